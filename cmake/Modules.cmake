@@ -1,0 +1,32 @@
+# Helpers shared by every subsystem folder.
+
+function(skv_target_defaults target)
+  target_compile_options(${target} PRIVATE ${SKV_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# skv_module(<name> [DEPS lib...])
+# A subsystem library built from every .cpp/.c file of the calling folder
+# (new files are picked up on the next build without touching this file).
+# A folder without sources yields an interface library so others may still
+# link it.
+function(skv_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # A process entry (main.cpp) belongs to an executable, never to the library.
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    skv_target_defaults(${name})
+    if(M_DEPS)
+      target_link_libraries(${name} PUBLIC ${M_DEPS})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    if(M_DEPS)
+      target_link_libraries(${name} INTERFACE ${M_DEPS})
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,78 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace skvtest {
+
+std::vector<uint8_t> LoadRom(const std::string &name) {
+  std::vector<uint8_t> bytes;
+  std::string path = std::string(SKV_ROM_DIR) + "/" + name + ".sfc";
+  if (!ReadFileBytes(path, bytes)) ADD_FAILURE() << "test ROM missing: " << path;
+  return bytes;
+}
+
+std::string TestDataPath(const std::string &rel) { return std::string(SKV_TESTDATA_DIR) + "/" + rel; }
+
+TempDir::TempDir() {
+  std::string base = std::filesystem::temp_directory_path().string() + "/skvtest-XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool ReadFileBytes(const std::string &path, std::vector<uint8_t> &out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFileBytes(const std::string &path, const void *data, size_t len) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return false;
+  f.write(static_cast<const char *>(data), static_cast<std::streamsize>(len));
+  return static_cast<bool>(f);
+}
+
+bool FileExists(const std::string &path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::vector<std::string> ListDir(const std::string &path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto &e : std::filesystem::directory_iterator(path, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RomResult ReadRomResult(const uint8_t *wram) {
+  const uint8_t *b = wram + kRomResultBase;
+  RomResult r;
+  r.signature = b[0] == 'T' && b[1] == 'R' && b[2] == 'E' && b[3] == 'S';
+  r.status = static_cast<uint16_t>(b[4] | b[5] << 8);
+  r.failedCheck = static_cast<uint16_t>(b[6] | b[7] << 8);
+  r.progress = static_cast<uint16_t>(b[8] | b[9] << 8);
+  r.data = b + 0x10;
+  return r;
+}
+
+}  // namespace skvtest

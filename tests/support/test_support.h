@@ -1,0 +1,51 @@
+// Helpers shared by the test executables: our ROM images, the reference
+// vectors and scratch directories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace skvtest {
+
+// Bytes of tests/roms/<name>.s as assembled by the build (<name>.sfc).
+// Fails the current test (and returns empty) when the image is missing.
+std::vector<uint8_t> LoadRom(const std::string &name);
+
+// Path of a file under shared/testdata (e.g. "65816/ea.n.json").
+std::string TestDataPath(const std::string &rel);
+
+// A fresh empty directory, removed with its contents when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers for assertions.
+bool ReadFileBytes(const std::string &path, std::vector<uint8_t> &out);
+bool WriteFileBytes(const std::string &path, const void *data, size_t len);
+bool FileExists(const std::string &path);
+// Names in a directory (no "." or ".."), sorted.
+std::vector<std::string> ListDir(const std::string &path);
+
+// The result block our test ROMs leave in WRAM (tests/roms/include/result.inc).
+struct RomResult {
+  bool signature = false;   // "TRES" present
+  uint16_t status = 0;      // 0 running, 1 pass, 2 fail
+  uint16_t failedCheck = 0; // number of the first failing check
+  uint16_t progress = 0;
+  const uint8_t *data = nullptr;  // 240 bytes of ROM-defined values
+};
+enum : uint16_t { kRomRunning = 0, kRomPass = 1, kRomFail = 2 };
+constexpr uint32_t kRomResultBase = 0x0F00;  // WRAM offset
+RomResult ReadRomResult(const uint8_t *wram);
+
+}  // namespace skvtest
