@@ -1,0 +1,133 @@
+#include "platform/fs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+int SysOpen(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SysRenameNoReplace(const char *from, const char *to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+}  // namespace
+
+const PlatformFsCalls g_platform_fs_default = {
+    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink,
+};
+PlatformFsCalls g_platform_fs = g_platform_fs_default;
+
+void platform_fs_restore_defaults(void) { g_platform_fs = g_platform_fs_default; }
+
+int platform_fs_valid_utf8(const char *s) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+  while (*p) {
+    unsigned c = *p;
+    int more;
+    unsigned cp, min;
+    if (c < 0x80) {
+      p++;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      more = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return 0;
+    }
+    p++;
+    for (int i = 0; i < more; i++, p++) {
+      if ((*p & 0xC0) != 0x80) return 0;  // also stops at the terminator
+      cp = cp << 6 | (*p & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  }
+  return 1;
+}
+
+char *platform_fs_full_path(const char *path) {
+  if (!path || !*path) return nullptr;
+  const char *slash = strrchr(path, '/');
+  const char *base = slash ? slash + 1 : path;
+  if (!*base || !strcmp(base, ".") || !strcmp(base, "..")) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  char *dir;
+  if (!slash)
+    dir = strdup(".");
+  else if (slash == path)
+    dir = strdup("/");
+  else
+    dir = strndup(path, size_t(slash - path));
+  if (!dir) return nullptr;
+  char *absDir = realpath(dir, nullptr);
+  free(dir);
+  if (!absDir) return nullptr;
+  size_t dirLen = strlen(absDir);
+  // realpath gives "/" for the root and never a trailing slash otherwise.
+  const char *sep = (dirLen && absDir[dirLen - 1] == '/') ? "" : "/";
+  size_t need = dirLen + strlen(sep) + strlen(base) + 1;
+  char *full = static_cast<char *>(malloc(need));
+  if (full) snprintf(full, need, "%s%s%s", absDir, sep, base);
+  free(absDir);
+  return full;
+}
+
+int platform_fs_create_new(const char *path) {
+  int fd;
+  do {
+    fd = g_platform_fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int platform_fs_write_all(int fd, const void *data, size_t len) {
+  const char *p = static_cast<const char *>(data);
+  while (len) {
+    // Linux moves at most about 2 GiB per call; ask for no more than that.
+    size_t chunk = len < 0x40000000u ? len : 0x40000000u;
+    ssize_t n = g_platform_fs.write(fd, p, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // no progress: the device is full or gone
+      return 0;
+    }
+    p += n;
+    len -= size_t(n);
+  }
+  return 1;
+}
+
+int platform_fs_move(const char *from, const char *to, int replace) {
+  if (replace) return g_platform_fs.rename(from, to) == 0;
+  if (g_platform_fs.rename_noreplace(from, to) == 0) return 1;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return 0;
+  // No RENAME_NOREPLACE here: link() also refuses an existing name.  Once
+  // the link stands the target is complete; a temporary name that cannot be
+  // removed afterwards is only a leftover, not a failed write.
+  if (g_platform_fs.link(from, to) != 0) return 0;
+  g_platform_fs.unlink(from);
+  return 1;
+}
+
+int platform_fs_sync_parent(const char *path) {
+  const char *slash = strrchr(path, '/');
+  char *dir = !slash ? strdup(".") : slash == path ? strdup("/") : strndup(path, size_t(slash - path));
+  if (!dir) return 0;
+  int fd;
+  do {
+    fd = g_platform_fs.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  free(dir);
+  if (fd < 0) return 0;
+  int ok = g_platform_fs.fsync(fd) == 0 || errno == EINVAL;
+  g_platform_fs.close(fd);
+  return ok;
+}

@@ -1,0 +1,56 @@
+// POSIX file services for durable writes.
+//
+// The calls that decide whether data survives (open, write, fsync, close,
+// rename, link, unlink) go through the table g_platform_fs, so a test can
+// make any one of them fail at a chosen call and check that nothing is lost.
+// Production code never changes the table; tests restore it with
+// platform_fs_restore_defaults() and must not swap entries while another
+// thread is writing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct PlatformFsCalls {
+  int (*open)(const char *path, int flags, mode_t mode);  // open(2)
+  ssize_t (*write)(int fd, const void *data, size_t len);  // write(2)
+  int (*fsync)(int fd);                                    // fsync(2)
+  int (*close)(int fd);                                    // close(2)
+  int (*rename)(const char *from, const char *to);         // rename(2): replaces the target
+  // renameat2(2) with RENAME_NOREPLACE: EEXIST when the target exists;
+  // EINVAL/ENOSYS/EOPNOTSUPP when the kernel or filesystem cannot do it.
+  int (*rename_noreplace)(const char *from, const char *to);
+  int (*link)(const char *from, const char *to);  // link(2)
+  int (*unlink)(const char *path);                // unlink(2)
+};
+
+extern PlatformFsCalls g_platform_fs;
+extern const PlatformFsCalls g_platform_fs_default;
+void platform_fs_restore_defaults(void);
+
+// 1 when s is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF).  Linux takes any bytes in a name; we keep names
+// to what the rest of the system can display and convert.
+int platform_fs_valid_utf8(const char *s);
+
+// The absolute form of path, with its folder resolved as realpath(3) does
+// (the folder must exist; the last component need not).  Fails (null) for
+// a path ending in "/", ".", or "..".  The result is malloc'd.
+char *platform_fs_full_path(const char *path);
+
+// Creates path for writing, never opening an existing file.  Returns the
+// descriptor, or -1 with errno (EEXIST: the name is taken).
+int platform_fs_create_new(const char *path);
+
+// Writes all of data, retrying short writes and EINTR.  1 on success.
+int platform_fs_write_all(int fd, const void *data, size_t len);
+
+// Renames from to to within one folder.  replace=0 refuses an existing
+// target (renameat2 RENAME_NOREPLACE, or link+unlink where the filesystem
+// lacks it).  1 on success.
+int platform_fs_move(const char *from, const char *to, int replace);
+
+// Makes the folder entry of path durable: fsync of its parent folder.
+// Filesystems that cannot sync folders (EINVAL) count as success.
+int platform_fs_sync_parent(const char *path);

@@ -1,0 +1,47 @@
+// Durable whole-file writes.
+//
+// A file that matters is never rewritten in place: its new bytes go to a
+// fresh temporary file beside it ("<target>.tmp-<pid>-<record>-<attempt>"),
+// are forced to the disk, and the temporary file then takes the target's
+// name in one rename, so a crash leaves the old file or the new one, never a
+// mixture.  Three modes:
+//   replace    the target may exist and is replaced;
+//   create     the target must not exist when the commit renames;
+//   exclusive  the target itself is created exclusively and written in place
+//              (no temporary file).  If the write or commit fails, the
+//              partial target this write created is deleted again.
+// Paths are UTF-8; anything else is refused.
+//
+// All functions return 1 on success and 0 on failure (no message); a null
+// handle always fails.  A failed begin, write or commit leaves no temporary
+// file behind and does not change an existing target.  One exception: when
+// the rename succeeded but its folder could not be synced afterwards, commit
+// returns 0 with the new bytes in place (they may not survive a crash).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AtomicFile;
+
+// Begin a write of `length` bytes (writes beyond it fail); null on failure.
+AtomicFile *ovrane_atomic_file_begin(const char *path, uint64_t length);         // replace
+AtomicFile *ovrane_atomic_file_begin_create(const char *path, uint64_t length);  // create
+
+// Appends bytes.  The first failure poisons the handle: every later write,
+// flush or commit fails.
+int ovrane_atomic_file_write(AtomicFile *f, const void *data, size_t length);
+// Hands buffered bytes to the operating system.
+int ovrane_atomic_file_flush(AtomicFile *f);
+// Forces the bytes to the disk and puts the file in place.  Releases the
+// handle whatever the result.
+int ovrane_atomic_file_commit(AtomicFile *f);
+// Drops the write and its temporary file and releases the handle; a null
+// handle is ignored.
+void ovrane_atomic_file_abort(AtomicFile *f);
+
+// One buffer in one call: begin, write, commit.  Null data with a non-zero
+// length fails at once; null data with length 0 writes an empty file.
+int ovrane_atomic_file_store(const char *path, const void *data, size_t length);   // replace
+int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
+int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);

@@ -1,0 +1,95 @@
+// Text, INI and byte-array helpers.
+//
+// Text is NUL-terminated single-byte (UTF-8 passes through untouched).  A
+// cursor is a text pointer held by the caller and passed by address; the
+// routine advances it and sets it to null when the text is used up.  The
+// cursor routines cut the text in place by writing NUL bytes, so they work
+// on a writable copy (such as the buffer of ReadWholeFile).  Only the ASCII
+// letters A to Z fold for case-insensitive work; blanks are space and tab.
+// Out of memory is fatal (Die).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The file's bytes plus a terminating NUL (length excludes it), malloc'd;
+// the length goes to *length when given.  Null when the file cannot be
+// opened, is not a regular file, or is larger than kReadWholeFileMax (then
+// with one "[io] ..." line on standard error).
+constexpr uint64_t kReadWholeFileMax = uint64_t(1) << 30;
+uint8_t *ReadWholeFile(const char *name, size_t *length);
+
+// The next line without its "#" comment (no quoting: a "#" anywhere starts
+// one), trailing space/tab/CR/LF and leading blanks; may be empty.  Null
+// when *cursor is null.
+char *NextLineStripComments(char **cursor);
+
+// Splits "key = value" in place: returns the value (leading blanks skipped)
+// and cuts the key at the "=" without its trailing blanks.  Null and the
+// line unchanged when there is no "=".
+char *SplitKeyValue(char *line);
+
+// The next field up to `delim` (leading blanks skipped); the cursor moves
+// past the delimiter or becomes null at the last field.  Null when *cursor
+// is null.  A NUL delimiter means the rest of the text is one field.
+char *NextDelim(char **cursor, int delim);
+
+// The next word: a double-quoted run (quotes dropped, an unterminated one
+// runs to the end) or a run up to a blank; following blanks are skipped.  At
+// the end of the text, an empty word with the cursor unchanged.  Null when
+// *cursor is null.
+char *NextPossiblyQuotedString(char **cursor);
+
+int StringEqualsNoCase(const char *a, const char *b);
+// The rest of str after prefix when str starts with it (ignoring case /
+// exactly), else null.
+const char *StringStartsWithNoCase(const char *str, const char *prefix);
+const char *SkipPrefix(const char *str, const char *prefix);
+
+// Accepts exactly "0", "1", "true", "false", "yes", "no", "on", "off" in any
+// letter case.  With `result`: stores the value, returns 1 for an accepted
+// word and 0 (nothing stored) otherwise.  Without: returns the value (0 for
+// an unaccepted word).
+int ParseBool(const char *text, bool *result);
+
+// Replaces the heap string *str with a copy of text (null text: null) and
+// frees the old one; text may be the old string itself.
+void StrSet(char **str, const char *text);
+
+// malloc'd: path up to and including its last "/" or "\\", then name; the
+// name alone when path has no separator.
+char *ReplaceFilenameWithNewPath(const char *path, const char *name);
+
+// A growable byte buffer; a zeroed record is an empty array.  Capacity grows
+// to the larger of the need and capacity + capacity / 2 + 8, never shrinks.
+struct ByteArray {
+  uint8_t *data;
+  size_t size;
+  size_t capacity;
+};
+void ByteArray_Resize(ByteArray *arr, size_t newSize);
+// `data` must not point into arr's own buffer (growth may move it).
+void ByteArray_AppendData(ByteArray *arr, const void *data, size_t len);
+// Frees the buffer and leaves an empty (zeroed) record.
+void ByteArray_Destroy(ByteArray *arr);
+
+// A view of packed data; {null, 0} means "not found".
+struct MemBlk {
+  const uint8_t *ptr;
+  size_t size;
+};
+
+// The index-th entry of a block packed with an offset table and a trailing
+// header word (optionally with a remap table); every offset is checked
+// against the block.
+MemBlk FindIndexInMemblk(MemBlk block, size_t index);
+// For a block mapping ascending 24-bit addresses to offsets: the byte of
+// `addr`, or null when it lies below the first entry or outside the block.
+const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t addr);
+
+// Applies a BPS patch to source; returns the malloc'd target (its size in
+// *targetSize) or null when the patch is malformed, does not fit this
+// source, fails a checksum, or asks for a target above kBpsMaxTarget.
+constexpr uint64_t kBpsMaxTarget = uint64_t(64) << 20;
+uint8_t *ApplyBps(const uint8_t *source, size_t sourceSize, const uint8_t *patch, size_t patchSize,
+                  size_t *targetSize);
