@@ -436,10 +436,16 @@ TEST(Inflate, RefusesMalformedStreams) {
   dynamic("repeat with no previous length", [&](BitWriter &w) {
     DynamicHeader(w, true, 258, 1, {{16, 0}, {18, 127}});
   }, true);
-  dynamic("run past the last length", [&](BitWriter &w) {
-    // 138 + 118 zeros, two lengths, then three zeros where one length is left.
-    DynamicHeader(w, true, 258, 1, {{18, 127}, {18, 107}, {2, 0}, {2, 0}, {17, 0}});
-  }, true);
+  {
+    // Lengths for 'a' 'b' 256 257, then the one distance length sent as a
+    // repeat of three: two more than are left.  The data after the header
+    // would decode to "a".
+    BitWriter w;
+    DynamicHeader(w, true, 258, 1, {{18, 86}, {2, 0}, {2, 0}, {18, 127}, {18, 8}, {2, 0}, {2, 0}, {16, 0}});
+    std::vector<uint32_t> lc = CanonicalCodes(litlen);
+    w.code(lc['a'], 2).code(lc[256], 2);
+    cases.push_back({"run past the last length", w.done(), 1, true});
+  }
   dynamic("code-length code all zeros", [&](BitWriter &w) {
     w.bits(1, 1).bits(2, 2).bits(1, 5).bits(0, 5).bits(0, 4);
     for (int i = 0; i < 4; i++) w.bits(0, 3);
