@@ -100,11 +100,13 @@ bool huffman_block(DeflateBits &b, Output &o, const DeflateHuffman &litlen,
     if (!get_bits(b, distance_extra[dsym], extra)) return false;
     size_t distance = distance_base[dsym] + extra;
     if (distance > o.pos || len > o.limit - o.pos) return false;
-    // Byte by byte on purpose: a distance shorter than the length repeats the
-    // pattern it has just written.
+    // A distance shorter than the length repeats the pattern it is writing,
+    // so that copy goes byte by byte (a run of one byte is a fill).
     uint8_t *dst = o.base + o.pos;
     const uint8_t *src = dst - distance;
-    for (size_t i = 0; i < len; i++) dst[i] = src[i];
+    if (distance >= len) std::memcpy(dst, src, len);
+    else if (distance == 1) std::memset(dst, *src, len);
+    else for (size_t i = 0; i < len; i++) dst[i] = src[i];
     o.pos += len;
   }
 }

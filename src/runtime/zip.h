@@ -16,12 +16,12 @@ namespace ovrane::mods {
 // One accepted central-directory entry.
 struct ZipEntry {
   std::string name;  // UTF-8, backslashes turned into slashes; a directory keeps its trailing slash
-  uint16_t method;   // 0 stored, 8 deflate
-  uint32_t crc32;    // from the central directory
-  uint32_t compressed_size;
-  uint32_t uncompressed_size;
-  uint32_t local_header_offset;  // from the start of the archive
-  bool is_directory;             // the stored name ended with a slash
+  uint16_t method = 0;  // 0 stored, 8 deflate
+  uint32_t crc32 = 0;   // from the central directory
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  uint32_t local_header_offset = 0;  // from the start of the archive
+  bool is_directory = false;         // the stored name ended with a slash
 };
 
 // Appends the archive's entries to `entries` (pass it empty) in directory order.
