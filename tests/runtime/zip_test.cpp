@@ -344,8 +344,8 @@ TEST(Inflate, HandWrittenValidStreams) {
   FixedSym(far, 256);
   Bytes farz = far.done();
 
-  // Literals 'a' 'b', a length-3 copy at distance 1 through the single
-  // distance code (zero bits of code space used out of two), end of block.
+  // Literals 'a' 'b', a length-3 copy at distance 1 through a distance code
+  // that has one code of length 1 (half its code space unused), end of block.
   std::vector<uint8_t> litlen(258, 0);
   litlen['a'] = litlen['b'] = litlen[256] = litlen[257] = 2;
   BitWriter lone;
