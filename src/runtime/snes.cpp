@@ -526,8 +526,14 @@ void snes_latch_position(int *hDot, int *vLine) {
   int h, v;
   bool isShort;
   snes_beam_at_clock(s, at, &h, &v, &isShort);
-  // Dots are 4 clocks but two of a normal line are 6 (at 323 and 327).
-  unsigned dot = (isShort || h <= 1292) ? h / 4 : (h <= 1310 ? (h - 2) / 4 : h / 4 - 1);
+  // Dots are 4 clocks but two of a normal line are 6 (323 at 1,292 and 327
+  // at 1,310); the counter never steps back inside either of them.
+  unsigned dot;
+  if (isShort || h <= 1292) dot = h / 4;
+  else if (h < 1298) dot = 323;
+  else if (h < 1310) dot = (h - 2) / 4;
+  else if (h < 1316) dot = 327;
+  else dot = h / 4 - 1;
   if (hv_log_switch())
     std::fprintf(stderr, "[hv] h=%lld v=%d dot=%u at=%llu\n", static_cast<long long>(h), v, dot,
                  static_cast<unsigned long long>(at));
