@@ -1,0 +1,151 @@
+// Bodies of the neighbouring subsystems' stand-ins (see standins.h).
+#include "runtime/standins.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+// ---------------------------------------------------------------------------
+// Fatal-error sink
+// ---------------------------------------------------------------------------
+void Die(const char *msg) {
+  std::fprintf(stderr, "Error: %s\n", msg ? msg : "");
+  std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// Desktop host: audio lock (single-threaded until the host exists)
+// ---------------------------------------------------------------------------
+void RtlApuLock() {}
+void RtlApuUnlock() {}
+
+// ---------------------------------------------------------------------------
+// Audio processing unit
+// ---------------------------------------------------------------------------
+Apu *apu_init() { return new (std::nothrow) Apu{}; }
+void apu_free(Apu *apu) { delete apu; }
+void apu_reset(Apu *apu) {
+  if (apu) *apu = Apu{};
+}
+void apu_saveload(Apu *, SaveLoadInfo *) {}
+void apu_runCycles(Apu *apu, uint64_t cycles) {
+  if (apu) apu->cycles += cycles;
+}
+
+// ---------------------------------------------------------------------------
+// Picture processing unit
+// ---------------------------------------------------------------------------
+uint8_t g_ppu_wlog_src;
+PpuBeamHook *g_ppu_beam_hook;
+PpuLatchHook *g_ppu_latch_position_hook;
+
+Ppu *ppu_init() { return new (std::nothrow) Ppu{}; }
+void ppu_free(Ppu *ppu) { delete ppu; }
+void ppu_reset(Ppu *ppu) {
+  if (ppu) *ppu = Ppu{};
+}
+void ppu_saveload(Ppu *, SaveLoadInfo *) {}
+int ppu_read(Ppu *, uint8_t) { return 0; }
+void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value) {
+  if (ppu && adr == 0x33) ppu->regs.setini = value;
+}
+void ppu_checkOverscan(Ppu *) {}
+void ppu_handleVblank(Ppu *) {}
+void ppu_runLineState(Ppu *, int) {}
+void ppu_rasterFieldBoundary() {}
+void ppu_rasterReset() {}
+
+// ---------------------------------------------------------------------------
+// Game layer
+// ---------------------------------------------------------------------------
+void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
+void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
+
+// ---------------------------------------------------------------------------
+// Mod runtime
+// ---------------------------------------------------------------------------
+uint32_t snes_mod_runtime_synthetic_sram_size_c() { return 0; }
+
+// ---------------------------------------------------------------------------
+// Diagnostics and capture
+// ---------------------------------------------------------------------------
+void audio_trace_set_producer(int) {}
+void audio_trace_on_cpu_port_read(int, uint8_t) {}
+void audio_trace_set_beam_probe(AudioTraceBeamProbe *) {}
+uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Interpreter
+// ---------------------------------------------------------------------------
+uint32_t g_interp816_cur_pc;
+
+// ---------------------------------------------------------------------------
+// Cartridge coprocessors: records exist so the board types can be created,
+// reset and addressed; every register and memory window reads 0.
+// ---------------------------------------------------------------------------
+struct SuperFx { int unused; };
+struct Cx4 { int unused; };
+struct Dsp1 { int unused; };
+struct Sa1 { uint32_t busAddress; };
+struct Sdd1 { int unused; };
+
+SuperFx *superfx_create(uint8_t *, uint32_t, uint8_t *, int32_t) { return new (std::nothrow) SuperFx{}; }
+Cx4 *cx4_create(uint8_t *, uint32_t, uint8_t *, int32_t) { return new (std::nothrow) Cx4{}; }
+Sa1 *sa1_create(uint8_t *, uint32_t, uint8_t *, int32_t) { return new (std::nothrow) Sa1{}; }
+Sdd1 *sdd1_create(uint8_t *, uint32_t, uint8_t *, int32_t) { return new (std::nothrow) Sdd1{}; }
+Dsp1 *dsp1_create() { return new (std::nothrow) Dsp1{}; }
+void superfx_destroy(SuperFx *sfx) { delete sfx; }
+void cx4_destroy(Cx4 *cx4) { delete cx4; }
+void dsp1_destroy(Dsp1 *dsp1) { delete dsp1; }
+void sa1_destroy(Sa1 *sa1) { delete sa1; }
+void sdd1_destroy(Sdd1 *sdd1) { delete sdd1; }
+void cx4_load_firmware(Cx4 *, const char *) {}
+void dsp1_load_firmware(Dsp1 *, const char *) {}
+
+void superfx_reset(SuperFx *) {}
+void cx4_reset(Cx4 *) {}
+void dsp1_reset(Dsp1 *) {}
+void sa1_reset(Sa1 *) {}
+void sdd1_reset(Sdd1 *) {}
+
+void superfx_sync(SuperFx *, uint64_t) {}
+void cx4_sync(Cx4 *, uint64_t) {}
+void dsp1_sync(Dsp1 *, uint64_t) {}
+void sa1_sync(Sa1 *, uint64_t) {}
+void sdd1_sync() {}
+void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address) {
+  if (sa1) sa1->busAddress = address & 0xFFFFFF;
+}
+
+void superfx_saveload(SuperFx *, SaveLoadInfo *) {}
+void cx4_saveload(Cx4 *, SaveLoadInfo *) {}
+void dsp1_saveload(Dsp1 *, SaveLoadInfo *) {}
+void sdd1_saveload(Sdd1 *, SaveLoadInfo *) {}
+void sa1_saveload(Sa1 *, SaveLoadInfo *) {}
+
+uint8_t superfx_cpu_read_io(SuperFx *, uint16_t) { return 0; }
+void superfx_cpu_write_io(SuperFx *, uint16_t, uint8_t) {}
+uint8_t superfx_cpu_read_ram(SuperFx *, uint32_t, uint8_t) { return 0; }
+void superfx_cpu_write_ram(SuperFx *, uint32_t, uint8_t) {}
+uint8_t superfx_cpu_read_rom(SuperFx *, uint32_t, uint8_t) { return 0; }
+
+uint8_t cx4_read(Cx4 *, uint16_t) { return 0; }
+void cx4_write(Cx4 *, uint16_t, uint8_t) {}
+int cx4_owns_bus(Cx4 *) { return 0; }
+uint8_t cx4_read_vector_override(Cx4 *, uint16_t) { return 0; }
+uint8_t *cx4_ram_ptr(Cx4 *, uint16_t) { return nullptr; }
+
+uint8_t dsp1_read(Dsp1 *, int select) { return select ? 0x80 : 0; }  // status: ready
+void dsp1_write(Dsp1 *, int, uint8_t) {}
+
+uint8_t sa1_cpu_read(Sa1 *, uint8_t, uint16_t, uint8_t openBus) { return openBus; }
+void sa1_cpu_write(Sa1 *, uint8_t, uint16_t, uint8_t) {}
+uint8_t *sa1_cpu_memory_ptr(Sa1 *, uint8_t, uint16_t) { return nullptr; }
+
+uint8_t sdd1_read(Sdd1 *, uint16_t) { return 0; }
+void sdd1_write(Sdd1 *, uint16_t, uint8_t) {}
+uint32_t sdd1_mmc_offset(Sdd1 *, uint32_t) { return 0xFFFFFFFFu; }
+uint32_t sdd1_lorom_window_offset(Sdd1 *, uint8_t, uint16_t) { return 0xFFFFFFFFu; }
+uint8_t sdd1_mmc_read(Sdd1 *, uint32_t) { return 0; }
+int sdd1_cpu_read(Sdd1 *, uint32_t, uint8_t *) { return 0; }
+void sdd1_dma_channel_write(Sdd1 *, uint16_t, uint8_t) {}

@@ -1,0 +1,163 @@
+// Stand-ins for the neighbouring subsystems the machine core calls, with the
+// interfaces the machine relies on.  Each group below is replaced whole by
+// the real subsystem when it lands (its header then takes the group's place).
+// Bodies are in standins.cpp and do the least that keeps the machine honest:
+// records exist, reads give fixed values, writes are dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SaveLoadInfo;
+
+// ---------------------------------------------------------------------------
+// Fatal-error sink (the real one comes from runtime/die.h)
+// ---------------------------------------------------------------------------
+[[noreturn]] void Die(const char *msg);
+
+// ---------------------------------------------------------------------------
+// Desktop host: the one recursive audio lock shared with the audio thread
+// ---------------------------------------------------------------------------
+void RtlApuLock();
+void RtlApuUnlock();
+
+// ---------------------------------------------------------------------------
+// Audio processing unit (all calls made with the audio lock held)
+// ---------------------------------------------------------------------------
+struct Apu {
+  uint8_t outPorts[4];  // bytes the audio CPU wrote for the main CPU ($2140-$2143)
+  uint8_t inPorts[4];   // bytes the main CPU wrote for the audio CPU
+  uint64_t cycles;      // audio-CPU cycle counter
+};
+Apu *apu_init();
+void apu_free(Apu *apu);
+void apu_reset(Apu *apu);
+void apu_saveload(Apu *apu, SaveLoadInfo *sli);
+void apu_runCycles(Apu *apu, uint64_t cycles);
+
+// ---------------------------------------------------------------------------
+// Picture processing unit (record, registers, raster record)
+// ---------------------------------------------------------------------------
+// Only the register block's SETINI byte (offset 13) is read by the machine.
+struct PpuRegs {
+  uint8_t before_setini[13];
+  uint8_t setini;  // $2133: bit 0 interlace
+  uint8_t after_setini[50];
+};
+struct Ppu {
+  PpuRegs regs;
+};
+Ppu *ppu_init();
+void ppu_free(Ppu *ppu);
+void ppu_reset(Ppu *ppu);
+void ppu_saveload(Ppu *ppu, SaveLoadInfo *sli);
+int ppu_read(Ppu *ppu, uint8_t adr);
+void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value);
+void ppu_checkOverscan(Ppu *ppu);
+void ppu_handleVblank(Ppu *ppu);
+void ppu_runLineState(Ppu *ppu, int line);
+void ppu_rasterFieldBoundary();
+void ppu_rasterReset();
+// Source of each picture-unit access: 0 CPU, 1 DMA, 2 HDMA, 3 replay.
+extern uint8_t g_ppu_wlog_src;
+// Hooks the machine's reset installs: the beam at the current access of a
+// register (master clocks into the line, line) and the H/V counter latch.
+typedef bool PpuBeamHook(uint16_t reg, int *hClocks, int *vLine);
+typedef void PpuLatchHook(int *hCounter, int *vCounter);
+extern PpuBeamHook *g_ppu_beam_hook;
+extern PpuLatchHook *g_ppu_latch_position_hook;
+
+// ---------------------------------------------------------------------------
+// Game layer: WRAM debug hooks (empty in this game)
+// ---------------------------------------------------------------------------
+void debug_on_wram_write_byte(uint32_t wram_offset, uint8_t old_byte, uint8_t new_byte);
+void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t new_word);
+
+// ---------------------------------------------------------------------------
+// Mod runtime
+// ---------------------------------------------------------------------------
+// Synthetic cartridge SRAM size an activated plugin asked for, 0 for none.
+uint32_t snes_mod_runtime_synthetic_sram_size_c();
+
+// ---------------------------------------------------------------------------
+// Diagnostics and capture
+// ---------------------------------------------------------------------------
+void audio_trace_set_producer(int flag);
+void audio_trace_on_cpu_port_read(int port, uint8_t value);
+typedef int AudioTraceBeamProbe(int *v, int *h);
+void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
+uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
+
+// ---------------------------------------------------------------------------
+// Interpreter (the 65816 interpreter's own global)
+// ---------------------------------------------------------------------------
+// 24-bit address of the instruction being interpreted.
+extern uint32_t g_interp816_cur_pc;
+
+// ---------------------------------------------------------------------------
+// Cartridge coprocessors
+// ---------------------------------------------------------------------------
+struct SuperFx;
+struct Cx4;
+struct Dsp1;
+struct Sa1;
+struct Sdd1;
+
+SuperFx *superfx_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
+Cx4 *cx4_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
+Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
+Sdd1 *sdd1_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
+Dsp1 *dsp1_create();
+void superfx_destroy(SuperFx *sfx);
+void cx4_destroy(Cx4 *cx4);
+void dsp1_destroy(Dsp1 *dsp1);
+void sa1_destroy(Sa1 *sa1);
+void sdd1_destroy(Sdd1 *sdd1);
+void cx4_load_firmware(Cx4 *cx4, const char *path);
+void dsp1_load_firmware(Dsp1 *dsp1, const char *path);
+
+void superfx_reset(SuperFx *sfx);
+void cx4_reset(Cx4 *cx4);
+void dsp1_reset(Dsp1 *dsp1);
+void sa1_reset(Sa1 *sa1);
+void sdd1_reset(Sdd1 *sdd1);
+
+void superfx_sync(SuperFx *sfx, uint64_t masterClock);
+void cx4_sync(Cx4 *cx4, uint64_t masterClock);
+void dsp1_sync(Dsp1 *dsp1, uint64_t masterClock);
+void sa1_sync(Sa1 *sa1, uint64_t masterClock);
+void sdd1_sync();
+void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
+
+void superfx_saveload(SuperFx *sfx, SaveLoadInfo *sli);
+void cx4_saveload(Cx4 *cx4, SaveLoadInfo *sli);
+void dsp1_saveload(Dsp1 *dsp1, SaveLoadInfo *sli);
+void sdd1_saveload(Sdd1 *sdd1, SaveLoadInfo *sli);
+void sa1_saveload(Sa1 *sa1, SaveLoadInfo *sli);
+
+uint8_t superfx_cpu_read_io(SuperFx *sfx, uint16_t address);
+void superfx_cpu_write_io(SuperFx *sfx, uint16_t address, uint8_t value);
+uint8_t superfx_cpu_read_ram(SuperFx *sfx, uint32_t offset, uint8_t openBus);
+void superfx_cpu_write_ram(SuperFx *sfx, uint32_t offset, uint8_t value);
+uint8_t superfx_cpu_read_rom(SuperFx *sfx, uint32_t offset, uint8_t unused);
+
+uint8_t cx4_read(Cx4 *cx4, uint16_t address);
+void cx4_write(Cx4 *cx4, uint16_t address, uint8_t value);
+int cx4_owns_bus(Cx4 *cx4);
+uint8_t cx4_read_vector_override(Cx4 *cx4, uint16_t address);
+uint8_t *cx4_ram_ptr(Cx4 *cx4, uint16_t address);
+
+uint8_t dsp1_read(Dsp1 *dsp1, int select);
+void dsp1_write(Dsp1 *dsp1, int select, uint8_t value);
+
+uint8_t sa1_cpu_read(Sa1 *sa1, uint8_t bank, uint16_t address, uint8_t openBus);
+void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t address, uint8_t value);
+uint8_t *sa1_cpu_memory_ptr(Sa1 *sa1, uint8_t bank, uint16_t address);
+
+uint8_t sdd1_read(Sdd1 *sdd1, uint16_t address);
+void sdd1_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
+uint32_t sdd1_mmc_offset(Sdd1 *sdd1, uint32_t address24);
+uint32_t sdd1_lorom_window_offset(Sdd1 *sdd1, uint8_t bank, uint16_t address);
+uint8_t sdd1_mmc_read(Sdd1 *sdd1, uint32_t address24);
+int sdd1_cpu_read(Sdd1 *sdd1, uint32_t address24, uint8_t *out);
+void sdd1_dma_channel_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
