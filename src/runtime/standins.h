@@ -10,10 +10,7 @@
 
 struct SaveLoadInfo;
 
-// ---------------------------------------------------------------------------
-// Fatal-error sink (the real one comes from runtime/die.h)
-// ---------------------------------------------------------------------------
-[[noreturn]] void Die(const char *msg);
+#include "runtime/die.h"
 
 // ---------------------------------------------------------------------------
 // Desktop host: the one recursive audio lock shared with the audio thread
