@@ -43,6 +43,7 @@ struct PpuRegs {
 };
 struct Ppu {
   PpuRegs regs;
+  uint16_t vramAdr;  // VRAM word address ($2116/$2117)
 };
 Ppu *ppu_init();
 void ppu_free(Ppu *ppu);
@@ -63,6 +64,9 @@ typedef bool PpuBeamHook(uint16_t reg, int *hClocks, int *vLine);
 typedef void PpuLatchHook(int *hCounter, int *vCounter);
 extern PpuBeamHook *g_ppu_beam_hook;
 extern PpuLatchHook *g_ppu_latch_position_hook;
+// Test observer: told of every register write the stand-in receives.
+typedef void PpuWriteObserver(uint8_t adr, uint8_t value);
+extern PpuWriteObserver *g_ppu_standin_write_observer;
 
 // ---------------------------------------------------------------------------
 // Game layer: WRAM debug hooks (empty in this game)
@@ -158,3 +162,8 @@ uint32_t sdd1_lorom_window_offset(Sdd1 *sdd1, uint8_t bank, uint16_t address);
 uint8_t sdd1_mmc_read(Sdd1 *sdd1, uint32_t address24);
 int sdd1_cpu_read(Sdd1 *sdd1, uint32_t address24, uint8_t *out);
 void sdd1_dma_channel_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
+// DMA decompression: armed when a channel starts from the chip's ROM, then
+// the channel's bytes come from the chip until its count runs out.
+void sdd1_dma_init(Sdd1 *sdd1, int channel, uint32_t address24, uint16_t size);
+int sdd1_dma_active(Sdd1 *sdd1, int channel);
+uint8_t sdd1_dma_get_byte(Sdd1 *sdd1, int channel);
