@@ -177,7 +177,7 @@ bool dma_source_is_offmap(int cartType, uint8_t fromB, uint8_t bank, uint16_t ad
 
 static void start_general(Dma *dma, uint8_t v) {
   Snes *s = dma->snes;
-  int type = s && s->cart ? s->cart->type : kCartUnknown;
+  int type = s && s->cart ? static_cast<int>(s->cart->type) : static_cast<int>(kCartUnknown);
   for (int i = 0; i < 8 && !s_offmap_warned; i++) {
     const DmaChannel &c = dma->channels[i];
     if ((v >> i & 1) && dma_source_is_offmap(type, c.fromB, c.aBank, c.aAdr)) {

@@ -50,7 +50,7 @@ enum : uint32_t {
 
 // Told of the master clocks a timed general DMA spends, piece by piece,
 // before the bytes they pay for move.
-typedef void DmaChargeFn(Snes *snes, uint32_t clocks);
+typedef void DmaChargeFn(Snes *snes, uint64_t clocks);
 
 Dma *dma_init(Snes *snes);
 void dma_free(Dma *dma);
