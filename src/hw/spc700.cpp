@@ -20,7 +20,8 @@
 static_assert(offsetof(Spc, a) + 15 == offsetof(Spc, opcodeCycles));
 static_assert(offsetof(Spc, opcodeCycles) + 7 == offsetof(Spc, probing));
 
-// Base cycles; conditional branches counted not taken (a taken one adds 2).
+// Base cycles; conditional branches counted not taken (a taken one adds 2),
+// BRA counted with its jump.
 static const uint8_t cyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,   // 0
     2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,   // 1
@@ -87,10 +88,15 @@ uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
   return apu_cpuRead(s->apu, adr);
 }
 
-void logAccess(Spc *s, uint16_t adr, uint8_t v, uint8_t write, uint8_t cycle) {
-  SpcBusLog *log = s->busLog;
-  if (log->count < sizeof log->entry / sizeof log->entry[0]) log->entry[log->count] = {adr, v, write, cycle};
-  log->count++;
+uint8_t testBusAccess(Spc *s, uint16_t adr, uint8_t v, uint8_t write, uint8_t cycle) {
+  SpcTestBus *bus = s->testBus;
+  if (write)
+    bus->memory[adr] = v;
+  else
+    v = bus->memory[adr];
+  if (bus->count < sizeof bus->entry / sizeof bus->entry[0]) bus->entry[bus->count] = {adr, v, write, cycle};
+  bus->count++;
+  return v;
 }
 
 // A counted read at an explicit access cycle.
@@ -98,10 +104,9 @@ inline uint8_t readAt(Spc *s, uint16_t adr, uint8_t cycle) {
   s->accessIndex++;
   if (s->probing) return probeRead(s, adr, cycle);
   s->accessCycle = cycle;
+  if (s->testBus) return testBusAccess(s, adr, 0, 0, cycle);
   Apu *apu = s->apu;
-  uint8_t v = (isIo(adr) || adr >= 0xFFC0) ? apu_cpuRead(apu, adr) : apu->ram[adr];
-  if (s->busLog) logAccess(s, adr, v, 0, cycle);
-  return v;
+  return (isIo(adr) || adr >= 0xFFC0) ? apu_cpuRead(apu, adr) : apu->ram[adr];
 }
 
 inline uint8_t spc_read(Spc *s, uint16_t adr) { return readAt(s, adr, s->accessIndex); }
@@ -115,12 +120,15 @@ inline void spc_write(Spc *s, uint16_t adr, uint8_t v) {
     return;
   }
   s->accessCycle = cycle;
+  if (s->testBus) {
+    testBusAccess(s, adr, v, 1, cycle);
+    return;
+  }
   Apu *apu = s->apu;
   if (isIo(adr))
     apu_cpuWrite(apu, adr, v);
   else
     apu->ram[adr] = v;
-  if (s->busLog) logAccess(s, adr, v, 1, cycle);
 }
 
 // ---- operands -----------------------------------------------------------------
@@ -434,7 +442,10 @@ void spc_doOpcode(Spc *s, uint8_t op) {
     case 0xB0: branch(s, s->carry); break;
     case 0xD0: branch(s, !s->zero); break;
     case 0xF0: branch(s, s->zero); break;
-    case 0x2F: branch(s, true); break;  // BRA
+    case 0x2F: {  // BRA: its table entry already counts the jump
+      int8_t rel = int8_t(imm(s));
+      s->pc = uint16_t(s->pc + rel);
+    } break;
     case 0x20: s->directPage = 0; break;
     case 0x40: s->directPage = 1; break;
     case 0x60: s->carry = 0; break;

@@ -11,7 +11,7 @@
 
 struct Apu;
 
-// One bus access seen through the tap below: reads and writes the
+// One bus access seen through the test bus below: reads and writes the
 // instruction makes, in bus order, with their access cycles.
 struct SpcBusAccess {
   uint16_t address;
@@ -19,7 +19,10 @@ struct SpcBusAccess {
   uint8_t write;  // 0 read, 1 write
   uint8_t cycle;  // access cycle (0 = opcode fetch)
 };
-struct SpcBusLog {
+// A flat 64 KiB memory with no registers, for running the processor on its
+// own (conformance tests, benchmarks); every access is logged.
+struct SpcTestBus {
+  uint8_t *memory;  // 65,536 bytes
   SpcBusAccess entry[16];
   uint32_t count;  // accesses seen; entries beyond 16 are counted, not kept
 };
@@ -45,9 +48,9 @@ struct Spc {
   uint8_t probeWrites;    // writes the instruction would have made
   uint8_t probePortWrite[4];  // ordinal among all writes of each $F4-$F7 write
   uint8_t probePortWriteCount;
-  // Tap for tests and diagnostics: when set, every access of a real (not
-  // dry-run) instruction is appended.  The caller resets `count`.
-  SpcBusLog *busLog;
+  // When set, real (not dry-run) accesses go to this flat memory instead of
+  // the APU's bus.  The caller resets `count`.
+  SpcTestBus *testBus;
 };
 
 // A zeroed record bound to the APU; null on allocation failure.
