@@ -733,7 +733,8 @@ int spc_runOpcode(Spc *s) {
 
 int spc_probePortCycle(Spc *s) {
   if (s->halted) return -1;
-  const Spc saved = *s;
+  Spc saved;
+  memcpy(&saved, s, sizeof saved);
   s->probing = 1;
   s->probeReadCycle = -1;
   s->probeWrites = 0;
@@ -748,7 +749,7 @@ int spc_probePortCycle(Spc *s) {
     int w = s->opcodeCycles - s->probeWrites + s->probePortWrite[i];
     if (w > r) r = w;
   }
-  *s = saved;
+  memcpy(s, &saved, sizeof saved);
   return r;
 }
 
