@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "hw/dsp.h"
-#include "hw/saveload_standin.h"
+#include "runtime/saveload.h"
 #include "hw/spc700.h"
 
 struct ApuTimer {

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hw/saveload_standin.h"
+#include "runtime/saveload.h"
 
 struct DspShadow;       // optional floating-point shadow mixer (not built)
 struct DspVoiceFilter;  // optional isolated-voices output (never created)

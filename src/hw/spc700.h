@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "hw/saveload_standin.h"
+#include "runtime/saveload.h"
 
 struct Apu;
 

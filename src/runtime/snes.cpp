@@ -559,7 +559,7 @@ uint8_t snes_readBBus(Snes *s, uint8_t a) {
     uint16_t adr = static_cast<uint16_t>(0x2100 | a);
     RtlApuLock();
     rtl_sync_apu_for_access_locked(adr);
-    uint8_t v = s->apu ? s->apu->outPorts[a & 3] : 0;
+    uint8_t v = s->apu ? s->apu->portOut[a & 3] : 0;
     v = rtl_apu_port_observers_read(adr, v);
     rtl_port_log_cpu(adr, 'R', v);
     audio_trace_on_cpu_port_read(a & 3, v);
@@ -652,7 +652,7 @@ void snes_catchupApu(Snes *s) {
   if (whole > 0) {
     RtlApuLock();
     audio_trace_set_producer(1);
-    apu_runCycles(s->apu, static_cast<uint64_t>(whole));
+    apu_runCycles(s->apu, static_cast<uint32_t>(whole));  // at most 10,000
     audio_trace_set_producer(0);
     RtlApuUnlock();
   }

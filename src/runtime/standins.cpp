@@ -12,19 +12,6 @@ void RtlApuLock() {}
 void RtlApuUnlock() {}
 
 // ---------------------------------------------------------------------------
-// Audio processing unit
-// ---------------------------------------------------------------------------
-Apu *apu_init() { return new (std::nothrow) Apu{}; }
-void apu_free(Apu *apu) { delete apu; }
-void apu_reset(Apu *apu) {
-  if (apu) *apu = Apu{};
-}
-void apu_saveload(Apu *, SaveLoadInfo *) {}
-void apu_runCycles(Apu *apu, uint64_t cycles) {
-  if (apu) apu->cycles += cycles;
-}
-
-// ---------------------------------------------------------------------------
 // Picture processing unit
 // ---------------------------------------------------------------------------
 uint8_t g_ppu_wlog_src;

@@ -10,6 +10,7 @@
 
 struct SaveLoadInfo;
 
+#include "hw/apu.h"
 #include "runtime/die.h"
 
 // ---------------------------------------------------------------------------
@@ -17,20 +18,6 @@ struct SaveLoadInfo;
 // ---------------------------------------------------------------------------
 void RtlApuLock();
 void RtlApuUnlock();
-
-// ---------------------------------------------------------------------------
-// Audio processing unit (all calls made with the audio lock held)
-// ---------------------------------------------------------------------------
-struct Apu {
-  uint8_t outPorts[4];  // bytes the audio CPU wrote for the main CPU ($2140-$2143)
-  uint8_t inPorts[4];   // bytes the main CPU wrote for the audio CPU
-  uint64_t cycles;      // audio-CPU cycle counter
-};
-Apu *apu_init();
-void apu_free(Apu *apu);
-void apu_reset(Apu *apu);
-void apu_saveload(Apu *apu, SaveLoadInfo *sli);
-void apu_runCycles(Apu *apu, uint64_t cycles);
 
 // ---------------------------------------------------------------------------
 // Picture processing unit (record, registers, raster record)
