@@ -86,9 +86,10 @@ inline void SetSprite(Ppu *ppu, int n, int x, int y, int tile, int pal, int prio
   h = static_cast<uint8_t>((h & ~(3 << sh)) | (((x >> 8) & 1) | big << 1) << sh);
 }
 
-// Moves every sprite off the lines drawn (Y 240 lies below the picture).
+// Moves every sprite out of the picture: X -256 lies left of the view for
+// every size (a tall sprite at Y 240 would wrap to the top lines).
 inline void HideSprites(Ppu *ppu) {
-  for (int n = 0; n < 128; n++) SetSprite(ppu, n, 0, 240, 0, 0, 0);
+  for (int n = 0; n < 128; n++) SetSprite(ppu, n, 256, 240, 0, 0, 0);
 }
 
 struct Picture {
