@@ -14,6 +14,16 @@
 const uint8_t kPpuObjWidth[16] = {8, 8, 8, 16, 16, 32, 16, 16, 16, 32, 64, 32, 64, 64, 32, 32};
 const uint8_t kPpuObjHeight[16] = {8, 8, 8, 16, 16, 32, 32, 32, 16, 32, 64, 32, 64, 64, 64, 32};
 
+static constexpr PpuPlaneExpandTable make_plane_expand() {
+  PpuPlaneExpandTable e{};
+  for (int m = 0; m < 2; m++)
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++)
+        if (b >> (m ? k : 7 - k) & 1) e.t[m][b] |= uint64_t{1} << (8 * k);
+  return e;
+}
+const PpuPlaneExpandTable kPpuPlaneExpand = make_plane_expand();
+
 PpuBeamHook *g_ppu_beam_hook = nullptr;
 PpuLatchPositionHook *g_ppu_latch_position_hook = nullptr;
 uint8_t g_ppu_wlog_src = 0;

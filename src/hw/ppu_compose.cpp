@@ -137,11 +137,10 @@ static void evaluate_sprites(Ppu *ppu, int line) {
       uint32_t adr = (nameBase + (((((tile >> 4) & 15) + row / 8) << 4) | ((tile + step) & 15)) * 16 +
                       (row & 7)) & 0x7FFF;
       uint16_t p01 = ppu_tile_word(ppu, adr), p23 = ppu_tile_word(ppu, adr + 8);
-      if (!(p01 | p23)) continue;
-      for (int k = 0; k < 8; k++) {
-        int b = hflip ? k : 7 - k;
-        int colour = (p01 >> b & 1) | (p01 >> (b + 7) & 2) | (p23 >> b & 1) << 2 |
-                     (p23 >> (b + 5) & 8);
+      uint64_t cols = ppu_row_colours(p01, p23, true, hflip);
+      if (!cols) continue;
+      for (int k = 0; k < 8; k++, cols >>= 8) {
+        int colour = cols & 0xFF;
         int x = cx + k;
         if (!colour || x < xMin || x >= xMax) continue;
         if (world && (x < worldLeft || x >= worldRight)) continue;

@@ -78,12 +78,12 @@ inline int pixel_colour(uint16_t p01, uint16_t p23, int b) {
   return c;
 }
 
-// One tile row: entry, planes and the word to add the colour to.
+// One tile row: its eight colours (byte k = screen pixel k of the tile,
+// flip applied) and the word to add the colour to.
 struct TileRow {
-  uint16_t p01, p23;
+  uint64_t colours;
   uint16_t base;  // rank + palette part
   uint16_t rank;
-  bool hflip;
 };
 
 template <int BPP>
@@ -92,11 +92,10 @@ inline TileRow fetch_8x8(const Ppu *ppu, uint16_t entry, uint32_t cbase, int row
   TileRow t;
   int r = (entry & 0x8000) ? 7 - row : row;
   uint32_t a = cbase + (entry & 0x3FF) * (BPP * 4) + r;
-  t.p01 = ppu_tile_word(ppu, a);
-  t.p23 = BPP == 4 ? ppu_tile_word(ppu, a + 8) : 0;
+  uint16_t p01 = ppu_tile_word(ppu, a), p23 = BPP == 4 ? ppu_tile_word(ppu, a + 8) : 0;
+  t.colours = ppu_row_colours(p01, p23, BPP == 4, entry & 0x4000);
   t.rank = (entry & 0x2000) ? hi : lo;
   t.base = t.rank + ((entry >> 10) & 7) * (BPP == 2 ? 4 : 16);
-  t.hflip = entry & 0x4000;
   return t;
 }
 
@@ -130,11 +129,12 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
       uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 3, ty));
       int c0 = xs & 7, n = std::min(8 - c0, x1 - x);
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
-      if (t.p01 | t.p23) {
-        for (int k = 0; k < n; k++) {
-          int col = c0 + k;
-          int c = pixel_colour<BPP>(t.p01, t.p23, t.hflip ? col : 7 - col);
-          if (c && out[x + k] < t.base) out[x + k] = t.base + c;
+      if (uint64_t cols = t.colours >> (8 * c0)) {
+        uint16_t *o = out + x;
+        // Branch-free: tile data is too irregular for the predictor.
+        for (int k = 0; k < n; k++, cols >>= 8) {
+          uint16_t c = cols & 0xFF, v = o[k];
+          o[k] = (c != 0) & (v < t.base) ? static_cast<uint16_t>(t.base + c) : v;
         }
       }
       x += n;
@@ -163,8 +163,7 @@ void draw_mosaic(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint1
       int xs = bx + r.hscroll[layer];
       uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 3, ty));
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
-      int col = xs & 7;
-      int c = pixel_colour<BPP>(t.p01, t.p23, t.hflip ? col : 7 - col);
+      int c = (t.colours >> (8 * (xs & 7))) & 0xFF;
       if (!c) continue;
       uint16_t word = t.base + c;
       for (int x = std::max(bx, x0), end = std::min(bx + s, x1); x < end; x++)
@@ -567,9 +566,9 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
       } else {
         uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 3, y >> 3));
         TileRow t = fetch_8x8<4>(ppu, entry, cbase, y & 7, high, low);
-        for (int k = 0; k < n; k++) {
-          int col = (xs & 7) + k;
-          int c = pixel_colour<4>(t.p01, t.p23, t.hflip ? col : 7 - col);
+        uint64_t cols = t.colours >> (8 * (xs & 7));
+        for (int k = 0; k < n; k++, cols >>= 8) {
+          int c = cols & 0xFF;
           if (c && out[x + k] < t.rank) out[x + k] = t.base + c;
         }
       }

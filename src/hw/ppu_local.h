@@ -17,6 +17,21 @@ inline uint16_t ppu_tile_word(const Ppu *ppu, uint32_t adr) {
   return v[adr & 0x7FFF];
 }
 
+// Plane byte to eight pixels, one byte each, leftmost pixel (bit 7) in byte
+// 0; the mirrored table serves horizontal flips.  A character row's colours
+// are then expand[p0] | expand[p1] << 1 | ... in one 64-bit word.
+struct PpuPlaneExpandTable {
+  uint64_t t[2][256];
+};
+extern const PpuPlaneExpandTable kPpuPlaneExpand;
+
+inline uint64_t ppu_row_colours(uint16_t p01, uint16_t p23, bool four, bool hflip) {
+  const uint64_t *e = kPpuPlaneExpand.t[hflip];
+  uint64_t c = e[p01 & 0xFF] | e[p01 >> 8] << 1;
+  if (four) c |= e[p23 & 0xFF] << 2 | e[p23 >> 8] << 3;
+  return c;
+}
+
 // Rebuild the composer's mosaic table when the mosaic size changed.
 void ppu_refresh_mosaic_table(Ppu *ppu);
 
