@@ -30,7 +30,6 @@ uint8_t g_ppu_wlog_src = 0;
 uint8_t g_snes_ppu_dbg_layer_mask = 255;
 uint8_t s_guest_scope = 0;
 
-typedef void PpuVramWriteLogHook(uint32_t byteOffset, uint8_t value, uint8_t value2);
 static PpuVramWriteLogHook *s_vram_write_log_hook = nullptr;
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook *fn) { s_vram_write_log_hook = fn; }
 

@@ -237,6 +237,11 @@ typedef void PpuLatchPositionHook(uint16_t *hCounter, uint16_t *vCounter);
 extern PpuBeamHook *g_ppu_beam_hook;
 extern PpuLatchPositionHook *g_ppu_latch_position_hook;
 
+// Told of every VRAM data-port write that is not a replay, with the byte
+// offset and the byte written (twice).  No caller installs one by default.
+typedef void PpuVramWriteLogHook(uint32_t byteOffset, uint8_t value, uint8_t value2);
+void ppu_set_vram_write_log_hook(PpuVramWriteLogHook *fn);
+
 // Origin of the access in progress: 0 CPU, 1 DMA, 2 HDMA, 3 raster replay.
 extern uint8_t g_ppu_wlog_src;
 // Layers shown (bits 0-3 BG1-BG4, bit 4 sprites); 255 unless
