@@ -9,7 +9,7 @@
 #include <new>
 
 #include "hw/ppu_local.h"
-#include "hw/ppu_machine_standin.h"
+#include "hw/ppu_machine.h"
 
 const uint8_t kPpuObjWidth[16] = {8, 8, 8, 16, 16, 32, 16, 16, 16, 32, 64, 32, 64, 64, 32, 32};
 const uint8_t kPpuObjHeight[16] = {8, 8, 8, 16, 16, 32, 32, 32, 16, 32, 64, 32, 64, 64, 64, 32};
@@ -490,6 +490,17 @@ static int read_cgram(Ppu *ppu) {
   }
   ppu->cgramSecond ^= 1;
   return value;
+}
+
+void ppu_checkOverscan(Ppu *ppu) { ppu->overscanLatched = ppu->regs.setini >> 2 & 1; }
+
+void ppu_handleVblank(Ppu *ppu) {
+  if (!(ppu->regs.inidisp & 0x80)) {
+    ppu->oamSecond = 0;
+    ppu->oamAdr = ppu->regs.oamaddl;
+    ppu->oamHigh = ppu->regs.oamaddh & 1;
+  }
+  ppu->interlaceLatched = ppu->regs.setini & 1;
 }
 
 int ppu_read(Ppu *ppu, uint8_t adr) {

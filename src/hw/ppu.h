@@ -270,6 +270,14 @@ int PpuHiresFrame(const Ppu *ppu);
 void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value);
 int ppu_read(Ppu *ppu, uint8_t adr);
 
+// Beam calls at the start of vertical blank (line 225), in this order.
+void ppu_checkOverscan(Ppu *ppu);  // latches SETINI's overscan bit
+void ppu_handleVblank(Ppu *ppu);   // reloads the OAM address, latches interlace
+// Raster record: the line-state job, the field boundary and the reset.
+void ppu_runLineState(Ppu *ppu, int line);
+void ppu_rasterFieldBoundary();
+void ppu_rasterReset();
+
 // Sprite X of OAM word index 2n, widened to a signed position.
 int PpuDecodeOamX(const Ppu *ppu, int wordIndex);
 

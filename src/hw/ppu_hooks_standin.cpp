@@ -16,3 +16,6 @@ void SnesHdCaptureReset(SnesHdCapture *) {}
 bool SnesHdCaptureBind(SnesHdCapture *, Ppu *, int) { return true; }
 int ppu_hdCaptureHeight(const SnesHdCapture *) { return 0; }
 void WsShadowOnVramWrite(uint32_t, uint16_t) {}
+void ppu_runLineState(Ppu *, int) {}
+void ppu_rasterFieldBoundary() {}
+void ppu_rasterReset() {}

@@ -12,33 +12,12 @@ void RtlApuLock() {}
 void RtlApuUnlock() {}
 
 // ---------------------------------------------------------------------------
-// Picture processing unit
-// ---------------------------------------------------------------------------
-uint8_t g_ppu_wlog_src;
-PpuBeamHook *g_ppu_beam_hook;
-PpuLatchHook *g_ppu_latch_position_hook;
-
-Ppu *ppu_init() { return new (std::nothrow) Ppu{}; }
-void ppu_free(Ppu *ppu) { delete ppu; }
-void ppu_reset(Ppu *ppu) {
-  if (ppu) *ppu = Ppu{};
-}
-void ppu_saveload(Ppu *, SaveLoadInfo *) {}
-int ppu_read(Ppu *, uint8_t) { return 0; }
-void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value) {
-  if (ppu && adr == 0x33) ppu->regs.setini = value;
-}
-void ppu_checkOverscan(Ppu *) {}
-void ppu_handleVblank(Ppu *) {}
-void ppu_runLineState(Ppu *, int) {}
-void ppu_rasterFieldBoundary() {}
-void ppu_rasterReset() {}
-
-// ---------------------------------------------------------------------------
 // Game layer
 // ---------------------------------------------------------------------------
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
+uint32_t g_standin_xlate_vram_notifications;
+void snes_text_xlate_on_vram_write_c(uint32_t) { g_standin_xlate_vram_notifications++; }
 
 // ---------------------------------------------------------------------------
 // Mod runtime

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "hw/ppu.h"
-#include "hw/ppu_machine_standin.h"
+#include "hw/ppu_machine.h"
+#include "runtime/snes.h"
+#include "runtime/standins.h"
 #include "hw/ppu_scene.h"
 
 using namespace ppuscene;
@@ -118,7 +120,7 @@ TEST(PpuRegs, VramPortRemapsAndAdvancesOnTheSelectedByte) {
 TEST(PpuRegs, VramIncrementsAfterTheLowByteWhenSelected) {
   PpuPtr p = MakePpu();
   Ppu *ppu = p.get();
-  uint32_t before = g_ppu_machine_standin.xlateNotifications;
+  uint32_t before = g_standin_xlate_vram_notifications;
   ppu_write(ppu, 0x15, 0x00);  // advance after $2118
   ppu_write(ppu, 0x16, 0x00);
   ppu_write(ppu, 0x17, 0x20);
@@ -128,12 +130,12 @@ TEST(PpuRegs, VramIncrementsAfterTheLowByteWhenSelected) {
   EXPECT_EQ(ppu->vram[0x2000], 0xABCD);
   EXPECT_EQ(ppu->vram[0x2001], 0x00EF);
   EXPECT_EQ(ppu->vramChanges, 3u);
-  EXPECT_EQ(g_ppu_machine_standin.xlateNotifications - before, 3u);
+  EXPECT_EQ(g_standin_xlate_vram_notifications - before, 3u);
   g_ppu_wlog_src = 3;  // a replayed write changes VRAM but tells nobody
   ppu_write(ppu, 0x18, 0x01);
   g_ppu_wlog_src = 0;
   EXPECT_EQ(ppu->vram[0x2002], 0x0001);
-  EXPECT_EQ(g_ppu_machine_standin.xlateNotifications - before, 3u);
+  EXPECT_EQ(g_standin_xlate_vram_notifications - before, 3u);
 }
 
 // Reads return the prefetched word and refill it from the current address
@@ -214,12 +216,19 @@ TEST(PpuRegs, CgramPortAndFixedColour) {
 TEST(PpuRegs, CounterLatchAndStatusReads) {
   PpuPtr p = MakePpu();
   Ppu *ppu = p.get();
-  g_ppu_machine_standin.hpos = 1000;
-  g_ppu_machine_standin.vline = 261;
-  g_ppu_machine_standin.latchEnable = false;
+  // A bare machine record stands at the beam position; no latch hook is
+  // installed, so the PPU reads the position itself.
+  Snes *savedSnes = g_snes;
+  auto *hook = g_ppu_latch_position_hook;
+  g_ppu_latch_position_hook = nullptr;
+  Snes fake{};
+  fake.hPos = 1000;
+  fake.vPos = 261;
+  fake.ppuLatch = 0;
+  g_snes = &fake;
   EXPECT_EQ(ppu_read(ppu, 0x37), 0);
   EXPECT_EQ(ppu->countersLatched, 0);
-  g_ppu_machine_standin.latchEnable = true;
+  fake.ppuLatch = 1;
   EXPECT_EQ(ppu_read(ppu, 0x37), 0);
   EXPECT_EQ(ppu_read(ppu, 0x3C), 250);
   EXPECT_EQ(ppu_read(ppu, 0x3C), 0);
@@ -230,8 +239,8 @@ TEST(PpuRegs, CounterLatchAndStatusReads) {
   EXPECT_EQ(ppu_read(ppu, 0x3F), 0x80 | 3);  // latch flag cleared by the read
   EXPECT_EQ(ppu_read(ppu, 0x3D), 261 & 0xFF);  // flips reset too
   EXPECT_EQ(ppu_read(ppu, 0x30), 0);
-  g_ppu_machine_standin.vline = 0;
-  g_ppu_machine_standin.hpos = 0;
+  g_snes = savedSnes;
+  g_ppu_latch_position_hook = hook;
 }
 
 // A memory stream over a byte vector, both directions.
