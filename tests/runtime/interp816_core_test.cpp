@@ -157,8 +157,8 @@ TEST(Interp816Cycles, StepAddsWidthDirectPageIndexAndBranchCycles) {
       {"WAI", {0xCB}, 1, 1, 0, 0, 0, 0, {}, 3},
       {"STP", {0xDB}, 1, 1, 0, 0, 0, 0, {}, 3},
   };
+  FlatBus bus;
   for (const CycleCase &k : cases) {
-    FlatBus bus;
     for (size_t i = 0; i < k.code.size(); i++) bus.mem[0x8000 + i] = k.code[i];
     for (auto &m : k.mem) bus.mem[m.first] = m.second;
     Interp816 c = NativeCpu(bus, k.m, k.x);
@@ -168,8 +168,15 @@ TEST(Interp816Cycles, StepAddsWidthDirectPageIndexAndBranchCycles) {
     c.dp = k.dp;
     c.x = k.xr;
     c.y = k.yr;
+    bus.logging = true;
     EXPECT_EQ(interp816_runOpcode(&c), k.cycles) << k.what;
+    bus.logging = false;
     EXPECT_EQ(c.cyclesUsed, k.cycles) << k.what;
+    // Leave the memory as the next case expects it: all zero.
+    for (size_t i = 0; i < k.code.size(); i++) bus.mem[0x8000 + i] = 0;
+    for (auto &m : k.mem) bus.mem[m.first] = 0;
+    for (const Access &a : bus.log) bus.mem[a.adr] = 0;
+    bus.log.clear();
   }
 }
 

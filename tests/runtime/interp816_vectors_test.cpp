@@ -31,7 +31,8 @@ namespace {
 
 using interptest::Access;
 using interptest::FlatBus;
-using skvtest::JsonValue;
+using skvtest::JsonDoc;
+using skvtest::JsonRef;
 
 std::string VectorDir() { return skvtest::TestDataPath("65816"); }
 
@@ -47,7 +48,7 @@ struct Regs {
   uint8_t p, dbr, pbr, e;
 };
 
-Regs ReadRegs(const JsonValue &j) {
+Regs ReadRegs(JsonRef j) {
   Regs r;
   r.pc = static_cast<uint16_t>(j["pc"].asInt());
   r.s = static_cast<uint16_t>(j["s"].asInt());
@@ -80,20 +81,18 @@ class Vectors : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Vectors, MatchRegistersMemoryCyclesAndBusAccesses) {
   const std::string file = GetParam();
-  JsonValue doc;
-  std::string err;
-  ASSERT_TRUE(skvtest::JsonParseFile(VectorDir() + "/" + file, doc, err)) << err;
-  ASSERT_TRUE(doc.isArray());
-  ASSERT_GT(doc.size(), 0u);
+  JsonDoc doc;
+  ASSERT_TRUE(doc.ParseFile(VectorDir() + "/" + file)) << doc.error();
+  JsonRef tests = doc.root();
+  ASSERT_TRUE(tests.isArray());
+  ASSERT_GT(tests.size(), 0u);
 
-  FlatBus bus;
+  static FlatBus bus;  // one 16 MiB space for all files; each case cleans up after itself
   int failures = 0;
-  for (const JsonValue &t : doc.items) {
-    const std::string &name = t["name"].text;
-    const JsonValue &ji = t["initial"], &jf = t["final"];
+  for (JsonRef t : tests) {
+    JsonRef ji = t["initial"], jf = t["final"];
     Regs in = ReadRegs(ji), fin = ReadRegs(jf);
-    for (const JsonValue &m : ji["ram"].items)
-      bus.mem[m[0].asInt() & 0xFFFFFF] = static_cast<uint8_t>(m[1].asInt());
+    for (JsonRef m : ji["ram"]) bus.mem[m[0].asInt() & 0xFFFFFF] = static_cast<uint8_t>(m[1].asInt());
 
     Interp816 c = bus.MakeCpu();
     c.pc = in.pc;
@@ -113,8 +112,8 @@ TEST_P(Vectors, MatchRegistersMemoryCyclesAndBusAccesses) {
     bus.logging = false;
 
     std::vector<Access> want;
-    for (const JsonValue &cy : t["cycles"].items) {
-      const std::string &f = cy[2].text;
+    for (JsonRef cy : t["cycles"]) {
+      std::string_view f = cy[2].text();
       if (f.size() < 4 || (f[0] != 'd' && f[1] != 'p')) continue;  // internal or dummy cycle
       want.push_back({static_cast<uint32_t>(cy[0].asInt()), static_cast<uint8_t>(cy[1].asInt()), f[3] == 'w'});
     }
@@ -138,16 +137,16 @@ TEST_P(Vectors, MatchRegistersMemoryCyclesAndBusAccesses) {
     reg("p", interp816_getFlags(&c), fin.p);
     reg("e", c.e, fin.e);
     reg("cycles", static_cast<uint32_t>(cycles), static_cast<uint32_t>(t["cycles"].size()));
-    for (const JsonValue &m : jf["ram"].items) {
+    for (JsonRef m : jf["ram"]) {
       uint32_t adr = static_cast<uint32_t>(m[0].asInt());
-      reg(("ram[" + Hex(adr) + "]").c_str(), bus.mem[adr], static_cast<uint32_t>(m[1].asInt()));
+      if (bus.mem[adr] != m[1].asInt()) reg("ram", adr << 8 | bus.mem[adr], adr << 8 | static_cast<uint32_t>(m[1].asInt()));
     }
     if (bus.log != want) diff += " bus accesses differ";
-    if (!diff.empty() && ++failures <= 10) ADD_FAILURE() << file << " \"" << name << "\":" << diff;
+    if (!diff.empty() && ++failures <= 10) ADD_FAILURE() << file << " \"" << t["name"].text() << "\":" << diff;
 
     // Put the touched bytes back to 0 for the next case.
-    for (const JsonValue &m : ji["ram"].items) bus.mem[m[0].asInt() & 0xFFFFFF] = 0;
-    for (const JsonValue &m : jf["ram"].items) bus.mem[m[0].asInt() & 0xFFFFFF] = 0;
+    for (JsonRef m : ji["ram"]) bus.mem[m[0].asInt() & 0xFFFFFF] = 0;
+    for (JsonRef m : jf["ram"]) bus.mem[m[0].asInt() & 0xFFFFFF] = 0;
     for (const Access &a : bus.log) bus.mem[a.adr & 0xFFFFFF] = 0;
   }
   EXPECT_EQ(failures, 0) << file;
@@ -165,24 +164,33 @@ TEST(Vectors, AllReferenceFilesArePresent) { EXPECT_GE(VectorFiles().size(), 84u
 
 // The reader the vectors go through (shared by other CPU tests).
 TEST(JsonReader, ParsesValuesAndRejectsMalformedText) {
-  JsonValue v;
-  std::string err;
-  const char *doc = R"( {"a": [1, -2.5e1, true, false, null], "s": "x\"\u00e9\ud83d\ude00\n", "o": {}} )";
-  ASSERT_TRUE(skvtest::JsonParse(doc, strlen(doc), v, err)) << err;
-  EXPECT_EQ(v["a"].size(), 5u);
+  JsonDoc d;
+  ASSERT_TRUE(d.Parse(R"( {"a": [1, -2.5e1, true, false, null, [[]]], "s": "x\"\u00e9\ud83d\ude00\n", "o": {}} )"))
+      << d.error();
+  JsonRef v = d.root();
+  EXPECT_EQ(v.size(), 3u);
+  EXPECT_EQ(v["a"].size(), 6u);
   EXPECT_EQ(v["a"][0].asInt(), 1);
-  EXPECT_EQ(v["a"][1].number, -25.0);
-  EXPECT_TRUE(v["a"][2].boolean);
+  EXPECT_EQ(v["a"][1].number(), -25.0);
+  EXPECT_TRUE(v["a"][2].boolean());
+  EXPECT_FALSE(v["a"][3].boolean());
   EXPECT_TRUE(v["a"][4].isNull());
-  EXPECT_EQ(v["s"].text, "x\"\xC3\xA9\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(v["a"][5][0].size(), 0u);
+  EXPECT_TRUE(v["a"][5][0].isArray());
+  EXPECT_EQ(v["s"].text(), "x\"\xC3\xA9\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(v[1].key(), "s");
   EXPECT_TRUE(v["o"].isObject());
-  EXPECT_TRUE(v["missing"].isNull());
+  EXPECT_TRUE(v["missing"]["deeper"][3].isNull());
   EXPECT_TRUE(v["a"][9].isNull());
+  int sum = 0;
+  for (JsonRef item : v["a"]) sum += item.isNumber() ? static_cast<int>(item.asInt()) : 0;
+  EXPECT_EQ(sum, 1 - 25);
 
-  const char *bad[] = {"", "[1,]", "{\"a\" 1}", "[1] x", "\"abc", "[01x]", "\"\\ud800\"", "[-]", "tru"};
+  const char *bad[] = {"", "[1,]", "{\"a\" 1}", "[1] x", "\"abc", "[01]", "\"\\ud800\"", "[-]", "tru", "{\"a\":1,}"};
   for (const char *b : bad) {
-    EXPECT_FALSE(skvtest::JsonParse(b, strlen(b), v, err)) << b;
-    EXPECT_NE(err.find("offset"), std::string::npos) << b;
+    EXPECT_FALSE(d.Parse(b)) << b;
+    EXPECT_NE(d.error().find("offset"), std::string::npos) << b;
+    EXPECT_TRUE(d.root().isNull()) << b;
   }
 }
 
