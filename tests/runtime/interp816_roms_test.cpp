@@ -35,7 +35,7 @@ TEST_P(Roms, PassesItsOwnChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interp, Roms,
-                         ::testing::Values("interp_bcd", "interp_blockmove", "interp_emu"),
+                         ::testing::Values("interp_bcd", "interp_blockmove", "interp_emu", "interp_indirect", "interp_irq"),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace
