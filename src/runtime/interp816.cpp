@@ -70,10 +70,18 @@ constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
 
 using Cpu = Interp816;
 
+// The step is one switch whose cases are straight-line code: the helpers
+// below are forced inline so each case compiles to its own access sequence.
+#if defined(__GNUC__)
+#define STEP_INLINE inline __attribute__((always_inline))
+#else
+#define STEP_INLINE inline
+#endif
+
 // ---------------------------------------------------------------------------
 // 2. Bus paths
 
-inline uint8_t rd(Cpu *c, uint32_t adr) {
+STEP_INLINE uint8_t rd(Cpu *c, uint32_t adr) {
   if (s_imm.target == c) [[unlikely]] {
     if (adr == s_imm.lowAddress) return static_cast<uint8_t>(s_imm.value);
     if (adr == s_imm.highAddress) return static_cast<uint8_t>(s_imm.value >> 8);
@@ -81,9 +89,9 @@ inline uint8_t rd(Cpu *c, uint32_t adr) {
   return c->read(c->user, adr);
 }
 
-inline void wr(Cpu *c, uint32_t adr, uint8_t v) { c->write(c->user, adr, v); }
+STEP_INLINE void wr(Cpu *c, uint32_t adr, uint8_t v) { c->write(c->user, adr, v); }
 
-inline uint16_t rdw(Cpu *c, uint32_t lo, uint32_t hi) {
+STEP_INLINE uint16_t rdw(Cpu *c, uint32_t lo, uint32_t hi) {
   if (s_imm.target == c && lo == s_imm.lowAddress && hi == s_imm.highAddress) [[unlikely]]
     return s_imm.value;
   if (c->readWordHook) {
@@ -95,7 +103,7 @@ inline uint16_t rdw(Cpu *c, uint32_t lo, uint32_t hi) {
   return static_cast<uint16_t>(l | h << 8);
 }
 
-inline void wrw(Cpu *c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
+STEP_INLINE void wrw(Cpu *c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
   if (c->writeWordHook && c->writeWordHook(c->user, lo, hi, v, highFirst)) return;
   if (highFirst) {
     wr(c, hi, static_cast<uint8_t>(v >> 8));
@@ -106,40 +114,40 @@ inline void wrw(Cpu *c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
   }
 }
 
-inline uint32_t pc24(const Cpu *c) { return static_cast<uint32_t>(c->k) << 16 | c->pc; }
+STEP_INLINE uint32_t pc24(const Cpu *c) { return static_cast<uint32_t>(c->k) << 16 | c->pc; }
 
 // Operand bytes at k:pc, one byte access each, never through the word hook.
-inline uint8_t fetch8(Cpu *c) {
+STEP_INLINE uint8_t fetch8(Cpu *c) {
   uint8_t b = rd(c, pc24(c));
   c->pc++;
   return b;
 }
 
-inline uint16_t fetch16(Cpu *c) {
+STEP_INLINE uint16_t fetch16(Cpu *c) {
   uint8_t l = fetch8(c);
   uint8_t h = fetch8(c);
   return static_cast<uint16_t>(l | h << 8);
 }
 
 // The stack lives in bank 0; in emulation mode every step of sp stays in page 1.
-inline void push8(Cpu *c, uint8_t v) {
+STEP_INLINE void push8(Cpu *c, uint8_t v) {
   wr(c, c->sp, v);
   c->sp--;
   if (c->e) c->sp = 0x100 | (c->sp & 0xFF);
 }
 
-inline uint8_t pull8(Cpu *c) {
+STEP_INLINE uint8_t pull8(Cpu *c) {
   c->sp++;
   if (c->e) c->sp = 0x100 | (c->sp & 0xFF);
   return rd(c, c->sp);
 }
 
-inline void push16(Cpu *c, uint16_t v) {
+STEP_INLINE void push16(Cpu *c, uint16_t v) {
   push8(c, static_cast<uint8_t>(v >> 8));
   push8(c, static_cast<uint8_t>(v));
 }
 
-inline uint16_t pull16(Cpu *c) {
+STEP_INLINE uint16_t pull16(Cpu *c) {
   uint8_t l = pull8(c);
   uint8_t h = pull8(c);
   return static_cast<uint16_t>(l | h << 8);
@@ -148,13 +156,13 @@ inline uint16_t pull16(Cpu *c) {
 // ---------------------------------------------------------------------------
 // 3. Flags
 
-inline uint8_t packP(const Cpu *c) {
+STEP_INLINE uint8_t packP(const Cpu *c) {
   return static_cast<uint8_t>(c->n << 7 | c->v << 6 | c->mf << 5 | c->xf << 4 | c->d << 3 | c->i << 2 |
                               c->z << 1 | c->c);
 }
 
 // The width and emulation rules that every change of P or E applies.
-inline void applyModeRules(Cpu *c) {
+STEP_INLINE void applyModeRules(Cpu *c) {
   if (c->e) {
     c->mf = 1;
     c->xf = 1;
@@ -166,7 +174,7 @@ inline void applyModeRules(Cpu *c) {
   }
 }
 
-inline void unpackP(Cpu *c, uint8_t p) {
+STEP_INLINE void unpackP(Cpu *c, uint8_t p) {
   c->c = p & 1;
   c->z = (p >> 1) & 1;
   c->i = (p >> 2) & 1;
@@ -178,12 +186,12 @@ inline void unpackP(Cpu *c, uint8_t p) {
   applyModeRules(c);
 }
 
-inline void nz8(Cpu *c, uint32_t v) {
+STEP_INLINE void nz8(Cpu *c, uint32_t v) {
   c->z = (v & 0xFF) == 0;
   c->n = (v >> 7) & 1;
 }
 
-inline void nz16(Cpu *c, uint32_t v) {
+STEP_INLINE void nz16(Cpu *c, uint32_t v) {
   c->z = (v & 0xFFFF) == 0;
   c->n = (v >> 15) & 1;
 }
@@ -195,51 +203,51 @@ struct Ad {
   uint32_t lo, hi;
 };
 
-inline Ad bank0(uint32_t lo) { return {lo & 0xFFFF, (lo + 1) & 0xFFFF}; }
-inline Ad lin24(uint32_t lo) { return {lo & 0xFFFFFF, (lo + 1) & 0xFFFFFF}; }
+STEP_INLINE Ad bank0(uint32_t lo) { return {lo & 0xFFFF, (lo + 1) & 0xFFFF}; }
+STEP_INLINE Ad lin24(uint32_t lo) { return {lo & 0xFFFFFF, (lo + 1) & 0xFFFFFF}; }
 
-inline void dpPenalty(Cpu *c) {
+STEP_INLINE void dpPenalty(Cpu *c) {
   if (c->dp & 0xFF) c->cyclesUsed++;
 }
 
 // Index page crossing (or a 16-bit index) costs a cycle on reads only.
-inline void indexPenalty(Cpu *c, uint32_t base, uint32_t eff, bool isRead) {
+STEP_INLINE void indexPenalty(Cpu *c, uint32_t base, uint32_t eff, bool isRead) {
   if (isRead && (!c->xf || ((base ^ eff) & 0xFFFF00))) c->cyclesUsed++;
 }
 
-inline Ad adrDp(Cpu *c) {
+STEP_INLINE Ad adrDp(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return bank0(c->dp + op);
 }
 
-inline Ad adrDpx(Cpu *c) {
+STEP_INLINE Ad adrDpx(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return bank0(c->dp + op + c->x);
 }
 
-inline Ad adrDpy(Cpu *c) {
+STEP_INLINE Ad adrDpy(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return bank0(c->dp + op + c->y);
 }
 
-inline uint16_t ptrAt(Cpu *c, uint32_t adr) { return rdw(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
+STEP_INLINE uint16_t ptrAt(Cpu *c, uint32_t adr) { return rdw(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
 
-inline Ad adrIdp(Cpu *c) {
+STEP_INLINE Ad adrIdp(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op));
 }
 
-inline Ad adrIdx(Cpu *c) {
+STEP_INLINE Ad adrIdx(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op + c->x));
 }
 
-inline Ad adrIdy(Cpu *c, bool isRead) {
+STEP_INLINE Ad adrIdy(Cpu *c, bool isRead) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op);
@@ -248,67 +256,67 @@ inline Ad adrIdy(Cpu *c, bool isRead) {
   return lin24(eff);
 }
 
-inline uint32_t longPtrAt(Cpu *c, uint32_t adr) {
+STEP_INLINE uint32_t longPtrAt(Cpu *c, uint32_t adr) {
   uint16_t w = ptrAt(c, adr);
   uint8_t bank = rd(c, (adr + 2) & 0xFFFF);
   return static_cast<uint32_t>(bank) << 16 | w;
 }
 
-inline Ad adrIdl(Cpu *c) {
+STEP_INLINE Ad adrIdl(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op));
 }
 
-inline Ad adrIly(Cpu *c) {
+STEP_INLINE Ad adrIly(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op) + c->y);
 }
 
-inline Ad adrSr(Cpu *c) {
+STEP_INLINE Ad adrSr(Cpu *c) {
   uint8_t op = fetch8(c);
   return bank0(c->sp + op);
 }
 
-inline Ad adrIsy(Cpu *c) {
+STEP_INLINE Ad adrIsy(Cpu *c) {
   uint8_t op = fetch8(c);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->sp + op);
   return lin24(base + c->y);
 }
 
-inline Ad adrAbs(Cpu *c) {
+STEP_INLINE Ad adrAbs(Cpu *c) {
   uint16_t w = fetch16(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | w);
 }
 
-inline Ad adrAbx(Cpu *c, bool isRead) {
+STEP_INLINE Ad adrAbx(Cpu *c, bool isRead) {
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | fetch16(c);
   uint32_t eff = (base + c->x) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
-inline Ad adrAby(Cpu *c, bool isRead) {
+STEP_INLINE Ad adrAby(Cpu *c, bool isRead) {
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | fetch16(c);
   uint32_t eff = (base + c->y) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
-inline uint32_t fetch24(Cpu *c) {
+STEP_INLINE uint32_t fetch24(Cpu *c) {
   uint16_t w = fetch16(c);
   uint8_t b = fetch8(c);
   return static_cast<uint32_t>(b) << 16 | w;
 }
 
-inline Ad adrAbl(Cpu *c) { return lin24(fetch24(c)); }
-inline Ad adrAlx(Cpu *c) { return lin24(fetch24(c) + c->x); }
+STEP_INLINE Ad adrAbl(Cpu *c) { return lin24(fetch24(c)); }
+STEP_INLINE Ad adrAlx(Cpu *c) { return lin24(fetch24(c) + c->x); }
 
 // Immediate operand of `wide` bytes at k:pc.  The operand override hook may
 // replace it for this one instruction (the reads below then yield the
 // replacement through the normal paths).
-inline Ad adrImm(Cpu *c, bool wide) {
+STEP_INLINE Ad adrImm(Cpu *c, bool wide) {
   uint32_t lo = pc24(c);
   uint32_t hi = static_cast<uint32_t>(c->k) << 16 | ((c->pc + 1) & 0xFFFF);
   c->pc = static_cast<uint16_t>(c->pc + (wide ? 2 : 1));
@@ -328,19 +336,19 @@ inline Ad adrImm(Cpu *c, bool wide) {
 // 5. Operations on data.  Width 1 makes one byte access at `lo` and keeps the
 // register's high byte; width 0 works on a word and adds cycles.
 
-inline uint16_t readM(Cpu *c, Ad ad) {
+STEP_INLINE uint16_t readM(Cpu *c, Ad ad) {
   if (c->mf) return rd(c, ad.lo);
   c->cyclesUsed++;
   return rdw(c, ad.lo, ad.hi);
 }
 
-inline uint16_t readX(Cpu *c, Ad ad) {
+STEP_INLINE uint16_t readX(Cpu *c, Ad ad) {
   if (c->xf) return rd(c, ad.lo);
   c->cyclesUsed++;
   return rdw(c, ad.lo, ad.hi);
 }
 
-inline void storeM(Cpu *c, Ad ad, uint16_t v) {
+STEP_INLINE void storeM(Cpu *c, Ad ad, uint16_t v) {
   if (c->mf) {
     wr(c, ad.lo, static_cast<uint8_t>(v));
   } else {
@@ -349,7 +357,7 @@ inline void storeM(Cpu *c, Ad ad, uint16_t v) {
   }
 }
 
-inline void storeX(Cpu *c, Ad ad, uint16_t v) {
+STEP_INLINE void storeX(Cpu *c, Ad ad, uint16_t v) {
   if (c->xf) {
     wr(c, ad.lo, static_cast<uint8_t>(v));
   } else {
@@ -358,7 +366,7 @@ inline void storeX(Cpu *c, Ad ad, uint16_t v) {
   }
 }
 
-inline void setA(Cpu *c, uint16_t v) {
+STEP_INLINE void setA(Cpu *c, uint16_t v) {
   if (c->mf) {
     c->a = (c->a & 0xFF00) | (v & 0xFF);
     nz8(c, v);
@@ -368,7 +376,7 @@ inline void setA(Cpu *c, uint16_t v) {
   }
 }
 
-inline void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
+STEP_INLINE void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
   if (c->xf) {
     reg = v & 0xFF;
     nz8(c, v);
@@ -378,18 +386,18 @@ inline void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
   }
 }
 
-inline void opLda(Cpu *c, Ad ad) { setA(c, readM(c, ad)); }
-inline void opLdx(Cpu *c, Ad ad) { setXY(c, c->x, readX(c, ad)); }
-inline void opLdy(Cpu *c, Ad ad) { setXY(c, c->y, readX(c, ad)); }
-inline void opOra(Cpu *c, Ad ad) { setA(c, c->a | readM(c, ad)); }
-inline void opAnd(Cpu *c, Ad ad) { setA(c, c->a & readM(c, ad)); }
-inline void opEor(Cpu *c, Ad ad) { setA(c, c->a ^ readM(c, ad)); }
-inline void opSta(Cpu *c, Ad ad) { storeM(c, ad, c->a); }
-inline void opStz(Cpu *c, Ad ad) { storeM(c, ad, 0); }
-inline void opStx(Cpu *c, Ad ad) { storeX(c, ad, c->x); }
-inline void opSty(Cpu *c, Ad ad) { storeX(c, ad, c->y); }
+STEP_INLINE void opLda(Cpu *c, Ad ad) { setA(c, readM(c, ad)); }
+STEP_INLINE void opLdx(Cpu *c, Ad ad) { setXY(c, c->x, readX(c, ad)); }
+STEP_INLINE void opLdy(Cpu *c, Ad ad) { setXY(c, c->y, readX(c, ad)); }
+STEP_INLINE void opOra(Cpu *c, Ad ad) { setA(c, c->a | readM(c, ad)); }
+STEP_INLINE void opAnd(Cpu *c, Ad ad) { setA(c, c->a & readM(c, ad)); }
+STEP_INLINE void opEor(Cpu *c, Ad ad) { setA(c, c->a ^ readM(c, ad)); }
+STEP_INLINE void opSta(Cpu *c, Ad ad) { storeM(c, ad, c->a); }
+STEP_INLINE void opStz(Cpu *c, Ad ad) { storeM(c, ad, 0); }
+STEP_INLINE void opStx(Cpu *c, Ad ad) { storeX(c, ad, c->x); }
+STEP_INLINE void opSty(Cpu *c, Ad ad) { storeX(c, ad, c->y); }
 
-inline void opBit(Cpu *c, Ad ad) {
+STEP_INLINE void opBit(Cpu *c, Ad ad) {
   uint16_t v = readM(c, ad);
   if (c->mf) {
     c->z = ((c->a & v & 0xFF) == 0);
@@ -403,12 +411,12 @@ inline void opBit(Cpu *c, Ad ad) {
 }
 
 // BIT immediate sets only Z.
-inline void opBitImm(Cpu *c, Ad ad) {
+STEP_INLINE void opBitImm(Cpu *c, Ad ad) {
   uint16_t v = readM(c, ad);
   c->z = c->mf ? ((c->a & v & 0xFF) == 0) : ((c->a & v) == 0);
 }
 
-inline void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
+STEP_INLINE void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
   if (narrow) {
     uint32_t r = (reg & 0xFF) - (v & 0xFF);
     c->c = (reg & 0xFF) >= (v & 0xFF);
@@ -420,13 +428,13 @@ inline void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
   }
 }
 
-inline void opCmp(Cpu *c, Ad ad) { compare(c, c->a, readM(c, ad), c->mf); }
-inline void opCpx(Cpu *c, Ad ad) { compare(c, c->x, readX(c, ad), c->xf); }
-inline void opCpy(Cpu *c, Ad ad) { compare(c, c->y, readX(c, ad), c->xf); }
+STEP_INLINE void opCmp(Cpu *c, Ad ad) { compare(c, c->a, readM(c, ad), c->mf); }
+STEP_INLINE void opCpx(Cpu *c, Ad ad) { compare(c, c->x, readX(c, ad), c->xf); }
+STEP_INLINE void opCpy(Cpu *c, Ad ad) { compare(c, c->y, readX(c, ad), c->xf); }
 
 // ADC/SBC share one adder: SBC adds the complemented operand.  Decimal mode
 // corrects the binary sum nibble by nibble.
-inline void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
+STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
   if (c->mf) {
     int a = c->a & 0xFF;
     int v = (subtract ? ~value : value) & 0xFF;
@@ -484,11 +492,11 @@ inline void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
   }
 }
 
-inline void opAdc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), false); }
-inline void opSbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), true); }
+STEP_INLINE void opAdc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), false); }
+STEP_INLINE void opSbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), true); }
 
 // Shifts and rotates on a value of the accumulator's width.
-inline uint16_t shAsl(Cpu *c, uint16_t v) {
+STEP_INLINE uint16_t shAsl(Cpu *c, uint16_t v) {
   if (c->mf) {
     c->c = (v >> 7) & 1;
     v = static_cast<uint16_t>((v << 1) & 0xFF);
@@ -501,14 +509,14 @@ inline uint16_t shAsl(Cpu *c, uint16_t v) {
   return v;
 }
 
-inline uint16_t shLsr(Cpu *c, uint16_t v) {
+STEP_INLINE uint16_t shLsr(Cpu *c, uint16_t v) {
   c->c = v & 1;
   v = static_cast<uint16_t>((c->mf ? (v & 0xFF) : v) >> 1);
   if (c->mf) nz8(c, v); else nz16(c, v);
   return v;
 }
 
-inline uint16_t shRol(Cpu *c, uint16_t v) {
+STEP_INLINE uint16_t shRol(Cpu *c, uint16_t v) {
   uint16_t carryIn = c->c;
   if (c->mf) {
     c->c = (v >> 7) & 1;
@@ -522,7 +530,7 @@ inline uint16_t shRol(Cpu *c, uint16_t v) {
   return v;
 }
 
-inline uint16_t shRor(Cpu *c, uint16_t v) {
+STEP_INLINE uint16_t shRor(Cpu *c, uint16_t v) {
   uint16_t carryIn = c->c;
   if (c->mf) {
     v &= 0xFF;
@@ -537,13 +545,13 @@ inline uint16_t shRor(Cpu *c, uint16_t v) {
   return v;
 }
 
-inline uint16_t shInc(Cpu *c, uint16_t v) {
+STEP_INLINE uint16_t shInc(Cpu *c, uint16_t v) {
   v = static_cast<uint16_t>(v + 1);
   if (c->mf) nz8(c, v); else nz16(c, v);
   return v;
 }
 
-inline uint16_t shDec(Cpu *c, uint16_t v) {
+STEP_INLINE uint16_t shDec(Cpu *c, uint16_t v) {
   v = static_cast<uint16_t>(v - 1);
   if (c->mf) nz8(c, v); else nz16(c, v);
   return v;
@@ -551,7 +559,7 @@ inline uint16_t shDec(Cpu *c, uint16_t v) {
 
 // Read-modify-write on memory: at 16 bits a word read, then a high-first write.
 template <uint16_t (*F)(Cpu *, uint16_t)>
-inline void rmw(Cpu *c, Ad ad) {
+STEP_INLINE void rmw(Cpu *c, Ad ad) {
   if (c->mf) {
     uint8_t v = rd(c, ad.lo);
     wr(c, ad.lo, static_cast<uint8_t>(F(c, v)));
@@ -564,12 +572,12 @@ inline void rmw(Cpu *c, Ad ad) {
 
 // On the accumulator: no bus access, width by mf, the high byte kept at 8 bits.
 template <uint16_t (*F)(Cpu *, uint16_t)>
-inline void onA(Cpu *c) {
+STEP_INLINE void onA(Cpu *c) {
   if (c->mf) c->a = static_cast<uint16_t>((c->a & 0xFF00) | (F(c, c->a & 0xFF) & 0xFF));
   else c->a = F(c, c->a);
 }
 
-inline void tsbTrb(Cpu *c, Ad ad, bool set) {
+STEP_INLINE void tsbTrb(Cpu *c, Ad ad, bool set) {
   if (c->mf) {
     uint8_t v = rd(c, ad.lo);
     c->z = (c->a & v & 0xFF) == 0;
@@ -584,9 +592,9 @@ inline void tsbTrb(Cpu *c, Ad ad, bool set) {
   }
 }
 
-inline void incXY(Cpu *c, uint16_t &reg, int delta) { setXY(c, reg, static_cast<uint16_t>(reg + delta)); }
+STEP_INLINE void incXY(Cpu *c, uint16_t &reg, int delta) { setXY(c, reg, static_cast<uint16_t>(reg + delta)); }
 
-inline void branch(Cpu *c, bool taken) {
+STEP_INLINE void branch(Cpu *c, bool taken) {
   int8_t off = static_cast<int8_t>(fetch8(c));
   if (taken) {
     c->pc = static_cast<uint16_t>(c->pc + off);
@@ -598,7 +606,7 @@ inline void branch(Cpu *c, bool taken) {
 // 6. Interrupt entry, BRK, COP.  NMI, IRQ and COP take the native sequence
 // whatever e is: k is pushed and the native vectors are used.
 
-inline void interruptEntry(Cpu *c, uint32_t vector) {
+STEP_INLINE void interruptEntry(Cpu *c, uint32_t vector) {
   push8(c, c->k);
   push16(c, c->pc);
   push8(c, packP(c));
@@ -641,7 +649,7 @@ void opBrk(Cpu *c) {
 
 // Block move: one byte per execution; the instruction repeats itself by
 // moving pc back over its three bytes until a has run out.
-inline void blockMove(Cpu *c, int step) {
+STEP_INLINE void blockMove(Cpu *c, int step) {
   uint8_t dst = fetch8(c);
   uint8_t src = fetch8(c);
   c->db = dst;
@@ -658,7 +666,7 @@ inline void blockMove(Cpu *c, int step) {
   if (more) c->pc = static_cast<uint16_t>(c->pc - 3);
 }
 
-inline void pushM(Cpu *c, uint16_t v) {
+STEP_INLINE void pushM(Cpu *c, uint16_t v) {
   if (c->mf) {
     push8(c, static_cast<uint8_t>(v));
   } else {
@@ -667,7 +675,7 @@ inline void pushM(Cpu *c, uint16_t v) {
   }
 }
 
-inline void pushX(Cpu *c, uint16_t v) {
+STEP_INLINE void pushX(Cpu *c, uint16_t v) {
   if (c->xf) {
     push8(c, static_cast<uint8_t>(v));
   } else {
@@ -676,7 +684,7 @@ inline void pushX(Cpu *c, uint16_t v) {
   }
 }
 
-inline uint16_t pullX(Cpu *c) {
+STEP_INLINE uint16_t pullX(Cpu *c) {
   if (c->xf) return pull8(c);
   c->cyclesUsed++;
   return pull16(c);
@@ -701,7 +709,7 @@ inline uint16_t pullX(Cpu *c) {
   case (base) + 0x1F: OP(c, adrAlx(c)); break;                 \
   case (base) + 0x09: IMMOP(c, adrImm(c, !c->mf)); break;
 
-void execute(Cpu *c, uint8_t op) {
+STEP_INLINE void execute(Cpu *c, uint8_t op) {
   switch (op) {
     ALU_GROUP(0x00, opOra, opOra, true)
     ALU_GROUP(0x20, opAnd, opAnd, true)
@@ -982,7 +990,10 @@ int interp816_runOpcode(Interp816 *c) {
   if (interp_counters::s_phase_ms != 0) [[unlikely]]
     interp_counters::pc_sampler_step(pc24(c));
 
-  if ((c->stopped | c->nmiWanted | c->irqWanted | c->waiting) != 0) [[unlikely]] {
+  // irqWanted, nmiWanted, waiting and stopped are adjacent: one load tests all four.
+  uint32_t pending;
+  memcpy(&pending, &c->irqWanted, sizeof pending);
+  if (pending != 0) [[unlikely]] {
     if (c->stopped) return 1;
     if (c->nmiWanted) {
       c->waiting = 0;
@@ -1013,14 +1024,13 @@ int interp816_runOpcode(Interp816 *c) {
   if (c->pcHookCount) [[unlikely]]
     runPcHooks(c, adr, op);
 
-  if (interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin()) [[unlikely]] {
-    uint64_t t0 = didediroro_host_now_ns();
-    execute(c, op);
-    uint64_t t1 = didediroro_host_now_ns();
-    interp_counters::opcode_hist_record(op, t0, t1);
-  } else {
-    execute(c, op);
-  }
+  bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
+  uint64_t t0 = 0;
+  if (timed) [[unlikely]]
+    t0 = didediroro_host_now_ns();
+  execute(c, op);
+  if (timed) [[unlikely]]
+    interp_counters::opcode_hist_record(op, t0, didediroro_host_now_ns());
 
   interp_counters::count_step(adr, c->cyclesUsed);
   return c->cyclesUsed;
@@ -1095,6 +1105,7 @@ struct SaveStreamHead {
 // moved in place: little-endian words, then bytes.
 static_assert(std::endian::native == std::endian::little, "the save block is copied in place");
 static_assert(offsetof(Interp816, brkReport) - offsetof(Interp816, a) == 27, "save block layout");
+static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irqWanted) == 3, "pending-state word");
 
 void interp816_saveload(Interp816 *c, SaveLoadInfo *stream) {
   reinterpret_cast<SaveStreamHead *>(stream)->copy(stream, &c->a, 28);

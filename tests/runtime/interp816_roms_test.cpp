@@ -39,3 +39,24 @@ INSTANTIATE_TEST_SUITE_P(Interp, Roms,
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// The benchmark's ROM never stops; it must spend its steps in its loop (a
+// ROM that fell into BRK or STP would measure the wrong thing).
+TEST(Roms, BenchmarkLoopRunsAndAdvances) {
+  interptest::LoRomBus bus;
+  bus.rom = skvtest::LoadRom("interp_bench");
+  ASSERT_FALSE(bus.rom.empty());
+  Interp816 *c = interp816_init(&bus, interptest::LoRomBus::Read, interptest::LoRomBus::Write);
+  ASSERT_NE(c, nullptr);
+  bus.Run(c, 200000);
+  EXPECT_FALSE(c->stopped);
+  EXPECT_EQ(c->e, 0);
+  skvtest::RomResult r = skvtest::ReadRomResult(bus.wram.get());
+  EXPECT_TRUE(r.signature);
+  EXPECT_GT(r.progress, 500);  // one pass of the outer loop is about 250 steps
+  interp816_free(c);
+}
+
+}  // namespace
