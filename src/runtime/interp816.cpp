@@ -91,7 +91,7 @@ STEP_INLINE uint8_t rd(Cpu *c, uint32_t adr) {
 
 STEP_INLINE void wr(Cpu *c, uint32_t adr, uint8_t v) { c->write(c->user, adr, v); }
 
-STEP_INLINE uint16_t rdw(Cpu *c, uint32_t lo, uint32_t hi) {
+STEP_INLINE uint16_t interp816_readWord(Cpu *c, uint32_t lo, uint32_t hi) {
   if (s_imm.target == c && lo == s_imm.lowAddress && hi == s_imm.highAddress) [[unlikely]]
     return s_imm.value;
   if (c->readWordHook) {
@@ -103,7 +103,7 @@ STEP_INLINE uint16_t rdw(Cpu *c, uint32_t lo, uint32_t hi) {
   return static_cast<uint16_t>(l | h << 8);
 }
 
-STEP_INLINE void wrw(Cpu *c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
+STEP_INLINE void interp816_writeWord(Cpu *c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
   if (c->writeWordHook && c->writeWordHook(c->user, lo, hi, v, highFirst)) return;
   if (highFirst) {
     wr(c, hi, static_cast<uint8_t>(v >> 8));
@@ -123,7 +123,7 @@ STEP_INLINE uint8_t fetch8(Cpu *c) {
   return b;
 }
 
-STEP_INLINE uint16_t fetch16(Cpu *c) {
+STEP_INLINE uint16_t interp816_readOpcodeWord(Cpu *c) {
   uint8_t l = fetch8(c);
   uint8_t h = fetch8(c);
   return static_cast<uint16_t>(l | h << 8);
@@ -221,33 +221,33 @@ STEP_INLINE Ad adrDp(Cpu *c) {
   return bank0(c->dp + op);
 }
 
-STEP_INLINE Ad adrDpx(Cpu *c) {
+STEP_INLINE Ad interp816_adrDpx(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return bank0(c->dp + op + c->x);
 }
 
-STEP_INLINE Ad adrDpy(Cpu *c) {
+STEP_INLINE Ad interp816_adrDpy(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return bank0(c->dp + op + c->y);
 }
 
-STEP_INLINE uint16_t ptrAt(Cpu *c, uint32_t adr) { return rdw(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
+STEP_INLINE uint16_t ptrAt(Cpu *c, uint32_t adr) { return interp816_readWord(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
 
-STEP_INLINE Ad adrIdp(Cpu *c) {
+STEP_INLINE Ad interp816_adrIdp(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op));
 }
 
-STEP_INLINE Ad adrIdx(Cpu *c) {
+STEP_INLINE Ad interp816_adrIdx(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op + c->x));
 }
 
-STEP_INLINE Ad adrIdy(Cpu *c, bool isRead) {
+STEP_INLINE Ad interp816_adrIdy(Cpu *c, bool isRead) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op);
@@ -262,13 +262,13 @@ STEP_INLINE uint32_t longPtrAt(Cpu *c, uint32_t adr) {
   return static_cast<uint32_t>(bank) << 16 | w;
 }
 
-STEP_INLINE Ad adrIdl(Cpu *c) {
+STEP_INLINE Ad interp816_adrIdl(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op));
 }
 
-STEP_INLINE Ad adrIly(Cpu *c) {
+STEP_INLINE Ad interp816_adrIly(Cpu *c) {
   uint8_t op = fetch8(c);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op) + c->y);
@@ -279,39 +279,46 @@ STEP_INLINE Ad adrSr(Cpu *c) {
   return bank0(c->sp + op);
 }
 
-STEP_INLINE Ad adrIsy(Cpu *c) {
+STEP_INLINE Ad interp816_adrIsy(Cpu *c) {
   uint8_t op = fetch8(c);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->sp + op);
   return lin24(base + c->y);
 }
 
+// Jump pointer of JMP/JSR (abs,X): a word at operand + X in bank k.
+STEP_INLINE uint16_t interp816_adrIax(Cpu *c) {
+  uint16_t w = static_cast<uint16_t>(interp816_readOpcodeWord(c) + c->x);
+  uint32_t kb = static_cast<uint32_t>(c->k) << 16;
+  return interp816_readWord(c, kb | w, kb | static_cast<uint16_t>(w + 1));
+}
+
 STEP_INLINE Ad adrAbs(Cpu *c) {
-  uint16_t w = fetch16(c);
+  uint16_t w = interp816_readOpcodeWord(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | w);
 }
 
-STEP_INLINE Ad adrAbx(Cpu *c, bool isRead) {
-  uint32_t base = static_cast<uint32_t>(c->db) << 16 | fetch16(c);
+STEP_INLINE Ad interp816_adrAbx(Cpu *c, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
   uint32_t eff = (base + c->x) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
-STEP_INLINE Ad adrAby(Cpu *c, bool isRead) {
-  uint32_t base = static_cast<uint32_t>(c->db) << 16 | fetch16(c);
+STEP_INLINE Ad interp816_adrAby(Cpu *c, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
   uint32_t eff = (base + c->y) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
 STEP_INLINE uint32_t fetch24(Cpu *c) {
-  uint16_t w = fetch16(c);
+  uint16_t w = interp816_readOpcodeWord(c);
   uint8_t b = fetch8(c);
   return static_cast<uint32_t>(b) << 16 | w;
 }
 
-STEP_INLINE Ad adrAbl(Cpu *c) { return lin24(fetch24(c)); }
-STEP_INLINE Ad adrAlx(Cpu *c) { return lin24(fetch24(c) + c->x); }
+STEP_INLINE Ad interp816_adrAbl(Cpu *c) { return lin24(fetch24(c)); }
+STEP_INLINE Ad interp816_adrAlx(Cpu *c) { return lin24(fetch24(c) + c->x); }
 
 // Immediate operand of `wide` bytes at k:pc.  The operand override hook may
 // replace it for this one instruction (the reads below then yield the
@@ -339,13 +346,13 @@ STEP_INLINE Ad adrImm(Cpu *c, bool wide) {
 STEP_INLINE uint16_t readM(Cpu *c, Ad ad) {
   if (c->mf) return rd(c, ad.lo);
   c->cyclesUsed++;
-  return rdw(c, ad.lo, ad.hi);
+  return interp816_readWord(c, ad.lo, ad.hi);
 }
 
 STEP_INLINE uint16_t readX(Cpu *c, Ad ad) {
   if (c->xf) return rd(c, ad.lo);
   c->cyclesUsed++;
-  return rdw(c, ad.lo, ad.hi);
+  return interp816_readWord(c, ad.lo, ad.hi);
 }
 
 STEP_INLINE void storeM(Cpu *c, Ad ad, uint16_t v) {
@@ -353,7 +360,7 @@ STEP_INLINE void storeM(Cpu *c, Ad ad, uint16_t v) {
     wr(c, ad.lo, static_cast<uint8_t>(v));
   } else {
     c->cyclesUsed++;
-    wrw(c, ad.lo, ad.hi, v, false);
+    interp816_writeWord(c, ad.lo, ad.hi, v, false);
   }
 }
 
@@ -362,7 +369,7 @@ STEP_INLINE void storeX(Cpu *c, Ad ad, uint16_t v) {
     wr(c, ad.lo, static_cast<uint8_t>(v));
   } else {
     c->cyclesUsed++;
-    wrw(c, ad.lo, ad.hi, v, false);
+    interp816_writeWord(c, ad.lo, ad.hi, v, false);
   }
 }
 
@@ -386,18 +393,18 @@ STEP_INLINE void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
   }
 }
 
-STEP_INLINE void opLda(Cpu *c, Ad ad) { setA(c, readM(c, ad)); }
-STEP_INLINE void opLdx(Cpu *c, Ad ad) { setXY(c, c->x, readX(c, ad)); }
-STEP_INLINE void opLdy(Cpu *c, Ad ad) { setXY(c, c->y, readX(c, ad)); }
-STEP_INLINE void opOra(Cpu *c, Ad ad) { setA(c, c->a | readM(c, ad)); }
-STEP_INLINE void opAnd(Cpu *c, Ad ad) { setA(c, c->a & readM(c, ad)); }
-STEP_INLINE void opEor(Cpu *c, Ad ad) { setA(c, c->a ^ readM(c, ad)); }
-STEP_INLINE void opSta(Cpu *c, Ad ad) { storeM(c, ad, c->a); }
-STEP_INLINE void opStz(Cpu *c, Ad ad) { storeM(c, ad, 0); }
-STEP_INLINE void opStx(Cpu *c, Ad ad) { storeX(c, ad, c->x); }
-STEP_INLINE void opSty(Cpu *c, Ad ad) { storeX(c, ad, c->y); }
+STEP_INLINE void interp816_lda(Cpu *c, Ad ad) { setA(c, readM(c, ad)); }
+STEP_INLINE void interp816_ldx(Cpu *c, Ad ad) { setXY(c, c->x, readX(c, ad)); }
+STEP_INLINE void interp816_ldy(Cpu *c, Ad ad) { setXY(c, c->y, readX(c, ad)); }
+STEP_INLINE void interp816_ora(Cpu *c, Ad ad) { setA(c, c->a | readM(c, ad)); }
+STEP_INLINE void interp816_and(Cpu *c, Ad ad) { setA(c, c->a & readM(c, ad)); }
+STEP_INLINE void interp816_eor(Cpu *c, Ad ad) { setA(c, c->a ^ readM(c, ad)); }
+STEP_INLINE void interp816_sta(Cpu *c, Ad ad) { storeM(c, ad, c->a); }
+STEP_INLINE void interp816_stz(Cpu *c, Ad ad) { storeM(c, ad, 0); }
+STEP_INLINE void interp816_stx(Cpu *c, Ad ad) { storeX(c, ad, c->x); }
+STEP_INLINE void interp816_sty(Cpu *c, Ad ad) { storeX(c, ad, c->y); }
 
-STEP_INLINE void opBit(Cpu *c, Ad ad) {
+STEP_INLINE void interp816_bit(Cpu *c, Ad ad) {
   uint16_t v = readM(c, ad);
   if (c->mf) {
     c->z = ((c->a & v & 0xFF) == 0);
@@ -428,9 +435,9 @@ STEP_INLINE void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
   }
 }
 
-STEP_INLINE void opCmp(Cpu *c, Ad ad) { compare(c, c->a, readM(c, ad), c->mf); }
-STEP_INLINE void opCpx(Cpu *c, Ad ad) { compare(c, c->x, readX(c, ad), c->xf); }
-STEP_INLINE void opCpy(Cpu *c, Ad ad) { compare(c, c->y, readX(c, ad), c->xf); }
+STEP_INLINE void interp816_cmp(Cpu *c, Ad ad) { compare(c, c->a, readM(c, ad), c->mf); }
+STEP_INLINE void interp816_cpx(Cpu *c, Ad ad) { compare(c, c->x, readX(c, ad), c->xf); }
+STEP_INLINE void interp816_cpy(Cpu *c, Ad ad) { compare(c, c->y, readX(c, ad), c->xf); }
 
 // ADC/SBC share one adder: SBC adds the complemented operand.  Decimal mode
 // corrects the binary sum nibble by nibble.
@@ -492,8 +499,8 @@ STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
   }
 }
 
-STEP_INLINE void opAdc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), false); }
-STEP_INLINE void opSbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), true); }
+STEP_INLINE void interp816_adc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), false); }
+STEP_INLINE void interp816_sbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), true); }
 
 // Shifts and rotates on a value of the accumulator's width.
 STEP_INLINE uint16_t shAsl(Cpu *c, uint16_t v) {
@@ -565,8 +572,8 @@ STEP_INLINE void rmw(Cpu *c, Ad ad) {
     wr(c, ad.lo, static_cast<uint8_t>(F(c, v)));
   } else {
     c->cyclesUsed += 2;
-    uint16_t v = rdw(c, ad.lo, ad.hi);
-    wrw(c, ad.lo, ad.hi, F(c, v), true);
+    uint16_t v = interp816_readWord(c, ad.lo, ad.hi);
+    interp816_writeWord(c, ad.lo, ad.hi, F(c, v), true);
   }
 }
 
@@ -577,6 +584,13 @@ STEP_INLINE void onA(Cpu *c) {
   else c->a = F(c, c->a);
 }
 
+STEP_INLINE void interp816_asl(Cpu *c, Ad ad) { rmw<shAsl>(c, ad); }
+STEP_INLINE void interp816_lsr(Cpu *c, Ad ad) { rmw<shLsr>(c, ad); }
+STEP_INLINE void interp816_rol(Cpu *c, Ad ad) { rmw<shRol>(c, ad); }
+STEP_INLINE void interp816_ror(Cpu *c, Ad ad) { rmw<shRor>(c, ad); }
+STEP_INLINE void interp816_inc(Cpu *c, Ad ad) { rmw<shInc>(c, ad); }
+STEP_INLINE void interp816_dec(Cpu *c, Ad ad) { rmw<shDec>(c, ad); }
+
 STEP_INLINE void tsbTrb(Cpu *c, Ad ad, bool set) {
   if (c->mf) {
     uint8_t v = rd(c, ad.lo);
@@ -585,12 +599,15 @@ STEP_INLINE void tsbTrb(Cpu *c, Ad ad, bool set) {
     wr(c, ad.lo, v);
   } else {
     c->cyclesUsed += 2;
-    uint16_t v = rdw(c, ad.lo, ad.hi);
+    uint16_t v = interp816_readWord(c, ad.lo, ad.hi);
     c->z = (c->a & v) == 0;
     v = static_cast<uint16_t>(set ? (v | c->a) : (v & ~c->a));
-    wrw(c, ad.lo, ad.hi, v, true);
+    interp816_writeWord(c, ad.lo, ad.hi, v, true);
   }
 }
+
+STEP_INLINE void interp816_tsb(Cpu *c, Ad ad) { tsbTrb(c, ad, true); }
+STEP_INLINE void interp816_trb(Cpu *c, Ad ad) { tsbTrb(c, ad, false); }
 
 STEP_INLINE void incXY(Cpu *c, uint16_t &reg, int delta) { setXY(c, reg, static_cast<uint16_t>(reg + delta)); }
 
@@ -614,7 +631,7 @@ STEP_INLINE void interruptEntry(Cpu *c, uint32_t vector) {
   c->i = 1;
   c->d = 0;
   c->k = 0;
-  c->pc = rdw(c, vector, vector + 1);
+  c->pc = interp816_readWord(c, vector, vector + 1);
 }
 
 void opBrk(Cpu *c) {
@@ -641,7 +658,7 @@ void opBrk(Cpu *c) {
   c->i = 1;
   c->d = 0;
   c->k = 0;
-  c->pc = rdw(c, vector, vector + 1);
+  c->pc = interp816_readWord(c, vector, vector + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -693,96 +710,96 @@ STEP_INLINE uint16_t pullX(Cpu *c) {
 // The eight ALU families share one layout of addressing modes around their
 // base opcode.  STA passes isRead false (no index page-crossing cycle).
 #define ALU_GROUP(base, OP, IMMOP, isRead)                     \
-  case (base) + 0x01: OP(c, adrIdx(c)); break;                 \
+  case (base) + 0x01: OP(c, interp816_adrIdx(c)); break;                 \
   case (base) + 0x03: OP(c, adrSr(c)); break;                  \
   case (base) + 0x05: OP(c, adrDp(c)); break;                  \
-  case (base) + 0x07: OP(c, adrIdl(c)); break;                 \
+  case (base) + 0x07: OP(c, interp816_adrIdl(c)); break;                 \
   case (base) + 0x0D: OP(c, adrAbs(c)); break;                 \
-  case (base) + 0x0F: OP(c, adrAbl(c)); break;                 \
-  case (base) + 0x11: OP(c, adrIdy(c, isRead)); break;         \
-  case (base) + 0x12: OP(c, adrIdp(c)); break;                 \
-  case (base) + 0x13: OP(c, adrIsy(c)); break;                 \
-  case (base) + 0x15: OP(c, adrDpx(c)); break;                 \
-  case (base) + 0x17: OP(c, adrIly(c)); break;                 \
-  case (base) + 0x19: OP(c, adrAby(c, isRead)); break;         \
-  case (base) + 0x1D: OP(c, adrAbx(c, isRead)); break;         \
-  case (base) + 0x1F: OP(c, adrAlx(c)); break;                 \
+  case (base) + 0x0F: OP(c, interp816_adrAbl(c)); break;                 \
+  case (base) + 0x11: OP(c, interp816_adrIdy(c, isRead)); break;         \
+  case (base) + 0x12: OP(c, interp816_adrIdp(c)); break;                 \
+  case (base) + 0x13: OP(c, interp816_adrIsy(c)); break;                 \
+  case (base) + 0x15: OP(c, interp816_adrDpx(c)); break;                 \
+  case (base) + 0x17: OP(c, interp816_adrIly(c)); break;                 \
+  case (base) + 0x19: OP(c, interp816_adrAby(c, isRead)); break;         \
+  case (base) + 0x1D: OP(c, interp816_adrAbx(c, isRead)); break;         \
+  case (base) + 0x1F: OP(c, interp816_adrAlx(c)); break;                 \
   case (base) + 0x09: IMMOP(c, adrImm(c, !c->mf)); break;
 
 STEP_INLINE void execute(Cpu *c, uint8_t op) {
   switch (op) {
-    ALU_GROUP(0x00, opOra, opOra, true)
-    ALU_GROUP(0x20, opAnd, opAnd, true)
-    ALU_GROUP(0x40, opEor, opEor, true)
-    ALU_GROUP(0x60, opAdc, opAdc, true)
-    ALU_GROUP(0x80, opSta, opBitImm, false)
-    ALU_GROUP(0xA0, opLda, opLda, true)
-    ALU_GROUP(0xC0, opCmp, opCmp, true)
-    ALU_GROUP(0xE0, opSbc, opSbc, true)
+    ALU_GROUP(0x00, interp816_ora, interp816_ora, true)
+    ALU_GROUP(0x20, interp816_and, interp816_and, true)
+    ALU_GROUP(0x40, interp816_eor, interp816_eor, true)
+    ALU_GROUP(0x60, interp816_adc, interp816_adc, true)
+    ALU_GROUP(0x80, interp816_sta, opBitImm, false)
+    ALU_GROUP(0xA0, interp816_lda, interp816_lda, true)
+    ALU_GROUP(0xC0, interp816_cmp, interp816_cmp, true)
+    ALU_GROUP(0xE0, interp816_sbc, interp816_sbc, true)
 
     // Index loads, stores and compares.
-    case 0xA0: opLdy(c, adrImm(c, !c->xf)); break;
-    case 0xA4: opLdy(c, adrDp(c)); break;
-    case 0xAC: opLdy(c, adrAbs(c)); break;
-    case 0xB4: opLdy(c, adrDpx(c)); break;
-    case 0xBC: opLdy(c, adrAbx(c, true)); break;
-    case 0xA2: opLdx(c, adrImm(c, !c->xf)); break;
-    case 0xA6: opLdx(c, adrDp(c)); break;
-    case 0xAE: opLdx(c, adrAbs(c)); break;
-    case 0xB6: opLdx(c, adrDpy(c)); break;
-    case 0xBE: opLdx(c, adrAby(c, true)); break;
-    case 0x84: opSty(c, adrDp(c)); break;
-    case 0x8C: opSty(c, adrAbs(c)); break;
-    case 0x94: opSty(c, adrDpx(c)); break;
-    case 0x86: opStx(c, adrDp(c)); break;
-    case 0x8E: opStx(c, adrAbs(c)); break;
-    case 0x96: opStx(c, adrDpy(c)); break;
-    case 0x64: opStz(c, adrDp(c)); break;
-    case 0x74: opStz(c, adrDpx(c)); break;
-    case 0x9C: opStz(c, adrAbs(c)); break;
-    case 0x9E: opStz(c, adrAbx(c, false)); break;
-    case 0xC0: opCpy(c, adrImm(c, !c->xf)); break;
-    case 0xC4: opCpy(c, adrDp(c)); break;
-    case 0xCC: opCpy(c, adrAbs(c)); break;
-    case 0xE0: opCpx(c, adrImm(c, !c->xf)); break;
-    case 0xE4: opCpx(c, adrDp(c)); break;
-    case 0xEC: opCpx(c, adrAbs(c)); break;
+    case 0xA0: interp816_ldy(c, adrImm(c, !c->xf)); break;
+    case 0xA4: interp816_ldy(c, adrDp(c)); break;
+    case 0xAC: interp816_ldy(c, adrAbs(c)); break;
+    case 0xB4: interp816_ldy(c, interp816_adrDpx(c)); break;
+    case 0xBC: interp816_ldy(c, interp816_adrAbx(c, true)); break;
+    case 0xA2: interp816_ldx(c, adrImm(c, !c->xf)); break;
+    case 0xA6: interp816_ldx(c, adrDp(c)); break;
+    case 0xAE: interp816_ldx(c, adrAbs(c)); break;
+    case 0xB6: interp816_ldx(c, interp816_adrDpy(c)); break;
+    case 0xBE: interp816_ldx(c, interp816_adrAby(c, true)); break;
+    case 0x84: interp816_sty(c, adrDp(c)); break;
+    case 0x8C: interp816_sty(c, adrAbs(c)); break;
+    case 0x94: interp816_sty(c, interp816_adrDpx(c)); break;
+    case 0x86: interp816_stx(c, adrDp(c)); break;
+    case 0x8E: interp816_stx(c, adrAbs(c)); break;
+    case 0x96: interp816_stx(c, interp816_adrDpy(c)); break;
+    case 0x64: interp816_stz(c, adrDp(c)); break;
+    case 0x74: interp816_stz(c, interp816_adrDpx(c)); break;
+    case 0x9C: interp816_stz(c, adrAbs(c)); break;
+    case 0x9E: interp816_stz(c, interp816_adrAbx(c, false)); break;
+    case 0xC0: interp816_cpy(c, adrImm(c, !c->xf)); break;
+    case 0xC4: interp816_cpy(c, adrDp(c)); break;
+    case 0xCC: interp816_cpy(c, adrAbs(c)); break;
+    case 0xE0: interp816_cpx(c, adrImm(c, !c->xf)); break;
+    case 0xE4: interp816_cpx(c, adrDp(c)); break;
+    case 0xEC: interp816_cpx(c, adrAbs(c)); break;
 
     // BIT on memory.
-    case 0x24: opBit(c, adrDp(c)); break;
-    case 0x2C: opBit(c, adrAbs(c)); break;
-    case 0x34: opBit(c, adrDpx(c)); break;
-    case 0x3C: opBit(c, adrAbx(c, true)); break;
+    case 0x24: interp816_bit(c, adrDp(c)); break;
+    case 0x2C: interp816_bit(c, adrAbs(c)); break;
+    case 0x34: interp816_bit(c, interp816_adrDpx(c)); break;
+    case 0x3C: interp816_bit(c, interp816_adrAbx(c, true)); break;
 
     // Read-modify-write.
-    case 0x06: rmw<shAsl>(c, adrDp(c)); break;
-    case 0x0E: rmw<shAsl>(c, adrAbs(c)); break;
-    case 0x16: rmw<shAsl>(c, adrDpx(c)); break;
-    case 0x1E: rmw<shAsl>(c, adrAbx(c, false)); break;
-    case 0x46: rmw<shLsr>(c, adrDp(c)); break;
-    case 0x4E: rmw<shLsr>(c, adrAbs(c)); break;
-    case 0x56: rmw<shLsr>(c, adrDpx(c)); break;
-    case 0x5E: rmw<shLsr>(c, adrAbx(c, false)); break;
-    case 0x26: rmw<shRol>(c, adrDp(c)); break;
-    case 0x2E: rmw<shRol>(c, adrAbs(c)); break;
-    case 0x36: rmw<shRol>(c, adrDpx(c)); break;
-    case 0x3E: rmw<shRol>(c, adrAbx(c, false)); break;
-    case 0x66: rmw<shRor>(c, adrDp(c)); break;
-    case 0x6E: rmw<shRor>(c, adrAbs(c)); break;
-    case 0x76: rmw<shRor>(c, adrDpx(c)); break;
-    case 0x7E: rmw<shRor>(c, adrAbx(c, false)); break;
-    case 0xE6: rmw<shInc>(c, adrDp(c)); break;
-    case 0xEE: rmw<shInc>(c, adrAbs(c)); break;
-    case 0xF6: rmw<shInc>(c, adrDpx(c)); break;
-    case 0xFE: rmw<shInc>(c, adrAbx(c, false)); break;
-    case 0xC6: rmw<shDec>(c, adrDp(c)); break;
-    case 0xCE: rmw<shDec>(c, adrAbs(c)); break;
-    case 0xD6: rmw<shDec>(c, adrDpx(c)); break;
-    case 0xDE: rmw<shDec>(c, adrAbx(c, false)); break;
-    case 0x04: tsbTrb(c, adrDp(c), true); break;
-    case 0x0C: tsbTrb(c, adrAbs(c), true); break;
-    case 0x14: tsbTrb(c, adrDp(c), false); break;
-    case 0x1C: tsbTrb(c, adrAbs(c), false); break;
+    case 0x06: interp816_asl(c, adrDp(c)); break;
+    case 0x0E: interp816_asl(c, adrAbs(c)); break;
+    case 0x16: interp816_asl(c, interp816_adrDpx(c)); break;
+    case 0x1E: interp816_asl(c, interp816_adrAbx(c, false)); break;
+    case 0x46: interp816_lsr(c, adrDp(c)); break;
+    case 0x4E: interp816_lsr(c, adrAbs(c)); break;
+    case 0x56: interp816_lsr(c, interp816_adrDpx(c)); break;
+    case 0x5E: interp816_lsr(c, interp816_adrAbx(c, false)); break;
+    case 0x26: interp816_rol(c, adrDp(c)); break;
+    case 0x2E: interp816_rol(c, adrAbs(c)); break;
+    case 0x36: interp816_rol(c, interp816_adrDpx(c)); break;
+    case 0x3E: interp816_rol(c, interp816_adrAbx(c, false)); break;
+    case 0x66: interp816_ror(c, adrDp(c)); break;
+    case 0x6E: interp816_ror(c, adrAbs(c)); break;
+    case 0x76: interp816_ror(c, interp816_adrDpx(c)); break;
+    case 0x7E: interp816_ror(c, interp816_adrAbx(c, false)); break;
+    case 0xE6: interp816_inc(c, adrDp(c)); break;
+    case 0xEE: interp816_inc(c, adrAbs(c)); break;
+    case 0xF6: interp816_inc(c, interp816_adrDpx(c)); break;
+    case 0xFE: interp816_inc(c, interp816_adrAbx(c, false)); break;
+    case 0xC6: interp816_dec(c, adrDp(c)); break;
+    case 0xCE: interp816_dec(c, adrAbs(c)); break;
+    case 0xD6: interp816_dec(c, interp816_adrDpx(c)); break;
+    case 0xDE: interp816_dec(c, interp816_adrAbx(c, false)); break;
+    case 0x04: interp816_tsb(c, adrDp(c)); break;
+    case 0x0C: interp816_tsb(c, adrAbs(c)); break;
+    case 0x14: interp816_trb(c, adrDp(c)); break;
+    case 0x1C: interp816_trb(c, adrAbs(c)); break;
 
     // Accumulator forms.
     case 0x0A: onA<shAsl>(c); break;
@@ -813,48 +830,41 @@ STEP_INLINE void execute(Cpu *c, uint8_t op) {
       break;
     }
     case 0x82: {  // BRL
-      uint16_t off = fetch16(c);
+      uint16_t off = interp816_readOpcodeWord(c);
       c->pc = static_cast<uint16_t>(c->pc + off);
       break;
     }
 
     // Jumps, calls and returns.
-    case 0x4C: c->pc = fetch16(c); break;
+    case 0x4C: c->pc = interp816_readOpcodeWord(c); break;
     case 0x5C: {
       uint32_t t = fetch24(c);
       c->pc = static_cast<uint16_t>(t);
       c->k = static_cast<uint8_t>(t >> 16);
       break;
     }
-    case 0x6C: c->pc = ptrAt(c, fetch16(c)); break;  // pointer in bank 0
-    case 0x7C: {  // pointer in bank k
-      uint16_t w = static_cast<uint16_t>(fetch16(c) + c->x);
-      uint32_t kb = static_cast<uint32_t>(c->k) << 16;
-      c->pc = rdw(c, kb | w, kb | static_cast<uint16_t>(w + 1));
-      break;
-    }
+    case 0x6C: c->pc = ptrAt(c, interp816_readOpcodeWord(c)); break;  // pointer in bank 0
+    case 0x7C: c->pc = interp816_adrIax(c); break;
     case 0xDC: {  // JML [abs], pointer in bank 0
-      uint32_t t = longPtrAt(c, fetch16(c));
+      uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c));
       c->pc = static_cast<uint16_t>(t);
       c->k = static_cast<uint8_t>(t >> 16);
       break;
     }
     case 0x20: {
-      uint16_t t = fetch16(c);
+      uint16_t t = interp816_readOpcodeWord(c);
       push16(c, static_cast<uint16_t>(c->pc - 1));
       c->pc = t;
       break;
     }
     case 0xFC: {  // JSR (abs,X): the pointer is read before the push
-      uint16_t w = static_cast<uint16_t>(fetch16(c) + c->x);
-      uint32_t kb = static_cast<uint32_t>(c->k) << 16;
-      uint16_t t = rdw(c, kb | w, kb | static_cast<uint16_t>(w + 1));
+      uint16_t t = interp816_adrIax(c);
       push16(c, static_cast<uint16_t>(c->pc - 1));
       c->pc = t;
       break;
     }
     case 0x22: {
-      uint16_t t = fetch16(c);
+      uint16_t t = interp816_readOpcodeWord(c);
       uint8_t bank = fetch8(c);
       push8(c, c->k);
       push16(c, static_cast<uint16_t>(c->pc - 1));
@@ -928,7 +938,7 @@ STEP_INLINE void execute(Cpu *c, uint8_t op) {
       c->dp = pull16(c);
       nz16(c, c->dp);
       break;
-    case 0xF4: push16(c, fetch16(c)); break;  // PEA
+    case 0xF4: push16(c, interp816_readOpcodeWord(c)); break;  // PEA
     case 0xD4: {                               // PEI
       uint8_t o = fetch8(c);
       dpPenalty(c);
@@ -936,7 +946,7 @@ STEP_INLINE void execute(Cpu *c, uint8_t op) {
       break;
     }
     case 0x62: {  // PER
-      uint16_t off = fetch16(c);
+      uint16_t off = interp816_readOpcodeWord(c);
       push16(c, static_cast<uint16_t>(c->pc + off));
       break;
     }
