@@ -33,11 +33,6 @@ void audio_trace_set_beam_probe(AudioTraceBeamProbe *) {}
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }
 
 // ---------------------------------------------------------------------------
-// Interpreter
-// ---------------------------------------------------------------------------
-uint32_t g_interp816_cur_pc;
-
-// ---------------------------------------------------------------------------
 // Cartridge coprocessors: records exist so the board types can be created,
 // reset and addressed; every register and memory window reads 0.
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@ struct SaveLoadInfo;
 #include "hw/apu.h"
 #include "hw/ppu.h"
 #include "runtime/die.h"
+#include "runtime/interp816.h"
 
 // ---------------------------------------------------------------------------
 // Desktop host: the one recursive audio lock shared with the audio thread
@@ -43,12 +44,6 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value);
 typedef int AudioTraceBeamProbe(int *v, int *h);
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
-
-// ---------------------------------------------------------------------------
-// Interpreter (the 65816 interpreter's own global)
-// ---------------------------------------------------------------------------
-// 24-bit address of the instruction being interpreted.
-extern uint32_t g_interp816_cur_pc;
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors
