@@ -114,7 +114,7 @@ FileResult runFile(Spc *spc, SpcTestBus &bus, int opcode) {
     int cycles = spc_runOpcode(spc);
 
     std::string why;
-    char buf[160];
+    char buf[96];
     auto check = [&](const char *what, int got, int want) {
       if (got != want) {
         snprintf(buf, sizeof buf, " %s=%02X (want %02X)", what, got, want);
@@ -128,8 +128,9 @@ FileResult runFile(Spc *spc, SpcTestBus &bus, int opcode) {
     check("pc", spc->pc, int(out["pc"].asInt()));
     check("psw", packPsw(spc), int(out["psw"].asInt()));
     for (JsonRef pair : out["ram"]) {
-      snprintf(buf, sizeof buf, "ram[%04X]", unsigned(pair[0].asInt()));
-      check(buf, ram[pair[0].asInt()], int(pair[1].asInt()));
+      char where[16];  // not buf: check() formats into buf from this name
+      snprintf(where, sizeof where, "ram[%04X]", unsigned(pair[0].asInt()) & 0xFFFF);
+      check(where, ram[pair[0].asInt()], int(pair[1].asInt()));
     }
     int wantCycles = modelCycles(opcode) >= 0 ? modelCycles(opcode) : int(t["cycles"].size());
     check("cycles", cycles, wantCycles);
