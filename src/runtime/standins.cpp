@@ -12,51 +12,12 @@ void RtlApuLock() {}
 void RtlApuUnlock() {}
 
 // ---------------------------------------------------------------------------
-// Audio processing unit
-// ---------------------------------------------------------------------------
-Apu *apu_init() { return new (std::nothrow) Apu{}; }
-void apu_free(Apu *apu) { delete apu; }
-void apu_reset(Apu *apu) {
-  if (apu) *apu = Apu{};
-}
-void apu_saveload(Apu *, SaveLoadInfo *) {}
-void apu_runCycles(Apu *apu, uint64_t cycles) {
-  if (apu) apu->cycles += cycles;
-}
-
-// ---------------------------------------------------------------------------
-// Picture processing unit
-// ---------------------------------------------------------------------------
-uint8_t g_ppu_wlog_src;
-PpuBeamHook *g_ppu_beam_hook;
-PpuLatchHook *g_ppu_latch_position_hook;
-PpuWriteObserver *g_ppu_standin_write_observer;
-
-Ppu *ppu_init() { return new (std::nothrow) Ppu{}; }
-void ppu_free(Ppu *ppu) { delete ppu; }
-void ppu_reset(Ppu *ppu) {
-  if (ppu) *ppu = Ppu{};
-}
-void ppu_saveload(Ppu *, SaveLoadInfo *) {}
-int ppu_read(Ppu *, uint8_t) { return 0; }
-void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value) {
-  if (!ppu) return;
-  if (adr == 0x33) ppu->regs.setini = value;
-  if (adr == 0x16) ppu->vramAdr = static_cast<uint16_t>((ppu->vramAdr & 0xFF00) | value);
-  if (adr == 0x17) ppu->vramAdr = static_cast<uint16_t>((ppu->vramAdr & 0x00FF) | value << 8);
-  if (g_ppu_standin_write_observer) g_ppu_standin_write_observer(adr, value);
-}
-void ppu_checkOverscan(Ppu *) {}
-void ppu_handleVblank(Ppu *) {}
-void ppu_runLineState(Ppu *, int) {}
-void ppu_rasterFieldBoundary() {}
-void ppu_rasterReset() {}
-
-// ---------------------------------------------------------------------------
 // Game layer
 // ---------------------------------------------------------------------------
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
+uint32_t g_standin_xlate_vram_notifications;
+void snes_text_xlate_on_vram_write_c(uint32_t) { g_standin_xlate_vram_notifications++; }
 
 // ---------------------------------------------------------------------------
 // Mod runtime
@@ -70,11 +31,6 @@ void audio_trace_set_producer(int) {}
 void audio_trace_on_cpu_port_read(int, uint8_t) {}
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *) {}
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }
-
-// ---------------------------------------------------------------------------
-// Interpreter
-// ---------------------------------------------------------------------------
-uint32_t g_interp816_cur_pc;
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors: records exist so the board types can be created,

@@ -10,7 +10,10 @@
 
 struct SaveLoadInfo;
 
+#include "hw/apu.h"
+#include "hw/ppu.h"
 #include "runtime/die.h"
+#include "runtime/interp816.h"
 
 // ---------------------------------------------------------------------------
 // Desktop host: the one recursive audio lock shared with the audio thread
@@ -19,60 +22,13 @@ void RtlApuLock();
 void RtlApuUnlock();
 
 // ---------------------------------------------------------------------------
-// Audio processing unit (all calls made with the audio lock held)
-// ---------------------------------------------------------------------------
-struct Apu {
-  uint8_t outPorts[4];  // bytes the audio CPU wrote for the main CPU ($2140-$2143)
-  uint8_t inPorts[4];   // bytes the main CPU wrote for the audio CPU
-  uint64_t cycles;      // audio-CPU cycle counter
-};
-Apu *apu_init();
-void apu_free(Apu *apu);
-void apu_reset(Apu *apu);
-void apu_saveload(Apu *apu, SaveLoadInfo *sli);
-void apu_runCycles(Apu *apu, uint64_t cycles);
-
-// ---------------------------------------------------------------------------
-// Picture processing unit (record, registers, raster record)
-// ---------------------------------------------------------------------------
-// Only the register block's SETINI byte (offset 13) is read by the machine.
-struct PpuRegs {
-  uint8_t before_setini[13];
-  uint8_t setini;  // $2133: bit 0 interlace
-  uint8_t after_setini[50];
-};
-struct Ppu {
-  PpuRegs regs;
-  uint16_t vramAdr;  // VRAM word address ($2116/$2117)
-};
-Ppu *ppu_init();
-void ppu_free(Ppu *ppu);
-void ppu_reset(Ppu *ppu);
-void ppu_saveload(Ppu *ppu, SaveLoadInfo *sli);
-int ppu_read(Ppu *ppu, uint8_t adr);
-void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value);
-void ppu_checkOverscan(Ppu *ppu);
-void ppu_handleVblank(Ppu *ppu);
-void ppu_runLineState(Ppu *ppu, int line);
-void ppu_rasterFieldBoundary();
-void ppu_rasterReset();
-// Source of each picture-unit access: 0 CPU, 1 DMA, 2 HDMA, 3 replay.
-extern uint8_t g_ppu_wlog_src;
-// Hooks the machine's reset installs: the beam at the current access of a
-// register (master clocks into the line, line) and the H/V counter latch.
-typedef bool PpuBeamHook(uint16_t reg, int *hClocks, int *vLine);
-typedef void PpuLatchHook(int *hCounter, int *vCounter);
-extern PpuBeamHook *g_ppu_beam_hook;
-extern PpuLatchHook *g_ppu_latch_position_hook;
-// Test observer: told of every register write the stand-in receives.
-typedef void PpuWriteObserver(uint8_t adr, uint8_t value);
-extern PpuWriteObserver *g_ppu_standin_write_observer;
-
-// ---------------------------------------------------------------------------
 // Game layer: WRAM debug hooks (empty in this game)
 // ---------------------------------------------------------------------------
 void debug_on_wram_write_byte(uint32_t wram_offset, uint8_t old_byte, uint8_t new_byte);
 void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t new_word);
+// snes_text_xlate_on_vram_write_c (declared in hw/ppu_machine.h) counts its
+// calls here until the translation-table engine exists.
+extern uint32_t g_standin_xlate_vram_notifications;
 
 // ---------------------------------------------------------------------------
 // Mod runtime
@@ -88,12 +44,6 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value);
 typedef int AudioTraceBeamProbe(int *v, int *h);
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
-
-// ---------------------------------------------------------------------------
-// Interpreter (the 65816 interpreter's own global)
-// ---------------------------------------------------------------------------
-// 24-bit address of the instruction being interpreted.
-extern uint32_t g_interp816_cur_pc;
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors

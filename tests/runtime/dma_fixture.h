@@ -1,13 +1,14 @@
 // Fixture of the DMA tests: a LoROM machine whose ROM holds a known byte
-// pattern, a log of every picture-unit register write with the beam line
-// and the access source, and helpers to program channels through the bus
-// and to move the beam.
+// pattern, a log of every picture-unit register write as the raster record
+// receives it (register, beam line, value) with the access source, and
+// helpers to program channels through the bus and to move the beam.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "hw/ppu_local.h"
 #include "machine_helpers.h"
 #include "runtime/dma.h"
 
@@ -35,8 +36,8 @@ inline std::vector<BWrite> &Log() {
   static std::vector<BWrite> log;
   return log;
 }
-inline void Observe(uint8_t adr, uint8_t value) {
-  Log().push_back({g_snes ? g_snes->vPos : -1, adr, value, g_ppu_wlog_src});
+inline void Observe(uint16_t code, int line, uint8_t value) {
+  if ((code & 0xFF00) == 0x2100) Log().push_back({line, static_cast<uint8_t>(code), value, g_ppu_wlog_src});
 }
 
 class DmaTest : public mtest::MachineTest {
@@ -46,7 +47,7 @@ class DmaTest : public mtest::MachineTest {
 
   void SetUp() override { BootImage(0x00); }
   void TearDown() override {
-    g_ppu_standin_write_observer = nullptr;
+    g_ppu_raster_record_observer = nullptr;
     Log().clear();
     mtest::MachineTest::TearDown();
   }
@@ -62,7 +63,7 @@ class DmaTest : public mtest::MachineTest {
     ASSERT_NE(s, nullptr);
     d = s->dma;
     Log().clear();
-    g_ppu_standin_write_observer = Observe;
+    g_ppu_raster_record_observer = Observe;
   }
   // Programs channel `ch` through the bus: $43x0 control, $43x1 B address,
   // $43x2-$43x4 A address, $43x5-$43x6 count (or indirect address), $43x7.

@@ -171,6 +171,50 @@ TEST_F(DmaTest, WramPortInBothDirections) {
 }
 
 // ---------------------------------------------------------------------------
+// Video memories: filled from ROM (A to B) and read back into WRAM (B to A)
+// ---------------------------------------------------------------------------
+
+TEST_F(DmaTest, VideoMemoriesFilledAndReadBack) {
+  Ppu *p = s->ppu;
+  snes_write(s, 0x2100, 0x80);  // forced blank: the ports read the memories
+
+  // VRAM: word address $1000, advance after the high byte; mode 1 to $2118.
+  snes_write(s, 0x2115, 0x80);
+  snes_write(s, 0x2116, 0x00);
+  snes_write(s, 0x2117, 0x10);
+  Channel(0, 0x01, 0x18, 0x018000, 256);
+  // CGRAM from colour $20: mode 2 (fixed B address) to $2122.
+  snes_write(s, 0x2121, 0x20);
+  Channel(1, 0x02, 0x22, 0x018100, 64);
+  // OAM from 0, low and high tables: 544 bytes to $2104.
+  snes_write(s, 0x2102, 0x00);
+  snes_write(s, 0x2103, 0x00);
+  Channel(2, 0x00, 0x04, 0x018200, 544);
+  dma_startDma(d, 0x07, false);
+  dma_runDmaTimed(d, nullptr);
+  for (int i = 0; i < 128; i++)
+    ASSERT_EQ(p->vram[0x1000 + i], RomByte(0x8000 + 2 * i) | RomByte(0x8001 + 2 * i) << 8) << i;
+  EXPECT_EQ(p->vram[0x1080], 0);
+  for (int i = 0; i < 32; i++)
+    ASSERT_EQ(p->cgram[0x20 + i], RomByte(0x8100 + 2 * i) | RomByte(0x8101 + 2 * i) << 8) << i;
+  for (int i = 0; i < 256; i++)
+    ASSERT_EQ(p->oam[i], RomByte(0x8200 + 2 * i) | RomByte(0x8201 + 2 * i) << 8) << i;
+  for (int i = 0; i < 32; i++) ASSERT_EQ(p->oamHighTable[i], RomByte(0x8400 + i)) << i;
+
+  // Back into WRAM from $213B and $2138 (mode 0, fixed B address).
+  snes_write(s, 0x2121, 0x20);
+  Channel(4, 0x80, 0x3B, 0x7E6000, 64);
+  snes_write(s, 0x2102, 0x00);
+  snes_write(s, 0x2103, 0x00);
+  Channel(5, 0x80, 0x38, 0x7E7000, 544);
+  dma_startDma(d, 0x30, false);
+  dma_runDmaTimed(d, nullptr);
+  for (int j = 0; j < 64; j++)  // the colour's top bit reads 0
+    ASSERT_EQ(s->ram[0x6000 + j], RomByte(0x8100 + j) & (j & 1 ? 0x7F : 0xFF)) << j;
+  for (int j = 0; j < 544; j++) ASSERT_EQ(s->ram[0x7000 + j], RomByte(0x8200 + j)) << j;
+}
+
+// ---------------------------------------------------------------------------
 // Timing
 // ---------------------------------------------------------------------------
 
