@@ -17,6 +17,10 @@
 #include "runtime/joypad.h"
 #include "runtime/snes.h"
 
+// The picture unit's write log and raster record also note $420C writes.
+void ppu_rasterRecord(uint16_t code, int line, uint8_t value);
+void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
+
 uint64_t g_snes_dma_charged;
 uint64_t g_refresh_charged_upto;
 uint8_t g_didediroro_last_hdmaen;

@@ -12,35 +12,12 @@ void RtlApuLock() {}
 void RtlApuUnlock() {}
 
 // ---------------------------------------------------------------------------
-// Picture processing unit
-// ---------------------------------------------------------------------------
-uint8_t g_ppu_wlog_src;
-PpuBeamHook *g_ppu_beam_hook;
-PpuLatchHook *g_ppu_latch_position_hook;
-
-Ppu *ppu_init() { return new (std::nothrow) Ppu{}; }
-void ppu_free(Ppu *ppu) { delete ppu; }
-void ppu_reset(Ppu *ppu) {
-  if (ppu) *ppu = Ppu{};
-}
-void ppu_saveload(Ppu *, SaveLoadInfo *) {}
-int ppu_read(Ppu *, uint8_t) { return 0; }
-void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value) {
-  if (ppu && adr == 0x33) ppu->regs.setini = value;
-}
-void ppu_checkOverscan(Ppu *) {}
-void ppu_handleVblank(Ppu *) {}
-void ppu_runLineState(Ppu *, int) {}
-void ppu_rasterFieldBoundary() {}
-void ppu_rasterReset() {}
-void ppu_wlog_note_reg(uint16_t, uint8_t) {}
-void ppu_rasterRecord(uint16_t, int, uint8_t) {}
-
-// ---------------------------------------------------------------------------
 // Game layer
 // ---------------------------------------------------------------------------
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
+uint32_t g_standin_xlate_vram_notifications;
+void snes_text_xlate_on_vram_write_c(uint32_t) { g_standin_xlate_vram_notifications++; }
 
 // ---------------------------------------------------------------------------
 // Mod runtime
@@ -78,24 +55,6 @@ void ppudma_frame_snapshot(uint32_t) {}
 void ppudma_note_interrupt() {}
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *) {}
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }
-
-// ---------------------------------------------------------------------------
-// Interpreter
-// ---------------------------------------------------------------------------
-uint32_t g_interp816_cur_pc;
-
-// ---------------------------------------------------------------------------
-// Frame watchdog: armed, never fires
-// ---------------------------------------------------------------------------
-jmp_buf g_watchdog_jmp;
-void WatchdogFrameStart() {}
-const char *g_last_ovrane_func = "(none)";
-
-// ---------------------------------------------------------------------------
-// S-DSP output capture: off
-// ---------------------------------------------------------------------------
-void ovrane_dspout_begin_frame() {}
-void ovrane_dspout_capture() {}
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors: records exist so the board types can be created,
@@ -172,3 +131,16 @@ int msu1_init() { return 0; }
 bool msu1_enabled() { return false; }
 uint8_t msu1_read(uint16_t) { return 0; }
 void msu1_write(uint16_t, uint8_t) {}
+
+// ---------------------------------------------------------------------------
+// Frame watchdog: armed, never fires
+// ---------------------------------------------------------------------------
+jmp_buf g_watchdog_jmp;
+void WatchdogFrameStart() {}
+const char *g_last_ovrane_func = "(none)";
+
+// ---------------------------------------------------------------------------
+// S-DSP output capture: off
+// ---------------------------------------------------------------------------
+void ovrane_dspout_begin_frame() {}
+void ovrane_dspout_capture() {}

@@ -12,7 +12,9 @@
 struct SaveLoadInfo;
 
 #include "hw/apu.h"
+#include "hw/ppu.h"
 #include "runtime/die.h"
+#include "runtime/interp816.h"
 
 // ---------------------------------------------------------------------------
 // Desktop host: the one recursive audio lock shared with the audio thread
@@ -21,46 +23,13 @@ void RtlApuLock();
 void RtlApuUnlock();
 
 // ---------------------------------------------------------------------------
-// Picture processing unit (record, registers, raster record)
-// ---------------------------------------------------------------------------
-// Only the register block's SETINI byte (offset 13) is read by the machine.
-struct PpuRegs {
-  uint8_t before_setini[13];
-  uint8_t setini;  // $2133: bit 0 interlace
-  uint8_t after_setini[50];
-};
-struct Ppu {
-  PpuRegs regs;
-};
-Ppu *ppu_init();
-void ppu_free(Ppu *ppu);
-void ppu_reset(Ppu *ppu);
-void ppu_saveload(Ppu *ppu, SaveLoadInfo *sli);
-int ppu_read(Ppu *ppu, uint8_t adr);
-void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value);
-void ppu_checkOverscan(Ppu *ppu);
-void ppu_handleVblank(Ppu *ppu);
-void ppu_runLineState(Ppu *ppu, int line);
-void ppu_rasterFieldBoundary();
-void ppu_rasterReset();
-// The picture unit's write log and raster record of a non-PPU register
-// (the machine notes $420C writes with the current line).
-void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
-void ppu_rasterRecord(uint16_t code, int line, uint8_t value);
-// Source of each picture-unit access: 0 CPU, 1 DMA, 2 HDMA, 3 replay.
-extern uint8_t g_ppu_wlog_src;
-// Hooks the machine's reset installs: the beam at the current access of a
-// register (master clocks into the line, line) and the H/V counter latch.
-typedef bool PpuBeamHook(uint16_t reg, int *hClocks, int *vLine);
-typedef void PpuLatchHook(int *hCounter, int *vCounter);
-extern PpuBeamHook *g_ppu_beam_hook;
-extern PpuLatchHook *g_ppu_latch_position_hook;
-
-// ---------------------------------------------------------------------------
 // Game layer: WRAM debug hooks (empty in this game)
 // ---------------------------------------------------------------------------
 void debug_on_wram_write_byte(uint32_t wram_offset, uint8_t old_byte, uint8_t new_byte);
 void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t new_word);
+// snes_text_xlate_on_vram_write_c (declared in hw/ppu_machine.h) counts its
+// calls here until the translation-table engine exists.
+extern uint32_t g_standin_xlate_vram_notifications;
 
 // ---------------------------------------------------------------------------
 // Mod runtime
@@ -105,28 +74,6 @@ void ppudma_note_interrupt();
 typedef int AudioTraceBeamProbe(int *v, int *h);
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
-
-// ---------------------------------------------------------------------------
-// Interpreter (the 65816 interpreter's own global)
-// ---------------------------------------------------------------------------
-// 24-bit address of the instruction being interpreted.
-extern uint32_t g_interp816_cur_pc;
-
-// ---------------------------------------------------------------------------
-// Frame watchdog (comes with the guest-context work)
-// ---------------------------------------------------------------------------
-// Arms the watchdog for a new frame; a hung frame leaves by a long jump to
-// g_watchdog_jmp, which RtlRunFrame sets right after this call.
-void WatchdogFrameStart();
-extern jmp_buf g_watchdog_jmp;
-// Name of the translated routine entered last; "(none)" before any.
-extern const char *g_last_ovrane_func;
-
-// ---------------------------------------------------------------------------
-// S-DSP output capture (comes with the execution-state work)
-// ---------------------------------------------------------------------------
-void ovrane_dspout_begin_frame();
-void ovrane_dspout_capture();
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors
@@ -201,3 +148,19 @@ int msu1_init();
 bool msu1_enabled();
 uint8_t msu1_read(uint16_t address);
 void msu1_write(uint16_t address, uint8_t value);
+
+// ---------------------------------------------------------------------------
+// Frame watchdog and guest contexts (come with the guest-context work)
+// ---------------------------------------------------------------------------
+// Arms the watchdog for a new frame; a hung frame leaves by a long jump to
+// g_watchdog_jmp, which RtlRunFrame sets right after this call.
+void WatchdogFrameStart();
+extern jmp_buf g_watchdog_jmp;
+// Name of the translated routine entered last; "(none)" before any.
+extern const char *g_last_ovrane_func;
+
+// ---------------------------------------------------------------------------
+// S-DSP output capture (comes with the execution-state work)
+// ---------------------------------------------------------------------------
+void ovrane_dspout_begin_frame();
+void ovrane_dspout_capture();
