@@ -249,13 +249,16 @@ TEST_F(DmaTest, TimedRunChargesEightPerBytePlusEightPerChannel) {
   };
   for (const MixCase &k : kCases) {
     SCOPED_TRACE(testing::Message() << "case of " << k.clocks << " clocks");
-    // Every channel feeds the OAM data port from its own ROM stretch.
+    // Every channel feeds the OAM data port from its own stretch of WRAM
+    // bank $7F (a full 65,536 bytes stays in the bank, away from registers
+    // whose reads have side effects).
+    for (uint32_t i = 0; i < 0x10000; i++) s->ram[0x10000 + i] = RomByte(i);
     uint8_t mask = k.zeroSized;
     size_t bytes = 0;
     for (int ch = 0; ch < 8; ch++) {
       if (k.sizes[ch]) mask |= 1 << ch;
       if (!(mask >> ch & 1)) continue;
-      Channel(ch, 0x00, 0x04, 0x018000 + 0x800 * ch, k.sizes[ch]);
+      Channel(ch, 0x00, 0x04, 0x7F0000 + 0x800 * ch, k.sizes[ch]);
       bytes += k.sizes[ch] ? k.sizes[ch] : 0x10000;
     }
     Charges c;
@@ -274,15 +277,15 @@ TEST_F(DmaTest, TimedRunChargesEightPerBytePlusEightPerChannel) {
       EXPECT_EQ(c.pieces[at], 16u) << "channel " << ch;
       size_t n = k.sizes[ch] ? k.sizes[ch] : 0x10000;
       for (size_t i = 1; i < n; i++) ASSERT_EQ(c.pieces[at + i], 8u);
-      // Channels run in order, each from its own ROM stretch.
-      EXPECT_EQ(Log()[at].value, RomByte(0x8000 + 0x800 * ch));
+      // Channels run in order, each from its own stretch.
+      EXPECT_EQ(Log()[at].value, RomByte(0x800 * ch));
       at += n;
     }
     std::vector<BWrite> timed = Log();
 
     // The untimed run moves the same bytes.
     for (int ch = 0; ch < 8; ch++)
-      if (mask >> ch & 1) Channel(ch, 0x00, 0x04, 0x018000 + 0x800 * ch, k.sizes[ch]);
+      if (mask >> ch & 1) Channel(ch, 0x00, 0x04, 0x7F0000 + 0x800 * ch, k.sizes[ch]);
     Log().clear();
     dma_startDma(d, mask, false);
     dma_runDmaTimed(d, nullptr);
