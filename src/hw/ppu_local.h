@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hw/hd_jobs.h"
 #include "hw/ppu.h"
 
 // While set (a guest routine runs inside a saved scope): no raster recording,
@@ -37,8 +38,8 @@ void ppu_refresh_mosaic_table(Ppu *ppu);
 
 // ---------------------------------------------------------------------------
 // STAND-IN entry points of the picture unit's later parts: the raster log and
-// write log, the sprite fetch index, the per-pixel renderer, the HD capture
-// and the widescreen shadow world.  ppu_hooks_standin.cpp gives them empty
+// write log, the sprite fetch index, the per-pixel renderer and the widescreen
+// shadow world.  ppu_hooks_standin.cpp gives them empty
 // bodies; each goes away when its part arrives.
 // ---------------------------------------------------------------------------
 void ppu_rasterRecord(uint16_t code, int line, uint8_t value);
@@ -46,10 +47,4 @@ void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
 int ppu_objTimeIndex(const Ppu *ppu, int line, int step, int fallback);
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line);
 void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer);
-bool SnesHdFrameCaptureLine(SnesHdFrame *frame, int index, Ppu *ppu, int line, int sourceX,
-                            int overlaySet);
-void SnesHdCaptureLine(SnesHdCapture *capture, Ppu *ppu, int line);
-void SnesHdCaptureReset(SnesHdCapture *capture);
-bool SnesHdCaptureBind(SnesHdCapture *capture, Ppu *ppu, int height);
-int ppu_hdCaptureHeight(const SnesHdCapture *capture);
 void WsShadowOnVramWrite(uint32_t address, uint16_t value);
