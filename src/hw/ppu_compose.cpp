@@ -280,7 +280,7 @@ int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
   if (ppu->hdFrameCapture && s_detached_line_depth == 0)
     SnesHdFrameCaptureLine(ppu->hdFrameCapture, line - 1, ppu, line, 0, 0);
   if (stateJob && !s_guest_scope && s_detached_line_depth == 0 && ppu->hdCapture &&
-      line <= ppu_hdCaptureHeight(ppu->hdCapture))
+      line <= static_cast<int>(ppu->hdCapture->height))
     SnesHdCaptureLine(ppu->hdCapture, ppu, line);
   return 1;
 }
