@@ -250,6 +250,9 @@ int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
   else
     ppu->lineHasObjects = 0;
   if (!draw) return 1;
+  // A surface row narrower than the composed line (256 pixels plus both
+  // margins) would be overrun on the last row: draw nothing into it.
+  if (ppu->pixels && ppu->pitch < (256 + 2 * static_cast<size_t>(ppu->extraSpace)) * 4) return 1;
 
   if (needs_per_pixel(ppu)) {
     ppu_draw_whole_line_legacy(ppu, line);
