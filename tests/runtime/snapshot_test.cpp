@@ -23,6 +23,7 @@
 #include "runtime/digest.h"
 #include "runtime/dma.h"
 #include "runtime/interp816.h"
+#include "runtime/joypad.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/snapshot.h"
@@ -140,6 +141,9 @@ std::array<uint8_t, 32> MachineHash() {
   if (s->cart->sramSize > 0) add(s->cart->sram, size_t(s->cart->sramSize));
   add(g_ram, kWramSize);
   add(&g_cpu, sizeof g_cpu);
+  size_t padBytes = 0;
+  const uint8_t *pads = joypad_state_blob(&padBytes);
+  add(pads, padBytes);
   if (g_guest.cpu) add(g_guest.cpu, sizeof(Interp816));
   add(&g_guest.nmiLine, 1);
   add(&g_guest.nmiEnable, 1);
