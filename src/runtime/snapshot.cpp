@@ -23,12 +23,6 @@
 #include "runtime/snes.h"
 #include "runtime/standins.h"
 
-// Services of the audio synchronisation and the mod runtime that every
-// successful load resets.
-void rtl_render_reset_recovery();
-void rtl_state_generation_advance();
-void snes_mod_audio_stop_all();
-
 static const uint8_t kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 static constexpr uint32_t kPpuSectionLength = 66656;  // after the "PPU0" tag and its length word
 

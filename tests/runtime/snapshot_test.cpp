@@ -18,6 +18,7 @@
 #include "hw/spc700.h"
 #include "machine_helpers.h"
 #include "platform/fs.h"
+#include "runtime/audio_sync.h"
 #include "runtime/cpu_regs.h"
 #include "runtime/cpu_state.h"
 #include "runtime/digest.h"
@@ -28,8 +29,6 @@
 #include "runtime/saveload.h"
 #include "runtime/snapshot.h"
 #include "support/test_support.h"
-
-uint64_t RtlStateGeneration();
 
 namespace {
 
