@@ -2,6 +2,8 @@
 // and a WAV writer/reader for the frames an engine produced.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +121,94 @@ inline bool readWav(const std::string &path, std::vector<DspFrame> &frames) {
     frames.push_back(DspFrame{int16_t(p[0] | p[1] << 8), int16_t(p[2] | p[3] << 8)});
   }
   return true;
+}
+
+}  // namespace dsptest
+
+namespace dsptest {
+
+// The sound program of tests/roms/dsp_tone.s as its output shows it: a flat
+// marker, then (after the key-on's start delay) a 1,001 Hz square under an
+// ADSR envelope with a 512-sample echo, keyed off later.
+struct ToneShape {
+  long markerEnd = -1;   // first silent frame after the marker
+  long start = -1;       // first frame of the tone
+  double hz = 0;         // over the sustained part
+  int attackPeak = 0;    // loudest in the first 40 frames of the tone
+  int sustained = 0;     // level once the decay has ended (with its echo)
+  bool decays = false;   // falls steadily from the attack to the sustain
+  long echoOnset = -1;   // first frame louder than the attack: the echo joins in
+  long release = -1;     // first frame of the key-off's fall below the sustain
+  long end = -1;         // last non-silent frame
+  int echoOnly = 0;      // level 400 frames before the end: echo of the sustain alone
+};
+
+// Peak |sample| of each 32-frame window starting at `at` (one period of the
+// tone).
+inline int windowPeak(const std::vector<int> &s, long at) {
+  return peakAbs(s, size_t(at), size_t(at) + 32);
+}
+
+inline ToneShape analyseTone(const std::vector<int> &s) {
+  ToneShape t;
+  long marker = firstAbove(s, 0);
+  if (marker < 0) return t;
+  for (size_t i = size_t(marker); i < s.size(); i++)
+    if (s[i] == 0) {
+      t.markerEnd = long(i);
+      break;
+    }
+  if (t.markerEnd < 0) return t;
+  t.start = firstAbove(s, size_t(t.markerEnd));
+  if (t.start < 0) return t;
+  t.attackPeak = peakAbs(s, size_t(t.start), size_t(t.start) + 40);
+  t.sustained = windowPeak(s, t.start + 4000);
+  t.hz = risingCrossings(s, size_t(t.start) + 2000, size_t(t.start) + 2000 + 6408) * 5.0;
+  long loud = firstAbove(s, size_t(t.start), t.attackPeak + 500);
+  if (loud >= 0) t.echoOnset = loud;
+  for (long at = t.start + 4000; at + 32 < long(s.size()); at++)
+    if (windowPeak(s, at) < t.sustained * 95 / 100) {
+      t.release = at + 32;  // the window's first frame past the fall
+      break;
+    }
+  t.decays = true;
+  int prev = windowPeak(s, t.start + 600);
+  for (long at = t.start + 600 + 256; at < t.start + 1700; at += 256) {
+    int p = windowPeak(s, at);
+    if (p > prev) t.decays = false;
+    prev = p;
+  }
+  for (long i = long(s.size()) - 1; i >= 0; i--)
+    if (s[size_t(i)] != 0) {
+      t.end = i;
+      break;
+    }
+  if (t.end > 400) t.echoOnly = windowPeak(s, t.end - 400);
+  return t;
+}
+
+// What the tone program must sound like, by its registers: start delay of
+// five samples (plus the engines' pipelines); 1,001 Hz; attack peak 7,168 x
+// $7FF / $800 x 80 / 64 x 96 / 128; a decay towards sustain level 5 ($600 of
+// $7FF); the echo 512 samples after the tone starts; the echo alone at its
+// level (tap 127/64 of a halved read, EVOL 64/128 against MVOL 96/128:
+// 0.661 of the dry level); and the echo outliving the dry release (191
+// samples from $5F9 at -8) by its delay.
+inline void expectTone(const ToneShape &t) {
+  ASSERT_GE(t.markerEnd, 0);
+  ASSERT_GE(t.start, 0);
+  EXPECT_GE(t.start - t.markerEnd, 5) << "start delay";
+  EXPECT_LE(t.start - t.markerEnd, 9) << "start delay";
+  EXPECT_NEAR(t.hz, 1001.25, 6);
+  EXPECT_NEAR(t.attackPeak, 6716, 16);
+  EXPECT_TRUE(t.decays);
+  int dry = t.sustained - t.echoOnly;
+  EXPECT_NEAR(dry, 6716 * 0x5F9 / 0x7FF, 100) << "sustain level";
+  EXPECT_NEAR(t.echoOnset - t.start, 512, 8) << "echo delay";
+  EXPECT_NEAR(t.echoOnly, dry * 0.661, dry * 0.02) << "echo level";
+  ASSERT_GE(t.release, 0);
+  EXPECT_GE(t.end - t.release, 600) << "echo tail";
+  EXPECT_LE(t.end - t.release, 720) << "echo tail";
 }
 
 }  // namespace dsptest
