@@ -3,6 +3,8 @@
 // the B bus and the CPU address space; the audio catch-up; SnesInit.
 #include "runtime/snes.h"
 
+#include "hw/ppu_machine.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -503,6 +505,7 @@ void snes_set_rdnmi_beam_enabled(bool on) { s_rdnmi_beam_off = !on; }
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = !on; }
 bool snes_rdnmi_beam_off() { return s_rdnmi_beam_off; }
 void snes_set_master_clock_charge_hook(SnesChargeHook *hook) { s_master_clock_charge_hook = hook; }
+SnesChargeHook *snes_master_clock_charge_hook() { return s_master_clock_charge_hook; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook *hook) { s_wram_write_log_hook = hook; }
 void snes_beam_hold(int hold) { s_beam_hold = hold; }
 
@@ -513,7 +516,7 @@ void rtl_snes_charge_master_cycles(Snes *s, uint64_t clocks) {
   snes_sync_master_clock(s, g_cpu.master_clock);
 }
 
-void snes_latch_position(int *hDot, int *vLine) {
+void snes_latch_position(uint16_t *hDot, uint16_t *vLine) {
   Snes *s = s_latch_snes;
   if (!s) {
     if (hDot) *hDot = 0;
@@ -537,17 +540,22 @@ void snes_latch_position(int *hDot, int *vLine) {
   if (hv_log_switch())
     std::fprintf(stderr, "[hv] h=%lld v=%d dot=%u at=%llu\n", static_cast<long long>(h), v, dot,
                  static_cast<unsigned long long>(at));
-  if (hDot) *hDot = static_cast<int>(dot);
-  if (vLine) *vLine = v;
+  if (hDot) *hDot = static_cast<uint16_t>(dot);
+  if (vLine) *vLine = static_cast<uint16_t>(v);
 }
 
-bool snes_ppu_beam(uint16_t reg, int *hClocks, int *vLine) {
+bool snes_ppu_beam(int reg, int *hClocks, int *vLine) {
   Snes *s = s_latch_snes;
   if (!s || !rtl_apu_master_clock()) return false;
   uint64_t at = g_cpu.master_clock + static_cast<int64_t>(interp_bridge_access_lead(reg, 0));
   snes_beam_at_clock(s, at, hClocks, vLine, nullptr);
   return true;
 }
+
+// The picture unit's view of its machine (hw/ppu_machine.h).
+int ppu_machine_vline() { return g_snes ? g_snes->vPos : 0; }
+int ppu_machine_hpos() { return g_snes ? g_snes->hPos : 0; }
+bool ppu_machine_latch_enable() { return g_snes ? g_snes->ppuLatch != 0 : true; }
 
 // ---------------------------------------------------------------------------
 // B bus and CPU address space

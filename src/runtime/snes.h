@@ -120,11 +120,13 @@ void snes_set_rdnmi_beam_enabled(bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 bool snes_rdnmi_beam_off();
 void snes_set_master_clock_charge_hook(SnesChargeHook *hook);
+// The installed charge hook (null when none).
+SnesChargeHook *snes_master_clock_charge_hook();
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook *hook);
 void snes_beam_hold(int hold);
 void rtl_snes_charge_master_cycles(Snes *snes, uint64_t clocks);
-void snes_latch_position(int *hDot, int *vLine);
-bool snes_ppu_beam(uint16_t reg, int *hClocks, int *vLine);
+void snes_latch_position(uint16_t *hDot, uint16_t *vLine);
+bool snes_ppu_beam(int reg, int *hClocks, int *vLine);
 
 // Audio catch-up of guest-clock mode.
 void snes_catchupApu(Snes *snes);

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <csetjmp>
 #include <cstdint>
 
 struct SaveLoadInfo;
 
 #include "hw/apu.h"
+#include "hw/ppu.h"
 #include "runtime/die.h"
+#include "runtime/interp816.h"
 
 // ---------------------------------------------------------------------------
 // Desktop host: the one recursive audio lock shared with the audio thread
@@ -20,63 +23,57 @@ void RtlApuLock();
 void RtlApuUnlock();
 
 // ---------------------------------------------------------------------------
-// Picture processing unit (record, registers, raster record)
-// ---------------------------------------------------------------------------
-// Only the register block's SETINI byte (offset 13) is read by the machine.
-struct PpuRegs {
-  uint8_t before_setini[13];
-  uint8_t setini;  // $2133: bit 0 interlace
-  uint8_t after_setini[50];
-};
-struct Ppu {
-  PpuRegs regs;
-};
-Ppu *ppu_init();
-void ppu_free(Ppu *ppu);
-void ppu_reset(Ppu *ppu);
-void ppu_saveload(Ppu *ppu, SaveLoadInfo *sli);
-int ppu_read(Ppu *ppu, uint8_t adr);
-void ppu_write(Ppu *ppu, uint8_t adr, uint8_t value);
-void ppu_checkOverscan(Ppu *ppu);
-void ppu_handleVblank(Ppu *ppu);
-void ppu_runLineState(Ppu *ppu, int line);
-void ppu_rasterFieldBoundary();
-void ppu_rasterReset();
-// Source of each picture-unit access: 0 CPU, 1 DMA, 2 HDMA, 3 replay.
-extern uint8_t g_ppu_wlog_src;
-// Hooks the machine's reset installs: the beam at the current access of a
-// register (master clocks into the line, line) and the H/V counter latch.
-typedef bool PpuBeamHook(uint16_t reg, int *hClocks, int *vLine);
-typedef void PpuLatchHook(int *hCounter, int *vCounter);
-extern PpuBeamHook *g_ppu_beam_hook;
-extern PpuLatchHook *g_ppu_latch_position_hook;
-
-// ---------------------------------------------------------------------------
 // Game layer: WRAM debug hooks (empty in this game)
 // ---------------------------------------------------------------------------
 void debug_on_wram_write_byte(uint32_t wram_offset, uint8_t old_byte, uint8_t new_byte);
 void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t new_word);
+// snes_text_xlate_on_vram_write_c (declared in hw/ppu_machine.h) counts its
+// calls here until the translation-table engine exists.
+extern uint32_t g_standin_xlate_vram_notifications;
 
 // ---------------------------------------------------------------------------
 // Mod runtime
 // ---------------------------------------------------------------------------
 // Synthetic cartridge SRAM size an activated plugin asked for, 0 for none.
 uint32_t snes_mod_runtime_synthetic_sram_size_c();
+// 1 when a mod's port filter takes a main-CPU audio-port write (dropped then).
+int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);
+// Once per non-speculative frame.
+void snes_mod_runtime_frame_tick_c();
+// Adds the mods' playing sounds to an interleaved stereo buffer.
+void snes_mod_audio_mix(int16_t *buffer, int frames, int rate, int mode);
+// Silences every mod voice (snapshot loads, host pacing resets).
+void snes_mod_audio_stop_all();
+int snes_mod_runtime_feature_enabled_c(const char *package, const char *feature);
+int snes_mod_runtime_resource_path_c(const char *package, const char *feature, const char *resource, char *buffer,
+                                     size_t size);
+
+// ---------------------------------------------------------------------------
+// In-game features and runtime menu
+// ---------------------------------------------------------------------------
+// Run-ahead frames are configured and a machine exists.
+bool snes_runahead_active();
+// Overlay drawing on a 32-bit canvas (row length in pixels); parts outside
+// the canvas are clipped.
+void snes_ovl_fill_rect(uint32_t *canvas, int pitch, int height, int x, int y, int w, int h, uint32_t argb);
+void snes_ovl_draw_text(uint32_t *canvas, int pitch, int height, int x, int y, const char *text, uint32_t argb,
+                        int scale);
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
 void audio_trace_set_producer(int flag);
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
+void audio_trace_on_cpu_port_write(int port, uint8_t value);
+// Cycles run by a guest-clock sync, at the frame boundary or at an access.
+void audio_trace_on_guest_sync(int frameBoundary, uint64_t cycles);
+// DMA recorder (empty in this system).
+void ppudma_record_dma(int channel, uint8_t modeByte, uint8_t sourceBank);
+void ppudma_frame_snapshot(uint32_t frame);
+void ppudma_note_interrupt();
 typedef int AudioTraceBeamProbe(int *v, int *h);
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
-
-// ---------------------------------------------------------------------------
-// Interpreter (the 65816 interpreter's own global)
-// ---------------------------------------------------------------------------
-// 24-bit address of the instruction being interpreted.
-extern uint32_t g_interp816_cur_pc;
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors
@@ -145,3 +142,25 @@ uint32_t sdd1_lorom_window_offset(Sdd1 *sdd1, uint8_t bank, uint16_t address);
 uint8_t sdd1_mmc_read(Sdd1 *sdd1, uint32_t address24);
 int sdd1_cpu_read(Sdd1 *sdd1, uint32_t address24, uint8_t *out);
 void sdd1_dma_channel_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
+
+// MSU-1: absent in this system.  msu1_init gives 1 when a chip came up.
+int msu1_init();
+bool msu1_enabled();
+uint8_t msu1_read(uint16_t address);
+void msu1_write(uint16_t address, uint8_t value);
+
+// ---------------------------------------------------------------------------
+// Frame watchdog and guest contexts (come with the guest-context work)
+// ---------------------------------------------------------------------------
+// Arms the watchdog for a new frame; a hung frame leaves by a long jump to
+// g_watchdog_jmp, which RtlRunFrame sets right after this call.
+void WatchdogFrameStart();
+extern jmp_buf g_watchdog_jmp;
+// Name of the translated routine entered last; "(none)" before any.
+extern const char *g_last_ovrane_func;
+
+// ---------------------------------------------------------------------------
+// S-DSP output capture (comes with the execution-state work)
+// ---------------------------------------------------------------------------
+void ovrane_dspout_begin_frame();
+void ovrane_dspout_capture();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/test_stream.h"
 #include "hw/apu.h"
 
 namespace {
@@ -516,29 +517,11 @@ TEST(ApuBootProgram, DirectUploadHandsOverToEntry) {
 
 // ---- snapshot -----------------------------------------------------------------------------------
 
-struct MemoryStream {
-  SaveLoadInfo base;
-  std::vector<uint8_t> *bytes;
-  size_t pos;
-  bool saving;
-  std::vector<size_t> sizes;
-};
-void memoryCopy(SaveLoadInfo *sli, void *ptr, size_t len) {
-  auto *s = reinterpret_cast<MemoryStream *>(sli);
-  s->sizes.push_back(len);
-  if (s->saving) {
-    const uint8_t *p = static_cast<const uint8_t *>(ptr);
-    s->bytes->insert(s->bytes->end(), p, p + len);
-  } else {
-    memcpy(ptr, s->bytes->data() + s->pos, len);
-  }
-  s->pos += len;
-}
 
 TEST(ApuSnapshot, SectionSizesAndOrder) {
   Rig r;
   std::vector<uint8_t> bytes;
-  MemoryStream save{{memoryCopy, nullptr}, &bytes, 0, true, {}};
+  auto save = skvtest::SavingStream(bytes);
   apu_saveload(r.apu, &save.base);
   EXPECT_EQ(save.sizes, (std::vector<size_t>{65576, 3, 1, 33664, 8, 4, 8, 588, 15, 7}));
   EXPECT_EQ(bytes.size(), 99874u);
@@ -550,11 +533,11 @@ TEST(ApuSnapshot, RoundTripContinuesIdentically) {
   Rig a(kBusyLoop);
   apu_runCycles(a.apu, 3001);  // mid-instruction, with catch-up counts in flight
   std::vector<uint8_t> bytes;
-  MemoryStream save{{memoryCopy, nullptr}, &bytes, 0, true, {}};
+  auto save = skvtest::SavingStream(bytes);
   apu_saveload(a.apu, &save.base);
 
   Rig b;
-  MemoryStream load{{memoryCopy, nullptr}, &bytes, 0, false, {}};
+  auto load = skvtest::LoadingStream(bytes);
   apu_saveload(b.apu, &load.base);
   EXPECT_EQ(load.pos, 99874u);
   b.apu->cycles = a.apu->cycles;  // carried by the runtime's residue, not the snapshot

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/test_stream.h"
 #include "hw/apu.h"
 
 namespace {
@@ -128,24 +129,6 @@ TEST(Spc700, DivideOverflowResults) {
   }
 }
 
-struct RecordingStream {
-  SaveLoadInfo base;
-  std::vector<uint8_t> *bytes;
-  size_t pos;
-  bool saving;
-  std::vector<size_t> sizes;
-};
-void recordingCopy(SaveLoadInfo *sli, void *ptr, size_t len) {
-  auto *s = reinterpret_cast<RecordingStream *>(sli);
-  s->sizes.push_back(len);
-  if (s->saving) {
-    const uint8_t *p = static_cast<const uint8_t *>(ptr);
-    s->bytes->insert(s->bytes->end(), p, p + len);
-  } else {
-    memcpy(ptr, s->bytes->data() + s->pos, len);
-  }
-  s->pos += len;
-}
 
 TEST(Spc700, SnapshotBlockRoundTripsAndKeepsFlagsBinary) {
   Rig r({0xE8, 0x80, 0xEF});  // MOV A,#$80; SLEEP
@@ -156,7 +139,7 @@ TEST(Spc700, SnapshotBlockRoundTripsAndKeepsFlagsBinary) {
   spc_runOpcode(r.spc);
   spc_runOpcode(r.spc);
   std::vector<uint8_t> bytes;
-  RecordingStream save{{recordingCopy, nullptr}, &bytes, 0, true, {}};
+  auto save = skvtest::SavingStream(bytes);
   spc_saveload(r.spc, &save.base);
   EXPECT_EQ(save.sizes, (std::vector<size_t>{15, 7}));
   EXPECT_EQ(bytes[0], 0x80);                  // a
@@ -164,7 +147,7 @@ TEST(Spc700, SnapshotBlockRoundTripsAndKeepsFlagsBinary) {
   EXPECT_EQ(bytes[14], 1);                    // halted
 
   Rig fresh;
-  RecordingStream load{{recordingCopy, nullptr}, &bytes, 0, false, {}};
+  auto load = skvtest::LoadingStream(bytes);
   bytes[6] = 0x7F;  // a carry byte other than 0/1 from outside
   spc_saveload(fresh.spc, &load.base);
   EXPECT_EQ(fresh.spc->a, 0x80);

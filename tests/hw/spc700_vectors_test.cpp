@@ -30,7 +30,8 @@
 
 namespace {
 
-using skvtest::JsonValue;
+using skvtest::JsonDoc;
+using skvtest::JsonRef;
 
 struct Access {
   uint16_t address;
@@ -54,7 +55,7 @@ uint8_t packPsw(const Spc *s) {
                  s->halfCarry << 3 | s->interruptEnable << 2 | s->zero << 1 | s->carry);
 }
 
-void loadRegisters(Spc *s, const JsonValue &st) {
+void loadRegisters(Spc *s, JsonRef st) {
   s->a = uint8_t(st["a"].asInt());
   s->x = uint8_t(st["x"].asInt());
   s->y = uint8_t(st["y"].asInt());
@@ -98,17 +99,16 @@ FileResult runFile(Spc *spc, SpcTestBus &bus, int opcode) {
   FileResult result;
   char name[32];
   snprintf(name, sizeof name, "spc700/%02x.json", opcode);
-  JsonValue doc;
-  std::string error;
-  if (!skvtest::JsonParseFile(skvtest::TestDataPath(name), doc, error)) {
+  JsonDoc doc;
+  if (!doc.ParseFile(skvtest::TestDataPath(name))) {
     result.failures = 1;
-    result.report = std::string(name) + ": " + error;
+    result.report = std::string(name) + ": " + doc.error();
     return result;
   }
   uint8_t *ram = bus.memory;
-  for (const JsonValue &t : doc.items) {
-    const JsonValue &in = t["initial"], &out = t["final"];
-    for (const JsonValue &pair : in["ram"].items) ram[pair[0].asInt()] = uint8_t(pair[1].asInt());
+  for (JsonRef t : doc.root()) {
+    JsonRef in = t["initial"], out = t["final"];
+    for (JsonRef pair : in["ram"]) ram[pair[0].asInt()] = uint8_t(pair[1].asInt());
     loadRegisters(spc, in);
     bus.count = 0;
     int cycles = spc_runOpcode(spc);
@@ -127,17 +127,18 @@ FileResult runFile(Spc *spc, SpcTestBus &bus, int opcode) {
     check("sp", spc->sp, int(out["sp"].asInt()));
     check("pc", spc->pc, int(out["pc"].asInt()));
     check("psw", packPsw(spc), int(out["psw"].asInt()));
-    for (const JsonValue &pair : out["ram"].items) {
-      snprintf(buf, sizeof buf, "ram[%04X]", unsigned(pair[0].asInt()));
-      check(buf, ram[pair[0].asInt()], int(pair[1].asInt()));
+    for (JsonRef pair : out["ram"]) {
+      char where[16];  // not buf: check() formats into buf from this name
+      snprintf(where, sizeof where, "ram[%04X]", unsigned(pair[0].asInt()) & 0xFFFF);
+      check(where, ram[pair[0].asInt()], int(pair[1].asInt()));
     }
     int wantCycles = modelCycles(opcode) >= 0 ? modelCycles(opcode) : int(t["cycles"].size());
     check("cycles", cycles, wantCycles);
 
     std::vector<Access> want, got;
-    for (const JsonValue &c : t["cycles"].items) {
+    for (JsonRef c : t["cycles"]) {
       if (c[1].isNull()) continue;  // internal cycle, or a dummy read without a value
-      want.push_back({uint16_t(c[0].asInt()), uint8_t(c[1].asInt()), c[2].text == "write"});
+      want.push_back({uint16_t(c[0].asInt()), uint8_t(c[1].asInt()), c[2].text() == "write"});
     }
     int skip = skippedRead(opcode);
     if (skip >= 0 && size_t(skip) < want.size()) want.erase(want.begin() + skip);
@@ -147,10 +148,10 @@ FileResult runFile(Spc *spc, SpcTestBus &bus, int opcode) {
     if (got != want) why += " bus:" + describe(got) + " want:" + describe(want);
 
     result.cases++;
-    if (!why.empty() && ++result.failures <= 3) result.report += t["name"].text + ":" + why + "\n";
+    if (!why.empty() && ++result.failures <= 3) result.report += std::string(t["name"].text()) + ":" + why + "\n";
     // Leave the memory zeroed for the next case.
-    for (const JsonValue &pair : in["ram"].items) ram[pair[0].asInt()] = 0;
-    for (const JsonValue &pair : out["ram"].items) ram[pair[0].asInt()] = 0;
+    for (JsonRef pair : in["ram"]) ram[pair[0].asInt()] = 0;
+    for (JsonRef pair : out["ram"]) ram[pair[0].asInt()] = 0;
   }
   return result;
 }

@@ -299,7 +299,7 @@ TEST_F(Machine, LatchedDotsHaveTwoLongDots) {
     Snes *s = BootRom("map_lorom");
     At(s, 5 * 1364 + c.h);
     g_cpu.master_clock = s->beamClock;
-    int dot = -1, line = -1;
+    uint16_t dot = 0xFFFF, line = 0xFFFF;
     ASSERT_NE(g_ppu_latch_position_hook, nullptr);
     g_ppu_latch_position_hook(&dot, &line);
     EXPECT_EQ(dot, c.dot) << c.h;
@@ -310,7 +310,7 @@ TEST_F(Machine, LatchedDotsHaveTwoLongDots) {
   Snes *s = BootRom("map_lorom");
   RtlApuUseMasterClock(true, 0);
   g_cpu.master_clock = 357368 + 240 * 1364 + 1300;
-  int dot, line;
+  uint16_t dot, line;
   g_ppu_latch_position_hook(&dot, &line);
   EXPECT_EQ(line, 240);
   EXPECT_EQ(dot, 325);

@@ -1,21 +1,21 @@
 #include "json.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace skvtest {
 
 namespace {
-
-const JsonValue kNull;
 constexpr int kMaxDepth = 256;
+}
 
-struct Parser {
-  const char *p;
-  const char *begin;
-  const char *end;
+// Recursive descent.  Children are gathered on a scratch stack while their
+// container is open, then moved as one block to the end of the node array.
+struct JsonParser {
+  const char *p, *begin, *end;
+  JsonDoc &doc;
+  std::vector<JsonNode> scratch;
   std::string error;
 
   bool fail(const char *what) {
@@ -34,7 +34,8 @@ struct Parser {
     return true;
   }
 
-  static void putUtf8(std::string &s, uint32_t cp) {
+  void putUtf8(uint32_t cp) {
+    std::string &s = doc.pool_;
     if (cp < 0x80) {
       s += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -66,7 +67,10 @@ struct Parser {
     return true;
   }
 
-  bool string(std::string &s) {
+  // Decodes a string into the pool; `off`/`len` locate it there.
+  bool string(uint32_t &off, uint32_t &len) {
+    std::string &s = doc.pool_;
+    off = static_cast<uint32_t>(s.size());
     p++;  // opening quote
     for (;;) {
       const char *run = p;
@@ -74,7 +78,7 @@ struct Parser {
       s.append(run, p);
       if (p >= end) return fail("unterminated string");
       char ch = *p++;
-      if (ch == '"') return true;
+      if (ch == '"') break;
       if (ch != '\\') return fail("control character in string");
       if (p >= end) return fail("unterminated escape");
       switch (*p++) {
@@ -99,15 +103,17 @@ struct Parser {
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             return fail("lone surrogate");
           }
-          putUtf8(s, cp);
+          putUtf8(cp);
           break;
         }
         default: return fail("bad escape");
       }
     }
+    len = static_cast<uint32_t>(s.size() - off);
+    return true;
   }
 
-  bool number(JsonValue &v) {
+  bool number(JsonNode &v) {
     const char *start = p;
     if (p < end && *p == '-') p++;
     if (p >= end || *p < '0' || *p > '9') return fail("bad number");
@@ -128,12 +134,11 @@ struct Parser {
       if (p >= end || *p < '0' || *p > '9') return fail("bad number");
       while (p < end && *p >= '0' && *p <= '9') p++;
     }
-    v.kind = JsonValue::Number;
+    v.kind = JsonKind::Number;
     if (integral && p - start <= 15) {
       // The common case in test data: short integers, parsed without strtod.
       int64_t n = 0;
-      const char *q = start + (*start == '-');
-      for (; q < p; q++) n = n * 10 + (*q - '0');
+      for (const char *q = start + (*start == '-'); q < p; q++) n = n * 10 + (*q - '0');
       v.number = static_cast<double>(*start == '-' ? -n : n);
     } else {
       std::string tmp(start, p);  // strtod needs a terminated copy
@@ -142,112 +147,141 @@ struct Parser {
     return true;
   }
 
-  bool value(JsonValue &v, int depth) {
+  // Moves the children gathered since `mark` to the node array.
+  void close(JsonNode &v, size_t mark) {
+    v.first = static_cast<uint32_t>(doc.nodes_.size());
+    v.count = static_cast<uint32_t>(scratch.size() - mark);
+    doc.nodes_.insert(doc.nodes_.end(), scratch.begin() + static_cast<std::ptrdiff_t>(mark), scratch.end());
+    scratch.resize(mark);
+  }
+
+  // Parses one value into `v` (its children go to the node array).
+  bool value(JsonNode &v, int depth) {
     if (depth > kMaxDepth) return fail("nesting too deep");
     skipSpace();
     if (p >= end) return fail("unexpected end");
     switch (*p) {
-      case '{': {
-        v.kind = JsonValue::Object;
-        p++;
-        skipSpace();
-        if (p < end && *p == '}') {
-          p++;
-          return true;
-        }
-        for (;;) {
-          skipSpace();
-          if (p >= end || *p != '"') return fail("expected member name");
-          v.members.emplace_back();
-          if (!string(v.members.back().first)) return false;
-          skipSpace();
-          if (p >= end || *p != ':') return fail("expected ':'");
-          p++;
-          if (!value(v.members.back().second, depth + 1)) return false;
-          skipSpace();
-          if (p < end && *p == ',') {
-            p++;
-            continue;
-          }
-          if (p < end && *p == '}') {
-            p++;
-            return true;
-          }
-          return fail("expected ',' or '}'");
-        }
-      }
+      case '{':
       case '[': {
-        v.kind = JsonValue::Array;
+        bool object = *p == '{';
+        char closer = object ? '}' : ']';
+        v.kind = object ? JsonKind::Object : JsonKind::Array;
         p++;
+        size_t mark = scratch.size();
         skipSpace();
-        if (p < end && *p == ']') {
+        if (p < end && *p == closer) {
           p++;
+          close(v, mark);
           return true;
         }
         for (;;) {
-          v.items.emplace_back();
-          if (!value(v.items.back(), depth + 1)) return false;
+          JsonNode child;
+          if (object) {
+            skipSpace();
+            if (p >= end || *p != '"') return fail("expected member name");
+            if (!string(child.key, child.keyLen)) return false;
+            skipSpace();
+            if (p >= end || *p != ':') return fail("expected ':'");
+            p++;
+          }
+          if (!value(child, depth + 1)) return false;
+          scratch.push_back(child);
           skipSpace();
           if (p < end && *p == ',') {
             p++;
             continue;
           }
-          if (p < end && *p == ']') {
+          if (p < end && *p == closer) {
             p++;
+            close(v, mark);
             return true;
           }
-          return fail("expected ',' or ']'");
+          return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
         }
       }
-      case '"': v.kind = JsonValue::String; return string(v.text);
-      case 't': v.kind = JsonValue::Bool; v.boolean = true; return literal("true");
-      case 'f': v.kind = JsonValue::Bool; v.boolean = false; return literal("false");
-      case 'n': v.kind = JsonValue::Null; return literal("null");
+      case '"': v.kind = JsonKind::String; return string(v.first, v.count);
+      case 't': v.kind = JsonKind::Bool; v.boolean = true; return literal("true");
+      case 'f': v.kind = JsonKind::Bool; v.boolean = false; return literal("false");
+      case 'n': v.kind = JsonKind::Null; return literal("null");
       default: return number(v);
     }
   }
 };
 
-}  // namespace
-
-const JsonValue &JsonValue::operator[](size_t i) const { return kind == Array && i < items.size() ? items[i] : kNull; }
-
-const JsonValue *JsonValue::find(const char *key) const {
-  if (kind != Object) return nullptr;
-  for (const auto &m : members)
-    if (m.first == key) return &m.second;
-  return nullptr;
+JsonRef JsonRef::operator[](size_t i) const {
+  if (!(isArray() || isObject()) || i >= node_->count) return JsonRef();
+  return JsonRef(doc_, &doc_->nodes_[node_->first + i]);
 }
 
-const JsonValue &JsonValue::operator[](const char *key) const {
-  const JsonValue *v = find(key);
-  return v ? *v : kNull;
+JsonRef JsonRef::operator[](std::string_view key) const {
+  if (!isObject()) return JsonRef();
+  for (uint32_t i = 0; i < node_->count; i++) {
+    const JsonNode &m = doc_->nodes_[node_->first + i];
+    if (std::string_view(doc_->pool_).substr(m.key, m.keyLen) == key) return JsonRef(doc_, &m);
+  }
+  return JsonRef();
 }
 
-bool JsonParse(const char *data, size_t len, JsonValue &out, std::string &error) {
-  Parser ps{data, data, data + len, {}};
-  out = JsonValue();
-  if (!ps.value(out, 0)) {
-    error = ps.error;
+JsonRef::Iterator JsonRef::begin() const {
+  if (size() == 0) return {doc_, nullptr};
+  return {doc_, &doc_->nodes_[node_->first]};
+}
+
+JsonRef::Iterator JsonRef::end() const {
+  if (size() == 0) return {doc_, nullptr};
+  return {doc_, &doc_->nodes_[node_->first] + node_->count};
+}
+
+std::string_view JsonRef::text() const {
+  if (!isString()) return {};
+  return std::string_view(doc_->pool_).substr(node_->first, node_->count);
+}
+
+std::string_view JsonRef::key() const {
+  if (!node_) return {};
+  return std::string_view(doc_->pool_).substr(node_->key, node_->keyLen);
+}
+
+bool JsonDoc::Parse(std::string_view text) {
+  nodes_.clear();
+  pool_.clear();
+  error_.clear();
+  nodes_.reserve(text.size() / 4);
+  JsonParser ps{text.data(), text.data(), text.data() + text.size(), *this, {}, {}};
+  nodes_.emplace_back();  // the root's slot; children follow it
+  JsonNode root;
+  bool ok = ps.value(root, 0);
+  if (ok) {
+    ps.skipSpace();
+    if (ps.p != ps.end) ok = ps.fail("trailing characters");
+  }
+  if (!ok) {
+    error_ = ps.error;
+    nodes_.clear();
+    pool_.clear();
     return false;
   }
-  ps.skipSpace();
-  if (ps.p != ps.end) {
-    ps.fail("trailing characters");
-    error = ps.error;
-    return false;
-  }
+  nodes_[0] = root;
   return true;
 }
 
-bool JsonParseFile(const std::string &path, JsonValue &out, std::string &error) {
-  std::ifstream f(path, std::ios::binary);
+bool JsonDoc::ParseFile(const std::string &path) {
+  nodes_.clear();
+  std::string bytes;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    bool bad = ferror(f) != 0;
+    fclose(f);
+    if (bad) f = nullptr;
+  }
   if (!f) {
-    error = "cannot open " + path;
+    error_ = "cannot read " + path;
     return false;
   }
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  return JsonParse(bytes.data(), bytes.size(), out, error);
+  return Parse(bytes);
 }
 
 }  // namespace skvtest

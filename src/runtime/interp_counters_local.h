@@ -1,0 +1,46 @@
+// Interpreter counters: the state that the step updates inline, and the test
+// seams.  Only interp816.cpp, interp_counters.cpp and their tests include it.
+#pragma once
+
+#include <cstdint>
+
+namespace interp_counters {
+
+extern uint64_t s_interp816_insns;
+extern uint64_t s_interp816_cycles;
+extern uint64_t s_interp_page_insns[0x10000];
+extern uint64_t s_interp_page_cycles[0x10000];
+// Profiler switches: -1 until the environment was read, then 0 or 1.
+extern int s_phase_ms;
+extern int s_oh_on;
+
+// PC sampler turn at the start of a step (called only while s_phase_ms != 0).
+void pc_sampler_step(uint32_t nextPc24);
+// Reads the switches on their first use; true when the profiler is on.
+bool phase_ms_on();
+bool opcode_hist_on();
+// Histogram turn around one execution: returns true when this execution is
+// to be timed (one in 64, the first included); hist_record adds the sample.
+bool opcode_hist_begin();
+void opcode_hist_record(uint8_t opcode, uint64_t t0, uint64_t t1);
+
+inline void count_step(uint32_t pc24, uint32_t cycles) {
+  s_interp816_insns += 1;
+  s_interp816_cycles += cycles;
+  s_interp_page_insns[pc24 >> 8] += 1;
+  s_interp_page_cycles[pc24 >> 8] += cycles;
+}
+
+// Host performance counter, replaceable so tests can make it unavailable.
+struct HostCounter {
+  bool (*frequency)(int64_t *ticksPerSecond);
+  bool (*read)(int64_t *ticks);
+};
+// Installs `counter` (null restores the monotonic clock) and forgets the
+// cached scale.
+void set_host_counter(const HostCounter *counter);
+// Clears every counter and sampler and forgets the cached switches, so a test
+// can start from the process-start state.
+void reset_for_test();
+
+}  // namespace interp_counters

@@ -1,0 +1,278 @@
+// Writing config.ini back: key-by-key updates that keep every other line,
+// the rows a game owns, migrations, failures that must leave the old file,
+// and the default file of a first start.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "host/config_default.h"
+#include "platform/fs.h"
+#include "support/test_support.h"
+
+namespace {
+
+class ConfigWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigResetForTests();
+    ASSERT_TRUE(getcwd(cwd_, sizeof(cwd_)));
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    platform_fs_restore_defaults();
+    ASSERT_EQ(chdir(cwd_), 0);
+    ConfigResetForTests();
+  }
+  static void Put(const std::string &name, const std::string &text) {
+    ASSERT_TRUE(skvtest::WriteFileBytes(name, text.data(), text.size()));
+  }
+  static std::string Get(const std::string &name) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(skvtest::ReadFileBytes(name, bytes)) << name;
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // The module as after a start-up read of an empty file: every parse default.
+  static void StartFromDefaults() {
+    ConfigResetForTests();
+    Put("defaults.ini", "");
+    ParseConfigFile("defaults.ini");
+  }
+
+  skvtest::TempDir dir_;
+  char cwd_[4096];
+};
+
+// Section names of the headers in text, in order.
+std::vector<std::string> Headers(const std::string &text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while ((pos = text.find("\n[", pos)) != std::string::npos) {
+    size_t end = text.find(']', pos);
+    out.push_back(text.substr(pos + 2, end - pos - 2));
+    pos = end;
+  }
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+struct WriteCase {
+  const char *name;
+  std::function<void()> setup;  // after the defaults are in place
+  const char *input;
+  const char *head;  // the output up to the end of the input's own lines
+  Names tail;        // sections appended after that, in order
+  Names tail_has;    // texts the appended part must hold
+};
+
+TEST_F(ConfigWrite, KeyByKeyCases) {
+  const Names kAllButSound = {"Graphics", "GamepadMap", "General", "Netplay", "Controller"};
+  const WriteCase cases[] = {
+      {"a changed key is rewritten in place, section and key in any case",
+       [] { g_config.volume = 40; },
+       "[sound]\nvolume=100\nEnableAudio = 1\nAudioFreq = 32040\n",
+       "[sound]\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\n", kAllButSound, {}},
+      {"a commented-out key comes back with the current value",
+       [] { g_config.volume = 40; },
+       "[Sound]\nEnableAudio = 1\n  #  Volume = 80\nAudioFreq = 32040\n",
+       "[Sound]\nEnableAudio = 1\nVolume = 40\nAudioFreq = 32040\n", kAllButSound, {}},
+      {"with a live line the comment stays, and every live copy gets the value",
+       [] { g_config.volume = 40; },
+       "[Sound]\n# Volume = 80\nVolume = 100\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 70\n",
+       "[Sound]\n# Volume = 80\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 40\n", kAllButSound, {}},
+      {"missing keys go after the section's last line",
+       [] {
+         g_config.volume = 40;
+         g_config.enable_audio = 0;
+         strcpy(g_config.player_name, "Ann");
+       },
+       "; before any section\n[Sound]\nEnableAudio = 0\n; sound note\n\n[Netplay]\nPlayerName = Ann\nLobby = eu\n",
+       "; before any section\n[Sound]\nEnableAudio = 0\n; sound note\n\nAudioFreq = 32040\nVolume = 40\n"
+       "[Netplay]\nPlayerName = Ann\nLobby = eu\n",
+       {"Graphics", "GamepadMap", "General", "Controller"}, {}},
+      {"foreign lines stay; the old MSU-1 sound keys go",
+       [] { g_config.source[0] = 2; },
+       "[Controller]\nSourceP10 = 1\nSourceP1 = 1\nDeadzone = 5\n[Controller.0300ab]\nSourceP1 = 9\n[Video]\n"
+       "FrameBlend = 1\n[Sound]\nMsu1Enabled = 1\n# Msu1Dir = x\nVolume = 100\n[General]\nMsu1Enabled = 1\n",
+       "[Controller]\nSourceP10 = 1\nSourceP1 = 2\nDeadzone = 5\nSourceP2 = 0\nGuidP1 = \nGuidP2 = \n"
+       "[Controller.0300ab]\nSourceP1 = 9\n[Video]\nFrameBlend = 1\n[Sound]\nVolume = 100\nEnableAudio = 1\n"
+       "AudioFreq = 32040\n[General]\nMsu1Enabled = 1\nSkipLauncher = 0\nRunAhead = 0\n",
+       {"Graphics", "GamepadMap", "Netplay"}, {}},
+      {"CR LF lines come back with LF",
+       [] { g_config.volume = 40; },
+       "[Sound]\r\nVolume = 100\r\n; note\r\n",
+       "[Sound]\nVolume = 40\n; note\nEnableAudio = 1\nAudioFreq = 32040\n", kAllButSound, {}},
+      {"rows of features the game lacks are left alone and never added",
+       [] { g_config.rewind_depth = 30; },
+       "[Rewind]\nDepth = 99\n[KeyMap]\nVolumeUp = Shift+=\n[Controller]\nAction1Key = 5\nSaveStateMenuPad = 7\n"
+       "GuidP3 = x\n",
+       "[Rewind]\nDepth = 99\n[KeyMap]\nVolumeUp = Shift+=\n[Controller]\nAction1Key = 5\nSaveStateMenuPad = 7\n"
+       "GuidP3 = x\nSourceP1 = 1\nSourceP2 = 0\nGuidP1 = \nGuidP2 = \n",
+       {"Graphics", "Sound", "GamepadMap", "General", "Netplay"}, {}},
+      {"rows of features the game offers are written",
+       [] {
+         ConfigSetPadSeats(3);
+         ConfigEnableInputActions(1);
+         ConfigEnableStateMenuPadBinding();
+         ConfigEnableRewindKeys();
+         g_config.save_state_menu_pad = 1384;
+         g_config.action_key[0] = 44;
+       },
+       "[Controller]\nAction2Key = 7\n",
+       "[Controller]\nAction2Key = 7\nSourceP1 = 1\nSaveStateMenuPad = 1384\nAction1Key = 44\nAction1Pad = 0\n"
+       "SourceP2 = 0\nGuidP1 = \nGuidP2 = \nGuidP3 = \nSourceP3 = 0\n",
+       {"Graphics", "Sound", "GamepadMap", "General", "Netplay", "Rewind"},
+       {"EnableGamepad3 = false\n", "[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"}},
+      {"value texts",
+       [] {
+         g_config.vsync = 2;
+         g_config.output_method = 2;
+         g_config.display_aspect = 1;
+         g_config.window_scale = 0;
+         g_config.shader = const_cast<char *>("my shader.glslp");
+         g_config.renderer[0] = 0;
+         g_config.mode7_scale = 16;
+         g_config.widescreen = 1;
+         g_config.enable_gamepad[1] = 0;
+         strcpy(g_config.player_name, "Eve\n[Graphics]");  // one line, whatever the text holds
+       },
+       "[Graphics]\nVSync = 1\nOutputMethod = SDL\nDisplayAspect = 4:3\nWindowScale = 2\nShader = \nRenderer = gl\n",
+       "[Graphics]\nVSync = adaptive\nOutputMethod = OpenGL\nDisplayAspect = 8:7\nWindowScale = 3\n"
+       "Shader = my shader.glslp\nRenderer = auto\nMode7Enabled = 1\nMode7Scale = 16\nMode7Supersample = 1\n"
+       "Fullscreen = 0\nLinearFiltering = 0\nWidescreen = 1\nFrameBlend = 0\n",
+       {"Sound", "GamepadMap", "General", "Netplay", "Controller"},
+       {"EnableGamepad2 = false\n", "PlayerName = Eve\n\n[Controller]"}},
+  };
+  for (const WriteCase &wc : cases) {
+    SCOPED_TRACE(wc.name);
+    StartFromDefaults();
+    wc.setup();
+    Put("config.ini", wc.input);
+    ASSERT_EQ(WriteConfigFile("config.ini"), 1);
+    std::string out = Get("config.ini");
+    ASSERT_EQ(out.substr(0, strlen(wc.head)), wc.head) << out;
+    std::string tail = out.substr(strlen(wc.head));
+    EXPECT_EQ(Headers(tail), wc.tail) << tail;
+    for (const std::string &t : wc.tail_has) EXPECT_NE(tail.find(t), std::string::npos) << t << "\n" << tail;
+  }
+}
+
+TEST_F(ConfigWrite, MissingFileIsCreatedWithEveryOwnedRow) {
+  StartFromDefaults();
+  ASSERT_EQ(WriteConfigFile(nullptr), 1);
+  EXPECT_EQ(Get("config.ini"),
+            "\n[Graphics]\nMode7Enabled = 1\nMode7Scale = 8\nMode7Supersample = 1\nWindowScale = 3\nFullscreen = 0\n"
+            "DisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \nWidescreen = 0\nFrameBlend = 0\n"
+            "VSync = 1\nRenderer = auto\n"
+            "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
+            "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
+            "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
+            "\n[Netplay]\nPlayerName = \n"
+            "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\nGuidP1 = \nGuidP2 = \n");
+}
+
+TEST_F(ConfigWrite, MigrationRewritesOnlyItsOwnLines) {
+  // A file that already holds every owned row, as the writer puts them.
+  StartFromDefaults();
+  ASSERT_EQ(WriteConfigFile("full.ini"), 1);
+  std::string full = Get("full.ini");
+  std::string dz = "GamepadDeadzone = 3277\n";
+  ASSERT_NE(full.find(dz), std::string::npos);
+
+  std::string user = "# my settings\n" + full;
+  user.replace(user.find(dz), dz.size(), "GamepadDeadzone = 10000\nDeadzoneP2 = 30\n");
+  user += "\n[KeyMap]\n# hotkeys\nVolumeUp = Shift+=\nReset = Ctrl+r\nVolumeDown = Shift+-\n[Features]\nX = 1\n";
+  Put("config.ini", user);
+
+  ConfigResetForTests();
+  testing::internal::CaptureStderr();
+  ParseConfigFile("config.ini");
+  size_t xline = std::count(user.begin(), user.begin() + user.find("X = 1"), '\n') + 1;
+  size_t dzline = std::count(user.begin(), user.begin() + user.find("DeadzoneP2"), '\n') + 1;
+  // The launcher's own deadzone row is not ours to read.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "config.ini:" + std::to_string(dzline) +
+                                                        ": Can't parse 'DeadzoneP2'\nconfig.ini:" +
+                                                        std::to_string(xline) + ": Can't parse 'X'\n");
+  ASSERT_TRUE(ConfigKeyMapMigrated());
+  ASSERT_TRUE(ConfigDeadzoneMigrated());
+  ASSERT_EQ(WriteConfigFile("config.ini"), 1);
+
+  std::string expected = user;
+  expected.replace(expected.find("GamepadDeadzone = 10000"), 23, "GamepadDeadzone = 3277");
+  expected.replace(expected.find("VolumeUp = Shift+="), 18, "VolumeUp = Keypad +");
+  expected.replace(expected.find("VolumeDown = Shift+-"), 20, "VolumeDown = Keypad -");
+  EXPECT_EQ(Get("config.ini"), expected);
+}
+
+// --- Failures leave the old file --------------------------------------------------------
+
+int FailRename(const char *, const char *) {
+  errno = ENOSPC;
+  return -1;
+}
+ssize_t FailWrite(int, const void *, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(ConfigWrite, FailedWriteKeepsTheOldFile) {
+  const std::string old = "[Sound]\nVolume = 100\n; mine\n";
+  StartFromDefaults();
+  g_config.volume = 5;
+  for (auto inject : {+[] { g_platform_fs.write = FailWrite; }, +[] { g_platform_fs.rename = FailRename; }}) {
+    Put("config.ini", old);
+    inject();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteConfigFile("config.ini"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file config.ini\n");
+    platform_fs_restore_defaults();
+    EXPECT_EQ(Get("config.ini"), old);
+    EXPECT_EQ(skvtest::ListDir(dir_.path()), (Names{"config.ini", "defaults.ini"}));  // no temporary left
+  }
+}
+
+TEST_F(ConfigWrite, FileThatCannotBeReadIsNotReplaced) {
+  // Writing only our rows over a file we could not read would lose the rest.
+  StartFromDefaults();
+  const struct {
+    const char *name;
+    int (*make)();
+    mode_t type;
+  } cases[] = {
+      {"a folder", [] { return mkdir("config.ini", 0777); }, S_IFDIR},
+      {"a link to itself (opening fails, a rename would succeed)", [] { return symlink("config.ini", "config.ini"); },
+       S_IFLNK},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.make(), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteConfigFile("config.ini"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file config.ini\n");
+    struct stat st;
+    ASSERT_EQ(lstat("config.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    ASSERT_EQ(remove("config.ini"), 0);
+  }
+}
+
+// --- The default file ---------------------------------------------------------------------
+
+TEST_F(ConfigWrite, DefaultFileIsCreatedOnlyWhenMissing) {
+  ASSERT_EQ(ConfigWriteDefaultFile("config.ini", ConfigDefaultText(kSkarveloConfigIni, 0)), 1);
+  EXPECT_EQ(Get("config.ini"), kSkarveloConfigIni);
+  Put("config.ini", "[Sound]\nVolume = 3\n");
+  EXPECT_EQ(ConfigWriteDefaultFile("config.ini", kDefaultConfigIniContent), 0);
+  EXPECT_EQ(Get("config.ini"), "[Sound]\nVolume = 3\n");
+  EXPECT_EQ(skvtest::ListDir(dir_.path()), (Names{"config.ini"}));
+}
+
+}  // namespace
