@@ -65,4 +65,42 @@ TEST(DspRom, ToneThroughTheMainCpu) {
   }
 }
 
+// The demo ROM plays its note (pitch $0218: 262 Hz) through the same path
+// while its picture and frame counter go on.
+TEST(DspRom, DemoPlaysItsNote) {
+  bool masterBefore = rtl_apu_master_clock();
+  RtlApuUseMasterClock(true, 0);
+  {
+    skvtest::RomRunner rom;
+    ASSERT_TRUE(rom.BootRom("demo"));
+    Dsp *dsp = rom.snes()->apu->dsp;
+    std::vector<int> left;
+    for (int i = 0; i < 90; i++) {
+      rom.Frame();
+      while (dsp_available(dsp)) {
+        int16_t l, r;
+        dsp_peek(dsp, 0, &l, &r);
+        dsp_advance(dsp, 1);
+        left.push_back(l);
+      }
+    }
+    EXPECT_GT(rom.Result().progress, 80) << "NMI frame counter";
+    long start = firstAbove(left, 0);
+    ASSERT_GE(start, 0);
+    ASSERT_GT(left.size(), size_t(start) + 32040);
+    // The echo's feedback adds delayed copies, so the period is found by
+    // autocorrelation rather than zero crossings: 32,040 / 262 = 122.3.
+    int bestLag = 0;
+    double best = -1e300;
+    for (int lag = 60; lag <= 250; lag++) {
+      double c = 0;
+      for (size_t i = size_t(start) + 2000; i < size_t(start) + 12000; i++) c += double(left[i]) * left[i + lag];
+      if (c > best) best = c, bestLag = lag;
+    }
+    EXPECT_NEAR(bestLag, 16.0 * 0x1000 / 0x218, 1.5) << "frames per period";
+    EXPECT_GT(peakAbs(left, size_t(start), size_t(start) + 32040), 3000);
+  }
+  RtlApuUseMasterClock(masterBefore, 0);
+}
+
 }  // namespace
