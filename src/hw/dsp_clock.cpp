@@ -158,13 +158,15 @@ void work3c(DspClockState *c, int v) {
   if (c->latchedNon & b) {
     sample = int16_t(c->noiseLfsr * 2);
   } else {
+    // i is at most 8 + 7, so each index wraps at most once.
     int i = cv->ringPos + (cv->position >> 12), f = (cv->position >> 4) & 255;
     const int16_t *s = cv->samples;
-    int out = (kDspGauss[255 - f] * s[i % 12]) >> 11;
-    out += (kDspGauss[511 - f] * s[(i + 1) % 12]) >> 11;
-    out += (kDspGauss[256 + f] * s[(i + 2) % 12]) >> 11;
+    auto at = [s](int k) { return s[k >= 12 ? k - 12 : k]; };
+    int out = (kDspGauss[255 - f] * at(i)) >> 11;
+    out += (kDspGauss[511 - f] * at(i + 1)) >> 11;
+    out += (kDspGauss[256 + f] * at(i + 2)) >> 11;
     out = int16_t(out);
-    out += (kDspGauss[f] * s[(i + 3) % 12]) >> 11;
+    out += (kDspGauss[f] * at(i + 3)) >> 11;
     sample = dsp_clamp16(out) & ~1;
   }
   c->voiceOut = ((sample * cv->level) >> 11) & ~1;
