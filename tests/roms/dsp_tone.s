@@ -103,6 +103,37 @@ irq:
 ; table ($FF-terminated address/value pairs), the sample directory at $0300
 ; (DIR 3: source 0 at $0310, source 1 at $0320, each looping on itself) and
 ; the two BRR blocks (square: shift 11, +7/-7; flat: shift 11, +4).
+;
+; The program at $0200 (SPC700; the bytes below are its assembly):
+;   $0200  8F 50 FA     mov $FA,#80        timer 0: 8 kHz / 80 = 100 Hz
+;   $0203  8F 01 F1     mov $F1,#$01       timer 0 on
+;   $0206  CD 00        mov x,#0
+;   $0208  F5 4C 02     mov a,!table+x     table walker: address, value, ...
+;   $020B  68 FF        cmp a,#$FF
+;   $020D  F0 0B        beq $021A
+;   $020F  C4 F2        mov $F2,a
+;   $0211  3D           inc x
+;   $0212  F5 4C 02     mov a,!table+x
+;   $0215  C4 F3        mov $F3,a
+;   $0217  3D           inc x
+;   $0218  2F EE        bra $0208
+;   $021A  8D 0A        mov y,#10          0.1 s
+;   $021C  3F 44 02     call wait
+;   $021F  8F 10 F2 ... mov $F2,#$10 / mov $F3,#0 / mov $F2,#$11 / mov $F3,#0
+;                                          (marker voice 1 volume 0)
+;   $022B  8F 4C F2 ... mov $F2,#$4C / mov $F3,#$01  (key on voice 0)
+;   $0231  8F 55 F4     mov $F4,#$55
+;   $0234  8D 1E        mov y,#30          0.3 s
+;   $0236  3F 44 02     call wait
+;   $0239  8F 5C F2 ... mov $F2,#$5C / mov $F3,#$01  (key off voice 0)
+;   $023F  8F 66 F4     mov $F4,#$66
+;   $0242  2F FE        bra $0242
+;   $0244  E4 FD        wait: mov a,$FD    (timer 0 count, cleared by reading)
+;   $0246  F0 FC        beq wait
+;   $0248  DC           dec y
+;   $0249  D0 F9        bne wait
+;   $024B  6F           ret
+;   $024C               table
 spc_image:
     .byte $8F, $50, $FA, $8F, $01, $F1, $CD, $00, $F5, $4C, $02, $68, $FF, $F0, $0B, $C4
     .byte $F2, $3D, $F5, $4C, $02, $C4, $F3, $3D, $2F, $EE, $8D, $0A, $3F, $44, $02, $8F
