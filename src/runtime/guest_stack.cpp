@@ -281,12 +281,20 @@ int cpu_resolve_ancestor_skip(uint16_t ret_s) {
   return answer;
 }
 
+// Asked after an interpreter fallback returned with S off its own frame.  The
+// code that returned has no shadow frame: the top frame is the fallback's
+// caller, which passes the count on minus one itself.  So the top frame is a
+// candidate too, and every call-entered frame above the one left counts.
 int cpu_resolve_post_return_skip(uint16_t s_after) {
   int n = g_ovrane_stack_top;
   if (n < 2 || n > kOvraneStackCap) return -1;
-  for (int i = n - 2; i >= 0; i--) {
+  for (int i = n - 1; i >= 0; i--) {
     uint16_t after = static_cast<uint16_t>(g_cpu_entry_s[i] + g_cpu_entry_return_frame[i]);
-    if (g_cpu_entry_s_valid[i] && after == s_after) return i + 2 >= n ? 1 : skip_from(i, n);
+    if (!g_cpu_entry_s_valid[i] || after != s_after) continue;
+    int skip = 1;
+    for (int j = i + 1; j < n; j++)
+      if (!g_cpu_entry_tailcall[j]) skip++;
+    return skip;
   }
   return -1;
 }

@@ -56,8 +56,12 @@ TEST_F(GuestStack, ResolversCountCallEnteredFramesAboveTheAncestor) {
     Push("C", 0x1EE0, 2, k.c_tail);
     Push("D", 0x1ED0, 2, k.d_tail);
     EXPECT_EQ(cpu_resolve_ancestor_skip(0x1EF0), k.skip);
-    // The S after B's own return matches B's entry S + its return size.
-    EXPECT_EQ(cpu_resolve_post_return_skip(0x1EF2), k.skip);
+    // After a fallback called from D returned out of B (S = B's entry S + its
+    // return size), D itself passes the count on minus one: D, C and B must
+    // all unwind, one count per call-entered frame above B, plus one.
+    EXPECT_EQ(cpu_resolve_post_return_skip(0x1EF2), 1 + !k.c_tail + !k.d_tail);
+    // Out of D itself: D returns 0 to C.
+    EXPECT_EQ(cpu_resolve_post_return_skip(0x1ED2), 1);
     EXPECT_EQ(cpu_resolve_ancestor_skip(0x1234), -1);
     EXPECT_EQ(cpu_resolve_post_return_skip(0x1234), -1);
   }
@@ -73,9 +77,6 @@ TEST_F(GuestStack, ResolversNeedTwoFramesAndTranslatedOnes) {
   OvraneStackPushInterpreter("interp@$008000");
   Push("B", 0x1EF0, 2);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F00), -1);
-  // The frame just below the top answers 1 for the post-return form.
-  Push("C", 0x1EE0, 2);
-  EXPECT_EQ(cpu_resolve_post_return_skip(0x1EF2), 1);
 }
 
 TEST_F(GuestStack, FullStackPushesAreIgnoredByTheirPops) {
