@@ -1,16 +1,10 @@
-// Services of the runtime frame, audio synchronisation and internal-register
-// work that the bridge and the watchdog call.  Until that work lands these
-// stand-ins do nothing; then this header includes the real ones and the
-// bodies in bridge_standins.cpp go.
+// Services of neighbouring work that the bridge and the watchdog call.
 #pragma once
 
-// DRAM refresh stalls charged up to CpuState's master clock.
-void snes_refresh_charge();
-// Guest-scope runs (rollback capture): the budget checkpoint and whether one runs.
+#include "runtime/audio_sync.h"  // RtlGuestScopeActive, frame timeline switches
+#include "runtime/io_regs.h"     // rtl_sync_apu_to_cpu_locked
+#include "runtime/snes_regs.h"   // snes_refresh_charge
+
+// Budget checkpoint of a guest-scope run (rollback capture).  A stand-in that
+// does nothing until guest-scope runs exist; its body is in bridge_standins.cpp.
 void RtlGuestScopeCheckpoint();
-bool RtlGuestScopeActive();
-// The audio unit's frame timeline and the extended frame timing switch.
-bool rtl_apu_frame_timeline_active();
-bool rtl_apu_extended_frame_timing();
-// Runs the audio unit up to the CPU's clock; the caller holds RtlApuLock.
-void rtl_sync_apu_to_cpu_locked();
