@@ -8,6 +8,7 @@
 #include "runtime/snes.h"
 
 uint8_t g_fail;
+uint8_t g_didediroro_last_hdmaen;
 
 uint8_t ReadRegOpenBus(uint16_t, uint8_t openBus) { return openBus; }
 uint16_t ReadRegWord(uint16_t address) {

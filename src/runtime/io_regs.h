@@ -6,6 +6,8 @@
 
 // Sticky flag: a ROM pointer went off rails.
 extern uint8_t g_fail;
+// Value of the last HDMAEN ($420C) write; every raster field starts with it.
+extern uint8_t g_didediroro_last_hdmaen;
 
 uint8_t ReadRegOpenBus(uint16_t address, uint8_t openBus);
 uint16_t ReadRegWord(uint16_t address);
