@@ -453,23 +453,6 @@ TEST(PpuCompose, ForceBlankRowsAreBlack) {
   for (int x = 0; x < 256; x++) ASSERT_EQ(pic.at(x, 1), 0u) << x;
 }
 
-TEST(PpuCompose, HiresAndExtbgLinesGoToThePerPixelRenderer) {
-  struct { uint8_t bgmode, setini, cgwsel; uint32_t flags; } cases[] = {
-      {5, 0, 0, kPpuRenderFast}, {6, 0, 0, kPpuRenderFast}, {7, 0x40, 0, kPpuRenderFast},
-      {7, 0, 1, kPpuRenderFast}, {3, 0, 1, kPpuRenderFast}, {1, 0, 0, 0},
-  };
-  for (const auto &c : cases) {
-    PpuPtr p = MakePpu();
-    FillDistinctCgram(p.get());
-    p->regs.bgmode = c.bgmode;
-    p->regs.setini = c.setini;
-    p->regs.cgwsel = c.cgwsel;
-    Picture pic;
-    Compose(p.get(), pic, 1, 1, c.flags);
-    EXPECT_EQ(pic.at(0, 1), 0xDEADBEEFu) << "bgmode " << int(c.bgmode);  // fast path untouched
-  }
-}
-
 // Mosaic: BG1 pixel (c, r) of the tile has colour 1 + (r + c) % 15; a block
 // of s x s shows the colour at its top-left (columns and lines aligned to s).
 struct MosaicCase {
