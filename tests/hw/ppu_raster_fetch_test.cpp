@@ -21,6 +21,8 @@ struct FetchCase {
   int line, step, expect;
 };
 
+void PrintTo(const FetchCase &c, std::ostream *os) { *os << c.name; }
+
 void Two(Ppu *ppu, int x1, bool big1) {
   SetSprite(ppu, 0, 10, 15, 0, 0, 0);
   SetSprite(ppu, 1, x1, 15, 0, 0, 0, big1);
