@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "hw/hd_jobs.h"
 #include "hw/ppu.h"
+#include "hw/ws_shadow.h"
 
 // While set (a guest routine runs inside a saved scope): no raster recording,
 // no write-log entry and no HD line capture.
@@ -58,15 +60,3 @@ enum : size_t { kPpuResidueLatchBytes = 40 };
 // the Ppu's own sprite history stays.  Returns vramChanges | oamChanges << 32.
 uint64_t raster_picture_set(Ppu *ppu, const PpuRasterPicture *picture);
 
-// ---------------------------------------------------------------------------
-// STAND-IN entry points of the picture unit's later parts: the HD capture
-// and the widescreen shadow world.  ppu_hooks_standin.cpp gives them empty
-// bodies; each goes away when its part arrives.
-// ---------------------------------------------------------------------------
-bool SnesHdFrameCaptureLine(SnesHdFrame *frame, int index, Ppu *ppu, int line, int sourceX,
-                            int overlaySet);
-void SnesHdCaptureLine(SnesHdCapture *capture, Ppu *ppu, int line);
-void SnesHdCaptureReset(SnesHdCapture *capture);
-bool SnesHdCaptureBind(SnesHdCapture *capture, Ppu *ppu, int height);
-int ppu_hdCaptureHeight(const SnesHdCapture *capture);
-void WsShadowOnVramWrite(uint32_t address, uint16_t value);

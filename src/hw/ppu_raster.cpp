@@ -16,9 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hw/hd_jobs.h"
 #include "hw/ppu_local.h"
 #include "hw/ppu_machine.h"
-#include "runtime/io_regs.h"
+#include "runtime/snes_regs.h"
 #include "runtime/rtl.h"
 
 namespace {
@@ -276,8 +277,9 @@ void ppu_rasterApplyLine(Ppu *ppu, int line) {
 void ppu_renderRasterLine(Ppu *ppu, int line) {
   if (!ppu || line < 1 || line > 240) return;
   PpuDrawVisibleLine(ppu, line, true, false);
-  if (ppu->hdCapture && !s_guest_scope && line <= ppu_hdCaptureHeight(ppu->hdCapture))
-    SnesHdCaptureLine(ppu->hdCapture, ppu, line);
+  SnesHdCapture *hd = ppu->hdCapture;
+  if (hd && hd->ppu == ppu && !s_guest_scope && line <= static_cast<int>(hd->height))
+    SnesHdCaptureLine(hd, ppu, line);
 }
 
 void ppu_rasterRenderEnd(Ppu *ppu) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hw/ppu_raster_support.h"
-#include "runtime/io_regs.h"
+#include "runtime/snes_regs.h"
 #include "runtime/rtl.h"
 
 using namespace rastertest;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hw/ppu_raster_support.h"
-#include "runtime/io_regs.h"
+#include "runtime/snes_regs.h"
 #include "runtime/rtl.h"
 
 using namespace rastertest;
