@@ -134,7 +134,7 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
         // Branch-free: tile data is too irregular for the predictor.
         for (int k = 0; k < n; k++, cols >>= 8) {
           uint16_t c = cols & 0xFF, v = o[k];
-          o[k] = (c != 0) & (v < t.base) ? static_cast<uint16_t>(t.base + c) : v;
+          o[k] = ((c != 0) & (v < t.base)) ? static_cast<uint16_t>(t.base + c) : v;
         }
       }
       x += n;
