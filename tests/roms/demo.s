@@ -117,7 +117,8 @@ reset:
     sta $2104           ; x
     lda #100
     sta $2104           ; y
-    stz $2104           ; tile 0 (solid colour 1)
+    lda #$01
+    sta $2104           ; tile 1 (solid colour 1; tile 0 is blank)
     lda #$30
     sta $2104           ; priority 3, palette 0
     ldx #$0001
