@@ -13,6 +13,7 @@
 namespace {
 Interp816 *s_cpu;
 const Snes *s_machine;  // the machine s_cpu was reset for
+uint64_t s_clock_after;  // the CPU's master clock when the last frame ended
 bool s_reset_wanted = true;
 uint32_t s_accesses;    // bus accesses of the step in progress
 
@@ -38,7 +39,8 @@ void snes_beam_frame_driver_run_frame() {
     s_cpu = interp816_init(nullptr, bus_read, bus_write);
     if (!s_cpu) return;
   }
-  if (s_reset_wanted || s_machine != s) {
+  // A new machine (even at the old address) starts its clock from 0 again.
+  if (s_reset_wanted || s_machine != s || g_cpu.master_clock < s_clock_after) {
     interp816_reset(s_cpu);
     s_machine = s;
     s_reset_wanted = false;
@@ -61,6 +63,7 @@ void snes_beam_frame_driver_run_frame() {
     nmi_before = s->nmiFlagBeam;
     s_cpu->irqWanted = s->irqFlag;
   }
+  s_clock_after = g_cpu.master_clock;
 }
 
 void snes_beam_frame_driver_draw_ppu_frame() {
