@@ -18,6 +18,8 @@ bool tier2_capture_has_identity() { return !s_rom_digest.empty(); }
 void tier2_capture_set_checkpoint_hook(CoverageCheckpointHook *fn) { s_checkpoint_hook = fn; }
 void tier2_capture_set_entry_probe(CoverageEntryProbe *fn) { s_entry_probe = fn; }
 void Tier2CoverageReset() {}
+void Tier2CoverageTick() {}
+void tier2_capture_set_default_enabled(bool) {}
 void Tier2CoverageWriteDefaultManifest(const char *) {}
 
 void rtl_write_tier2_coverage_manifest() { Tier2CoverageWriteDefaultManifest(rtl_game_title()); }

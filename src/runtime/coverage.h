@@ -15,6 +15,10 @@ bool tier2_capture_has_identity();
 void tier2_capture_set_checkpoint_hook(CoverageCheckpointHook *fn);
 void tier2_capture_set_entry_probe(CoverageEntryProbe *fn);
 void Tier2CoverageReset();
+// Periodic checkpoint after every frame.
+void Tier2CoverageTick();
+// The game's default for capture (from its table).
+void tier2_capture_set_default_enabled(bool on);
 void Tier2CoverageWriteDefaultManifest(const char *title);
 // Writes the default manifest for the game title (checkpoint and exit hook).
 void rtl_write_tier2_coverage_manifest();

@@ -31,3 +31,6 @@ void dma_write(Dma *, uint16_t, uint8_t) {}
 uint32_t dma_initHdmaWithClocks(Dma *) { return 0; }
 uint32_t dma_doHdmaWithClocks(Dma *) { return 0; }
 void dma_saveload(Dma *, SaveLoadInfo *) {}
+// For the DMA unit's own work: declared for the $420B/$420C writes.
+void dma_startDma(Dma *, uint8_t, bool) {}
+void dma_runDmaTimed(Dma *, DmaChargeFn *) {}

@@ -47,3 +47,9 @@ void dma_write(Dma *dma, uint16_t address, uint8_t value);
 uint32_t dma_initHdmaWithClocks(Dma *dma);
 uint32_t dma_doHdmaWithClocks(Dma *dma);
 void dma_saveload(Dma *dma, SaveLoadInfo *sli);
+// $420B (isHdma false) or $420C (isHdma true) write.
+void dma_startDma(Dma *dma, uint8_t value, bool isHdma);
+// Runs the armed general DMA to its end, charging its time through `charge`
+// (untimed when null).
+typedef void DmaChargeFn(Snes *snes, uint64_t clocks);
+void dma_runDmaTimed(Dma *dma, DmaChargeFn *charge);

@@ -939,7 +939,13 @@ STEP_INLINE void execute(Cpu *c, uint8_t op) {
       c->dp = pull16(c);
       nz16(c, c->dp);
       break;
-    case 0xF4: push16(c, interp816_readOpcodeWord(c)); break;  // PEA
+    case 0xF4: {  // PEA
+      uint16_t v = interp816_readOpcodeWord(c);
+      if (c->peaHook) [[unlikely]]
+        c->peaHook(c->user, c, v);
+      push16(c, v);
+      break;
+    }
     case 0xD4: {                               // PEI
       uint8_t o = fetch8(c);
       dpPenalty(c);
@@ -987,11 +993,6 @@ STEP_INLINE void execute(Cpu *c, uint8_t op) {
 
 #undef ALU_GROUP
 
-void runPcHooks(Cpu *c, uint32_t adr, uint8_t op) {
-  for (int i = 0; i < c->pcHookCount; i++)
-    if (c->pcHooks[i].pc24 == adr) c->pcHooks[i].fn(c->user, c, adr, op);
-}
-
 }  // namespace
 
 int interp816_runOpcode(Interp816 *c) {
@@ -1032,8 +1033,6 @@ int interp816_runOpcode(Interp816 *c) {
   c->pc++;
   c->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[op]);
   g_interp816_cur_pc = adr;
-  if (c->pcHookCount) [[unlikely]]
-    runPcHooks(c, adr, op);
 
   bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
   uint64_t t0 = 0;
@@ -1096,14 +1095,8 @@ void interp816_set_operand_override(Interp816OperandOverrideFn hook) {
 uint8_t interp816_getFlags(const Interp816 *c) { return packP(c); }
 void interp816_setFlags(Interp816 *c, uint8_t p) { unpackP(c, p); }
 
-int interp816_add_pc_hook(Interp816 *c, uint32_t pc24v, Interp816PcHookFn fn) {
-  if (!c || !fn || c->pcHookCount >= kInterp816PcHookMax) return 0;
-  c->pcHooks[c->pcHookCount++] = {pc24v & 0xFFFFFF, fn};
-  return 1;
-}
-
-void interp816_clear_pc_hooks(Interp816 *c) {
-  if (c) c->pcHookCount = 0;
+void interp816_set_pea_hook(Interp816 *c, Interp816PeaHookFn fn) {
+  if (c) c->peaHook = fn;
 }
 
 // The 28-byte block is the record's register fields from `a` to `brkReport`,

@@ -24,20 +24,13 @@ typedef void (*Interp816WriteFn)(void *user, uint32_t adr, uint8_t val);
 typedef bool (*Interp816ReadWordFn)(void *user, uint32_t adrLow, uint32_t adrHigh, uint16_t *out);
 typedef bool (*Interp816WriteWordFn)(void *user, uint32_t adrLow, uint32_t adrHigh, uint16_t val,
                                      bool highFirst);
-// Called before an instruction whose opcode sits at a registered 24-bit
-// address executes (see interp816_add_pc_hook).
-typedef void (*Interp816PcHookFn)(void *user, Interp816 *cpu, uint32_t pc24, uint8_t opcode);
+// Called by PEA with its operand word before the push; the hook may change
+// registers (see interp816_set_pea_hook).
+typedef void (*Interp816PeaHookFn)(void *user, Interp816 *cpu, uint16_t operand);
 // Operand override (installed by the mod runtime): given the 24-bit address of
 // an immediate instruction's opcode byte, writes a replacement operand and
 // returns true, or returns false to keep the ROM operand.
 typedef bool (*Interp816OperandOverrideFn)(uint32_t opcodeAdr, uint16_t *value);
-
-enum { kInterp816PcHookMax = 4 };
-
-struct Interp816PcHook {
-  uint32_t pc24;
-  Interp816PcHookFn fn;
-};
 
 struct Interp816 {
   void *user;  // first argument of every callback and hook
@@ -56,9 +49,8 @@ struct Interp816 {
   uint8_t stopped;    // STP until reset
   uint8_t brkReport;  // BRK prints its report line
   uint8_t cyclesUsed; // CPU cycles of the step being executed
-  // Owner-installed hooks keyed by the address of an opcode (not saved).
-  uint8_t pcHookCount;
-  Interp816PcHook pcHooks[kInterp816PcHookMax];
+  // Owner-installed PEA hook (not saved); null for none.
+  Interp816PeaHookFn peaHook;
 };
 
 // A new zeroed record with the callbacks stored, no hooks and brkReport 1;
@@ -81,12 +73,10 @@ void interp816_set_operand_override(Interp816OperandOverrideFn hook);
 uint8_t interp816_getFlags(const Interp816 *cpu);
 void interp816_setFlags(Interp816 *cpu, uint8_t p);
 
-// Registers `fn` to run before the instruction at `pc24` (bank << 16 | pc)
-// executes; the hook may change registers.  1 on success, 0 when the table
-// is full.  Kept out of the generic opcodes so that per-game patches apply
-// only to the instance (and the addresses) their owner chose.
-int interp816_add_pc_hook(Interp816 *cpu, uint32_t pc24, Interp816PcHookFn fn);
-void interp816_clear_pc_hooks(Interp816 *cpu);
+// Installs (or, with null, removes) the PEA hook of one instance.  A game's
+// own patch of PEA (this game's main CPU clears Y on PEA $C2AE) lives there,
+// so the generic opcode, which the SA-1 shares, stays the console's.
+void interp816_set_pea_hook(Interp816 *cpu, Interp816PeaHookFn fn);
 
 // 256 base cycle counts: 8-bit widths, direct-page low byte 0, no index page
 // crossing, branch not taken, emulation-mode BRK/COP/RTI.

@@ -1,6 +1,7 @@
-// The runtime's face towards the game: the game table and its registration.
-// The frame (RtlRunFrame), traces and the frame-boundary audio sync come
-// with the runtime-frame work.
+// The runtime's face towards the game: the game table and its
+// registration, and RtlRunFrame, which prepares the input, runs one guest
+// frame under the watchdog, writes the optional state traces and brings the
+// audio unit up to the frame boundary.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,18 @@ struct RtlGameInfo {
 extern const RtlGameInfo *g_rtl_game_info;
 // Frames run since the last reset.
 extern uint32_t snes_frame_counter;
+// Called after each frame's game code with the frame counter and WRAM.
+typedef void RtlFrameDumpFn(uint32_t frame, const uint8_t *wram);
+extern RtlFrameDumpFn *g_framedump_callback;
 
-void RtlRegisterGame(const RtlGameInfo *info);
+// Stores the table (it stays registered for the process) and returns what
+// the MSU-1 start-up gives.
+int RtlRegisterGame(const RtlGameInfo *info);
 const char *rtl_game_title();
+// One frame; the input word holds pad 1 in bits 0-11 and pad 2 in bits
+// 12-23.  Always returns 0.
+int RtlRunFrame(uint32_t input);
+// The calling thread runs frames (the host's audio lock asks).
+bool rtl_on_guest_main_thread();
+// Time spent in the frame-boundary audio sync (with DIDEDIRORO_PHASE_MS).
+void rtl_apu_perf_snapshot(uint64_t *nanoseconds, uint64_t *calls);

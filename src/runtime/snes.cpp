@@ -505,6 +505,7 @@ void snes_set_rdnmi_beam_enabled(bool on) { s_rdnmi_beam_off = !on; }
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = !on; }
 bool snes_rdnmi_beam_off() { return s_rdnmi_beam_off; }
 void snes_set_master_clock_charge_hook(SnesChargeHook *hook) { s_master_clock_charge_hook = hook; }
+SnesChargeHook *snes_master_clock_charge_hook() { return s_master_clock_charge_hook; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook *hook) { s_wram_write_log_hook = hook; }
 void snes_beam_hold(int hold) { s_beam_hold = hold; }
 

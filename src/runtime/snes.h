@@ -120,6 +120,8 @@ void snes_set_rdnmi_beam_enabled(bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 bool snes_rdnmi_beam_off();
 void snes_set_master_clock_charge_hook(SnesChargeHook *hook);
+// The installed charge hook (null when none).
+SnesChargeHook *snes_master_clock_charge_hook();
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook *hook);
 void snes_beam_hold(int hold);
 void rtl_snes_charge_master_cycles(Snes *snes, uint64_t clocks);

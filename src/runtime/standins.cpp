@@ -1,8 +1,10 @@
 // Bodies of the neighbouring subsystems' stand-ins (see standins.h).
 #include "runtime/standins.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -23,14 +25,51 @@ void snes_text_xlate_on_vram_write_c(uint32_t) { g_standin_xlate_vram_notificati
 // Mod runtime
 // ---------------------------------------------------------------------------
 uint32_t snes_mod_runtime_synthetic_sram_size_c() { return 0; }
+int snes_mod_runtime_filter_apu_write_c(uint16_t, uint8_t) { return 0; }
+void snes_mod_runtime_frame_tick_c() {}
+void snes_mod_audio_mix(int16_t *, int, int, int) {}
+void snes_mod_audio_stop_all() {}
+int snes_mod_runtime_feature_enabled_c(const char *, const char *) { return 0; }
+int snes_mod_runtime_resource_path_c(const char *, const char *, const char *, char *, size_t) { return 0; }
+
+// ---------------------------------------------------------------------------
+// In-game features: no run-ahead; the overlay font comes with the menu
+// ---------------------------------------------------------------------------
+bool snes_runahead_active() { return false; }
+void snes_ovl_fill_rect(uint32_t *canvas, int pitch, int height, int x, int y, int w, int h, uint32_t argb) {
+  if (!canvas || pitch <= 0 || height <= 0 || w <= 0 || h <= 0) return;
+  int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+  int x1 = x + w > pitch ? pitch : x + w, y1 = y + h > height ? height : y + h;
+  for (int yy = y0; yy < y1; yy++)
+    for (int xx = x0; xx < x1; xx++) canvas[static_cast<size_t>(yy) * static_cast<size_t>(pitch) + xx] = argb;
+}
+void snes_ovl_draw_text(uint32_t *, int, int, int, int, const char *, uint32_t, int) {}
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
 void audio_trace_set_producer(int) {}
 void audio_trace_on_cpu_port_read(int, uint8_t) {}
+void audio_trace_on_cpu_port_write(int, uint8_t) {}
+void audio_trace_on_guest_sync(int, uint64_t) {}
+void ppudma_record_dma(int, uint8_t, uint8_t) {}
+void ppudma_frame_snapshot(uint32_t) {}
+void ppudma_note_interrupt() {}
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *) {}
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }
+void SnesReplaySessionStateLoaded() {}
+void host_report_breadcrumb(const char *format, ...) {
+  char line[192];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  time_t now = time(nullptr);
+  struct tm local;
+  char stamp[16] = "";
+  if (localtime_r(&now, &local)) strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  fprintf(stderr, "[%s] %s\n", stamp, line);
+}
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors: records exist so the board types can be created,
@@ -102,3 +141,21 @@ uint32_t sdd1_lorom_window_offset(Sdd1 *, uint8_t, uint16_t) { return 0xFFFFFFFF
 uint8_t sdd1_mmc_read(Sdd1 *, uint32_t) { return 0; }
 int sdd1_cpu_read(Sdd1 *, uint32_t, uint8_t *) { return 0; }
 void sdd1_dma_channel_write(Sdd1 *, uint16_t, uint8_t) {}
+
+int msu1_init() { return 0; }
+bool msu1_enabled() { return false; }
+uint8_t msu1_read(uint16_t) { return 0; }
+void msu1_write(uint16_t, uint8_t) {}
+
+// ---------------------------------------------------------------------------
+// Frame watchdog: armed, never fires
+// ---------------------------------------------------------------------------
+jmp_buf g_watchdog_jmp;
+void WatchdogFrameStart() {}
+const char *g_last_ovrane_func = "(none)";
+
+// ---------------------------------------------------------------------------
+// S-DSP output capture: off
+// ---------------------------------------------------------------------------
+void ovrane_dspout_begin_frame() {}
+void ovrane_dspout_capture() {}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <csetjmp>
 #include <cstdint>
 
 struct SaveLoadInfo;
@@ -35,15 +36,50 @@ extern uint32_t g_standin_xlate_vram_notifications;
 // ---------------------------------------------------------------------------
 // Synthetic cartridge SRAM size an activated plugin asked for, 0 for none.
 uint32_t snes_mod_runtime_synthetic_sram_size_c();
+// 1 when a mod's port filter takes a main-CPU audio-port write (dropped then).
+int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);
+// Once per non-speculative frame.
+void snes_mod_runtime_frame_tick_c();
+// Adds the mods' playing sounds to an interleaved stereo buffer.
+void snes_mod_audio_mix(int16_t *buffer, int frames, int rate, int mode);
+// Silences every mod voice (snapshot loads, host pacing resets).
+void snes_mod_audio_stop_all();
+int snes_mod_runtime_feature_enabled_c(const char *package, const char *feature);
+int snes_mod_runtime_resource_path_c(const char *package, const char *feature, const char *resource, char *buffer,
+                                     size_t size);
+
+// ---------------------------------------------------------------------------
+// In-game features and runtime menu
+// ---------------------------------------------------------------------------
+// Run-ahead frames are configured and a machine exists.
+bool snes_runahead_active();
+// Overlay drawing on a 32-bit canvas (row length in pixels); parts outside
+// the canvas are clipped.
+void snes_ovl_fill_rect(uint32_t *canvas, int pitch, int height, int x, int y, int w, int h, uint32_t argb);
+void snes_ovl_draw_text(uint32_t *canvas, int pitch, int height, int x, int y, const char *text, uint32_t argb,
+                        int scale);
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
 void audio_trace_set_producer(int flag);
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
+void audio_trace_on_cpu_port_write(int port, uint8_t value);
+// Cycles run by a guest-clock sync, at the frame boundary or at an access.
+void audio_trace_on_guest_sync(int frameBoundary, uint64_t cycles);
+// DMA recorder (empty in this system).
+void ppudma_record_dma(int channel, uint8_t modeByte, uint8_t sourceBank);
+void ppudma_frame_snapshot(uint32_t frame);
+void ppudma_note_interrupt();
 typedef int AudioTraceBeamProbe(int *v, int *h);
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
+// Counts a loaded snapshot, so the next replay stretch starts from a fresh
+// checkpoint.
+void SnesReplaySessionStateLoaded();
+// Adds a formatted line (at most 191 characters) to the crash report's
+// breadcrumb ring and prints it with its time on standard error.
+void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors
@@ -112,3 +148,25 @@ uint32_t sdd1_lorom_window_offset(Sdd1 *sdd1, uint8_t bank, uint16_t address);
 uint8_t sdd1_mmc_read(Sdd1 *sdd1, uint32_t address24);
 int sdd1_cpu_read(Sdd1 *sdd1, uint32_t address24, uint8_t *out);
 void sdd1_dma_channel_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
+
+// MSU-1: absent in this system.  msu1_init gives 1 when a chip came up.
+int msu1_init();
+bool msu1_enabled();
+uint8_t msu1_read(uint16_t address);
+void msu1_write(uint16_t address, uint8_t value);
+
+// ---------------------------------------------------------------------------
+// Frame watchdog and guest contexts (come with the guest-context work)
+// ---------------------------------------------------------------------------
+// Arms the watchdog for a new frame; a hung frame leaves by a long jump to
+// g_watchdog_jmp, which RtlRunFrame sets right after this call.
+void WatchdogFrameStart();
+extern jmp_buf g_watchdog_jmp;
+// Name of the translated routine entered last; "(none)" before any.
+extern const char *g_last_ovrane_func;
+
+// ---------------------------------------------------------------------------
+// S-DSP output capture (comes with the execution-state work)
+// ---------------------------------------------------------------------------
+void ovrane_dspout_begin_frame();
+void ovrane_dspout_capture();

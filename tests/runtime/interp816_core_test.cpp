@@ -439,13 +439,13 @@ TEST(Interp816BlockMove, MvnRepeatsPerByteAndWrapsEightBitIndexes) {
   EXPECT_EQ(b8.mem[0x7E007F], 0xAF);
 }
 
-void ClearY(void *, Interp816 *cpu, uint32_t, uint8_t opcode) {
-  if (opcode == 0xF4) cpu->y = 0;
+void ClearYOnC2AE(void *, Interp816 *cpu, uint16_t operand) {
+  if (operand == 0xC2AE) cpu->y = 0;
 }
 
-TEST(Interp816PcHooks, PeaC2AEKeepsYUnlessTheOwnerHooksThatAddress) {
+TEST(Interp816PeaHook, PeaC2AEKeepsYUnlessTheOwnerInstallsTheHook) {
   FlatBus bus;
-  Load(bus, 0x8000, {0xF4, 0xAE, 0xC2, 0xF4, 0xAE, 0xC2});
+  Load(bus, 0x8000, {0xF4, 0xAE, 0xC2, 0xF4, 0x34, 0x12, 0xF4, 0xAE, 0xC2});
   Interp816 c = NativeCpu(bus, 0, 0);
   c.y = 0x4321;
   interp816_runOpcode(&c);  // the generic interpreter (and so the SA-1) leaves y alone
@@ -453,15 +453,13 @@ TEST(Interp816PcHooks, PeaC2AEKeepsYUnlessTheOwnerHooksThatAddress) {
   EXPECT_EQ(bus.mem[0x1FF0], 0xC2);
   EXPECT_EQ(bus.mem[0x1FEF], 0xAE);
 
-  ASSERT_EQ(interp816_add_pc_hook(&c, 0x008003, ClearY), 1);
+  interp816_set_pea_hook(&c, ClearYOnC2AE);
+  interp816_runOpcode(&c);  // another operand: untouched
+  EXPECT_EQ(c.y, 0x4321);
   interp816_runOpcode(&c);
   EXPECT_EQ(c.y, 0);
-  EXPECT_EQ(bus.mem[0x1FEE], 0xC2);
-
-  for (int i = 1; i < kInterp816PcHookMax; i++) EXPECT_EQ(interp816_add_pc_hook(&c, 0x9000 + i, ClearY), 1);
-  EXPECT_EQ(interp816_add_pc_hook(&c, 0xA000, ClearY), 0);  // table full
-  interp816_clear_pc_hooks(&c);
-  EXPECT_EQ(c.pcHookCount, 0);
+  EXPECT_EQ(bus.mem[0x1FEC], 0xC2);  // and still pushed
+  EXPECT_EQ(bus.mem[0x1FEB], 0xAE);
 }
 
 uint32_t s_overrideAt;
