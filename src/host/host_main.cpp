@@ -32,6 +32,8 @@
 #include "runtime/cpu_state.h"
 #include "runtime/die.h"
 #include "runtime/rtl.h"
+#include "runtime/save_slots.h"
+#include "runtime/snapshot.h"
 #include "runtime/snes.h"
 #include "runtime/text_util.h"
 
@@ -89,7 +91,9 @@ void die_notify(const char *message) {
 void crash_handler(int sig) {
   plat_crash_write("\n*** CRASH (signal ");
   plat_crash_write_dec(uint64_t(sig));
-  plat_crash_write(") in ovrane func: (unknown) ***\n");
+  plat_crash_write(") in ovrane func: ");
+  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
+  plat_crash_write(" ***\n");
   plat_crash_write("A=");
   plat_crash_write_hex(g_cpu.A, 4);
   plat_crash_write(" X=");

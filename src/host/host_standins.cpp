@@ -1,18 +1,14 @@
 // Bodies of the desktop host's stand-ins (see host_standins.h).
 #include "host/host_standins.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "host/host_descriptor.h"
 #include "host/host_rom_identity.h"
 #include "platform/process.h"
 #include "runtime/digest.h"
-#include "runtime/rtl.h"
-#include "runtime/snes.h"
 #include "runtime/text_util.h"
 
 // ---------------------------------------------------------------------------
@@ -181,38 +177,8 @@ bool snes_savestate_menu_write_slot(int) { return false; }
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
-namespace {
-std::mutex s_crumb_lock;
-char s_crumbs[kHostBreadcrumbRing][160];
-int s_crumb_count;  // total appended since the last clear
-}  // namespace
-
 void host_report_init(const char *display_name, const char *version) {
   host_report_breadcrumb("host_report: %s %s", display_name ? display_name : "", version ? version : "");
-}
-
-void host_report_breadcrumb(const char *format, ...) {
-  char line[160];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(line, sizeof line, format, ap);
-  va_end(ap);
-  std::lock_guard<std::mutex> hold(s_crumb_lock);
-  memcpy(s_crumbs[s_crumb_count % kHostBreadcrumbRing], line, sizeof line);
-  s_crumb_count++;
-}
-
-const char *host_report_standin_breadcrumb(int index) {
-  std::lock_guard<std::mutex> hold(s_crumb_lock);
-  int kept = s_crumb_count < kHostBreadcrumbRing ? s_crumb_count : kHostBreadcrumbRing;
-  if (index < 0 || index >= kept) return nullptr;
-  int first = s_crumb_count - kept;
-  return s_crumbs[(first + index) % kHostBreadcrumbRing];
-}
-
-void host_report_standin_clear() {
-  std::lock_guard<std::mutex> hold(s_crumb_lock);
-  s_crumb_count = 0;
 }
 
 void host_report_fatal(const char *message) { host_report_breadcrumb("FATAL: %.511s", message ? message : "(null)"); }
@@ -231,19 +197,3 @@ int SnesReplaySessionExitCode(int status) { return status; }
 // Cartridge coprocessors
 // ---------------------------------------------------------------------------
 void msu1_set_rom_path(const char *) {}
-
-// ---------------------------------------------------------------------------
-// Runtime library
-// ---------------------------------------------------------------------------
-int RtlRunFrame(uint32_t input) {
-  if (g_snes) {
-    g_snes->pad1State = uint16_t(input & 0xFFF);
-    g_snes->pad2State = uint16_t((input >> 12) & 0xFFF);
-  }
-  if (g_rtl_game_info && g_rtl_game_info->run_frame) g_rtl_game_info->run_frame();
-  snes_frame_counter++;
-  return 0;
-}
-void RtlReadSram() {}
-bool RtlWriteSram() { return true; }
-bool RtlLoadSnapshot(const char *) { return false; }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/standins.h"
+
 struct SnesHostArgs;
 struct SnesRomRevision;
 struct SnesReplayGame;
@@ -104,15 +106,10 @@ bool snes_savestate_menu_write_slot(int slot);
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
+// host_report_breadcrumb is the runtime's (it prints each line with its time).
 void host_report_init(const char *display_name, const char *version);
-void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void host_report_fatal(const char *message);
 void host_report_crash_test_tick();
-// The stand-in keeps the last kHostBreadcrumbRing breadcrumbs; index 0 is
-// the oldest kept.  Null past the end.
-enum { kHostBreadcrumbRing = 128 };
-const char *host_report_standin_breadcrumb(int index);
-void host_report_standin_clear();
 bool HeadlessCapture_Configure(const SnesHostArgs *args);  // stand-in: never a capture run
 bool HeadlessCapture_Failed();
 void HeadlessCapture_Finish();
@@ -127,13 +124,3 @@ int SnesReplaySessionExitCode(int status);
 // Cartridge coprocessors
 // ---------------------------------------------------------------------------
 void msu1_set_rom_path(const char *rom_path);
-
-// ---------------------------------------------------------------------------
-// Runtime library: the frame and the battery save
-// ---------------------------------------------------------------------------
-// One frame: the game table's run-frame slot, then the frame counter.  The
-// pads are stored in the machine's pad words.  Always 0.
-int RtlRunFrame(uint32_t input);
-void RtlReadSram();
-bool RtlWriteSram();
-bool RtlLoadSnapshot(const char *path);

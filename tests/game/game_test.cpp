@@ -30,6 +30,7 @@ std::string Read(const std::string &path) {
 
 struct EntryRun {
   int status;
+  int signature = 0, progress = -1, backdrop = -1;  // of the guest, after the run
   std::string err;
   std::vector<std::string> crumbs;
   bool Crumb(const std::string &prefix) const {
@@ -41,7 +42,7 @@ struct EntryRun {
 
 // SkarveloMain in a child process, its executable seeming to live in dir.
 EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, const char *video) {
-  std::string err_path = dir.file(".err"), crumb_path = dir.file(".crumbs");
+  std::string err_path = dir.file(".err");
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
@@ -63,9 +64,19 @@ EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, co
     argv.push_back(nullptr);
     int status = SkarveloMain(int(words.size()), argv.data());
     fflush(stderr);
-    FILE *c = fopen(crumb_path.c_str(), "w");
-    for (int i = 0; const char *line = host_report_standin_breadcrumb(i); i++) fprintf(c, "%s\n", line);
-    fclose(c);
+    // What the guest did: its frame counter and the colours of its picture.
+    if (FILE *f = fopen(".guest", "w")) {
+      skvtest::RomResult res = skvtest::ReadRomResult(g_ram);
+      std::vector<uint32_t> pixels(256 * 224);
+      int backdrop = 0;
+      if (g_ppu) {
+        PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderFast);
+        GameDrawPpuFrame();
+        backdrop = int(std::count(pixels.begin(), pixels.end(), 0x000052u));
+      }
+      fprintf(f, "%d %d %d\n", res.signature ? 1 : 0, res.progress, backdrop);
+      fclose(f);
+    }
     _exit(status);
   }
   int ws = 0;
@@ -73,10 +84,15 @@ EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, co
   EntryRun r;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   r.err = Read(err_path);
-  std::string crumbs = Read(crumb_path);
-  for (size_t pos = 0; pos < crumbs.size();) {
-    size_t nl = crumbs.find('\n', pos);
-    r.crumbs.push_back(crumbs.substr(pos, nl - pos));
+  sscanf(Read(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.backdrop);
+  unlink(dir.file(".guest").c_str());
+  // Breadcrumbs are printed on standard error as "[HH:MM:SS] text".
+  for (size_t pos = 0; pos < r.err.size();) {
+    size_t nl = r.err.find('\n', pos);
+    if (nl == std::string::npos) nl = r.err.size();
+    std::string line = r.err.substr(pos, nl - pos);
+    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
+      r.crumbs.push_back(line.substr(11));
     pos = nl + 1;
   }
   return r;
@@ -84,10 +100,17 @@ EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, co
 
 TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   skvtest::TempDir dir;
-  EntryRun r = RunEntry(dir, {"--exit-at-frame", "3"}, "dummy");
+  EntryRun r = RunEntry(dir, {"--exit-at-frame", "30"}, "dummy");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.Crumb("rom resolved: embedded demo ROM"));
-  EXPECT_TRUE(r.Crumb("exit: exit-at-frame after 3 frames"));
+  EXPECT_TRUE(r.Crumb("exit: exit-at-frame after 30 frames"));
+  // The demo counts its V-blank interrupts: one per frame once its screen
+  // is on (the first frame sets it up); its picture shows its own backdrop
+  // colour (palette entry 0, $2800).
+  EXPECT_EQ(r.signature, 1);
+  EXPECT_GE(r.progress, 28);
+  EXPECT_LE(r.progress, 30);
+  EXPECT_GT(r.backdrop, 0);
   EXPECT_NE(r.err.find("[Launcher] ROM not recognized: 'embedded demo ROM'\n[Launcher] Its header reads \"SKARVELO "
                        "DEMO\" v1.0 (Japan). This file does not match any known dump"),
             std::string::npos)

@@ -47,6 +47,20 @@ std::string Read(const std::string &path) {
   return std::string(b.begin(), b.end());
 }
 
+// Breadcrumbs are printed on standard error as "[HH:MM:SS] text".
+std::vector<std::string> Breadcrumbs(const std::string &err) {
+  std::vector<std::string> out;
+  for (size_t pos = 0; pos < err.size();) {
+    size_t nl = err.find('\n', pos);
+    if (nl == std::string::npos) nl = err.size();
+    std::string line = err.substr(pos, nl - pos);
+    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
+      out.push_back(line.substr(11));
+    pos = nl + 1;
+  }
+  return out;
+}
+
 struct RunResult {
   int status = -1;
   std::string out, err;
@@ -112,7 +126,6 @@ class DesktopMain : public ::testing::Test {
       fflush(stdout);
       fflush(stderr);
       FILE *c = fopen(crumb_path.c_str(), "w");
-      for (int i = 0; const char *line = host_report_standin_breadcrumb(i); i++) fprintf(c, "%s\n", line);
       fprintf(c, "frames=%d\n", s_frames_run);
       fclose(c);
       _exit(status);
@@ -129,9 +142,9 @@ class DesktopMain : public ::testing::Test {
       size_t nl = crumbs.find('\n', pos);
       std::string line = crumbs.substr(pos, nl - pos);
       if (line.rfind("frames=", 0) == 0) r.frames = atoi(line.c_str() + 7);
-      else r.crumbs.push_back(line);
       pos = nl + 1;
     }
+    r.crumbs = Breadcrumbs(r.err);
     return r;
   }
 
@@ -172,7 +185,7 @@ TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
     const char *what;
     std::vector<std::string> args;
     int status;
-    const char *err_start;
+    const char *err_part;
   };
   const Case cases[] = {
       {"help", {"--help", "--bogus"}, 0, "usage: "},
@@ -184,7 +197,7 @@ TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
     SCOPED_TRACE(c.what);
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
   }
   d.game_info = nullptr;
   RunResult r = Run({});
