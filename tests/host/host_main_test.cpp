@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,7 +25,21 @@
 namespace {
 
 int s_frames_run;
-void CountFrame() { s_frames_run++; }
+int s_crash_signal;  // raised by the guest frame when above 0; -1 overflows the stack
+
+// Recurses until the stack runs out; the volatile buffer keeps every frame.
+volatile int s_depth_limit = 1 << 30;
+int Overflow(int depth) {
+  volatile char pad[1024];
+  pad[0] = char(depth);
+  return depth < s_depth_limit ? Overflow(depth + 1) + pad[0] : 0;
+}
+
+void CountFrame() {
+  s_frames_run++;
+  if (s_crash_signal > 0) raise(s_crash_signal);
+  if (s_crash_signal < 0) Overflow(0);
+}
 RtlGameInfo MakeTestGameInfo() {
   RtlGameInfo g = {};
   g.title = "hosttest";
@@ -117,6 +132,7 @@ class DesktopMain : public ::testing::Test {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       snes_mod_standin_set_enabled_features(mod_features);
+      s_crash_signal = crash_signal;
       std::vector<std::string> words = {exe};
       words.insert(words.end(), args.begin(), args.end());
       std::vector<char *> argv;
@@ -156,6 +172,7 @@ class DesktopMain : public ::testing::Test {
   const std::vector<uint8_t> *builtin = nullptr;
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
+  int crash_signal = 0;
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -353,6 +370,35 @@ TEST_F(DesktopMain, LauncherDecision) {
       EXPECT_EQ(r.err.find("[Launcher] ROM not recognized"), std::string::npos) << r.err;
     }
   }
+}
+
+TEST_F(DesktopMain, FatalSignalsReportTheGuestAndEndWithTheirStatus) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGFPE}) {
+    SCOPED_TRACE(sig);
+    crash_signal = sig;
+    RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_NE(r.err.find("\n*** CRASH (signal " + std::to_string(sig) + ") in ovrane func: (none) ***\nA="),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" m=1 x=1 e=1\n"), std::string::npos) << r.err;
+  }
+  // A stack overflow is still reported: the handler has a stack of its own.
+  crash_signal = -1;
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
+  EXPECT_EQ(r.status, 128 + SIGSEGV);
+  EXPECT_NE(r.err.find("*** CRASH (signal 11)"), std::string::npos) << r.err;
+}
+
+TEST_F(DesktopMain, WarnsWhenTheLocaleIsNotUtf8) {
+  env = {{"SDL_VIDEODRIVER", "dummy"}, {"LC_ALL", "C"}};
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[host] locale C is not UTF-8; paths with non-ASCII characters may fail\n"),
+            std::string::npos);
+  env["LC_ALL"] = "C.UTF-8";
+  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.err.find("is not UTF-8"), std::string::npos);
 }
 
 TEST_F(DesktopMain, LuaPortStopsTheStart) {

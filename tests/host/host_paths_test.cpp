@@ -120,6 +120,45 @@ TEST(HostPaths, AnchorsToAWritableExecutableDirectory) {
   }
 }
 
+TEST(HostPaths, LocaleEncoding) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+    const char *name;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true, "en_US.UTF-8"},
+      {"", "", "de_DE.utf8@euro", true, "de_DE.utf8@euro"},
+      {"C", nullptr, "en_US.UTF-8", false, "C"},  // LC_ALL decides
+      {nullptr, "C.UTF-8", "POSIX", true, "C.UTF-8"},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false, "en_US.ISO-8859-1"},
+      {nullptr, nullptr, "UTF-8", false, "UTF-8"},  // no encoding part at all
+      {nullptr, nullptr, nullptr, false, "C"},
+  };
+  const char *vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; i++) {
+    const char *v = getenv(vars[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  for (const Case &c : cases) {
+    const char *values[] = {c.lc_all, c.lc_ctype, c.lang};
+    for (int i = 0; i < 3; i++) {
+      if (values[i]) setenv(vars[i], values[i], 1);
+      else unsetenv(vars[i]);
+    }
+    const char *name = nullptr;
+    EXPECT_EQ(plat_locale_is_utf8(&name), c.utf8) << c.name;
+    EXPECT_STREQ(name, c.name);
+  }
+  for (int i = 0; i < 3; i++) {
+    if (had[i]) setenv(vars[i], saved[i].c_str(), 1);
+    else unsetenv(vars[i]);
+  }
+}
+
 TEST(HostRelaunch, ArgumentsReachTheNewProcessVerbatim) {
   skvtest::TempDir dir;
   // The "executable" records its arguments, one per line.
