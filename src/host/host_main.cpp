@@ -173,12 +173,16 @@ void write_default_config(const SnesDesktopDescriptor *d) {
   snprintf(dir, sizeof dir, "%.*s", int(slash - g_program_path), g_program_path);
   char path[1040];
   snprintf(path, sizeof path, "%s/config.ini", dir);
-  if (ConfigWriteDefaultFile(path, text) || file_readable(path)) {
+  bool there = file_readable(path);  // kept as it is: a default never replaces a file
+  if (!there && ConfigWriteDefaultFile(path, text)) {
     printf("[config.ini] Generated %s\n", path);
-    if (chdir(dir) != 0) printf("Warning: could not chdir to %s\n", dir);
-  } else {
-    printf("Warning: could not write default config.ini to %s\n", dir);
+    there = true;
   }
+  if (!there) {
+    printf("Warning: could not write default config.ini to %s\n", dir);
+    return;
+  }
+  if (chdir(dir) != 0) printf("Warning: could not chdir to %s\n", dir);
 }
 
 // "[keymap] <command> = <keys>" for the commands a player asks about most.

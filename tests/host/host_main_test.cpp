@@ -401,6 +401,16 @@ TEST_F(DesktopMain, WarnsWhenTheLocaleIsNotUtf8) {
   EXPECT_EQ(r.err.find("is not UTF-8"), std::string::npos);
 }
 
+TEST_F(DesktopMain, ConfigOptionSkipsAnchoringAndTheDefaultFile) {
+  const char text[] = "[Graphics]\nWindowScale = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("mine.ini"), text, sizeof text - 1));
+  RunResult r = Run({"--config", "mine.ini", dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.Crumb("config dir anchored"));
+  EXPECT_FALSE(skvtest::FileExists(dir.file("config.ini")));
+  EXPECT_TRUE(r.Crumb("window created: 320x240 "));  // the named file was read
+}
+
 TEST_F(DesktopMain, LuaPortStopsTheStart) {
   env["DIDEDIRORO_LUA_PORT"] = "4000";
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
