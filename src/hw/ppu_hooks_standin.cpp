@@ -3,7 +3,10 @@
 // the sprite fetch index and the per-pixel renderer exist.
 #include "hw/ppu_local.h"
 
-void ppu_rasterRecord(uint16_t, int, uint8_t) {}
+PpuRasterRecordObserver *g_ppu_raster_record_observer;
+void ppu_rasterRecord(uint16_t code, int line, uint8_t value) {
+  if (g_ppu_raster_record_observer) g_ppu_raster_record_observer(code, line, value);
+}
 void ppu_wlog_note_reg(uint16_t, uint8_t) {}
 // No fetch index yet: every OAM read in the sprite fetch phase names the
 // caller's fallback sprite.

@@ -44,6 +44,9 @@ void ppu_refresh_mosaic_table(Ppu *ppu);
 // arrives.
 // ---------------------------------------------------------------------------
 void ppu_rasterRecord(uint16_t code, int line, uint8_t value);
+// Until the raster log exists, tests watch what would be recorded here.
+typedef void PpuRasterRecordObserver(uint16_t code, int line, uint8_t value);
+extern PpuRasterRecordObserver *g_ppu_raster_record_observer;
 void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
 int ppu_objTimeIndex(const Ppu *ppu, int line, int step, int fallback);
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line);

@@ -148,6 +148,11 @@ uint32_t sdd1_lorom_window_offset(Sdd1 *sdd1, uint8_t bank, uint16_t address);
 uint8_t sdd1_mmc_read(Sdd1 *sdd1, uint32_t address24);
 int sdd1_cpu_read(Sdd1 *sdd1, uint32_t address24, uint8_t *out);
 void sdd1_dma_channel_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
+// DMA decompression: armed when a channel starts from the chip's ROM, then
+// the channel's bytes come from the chip until its count runs out.
+void sdd1_dma_init(Sdd1 *sdd1, int channel, uint32_t address24, uint16_t size);
+int sdd1_dma_active(Sdd1 *sdd1, int channel);
+uint8_t sdd1_dma_get_byte(Sdd1 *sdd1, int channel);
 
 // MSU-1: absent in this system.  msu1_init gives 1 when a chip came up.
 int msu1_init();
@@ -155,15 +160,9 @@ bool msu1_enabled();
 uint8_t msu1_read(uint16_t address);
 void msu1_write(uint16_t address, uint8_t value);
 
-// ---------------------------------------------------------------------------
-// Frame watchdog and guest contexts (come with the guest-context work)
-// ---------------------------------------------------------------------------
-// Arms the watchdog for a new frame; a hung frame leaves by a long jump to
-// g_watchdog_jmp, which RtlRunFrame sets right after this call.
-void WatchdogFrameStart();
-extern jmp_buf g_watchdog_jmp;
-// Name of the translated routine entered last; "(none)" before any.
-extern const char *g_last_ovrane_func;
+// Frame watchdog and guest contexts: WatchdogFrameStart, g_watchdog_jmp,
+// g_last_ovrane_func.
+#include "runtime/guest_stack.h"
 
 // ---------------------------------------------------------------------------
 // S-DSP output capture (comes with the execution-state work)
