@@ -30,7 +30,7 @@ std::string Read(const std::string &path) {
 
 struct EntryRun {
   int status;
-  int signature = 0, progress = -1, backdrop = -1;  // of the guest, after the run
+  int signature = 0, progress = -1, colours = -1;  // of the guest, after the run
   std::string err;
   std::vector<std::string> crumbs;
   bool Crumb(const std::string &prefix) const {
@@ -68,13 +68,14 @@ EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, co
     if (FILE *f = fopen(".guest", "w")) {
       skvtest::RomResult res = skvtest::ReadRomResult(g_ram);
       std::vector<uint32_t> pixels(256 * 224);
-      int backdrop = 0;
+      int colours = 0;
       if (g_ppu) {
         PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderFast);
         GameDrawPpuFrame();
-        backdrop = int(std::count(pixels.begin(), pixels.end(), 0x000052u));
+        std::sort(pixels.begin(), pixels.end());
+        colours = int(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
       }
-      fprintf(f, "%d %d %d\n", res.signature ? 1 : 0, res.progress, backdrop);
+      fprintf(f, "%d %d %d\n", res.signature ? 1 : 0, res.progress, colours);
       fclose(f);
     }
     _exit(status);
@@ -84,7 +85,7 @@ EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, co
   EntryRun r;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   r.err = Read(err_path);
-  sscanf(Read(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.backdrop);
+  sscanf(Read(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.colours);
   unlink(dir.file(".guest").c_str());
   // Breadcrumbs are printed on standard error as "[HH:MM:SS] text".
   for (size_t pos = 0; pos < r.err.size();) {
@@ -105,12 +106,12 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EXPECT_TRUE(r.Crumb("rom resolved: embedded demo ROM"));
   EXPECT_TRUE(r.Crumb("exit: exit-at-frame after 30 frames"));
   // The demo counts its V-blank interrupts: one per frame once its screen
-  // is on (the first frame sets it up); its picture shows its own backdrop
-  // colour (palette entry 0, $2800).
+  // is on (the first frame sets it up); its picture is the checker board
+  // of white, red and yellow tinted by colour math: three colours.
   EXPECT_EQ(r.signature, 1);
   EXPECT_GE(r.progress, 28);
   EXPECT_LE(r.progress, 30);
-  EXPECT_GT(r.backdrop, 0);
+  EXPECT_EQ(r.colours, 3);
   EXPECT_NE(r.err.find("[Launcher] ROM not recognized: 'embedded demo ROM'\n[Launcher] Its header reads \"SKARVELO "
                        "DEMO\" v1.0 (Japan). This file does not match any known dump"),
             std::string::npos)
