@@ -241,7 +241,8 @@ void rtl_accumulate_apu_catchup() {
     paced = true;
   }
   uint64_t added = 0;
-  if (!paced) {
+  // The first accumulation has no interval behind it.
+  if (!paced && s_pace_last_accumulate_ms) {
     uint64_t elapsed = now - s_pace_last_accumulate_ms;
     added = (elapsed > 32 ? 32 : elapsed) * 1024;
     s->apuCatchupCycles += static_cast<double>(added);
