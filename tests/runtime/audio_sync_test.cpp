@@ -323,3 +323,92 @@ TEST_F(AudioSync, LockNestsOnOneThreadExcludesAnotherAndWaitsOnceOnRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conversion far from the audio unit's own count (more than 4,096 cycles
+// behind it or more than 4,194,304 ahead) re-anchors onto the count instead
+// of running the audio unit for millions of cycles; nearer results stand.
+TEST_F(AudioSync, DriftingConversionReAnchorsOntoTheAudioCounter) {
+  RtlApuUseMasterClock(true, 0);
+  g_cpu.master_clock += 50 * 21477270ull;  // 50 s on: a large raw cycle
+  struct Case {
+    int64_t ahead;  // converted cycle minus the audio counter
+    bool reanchors;
+  } cases[] = {{-5000, true}, {-4096, false}, {-1000, false}, {4194304, false}, {4194305, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ahead);
+    // Settle: whatever the offset, a counter equal to the result stays.
+    g_snes->apu->cycles = 10000000;
+    g_snes->apu->cycles = rtl_apu_read_last();
+    uint64_t base = rtl_apu_read_last();
+    ASSERT_EQ(base, g_snes->apu->cycles);
+    uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(base) - c.ahead);
+    g_snes->apu->cycles = q;
+    EXPECT_EQ(rtl_apu_read_last(), c.reanchors ? q : base);
+    EXPECT_EQ(rtl_apu_read_last(), c.reanchors ? q : base) << "the new offset holds";
+  }
+}
+
+// Observers: null and a ninth are refused, a repeat is accepted once,
+// removal keeps the order, and a read passes through them in order until
+// one claims it.
+int g_seen[4];
+int ObsA(uint16_t, uint8_t *v) { g_seen[0]++; *v = static_cast<uint8_t>(*v + 1); return 0; }
+int ObsB(uint16_t, uint8_t *v) { g_seen[1]++; *v = static_cast<uint8_t>(*v * 2); return 1; }
+int ObsC(uint16_t, uint8_t *v) { g_seen[2]++; *v = 0; return 0; }
+template <int N>
+int Filler(uint16_t, uint8_t *) { return 0; }
+int WriteTaker(uint16_t a, uint8_t) { return a == 0x2141; }
+
+TEST_F(AudioSync, PortObserversKeepOrderBoundAndClaim) {
+  EXPECT_EQ(RtlAddApuPortReadObserver(nullptr), 0);
+  EXPECT_EQ(RtlAddApuPortReadObserver(ObsA), 1);
+  EXPECT_EQ(RtlAddApuPortReadObserver(ObsB), 1);
+  EXPECT_EQ(RtlAddApuPortReadObserver(ObsC), 1);
+  EXPECT_EQ(RtlAddApuPortReadObserver(ObsA), 1) << "already present";
+  EXPECT_EQ(rtl_apu_port_observers_read(0x2140, 5), 12) << "A then B claims; C never runs";
+  EXPECT_EQ(g_seen[2], 0);
+  EXPECT_EQ(RtlRemoveApuPortReadObserver(ObsB), 1);
+  EXPECT_EQ(rtl_apu_port_observers_read(0x2140, 5), 0) << "A then C, in order";
+  RtlApuPortReadObserver *fill[] = {Filler<0>, Filler<1>, Filler<2>, Filler<3>, Filler<4>, Filler<5>};
+  for (RtlApuPortReadObserver *f : fill) EXPECT_EQ(RtlAddApuPortReadObserver(f), 1);
+  EXPECT_EQ(RtlAddApuPortReadObserver(Filler<6>), 0) << "eight is the limit";
+  EXPECT_EQ(RtlRemoveApuPortReadObserver(ObsB), 0);
+  for (RtlApuPortReadObserver *f : fill) RtlRemoveApuPortReadObserver(f);
+  RtlRemoveApuPortReadObserver(ObsA);
+  RtlRemoveApuPortReadObserver(ObsC);
+  EXPECT_EQ(rtl_apu_port_observers_read(0x2140, 5), 5);
+
+  EXPECT_FALSE(rtl_apu_port_observers_filter(0x2141, 1));
+  EXPECT_EQ(RtlAddApuPortObserver(WriteTaker), 1);
+  EXPECT_TRUE(rtl_apu_port_observers_filter(0x2141, 1));
+  EXPECT_FALSE(rtl_apu_port_observers_filter(0x2140, 1));
+  EXPECT_EQ(RtlRemoveApuPortObserver(WriteTaker), 1);
+}
+
+// Run-ahead frames must leave no sound behind: the DSP stops writing the
+// ring while they run, and the producer never waits on them.
+TEST_F(AudioSync, SpeculativeFramesSuppressOutputAndNeverWait) {
+  table.title = "audiosync";
+  table.run_frame = AdvanceOneFrame;
+  RtlRegisterGame(&table);
+  RtlRunFrame(0);  // marks this thread as the guest thread
+  RtlAudioSetProducerWait(CountingWait);
+  g_waits = 0;
+  RtlSetSpeculativeFrame(true);
+  uint32_t before = dsp->ringWrite;
+  RtlApuLock();
+  apu_runCycles(g_snes->apu, 3200);
+  RtlApuUnlock();
+  EXPECT_EQ(dsp->ringWrite, before);
+  EXPECT_EQ(g_waits, 0);
+  RtlSetSpeculativeFrame(false);
+  EXPECT_EQ(g_waits, 1);
+  RtlApuLock();
+  apu_runCycles(g_snes->apu, 3200);  // 100 output frames of 32 cycles
+  RtlApuUnlock();
+  EXPECT_NEAR(dsp->ringWrite - before, 100, 1);
+}
+
+}  // namespace
