@@ -189,7 +189,11 @@ static void render_from_ring(Dsp *dsp, int16_t *buf, int n, uint32_t avail) {
 void RtlRenderAudio(int16_t *buffer, int frames, int mixMode) {
   RtlApuLock();
   int rate = static_cast<int>(std::lround(s_render_output_rate));
-  if (frames <= 0 || !buffer) {
+  if (frames > 0 && !buffer) {  // nothing to fill
+    RtlApuUnlock();
+    return;
+  }
+  if (frames <= 0) {
     msu1_mix(buffer, frames);
     snes_mod_audio_mix(buffer, frames, rate, mixMode);
     RtlApuUnlock();
