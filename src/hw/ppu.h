@@ -24,6 +24,7 @@
 static_assert(std::endian::native == std::endian::little,
               "the register block and the snapshot section are little-endian images");
 
+struct Ppu;
 struct SnesHdCapture;  // high-resolution Mode 7 capture (bound by the host)
 struct SnesHdFrame;
 
@@ -116,6 +117,21 @@ enum : uint16_t { kPpuBackdropWord = 0x0500 };
 extern const uint8_t kPpuObjWidth[16];
 extern const uint8_t kPpuObjHeight[16];
 
+// Widescreen records (meaning in ppu_widescreen.h).
+struct PpuElasticSegment {
+  int16_t sourceStart, sourceEnd, targetStart, targetEnd;
+};
+struct PpuOverlayRect {
+  int16_t x0, x1, y0, y1;  // x in -544..800, y in 0..240; empty when x0 >= x1
+  uint8_t flags;
+  uint8_t firstOam, oamCount;  // the sprite overlay's OAM range
+  uint8_t reserved;
+};
+static_assert(sizeof(PpuOverlayRect) == 12);
+// A host's per-line picture enhancer; while one is set the composer leaves
+// some margin columns to it.  Nothing in the system installs one.
+typedef void PpuLineEnhancerFn(void *userData, Ppu *ppu, int line);
+
 struct Ppu {
   // 1. Register block.
   PpuRegs regs;
@@ -162,6 +178,17 @@ struct Ppu {
   uint8_t clampBandStart[4], clampBandEnd[4];
   uint8_t repeatBandStart[4], repeatBandEnd[4];
   uint8_t stretchBandStart[4], stretchBandEnd[4];
+  // Anchor, world and elastic bands are [slot][layer] tables, slot-major.
+  uint8_t anchorBandLineStart[8], anchorBandLineEnd[8], anchorBandXStart[8], anchorBandXEnd[8];
+  uint8_t marginGapLeft[4], marginGapRight[4];
+  uint8_t worldBandLineStart[10], worldBandLineEnd[10];  // entries BG1-BG4, sprites
+  int16_t worldBandStart[10], worldBandEnd[10];
+  uint8_t worldBandClip[2];      // per slot, bit n: entry n is a clip band
+  int16_t worldBandPeriod[10];   // repeat period; 0 mirror
+  uint8_t worldBandClipMode[10]; // BG layer whose scroll places the band, + 1; 0 none
+  uint8_t elasticBandLineStart[24], elasticBandLineEnd[24], elasticBandCount[24];
+  PpuElasticSegment elasticBandSegments[24][8];
+  uint8_t viewportInsetLeft[4], viewportInsetRight[4];
   uint8_t windowExpansion;  // bits 0-5 layer mask, bits 6-7: 1 window 1, 2 window 2, 3 both
 
   // 6. Sprite position history (placement of sprites in the margins).
@@ -196,6 +223,11 @@ struct Ppu {
   // 9. Extra objects (caller-owned records; composed by the widescreen code).
   const void *extraObjects;
   uint64_t extraObjectCount;
+  int16_t extraObjColor[kPpuLineWidth];   // bit 15: the extra object's own BGR555 colour
+  uint64_t extraObjRank[kPpuLineWidth];
+  uint16_t overlayLayerLine[4][kPpuLineWidth];
+  int16_t overlayObjLine[kPpuLineWidth];
+  PpuOverlayRect overlayCapture[5];       // the fifth is the sprite overlay
 
   // 10. Output binding.
   uint32_t pitch;                // bytes per row of `pixels`
@@ -211,6 +243,8 @@ struct Ppu {
   uint32_t *overlayPixels[5];
   uint8_t brightnessLut[127];    // 0-31 plain, 32-62 saturated sums, 63-126 halved sums
   uint8_t mosaicTable[256];      // x - x mod size
+  PpuLineEnhancerFn *lineEnhancer;
+  void *lineEnhancerUser;
   uint32_t vramChanges, oamChanges;
 
   // 11. Video memories.

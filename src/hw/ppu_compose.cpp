@@ -250,6 +250,9 @@ int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
   else
     ppu->lineHasObjects = 0;
   if (!draw) return 1;
+  // A surface row narrower than the composed line (256 pixels plus both
+  // margins) would be overrun on the last row: draw nothing into it.
+  if (ppu->pixels && ppu->pitch < (256 + 2 * static_cast<size_t>(ppu->extraSpace)) * 4) return 1;
 
   if (needs_per_pixel(ppu)) {
     ppu_draw_whole_line_legacy(ppu, line);
@@ -280,7 +283,7 @@ int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
   if (ppu->hdFrameCapture && s_detached_line_depth == 0)
     SnesHdFrameCaptureLine(ppu->hdFrameCapture, line - 1, ppu, line, 0, 0);
   if (stateJob && !s_guest_scope && s_detached_line_depth == 0 && ppu->hdCapture &&
-      line <= ppu_hdCaptureHeight(ppu->hdCapture))
+      line <= static_cast<int>(ppu->hdCapture->height))
     SnesHdCaptureLine(ppu->hdCapture, ppu, line);
   return 1;
 }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "hw/hd_jobs.h"
 #include "hw/ppu.h"
+#include "hw/ws_shadow.h"
 
 // While set (a guest routine runs inside a saved scope): no raster recording,
 // no write-log entry and no HD line capture.
@@ -37,19 +39,12 @@ void ppu_refresh_mosaic_table(Ppu *ppu);
 
 // ---------------------------------------------------------------------------
 // STAND-IN entry points of the picture unit's later parts: the raster log and
-// write log, the sprite fetch index, the per-pixel renderer, the HD capture
-// and the widescreen shadow world.  ppu_hooks_standin.cpp gives them empty
-// bodies; each goes away when its part arrives.
+// write log, the sprite fetch index and the per-pixel renderer.
+// ppu_hooks_standin.cpp gives them empty bodies; each goes away when its part
+// arrives.
 // ---------------------------------------------------------------------------
 void ppu_rasterRecord(uint16_t code, int line, uint8_t value);
 void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
 int ppu_objTimeIndex(const Ppu *ppu, int line, int step, int fallback);
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line);
 void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer);
-bool SnesHdFrameCaptureLine(SnesHdFrame *frame, int index, Ppu *ppu, int line, int sourceX,
-                            int overlaySet);
-void SnesHdCaptureLine(SnesHdCapture *capture, Ppu *ppu, int line);
-void SnesHdCaptureReset(SnesHdCapture *capture);
-bool SnesHdCaptureBind(SnesHdCapture *capture, Ppu *ppu, int height);
-int ppu_hdCaptureHeight(const SnesHdCapture *capture);
-void WsShadowOnVramWrite(uint32_t address, uint16_t value);

@@ -1,8 +1,10 @@
 // Bodies of the neighbouring subsystems' stand-ins (see standins.h).
 #include "runtime/standins.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -55,6 +57,19 @@ void ppudma_frame_snapshot(uint32_t) {}
 void ppudma_note_interrupt() {}
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *) {}
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }
+void SnesReplaySessionStateLoaded() {}
+void host_report_breadcrumb(const char *format, ...) {
+  char line[192];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  time_t now = time(nullptr);
+  struct tm local;
+  char stamp[16] = "";
+  if (localtime_r(&now, &local)) strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  fprintf(stderr, "[%s] %s\n", stamp, line);
+}
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors: records exist so the board types can be created,

@@ -74,6 +74,12 @@ void ppudma_note_interrupt();
 typedef int AudioTraceBeamProbe(int *v, int *h);
 void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
+// Counts a loaded snapshot, so the next replay stretch starts from a fresh
+// checkpoint.
+void SnesReplaySessionStateLoaded();
+// Adds a formatted line (at most 191 characters) to the crash report's
+// breadcrumb ring and prints it with its time on standard error.
+void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors

@@ -362,3 +362,21 @@ TEST(PpuRegs, ResetKeepsSurfaceBindingsOnly) {
   EXPECT_EQ(ppu->hiresPitch, 0u);
   EXPECT_EQ(PpuBindHiresSurface(nullptr, hires, 2048), 0);
 }
+
+// A surface whose rows are narrower than the composed line must not be
+// written past its end (the last row would overrun it); with a proper pitch
+// the same line is drawn.
+TEST(PpuRegs, NarrowSurfaceIsNotOverrun) {
+  PpuPtr p = MakePpu();
+  Ppu *ppu = p.get();
+  ppu->cgram[0] = 0x7FFF;
+  ppu_write(ppu, 0x00, 0x0F);
+  std::vector<uint32_t> narrow(224 * 128, 0x12345678);  // rows of 128 pixels
+  PpuBeginDrawing(ppu, narrow.data(), 128 * 4, kPpuRenderFast);
+  PpuDrawVisibleLine(ppu, 224, true, true);
+  EXPECT_EQ(narrow.back(), 0x12345678u);
+  std::vector<uint32_t> wide(224 * 256, 0x12345678);
+  PpuBeginDrawing(ppu, wide.data(), 256 * 4, kPpuRenderFast);
+  PpuDrawVisibleLine(ppu, 224, true, true);
+  EXPECT_NE(wide.back(), 0x12345678u);
+}

@@ -1,0 +1,52 @@
+// Where save states and battery SRAM live on disk.
+//
+// Save states are snapshot files named by slot under the save root (slot 12
+// is the quick slot, which may have a root of its own):
+//   game gives a save prefix P   R/P<N>.sav        Q/Pquick.sav
+//   else a title T               R/T_save<N>.sav   Q/T_quick.sav
+//   else                         R/save<N>.sav     Q/quick.sav
+// Battery SRAM is R/save.srm.  Each write first copies the previous file to
+// "save.srm.bak" and then replaces save.srm in one atomic rename, so there
+// is always a whole battery file under one of the two names; the reader
+// falls back to the ".bak" copy when save.srm is missing or short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum : uint32_t {
+  kSaveRootMax = 95,       // characters of a root
+  kSavePathCapacity = 128, // bytes of a slot or battery path with its NUL
+  kQuickSaveSlot = 12,
+};
+
+// A null or empty path restores "saves"; trailing "/" and "\" are removed
+// (at least one character stays).  A root longer than 95 characters is
+// refused (false) and the previous root kept, rather than cut to a folder
+// nobody named.
+bool RtlSetSaveRoot(const char *path);
+// The same for the quick slot's root; null or empty means the save root.
+bool RtlSetQuickSaveRoot(const char *path);
+const char *RtlSaveRoot();
+
+// Creates the save root (and "saves" first when the root lies inside it),
+// then the quick root when it is set and differs.  Existing folders are fine.
+void RtlEnsureSaveDir();
+
+// Formats the slot's path into buffer and returns the length it needs
+// (snprintf's rule: a result >= size means the buffer was too small).
+int RtlSaveSlotPath(int slot, char *buffer, size_t size);
+// Mode 1 saves the slot, any other mode loads it.  A path that does not fit
+// fails with a message instead of naming a truncated file.
+bool RtlSaveLoad(int mode, int slot);
+
+// Reads R/save.srm into the cartridge's SRAM once after the machine is made
+// (migrating a legacy "saves/<title>.srm" first); writes it at shutdown.
+void RtlReadSram();
+bool RtlWriteSram();
+bool RtlTryWriteSram();
+// The battery path, with snprintf's result.
+int RtlSramFilePath(char *buffer, size_t size);
+// The rotating write for any path: old file copied to path + ".bak", then
+// the new bytes put in place atomically.
+bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length);

@@ -1,0 +1,306 @@
+// Snapshots: the header and guard, saving to memory and files, the dry
+// checking pass and the all-or-nothing load, and the measuring operations.
+#include "runtime/snapshot.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hw/apu.h"
+#include "hw/dsp.h"
+#include "hw/ppu.h"
+#include "runtime/atomic_file.h"
+#include "runtime/audio_sync.h"
+#include "runtime/cart.h"
+#include "runtime/cpu_regs.h"
+#include "runtime/cpu_state.h"
+#include "runtime/digest.h"
+#include "runtime/dma.h"
+#include "runtime/rtl.h"
+#include "runtime/saveload.h"
+#include "runtime/snes.h"
+#include "runtime/standins.h"
+
+static const uint8_t kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
+static constexpr uint32_t kPpuSectionLength = 66656;  // after the "PPU0" tag and its length word
+
+static uint32_t get32(const uint8_t *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+static uint64_t get64(const uint8_t *p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
+static void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+static void put64(uint8_t *p, uint64_t v) {
+  put32(p, uint32_t(v));
+  put32(p + 4, uint32_t(v >> 32));
+}
+
+// ---------------------------------------------------------------------------
+// Game table and header
+// ---------------------------------------------------------------------------
+
+static bool gate_open() {
+  const RtlGameInfo *g = g_rtl_game_info;
+  return !g || !g->saveload_gate || g->saveload_gate();
+}
+
+static const char *game_identity() {
+  const RtlGameInfo *g = g_rtl_game_info;
+  return g && g->snapshot_identity ? g->snapshot_identity() : nullptr;
+}
+
+// Snapshots do not cross between DSP-1 cartridges and the others.
+static const char *payload_magic() { return g_snes->cart && g_snes->cart->dsp1 ? "SLP1" : "SLTR"; }
+
+// ---------------------------------------------------------------------------
+// Guard
+// ---------------------------------------------------------------------------
+
+bool snes_snapshot_guard_identity_valid(const char *identity) {
+  return identity && identity[0] && memchr(identity, 0, kSnapshotIdentityField) != nullptr;
+}
+
+static void identity_field(const char *identity, uint8_t out[kSnapshotIdentityField]) {
+  memset(out, 0, kSnapshotIdentityField);
+  memcpy(out, identity, strlen(identity));  // < 32 by the validity check
+}
+
+uint64_t snes_snapshot_guard_finish(uint8_t *buffer, uint64_t capacity, uint64_t payloadLength,
+                                    const char *identity) {
+  if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+  if (payloadLength > UINT64_MAX - kSnapshotGuardOverhead) return 0;
+  uint64_t total = payloadLength + kSnapshotGuardOverhead;
+  if (!buffer) return total;
+  if (capacity < total) return 0;
+  memcpy(buffer, kGuardMagic, sizeof kGuardMagic);
+  put64(buffer + 8, payloadLength);
+  identity_field(identity, buffer + 16);
+  put32(buffer + total - 4, crc32_compute(buffer, total - 4));
+  return total;
+}
+
+bool snes_snapshot_guard_open(const uint8_t *image, uint64_t size, const char *identity, const uint8_t **payload,
+                              uint64_t *payloadSize) {
+  if (!image || !payload || !payloadSize) return false;
+  bool guarded = size >= sizeof kGuardMagic && memcmp(image, kGuardMagic, sizeof kGuardMagic) == 0;
+  if (!guarded) {
+    if (identity) return false;
+    *payload = image;
+    *payloadSize = size;
+    return true;
+  }
+  if (!snes_snapshot_guard_identity_valid(identity) || size < kSnapshotGuardOverhead) return false;
+  uint64_t length = get64(image + 8);
+  if (length != size - kSnapshotGuardOverhead) return false;
+  uint8_t field[kSnapshotIdentityField];
+  identity_field(identity, field);
+  if (memcmp(image + 16, field, sizeof field) != 0) return false;
+  if (crc32_compute(image, size - 4) != get32(image + size - 4)) return false;
+  *payload = image + kSnapshotGuardHeader;
+  *payloadSize = length;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+// Header, machine and the game's extension into buffer[0..capacity), or
+// only counted with a null buffer.  The position, 0 on failure.
+static uint64_t save_payload(uint8_t *buffer, uint64_t capacity) {
+  MemorySaveLoadInfo m = sli_memory_stream(buffer, capacity, 0, true);
+  if (buffer && capacity < 8) {
+    m.failed = 1;
+  } else {
+    uint8_t head[8];
+    memcpy(head, payload_magic(), 4);
+    put32(head + 4, kSnapshotVersion);
+    m.base.copy(&m.base, head, sizeof head);
+  }
+  RtlApuLock();
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &m.base);
+  const RtlGameInfo *g = g_rtl_game_info;
+  if (g && g->snapshot_save) g->snapshot_save(&m.base);
+  RtlApuUnlock();
+  return m.failed ? 0 : m.position;
+}
+
+uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity) {
+  if (!g_snes || !gate_open()) return 0;
+  const char *identity = game_identity();
+  uint64_t offset = 0;
+  if (identity) {
+    if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+    if (buffer && capacity < kSnapshotGuardHeader) return 0;
+    offset = kSnapshotGuardHeader;
+  }
+  uint64_t length = save_payload(buffer ? buffer + offset : nullptr, buffer ? capacity - offset : 0);
+  if (!length) return 0;
+  return identity ? snes_snapshot_guard_finish(buffer, capacity, length, identity) : length;
+}
+
+bool RtlSaveSnapshot(const char *path) {
+  if (!path || !g_snes || !gate_open()) return false;
+  bool quiet = game_identity() != nullptr;
+  uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  uint8_t *image = size && size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;
+  bool ok = image && RtlSaveSnapshotToMemory(image, size) == size;
+  // The file is replaced in one rename, so a failed save keeps the old one.
+  if (ok) ok = ovrane_atomic_file_store(path, image, size) != 0;
+  free(image);
+  if (!ok && !quiet) printf("Save write error: %s\n", path);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+// The dry pass: the payload runs through a checking stream on a scratch
+// machine whose CPU register file and DMA record are copies (the only
+// records snes_saveload changes by itself); the checking copy writes no
+// destination, so the live chips keep their state.  On success *machineEnd
+// is the payload offset where the game's extension starts.
+static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, uint64_t *machineEnd) {
+  Snes scratch = *g_snes;
+  Cpu cpu = *g_snes->cpu;
+  Dma dma = *g_snes->dma;
+  scratch.cpu = &cpu;
+  scratch.dma = &dma;
+  MemorySaveLoadInfo c = sli_check_stream(payload, size, 8, &scratch.apu->dsp->clock);
+  snes_saveload_set_version(static_cast<int>(version));
+  cpu_saveload(&cpu, &c.base);
+  apu_saveload(scratch.apu, &c.base);
+  dma_saveload(&dma, &c.base);
+  uint8_t tag[8];
+  if (c.failed || !memory_sli_peek(&c.base, 0, tag, sizeof tag)) return false;
+  if (memcmp(tag, "PPU0", 4) != 0 || get32(tag + 4) != kPpuSectionLength) return false;
+  c.position = 8;
+  snes_saveload(&scratch, &c.base);
+  if (c.failed) return false;
+  *machineEnd = c.position;
+  return true;
+}
+
+// Puts the machine and the game's extension back from an image of
+// save_payload.
+static bool restore_payload(const uint8_t *image, uint64_t size) {
+  MemorySaveLoadInfo m = sli_memory_stream(const_cast<uint8_t *>(image), size, 8, false);
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &m.base);
+  const RtlGameInfo *g = g_rtl_game_info;
+  if (g && g->snapshot_load && !m.failed && m.position < size) g->snapshot_load(&m.base, kSnapshotVersion);
+  return !m.failed;
+}
+
+bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
+  if (!image || size > kSnapshotMaxBytes || !g_snes) return false;
+  const RtlGameInfo *g = g_rtl_game_info;
+  if (!gate_open()) return false;
+  const uint8_t *payload;
+  uint64_t length;
+  if (!snes_snapshot_guard_open(image, size, game_identity(), &payload, &length)) return false;
+  if (length < 8 || memcmp(payload, payload_magic(), 4) != 0) return false;
+  uint32_t version = get32(payload + 4);
+  if (version < kSnapshotOldestVersion || version > kSnapshotVersion) return false;
+  if (g && version < g->min_snapshot_version) return false;
+  if (g && g->load_preflight && !g->load_preflight(payload, length)) return false;
+
+  int previousVersion = snes_saveload_get_version();
+  RtlApuLock();
+  uint64_t machineEnd = 0;
+  if (!dry_pass(payload, length, version, &machineEnd)) {
+    snes_saveload_set_version(previousVersion);
+    RtlApuUnlock();
+    return false;
+  }
+  // The game's extension is the one part the dry pass cannot check.  When
+  // it will run, the live machine is copied first so that a refusing
+  // extension leaves everything as it was.
+  bool extension = g && g->snapshot_load && machineEnd < length;
+  uint8_t *backup = nullptr;
+  uint64_t backupSize = 0;
+  if (extension) {
+    backupSize = save_payload(nullptr, 0);
+    backup = backupSize ? static_cast<uint8_t *>(malloc(backupSize)) : nullptr;
+    if (!backup || save_payload(backup, backupSize) != backupSize) {
+      free(backup);
+      snes_saveload_set_version(previousVersion);
+      RtlApuUnlock();
+      return false;
+    }
+  }
+  MemorySaveLoadInfo m = sli_memory_stream(const_cast<uint8_t *>(payload), length, 8, false);
+  snes_saveload_set_version(static_cast<int>(version));
+  snes_saveload(g_snes, &m.base);
+  if (extension && !m.failed) g->snapshot_load(&m.base, static_cast<int>(version));
+  if (m.failed) {
+    if (!restore_payload(backup, backupSize))
+      fprintf(stderr, "[snapshot] the machine could not be put back after a refused load\n");
+    snes_saveload_set_version(previousVersion);
+    RtlApuUnlock();
+    free(backup);
+    return false;
+  }
+  rtl_render_reset_recovery();
+  RtlApuUnlock();
+  free(backup);
+
+  g_snes->beamClock = g_cpu.master_clock;
+  snes_mod_audio_stop_all();
+  PpuResetWidescreenOamHistory(g_snes->ppu);
+  SnesReplaySessionStateLoaded();
+  if (g && g->snapshot_loaded) g->snapshot_loaded(static_cast<int>(version));
+  rtl_state_generation_advance();
+  return true;
+}
+
+bool RtlLoadSnapshot(const char *path) {
+  if (!path || !gate_open()) return false;
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
+      static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) {
+    fclose(f);
+    return false;
+  }
+  size_t size = static_cast<size_t>(st.st_size);
+  uint8_t *image = static_cast<uint8_t *>(malloc(size));
+  bool read = image && fread(image, 1, size, f) == size;
+  bool closed = fclose(f) == 0;
+  bool ok = read && closed && RtlLoadSnapshotFromMemory(image, size);
+  free(image);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+// ---------------------------------------------------------------------------
+
+uint64_t RtlSnapshotGuestLayout(int *version, uint64_t *wramOffset) {
+  if (version) *version = kSnapshotVersion;
+  if (!g_snes) return 0;
+  uint64_t wram = UINT64_MAX;
+  MemorySaveLoadInfo m = sli_memory_stream(nullptr, 0, 8, true);
+  m.watchPointer = g_snes->ram;
+  m.watchLength = kWramSize;
+  m.watchOffset = &wram;
+  RtlApuLock();
+  int previousVersion = snes_saveload_get_version();
+  uint8_t e = g_snes->cpu->e;
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &m.base);
+  snes_saveload_set_version(previousVersion);
+  g_snes->cpu->e = e;
+  RtlApuUnlock();
+  if (m.failed || wram == UINT64_MAX) return 0;
+  if (wramOffset) *wramOffset = wram;
+  return m.position;
+}
+
+uint64_t RtlSnapshotGuestSize(int *version) { return RtlSnapshotGuestLayout(version, nullptr); }

@@ -1,0 +1,53 @@
+// Snapshots of the machine: the payload ("SLTR", or "SLP1" with a DSP-1
+// cartridge, version 12) that snes_saveload writes after an 8-byte header,
+// the game's extension after it, and the identity guard that wraps both
+// when the game table gives a snapshot identity.
+//
+// Guarded image for a payload of L bytes (little-endian):
+//   0   8  "RSGUARD" and the byte 0x01
+//   8   8  L
+//   16  32 identity text, NUL-padded (at most 31 characters)
+//   48  L  payload
+//   48+L 4 CRC-32 of bytes 0 .. 47+L
+//
+// Loading is all-or-nothing: the machine payload first runs through a
+// checking stream on a scratch machine, and when the game's extension then
+// fails the machine is put back from a copy taken just before, so a
+// refused snapshot leaves the live machine as it was.  Snapshots are taken
+// and loaded between frames on the main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum : uint32_t {
+  kSnapshotVersion = 12,
+  kSnapshotOldestVersion = 11,          // lacks oddFrame
+  kSnapshotMaxBytes = 16u * 1024 * 1024,  // larger images and files are refused unread
+  kSnapshotGuardHeader = 48,
+  kSnapshotGuardOverhead = 52,          // header + CRC
+  kSnapshotIdentityField = 32,
+};
+
+// Bytes written, 0 on failure; with a null buffer the bytes needed.
+uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity);
+// Writes the snapshot to a file atomically: a failed save keeps the old file.
+bool RtlSaveSnapshot(const char *path);
+bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size);
+bool RtlLoadSnapshot(const char *path);
+
+// Header plus machine payload at version 12 (no guard, no extension), 0 on
+// failure; stores 12 in *version.
+uint64_t RtlSnapshotGuestSize(int *version);
+// The same, and the payload offset of the 131,072-byte WRAM block; 0 when
+// WRAM was not seen.
+uint64_t RtlSnapshotGuestLayout(int *version, uint64_t *wramOffset);
+
+// The guard.
+bool snes_snapshot_guard_identity_valid(const char *identity);
+// Completes a guarded image whose payload already sits at buffer + 48;
+// returns payloadLength + 52, 0 on failure; a null buffer gives the size.
+uint64_t snes_snapshot_guard_finish(uint8_t *buffer, uint64_t capacity, uint64_t payloadLength,
+                                    const char *identity);
+bool snes_snapshot_guard_open(const uint8_t *image, uint64_t size, const char *identity, const uint8_t **payload,
+                              uint64_t *payloadSize);
