@@ -148,13 +148,6 @@ uint8_t msu1_read(uint16_t) { return 0; }
 void msu1_write(uint16_t, uint8_t) {}
 
 // ---------------------------------------------------------------------------
-// Frame watchdog: armed, never fires
-// ---------------------------------------------------------------------------
-jmp_buf g_watchdog_jmp;
-void WatchdogFrameStart() {}
-const char *g_last_ovrane_func = "(none)";
-
-// ---------------------------------------------------------------------------
 // S-DSP output capture: off
 // ---------------------------------------------------------------------------
 void ovrane_dspout_begin_frame() {}

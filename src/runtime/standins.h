@@ -155,15 +155,8 @@ bool msu1_enabled();
 uint8_t msu1_read(uint16_t address);
 void msu1_write(uint16_t address, uint8_t value);
 
-// ---------------------------------------------------------------------------
-// Frame watchdog and guest contexts (come with the guest-context work)
-// ---------------------------------------------------------------------------
-// Arms the watchdog for a new frame; a hung frame leaves by a long jump to
-// g_watchdog_jmp, which RtlRunFrame sets right after this call.
-void WatchdogFrameStart();
-extern jmp_buf g_watchdog_jmp;
-// Name of the translated routine entered last; "(none)" before any.
-extern const char *g_last_ovrane_func;
+// Frame watchdog and guest contexts: runtime/guest_stack.h.
+#include "runtime/guest_stack.h"
 
 // ---------------------------------------------------------------------------
 // S-DSP output capture (comes with the execution-state work)
