@@ -1,14 +1,15 @@
 // S-DSP: the sound generator of the audio unit.  Eight voices play BRR
-// samples out of audio RAM; one stereo 16-bit frame comes out every 32 APU
-// cycles and is appended to an output ring that the host's audio thread
-// drains.
+// samples out of audio RAM with pitch (optionally modulated by the previous
+// voice), Gaussian interpolation or noise, ADSR or GAIN envelopes and stereo
+// volume, into a main mix and an 8-tap FIR echo whose delay line lives in
+// audio RAM.  One stereo 16-bit frame comes out every 32 APU cycles and is
+// appended to an output ring that the host's audio thread drains.
 //
 // Two engines share this record: the per-clock engine (`dsp_clock`, once per
-// APU cycle, the default) and the per-sample engine (`dsp_cycle`, once per 32
-// cycles).  For now both only keep the register file, the frame timing and
-// the output ring: every frame they produce is silent.  Sample generation
-// (BRR decoding, interpolation, envelopes, echo) comes later and fills in the
-// voice and clock state laid out below.
+// APU cycle, the default), which spreads a frame's work over the hardware's
+// 32-step schedule so that register writes land between the right steps, and
+// the per-sample engine (`dsp_cycle`, once per 32 cycles), which computes a
+// whole frame at once and may run the shadow mixer beside it.
 //
 // The record from `regs` to its end is copied raw into snapshots, so its
 // layout is fixed (little-endian, no gaps but the reserved bytes named).
@@ -19,8 +20,13 @@
 
 #include "runtime/saveload.h"
 
-struct DspShadow;       // optional floating-point shadow mixer (not built)
+struct DspShadow;       // optional floating-point shadow mixer (dsp_shadow.h)
 struct DspVoiceFilter;  // optional isolated-voices output (never created)
+
+// Envelope modes of the per-sample engine (`DspVoice::envMode`).
+enum : uint8_t { kEnvAttack = 0, kEnvDecay = 1, kEnvSustain = 2, kEnvRelease = 4 };
+// Envelope phases of the per-clock engine (`DspClockVoice::envPhase`).
+enum : uint8_t { kPhaseRelease = 0, kPhaseAttack = 1, kPhaseDecay = 2, kPhaseSustain = 3 };
 
 // Per-sample engine state of one voice (86 bytes).
 struct DspVoice {
@@ -174,6 +180,10 @@ void dsp_write(Dsp *dsp, uint8_t address, uint8_t value);  // address 0-$7F
 void dsp_cycle(Dsp *dsp);
 // One APU cycle of the per-clock engine; a frame leaves at schedule step 27.
 void dsp_clock(Dsp *dsp);
+// The per-clock engine's side of a register write (called by dsp_write).
+void dsp_clockWrite(Dsp *dsp, uint8_t address, uint8_t value);
+// Clears the per-clock state: FLG $E0 in its mirror, first frame alternate.
+void dsp_clockReset(Dsp *dsp);
 void dsp_saveload(Dsp *dsp, SaveLoadInfo *sli);
 
 // Output ring, producer side.
@@ -187,6 +197,9 @@ uint32_t dsp_available(const Dsp *dsp);
 void dsp_peek(const Dsp *dsp, uint32_t offset, int16_t *left, int16_t *right);
 // Consumes min(n, available) frames.
 void dsp_advance(Dsp *dsp, uint32_t n);
+// Copies up to `count` frames interleaved (left, right) into `out` and
+// consumes them; returns the number copied (0 for count <= 0).
+int dsp_getSamples(Dsp *dsp, int16_t *out, int count);
 // Drops the oldest frames so that at most `keep` remain; returns how many went.
 uint32_t dsp_trimSamples(Dsp *dsp, uint32_t keep);
 // Copy the ring (32,768 bytes of frames, then ringWrite and ringRead) out of

@@ -1,11 +1,10 @@
-// Services of the runtime frame, audio synchronisation and internal-register
-// work that the bridge and the watchdog call.  Only the guest-scope budget
-// checkpoint is still a stand-in (no guest-scope runs exist yet).
+// Services of neighbouring work that the bridge and the watchdog call.
 #pragma once
 
-#include "runtime/audio_sync.h"
-#include "runtime/io_regs.h"
-#include "runtime/snes_regs.h"
+#include "runtime/audio_sync.h"  // RtlGuestScopeActive, frame timeline switches
+#include "runtime/io_regs.h"     // rtl_sync_apu_to_cpu_locked
+#include "runtime/snes_regs.h"   // snes_refresh_charge
 
-// Guest-scope runs (rollback capture): the budget checkpoint.
+// Budget checkpoint of a guest-scope run (rollback capture).  A stand-in that
+// does nothing until guest-scope runs exist; its body is in bridge_standins.cpp.
 void RtlGuestScopeCheckpoint();

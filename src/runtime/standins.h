@@ -155,7 +155,8 @@ bool msu1_enabled();
 uint8_t msu1_read(uint16_t address);
 void msu1_write(uint16_t address, uint8_t value);
 
-// Frame watchdog and guest contexts: runtime/guest_stack.h.
+// Frame watchdog and guest contexts: WatchdogFrameStart, g_watchdog_jmp,
+// g_last_ovrane_func.
 #include "runtime/guest_stack.h"
 
 // ---------------------------------------------------------------------------

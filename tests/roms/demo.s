@@ -33,6 +33,7 @@ reset:
     stz $4200
 
     RESULT_BEGIN
+    jsr spc_upload      ; sound first: the note starts while the screen loads
     stz FRAME
     stz FRAME+1
     stz SCROLLX
@@ -180,6 +181,45 @@ dma_tiles:
     sta $420B
     rts
 
+; Uploads `spc_image` to audio RAM $0200 through the boot program's transfer
+; protocol and starts it there.  A 8-bit, X 16-bit; uses A and X.
+SPC_DEST = $0200
+spc_upload:
+@ready:
+    ldx $2140           ; ports 0 and 1: the boot program's $AA, $BB
+    cpx #$BBAA
+    bne @ready
+    ldx #SPC_DEST
+    stx $2142           ; destination
+    lda #$01
+    sta $2141           ; non-zero: a block follows
+    lda #$CC
+    sta $2140
+@kick:
+    cmp $2140
+    bne @kick
+    ldx #$0000
+@byte:
+    lda spc_image,x
+    sta $2141
+    txa                 ; index, low byte
+    sta $2140
+@ack:
+    cmp $2140
+    bne @ack
+    inx
+    cpx #(spc_image_end - spc_image)
+    bne @byte
+    ldx #SPC_DEST
+    stx $2142           ; entry
+    stz $2141           ; zero: jump
+    lda #<(spc_image_end - spc_image + 1)  ; last index + 2 ends the block
+    sta $2140
+@start:
+    cmp $2140
+    bne @start
+    rts
+
 nmi:
     rep #$30
     .a16
@@ -263,6 +303,34 @@ tiles:
     .endrepeat
     .res 16, 0
 tiles_end:
+
+; Audio RAM image from $0200: the program (enable a timer, walk the register
+; table into the S-DSP, report $55 on port 0, idle), the register table
+; ($FF-terminated address/value pairs: echo at $4000 with EDL 2 and feedback,
+; voice 0 at pitch $0218 (262 Hz) with ADSR attack 15, decay to sustain
+; level 3, sustain rate 20, echo on, key-on), the sample directory at $0300
+; (DIR 3) and a looping square-wave BRR block at $0310.
+spc_image:
+    .byte $8F, $50, $FA, $8F, $01, $F1, $CD, $00, $F5, $27, $02, $68, $FF, $F0, $0B, $C4
+    .byte $F2, $3D, $F5, $27, $02, $C4, $F3, $3D, $2F, $EE, $8F, $55, $F4, $2F, $FE, $E4
+    .byte $FD, $F0, $FC, $DC, $D0, $F9, $6F, $6D, $40, $7D, $02, $5D, $03, $0C, $50, $1C
+    .byte $50, $2C, $28, $3C, $28, $0D, $30, $7F, $7F, $4D, $01, $00, $40, $01, $40, $02
+    .byte $18, $03, $02, $04, $00, $05, $AF, $06, $74, $5C, $00, $6C, $00, $4C, $01, $FF
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $10, $03, $10, $03, $20, $03, $20, $03, $00, $00, $00, $00, $00, $00, $00, $00
+    .byte $B3, $77, $77, $77, $77, $99, $99, $99, $99, $00, $00, $00, $00, $00, $00, $00
+    .byte $B3, $44, $44, $44, $44, $44, $44, $44, $44
+spc_image_end:
 
 SNES_HEADER "SKARVELO DEMO", $20, $00, $07, $00
 SNES_VECTORS reset, nmi, irq

@@ -545,49 +545,60 @@ uint32_t spin(CpuState *c) {
   }
 }
 
+// The game's frame for the watchdog test: slices from the reset vector until
+// the ROM reports, each slice as long as a frame.
+bool s_frame_no_deadline;
+void RunRomFrame() {
+  uint32_t pc = ResetPc();
+  for (int i = 0; i < 50 && skvtest::ReadRomResult(g_ram).status != skvtest::kRomPass; i++) {
+    interp_bridge_set_master_deadline(s_frame_no_deadline ? 0 : g_cpu.master_clock + kFrameClocks);
+    interp_bridge_run_until_quiescent(&g_cpu, pc);
+    interp_bridge_set_master_deadline(0);
+    pc = interp_bridge_lle_resume_pc();
+  }
+}
+
 TEST_F(BridgeRun, WatchdogLeavesAnEndlessRoutineAndTheNextFrameRunsCleanly) {
+  static const RtlGameInfo game = [] {
+    RtlGameInfo g{};
+    g.title = "bridge watchdog test";
+    g.run_frame = RunRomFrame;
+    return g;
+  }();
   DispatchEntry table[] = {{0x8100, {spin, nullptr, nullptr, nullptr}, 0}};
+  RtlRegisterGame(&game);
   Fresh();
   cpu_select_program(table, 1, nullptr, 0);
   WatchdogSetTimeoutMs(100);
   snes_frame_counter = 1;
+  s_frame_no_deadline = true;  // only the watchdog can end this frame
   auto t0 = std::chrono::steady_clock::now();
-  WatchdogFrameStart();
-  static volatile int jumped;
-  jumped = 0;
   testing::internal::CaptureStderr();
-  if (setjmp(g_watchdog_jmp) == 0) {
-    interp_bridge_set_master_deadline(0);  // no deadline: only the watchdog ends it
-    interp_bridge_run_until_quiescent(&g_cpu, ResetPc());
-  } else {
-    jumped = 1;
-  }
+  RtlRunFrame(0);
   std::string err = testing::internal::GetCapturedStderr();
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   WatchdogSetTimeoutMs(0);
-  ASSERT_EQ(jumped, 1);
+  EXPECT_EQ(snes_frame_counter, 2u);  // the frame's end steps ran
   EXPECT_EQ(g_watchdog_tripped, 1);
   EXPECT_GE(ms, 100.0);
+  EXPECT_NE(err.find("=== WATCHDOG: Frame 1 exceeded"), std::string::npos) << err;
   EXPECT_NE(err.find("[0] bank_00_8100_M0X0"), std::string::npos) << err;
   // The jump skipped every bracket: all of them are closed again.
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
   EXPECT_EQ(g_ovrane_stack_top, 0);
   EXPECT_EQ(g_interp_apu_driving, 0);
   EXPECT_FALSE(interp_bridge_in_lle_scheduler());
+  EXPECT_EQ(interp_bridge_access_lead(0x2137, -7), -7);  // no instruction left timed
 
-  // Next frame: the same machine runs the ROM to its end through the bridge.
-  snes_frame_counter = 2;
-  WatchdogFrameStart();
+  // The next frame runs the ROM to its end through the bridge.
   cpu_select_interpreted_program();
-  uint32_t pc = ResetPc();
-  for (int i = 0; i < 50 && skvtest::ReadRomResult(g_ram).status != skvtest::kRomPass; i++) {
-    interp_bridge_set_master_deadline(g_cpu.master_clock + 100000);
-    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, pc), 1);
-    pc = interp_bridge_lle_resume_pc();
-  }
+  s_frame_no_deadline = false;
+  RtlRunFrame(0);
   EXPECT_EQ(skvtest::ReadRomResult(g_ram).status, skvtest::kRomPass);
   EXPECT_EQ(g_watchdog_tripped, 0);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
   snes_frame_counter = 0;
+  RtlRegisterGame(nullptr);
 }
 
 }  // namespace

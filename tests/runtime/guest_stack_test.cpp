@@ -80,7 +80,7 @@ TEST_F(GuestStack, ResolversNeedTwoFramesAndTranslatedOnes) {
 }
 
 TEST_F(GuestStack, FullStackPushesAreIgnoredByTheirPops) {
-  static char names[kOvraneStackCap][12];
+  static char names[kOvraneStackCap][16];
   for (int i = 0; i < kOvraneStackCap; i++) {
     std::snprintf(names[i], sizeof names[i], "f%d", i);
     OvraneStackPush(names[i]);

@@ -178,24 +178,6 @@ constexpr size_t kDspAt = kApuAt + 65580;  // the S-DSP's registers come first
 constexpr size_t kDspBlockAt = 99296;  // the S-DSP's 588-byte timing block
 constexpr size_t kAfterApu = kApuAt + 99874;
 
-// An audio program in place of the boot program's wait loop: noise on
-// voice 0 through the DSP, then a loop that counts in audio RAM, so the
-// audio CPU, the DSP and the audio RAM all move while the guest runs.
-void StartSound() {
-  static const uint8_t kRegs[][2] = {{0x6C, 0x3F}, {0x0C, 0x7F}, {0x1C, 0x7F}, {0x00, 0x7F}, {0x01, 0x7F},
-                                     {0x05, 0x8F}, {0x06, 0xE0}, {0x3D, 0x01}, {0x5C, 0x00}, {0x4C, 0x01}};
-  Apu *apu = g_snes->apu;
-  uint16_t at = 0x0400;
-  for (const auto &r : kRegs) {
-    const uint8_t op[6] = {0x8F, r[0], 0xF2, 0x8F, r[1], 0xF3};  // MOV $F2,#reg ; MOV $F3,#value
-    std::memcpy(apu->ram + at, op, sizeof op);
-    at += sizeof op;
-  }
-  const uint8_t loop[4] = {0xAB, 0x20, 0x2F, 0xFC};  // INC $20 ; BRA -4
-  std::memcpy(apu->ram + at, loop, sizeof loop);
-  apu->spc->pc = 0x0400;
-}
-
 class Snapshot : public mtest::MachineTest {
  protected:
   void TearDown() override {
@@ -210,7 +192,7 @@ class Snapshot : public mtest::MachineTest {
   void BootGuest(const RtlGameInfo *game, int steps = 60000) {
     RtlRegisterGame(game);
     ASSERT_NE(BootRom("demo"), nullptr);
-    StartSound();
+    RtlApuUseMasterClock(true, 0);  // the demo uploads its sound program through the ports
     g_guest.cpu = interp816_init(nullptr, GuestRead, GuestWrite);
     ASSERT_NE(g_guest.cpu, nullptr);
     interp816_reset(g_guest.cpu);
@@ -449,8 +431,7 @@ TEST_F(Snapshot, RoundTripRestoresTheMachineAndRunsOnLikeTheStraightRun) {
   Observed straight = Observe();
   ASSERT_NE(straight.wram, at.wram);
   ASSERT_NE(straight.cpu.master_clock, at.cpu.master_clock);
-  ASSERT_NE(straight.aram, at.aram) << "the audio program ran";
-  ASSERT_EQ(at.image[kDspAt + 0x3D], 0x01) << "the audio program set up its voice";
+  ASSERT_NE(straight.aram, at.aram) << "the demo's sound program ran";
 
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(at.image.data(), at.image.size()));
   EXPECT_EQ(RtlStateGeneration(), generation + 1);
