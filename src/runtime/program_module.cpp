@@ -88,7 +88,9 @@ static uint32_t s_binding_count;
 // Copies text into a fixed field, always terminated (long texts are cut).
 template <size_t N>
 static void set_text(char (&dst)[N], const char *src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
+  size_t n = src ? strnlen(src, N - 1) : 0;
+  if (n) std::memmove(dst, src, n);
+  dst[n] = 0;
 }
 
 // Fields the caller may leave empty get their defaults.
