@@ -307,10 +307,100 @@ int ppu_read(Ppu *ppu, uint8_t adr);
 // Beam calls at the start of vertical blank (line 225), in this order.
 void ppu_checkOverscan(Ppu *ppu);  // latches SETINI's overscan bit
 void ppu_handleVblank(Ppu *ppu);   // reloads the OAM address, latches interlace
-// Raster record: the line-state job, the field boundary and the reset.
-void ppu_runLineState(Ppu *ppu, int line);
-void ppu_rasterFieldBoundary();
+
+// ---------------------------------------------------------------------------
+// Raster record and replay.  Only the machine's picture unit (g_ppu) is
+// recorded.  During a frame every write to $2100-$2133, every read of
+// $2138-$213B, each HDMAEN write and the line-0 job are logged with the beam
+// line; after the frame the driver replays them:
+//
+//   if (!ppu_rasterReplayReady()) refuse;
+//   ppu_rasterRenderBegin(ppu);
+//   for (n = 1; n <= 224; n++) { ppu_rasterApplyLine(ppu, n - 1); ppu_renderRasterLine(ppu, n); }
+//   ppu_rasterRenderEnd(ppu);
+//
+// so an event at beam line L (0-223) shows from line L + 1 on; events of the
+// V-blank lines before the field and of line 0 show from line 1.
+// ---------------------------------------------------------------------------
+
+// Register codes of the raster log besides $2100-$2133.
+enum : uint16_t {
+  kPpuRasterHdmaen = 0x420C,    // HDMAEN write
+  kPpuRasterLine0 = 0x2000,     // the line-0 job
+  kPpuRasterReadBase = 0xA100,  // + $38..$3B: a data-port read
+};
+
+void ppu_rasterBeginPicture(Ppu *ppu);  // arm picture mode (registers and memories)
+void ppu_rasterBegin(Ppu *ppu);         // arm register mode (registers only)
+// One event at beam line 0-261; the machine calls it for $420C writes.
+void ppu_rasterRecord(uint16_t code, int line, uint8_t value);
+void ppu_rasterFieldBoundary();  // start of V-blank: the recording field completes
 void ppu_rasterReset();
+bool ppu_rasterReplayReady();    // false: the field to replay overflowed (or not armed)
+void ppu_rasterRenderBegin(Ppu *ppu);
+void ppu_rasterApplyLine(Ppu *ppu, int line);
+void ppu_renderRasterLine(Ppu *ppu, int line);
+void ppu_rasterRenderEnd(Ppu *ppu);
+int ppu_rasterTakeHdmaen(uint8_t *value);
+
+// "PJR2" raster state blob (921,720 bytes) carried by the beam driver's
+// snapshot extension.  Save refuses (0) while replaying or when a field that
+// matters overflowed; load refuses a bad blob as a whole and changes nothing.
+uint32_t ppu_rasterStateSize();
+int ppu_rasterStateSave(SaveLoadInfo *sli);
+bool ppu_rasterStateValid(const uint8_t *blob, size_t size);
+int ppu_rasterStateLoad(SaveLoadInfo *sli);
+int ppu_rasterDebugDump(char *buffer, size_t size);  // JSON; returns the length written
+
+// Line jobs.  ppu_runLineState is the beam's (line 0 of each frame, or every
+// line when the picture unit runs per line): sprite evaluation for $213E and
+// the line-0 effects, no pixels.  ppu_runLine also draws (frame-at-once
+// driver).  The inspection form serves a Ppu that is not the machine's.
+void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool stateJob);
+void ppu_runLine(Ppu *ppu, int line);
+void ppu_runLineState(Ppu *ppu, int line);
+void ppu_drawCapturedLine(Ppu *ppu, int line, bool draw);
+void ppu_drawInspectionLine(Ppu *ppu, int line, bool draw);
+
+// PPU write log: a ring of the last 131,072 register writes for the state
+// dump.  `line` is the line of the last line-state job + 1 in that frame (0
+// before the frame's first job).
+#pragma pack(push, 1)
+struct PpuWriteLogEntry {
+  uint32_t frame;
+  int16_t line;
+  uint16_t reg;   // $21xx or $420C
+  uint8_t value;
+  uint8_t src;    // g_ppu_wlog_src
+  uint8_t unused[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(PpuWriteLogEntry) == 12);
+void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
+void ppu_wlog_position(uint32_t *frame, int *line);
+// The writes that built frame F's picture, oldest first: frame F-1's V-blank
+// writes (given frame F and line -1) and frame F's own up to line 224.
+int ppu_wlog_collect(uint32_t frame, PpuWriteLogEntry *out, int max, int *wrapped);
+
+// Sprite the fetch phase is reading at `step` (0-69) of line `line`, or
+// `fallback` when no sprite is in range there (OAM reads during display).
+int ppu_objTimeIndex(const Ppu *ppu, int line, int step, int fallback);
+// Layer capture of Mode 1/2 BG1 or BG2 into layerCapturePixels/Palettes.
+void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer);
+
+// Per-pixel renderer: lines the composer's fast path does not serve (BG
+// modes 4-6, Mode 7 EXTBG or direct colour, 512-dot output, or every line
+// when kPpuRenderFast is clear).  Resolves each column on its own and reads
+// the sprites the composer drew into objLine.
+void ppu_draw_whole_line_legacy(Ppu *ppu, int line);
+// Layer of the pixel at column x (0-3 BG1-BG4, 4 sprite of palettes 4-7,
+// 6 sprite of palettes 0-3, 5 backdrop) and its BGR555 components.
+int ppu_resolve_pixel(Ppu *ppu, int x, int line, int sub, int *r, int *g, int *b);
+// Column x inside the combined window of layer 0-3, sprites (4) or colour (5).
+bool ppu_window_contains(const Ppu *ppu, int window, int x);
+// BG3 map entry used as offset-per-tile data for tile column `column`
+// (row 0 horizontal entries, row 1 vertical).
+uint16_t ppu_read_offset(const Ppu *ppu, int column, int row);
 
 // Sprite X of OAM word index 2n, widened to a signed position.
 int PpuDecodeOamX(const Ppu *ppu, int wordIndex);

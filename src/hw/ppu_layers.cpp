@@ -134,7 +134,7 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
         // Branch-free: tile data is too irregular for the predictor.
         for (int k = 0; k < n; k++, cols >>= 8) {
           uint16_t c = cols & 0xFF, v = o[k];
-          o[k] = (c != 0) & (v < t.base) ? static_cast<uint16_t>(t.base + c) : v;
+          o[k] = ((c != 0) & (v < t.base)) ? static_cast<uint16_t>(t.base + c) : v;
         }
       }
       x += n;
@@ -457,6 +457,10 @@ int PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
                                     0x1200, mosaic_on(2));
       break;
     case 2:
+      if (ppu->layerCaptureSel) {  // captured without the column offsets
+        PpuCaptureBackground_4bpp(ppu, line, screen, 0);
+        PpuCaptureBackground_4bpp(ppu, line, screen, 1);
+      }
       PpuDrawBackground_4bpp_opt(ppu, line, screen, 0, 0xC000, 0x4000);
       PpuDrawBackground_4bpp_opt(ppu, line, screen, 1, 0x8100, 0x1100);
       break;
@@ -525,6 +529,11 @@ void PpuDrawBackground_4bpp_policy(Ppu *ppu, uint16_t *buf, int line, int screen
 // Mode 2: BG3's map holds, per 8-pixel column, replacement scrolls for BG1
 // and BG2 (bit 13 + layer enables an entry).  The scrolls of a run are chosen
 // at its first column; a run ends at the layer's next 8-pixel boundary.
+// Tile column c >= 1 of the layer (counted from its scrolled left edge) takes
+// its entries from BG3 map column (BG3HOFS + 8 (c - 1)) >> 3 of rows
+// BG3VOFS >> 3 (horizontal) and the row below (vertical): BG3's fine scroll
+// and the line play no part.  A horizontal entry replaces HOFS bits 3-9, a
+// vertical one replaces the whole VOFS, so the line shows row line + entry.
 void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint16_t high,
                                 uint16_t low) {
   if (!layer_enabled(ppu, screen, layer)) return;
@@ -535,8 +544,8 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
   int lmask = big ? 1023 : 511;
   int size3 = (r.bgmode & 0x40) ? 16 : 8, mask3 = size3 == 16 ? 1023 : 511;
   int sh3 = size3 == 16 ? 4 : 3;
-  int hrow = ((r.vscroll[2] - 1) & mask3) >> sh3;
-  int vrow = ((r.vscroll[2] + 7) & mask3) >> sh3;
+  int hrow = (r.vscroll[2] & mask3) >> sh3;
+  int vrow = ((r.vscroll[2] + 8) & mask3) >> sh3;
   uint16_t enable = 0x2000 << layer;
   int hs = r.hscroll[layer], vs = r.vscroll[layer];
   uint32_t cbase = char_base(ppu, layer);
@@ -547,11 +556,12 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
     while (x < x1) {
       int h = hs, v = vs;
       if (x >= 8 - (hs & 7)) {
-        int col = ((x + r.hscroll[2] - 1) & mask3) >> sh3;
+        int c = (((x + hs) & ~7) - (hs & ~7)) >> 3;
+        int col = ((r.hscroll[2] + 8 * (c - 1)) & mask3) >> sh3;
         uint16_t he = ppu_tile_word(ppu, map_addr(r.bgsc[2], col, hrow));
         uint16_t ve = ppu_tile_word(ppu, map_addr(r.bgsc[2], col, vrow));
-        if (he & enable) h = (he & 0xFFF8) | (hs & 7);
-        if (ve & enable) v = (ve + 1) & 0xFFFF;
+        if (he & enable) h = (he & 0x3F8) | (hs & 7);
+        if (ve & enable) v = ve & 0x3FF;
       }
       int y = (line + v) & lmask, xs = (x + h) & lmask;
       int n = std::min(8 - (xs & 7), x1 - x);

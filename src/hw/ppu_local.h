@@ -37,14 +37,31 @@ inline uint64_t ppu_row_colours(uint16_t p01, uint16_t p23, bool four, bool hfli
 // Rebuild the composer's mosaic table when the mosaic size changed.
 void ppu_refresh_mosaic_table(Ppu *ppu);
 
-// ---------------------------------------------------------------------------
-// STAND-IN entry points of the picture unit's later parts: the raster log and
-// write log, the sprite fetch index and the per-pixel renderer.
-// ppu_hooks_standin.cpp gives them empty bodies; each goes away when its part
-// arrives.
-// ---------------------------------------------------------------------------
-void ppu_rasterRecord(uint16_t code, int line, uint8_t value);
-void ppu_wlog_note_reg(uint16_t reg, uint8_t value);
-int ppu_objTimeIndex(const Ppu *ppu, int line, int step, int fallback);
-void ppu_draw_whole_line_legacy(Ppu *ppu, int line);
-void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer);
+// Observer of every recorded raster event (tests watch DMA and HDMA writes
+// land on their lines through it); null normally.
+typedef void PpuRasterRecordObserver(uint16_t code, int line, uint8_t value);
+extern PpuRasterRecordObserver *g_ppu_raster_record_observer;
+
+// Raised while a detached (inspection) line is composed.
+extern thread_local int s_detached_line_depth;
+
+// Base picture of a raster field: the whole Ppu state a replay starts from.
+// Its byte layout is part of the "PJR2" format.
+#pragma pack(push, 1)
+struct PpuRasterPicture {
+  PpuRegs regs;
+  uint16_t cgram[256];
+  uint16_t oam[256];
+  uint8_t oamHighTable[32];
+  uint16_t vram[32768];
+  PpuResidue residue;  // latches only (bytes 0-39); the sprite history part is zero
+  uint32_t vramChanges, oamChanges;
+};
+#pragma pack(pop)
+static_assert(sizeof(PpuRasterPicture) == 67620);
+enum : size_t { kPpuResidueLatchBytes = 40 };
+
+// Install a base picture: registers, memories, latches and change counters;
+// the Ppu's own sprite history stays.  Returns vramChanges | oamChanges << 32.
+uint64_t raster_picture_set(Ppu *ppu, const PpuRasterPicture *picture);
+

@@ -152,6 +152,11 @@ uint32_t sdd1_lorom_window_offset(Sdd1 *sdd1, uint8_t bank, uint16_t address);
 uint8_t sdd1_mmc_read(Sdd1 *sdd1, uint32_t address24);
 int sdd1_cpu_read(Sdd1 *sdd1, uint32_t address24, uint8_t *out);
 void sdd1_dma_channel_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
+// DMA decompression: armed when a channel starts from the chip's ROM, then
+// the channel's bytes come from the chip until its count runs out.
+void sdd1_dma_init(Sdd1 *sdd1, int channel, uint32_t address24, uint16_t size);
+int sdd1_dma_active(Sdd1 *sdd1, int channel);
+uint8_t sdd1_dma_get_byte(Sdd1 *sdd1, int channel);
 
 // MSU-1: absent in this system.  msu1_init gives 1 when a chip came up.
 int msu1_init();

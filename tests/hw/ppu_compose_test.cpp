@@ -141,7 +141,7 @@ TEST(PpuCompose, Mode2OffsetPerTileReplacesColumnScrolls) {
   ppu->vram[0x0400 + 3] = 0x2000 | 16;    // column 4: BG1 scrolled by 16
   ppu->vram[0x0400 + 5] = 0x4000 | 8;     // column 6: enabled for BG2 only
   ppu->vram[0x0400 + 31] = 0x2000 | 8;    // would reach column 0, which takes no offsets
-  ppu->vram[0x0400 + 32 + 7] = 0x2000 | 127;  // column 8: vertical scroll 128
+  ppu->vram[0x0400 + 32 + 7] = 0x2000 | 127;  // column 8: vertical scroll 127
   ppu->regs.tm = 0x01;
   Picture pic;
   Compose(ppu, pic);
@@ -152,9 +152,11 @@ TEST(PpuCompose, Mode2OffsetPerTileReplacesColumnScrolls) {
   EXPECT_EQ(pic.at(39, 1), C(ppu, 3));
   EXPECT_EQ(pic.at(48, 1), C(ppu, 3));   // BG2's entry leaves BG1 alone
   EXPECT_EQ(pic.at(64, 1), C(ppu, 5));   // vertical offset: tilemap row 16
+  EXPECT_EQ(pic.at(64, 128), C(ppu, 5)); // line 128 shows map line 255 (row 31)
+  EXPECT_EQ(pic.at(64, 129), C(ppu, 1)); // and line 129 wraps to row 0
   EXPECT_EQ(pic.at(72, 1), C(ppu, 2));
   EXPECT_EQ(pic.at(250, 1), C(ppu, 4));
-  ExpectGolden("mode2_offset_per_tile", pic, 0x33EF0272);
+  ExpectGolden("mode2_offset_per_tile", pic, 0x988601F7);
 }
 
 // Mode 3: BG1 with 256-colour characters, BG2 with 16 colours.
@@ -449,23 +451,6 @@ TEST(PpuCompose, ForceBlankRowsAreBlack) {
   Picture pic;
   Compose(p.get(), pic, 1, 1);
   for (int x = 0; x < 256; x++) ASSERT_EQ(pic.at(x, 1), 0u) << x;
-}
-
-TEST(PpuCompose, HiresAndExtbgLinesGoToThePerPixelRenderer) {
-  struct { uint8_t bgmode, setini, cgwsel; uint32_t flags; } cases[] = {
-      {5, 0, 0, kPpuRenderFast}, {6, 0, 0, kPpuRenderFast}, {7, 0x40, 0, kPpuRenderFast},
-      {7, 0, 1, kPpuRenderFast}, {3, 0, 1, kPpuRenderFast}, {1, 0, 0, 0},
-  };
-  for (const auto &c : cases) {
-    PpuPtr p = MakePpu();
-    FillDistinctCgram(p.get());
-    p->regs.bgmode = c.bgmode;
-    p->regs.setini = c.setini;
-    p->regs.cgwsel = c.cgwsel;
-    Picture pic;
-    Compose(p.get(), pic, 1, 1, c.flags);
-    EXPECT_EQ(pic.at(0, 1), 0xDEADBEEFu) << "bgmode " << int(c.bgmode);  // fast path untouched
-  }
 }
 
 // Mosaic: BG1 pixel (c, r) of the tile has colour 1 + (r + c) % 15; a block

@@ -97,11 +97,37 @@ struct Picture {
   uint32_t at(int x, int line) const { return px[(line - 1) * 256 + x]; }
 };
 
-// Composes lines first..last (1-based) with the fast composer.
-inline void Compose(Ppu *ppu, Picture &pic, int first = 1, int last = 224,
-                    uint32_t flags = kPpuRenderFast) {
+// Composes lines first..last (1-based) with the given renderer flags.
+inline void ComposeWith(Ppu *ppu, Picture &pic, int first, int last, uint32_t flags) {
   PpuBeginDrawing(ppu, pic.px.data(), 256 * 4, flags);
   for (int line = first; line <= last; line++) PpuDrawVisibleLine(ppu, line, true, false);
+}
+
+// The first column and line (1-based) where two pictures differ, or -1.
+inline int FirstDifference(const Picture &a, const Picture &b, int *line) {
+  for (size_t i = 0; i < a.px.size(); i++)
+    if (a.px[i] != b.px[i]) {
+      *line = static_cast<int>(i / 256) + 1;
+      return static_cast<int>(i % 256);
+    }
+  return -1;
+}
+
+// Composes lines first..last (1-based) with the fast composer.  Every scene
+// composed this way is also drawn by the per-pixel renderer on a copy of the
+// record: the two renderers must agree pixel for pixel.
+inline void Compose(Ppu *ppu, Picture &pic, int first = 1, int last = 224,
+                    uint32_t flags = kPpuRenderFast) {
+  PpuPtr copy(ppu_init());
+  *copy = *ppu;
+  ComposeWith(ppu, pic, first, last, flags);
+  Picture ref;
+  ref.px = pic.px;
+  ComposeWith(copy.get(), ref, first, last, flags & ~kPpuRenderFast);
+  int line = 0, x = FirstDifference(pic, ref, &line);
+  EXPECT_EQ(x, -1) << "per-pixel renderer differs at " << x << "," << line << ": "
+                   << std::hex << pic.at(x < 0 ? 0 : x, line < 1 ? 1 : line) << " vs "
+                   << ref.at(x < 0 ? 0 : x, line < 1 ? 1 : line);
 }
 
 uint32_t Crc32(const void *data, size_t len);

@@ -117,7 +117,8 @@ reset:
     sta $2104           ; x
     lda #100
     sta $2104           ; y
-    stz $2104           ; tile 0 (solid colour 1)
+    lda #$01
+    sta $2104           ; tile 1 (solid colour 1; tile 0 is blank)
     lda #$30
     sta $2104           ; priority 3, palette 0
     ldx #$0001
@@ -181,44 +182,7 @@ dma_tiles:
     sta $420B
     rts
 
-; Uploads `spc_image` to audio RAM $0200 through the boot program's transfer
-; protocol and starts it there.  A 8-bit, X 16-bit; uses A and X.
-SPC_DEST = $0200
-spc_upload:
-@ready:
-    ldx $2140           ; ports 0 and 1: the boot program's $AA, $BB
-    cpx #$BBAA
-    bne @ready
-    ldx #SPC_DEST
-    stx $2142           ; destination
-    lda #$01
-    sta $2141           ; non-zero: a block follows
-    lda #$CC
-    sta $2140
-@kick:
-    cmp $2140
-    bne @kick
-    ldx #$0000
-@byte:
-    lda spc_image,x
-    sta $2141
-    txa                 ; index, low byte
-    sta $2140
-@ack:
-    cmp $2140
-    bne @ack
-    inx
-    cpx #(spc_image_end - spc_image)
-    bne @byte
-    ldx #SPC_DEST
-    stx $2142           ; entry
-    stz $2141           ; zero: jump
-    lda #<(spc_image_end - spc_image + 1)  ; last index + 2 ends the block
-    sta $2140
-@start:
-    cmp $2140
-    bne @start
-    rts
+.include "spc_upload.inc"
 
 nmi:
     rep #$30

@@ -1,0 +1,47 @@
+// The game layer's face: the process entry, this game's two static tables
+// (the host descriptor and the runtime game table), the hooks they point
+// at, the two cheats that mod packages switch on, and the test aids read
+// from SKARVELO_ environment variables.
+//
+// The game reaches the host only through kGameHost and the runtime only
+// through kGameInfo; the host calls nothing here by name but the entry.
+#pragma once
+
+#include "host/host_descriptor.h"
+#include "host/host_standins.h"
+#include "runtime/rtl.h"
+
+extern const SnesDesktopDescriptor kGameHost;
+extern const RtlGameInfo kGameInfo;
+
+// The process entry's work (main only calls it): the launcher's host
+// controls, launcher-window.ini, a start without arguments turned into
+// "--launcher", the embedded demo ROM as the host's built-in ROM, then the
+// desktop main.  Returns the exit status.
+int SkarveloMain(int argc, char **argv);
+// Creates launcher-window.ini beside the executable when it is missing.
+void SeedLauncherWindowSize();
+// The descriptor's configure_launcher hook: the box-art image.
+void ConfigureLauncher(OvraneLauncherCConfig *config);
+
+// Game table slots.
+void GameInitialize();
+void GameRunOneFrame();
+void GameDrawPpuFrame();
+void GameSessionReset();
+void SkarveloDebugCommandsInit();
+
+// Cheats (switched by the mod runtime's plugin activation).
+void CheatStageSelectOn();
+void CheatLivesOn();
+void CheatsReset();
+bool CheatStageSelectActive();
+bool CheatLivesActive();
+
+// Writes the memory dumps that SKARVELO_TEST_RAMDUMP asks for.
+void TestRamDump();
+
+// Forgets the cached test switches and dump settings, the cheats and the
+// traced BG mode (for tests that run several configurations in one process).
+void GameResetForTests();
+void GameResetDumpSettingsForTests();

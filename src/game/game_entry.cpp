@@ -1,0 +1,46 @@
+// The process entry's work and the launcher-facing bits of the game.
+#include <cstdio>
+
+#include "game/demo_rom.h"
+#include "game/game.h"
+#include "host/host_main.h"
+#include "host/host_paths.h"
+
+void SeedLauncherWindowSize() {
+  char path[1024];
+  if (!didediroro_exe_dir_path("launcher-window.ini", path, sizeof path)) return;
+  if (FILE *f = fopen(path, "rb")) {
+    fclose(f);
+    return;
+  }
+  static const char kText[] = "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n";
+  static_assert(sizeof kText - 1 == 80);
+  if (FILE *f = fopen(path, "wb")) {
+    fwrite(kText, 1, sizeof kText - 1, f);
+    fclose(f);
+  }
+}
+
+void ConfigureLauncher(OvraneLauncherCConfig *config) {
+  if (config) config->box_art_path = "assets/img/boxart.png";
+}
+
+int SkarveloMain(int argc, char **argv) {
+  // The launcher footer offers no "Skip launcher on boot" in this edition.
+  static OvraneLauncherCHostControls s_controls = {};
+  s_controls.flags[2] = 1;
+  ovrane_launcher_set_host_controls(&s_controls);
+  SeedLauncherWindowSize();
+  // A plain start always opens the launcher.
+  static char s_launcher_flag[] = "--launcher";
+  static char *s_plain[3];
+  if (argc == 1) {
+    s_plain[0] = argv[0];
+    s_plain[1] = s_launcher_flag;
+    s_plain[2] = nullptr;
+    argc = 2;
+    argv = s_plain;
+  }
+  HostSetBuiltinRom(g_demo_rom, g_demo_rom_size, "embedded demo ROM");
+  return didediroro_desktop_main(&kGameHost, argc, argv);
+}

@@ -1,0 +1,40 @@
+// Stand-ins for what the game's hooks call that does not exist yet, with
+// the interfaces the hooks rely on.  Each group goes when its subsystem
+// lands.
+//
+// The beam frame driver stand-in runs the guest on the 65816 interpreter
+// for one frame's worth of master clocks (357,368), charging the bus cycles
+// through the CPU's paced accessors and 6 master clocks per internal cycle,
+// raising the NMI when the beam enters V-blank with NMIs enabled; its draw
+// composes lines 1..224 from the PPU's state at the end of the frame.  It
+// keeps no snapshot state (identity "beam-frame-standin").
+#pragma once
+
+#include <cstdint>
+
+struct SaveLoadInfo;
+
+// ---------------------------------------------------------------------------
+// Runtime: beam frame driver
+// ---------------------------------------------------------------------------
+void snes_beam_frame_driver_run_frame();
+void snes_beam_frame_driver_draw_ppu_frame();
+void snes_beam_frame_driver_reset();
+void snes_beam_frame_driver_state_save(SaveLoadInfo *sli);
+void snes_beam_frame_driver_state_load(SaveLoadInfo *sli, int version);
+void snes_beam_frame_driver_state_loaded(int version);
+const char *snes_beam_frame_driver_state_identity();
+bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t size);
+
+// ---------------------------------------------------------------------------
+// Game layer: subtitles, voices, intro text, translation table
+// ---------------------------------------------------------------------------
+void IntroTextInit();
+void IntroTextAfterFrame();
+void SubtitlesInit();
+void SubtitlesAfterFrame();
+void VoicesAfterFrame();
+// 1 when the table at path loaded for the language; 0 with a reason.
+int snes_text_xlate_init_c(const char *path, const char *language);
+void snes_text_xlate_on_frame_c();
+const char *snes_text_xlate_last_error_c();

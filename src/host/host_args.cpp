@@ -1,0 +1,226 @@
+#include "host/host_args.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_paths.h"
+#include "host/host_standins.h"
+
+namespace {
+
+const char kUsageBlock[] =
+    "  <rom>                 ROM to run. Optional: the launcher or a\n"
+    "                        cached rom.cfg supplies one otherwise.\n"
+    "  --rom <path>          the same thing under a flag, for callers\n"
+    "                        that build a command line programmatically.\n"
+    "  --no-launcher         boot straight into the game.\n"
+    "  --launcher            force the launcher even with a ROM given.\n"
+    "  --config <path>       use this config.ini instead of anchoring to\n"
+    "                        the executable's directory.\n"
+    "  --expose-coverage-mod show the optional Coverage Capture mod.\n"
+    "  --coverage-capture=on|off override capture for this run.\n"
+    "  --paused              start paused.\n"
+    "  --script <path>       run an input script.\n"
+    "  --framedump <dir>     write frames to this directory.\n"
+    "  --capture-out <dir>   headless: write presented frames (PNG) here.\n"
+    "  --capture-size WxH    drawable size a window would have (default native).\n"
+    "  --capture-from/--capture-to N, --capture-every K   frame range.\n"
+    "  --capture-wav <file>  headless: mixed audio (16-bit stereo).\n"
+    "  --input-script <file> frame-indexed input: '<frame> [P:]BUTTONS'.\n"
+    "  --exit-at-frame N     stop after N simulated frames.\n"
+    "  --load-state <path>   load this save state before the first frame (kept).\n"
+    "  --resume-state <path> load this save state before the first frame,\n"
+    "                        then delete it (the in-game launcher's restart).\n"
+    "  --help, -h            this message.\n";
+
+enum ValueKind { kText, kNumberLong, kEvery, kSize };
+
+struct ValueOption {
+  const char *name;
+  ValueKind kind;
+  size_t field;  // offset of the const char * or int field
+};
+
+struct PathOption {
+  const char *name;
+  size_t field;   // offset of the const char * field
+  size_t buffer;  // offset of its absolute-path buffer
+};
+
+#define ARG_FIELD(f) offsetof(SnesHostArgs, f)
+
+const ValueOption kValueOptions[] = {
+    {"--capture-out", kText, ARG_FIELD(capture_out)},
+    {"--capture-wav", kText, ARG_FIELD(capture_wav)},
+    {"--input-script", kText, ARG_FIELD(input_script)},
+    {"--capture-size", kSize, 0},
+    {"--capture-from", kNumberLong, ARG_FIELD(capture_from)},
+    {"--capture-to", kNumberLong, ARG_FIELD(capture_to)},
+    {"--capture-every", kEvery, ARG_FIELD(capture_every)},
+    {"--exit-at-frame", kNumberLong, ARG_FIELD(exit_at_frame)},
+};
+
+const PathOption kPathOptions[] = {
+    {"--rom", ARG_FIELD(rom), ARG_FIELD(rom_buf)},
+    {"--config", ARG_FIELD(config), ARG_FIELD(config_buf)},
+    {"--script", ARG_FIELD(script), ARG_FIELD(script_buf)},
+    {"--framedump", ARG_FIELD(framedump), ARG_FIELD(framedump_buf)},
+    {"--resume-state", ARG_FIELD(resume_state), ARG_FIELD(resume_state_buf)},
+    {"--load-state", ARG_FIELD(load_state), ARG_FIELD(load_state_buf)},
+};
+
+// Texts made absolute after the walk (the ROM is handled on its own).
+const PathOption kAbsolutePaths[] = {
+    {"--config", ARG_FIELD(config), ARG_FIELD(config_buf)},
+    {"--script", ARG_FIELD(script), ARG_FIELD(script_buf)},
+    {"--framedump", ARG_FIELD(framedump), ARG_FIELD(framedump_buf)},
+    {"--load-state", ARG_FIELD(load_state), ARG_FIELD(load_state_buf)},
+    {"--resume-state", ARG_FIELD(resume_state), ARG_FIELD(resume_state_buf)},
+    {"--capture-out", ARG_FIELD(capture_out), ARG_FIELD(capture_out_buf)},
+    {"--capture-wav", ARG_FIELD(capture_wav), ARG_FIELD(capture_wav_buf)},
+    {"--input-script", ARG_FIELD(input_script), ARG_FIELD(input_script_buf)},
+};
+
+const char *&text_field(SnesHostArgs *a, size_t off) {
+  return *reinterpret_cast<const char **>(reinterpret_cast<char *>(a) + off);
+}
+int &int_field(SnesHostArgs *a, size_t off) { return *reinterpret_cast<int *>(reinterpret_cast<char *>(a) + off); }
+char *buffer_field(SnesHostArgs *a, size_t off) { return reinterpret_cast<char *>(a) + off; }
+
+// The text made absolute into buf, or kept as given when that fails.
+const char *absolute_or_given(const char *text, char *buf) {
+  if (!text) return nullptr;
+  return didediroro_abspath(text, buf, 1024) ? buf : text;
+}
+
+}  // namespace
+
+void didediroro_host_args_usage(const char *program, const char *extra) {
+  fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
+  fputs(kUsageBlock, stderr);
+  if (extra && *extra) fputs(extra, stderr);
+}
+
+int didediroro_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra) {
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv ? argv[i] : nullptr;
+    if (a && a[0] == '-' && a[1]) {
+      fprintf(stderr, "unknown option: %s\n\n", a);
+      didediroro_host_args_usage(program, extra);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args) {
+  if (!argc_io || !argv_io || !args) return 0;
+  memset(args, 0, sizeof *args);
+  args->coverage_capture = -1;
+  args->capture_from = -1;
+  args->capture_to = -1;
+  args->exit_at_frame = -1;
+  args->capture_every = 1;
+  int argc = *argc_io;
+  char **argv = *argv_io;
+  if (!argv) argc = 0;
+  const char *program = argc > 0 && argv[0] ? argv[0] : "<game>";
+  const char *positional = nullptr;
+  const char *rom_flag = nullptr;
+  int kept = argc > 0 ? 1 : 0;
+
+  for (int i = 1; i < argc; i++) {
+    char *a = argv[i];
+    if (!a) continue;
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      args->help = 1;
+      continue;
+    }
+    if (!strcmp(a, "--no-launcher")) { args->no_launcher = 1; continue; }
+    if (!strcmp(a, "--launcher")) { args->launcher = 1; continue; }
+    if (!strcmp(a, "--paused")) { args->paused = 1; continue; }
+    if (!strcmp(a, "--expose-coverage-mod")) { args->expose_coverage_mod = 1; continue; }
+    if (!strncmp(a, "--coverage-capture=", 19)) {
+      const char *v = a + 19;
+      if (!strcmp(v, "on")) args->coverage_capture = 1;
+      else if (!strcmp(v, "off")) args->coverage_capture = 0;
+      else {
+        fprintf(stderr, "--coverage-capture requires on or off\n");
+        return 0;
+      }
+      continue;
+    }
+    bool matched = false;
+    for (const ValueOption &o : kValueOptions) {
+      if (strcmp(a, o.name)) continue;
+      matched = true;
+      const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+      if (!v) {
+        fprintf(stderr, "%s requires a value\n\n", o.name);
+        didediroro_host_args_usage(program, nullptr);
+        return 0;
+      }
+      i++;
+      switch (o.kind) {
+        case kText: text_field(args, o.field) = v; break;
+        case kNumberLong: int_field(args, o.field) = int(atol(v)); break;
+        case kEvery: {
+          int k = atoi(v);
+          int_field(args, o.field) = k < 1 ? 1 : k;
+          break;
+        }
+        case kSize: {
+          int w = 0, h = 0;
+          if (sscanf(v, "%dx%d", &w, &h) != 2 || w < 16 || w > 16384 || h < 16 || h > 16384) {
+            fprintf(stderr, "--capture-size expects WxH, got '%s'\n", v);
+            return 0;
+          }
+          args->capture_width = w;
+          args->capture_height = h;
+          break;
+        }
+      }
+      break;
+    }
+    if (matched) continue;
+    for (const PathOption &o : kPathOptions) {
+      if (strcmp(a, o.name)) continue;
+      matched = true;
+      const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+      if (!v) {
+        fprintf(stderr, "%s requires a path\n\n", o.name);
+        didediroro_host_args_usage(program, nullptr);
+        return 0;
+      }
+      i++;
+      if (o.field == ARG_FIELD(rom)) rom_flag = v;
+      else text_field(args, o.field) = v;
+      break;
+    }
+    if (matched) continue;
+    if (a[0] != '-' && a[0] && !positional) {
+      positional = a;
+      continue;
+    }
+    argv[kept++] = a;  // never ahead of i: the vector is rewritten in place
+  }
+  if (argv) argv[kept] = nullptr;
+  *argc_io = kept;
+
+  if (args->help) return 1;
+  if (args->launcher && args->no_launcher) {
+    fprintf(stderr, "--launcher and --no-launcher are mutually exclusive\n\n");
+    didediroro_host_args_usage(program, nullptr);
+    return 0;
+  }
+  const char *rom = rom_flag ? rom_flag : positional;
+  if (rom_flag && positional && strcmp(rom_flag, positional))
+    fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
+  args->rom = absolute_or_given(rom, args->rom_buf);
+  for (const PathOption &o : kAbsolutePaths)
+    text_field(args, o.field) = absolute_or_given(text_field(args, o.field), buffer_field(args, o.buffer));
+  tier2_capture_configure(args->expose_coverage_mod, -1, args->coverage_capture);
+  return 1;
+}

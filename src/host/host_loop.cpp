@@ -1,0 +1,88 @@
+// The frame loop as it stands until the paced main loop with its commands,
+// overlays and gamepads arrives: SDL events (quit, the keyboard's Controls
+// rows of config.ini for players 1 and 2), a fixed-step clock at the
+// simulation rate, one guest frame, its picture drawn into the presenter's
+// surface and presented.
+#include <SDL.h>
+
+#include "host/config.h"
+#include "host/host_local.h"
+#include "host/host_standins.h"
+#include "hw/ppu.h"
+#include "runtime/rtl.h"
+#include "runtime/snes.h"
+
+namespace {
+
+// Input-word bit of each Controls row entry (Up, Down, Left, Right, Select,
+// Start, A, B, X, Y, L, R); the word holds B, Y, Select, Start, Up, Down,
+// Left, Right, A, X, L, R in bits 0..11.
+const uint8_t kControlBit[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+uint32_t control_mask(int cmd) {
+  if (cmd >= kCmd_Controls && cmd < kCmd_Controls + 12) return 1u << kControlBit[cmd - kCmd_Controls];
+  if (cmd >= kCmd_ControlsP2 && cmd < kCmd_ControlsP2 + 12) return 1u << (12 + kControlBit[cmd - kCmd_ControlsP2]);
+  return 0;
+}
+
+void draw_frame(HostPresenter *presenter) {
+  int pitch = 0;
+  uint32_t *pixels = HostPresenterBeginDraw(presenter, g_snes_width, g_snes_height, &pitch);
+  if (!pixels) return;
+  const RtlGameInfo *game = g_game->game_info;
+  if (g_ppu && game->draw_ppu_frame) {
+    PpuBeginDrawing(g_ppu, pixels, uint32_t(pitch), uint32_t(g_ppu_render_flags));
+    game->draw_ppu_frame();
+  }
+  HostPresenterEndDraw(presenter);
+}
+
+}  // namespace
+
+void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char **reason, uint32_t *frames) {
+  *reason = "loop ended";
+  *frames = 0;
+  uint32_t input = 0;
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  const double step = double(freq) / g_simulation_hz;
+  double deadline = double(SDL_GetPerformanceCounter());
+  bool running = true;
+  // A frame limit of 0 or less means none.
+  const uint32_t limit = args->exit_at_frame > 0 ? uint32_t(args->exit_at_frame) : 0;
+  while (running) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_QUIT) {
+        *reason = "window closed";
+        running = false;
+      } else if ((ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !ev.key.repeat) {
+        uint32_t mask = control_mask(FindCmdForSdlKey(ev.key.keysym.sym, uint16_t(ev.key.keysym.mod)));
+        if (ev.type == SDL_KEYDOWN) input |= mask;
+        else input &= ~mask;
+      }
+    }
+    if (!running) break;
+    if (!g_paused) {
+      if (g_game->on_pre_frame) g_game->on_pre_frame();
+      RtlRunFrame(input);
+      ++*frames;
+    }
+    draw_frame(presenter);
+    HostPresenterPresent(presenter);
+    host_report_crash_test_tick();
+    if (limit && *frames >= limit) {
+      *reason = "exit-at-frame";
+      break;
+    }
+    // Fixed step: a late frame is not caught up, the clock starts again
+    // from now.
+    deadline += step;
+    double now = double(SDL_GetPerformanceCounter());
+    if (deadline < now) {
+      deadline = now;
+    } else {
+      uint32_t ms = uint32_t((deadline - now) * 1000.0 / double(freq));
+      if (ms) SDL_Delay(ms);
+    }
+  }
+}

@@ -1,0 +1,735 @@
+// didediroro_desktop_main: start-up, loop and shutdown of the desktop host,
+// in the order that keeps each step's inputs ready (configuration before
+// the ROM, the ROM before the mod commit, SDL before the machine's window).
+//
+// Map: host state and small services (HostGetenv, Die's box, crash hook) /
+// configuration directory and files / ROM catalog, identity and choice /
+// the start-up sequence / shutdown and restart.
+#include "host/host_main.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/config.h"
+#include "host/config_default.h"
+#include "host/host_args.h"
+#include "host/host_local.h"
+#include "host/host_paths.h"
+#include "host/host_relaunch.h"
+#include "host/host_rom_identity.h"
+#include "host/host_standins.h"
+#include "host/host_ui.h"
+#include "platform/crash.h"
+#include "platform/process.h"
+#include "runtime/cpu_state.h"
+#include "runtime/die.h"
+#include "runtime/rtl.h"
+#include "runtime/save_slots.h"
+#include "runtime/snapshot.h"
+#include "runtime/snes.h"
+#include "runtime/text_util.h"
+
+const char kHostDefaultRomNote[] =
+    "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "
+    "which dump it is.";
+
+const SnesDesktopDescriptor *g_game;
+char g_window_title[128];
+char g_launcher_title[160];
+double g_simulation_hz;
+int g_snes_width, g_snes_height;
+const char *g_program_path;
+const char *g_rom_path = "";
+const char *g_active_config_file;
+SDL_Window *g_window;
+uint32_t g_win_flags;
+uint8_t g_current_window_scale;
+bool g_paused;
+int g_ws_extra;
+bool g_ws_active;
+int g_ppu_render_flags;
+int g_sdl_audio_mixer_volume;
+
+namespace {
+
+constexpr double kDefaultSimulationHz = 60.098811862;
+
+char s_rom_path[1024];
+SnesRomRevision *s_rom_catalog;
+int s_rom_catalog_count;
+char s_catalog_name[160];
+uint8_t s_rom_sha256[32];
+uint32_t s_rom_crc32;
+bool s_rom_identity_ok;
+bool s_mods_ready;
+char s_mod_state_path[1100];
+void *s_spc_player;
+
+const uint8_t *s_builtin_rom;
+size_t s_builtin_rom_size;
+const char *s_builtin_rom_label;
+
+// ---------------------------------------------------------------------------
+// Small services
+// ---------------------------------------------------------------------------
+
+void die_notify(const char *message) {
+  host_report_fatal(message);
+  HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
+}
+
+// Fatal signals: what ran last and the guest registers, then the end.
+// Only async-signal-safe writes here.
+void crash_handler(int sig) {
+  plat_crash_write("\n*** CRASH (signal ");
+  plat_crash_write_dec(uint64_t(sig));
+  plat_crash_write(") in ovrane func: ");
+  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
+  plat_crash_write(" ***\n");
+  plat_crash_write("A=");
+  plat_crash_write_hex(g_cpu.A, 4);
+  plat_crash_write(" X=");
+  plat_crash_write_hex(g_cpu.X, 4);
+  plat_crash_write(" Y=");
+  plat_crash_write_hex(g_cpu.Y, 4);
+  plat_crash_write(" S=");
+  plat_crash_write_hex(g_cpu.S, 4);
+  plat_crash_write(" D=");
+  plat_crash_write_hex(g_cpu.D, 4);
+  plat_crash_write(" DB=");
+  plat_crash_write_hex(g_cpu.DB, 2);
+  plat_crash_write(" PB=");
+  plat_crash_write_hex(g_cpu.PB, 2);
+  plat_crash_write(" P=");
+  plat_crash_write_hex(g_cpu.P, 2);
+  plat_crash_write(g_cpu.flag_m ? " m=1" : " m=0");
+  plat_crash_write(g_cpu.flag_x ? " x=1" : " x=0");
+  plat_crash_write(g_cpu.flag_e ? " e=1\n" : " e=0\n");
+  plat_crash_exit(128 + sig);
+}
+
+bool empty(const char *s) { return !s || !*s; }
+
+bool is_hex(const char *s, size_t n) {
+  if (!s || strlen(s) != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    char c = s[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool file_readable(const char *path) {
+  FILE *f = path ? fopen(path, "rb") : nullptr;
+  if (f) fclose(f);
+  return f != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration directory and files
+// ---------------------------------------------------------------------------
+
+// Without an anchor: config.ini in the working directory, its parent or
+// its grandparent becomes the working directory.
+void find_config_upwards() {
+  char dir[4064];
+  if (!getcwd(dir, sizeof dir)) return;
+  for (int tries = 0; tries < 3; tries++) {
+    char probe[4096];
+    snprintf(probe, sizeof probe, "%s/config.ini", dir);
+    if (file_readable(probe)) {
+      if (tries > 0) {
+        if (chdir(dir) == 0) printf("Found config.ini in %s\n", dir);
+      }
+      return;
+    }
+    char *cut = strrchr(dir, '/');
+    if (!cut || cut == dir) return;
+    *cut = 0;
+  }
+}
+
+void write_default_config(const SnesDesktopDescriptor *d) {
+  if (file_readable("config.ini")) return;
+  const char *text = ConfigDefaultText(d->default_config, d->state_menu_defaults);
+  if (ConfigWriteDefaultFile("config.ini", text)) {
+    printf("[config.ini] Generated config.ini in the anchored directory\n");
+    return;
+  }
+  // The working directory is read-only: beside the program instead.
+  const char *slash = g_program_path ? strrchr(g_program_path, '/') : nullptr;
+  if (!slash || slash == g_program_path || size_t(slash - g_program_path) >= 1012) return;
+  char dir[1024];
+  snprintf(dir, sizeof dir, "%.*s", int(slash - g_program_path), g_program_path);
+  char path[1040];
+  snprintf(path, sizeof path, "%s/config.ini", dir);
+  bool there = file_readable(path);  // kept as it is: a default never replaces a file
+  if (!there && ConfigWriteDefaultFile(path, text)) {
+    printf("[config.ini] Generated %s\n", path);
+    there = true;
+  }
+  if (!there) {
+    printf("Warning: could not write default config.ini to %s\n", dir);
+    return;
+  }
+  if (chdir(dir) != 0) printf("Warning: could not chdir to %s\n", dir);
+}
+
+// "[keymap] <command> = <keys>" for the commands a player asks about most.
+void dump_keymap() {
+  struct Probe {
+    const char *name;
+    int cmd;
+  };
+  static const Probe kCommands[] = {
+      {"VolumeUp", kCmd_VolumeUp},     {"VolumeDown", kCmd_VolumeDown}, {"SaveStateMenu", kCmd_SaveStateMenu},
+      {"Rewind", kCmd_Rewind},         {"Screenshot", kCmd_Screenshot}, {"DisplayPerf", kCmd_DisplayPerf},
+      {"Pause", kCmd_Pause},           {"Reset", kCmd_Reset},           {"OpenLauncher", kCmd_OpenLauncher},
+  };
+  static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11, SDLK_F12, SDLK_f, SDLK_p,
+                                      SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,  SDLK_F8,  SDLK_r, SDLK_l};
+  static const struct {
+    const char *prefix;
+    uint16_t mod;
+  } kMods[] = {{"", 0}, {"Shift+", KMOD_LSHIFT}, {"Ctrl+", KMOD_LCTRL}};
+  for (const Probe &c : kCommands) {
+    char found[64] = "";
+    for (SDL_Keycode key : kKeys)
+      for (const auto &m : kMods)
+        if (FindCmdForSdlKey(key, m.mod) == c.cmd) snprintf(found, sizeof found, "%s%s", m.prefix, SDL_GetKeyName(key));
+    fprintf(stderr, "[keymap] %s = %s\n", c.name, found[0] ? found : "(unbound among the probed keys)");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ROM catalog and identity
+// ---------------------------------------------------------------------------
+
+void build_rom_catalog(const SnesDesktopDescriptor *d) {
+  free(s_rom_catalog);
+  s_rom_catalog = nullptr;
+  s_rom_catalog_count = 0;
+  int count = d->revisions && d->revision_count > 0 ? d->revision_count : 0;
+  s_rom_catalog = static_cast<SnesRomRevision *>(calloc(size_t(count) + 1, sizeof *s_rom_catalog));
+  if (!s_rom_catalog) return;
+  for (int i = 0; i < count; i++) s_rom_catalog[i] = d->revisions[i];
+  s_rom_catalog_count = count;
+  if (d->rom_sha256 && strlen(d->rom_sha256) == 64 &&
+      snes_rom_revision_find_sha256(s_rom_catalog, count, d->rom_sha256) < 0) {
+    if (!empty(d->region)) snprintf(s_catalog_name, sizeof s_catalog_name, "%s (%s)", d->display_name, d->region);
+    else snprintf(s_catalog_name, sizeof s_catalog_name, "%s", d->display_name);
+    s_rom_catalog[count] = {s_catalog_name, d->rom_sha256, nullptr, d->rom_crc32, nullptr};
+    s_rom_catalog_count = count + 1;
+  }
+}
+
+void decode_expected_identity(const SnesDesktopDescriptor *d) {
+  s_rom_identity_ok = false;
+  if (!is_hex(d->rom_sha256, 64) || !is_hex(d->rom_crc32, 8)) return;
+  for (int i = 0; i < 32; i++)
+    s_rom_sha256[i] = uint8_t(hex_value(d->rom_sha256[2 * i]) << 4 | hex_value(d->rom_sha256[2 * i + 1]));
+  s_rom_crc32 = 0;
+  for (int i = 0; i < 8; i++) s_rom_crc32 = s_rom_crc32 << 4 | uint32_t(hex_value(d->rom_crc32[i]));
+  s_rom_identity_ok = true;
+}
+
+// The built-in ROM's verdict, printed as for a ROM named on the command line.
+void check_builtin_rom(const SnesRomIdentityRequest *request) {
+  char message[1536];
+  int verdict = snes_rom_identity_check_image(s_builtin_rom, s_builtin_rom_size, request->revisions,
+                                              request->revision_count, request->expected_sha256,
+                                              request->game_name ? request->game_name : "This game", request->note,
+                                              nullptr, message, sizeof message);
+  if (verdict == kRomVerified) return;
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", snes_rom_verdict_title(verdict), s_builtin_rom_label,
+          message);
+  fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+struct Startup {
+  const SnesDesktopDescriptor *d;
+  SnesHostArgs args;
+  bool capture;
+  bool builtin;  // running the built-in ROM
+  HostPresenter *presenter;
+  const char *exit_reason;
+  uint32_t frames;
+  double loop_seconds;
+};
+
+int start_and_run(Startup &s, int argc, char **argv) {
+  const SnesDesktopDescriptor *d = s.d;
+  // 1-4. Descriptor, titles, rates and sizes.
+  if (!d || !d->game_info || !d->display_name) {
+    fprintf(stderr, "didediroro_desktop_main: descriptor needs display_name and game_info\n");
+    return kHostExitBadInput;
+  }
+  g_game = d;
+  ConfigEnableInputActions(d->action_count);
+  if (!empty(d->window_title)) snprintf(g_window_title, sizeof g_window_title, "%s", d->window_title);
+  else snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", d->display_name);
+  if (!empty(d->launcher_title)) snprintf(g_launcher_title, sizeof g_launcher_title, "%s", d->launcher_title);
+  else snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", d->display_name);
+  g_simulation_hz = d->simulation_hz > 0 && std::isfinite(d->simulation_hz) ? d->simulation_hz : kDefaultSimulationHz;
+  g_snes_width = d->native_width >= 1 ? d->native_width : 256;
+  g_snes_height = d->native_height >= 1 ? d->native_height : 224;
+
+  // 6. Crash hooks and the fatal-error box.
+  plat_install_crash_hooks(crash_handler);
+  Die_SetNotifyHook(die_notify);
+
+  // 7. Whole lines reach the console together (and cheaply).
+  static char s_out_buf[4096], s_err_buf[4096];
+  fflush(stdout);
+  fflush(stderr);
+  setvbuf(stdout, s_out_buf, _IOFBF, sizeof s_out_buf);
+  setvbuf(stderr, s_err_buf, _IOFBF, sizeof s_err_buf);
+
+  // 8-11. Report, replay, command line, capture.
+  host_report_init(d->display_name, d->version ? d->version : "dev");
+  if (argc >= 1) g_program_path = argv[0];
+  if (d->replay_session) {
+    SnesReplaySessionRegister(d->replay_session);
+    if (!SnesReplaySessionParseArgs(&argc, argv)) return kHostExitBadInput;
+  }
+  if (!didediroro_host_args_parse(&argc, &argv, &s.args)) return kHostExitBadInput;
+  const char *program = argc >= 1 ? argv[0] : nullptr;
+  if (s.args.help) {
+    didediroro_host_args_usage(program, nullptr);
+    return kHostExitOk;
+  }
+  if (!didediroro_host_args_reject_unknown(argc, argv, program, nullptr)) return kHostExitBadInput;
+  if (argc > 0) {
+    argc--;
+    argv++;
+  }
+  SnesHostArgs &args = s.args;
+  s.capture = HeadlessCapture_Configure(&args);
+  if (HeadlessCapture_Failed()) {
+    HeadlessCapture_Finish();
+    return kHostExitCaptureFailed;
+  }
+
+  // 12. Configuration directory.
+  if (!args.config) {
+    int anchored = didediroro_anchor_to_exe_dir();
+    if (!anchored) find_config_upwards();
+    write_default_config(d);
+    char cwd[4096];
+    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+                           anchored ? "ok" : "declined");
+  }
+
+  // 13-16. Configuration.
+  if (d->state_menu_pad) ConfigEnableStateMenuPadBinding();
+  if (d->state_menu_defaults) ConfigUseStateMenuDefaults();
+  if (d->in_game_launcher) ConfigUseInGameLauncherDefaults();
+  ConfigSetPadSeats(d->players < 2 ? 2 : d->players > 8 ? 8 : d->players);
+  ParseConfigFileWithLocal(args.config, "config.local.ini");
+  g_active_config_file = args.config;
+  if (d->state_menu_pad && g_config.save_state_menu_pad == 0) g_config.save_state_menu_pad = 1384;
+  if (d->offers_rewind) ConfigEnableRewindKeys();
+  if (d->on_config_loaded) d->on_config_loaded();
+  if (g_config.volume < 0) g_config.volume = 0;
+  if (g_config.volume > 100) g_config.volume = 100;
+  g_sdl_audio_mixer_volume = (g_config.volume * 64 + 25) / 50;
+  if (HostGetenv("KEYMAP_DUMP")) dump_keymap();
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(args.config);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
+    WriteConfigFile(args.config);
+  }
+
+  // 17. Parsed settings and the text encoding.
+  host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                         g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
+                         g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
+  const char *locale = nullptr;
+  if (!plat_locale_is_utf8(&locale)) {
+    host_report_breadcrumb("locale: %s is not UTF-8; paths with non-ASCII characters may fail", locale);
+    fprintf(stderr, "[host] locale %s is not UTF-8; paths with non-ASCII characters may fail\n", locale);
+  }
+
+  // 19. Coverage capture.
+  tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.expose_coverage_mod, g_config.coverage_capture,
+                          args.coverage_capture);
+
+  // 20-22. ROM catalog, mod runtime, expected identity.
+  build_rom_catalog(d);
+  snes_mod_runtime_set_rom_catalog_c(s_rom_catalog, s_rom_catalog_count);
+  if (!empty(d->game_id)) {
+    char root[1024];
+    bool have_root = true;
+    if (args.config) snprintf(root, sizeof root, "mods/preloaded");
+    else have_root = didediroro_exe_dir_path("mods/preloaded", root, sizeof root);
+    if (have_root) {
+      s_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
+      if (s_mods_ready) snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
+      else fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    }
+  }
+  decode_expected_identity(d);
+
+  // 23. The expected ROM file beside the executable or here.
+  char found_rom[1024] = "";
+  if (!args.rom && !empty(d->rom_filename)) {
+    char beside[1024];
+    if (didediroro_exe_dir_path(d->rom_filename, beside, sizeof beside) && file_readable(beside))
+      snprintf(found_rom, sizeof found_rom, "%s", beside);
+    else if (file_readable(d->rom_filename))
+      snprintf(found_rom, sizeof found_rom, "%s", d->rom_filename);
+  }
+
+  // 24-25. The launcher.
+  bool resolved = false;
+  const char *dummy = getenv("SDL_VIDEODRIVER");
+  bool considered = !args.script && !args.framedump && !args.paused && !(dummy && !strcmp(dummy, "dummy"));
+  const char *no_launcher_env = getenv("DIDEDIRORO_NO_LAUNCHER");
+  bool open_launcher = false;
+  if (considered && !args.no_launcher && !s.capture && empty(no_launcher_env)) {
+    char cached[1024];
+    if (args.launcher) {
+      open_launcher = true;
+    } else if (args.rom) {
+      open_launcher = false;
+    } else if (g_config.skip_launcher && didediroro_rom_cache_read(cached, sizeof cached) && file_readable(cached)) {
+      snprintf(s_rom_path, sizeof s_rom_path, "%s", cached);
+      resolved = true;
+      host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+    } else {
+      open_launcher = true;
+    }
+  }
+  if (open_launcher) {
+    host_report_breadcrumb("launcher: opening GUI");
+    OvraneLauncherCSettings settings;
+    OvraneLauncherCConfig launcher_config;
+    FillLauncherSettings(&settings, &launcher_config, args.config, 0);
+    char cached[1024] = "";
+    const char *initial = args.rom ? args.rom : found_rom[0] ? found_rom : nullptr;
+    if (!initial && didediroro_rom_cache_read(cached, sizeof cached)) initial = cached;
+    char chosen[1024] = "";
+    int action = ovrane_launcher_run_window(g_launcher_title, &settings, &launcher_config, ".", initial, chosen,
+                                            sizeof chosen);
+    host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? chosen : "(none)");
+    if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_session))
+      launcher_config.netplay_activity(0);
+    switch (action) {
+      case 1:
+        ApplyLauncherSettings(&settings, args.config);
+        host_report_breadcrumb("exit: player quit from the launcher");
+        return kHostExitOk;
+      case 3:
+        ApplyLauncherSettings(&settings, args.config);
+        didediroro_codegen_host_relaunch_or_exit(chosen);
+      case 0:
+        ApplyLauncherSettings(&settings, args.config);
+        if (!chosen[0]) {
+          fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                  settings.netplay_session ? " (netplay match)" : "");
+          return kHostExitStartFailed;
+        }
+        didediroro_rom_cache_write(chosen);
+        snprintf(s_rom_path, sizeof s_rom_path, "%s", chosen);
+        resolved = true;
+        break;
+      case 2:
+        break;
+      default:
+        ApplyLauncherSettings(&settings, args.config);
+        break;
+    }
+  }
+
+  // 26. Direct resolution through the identity check.
+  SnesRomIdentityRequest request = {};
+  request.expected_sha256 = s_rom_identity_ok ? d->rom_sha256 : nullptr;
+  request.revisions = s_rom_catalog;
+  request.revision_count = s_rom_catalog_count;
+  request.game_name = d->display_name;
+  request.note = !empty(d->rom_note) ? d->rom_note : kHostDefaultRomNote;
+  if (!resolved) {
+    const char *rom = args.rom ? args.rom : found_rom[0] ? found_rom : nullptr;
+    const char *pair[3] = {program ? program : "didediroro", rom, nullptr};
+    int count = !empty(rom) ? 2 : 1;
+    if (!didediroro_launcher_resolve_rom_identity(count, pair, s_rom_path, sizeof s_rom_path, &request)) {
+      // Nothing was chosen and there is no dialog to ask with: the program's
+      // own ROM, checked like a ROM named on the command line.
+      if (count == 1 && s_builtin_rom && !didediroro_rom_picker_available()) {
+        s.builtin = true;
+        snprintf(s_rom_path, sizeof s_rom_path, "%s", s_builtin_rom_label);
+        check_builtin_rom(&request);
+        printf("[Launcher] ROM: %s\n", s_rom_path);
+      } else {
+        didediroro_host_args_usage(program, nullptr);
+        fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+        return kHostExitStartFailed;
+      }
+    }
+  }
+
+  // 27. Resolved; the mod selection is committed for this ROM.
+  host_report_breadcrumb("rom resolved: %s", s_rom_path);
+  g_rom_path = s_rom_path;
+  if (s_mods_ready && !snes_mod_runtime_commit_c(s.builtin ? "" : s_rom_path)) {
+    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return kHostExitStartFailed;
+  }
+
+  // 28. The debug port is checked but never opened.
+  const char *port = getenv("DIDEDIRORO_DEBUG_PORT");
+  if (!empty(port)) {
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(port, &end, 0);
+    if (errno || *end || v < 1 || v > 65535) fprintf(stderr, "[main] Ignoring invalid DIDEDIRORO_DEBUG_PORT='%s'\n", port);
+  }
+
+  // 29-30. Run settings and window flags.
+  g_paused = args.paused != 0;
+  g_ws_extra = d->widescreen_frame ? (g_snes_width - 256) / 2 : 0;
+  g_ws_active = g_ws_extra != 0;
+  g_ppu_render_flags = g_config.no_sprite_limits * 8 + g_config.new_renderer;
+  g_win_flags = kHostWinResizable;
+  if (!s.capture) {
+    if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags ^= kHostWinFullscreen;
+    const char *hidden = HostGetenv("WINDOW_HIDDEN");
+    if (hidden && atoi(hidden) != 0) {
+      g_config.fullscreen = 0;
+      g_win_flags = (g_win_flags & ~kHostWinFullscreen) | kHostWinHidden;
+    }
+  } else {
+    g_config.fullscreen = 0;
+    g_win_flags = kHostWinHidden;
+  }
+  if (g_config.fullscreen == 1 && (g_win_flags & kHostWinFullscreen)) {
+    // Desktop fullscreen keeps the desktop's mode.
+    g_win_flags = (g_win_flags & ~kHostWinFullscreen) | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  g_current_window_scale = g_config.window_scale > 10 ? 10 : g_config.window_scale == 0 ? 2 : g_config.window_scale;
+  if (g_config.audio_freq < 11025 || g_config.audio_freq > 48000) g_config.audio_freq = 44100;
+  if (g_config.audio_channels != 1 && g_config.audio_channels != 2) g_config.audio_channels = 2;
+  if (g_config.audio_samples == 0 || (g_config.audio_samples & (g_config.audio_samples - 1)))
+    g_config.audio_samples = 2048;
+
+  // 31-34. SDL, bindings, window size.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+    printf("Failed to init SDL: %s\n", SDL_GetError());
+    return kHostExitStartFailed;
+  }
+  const char *video = SDL_GetCurrentVideoDriver();
+  const char *audio = SDL_GetCurrentAudioDriver();
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+  keybinds_init(g_program_path);
+  int width, height;
+  if (g_config.window_width && g_config.window_height) {
+    width = g_config.window_width;
+    height = g_config.window_height;
+  } else {
+    width = d->default_window_width ? d->default_window_width(g_snes_width) : (g_snes_width * 5 + 2) / 4;
+    height = d->default_window_height ? d->default_window_height() : 240;
+    width *= g_current_window_scale;
+    height *= g_current_window_scale;
+  }
+
+  // 35. The ROM and the machine.
+  size_t rom_size = 0;
+  uint8_t *rom = nullptr;
+  if (s.builtin) {
+    rom = static_cast<uint8_t *>(malloc(s_builtin_rom_size + 1));
+    if (rom) {
+      memcpy(rom, s_builtin_rom, s_builtin_rom_size);
+      rom_size = s_builtin_rom_size;
+    }
+  } else {
+    rom = ReadWholeFile(s_rom_path, &rom_size);
+  }
+  if (!rom) Die("unable to load rom");
+  host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
+  if (d->on_rom_loaded) d->on_rom_loaded(rom, uint32_t(rom_size));
+  RtlRegisterGame(d->game_info);
+  msu1_set_rom_path(s_rom_path);
+  Snes *machine = SnesInit(rom, rom_size);
+  free(rom);
+  host_report_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
+  if (!machine) Die("unable to load rom");
+
+  // 36. Plugins and frame features.
+  if (s_mods_ready) snes_mod_runtime_activate_plugins_c();
+  snes_runahead_set_frames(g_config.run_ahead);
+  snes_runahead_configure();
+
+  // 37-38. Window and presenter (the SDL renderer: OpenGL output comes with
+  // its presenter, so OutputMethod 2 presents through SDL too).
+  g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                              g_win_flags & ~kHostWinOpenGL);
+  if (!g_window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    printf("Failed to create window: %s\n", SDL_GetError());
+    return kHostExitStartFailed;
+  }
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, g_win_flags);
+  s.presenter = HostPresenterCreate(g_window, s.capture || g_config.output_method == 1);
+  if (!s.presenter) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+    return kHostExitStartFailed;
+  }
+  host_report_breadcrumb("renderer initialized: %s", HostPresenterName(s.presenter));
+
+  // 39-40. The music-player object; sound comes with the audio output.
+  if (d->create_spc_player) {
+    s_spc_player = d->create_spc_player();
+    if (s_spc_player) {
+      void (*reset)(void *) = reinterpret_cast<void (**)(void *)>(s_spc_player)[2];
+      if (reset) reset(s_spc_player);
+      host_report_breadcrumb("SPC player initialized");
+    }
+  }
+  host_report_breadcrumb(g_config.enable_audio ? "audio output not available yet; running silent"
+                                               : "audio disabled in config");
+
+  // 41. Saves.
+  MkDir("saves");
+  RtlReadSram();
+
+  // 44. Start states.
+  if (args.resume_state) {
+    bool ok = RtlLoadSnapshot(args.resume_state);
+    if (ok) {
+      if (d->on_state_loaded) d->on_state_loaded();
+      host_report_breadcrumb("resume state %s: %s", "loaded", args.resume_state);
+      unlink(args.resume_state);
+    } else {
+      host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", args.resume_state);
+    }
+  }
+  if (args.load_state) {
+    bool ok = RtlLoadSnapshot(args.load_state);
+    if (ok && d->on_state_loaded) d->on_state_loaded();
+    host_report_breadcrumb("load state %s: %s", ok ? "loaded" : "FAILED to load", args.load_state);
+    if (!ok && s.capture) {
+      HeadlessCapture_Finish();
+      return kHostExitCaptureFailed;
+    }
+  }
+
+  // 45-46.
+  const char *lua = HostGetenv("LUA_PORT");
+  if (!empty(lua)) {
+    printf("[lua] This build does not include local scripting control\n");
+    return kHostExitStartFailed;
+  }
+  if (args.framedump) FrameDump_Init(args.framedump);
+  if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
+
+  // 47. The loop.
+  host_report_breadcrumb("entering main loop");
+  uint64_t t0 = SDL_GetPerformanceCounter();
+  HostRunLoop(s.presenter, &args, &s.exit_reason, &s.frames);
+  s.loop_seconds = double(SDL_GetPerformanceCounter() - t0) / double(SDL_GetPerformanceFrequency());
+  return -1;  // ran: the shutdown decides the status
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+// ---------------------------------------------------------------------------
+
+int shut_down(Startup &s) {
+  const SnesDesktopDescriptor *d = s.d;
+  HeadlessCapture_Finish();
+  host_report_breadcrumb("exit: %s after %u frames", s.exit_reason, s.frames);
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f", "HLE", s.loop_seconds,
+                         s.loop_seconds > 0 ? s.frames / s.loop_seconds : 0.0);
+  if (g_config.autosave) snes_savestate_menu_write_slot(0);
+  RtlWriteSram();
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
+  if (d->on_shutdown) d->on_shutdown();
+  HostPresenterDestroy(s.presenter);
+  SDL_ShowCursor(SDL_ENABLE);
+  if (g_window) SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  SDL_Quit();
+  if (g_relaunch.requested) {
+    const char *list[9];
+    int n = HostRelaunchArguments(&g_relaunch, g_active_config_file, list);
+    if (!didediroro_host_relaunch(n, list)) {
+      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+      return kHostExitStartFailed;
+    }
+    host_report_breadcrumb("in-game launcher: restarted");
+  }
+  return kHostExitOk;
+}
+
+}  // namespace
+
+void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label) {
+  s_builtin_rom = size ? bytes : nullptr;
+  s_builtin_rom_size = bytes ? size : 0;
+  s_builtin_rom_label = label && *label ? label : "built-in ROM";
+}
+
+const char *HostGetenv(const char *name) {
+  if (!name) return nullptr;
+  char key[96];
+  snprintf(key, sizeof key, "DIDEDIRORO_%s", name);
+  const char *v = getenv(key);
+  if (v && *v) return v;
+  if (g_game && !empty(g_game->env_prefix)) {
+    char alt[160];
+    snprintf(alt, sizeof alt, "%s_%s", g_game->env_prefix, name);
+    v = getenv(alt);
+    if (v && *v) return v;
+  }
+  return nullptr;
+}
+
+bool didediroro_request_launcher() {
+  if (!g_rom_path || !*g_rom_path) return false;
+  g_relaunch.requested = 1;
+  g_relaunch.resume = 0;
+  g_relaunch.launcher = 1;
+  snprintf(g_relaunch.rom_path, sizeof g_relaunch.rom_path, "%s", g_rom_path);
+  SDL_Event quit;
+  memset(&quit, 0, sizeof quit);
+  quit.type = SDL_QUIT;
+  if (SDL_PushEvent(&quit) < 0) host_report_breadcrumb("host exit request could not be queued: %s", SDL_GetError());
+  return true;
+}
+
+int MkDir(const char *path) { return path && (mkdir(path, 0777) == 0 || errno == EEXIST); }
+
+int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv) {
+  Startup s = {};
+  s.d = descriptor;
+  int status = start_and_run(s, argc, argv);
+  if (status < 0) status = shut_down(s);
+  if (descriptor && descriptor->replay_session) {
+    SnesReplaySessionShutdown();
+    return SnesReplaySessionExitCode(status);
+  }
+  return status;
+}

@@ -1,0 +1,42 @@
+// The desktop host's entry point and the services it exports: the whole
+// life of the process on the main thread (start-up, the loop, shutdown and
+// an optional restart of the executable), the host's environment lookup and
+// the request to restart into the launcher.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_descriptor.h"
+
+// Exit statuses of didediroro_desktop_main.
+enum HostExitStatus : int {
+  kHostExitOk = 0,           // normal end, --help, quit from the launcher
+  kHostExitStartFailed = 1,  // no ROM, SDL, window, renderer, refused mod plan, ...; Die too
+  kHostExitBadInput = 2,     // descriptor without display_name/game_info, command line refused
+  kHostExitCaptureFailed = 3,  // headless capture, --load-state in capture mode, input script
+  kHostExitSelfTestFailed = 4,
+};
+
+// Runs the program for the game's descriptor and returns the exit status.
+// argv must be a writable vector of argc entries plus a null one (main's);
+// the host's options are taken out of it in place.
+int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv);
+
+// "DIDEDIRORO_<name>" when set and non-empty, else "<env_prefix>_<name>"
+// of the descriptor when it has a prefix and that is set and non-empty;
+// else null.
+const char *HostGetenv(const char *name);
+
+// Asks the host to quit and restart into the launcher with the current ROM.
+// False during a speculative frame and when no ROM is resolved yet.
+bool didediroro_request_launcher();
+
+// Creates a directory (mode 0777 before the umask); 0 on failure other
+// than "already exists".
+int MkDir(const char *path);
+
+// The program's own ROM, run when no ROM was chosen and this system has no
+// file dialog to ask for one.  It is checked like a ROM named on the
+// command line: never refused, its verdict printed.  Bytes stay the caller's.
+void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label);

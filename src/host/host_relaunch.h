@@ -1,0 +1,27 @@
+// Starting this executable again with a new argument list (the in-game
+// launcher's restart), and the restart request that leads to it.
+#pragma once
+
+#include <cstdint>
+
+// Starts a new process of this executable with exactly these arguments
+// (argv[0] is the executable's own path, then argv[0..argc-1]); no shell is
+// involved, so no argument can change what runs.  The running process does
+// not wait for it.  1 on success; 0 for a null argument or a failed start
+// (with a message).
+int didediroro_host_relaunch(int argc, const char *const *argv);
+
+// The restart request, filled by the in-game launcher and
+// didediroro_request_launcher, turned into a relaunch at shutdown.
+struct HostRelaunchRequest {
+  uint8_t requested, resume, launcher;
+  char rom_path[1024];
+  char resume_state_path[1024];
+};
+extern HostRelaunchRequest g_relaunch;
+
+// The relaunch arguments of a request, at most 8 entries plus a null:
+// "--launcher" or "--no-launcher"; "--config" and config_path when it is
+// non-null; "--resume-state" and the resume path with the resume flag;
+// "--rom" and the ROM path last.  Returns the count.
+int HostRelaunchArguments(const HostRelaunchRequest *request, const char *config_path, const char *out[9]);

@@ -1,0 +1,433 @@
+#include "host/host_rom_identity.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_paths.h"
+#include "host/host_ui.h"
+#include "runtime/digest.h"
+#include "runtime/text_util.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text helpers
+// ---------------------------------------------------------------------------
+
+bool empty(const char *s) { return !s || !*s; }
+bool same_hex(const char *a, const char *b) { return !empty(a) && !empty(b) && strcasecmp(a, b) == 0; }
+
+// Appends formatted text, stopping silently at the capacity.
+void appendf(char *buf, size_t cap, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void appendf(char *buf, size_t cap, const char *format, ...) {
+  size_t len = strnlen(buf, cap);
+  if (len + 1 >= cap) return;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf + len, cap - len, format, ap);
+  va_end(ap);
+}
+
+void to_hex(const uint8_t *bytes, size_t n, char *out, bool upper) {
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (size_t i = 0; i < n; i++) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  out[2 * n] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Internal header
+// ---------------------------------------------------------------------------
+
+const size_t kHeaderPlaces[] = {0x7FC0, 0xFFC0, 0x40FFC0, 0x407FC0};
+
+const char *const kRegions[] = {
+    "Japan",  "North America", "Europe",    "Sweden",    "Finland",       "Denmark",
+    "France", "Netherlands",   "Spain",     "Germany",   "Italy",         "China",
+    "Indonesia", "South Korea", "International", "Canada", "Brazil",      "Australia",
+};
+
+bool printable(uint8_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xDF); }
+
+int score_place(const uint8_t *h, size_t place) {
+  int score = 2;
+  uint16_t complement = uint16_t(h[28] | h[29] << 8);
+  uint16_t checksum = uint16_t(h[30] | h[31] << 8);
+  if ((checksum ^ complement) == 0xFFFF) score += 4;
+  uint8_t mode = h[21];
+  bool high = place == 0xFFC0 || place == 0x40FFC0;
+  bool fits = high ? (mode & 0x0B) == 1 : ((mode & 0x0F) == 0 || (mode & 0x0F) == 2 || (mode & 0x0F) == 3);
+  if ((mode & 0xE0) == 0x20 && fits) score += 2;
+  int shown = 0;
+  for (int i = 0; i < 21; i++) shown += printable(h[i]);
+  if (shown < 19) score -= 2;
+  if ((h[60] | h[61] << 8) >= 0x8000) score += 1;
+  return score;
+}
+
+// The 16-bit sum the console's way: the largest power of two not above the
+// size once, then the rest repeated until it fills as much again.
+uint16_t console_checksum(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  size_t n = 1;
+  while (n <= size / 2) n <<= 1;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; i++) sum += data[i];
+  size_t rest = size - n;
+  if (rest)
+    for (size_t i = 0; i < n; i++) sum += data[n + i % rest];
+  return uint16_t(sum);
+}
+
+// The header described into buf (long or compact form); false when none.
+bool describe(const uint8_t *data, size_t size, char *buf, size_t cap, bool compact) {
+  int best = -1000;
+  const uint8_t *h = nullptr;
+  for (size_t place : kHeaderPlaces) {
+    if (place + 64 > size) continue;
+    int s = score_place(data + place, place);
+    if (s > best) {
+      best = s;
+      h = data + place;
+    }
+  }
+  if (!h || best <= 5) return false;
+  char title[22];
+  for (int i = 0; i < 21; i++) title[i] = (h[i] < 0x20 || h[i] > 0x7E || h[i] == '"') ? ' ' : char(h[i]);
+  int end = 21;
+  while (end > 0 && title[end - 1] == ' ') end--;
+  title[end] = 0;
+  const char *region = h[25] < sizeof kRegions / sizeof kRegions[0] ? kRegions[h[25]] : nullptr;
+  uint16_t complement = uint16_t(h[28] | h[29] << 8);
+  uint16_t stored = uint16_t(h[30] | h[31] << 8);
+  bool holds = (stored ^ complement) == 0xFFFF && console_checksum(data, size) == stored;
+  buf[0] = 0;
+  if (compact) {
+    appendf(buf, cap, "header \"%s\" v1.%u", title, unsigned(h[27]));
+    if (region) appendf(buf, cap, ", %s", region);
+    if (!holds) appendf(buf, cap, ", checksum mismatch");
+  } else {
+    appendf(buf, cap, "Its header reads \"%s\" v1.%u", title, unsigned(h[27]));
+    if (region) appendf(buf, cap, " (%s)", region);
+    appendf(buf, cap, "%s",
+            holds ? "." : ", but its checksum no longer matches, so it has been patched or is a bad dump.");
+  }
+  return true;
+}
+
+void drop_copier_header(const uint8_t *&data, size_t &size) {
+  if (size % 1024 == 512) {
+    data += 512;
+    size -= 512;
+  }
+}
+
+const char *archive_kind(const uint8_t *d, size_t n) {
+  if (n >= 4 && d[0] == 'P' && d[1] == 'K' &&
+      ((d[2] == 3 && d[3] == 4) || (d[2] == 5 && d[3] == 6) || (d[2] == 7 && d[3] == 8)))
+    return "ZIP";
+  static const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+  static const uint8_t kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+  if (n >= 6 && !memcmp(d, k7z, 6)) return "7-Zip";
+  if (n >= 6 && !memcmp(d, kRar, 6)) return "RAR";
+  if (n >= 2 && d[0] == 0x1F && d[1] == 0x8B) return "gzip";
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// File dialog
+// ---------------------------------------------------------------------------
+
+// No open-file dialog on this system yet.
+int platform_picker(char *buffer, size_t capacity) {
+  if (buffer && capacity) buffer[0] = 0;
+  return -1;
+}
+
+HostRomPicker *s_picker = platform_picker;
+
+}  // namespace
+
+const char *snes_rom_verdict_title(int verdict) {
+  switch (verdict) {
+    case kRomWrong: return "Wrong ROM";
+    case kRomNotRecognized: return "ROM not recognized";
+    case kRomArchive: return "Archive, not a ROM";
+    case kRomUnreadable: return "ROM unreadable";
+    default: return "ROM verified";
+  }
+}
+
+bool snes_rom_describe_header(const uint8_t *data, size_t size, char *buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  buffer[0] = 0;
+  if (!data) return false;
+  drop_copier_header(data, size);
+  return describe(data, size, buffer, capacity, false);
+}
+
+int snes_rom_revision_find_sha256(const SnesRomRevision *revisions, int count, const char *sha256_hex) {
+  if (!revisions || empty(sha256_hex)) return -1;
+  for (int i = 0; i < count; i++)
+    if (same_hex(revisions[i].sha256, sha256_hex)) return i;
+  return -1;
+}
+
+bool snes_rom_revision_matches(const SnesRomRevision *row, const char *sha256_hex, const char *sha1_hex,
+                               const char *crc32_hex) {
+  if (!row) return false;
+  const char *mine[3] = {row->sha256, row->sha1, row->crc32};
+  const char *given[3] = {sha256_hex, sha1_hex, crc32_hex};
+  bool any = false;
+  for (int i = 0; i < 3; i++) {
+    if (empty(mine[i])) continue;
+    any = true;
+    if (!same_hex(mine[i], given[i])) return false;
+  }
+  return any;
+}
+
+int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRomRevision *revisions, int count,
+                                  const char *expected, const char *game_name, const char *note,
+                                  SnesRomIdentityResult *result, char *message, size_t capacity) {
+  SnesRomIdentityResult local;
+  SnesRomIdentityResult *r = result ? result : &local;
+  memset(r, 0, sizeof *r);
+  r->matched = -1;
+  if (!capacity) message = nullptr;
+  if (message) message[0] = 0;
+  const bool long_form = game_name != nullptr;
+
+  if (!data || size == 0) {
+    r->verdict = kRomUnreadable;
+    if (message)
+      appendf(message, capacity, "%s", long_form ? "This file is empty." : "Cannot read this file (it is empty).");
+    return r->verdict;
+  }
+  const uint8_t *image = data;
+  size_t image_size = size;
+  drop_copier_header(image, image_size);
+  uint8_t digest[32];
+  sha256_compute(image, image_size, digest);
+  to_hex(digest, 32, r->sha256, false);
+  snes_sha1_compute(image, image_size, digest);
+  to_hex(digest, 20, r->sha1, false);
+  uint32_t crc = crc32_compute(image, image_size);
+  snprintf(r->crc32, sizeof r->crc32, "%08X", crc);
+
+  if (revisions) {
+    for (int i = 0; i < count; i++) {
+      if (!snes_rom_revision_matches(&revisions[i], r->sha256, r->sha1, r->crc32)) continue;
+      if (r->matched < 0 || same_hex(revisions[i].sha256, expected)) r->matched = i;
+    }
+  }
+  if (empty(expected) || same_hex(r->sha256, expected)) {
+    r->verdict = kRomVerified;
+    return r->verdict;
+  }
+  if (r->matched >= 0) {
+    r->verdict = kRomWrong;
+  } else if ((r->archive_kind = archive_kind(data, size)) != nullptr) {
+    r->verdict = kRomArchive;
+  } else {
+    r->verdict = kRomNotRecognized;
+  }
+  if (!message) return r->verdict;
+
+  if (r->verdict == kRomArchive) {
+    if (long_form)
+      appendf(message, capacity,
+              "This is a %s archive, not a ROM. Extract it first, then select the .sfc or .smc file that was "
+              "inside.",
+              r->archive_kind);
+    else
+      appendf(message, capacity, "This is a %s archive: extract the ROM from it first.", r->archive_kind);
+    return r->verdict;
+  }
+
+  int wanted_row = snes_rom_revision_find_sha256(revisions, count, expected);
+  const char *wanted_name =
+      wanted_row >= 0 && !empty(revisions[wanted_row].name) ? revisions[wanted_row].name : "the original ROM";
+  char wanted[256];
+  snprintf(wanted, sizeof wanted, "%s (SHA-256 %s)", wanted_name, expected);
+
+  if (r->verdict == kRomNotRecognized) {
+    char header[256];
+    bool has_header = describe(image, image_size, header, sizeof header, !long_form);
+    if (long_form) {
+      if (has_header) appendf(message, capacity, "%s ", header);
+      appendf(message, capacity,
+              "This file does not match any known dump (its SHA-256 is %s). It may be another revision or region, "
+              "a hack, a translation or a bad dump. %s needs %s.",
+              r->sha256, game_name, wanted);
+    } else {
+      appendf(message, capacity, "Not a known dump");
+      if (has_header) appendf(message, capacity, " (%s)", header);
+      appendf(message, capacity, ". Select %s.", wanted);
+    }
+  } else {
+    const SnesRomRevision &row = revisions[r->matched];
+    const char *name = empty(row.name) ? "a different ROM" : row.name;
+    if (long_form) {
+      appendf(message, capacity, "This is %s. %s needs %s.", name, game_name, wanted);
+      if (!empty(row.note)) appendf(message, capacity, " %s", row.note);
+    } else {
+      appendf(message, capacity, "Wrong ROM: this is %s. Select %s.", name, wanted);
+    }
+  }
+  if (long_form && !empty(note)) appendf(message, capacity, " %s", note);
+  return r->verdict;
+}
+
+int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
+                                 const char *expected, const char *game_name, const char *note,
+                                 SnesRomIdentityResult *result, char *message, size_t capacity) {
+  if (message && capacity) message[0] = 0;
+  if (empty(expected)) {
+    if (result) {
+      memset(result, 0, sizeof *result);
+      result->matched = -1;
+    }
+    return kRomVerified;
+  }
+  size_t size = 0;
+  uint8_t *data = path ? ReadWholeFile(path, &size) : nullptr;
+  if (!data) {
+    if (result) {
+      memset(result, 0, sizeof *result);
+      result->matched = -1;
+      result->verdict = kRomUnreadable;
+    }
+    if (message && capacity)
+      snprintf(message, capacity, "%s",
+               game_name ? "This file could not be read. It may have been moved or deleted."
+                         : "Cannot read this file.");
+    return kRomUnreadable;
+  }
+  int verdict = snes_rom_identity_check_image(data, size, revisions, count, expected, game_name, note, result,
+                                              message, capacity);
+  free(data);
+  return verdict;
+}
+
+// ---------------------------------------------------------------------------
+// rom.cfg
+// ---------------------------------------------------------------------------
+
+static void rom_cache_path(char *path, size_t size) {
+  if (!didediroro_exe_dir_path("rom.cfg", path, size)) snprintf(path, size, "rom.cfg");
+}
+
+bool didediroro_rom_cache_read(char *buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  buffer[0] = 0;
+  char path[1024];
+  rom_cache_path(path, sizeof path);
+  size_t len = 0;
+  char *text = reinterpret_cast<char *>(ReadWholeFile(path, &len));
+  if (!text) return false;
+  size_t line = strcspn(text, "\n");
+  while (line > 0 && (text[line - 1] == '\r' || text[line - 1] == '\n')) line--;
+  // A line that does not fit would name another file: treat it as absent.
+  bool ok = line > 0 && line < capacity;
+  if (ok) {
+    memcpy(buffer, text, line);
+    buffer[line] = 0;
+  }
+  free(text);
+  return ok;
+}
+
+bool didediroro_rom_cache_write(const char *path) {
+  // A line break inside the path would split the one-line file.
+  if (empty(path) || strpbrk(path, "\r\n")) return false;
+  char cache[1024];
+  rom_cache_path(cache, sizeof cache);
+  FILE *f = fopen(cache, "w");
+  if (!f) return false;
+  bool ok = fprintf(f, "%s\n", path) > 0;
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Dialog, validation and resolution
+// ---------------------------------------------------------------------------
+
+void didediroro_set_rom_picker(HostRomPicker *picker) { s_picker = picker ? picker : platform_picker; }
+bool didediroro_rom_picker_available() {
+  return s_picker != platform_picker;  // the platform has no dialog of its own yet
+}
+
+bool didediroro_pick_rom_file(char *buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  return s_picker(buffer, capacity) == 1;
+}
+
+bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request) {
+  SnesRomIdentityRequest none = {};
+  const SnesRomIdentityRequest *q = request ? request : &none;
+  const char *game = q->game_name ? q->game_name : "This game";
+  char message[1536];
+  SnesRomIdentityResult result;
+  int verdict = snes_rom_identity_check_file(path, q->revisions, q->revision_count, q->expected_sha256, game,
+                                             q->note, &result, message, sizeof message);
+  if (verdict == kRomVerified) return true;
+  const char *title = snes_rom_verdict_title(verdict);
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
+  if (accept_anyway) {
+    fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    return true;
+  }
+  // The box asks for another file, so it only makes sense with a dialog; a
+  // stale rom.cfg whose file is gone goes straight back to the dialog.
+  bool can_open = true;
+  if (verdict == kRomUnreadable) {
+    FILE *f = path ? fopen(path, "rb") : nullptr;
+    can_open = f != nullptr;
+    if (f) fclose(f);
+  }
+  if (can_open && didediroro_rom_picker_available()) {
+    char box[1700];
+    snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
+    HostShowMessageBox(kHostBoxWarning, title, box);
+  }
+  return false;
+}
+
+// 1 chosen, 0 cancelled (announced), -1 no dialog.
+static int pick(char *out, size_t capacity) {
+  out[0] = 0;
+  int got = s_picker(out, capacity);
+  if (got == 1 && out[0]) return 1;
+  out[0] = 0;
+  if (got == 0) fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+  return got == 0 ? 0 : -1;
+}
+
+bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,
+                                              const SnesRomIdentityRequest *request) {
+  if (!out || capacity == 0) return false;
+  out[0] = 0;
+  for (int i = 1; argv && i < argc; i++) {
+    const char *a = argv[i];
+    if (!a || !*a || a[0] == '-') continue;
+    if (!didediroro_abspath(a, out, capacity)) snprintf(out, capacity, "%s", a);
+    validate_identity(out, true, request);
+    didediroro_rom_cache_write(out);
+    printf("[Launcher] ROM: %s\n", out);
+    return true;
+  }
+  if (!didediroro_rom_cache_read(out, capacity) && pick(out, capacity) != 1) return false;
+  while (!validate_identity(out, false, request))
+    if (pick(out, capacity) != 1) return false;
+  didediroro_rom_cache_write(out);
+  printf("[Launcher] ROM: %s\n", out);
+  return true;
+}

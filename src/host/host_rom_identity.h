@@ -1,0 +1,83 @@
+// ROM choice and identity: which file to run when the launcher supplies
+// none (command-line argument, rom.cfg, a file dialog), the identity check
+// that hashes an image and sorts it into one of five verdicts with a message
+// for the player, and the description of a ROM's internal header.
+//
+// The copier header rule holds throughout: an image whose size modulo 1,024
+// is 512 starts with a 512-byte copier header, and digests, header search
+// and checksum are taken without it, so a headered .smc and a headerless
+// .sfc of one dump have one identity.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_descriptor.h"
+
+enum SnesRomVerdict : int32_t {
+  kRomVerified = 0,
+  kRomWrong = 1,          // a known revision that is not the expected one
+  kRomNotRecognized = 2,
+  kRomArchive = 3,        // an archive instead of a ROM
+  kRomUnreadable = 4,     // unreadable or empty
+};
+
+struct SnesRomIdentityResult {
+  int32_t verdict;
+  const char *archive_kind;  // "ZIP", "7-Zip", "RAR", "gzip" or null
+  int32_t matched;           // index of the matched revision row, -1 = none
+  char sha256[65];           // lower-case hexadecimal
+  char sha1[41];             // lower-case hexadecimal
+  char crc32[9];             // upper-case hexadecimal
+};
+
+struct SnesRomIdentityRequest {
+  const char *expected_sha256;  // hexadecimal; null or empty = no check
+  const SnesRomRevision *revisions;
+  int32_t revision_count;
+  const char *game_name;
+  const char *note;
+};
+
+// The messages' long form applies when a game name is given, the short form
+// when it is null.  result and message are optional.
+int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRomRevision *revisions, int count,
+                                  const char *expected_sha256, const char *game_name, const char *note,
+                                  SnesRomIdentityResult *result, char *message, size_t capacity);
+// The same on a file; with no expected SHA-256 the file is not even opened.
+int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
+                                 const char *expected_sha256, const char *game_name, const char *note,
+                                 SnesRomIdentityResult *result, char *message, size_t capacity);
+// True when a plausible internal header was found and described (long form).
+bool snes_rom_describe_header(const uint8_t *data, size_t size, char *buffer, size_t capacity);
+// Index of the first row whose SHA-256 equals hex (letter case ignored), -1.
+int snes_rom_revision_find_sha256(const SnesRomRevision *revisions, int count, const char *sha256_hex);
+// Every non-empty digest of the row equals the given one, and it has one.
+bool snes_rom_revision_matches(const SnesRomRevision *row, const char *sha256_hex, const char *sha1_hex,
+                               const char *crc32_hex);
+
+// rom.cfg beside the executable (or in the working folder when that path
+// cannot be built): one line, the last accepted ROM's absolute path.
+bool didediroro_rom_cache_read(char *buffer, size_t capacity);
+bool didediroro_rom_cache_write(const char *path);
+
+// The open-file dialog ("Select SNES ROM"); true when the player chose a file.
+bool didediroro_pick_rom_file(char *buffer, size_t capacity);
+// The dialog behind didediroro_pick_rom_file and the resolution: 1 chosen,
+// 0 cancelled, -1 no dialog on this system.  Tests and the host replace it;
+// null restores the platform's (which has none yet: -1).
+typedef int HostRomPicker(char *buffer, size_t capacity);
+void didediroro_set_rom_picker(HostRomPicker *picker);
+bool didediroro_rom_picker_available();
+
+// The check with the player-facing reactions; true when the path may be used.
+bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request);
+// Chooses the ROM: the first argv[1..] that is neither empty nor an option
+// (verified, never refused), else rom.cfg, else the dialog (both verified
+// strictly, the dialog reopening while the check refuses).  The accepted
+// path is written to rom.cfg.  False when no ROM was chosen.
+bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,
+                                              const SnesRomIdentityRequest *request);
+
+// The title of a verdict as the messages show it.
+const char *snes_rom_verdict_title(int verdict);

@@ -1,0 +1,35 @@
+// POSIX forms of the process services the host needs: the running
+// executable's path, full-path resolution, starting a program from an
+// argument vector, and whether the process's text encoding is UTF-8.
+//
+// Buffers are the caller's, with their size; every function returns 0 on
+// failure and then leaves the buffer empty.
+#pragma once
+
+#include <cstddef>
+
+// The running executable's absolute path (/proc/self/exe).  0 when it
+// cannot be read or does not fit (the text must be shorter than size).
+int plat_exe_path(char *out, size_t size);
+// Tests pretend the executable lives elsewhere: while set (non-null),
+// plat_exe_path answers this text.  Null restores the real path.
+void plat_set_exe_path_override(const char *path);
+
+// The absolute form of path without touching the file system: a relative
+// path is taken from the working directory, "." components and empty ones
+// are dropped and ".." removes the component before it (never above "/").
+// A trailing "/" is dropped.  0 for a null or empty path, a null or empty
+// buffer, an unreadable working directory or a result that does not fit.
+int plat_full_path(const char *path, char *out, size_t size);
+
+// Starts argv[0] (a path, not searched in PATH) with exactly these
+// arguments; no shell ever sees them.  The new process inherits the
+// environment and the working directory; the caller does not wait for it.
+// Returns the new process id, or 0 with errno set when it cannot start.
+long plat_spawn(const char *const *argv);
+
+// Whether the process's character encoding is UTF-8, judged the way the C
+// library picks it: the first non-empty of LC_ALL, LC_CTYPE and LANG
+// names the locale; none, "C" and "POSIX" are not UTF-8.  The locale's name
+// goes to *name (a pointer into the environment, "C" when none is set).
+bool plat_locale_is_utf8(const char **name);

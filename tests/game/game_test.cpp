@@ -1,0 +1,300 @@
+// The game layer: the process entry, launcher-window.ini, the cheats and
+// their plugins, the per-frame hooks on a real machine and the test dumps.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "host/host_standins.h"
+#include "hw/ppu.h"
+#include "platform/process.h"
+#include "runtime/cart.h"
+#include "runtime/cpu_bus.h"
+#include "runtime/snes.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Read(const std::string &path) {
+  std::vector<uint8_t> b;
+  skvtest::ReadFileBytes(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+struct EntryRun {
+  int status;
+  int signature = 0, progress = -1, colours = -1;  // of the guest, after the run
+  std::string err;
+  std::vector<std::string> crumbs;
+  bool Crumb(const std::string &prefix) const {
+    for (const std::string &c : crumbs)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+// SkarveloMain in a child process, its executable seeming to live in dir.
+EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, const char *video) {
+  std::string err_path = dir.file(".err");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = open("/dev/null", O_WRONLY);
+    dup2(e, 2);
+    dup2(o, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    setenv("SDL_VIDEODRIVER", video, 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::string exe = dir.file("skarvelo");
+    plat_set_exe_path_override(exe.c_str());
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = SkarveloMain(int(words.size()), argv.data());
+    fflush(stderr);
+    // What the guest did: its frame counter and the colours of its picture.
+    if (FILE *f = fopen(".guest", "w")) {
+      skvtest::RomResult res = skvtest::ReadRomResult(g_ram);
+      std::vector<uint32_t> pixels(256 * 224);
+      int colours = 0;
+      if (g_ppu) {
+        PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderFast);
+        GameDrawPpuFrame();
+        std::sort(pixels.begin(), pixels.end());
+        colours = int(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
+      }
+      fprintf(f, "%d %d %d\n", res.signature ? 1 : 0, res.progress, colours);
+      fclose(f);
+    }
+    _exit(status);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EntryRun r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.err = Read(err_path);
+  sscanf(Read(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.colours);
+  unlink(dir.file(".guest").c_str());
+  // Breadcrumbs are printed on standard error as "[HH:MM:SS] text".
+  for (size_t pos = 0; pos < r.err.size();) {
+    size_t nl = r.err.find('\n', pos);
+    if (nl == std::string::npos) nl = r.err.size();
+    std::string line = r.err.substr(pos, nl - pos);
+    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
+      r.crumbs.push_back(line.substr(11));
+    pos = nl + 1;
+  }
+  return r;
+}
+
+TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
+  skvtest::TempDir dir;
+  EntryRun r = RunEntry(dir, {"--exit-at-frame", "30"}, "dummy");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Crumb("rom resolved: embedded demo ROM"));
+  EXPECT_TRUE(r.Crumb("exit: exit-at-frame after 30 frames"));
+  // The demo counts its V-blank interrupts: one per frame once its screen
+  // is on (the first frame sets it up); its picture is the checker board
+  // of white, red and yellow tinted by colour math: three colours.
+  EXPECT_EQ(r.signature, 1);
+  EXPECT_GE(r.progress, 28);
+  EXPECT_LE(r.progress, 30);
+  EXPECT_EQ(r.colours, 3);
+  EXPECT_NE(r.err.find("[Launcher] ROM not recognized: 'embedded demo ROM'\n[Launcher] Its header reads \"SKARVELO "
+                       "DEMO\" v1.0 (Japan). This file does not match any known dump"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Trumbel Vantesca Skarvelo needs Trumbel Vantesca Skarvelo (JPN) (SHA-256 "), std::string::npos);
+  // The first start writes this game's default configuration and the
+  // launcher's window size.
+  EXPECT_NE(Read(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),
+            std::string::npos);
+  EXPECT_TRUE(skvtest::FileExists(dir.file("launcher-window.ini")));
+}
+
+TEST(GameEntry, APlainStartOpensTheLauncher) {
+  skvtest::TempDir dir;
+  // A video driver other than dummy makes the launcher a candidate; with no
+  // display SDL then fails, after the decision.
+  EntryRun plain = RunEntry(dir, {}, "x11");
+  EXPECT_TRUE(plain.Crumb("launcher: opening GUI")) << testing::PrintToString(plain.crumbs);
+  EXPECT_EQ(plain.status, 1);
+  EntryRun with_arg = RunEntry(dir, {"--no-launcher"}, "x11");
+  EXPECT_FALSE(with_arg.Crumb("launcher: opening GUI"));
+  EXPECT_TRUE(with_arg.Crumb("rom resolved: embedded demo ROM"));
+}
+
+TEST(GameEntry, LauncherWindowFileIsSeededOnlyWhenMissing) {
+  skvtest::TempDir dir;
+  std::string exe = dir.file("skarvelo");
+  plat_set_exe_path_override(exe.c_str());
+  SeedLauncherWindowSize();
+  EXPECT_EQ(Read(dir.file("launcher-window.ini")),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("launcher-window.ini"), "", 0));
+  SeedLauncherWindowSize();
+  EXPECT_EQ(Read(dir.file("launcher-window.ini")), "");
+  plat_set_exe_path_override(nullptr);
+  OvraneLauncherCConfig config = {};
+  ConfigureLauncher(&config);
+  EXPECT_STREQ(config.box_art_path, "assets/img/boxart.png");
+}
+
+TEST(GameTables, DescriptorAndCheatPlugins) {
+  EXPECT_STREQ(kGameHost.display_name, "Trumbel Vantesca Skarvelo");
+  EXPECT_EQ(kGameHost.game_info, &kGameInfo);
+  EXPECT_EQ(strlen(kGameHost.rom_sha256), 64u);
+  EXPECT_EQ(strlen(kGameHost.rom_crc32), 8u);
+  EXPECT_EQ(kGameInfo.reset_hook_a, kGameInfo.reset_hook_b);
+  // Registered before main; activation clears both cheats first.
+  std::vector<std::string> ids;
+  for (int i = 0; i < snes_mod_standin_plugin_count(); i++) ids.push_back(snes_mod_standin_plugin_id(i));
+  EXPECT_EQ(ids, (std::vector<std::string>{"skarvelo.stage_select", "skarvelo.infinite_lives"}));
+  CheatStageSelectOn();
+  CheatLivesOn();
+  EXPECT_TRUE(CheatStageSelectActive() && CheatLivesActive());
+  snes_mod_runtime_activate_plugins_c();
+  EXPECT_FALSE(CheatStageSelectActive() || CheatLivesActive());
+}
+
+// A machine running the demo ROM under this game's table.
+class GameFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *v : {"SKARVELO_TEST_STAGE_SELECT", "SKARVELO_TEST_TRACE", "SKARVELO_TEST_INFINITE_LIVES",
+                          "SKARVELO_TEST_RAMDUMP", "SKARVELO_TEST_RAMDUMP_FROM", "SKARVELO_TEST_RAMDUMP_EVERY",
+                          "SKARVELO_TEST_RAMDUMP_TO"})
+      unsetenv(v);
+    GameResetForTests();
+    GameResetDumpSettingsForTests();
+    rom = skvtest::LoadRom("demo");
+    ASSERT_FALSE(rom.empty());
+    RtlRegisterGame(&kGameInfo);
+    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    snes_frame_counter = 0;
+  }
+  void TearDown() override {
+    g_sram = nullptr;
+    g_sram_size = 0;
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_ppu = nullptr;
+    GameResetForTests();
+  }
+  uint8_t &StageByte() { return g_snes->cart->rom[0x4DC9]; }
+  std::vector<uint8_t> rom;
+};
+
+TEST_F(GameFrame, StageSelectFlagFollowsTheSwitch) {
+  struct Case {
+    uint8_t before;
+    bool on;
+    uint8_t after;
+  };
+  const Case cases[] = {{0x20, true, 0x40}, {0x40, true, 0x40}, {0x41, true, 0x41},
+                        {0x40, false, 0x20}, {0x20, false, 0x20}, {0x41, false, 0x41}};
+  for (const Case &c : cases) {
+    CheatsReset();
+    if (c.on) CheatStageSelectOn();
+    StageByte() = c.before;
+    GameRunOneFrame();
+    EXPECT_EQ(StageByte(), c.after) << int(c.before) << " " << c.on;
+  }
+  // The environment switch counts when set at all, even empty.
+  GameResetForTests();
+  setenv("SKARVELO_TEST_STAGE_SELECT", "", 1);
+  StageByte() = 0x20;
+  GameRunOneFrame();
+  EXPECT_EQ(StageByte(), 0x40);
+  unsetenv("SKARVELO_TEST_STAGE_SELECT");
+}
+
+TEST_F(GameFrame, InfiniteLivesRaisesOnlyLowCounts) {
+  std::vector<uint8_t> sram(0x1707, 0);
+  CheatLivesOn();
+  struct Case {
+    uint8_t lives;
+    uint8_t after;
+  };
+  for (const Case &c : {Case{0, 2}, Case{1, 2}, Case{2, 2}, Case{9, 9}}) {
+    g_ram[0xAC] = c.lives;
+    sram[0x1706] = c.lives;
+    g_sram = sram.data();
+    g_sram_size = 0x1707;
+    GameRunOneFrame();
+    EXPECT_EQ(g_ram[0xAC], c.after);
+    EXPECT_EQ(sram[0x1706], c.after);
+  }
+  // Battery RAM of exactly 0x1706 bytes is never touched.
+  sram[0x1706] = 0;
+  g_sram_size = 0x1706;
+  GameRunOneFrame();
+  EXPECT_EQ(sram[0x1706], 0);
+}
+
+TEST_F(GameFrame, TracePrintsEverySixtiethFrameAndModeChanges) {
+  setenv("SKARVELO_TEST_TRACE", "1", 1);
+  testing::internal::CaptureStderr();
+  for (uint32_t f : {0u, 1u, 60u}) {
+    snes_frame_counter = f;
+    if (f == 60) g_ppu->regs.bgmode = 3;
+    GameRunOneFrame();
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("SKARVELO_TEST_TRACE");
+  // Frame 0 and 60 print the line; the mode prints first and on a change.
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  EXPECT_EQ(err.find("[trace] f=0 lives="), 0u) << err;
+  EXPECT_NE(err.find("[trace] f=0 bgmode="), std::string::npos);
+  EXPECT_EQ(err.find("[trace] f=1 "), std::string::npos);
+  EXPECT_NE(err.find("[trace] f=60 bgmode=3\n"), std::string::npos);
+  EXPECT_NE(err.find("lives=" + std::to_string(g_ram[0xAC]) + "/-1 "), std::string::npos) << err;
+}
+
+TEST_F(GameFrame, MemoryDumpsOfTheFrameWindow) {
+  skvtest::TempDir dir;
+  setenv("SKARVELO_TEST_RAMDUMP", dir.path().c_str(), 1);
+  setenv("SKARVELO_TEST_RAMDUMP_FROM", "2", 1);
+  setenv("SKARVELO_TEST_RAMDUMP_EVERY", "0", 1);  // every frame
+  setenv("SKARVELO_TEST_RAMDUMP_TO", "3", 1);
+  g_ppu->regs.bgmode = 0x09;
+  g_ppu->regs.tm = 0x13;
+  g_ppu->regs.bgsc[0] = 0x11;  // map $1000 (size bits dropped)
+  g_ppu->regs.bg12nba = 0x21;
+  g_ppu->regs.bg34nba = 0x43;
+  g_ppu->regs.hscroll[0] = 5;
+  for (uint32_t f = 0; f < 6; f++) {
+    snes_frame_counter = f;
+    TestRamDump();
+  }
+  for (const char *v : {"SKARVELO_TEST_RAMDUMP", "SKARVELO_TEST_RAMDUMP_FROM", "SKARVELO_TEST_RAMDUMP_EVERY",
+                        "SKARVELO_TEST_RAMDUMP_TO"})
+    unsetenv(v);
+  EXPECT_EQ(skvtest::ListDir(dir.path()),
+            (std::vector<std::string>{"000002.aram", "000002.ppu", "000002.vram", "000002.wram", "000003.aram",
+                                      "000003.ppu", "000003.vram", "000003.wram"}));
+  EXPECT_EQ(Read(dir.file("000002.wram")).size(), 131072u);
+  EXPECT_EQ(Read(dir.file("000002.vram")).size(), 66592u);
+  EXPECT_EQ(Read(dir.file("000002.aram")).size(), 65664u);
+  EXPECT_EQ(Read(dir.file("000002.ppu")),
+            "mode=1 main=13 sub=00 inidisp=" + [] {
+              char b[3];
+              snprintf(b, sizeof b, "%02x", g_ppu->regs.inidisp);
+              return std::string(b);
+            }() + " bg1:map=1000 chr=1000 h=5 v=0 bg2:map=0000 chr=2000 h=0 v=0 bg3:map=0000 chr=3000 h=0 v=0"
+                  " bg4:map=0000 chr=4000 h=0 v=0\n");
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The command line: every option with good and bad values, what stays in
+// the vector, the messages of refusals and the usage text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_args.h"
+
+namespace {
+
+// A writable argument vector as main receives it.
+struct Argv {
+  std::vector<std::string> text;
+  std::vector<char *> ptrs;
+  explicit Argv(std::vector<std::string> t) : text(std::move(t)) {
+    for (std::string &s : text) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+  }
+  int argc() const { return int(text.size()); }
+};
+
+struct ParseResult {
+  int ok;
+  SnesHostArgs args;
+  std::vector<std::string> kept;
+  std::string err;
+};
+
+ParseResult Parse(std::vector<std::string> words) {
+  Argv v(std::move(words));
+  int argc = v.argc();
+  char **argv = v.ptrs.data();
+  ParseResult r;
+  testing::internal::CaptureStderr();
+  r.ok = didediroro_host_args_parse(&argc, &argv, &r.args);
+  r.err = testing::internal::GetCapturedStderr();
+  for (int i = 0; i < argc; i++) r.kept.push_back(argv[i]);
+  EXPECT_EQ(argv[argc], nullptr);
+  // Texts pointing into the vector die with it: keep copies where needed.
+  return r;
+}
+
+std::string Cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+TEST(HostArgs, AcceptedOptionsFillTheRecord) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::function<void(const SnesHostArgs &)> check;
+  };
+  const std::string cwd = Cwd();
+  const Case cases[] = {
+      {{"p"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.rom, nullptr);
+         EXPECT_EQ(a.coverage_capture, -1);
+         EXPECT_EQ(a.capture_from, -1);
+         EXPECT_EQ(a.capture_to, -1);
+         EXPECT_EQ(a.exit_at_frame, -1);
+         EXPECT_EQ(a.capture_every, 1);
+         EXPECT_EQ(a.capture_width, 0);
+       }},
+      {{"p", "--no-launcher", "--paused", "--expose-coverage-mod"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.no_launcher, 1);
+         EXPECT_EQ(a.paused, 1);
+         EXPECT_EQ(a.expose_coverage_mod, 1);
+         EXPECT_EQ(a.launcher, 0);
+       }},
+      {{"p", "--launcher"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.launcher, 1); }},
+      {{"p", "--coverage-capture=on"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.coverage_capture, 1); }},
+      {{"p", "--coverage-capture=off"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.coverage_capture, 0); }},
+      {{"p", "--capture-size", "16x16"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.capture_width, 16);
+         EXPECT_EQ(a.capture_height, 16);
+       }},
+      {{"p", "--capture-size", "16384x16384"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.capture_width, 16384);
+         EXPECT_EQ(a.capture_height, 16384);
+       }},
+      {{"p", "--capture-every", "0"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.capture_every, 1); }},
+      {{"p", "--capture-every", "-3"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.capture_every, 1); }},
+      {{"p", "--capture-every", "5"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.capture_every, 5); }},
+      {{"p", "--capture-from", "10", "--capture-to", "20", "--exit-at-frame", "300"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.capture_from, 10);
+         EXPECT_EQ(a.capture_to, 20);
+         EXPECT_EQ(a.exit_at_frame, 300);
+       }},
+      // A later repetition replaces the earlier value.
+      {{"p", "--exit-at-frame", "3", "--exit-at-frame", "7"},
+       [](const SnesHostArgs &a) { EXPECT_EQ(a.exit_at_frame, 7); }},
+      // Relative paths become absolute, into the record's own buffers.
+      {{"p", "--config", "c.ini", "--script", "s.txt", "--framedump", "fd", "--load-state", "l.sav",
+        "--resume-state", "r.sav", "--capture-out", "co", "--capture-wav", "a.wav", "--input-script", "in.txt"},
+       [cwd](const SnesHostArgs &a) {
+         EXPECT_STREQ(a.config, (cwd + "/c.ini").c_str());
+         EXPECT_EQ(a.config, a.config_buf);
+         EXPECT_STREQ(a.script, (cwd + "/s.txt").c_str());
+         EXPECT_STREQ(a.framedump, (cwd + "/fd").c_str());
+         EXPECT_STREQ(a.load_state, (cwd + "/l.sav").c_str());
+         EXPECT_STREQ(a.resume_state, (cwd + "/r.sav").c_str());
+         EXPECT_STREQ(a.capture_out, (cwd + "/co").c_str());
+         EXPECT_STREQ(a.capture_wav, (cwd + "/a.wav").c_str());
+         EXPECT_STREQ(a.input_script, (cwd + "/in.txt").c_str());
+       }},
+      {{"p", "game.sfc"}, [cwd](const SnesHostArgs &a) { EXPECT_STREQ(a.rom, (cwd + "/game.sfc").c_str()); }},
+      {{"p", "--rom", "/x/../roms/./b.sfc"}, [](const SnesHostArgs &a) { EXPECT_STREQ(a.rom, "/roms/b.sfc"); }},
+      // --help wins over everything else on the line, unknown options too.
+      {{"p", "--bogus", "-h"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.help, 1); }},
+      {{"p", "--launcher", "--no-launcher", "--help"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.help, 1); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    ParseResult r = Parse(c.argv);
+    ASSERT_EQ(r.ok, 1) << r.err;
+    c.check(r.args);
+  }
+}
+
+TEST(HostArgs, RefusalsPrintTheirMessage) {
+  struct Case {
+    std::vector<std::string> argv;
+    const char *message;
+    bool usage;
+  };
+  const Case cases[] = {
+      {{"p", "--coverage-capture=onx"}, "--coverage-capture requires on or off\n", false},
+      {{"p", "--coverage-capture="}, "--coverage-capture requires on or off\n", false},
+      {{"p", "--capture-size", "15x100"}, "--capture-size expects WxH, got '15x100'\n", false},
+      {{"p", "--capture-size", "16384x16385"}, "--capture-size expects WxH, got '16384x16385'\n", false},
+      {{"p", "--capture-size", "big"}, "--capture-size expects WxH, got 'big'\n", false},
+      {{"p", "--exit-at-frame"}, "--exit-at-frame requires a value\n\n", true},
+      {{"p", "--capture-out"}, "--capture-out requires a value\n\n", true},
+      {{"p", "--rom"}, "--rom requires a path\n\n", true},
+      {{"p", "--config"}, "--config requires a path\n\n", true},
+      {{"p", "--resume-state"}, "--resume-state requires a path\n\n", true},
+      {{"p", "--launcher", "--no-launcher"}, "--launcher and --no-launcher are mutually exclusive\n\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    ParseResult r = Parse(c.argv);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("usage: p [options] [<rom>]") != std::string::npos, c.usage) << r.err;
+  }
+}
+
+TEST(HostArgs, UnrecognisedArgumentsStayInOrderAndOnlyRealOptionsAreRejected) {
+  ParseResult r = Parse({"prog", "first.sfc", "-", "--weird", "second.sfc", "", "--paused", "-x"});
+  ASSERT_EQ(r.ok, 1);
+  // The first positional is the ROM; the second positional, the lone "-",
+  // the empty text and unknown options stay for the caller.
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"prog", "-", "--weird", "second.sfc", "", "-x"}));
+  EXPECT_EQ(r.args.paused, 1);
+
+  std::vector<char *> lone = {const_cast<char *>("prog"), const_cast<char *>("-"),
+                              const_cast<char *>("second.sfc"), nullptr};
+  EXPECT_EQ(didediroro_host_args_reject_unknown(3, lone.data(), "prog", nullptr), 1);
+
+  std::vector<char *> two = {const_cast<char *>("prog"), const_cast<char *>("-x"), nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(didediroro_host_args_reject_unknown(2, two.data(), "prog", nullptr), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("unknown option: -x\n\nusage: prog [options] [<rom>]\n\n", 0), 0u) << err;
+
+  // Without the "=" the coverage switch is just an unknown option.
+  ParseResult bare = Parse({"prog", "--coverage-capture"});
+  ASSERT_EQ(bare.ok, 1);
+  EXPECT_EQ(bare.kept, (std::vector<std::string>{"prog", "--coverage-capture"}));
+}
+
+TEST(HostArgs, RomFlagOverridesThePositionalWithANoteOnlyWhenTheyDiffer) {
+  ParseResult same = Parse({"p", "/r/a.sfc", "--rom", "/r/a.sfc"});
+  ASSERT_EQ(same.ok, 1);
+  EXPECT_EQ(same.err, "");
+  EXPECT_STREQ(same.args.rom, "/r/a.sfc");
+
+  ParseResult differ = Parse({"p", "/r/a.sfc", "--rom", "/r/b.sfc"});
+  ASSERT_EQ(differ.ok, 1);
+  EXPECT_EQ(differ.err, "note: --rom /r/b.sfc overrides the positional ROM /r/a.sfc\n");
+  EXPECT_STREQ(differ.args.rom, "/r/b.sfc");
+  EXPECT_EQ(differ.kept, (std::vector<std::string>{"p"}));
+}
+
+TEST(HostArgs, UsageTextIsTheDocumentedBlock) {
+  testing::internal::CaptureStderr();
+  didediroro_host_args_usage(nullptr, "extra line\n");
+  std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text.rfind("usage: <game> [options] [<rom>]\n\n  <rom>                 ROM to run.", 0), 0u);
+  // Every option of the command line has its line, --help last before the extra.
+  for (const char *opt : {"--rom <path>", "--no-launcher", "--launcher ", "--config <path>", "--expose-coverage-mod",
+                          "--coverage-capture=on|off", "--paused", "--script <path>", "--framedump <dir>",
+                          "--capture-out <dir>", "--capture-size WxH", "--capture-from/--capture-to N",
+                          "--capture-wav <file>", "--input-script <file>", "--exit-at-frame N",
+                          "--load-state <path>", "--resume-state <path>"})
+    EXPECT_NE(text.find(opt), std::string::npos) << opt;
+  const char *tail = "  --help, -h            this message.\nextra line\n";
+  EXPECT_EQ(text.substr(text.size() - strlen(tail)), tail);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 23 + 1);
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// The desktop main as a whole, each run in a child process (it changes the
+// working directory, installs signal handlers and may end through Die):
+// exit statuses, the start-up facts in their order, the choice of the ROM,
+// the launcher decision, the mod commit and a headless run of N frames.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host_main.h"
+#include "host/host_rom_identity.h"
+#include "host/host_standins.h"
+#include "platform/process.h"
+#include "runtime/digest.h"
+#include "runtime/rtl.h"
+#include "support/test_support.h"
+
+namespace {
+
+int s_frames_run;
+int s_crash_signal;  // raised by the guest frame when above 0; -1 overflows the stack
+
+// Recurses until the stack runs out; the volatile buffer keeps every frame.
+volatile int s_depth_limit = 1 << 30;
+int Overflow(int depth) {
+  volatile char pad[1024];
+  pad[0] = char(depth);
+  return depth < s_depth_limit ? Overflow(depth + 1) + pad[0] : 0;
+}
+
+void CountFrame() {
+  s_frames_run++;
+  if (s_crash_signal > 0) raise(s_crash_signal);
+  if (s_crash_signal < 0) Overflow(0);
+}
+RtlGameInfo MakeTestGameInfo() {
+  RtlGameInfo g = {};
+  g.title = "hosttest";
+  g.run_frame = CountFrame;
+  return g;
+}
+const RtlGameInfo kTestGameInfo = MakeTestGameInfo();
+
+std::string Sha256Hex(const std::vector<uint8_t> &data) {
+  uint8_t d[32];
+  sha256_compute(data.data(), data.size(), d);
+  char hex[65];
+  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+  return hex;
+}
+
+std::string Read(const std::string &path) {
+  std::vector<uint8_t> b;
+  skvtest::ReadFileBytes(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+// Breadcrumbs are printed on standard error as "[HH:MM:SS] text".
+std::vector<std::string> Breadcrumbs(const std::string &err) {
+  std::vector<std::string> out;
+  for (size_t pos = 0; pos < err.size();) {
+    size_t nl = err.find('\n', pos);
+    if (nl == std::string::npos) nl = err.size();
+    std::string line = err.substr(pos, nl - pos);
+    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
+      out.push_back(line.substr(11));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> crumbs;
+  int frames = -1;
+  bool Crumb(const std::string &prefix) const {
+    for (const std::string &c : crumbs)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  // Index of the first breadcrumb starting with prefix, or -1.
+  int CrumbAt(const std::string &prefix) const {
+    for (size_t i = 0; i < crumbs.size(); i++)
+      if (crumbs[i].rfind(prefix, 0) == 0) return int(i);
+    return -1;
+  }
+};
+
+class DesktopMain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    demo = skvtest::LoadRom("demo");
+    other = skvtest::LoadRom("map_lorom");
+    ASSERT_FALSE(demo.empty());
+    expected = Sha256Hex(demo);
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("demo.sfc"), demo.data(), demo.size()));
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("other.sfc"), other.data(), other.size()));
+    d = {};
+    d.display_name = "Test Game";
+    d.region = "TST";
+    d.rom_sha256 = expected.c_str();
+    d.rom_crc32 = "12345678";
+    d.game_info = &kTestGameInfo;
+    env = {{"SDL_VIDEODRIVER", "dummy"}};
+  }
+
+  // Runs the desktop main in a child whose executable seems to live in the
+  // temporary directory, which is also its working directory.
+  RunResult Run(std::vector<std::string> args) {
+    RunResult r;
+    std::string out_path = dir.file(".out"), err_path = dir.file(".err"), crumb_path = dir.file(".crumbs");
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (chdir(dir.path().c_str()) != 0) _exit(99);
+      for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+      std::string exe = dir.file("game");
+      plat_set_exe_path_override(exe.c_str());
+      if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
+      if (picker) didediroro_set_rom_picker(picker);
+      snes_mod_standin_set_enabled_features(mod_features);
+      s_crash_signal = crash_signal;
+      std::vector<std::string> words = {exe};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char *> argv;
+      for (std::string &w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
+      fflush(stdout);
+      fflush(stderr);
+      FILE *c = fopen(crumb_path.c_str(), "w");
+      fprintf(c, "frames=%d\n", s_frames_run);
+      fclose(c);
+      _exit(status);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = Read(out_path);
+    r.err = Read(err_path);
+    std::string crumbs = Read(crumb_path);
+    unlink(crumb_path.c_str());
+    size_t pos = 0;
+    while (pos < crumbs.size()) {
+      size_t nl = crumbs.find('\n', pos);
+      std::string line = crumbs.substr(pos, nl - pos);
+      if (line.rfind("frames=", 0) == 0) r.frames = atoi(line.c_str() + 7);
+      pos = nl + 1;
+    }
+    r.crumbs = Breadcrumbs(r.err);
+    return r;
+  }
+
+  skvtest::TempDir dir;
+  std::vector<uint8_t> demo, other;
+  std::string expected;
+  SnesDesktopDescriptor d;
+  std::map<std::string, std::string> env;
+  const std::vector<uint8_t> *builtin = nullptr;
+  HostRomPicker *picker = nullptr;
+  int mod_features = 0;
+  int crash_signal = 0;
+};
+
+TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.frames, 5);
+  // The right dump: no identity warning at all.
+  EXPECT_EQ(r.err.find("[Launcher] ROM"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos);
+  EXPECT_TRUE(skvtest::FileExists(dir.file("config.ini")));
+  EXPECT_EQ(Read(dir.file("rom.cfg")), dir.file("demo.sfc") + "\n");
+  const char *order[] = {"host_report: Test Game dev", "config dir anchored: " , "config parsed: ",
+                         "rom resolved: ", "SDL init ok: video=dummy", "rom loaded: ", "SnesInit: ok",
+                         "window created: 960x720 flags=0x20", "renderer initialized: sdl",
+                         "entering main loop", "exit: exit-at-frame after 5 frames"};
+  int last = -1;
+  for (const char *step : order) {
+    int at = r.CrumbAt(step);
+    EXPECT_GT(at, last) << step;
+    last = at;
+  }
+  EXPECT_TRUE(r.Crumb("rom resolved: " + dir.file("demo.sfc")));
+}
+
+TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    const char *err_part;
+  };
+  const Case cases[] = {
+      {"help", {"--help", "--bogus"}, 0, "usage: "},
+      {"unknown option", {"--bogus"}, 2, "unknown option: --bogus\n"},
+      {"parse error", {"--capture-size", "1x1"}, 2, "--capture-size expects WxH, got '1x1'\n"},
+      {"both launcher switches", {"--launcher", "--no-launcher"}, 2, "--launcher and --no-launcher"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+  }
+  d.game_info = nullptr;
+  RunResult r = Run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "didediroro_desktop_main: descriptor needs display_name and game_info\n");
+}
+
+TEST_F(DesktopMain, NoRomMeansUsageAndStatusOne) {
+  RunResult r = Run({"--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("usage: "), std::string::npos);
+  EXPECT_NE(r.err.find("\nYou must legally own a copy of Test Game.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.frames, 0);
+}
+
+TEST_F(DesktopMain, BuiltinRomRunsWhenNothingIsChosenAndNoDialogExists) {
+  builtin = &other;
+  RunResult r = Run({"--exit-at-frame", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.frames, 2);
+  EXPECT_NE(r.err.find("[Launcher] ROM not recognized: 'built-in test ROM'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Test Game needs Test Game (TST) (SHA-256 " + expected + ")"), std::string::npos);
+  EXPECT_NE(r.err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
+  EXPECT_TRUE(r.Crumb("rom resolved: built-in test ROM"));
+  EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg")));  // nothing to remember
+
+  // With a dialog on the system the player is asked instead.
+  picker = [](char *, size_t) { return 0; };
+  RunResult asked = Run({"--exit-at-frame", "2"});
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_NE(asked.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
+}
+
+TEST_F(DesktopMain, ExpectedFileBesideTheExecutableAndCachedRom) {
+  d.rom_filename = "demo.sfc";
+  RunResult found = Run({"--exit-at-frame", "1"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(found.Crumb("rom resolved: " + dir.file("demo.sfc")));
+
+  // Without the expected file rom.cfg supplies the ROM, checked strictly:
+  // another dump there is refused, and with no dialog the start fails.
+  d.rom_filename = nullptr;
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), (dir.file("other.sfc") + "\n").data(),
+                                      dir.file("other.sfc").size() + 1));
+  RunResult refused = Run({"--exit-at-frame", "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("[Launcher] ROM not recognized: '" + dir.file("other.sfc") + "'"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("continuing anyway"), std::string::npos);
+}
+
+TEST_F(DesktopMain, ModTargetOnlyGuardsEnabledPackages) {
+  d.game_id = "test-game";
+  // A ROM named on the command line runs even though it is not the
+  // catalog's target, as long as no package feature depends on it.
+  RunResult plain = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  mod_features = 1;
+  RunResult guarded = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(guarded.status, 1);
+  EXPECT_NE(guarded.err.find("mods: plan rejected: The selected ROM does not match this mod catalog target.\n"),
+            std::string::npos)
+      << guarded.err;
+  RunResult right = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(right.status, 0) << right.err;
+}
+
+TEST_F(DesktopMain, DieEndsAHeadlessRunWithStatusOneAndNoBox) {
+  // A named ROM is never refused, so an unreadable one reaches the load.
+  RunResult r = Run({dir.file("gone.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("[Launcher] ROM unreadable: '" + dir.file("gone.sfc") + "'"), std::string::npos);
+  EXPECT_NE(r.err.find("Error: unable to load rom\n"), std::string::npos) << r.err;
+}
+
+TEST_F(DesktopMain, SettingsShapeTheWindow) {
+  struct Case {
+    const char *config;
+    std::map<std::string, std::string> env;
+    const char *crumb;
+  };
+  const Case cases[] = {
+      {"[Graphics]\nWindowScale = 1\n", {}, "window created: 320x240 flags=0x20"},
+      {"[Graphics]\nWindowScale = 0\n", {}, "window created: 640x480 flags=0x20"},
+      {"[Graphics]\nWindowScale = 12\n", {}, "window created: 3200x2400 flags=0x20"},
+      {"[Graphics]\nWindowSize = 500x400\n", {}, "window created: 500x400 flags=0x20"},
+      // Hidden wins over fullscreen: a hidden, windowed window.
+      {"[Graphics]\nFullscreen = 2\nWindowScale = 1\n", {{"DIDEDIRORO_WINDOW_HIDDEN", "1"}},
+       "window created: 320x240 flags=0x28"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.config);
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), c.config, strlen(c.config)));
+    for (const auto &kv : c.env) env[kv.first] = kv.second;
+    RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+    for (const auto &kv : c.env) env.erase(kv.first);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.Crumb(c.crumb)) << testing::PrintToString(r.crumbs);
+  }
+}
+
+TEST_F(DesktopMain, LauncherDecision) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char *config;
+    const char *cached;  // rom.cfg content, or null
+    bool opens;
+    bool skipped;  // SkipLauncher took the cached ROM
+  };
+  const std::string demo_path = dir.file("demo.sfc");
+  const Case cases[] = {
+      {"forced", {"--launcher", demo_path}, {}, "", nullptr, true, false},
+      {"ROM argument", {demo_path}, {}, "", nullptr, false, false},
+      {"--no-launcher", {"--no-launcher", demo_path}, {}, "", nullptr, false, false},
+      {"--paused wins over --launcher", {"--launcher", "--paused", demo_path}, {}, "", nullptr, false, false},
+      {"environment", {"--launcher", demo_path}, {{"DIDEDIRORO_NO_LAUNCHER", "1"}}, "", nullptr, false, false},
+      {"dummy video driver", {"--launcher", demo_path}, {{"SDL_VIDEODRIVER", "dummy"}}, "", nullptr, false, false},
+      {"SkipLauncher with a cached ROM", {}, {}, "[General]\nSkipLauncher = 1\n", "other.sfc", false, true},
+      {"SkipLauncher with a stale rom.cfg", {}, {}, "[General]\nSkipLauncher = 1\n", "gone.sfc", true, false},
+      {"plain start", {}, {}, "", "other.sfc", true, false},
+  };
+  // Every run stops at the mod commit, right after the decision and before
+  // SDL starts: the catalog target matches none of the files.
+  const std::string target(64, '1');
+  d.rom_sha256 = target.c_str();
+  d.game_id = "test-game";
+  mod_features = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    env = {{"SDL_VIDEODRIVER", "x11"}};
+    for (const auto &kv : c.env) env[kv.first] = kv.second;
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), c.config, strlen(c.config)));
+    unlink(dir.file("rom.cfg").c_str());
+    if (c.cached) {
+      std::string line = dir.file(c.cached) + "\n";
+      ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), line.data(), line.size()));
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--exit-at-frame", "1"});
+    RunResult r = Run(args);
+    EXPECT_EQ(r.Crumb("launcher: opening GUI"), c.opens);
+    EXPECT_EQ(r.Crumb("launcher skipped (SkipLauncher=1, cached rom)"), c.skipped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.Crumb("SDL init ok"));
+    if (c.opens) {
+      EXPECT_TRUE(r.Crumb("launcher: action=2 rom=(none)"));
+    }
+    if (c.skipped) {
+      // Taken as it is: no identity check of the cached ROM.
+      EXPECT_TRUE(r.Crumb("rom resolved: " + dir.file("other.sfc")));
+      EXPECT_EQ(r.err.find("[Launcher] ROM not recognized"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(DesktopMain, FatalSignalsReportTheGuestAndEndWithTheirStatus) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGFPE}) {
+    SCOPED_TRACE(sig);
+    crash_signal = sig;
+    RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_NE(r.err.find("\n*** CRASH (signal " + std::to_string(sig) + ") in ovrane func: (none) ***\nA="),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" m=1 x=1 e=1\n"), std::string::npos) << r.err;
+  }
+  // A stack overflow is still reported: the handler has a stack of its own.
+  crash_signal = -1;
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
+  EXPECT_EQ(r.status, 128 + SIGSEGV);
+  EXPECT_NE(r.err.find("*** CRASH (signal 11)"), std::string::npos) << r.err;
+}
+
+TEST_F(DesktopMain, WarnsWhenTheLocaleIsNotUtf8) {
+  env = {{"SDL_VIDEODRIVER", "dummy"}, {"LC_ALL", "C"}};
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[host] locale C is not UTF-8; paths with non-ASCII characters may fail\n"),
+            std::string::npos);
+  env["LC_ALL"] = "C.UTF-8";
+  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.err.find("is not UTF-8"), std::string::npos);
+}
+
+TEST_F(DesktopMain, ConfigOptionSkipsAnchoringAndTheDefaultFile) {
+  const char text[] = "[Graphics]\nWindowScale = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("mine.ini"), text, sizeof text - 1));
+  RunResult r = Run({"--config", "mine.ini", dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.Crumb("config dir anchored"));
+  EXPECT_FALSE(skvtest::FileExists(dir.file("config.ini")));
+  EXPECT_TRUE(r.Crumb("window created: 320x240 "));  // the named file was read
+}
+
+TEST_F(DesktopMain, LuaPortStopsTheStart) {
+  env["DIDEDIRORO_LUA_PORT"] = "4000";
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("[lua] This build does not include local scripting control\n"), std::string::npos);
+  EXPECT_EQ(r.frames, 0);
+}
+
+TEST_F(DesktopMain, HostGetenvPrefixes) {
+  d.env_prefix = "TESTGAME";
+  env = {{"SDL_VIDEODRIVER", "dummy"}, {"TESTGAME_WINDOW_HIDDEN", "1"}};
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Crumb("window created: 960x720 flags=0x28"));
+  // The DIDEDIRORO_ name comes first, and an empty value does not count.
+  env["DIDEDIRORO_WINDOW_HIDDEN"] = "0";
+  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_TRUE(r.Crumb("window created: 960x720 flags=0x20"));
+  env["DIDEDIRORO_WINDOW_HIDDEN"] = "";
+  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_TRUE(r.Crumb("window created: 960x720 flags=0x28"));
+}
+
+}  // namespace

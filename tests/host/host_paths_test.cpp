@@ -1,0 +1,226 @@
+// Paths beside the executable, anchoring of the working directory, and
+// the relaunch that starts the executable again from an argument vector.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_paths.h"
+#include "host/host_relaunch.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// Pretends the executable is `path` for the test's duration.
+struct ExeOverride {
+  std::string path;
+  explicit ExeOverride(std::string p) : path(std::move(p)) { plat_set_exe_path_override(path.c_str()); }
+  ~ExeOverride() { plat_set_exe_path_override(nullptr); }
+};
+
+// Restores the working directory a test changed.
+struct CwdGuard {
+  std::string saved = Cwd();
+  ~CwdGuard() { EXPECT_EQ(chdir(saved.c_str()), 0); }
+};
+
+TEST(HostPaths, AbsolutePaths) {
+  const std::string cwd = Cwd();
+  struct Case {
+    const char *in;
+    std::string out;  // empty = refused
+  };
+  const Case cases[] = {
+      {"a/b.sfc", cwd + "/a/b.sfc"},   {"./a//b/", cwd + "/a/b"},  {"/x/./y/../z", "/x/z"},
+      {"/../..", "/"},                 {"/", "/"},                 {"", ""},
+  };
+  for (const Case &c : cases) {
+    char out[1024] = "junk";
+    int ok = didediroro_abspath(c.in, out, sizeof out);
+    EXPECT_EQ(ok, c.out.empty() ? 0 : 1) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  char tiny[4] = "abc";
+  EXPECT_EQ(didediroro_abspath("/long/path", tiny, sizeof tiny), 0);
+  EXPECT_STREQ(tiny, "");
+  EXPECT_EQ(didediroro_abspath(nullptr, tiny, sizeof tiny), 0);
+}
+
+TEST(HostPaths, ExecutableNameAndDirectory) {
+  char out[1024];
+  ASSERT_EQ(didediroro_exe_path(out, sizeof out), 1);  // the real one, from /proc/self/exe
+  EXPECT_EQ(std::string(out).substr(std::string(out).rfind('/') + 1), "host_tests");
+  char tiny[4];
+  EXPECT_EQ(didediroro_exe_path(tiny, sizeof tiny), 0);
+
+  struct Case {
+    const char *exe;
+    const char *base;
+  };
+  const Case names[] = {{"/d/GAME.EXE", "GAME"}, {"/d/x.exe", "x"}, {"/d/.exe", ".exe"}, {"/d/game", "game"},
+                        {"/d/a.Exe", "a"}};
+  for (const Case &c : names) {
+    ExeOverride o(c.exe);
+    ASSERT_EQ(didediroro_exe_basename(out, sizeof out), 1) << c.exe;
+    EXPECT_STREQ(out, c.base) << c.exe;
+  }
+  {
+    ExeOverride o("/d/e/game");
+    ASSERT_EQ(didediroro_exe_dir_path("rom.cfg", out, sizeof out), 1);
+    EXPECT_STREQ(out, "/d/e/rom.cfg");
+    char small[12];
+    EXPECT_EQ(didediroro_exe_dir_path("rom.cfg", small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(didediroro_exe_dir_path(nullptr, out, sizeof out), 0);
+  }
+  {
+    ExeOverride o("game");  // no directory part
+    EXPECT_EQ(didediroro_exe_dir_path("rom.cfg", out, sizeof out), 0);
+  }
+}
+
+TEST(HostPaths, AnchorsToAWritableExecutableDirectory) {
+  CwdGuard guard;
+  skvtest::TempDir dir;
+  {
+    ExeOverride o(dir.file("game"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(didediroro_anchor_to_exe_dir(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] Config/saves anchored to '" + dir.path() + "/'.\n");
+    EXPECT_EQ(Cwd(), dir.path());
+    EXPECT_TRUE(skvtest::ListDir(dir.path()).empty());  // the probe is gone
+  }
+  {
+    ExeOverride o("./game");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(didediroro_anchor_to_exe_dir(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  if (geteuid() != 0) {  // root writes anywhere
+    std::string ro = dir.file("ro");
+    ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
+    ExeOverride o(ro + "/game");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(didediroro_anchor_to_exe_dir(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Launcher] Executable directory '" + ro +
+                  "/' is not writable; config and saves stay in the current directory.\n");
+    EXPECT_EQ(Cwd(), dir.path());
+    chmod(ro.c_str(), 0755);
+  }
+}
+
+TEST(HostPaths, LocaleEncoding) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+    const char *name;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true, "en_US.UTF-8"},
+      {"", "", "de_DE.utf8@euro", true, "de_DE.utf8@euro"},
+      {"C", nullptr, "en_US.UTF-8", false, "C"},  // LC_ALL decides
+      {nullptr, "C.UTF-8", "POSIX", true, "C.UTF-8"},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false, "en_US.ISO-8859-1"},
+      {nullptr, nullptr, "UTF-8", false, "UTF-8"},  // no encoding part at all
+      {nullptr, nullptr, nullptr, false, "C"},
+  };
+  const char *vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; i++) {
+    const char *v = getenv(vars[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  for (const Case &c : cases) {
+    const char *values[] = {c.lc_all, c.lc_ctype, c.lang};
+    for (int i = 0; i < 3; i++) {
+      if (values[i]) setenv(vars[i], values[i], 1);
+      else unsetenv(vars[i]);
+    }
+    const char *name = nullptr;
+    EXPECT_EQ(plat_locale_is_utf8(&name), c.utf8) << c.name;
+    EXPECT_STREQ(name, c.name);
+  }
+  for (int i = 0; i < 3; i++) {
+    if (had[i]) setenv(vars[i], saved[i].c_str(), 1);
+    else unsetenv(vars[i]);
+  }
+}
+
+TEST(HostRelaunch, ArgumentsReachTheNewProcessVerbatim) {
+  skvtest::TempDir dir;
+  // The "executable" records its arguments, one per line.
+  const std::string exe = dir.file("game");
+  const std::string script =
+      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\" && mv \"$0.tmp\" \"$0.out\"\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(exe, script.data(), script.size()));
+  ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+  ExeOverride o(exe);
+  const std::string pwned = dir.file("pwned");
+  const std::vector<std::string> args = {"--rom", "/a b/c \"q\".sfc", "trail\\", "two\\\\\"", "$(touch " + pwned + ")",
+                                         "; touch " + pwned, ""};
+  std::vector<const char *> argv;
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  ASSERT_EQ(didediroro_host_relaunch(int(argv.size()), argv.data()), 1);
+  std::vector<uint8_t> out;
+  for (int i = 0; i < 500 && !skvtest::ReadFileBytes(exe + ".out", out); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string expected;
+  for (const std::string &a : args) expected += a + "\n";
+  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+  EXPECT_FALSE(skvtest::FileExists(pwned));
+
+  const char *with_null[] = {"--rom", nullptr};
+  EXPECT_EQ(didediroro_host_relaunch(2, with_null), 0);
+}
+
+TEST(HostRelaunch, FailuresSayWhy) {
+  skvtest::TempDir dir;
+  ExeOverride o(dir.file("no-such-program"));
+  const char *argv[] = {"--launcher"};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(didediroro_host_relaunch(1, argv), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[relaunch] cannot start " + dir.file("no-such-program") + ": ", 0), 0u) << err;
+}
+
+TEST(HostRelaunch, RestartArgumentList) {
+  struct Case {
+    uint8_t launcher, resume;
+    const char *config;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {1, 0, nullptr, {"--launcher", "--rom", "/r/game.sfc"}},
+      {0, 0, nullptr, {"--no-launcher", "--rom", "/r/game.sfc"}},
+      {1, 1, "/c/config.ini",
+       {"--launcher", "--config", "/c/config.ini", "--resume-state", "saves/resume.sav", "--rom", "/r/game.sfc"}},
+  };
+  for (const Case &c : cases) {
+    HostRelaunchRequest r = {};
+    r.requested = 1;
+    r.launcher = c.launcher;
+    r.resume = c.resume;
+    snprintf(r.rom_path, sizeof r.rom_path, "/r/game.sfc");
+    snprintf(r.resume_state_path, sizeof r.resume_state_path, "saves/resume.sav");
+    const char *out[9];
+    int n = HostRelaunchArguments(&r, c.config, out);
+    std::vector<std::string> got(out, out + n);
+    EXPECT_EQ(got, c.args);
+    EXPECT_EQ(out[n], nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// ROM identity: verdicts and messages for the right dump, a headered copy,
+// known other revisions, unknown files, archives and unreadable files; the
+// header description; rom.cfg; and the order in which the ROM is chosen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host_rom_identity.h"
+#include "platform/process.h"
+#include "runtime/digest.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Sha256Hex(const std::vector<uint8_t> &data, size_t skip = 0) {
+  uint8_t d[32];
+  sha256_compute(data.data() + skip, data.size() - skip, d);
+  char hex[65];
+  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+  return hex;
+}
+
+std::string Upper(std::string s) {
+  for (char &c : s) c = char(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<uint8_t> WithCopierHeader(const std::vector<uint8_t> &img) {
+  std::vector<uint8_t> out(512, 0xAA);
+  out.insert(out.end(), img.begin(), img.end());
+  return out;
+}
+
+struct Identity {
+  int verdict;
+  SnesRomIdentityResult result;
+  std::string message;
+};
+
+class RomIdentity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    right = skvtest::LoadRom("demo");
+    other = skvtest::LoadRom("map_lorom");
+    ASSERT_FALSE(right.empty());
+    ASSERT_FALSE(other.empty());
+    expected = Sha256Hex(right);
+    other_sha = Sha256Hex(other);
+    rows = {
+        {"Skarvelo Demo (JPN)", expected.c_str(), nullptr, nullptr, nullptr},
+        {"Skarvelo Map (Proto)", other_sha.c_str(), nullptr, nullptr, "Prototypes lack the ending."},
+    };
+  }
+  Identity Check(const std::vector<uint8_t> &img, const char *game = "Test Game", const char *note = "A note.") {
+    Identity id;
+    char msg[1536];
+    id.verdict = snes_rom_identity_check_image(img.data(), img.size(), rows.data(), int(rows.size()), expected.c_str(),
+                                               game, note, &id.result, msg, sizeof msg);
+    id.message = msg;
+    return id;
+  }
+  std::vector<uint8_t> right, other;
+  std::string expected, other_sha;
+  std::vector<SnesRomRevision> rows;
+};
+
+TEST_F(RomIdentity, RightDumpHeaderedOrNotIsVerifiedWithTheSameDigests) {
+  Identity plain = Check(right);
+  Identity headered = Check(WithCopierHeader(right));
+  for (const Identity *id : {&plain, &headered}) {
+    EXPECT_EQ(id->verdict, kRomVerified);
+    EXPECT_EQ(id->message, "");
+    EXPECT_EQ(id->result.matched, 0);
+    EXPECT_EQ(id->result.sha256, expected);
+  }
+  EXPECT_STREQ(plain.result.sha1, headered.result.sha1);
+  EXPECT_STREQ(plain.result.crc32, headered.result.crc32);
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08X", crc32_compute(right.data(), right.size()));
+  EXPECT_STREQ(plain.result.crc32, crc);
+  // The expected digest may come in upper case.
+  std::string upper = Upper(expected);
+  EXPECT_EQ(snes_rom_identity_check_image(right.data(), right.size(), nullptr, 0, upper.c_str(), nullptr, nullptr,
+                                          nullptr, nullptr, 0),
+            kRomVerified);
+}
+
+TEST_F(RomIdentity, VerdictsAndMessagesInBothForms) {
+  std::vector<uint8_t> unknown = right;
+  unknown[0x100] ^= 0xFF;  // a patched copy: same header, other digest, broken checksum
+  const std::vector<uint8_t> zip = {'P', 'K', 3, 4, 0, 0};
+  const std::vector<uint8_t> sevenzip = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0};
+  const std::vector<uint8_t> rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 0};
+  const std::vector<uint8_t> gzip = {0x1F, 0x8B};
+  const std::string wanted = "Skarvelo Demo (JPN) (SHA-256 " + expected + ")";
+  struct Case {
+    const char *what;
+    const std::vector<uint8_t> *image;
+    int verdict;
+    const char *kind;
+    std::string long_form, short_form;
+  };
+  const Case cases[] = {
+      {"other revision", &other, kRomWrong, nullptr,
+       "This is Skarvelo Map (Proto). Test Game needs " + wanted + ". Prototypes lack the ending. A note.",
+       "Wrong ROM: this is Skarvelo Map (Proto). Select " + wanted + "."},
+      {"unknown dump", &unknown, kRomNotRecognized, nullptr,
+       "Its header reads \"SKARVELO DEMO\" v1.0 (Japan), but its checksum no longer matches, so it has been patched "
+       "or is a bad dump. This file does not match any known dump (its SHA-256 is " +
+           Sha256Hex(unknown) +
+           "). It may be another revision or region, a hack, a translation or a bad dump. Test Game needs " + wanted +
+           ". A note.",
+       "Not a known dump (header \"SKARVELO DEMO\" v1.0, Japan, checksum mismatch). Select " + wanted + "."},
+      {"zip", &zip, kRomArchive, "ZIP",
+       "This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
+       "This is a ZIP archive: extract the ROM from it first."},
+      {"7-zip", &sevenzip, kRomArchive, "7-Zip", "", ""},
+      {"rar", &rar, kRomArchive, "RAR", "", ""},
+      {"two-byte gzip", &gzip, kRomArchive, "gzip", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Identity l = Check(*c.image);
+    Identity s = Check(*c.image, nullptr);
+    EXPECT_EQ(l.verdict, c.verdict);
+    EXPECT_EQ(s.verdict, c.verdict);
+    if (c.kind) EXPECT_STREQ(l.result.archive_kind, c.kind);
+    else EXPECT_EQ(l.result.archive_kind, nullptr);
+    if (!c.long_form.empty()) {
+      EXPECT_EQ(l.message, c.long_form);
+    }
+    if (!c.short_form.empty()) {
+      EXPECT_EQ(s.message, c.short_form);
+    }
+  }
+  Identity empty = Check({});
+  EXPECT_EQ(empty.verdict, kRomUnreadable);
+  EXPECT_EQ(empty.message, "This file is empty.");
+  EXPECT_EQ(Check({}, nullptr).message, "Cannot read this file (it is empty).");
+}
+
+TEST_F(RomIdentity, NamesTheOriginalRomWhenNoRowHasTheExpectedDigest) {
+  rows.erase(rows.begin());  // only the other revision is known
+  Identity id = Check(other, "Test Game", nullptr);
+  EXPECT_EQ(id.verdict, kRomWrong);
+  EXPECT_EQ(id.message, "This is Skarvelo Map (Proto). Test Game needs the original ROM (SHA-256 " + expected +
+                            "). Prototypes lack the ending.");
+}
+
+TEST_F(RomIdentity, RowMatchingPrefersTheExpectedRow) {
+  std::string sha1;
+  {
+    uint8_t d[20];
+    snes_sha1_compute(right.data(), right.size(), d);
+    char hex[41];
+    for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    sha1 = hex;
+  }
+  // Row 0 matches by SHA-1 alone, row 1 by the expected SHA-256: row 1 wins.
+  rows = {{"By SHA-1", nullptr, sha1.c_str(), nullptr, nullptr},
+          {"Expected", expected.c_str(), nullptr, nullptr, nullptr},
+          {"Empty row", nullptr, "", "", nullptr}};
+  EXPECT_EQ(Check(right).result.matched, 1);
+  // A row needs every non-empty digest to agree, and at least one digest.
+  EXPECT_FALSE(snes_rom_revision_matches(&rows[2], expected.c_str(), sha1.c_str(), "00000000"));
+  SnesRomRevision mixed = {"", expected.c_str(), sha1.c_str(), "DEADBEEF", nullptr};
+  EXPECT_FALSE(snes_rom_revision_matches(&mixed, expected.c_str(), sha1.c_str(), "00000000"));
+  EXPECT_TRUE(snes_rom_revision_matches(&mixed, Upper(expected).c_str(), sha1.c_str(), "deadbeef"));
+  EXPECT_EQ(snes_rom_revision_find_sha256(rows.data(), 3, Upper(expected).c_str()), 1);
+  EXPECT_EQ(snes_rom_revision_find_sha256(nullptr, 3, expected.c_str()), -1);
+}
+
+TEST_F(RomIdentity, CopierHeaderRuleGoesBySizeAlone) {
+  // 33,280 bytes = 32 x 1,024 + 512: the first 512 bytes are dropped even
+  // though nothing there looks like a copier header.
+  std::vector<uint8_t> odd(right.begin(), right.begin() + 33280);
+  SnesRomIdentityResult r;
+  snes_rom_identity_check_image(odd.data(), odd.size(), nullptr, 0, "", nullptr, nullptr, &r, nullptr, 0);
+  // No expected digest: verified without computing (the result is cleared).
+  EXPECT_EQ(r.verdict, kRomVerified);
+  snes_rom_identity_check_image(odd.data(), odd.size(), nullptr, 0, expected.c_str(), nullptr, nullptr, &r, nullptr, 0);
+  EXPECT_EQ(r.sha256, Sha256Hex(odd, 512));
+}
+
+TEST_F(RomIdentity, FileCheck) {
+  skvtest::TempDir dir;
+  // With no expected digest the file is not even opened.
+  EXPECT_EQ(snes_rom_identity_check_file(dir.file("missing.sfc").c_str(), nullptr, 0, "", "G", nullptr, nullptr,
+                                         nullptr, 0),
+            kRomVerified);
+  char msg[256];
+  EXPECT_EQ(snes_rom_identity_check_file(dir.file("missing.sfc").c_str(), nullptr, 0, expected.c_str(), "G", nullptr,
+                                         nullptr, msg, sizeof msg),
+            kRomUnreadable);
+  EXPECT_STREQ(msg, "This file could not be read. It may have been moved or deleted.");
+  snes_rom_identity_check_file(dir.file("missing.sfc").c_str(), nullptr, 0, expected.c_str(), nullptr, nullptr, nullptr,
+                               msg, sizeof msg);
+  EXPECT_STREQ(msg, "Cannot read this file.");
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.sfc"), "", 0));
+  EXPECT_EQ(snes_rom_identity_check_file(dir.file("empty.sfc").c_str(), nullptr, 0, expected.c_str(), "G", nullptr,
+                                         nullptr, msg, sizeof msg),
+            kRomUnreadable);
+  EXPECT_STREQ(msg, "This file is empty.");
+  std::vector<uint8_t> headered = WithCopierHeader(right);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.smc"), headered.data(), headered.size()));
+  EXPECT_EQ(snes_rom_identity_check_file(dir.file("game.smc").c_str(), rows.data(), 2, expected.c_str(), "G", nullptr,
+                                         nullptr, msg, sizeof msg),
+            kRomVerified);
+}
+
+// An image with a LoROM header at $7FC0 whose checksum fields the test
+// fills in.
+std::vector<uint8_t> HeaderImage(size_t size, uint8_t region = 1, uint8_t version = 3) {
+  std::vector<uint8_t> img(size, 0);
+  for (size_t i = 0; i < size; i++) img[i] = uint8_t(i * 7 + (i >> 9));
+  uint8_t *h = img.data() + 0x7FC0;
+  memcpy(h, "A \"QUOTED\" TITLE\x01   ", 21);
+  h[21] = 0x20;
+  h[25] = region;
+  h[27] = version;
+  h[60] = 0x00;
+  h[61] = 0x80;
+  return img;
+}
+
+void SetChecksum(std::vector<uint8_t> &img, uint16_t sum) {
+  uint8_t *h = img.data() + 0x7FC0;
+  uint16_t comp = uint16_t(sum ^ 0xFFFF);
+  h[28] = uint8_t(comp), h[29] = uint8_t(comp >> 8), h[30] = uint8_t(sum), h[31] = uint8_t(sum >> 8);
+}
+
+TEST(RomHeader, DescriptionAndTheConsoleChecksum) {
+  // 96 KiB: the console sums the first 64 KiB once and the last 32 KiB twice.
+  std::vector<uint8_t> img = HeaderImage(96 * 1024);
+  SetChecksum(img, 0);  // the fields themselves count in the sum: settle it in two rounds
+  for (int round = 0; round < 2; round++) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 64 * 1024; i++) sum += img[i];
+    for (size_t i = 64 * 1024; i < img.size(); i++) sum += 2u * img[i];
+    SetChecksum(img, uint16_t(sum));
+  }
+  char text[256];
+  ASSERT_TRUE(snes_rom_describe_header(img.data(), img.size(), text, sizeof text));
+  EXPECT_STREQ(text, "Its header reads \"A  QUOTED  TITLE\" v1.3 (North America).");
+  // The same image behind a copier header reads the same.
+  std::vector<uint8_t> headered = WithCopierHeader(img);
+  ASSERT_TRUE(snes_rom_describe_header(headered.data(), headered.size(), text, sizeof text));
+  EXPECT_STREQ(text, "Its header reads \"A  QUOTED  TITLE\" v1.3 (North America).");
+
+  img[96 * 1024 - 1] ^= 1;  // a byte of the doubled tail
+  ASSERT_TRUE(snes_rom_describe_header(img.data(), img.size(), text, sizeof text));
+  EXPECT_STREQ(text,
+               "Its header reads \"A  QUOTED  TITLE\" v1.3 (North America), but its checksum no longer matches, so it "
+               "has been patched or is a bad dump.");
+
+  std::vector<uint8_t> unknown_region = HeaderImage(64 * 1024, 18);
+  SetChecksum(unknown_region, 0x1234);
+  ASSERT_TRUE(snes_rom_describe_header(unknown_region.data(), unknown_region.size(), text, sizeof text));
+  EXPECT_EQ(std::string(text).rfind("Its header reads \"A  QUOTED  TITLE\" v1.3, but", 0), 0u) << text;
+
+  // Too small to hold the header at $7FC0.
+  std::vector<uint8_t> small(0x7FC0 + 63, 0x20);
+  EXPECT_FALSE(snes_rom_describe_header(small.data(), small.size(), text, sizeof text));
+  // A block that scores 5 or less (no checksum pair, map byte of no kind).
+  std::vector<uint8_t> weak = HeaderImage(64 * 1024);
+  weak[0x7FC0 + 21] = 0xFF;
+  EXPECT_FALSE(snes_rom_describe_header(weak.data(), weak.size(), text, sizeof text));
+}
+
+// ---------------------------------------------------------------------------
+// rom.cfg and the resolution order
+// ---------------------------------------------------------------------------
+
+class RomResolution : public RomIdentity {
+ protected:
+  void SetUp() override {
+    RomIdentity::SetUp();
+    exe = dir.file("game");
+    plat_set_exe_path_override(exe.c_str());
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("right.sfc"), right.data(), right.size()));
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("other.sfc"), other.data(), other.size()));
+    request = {expected.c_str(), rows.data(), int(rows.size()), "Test Game", nullptr};
+    s_picks.clear();
+    s_pick_calls = 0;
+    didediroro_set_rom_picker(Picker);
+  }
+  void TearDown() override {
+    plat_set_exe_path_override(nullptr);
+    didediroro_set_rom_picker(nullptr);
+  }
+  // Queued answers of the dialog: a path, "" for cancel.
+  static int Picker(char *buf, size_t cap) {
+    s_pick_calls++;
+    if (s_picks.empty()) return 0;
+    std::string p = s_picks.front();
+    s_picks.erase(s_picks.begin());
+    snprintf(buf, cap, "%s", p.c_str());
+    return p.empty() ? 0 : 1;
+  }
+  bool Resolve(const char *arg, std::string *err = nullptr) {
+    const char *argv[] = {"prog", arg, nullptr};
+    char out[1024];
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    bool ok = didediroro_launcher_resolve_rom_identity(arg ? 2 : 1, argv, out, sizeof out, &request);
+    std::string e = testing::internal::GetCapturedStderr();
+    std::string o = testing::internal::GetCapturedStdout();
+    if (err) *err = e;
+    chosen = ok ? out : "";
+    if (ok) {
+      EXPECT_EQ(o, "[Launcher] ROM: " + chosen + "\n");
+    }
+    return ok;
+  }
+  std::string Cache() {
+    std::vector<uint8_t> b;
+    skvtest::ReadFileBytes(dir.file("rom.cfg"), b);
+    return std::string(b.begin(), b.end());
+  }
+  skvtest::TempDir dir;
+  std::string exe, chosen;
+  SnesRomIdentityRequest request;
+  static std::vector<std::string> s_picks;
+  static int s_pick_calls;
+};
+std::vector<std::string> RomResolution::s_picks;
+int RomResolution::s_pick_calls;
+
+TEST_F(RomResolution, ArgumentIsNeverRefusedAndIsCached) {
+  std::string err;
+  ASSERT_TRUE(Resolve(dir.file("other.sfc").c_str(), &err));
+  EXPECT_EQ(chosen, dir.file("other.sfc"));
+  EXPECT_NE(err.find("[Launcher] Wrong ROM: '" + dir.file("other.sfc") + "'\n[Launcher] This is Skarvelo Map"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
+  EXPECT_EQ(Cache(), dir.file("other.sfc") + "\n");
+  // A missing file is accepted too: the load reports it later.
+  ASSERT_TRUE(Resolve(dir.file("gone.sfc").c_str(), &err));
+  EXPECT_NE(err.find("[Launcher] ROM unreadable: '"), std::string::npos);
+  EXPECT_EQ(s_pick_calls, 0);
+}
+
+TEST_F(RomResolution, CachedRomThenDialogUntilTheCheckAccepts) {
+  // rom.cfg names the right dump: no dialog.
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), (dir.file("right.sfc") + "\r\n").data(),
+                                      dir.file("right.sfc").size() + 2));
+  ASSERT_TRUE(Resolve(nullptr));
+  EXPECT_EQ(chosen, dir.file("right.sfc"));
+  EXPECT_EQ(s_pick_calls, 0);
+
+  // rom.cfg names another dump: strict, so the dialog opens, and reopens
+  // while the chosen file is refused.
+  ASSERT_TRUE(didediroro_rom_cache_write(dir.file("other.sfc").c_str()));
+  s_picks = {dir.file("other.sfc"), dir.file("right.sfc")};
+  std::string err;
+  ASSERT_TRUE(Resolve(nullptr, &err));
+  EXPECT_EQ(chosen, dir.file("right.sfc"));
+  EXPECT_EQ(s_pick_calls, 2);
+  EXPECT_EQ(err.find("continuing anyway"), std::string::npos);
+  EXPECT_EQ(Cache(), dir.file("right.sfc") + "\n");
+}
+
+TEST_F(RomResolution, NoRomChosen) {
+  // A rom.cfg holding only a line end counts as absent.
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), "\n", 1));
+  char buf[64];
+  EXPECT_FALSE(didediroro_rom_cache_read(buf, sizeof buf));
+  s_picks = {""};
+  std::string err;
+  EXPECT_FALSE(Resolve(nullptr, &err));
+  EXPECT_EQ(s_pick_calls, 1);
+  EXPECT_EQ(err, "[Launcher] No ROM selected - exiting.\n");
+
+  // Without a dialog on the system: false, silently, for the caller to decide.
+  didediroro_set_rom_picker(nullptr);
+  EXPECT_FALSE(didediroro_rom_picker_available());
+  EXPECT_FALSE(Resolve(nullptr, &err));
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(RomResolution, CacheFileRules) {
+  EXPECT_FALSE(didediroro_rom_cache_write(""));
+  EXPECT_FALSE(didediroro_rom_cache_write("/a\nb.sfc"));  // would split the one-line file
+  EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg")));
+  ASSERT_TRUE(didediroro_rom_cache_write("/roms/x.sfc"));
+  EXPECT_EQ(Cache(), "/roms/x.sfc\n");
+  // A path longer than the caller's buffer would name another file.
+  char small[8];
+  EXPECT_FALSE(didediroro_rom_cache_read(small, sizeof small));
+  char big[64];
+  ASSERT_TRUE(didediroro_rom_cache_read(big, sizeof big));
+  EXPECT_STREQ(big, "/roms/x.sfc");
+}
+
+}  // namespace
