@@ -21,7 +21,7 @@
 
 #include "runtime/audio_sync.h"
 #include "runtime/frame_driver.h"
-#include "runtime/raster_standins.h"
+#include "hw/ppu.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 

@@ -19,7 +19,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/io_regs.h"
-#include "runtime/raster_standins.h"
+#include "hw/ppu.h"
 #include "runtime/snes.h"
 #include "runtime/snes_regs.h"
 
