@@ -5,13 +5,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <new>
 
+#include "runtime/audio_sync.h"
+#include "runtime/rtl.h"
+
 // ---------------------------------------------------------------------------
-// Desktop host: audio lock (single-threaded until the host exists)
+// Desktop host: audio lock
 // ---------------------------------------------------------------------------
-void RtlApuLock() {}
-void RtlApuUnlock() {}
+static std::recursive_mutex s_audio_lock;
+static thread_local int t_audio_lock_depth;
+
+void RtlApuLock() {
+  s_audio_lock.lock();
+  t_audio_lock_depth++;
+}
+
+void RtlApuUnlock() {
+  // Releasing a lock this thread does not hold would corrupt the mutex.
+  if (t_audio_lock_depth <= 0) return;
+  t_audio_lock_depth--;
+  s_audio_lock.unlock();
+  if (t_audio_lock_depth == 0 && rtl_on_guest_main_thread()) RtlAudioWaitForConsumer();
+}
 
 // ---------------------------------------------------------------------------
 // Game layer
@@ -52,6 +69,16 @@ void audio_trace_set_producer(int) {}
 void audio_trace_on_cpu_port_read(int, uint8_t) {}
 void audio_trace_on_cpu_port_write(int, uint8_t) {}
 void audio_trace_on_guest_sync(int, uint64_t) {}
+AudioTraceCounts g_standin_audio_trace;
+void audio_trace_on_output_underflow(uint32_t, uint32_t missing) {
+  g_standin_audio_trace.underflows++;
+  g_standin_audio_trace.missingFrames += missing;
+}
+void audio_trace_on_output_priming(uint32_t) { g_standin_audio_trace.primingCalls++; }
+void audio_trace_on_fast_forward_discard(uint32_t, uint32_t) { g_standin_audio_trace.fastForwardDiscards++; }
+void audio_trace_on_pace(int consumerPaced, uint64_t) {
+  if (consumerPaced) g_standin_audio_trace.pacedAccumulations++;
+}
 void ppudma_record_dma(int, uint8_t, uint8_t) {}
 void ppudma_frame_snapshot(uint32_t) {}
 void ppudma_note_interrupt() {}
@@ -186,6 +213,7 @@ int msu1_init() { return 0; }
 bool msu1_enabled() { return false; }
 uint8_t msu1_read(uint16_t) { return 0; }
 void msu1_write(uint16_t, uint8_t) {}
+void msu1_mix(int16_t *, int) {}
 
 // ---------------------------------------------------------------------------
 // S-DSP output capture: off

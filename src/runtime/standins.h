@@ -17,7 +17,9 @@ struct SaveLoadInfo;
 #include "runtime/interp816.h"
 
 // ---------------------------------------------------------------------------
-// Desktop host: the one recursive audio lock shared with the audio thread
+// Desktop host: the one recursive audio lock shared with the audio thread.
+// Calls nest on one thread; only the outermost unlock frees the lock, and
+// on the guest main thread it then lets the producer wait for the consumer.
 // ---------------------------------------------------------------------------
 void RtlApuLock();
 void RtlApuUnlock();
@@ -67,6 +69,15 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value);
 void audio_trace_on_cpu_port_write(int port, uint8_t value);
 // Cycles run by a guest-clock sync, at the frame boundary or at an access.
 void audio_trace_on_guest_sync(int frameBoundary, uint64_t cycles);
+// Renderer and catch-up counters; the stand-in keeps only the counts.
+void audio_trace_on_output_underflow(uint32_t available, uint32_t missing);
+void audio_trace_on_output_priming(uint32_t available);
+void audio_trace_on_fast_forward_discard(uint32_t dropped, uint32_t left);
+void audio_trace_on_pace(int consumerPaced, uint64_t cycles);
+struct AudioTraceCounts {
+  uint64_t underflows, missingFrames, primingCalls, fastForwardDiscards, pacedAccumulations;
+};
+extern AudioTraceCounts g_standin_audio_trace;
 // DMA recorder (empty in this system).
 void ppudma_record_dma(int channel, uint8_t modeByte, uint8_t sourceBank);
 void ppudma_frame_snapshot(uint32_t frame);
@@ -163,6 +174,8 @@ int msu1_init();
 bool msu1_enabled();
 uint8_t msu1_read(uint16_t address);
 void msu1_write(uint16_t address, uint8_t value);
+// Adds the playing MSU-1 track to an interleaved stereo buffer.
+void msu1_mix(int16_t *buffer, int frames);
 
 // Frame watchdog and guest contexts: WatchdogFrameStart, g_watchdog_jmp,
 // g_last_ovrane_func.

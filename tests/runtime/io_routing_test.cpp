@@ -60,7 +60,9 @@ TEST_F(IoRouting, WordWriteToVramGoesThroughTheDataPortsAtTheBeam) {
 }
 
 TEST_F(IoRouting, AudioPortWordWritesHighByteFirstAtItsClock) {
-  for (bool master : {false, true}) {
+  // Master-clock mode first: the guest-clock pass may run the audio unit
+  // ahead by wall-clock pacing, which would move the queued write's time.
+  for (bool master : {true, false}) {
     SCOPED_TRACE(master);
     RtlApuUseMasterClock(master, 0);
     apu_clearPortQueue(s->apu);
