@@ -8,8 +8,8 @@
 //   audio       the rest of RtlRunFrame: mostly the frame-boundary audio run
 //               (audio unit and S-DSP up to the frame end), plus the frame's
 //               bookkeeping
-//   PPU         the field replay and composition after the frame (only when
-//               the picture unit has a complete recorded field)
+//   PPU         binding a 256x224 surface, the field replay and the fast
+//               composer after the frame (only for a complete recorded field)
 //
 //   frames [rom.sfc] [frames]   (default: the demo ROM, 600 frames)
 #include <chrono>
@@ -74,6 +74,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  std::vector<uint32_t> surface(256 * 224);
   uint64_t ppu_ns = 0, frame_ns = 0;
   int drawn = 0;
   Clock::time_point start = Clock::now();
@@ -83,6 +84,7 @@ int main(int argc, char **argv) {
     frame_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - f0).count());
     if (ppu_rasterReplayReady()) {
       Clock::time_point t0 = Clock::now();
+      PpuBeginDrawing(g_ppu, surface.data(), 256 * 4, kPpuRenderFast);
       snes_beam_frame_driver_draw_ppu_frame();
       ppu_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
       drawn++;
