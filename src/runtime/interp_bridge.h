@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
+#include "runtime/interp816.h"
 
 // ---------------------------------------------------------------------------
 // Shared state other modules read
@@ -138,6 +139,9 @@ int interp_bridge_run_loop(CpuState *cpu, uint32_t pc, int32_t yield_pc, uint16_
 int interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc, int32_t yield_pc, uint16_t flag_addr);
 // Step cap of one run (DIDEDIRORO_INTERP_STEP_CAP; at least 1000).
 int32_t interp_bridge_step_cap();
+// PEA hook of the main CPU's interpreter: every run's instance gets it (the
+// SA-1 keeps its own instance and never sees it).  Null for none.
+void interp_bridge_set_pea_hook(Interp816PeaHookFn fn);
 
 // ---------------------------------------------------------------------------
 // Fallbacks translated code takes into the interpreter.  Results: 0 go on

@@ -20,6 +20,9 @@ namespace {
 
 enum : int32_t { kYieldSlice = -2 };
 
+// Given to every main-CPU interpreter instance a run lays out.
+Interp816PeaHookFn s_pea_hook;
+
 struct RunSwitches {
   bool read = false;
   int32_t step_cap = 2000000;
@@ -253,6 +256,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
   in.readWordHook = bridge_bus_read_word;
   in.writeWordHook = bridge_bus_write_word;
   in.brkReport = 1;
+  in.peaHook = s_pea_hook;
   sync_cpu_to_interp(cpu, &in);
   set_pc(in, p.pc & 0xFFFFFF);
 
@@ -472,6 +476,8 @@ inline bool unwind_or_skip(int code, uint32_t *out) {
 }  // namespace
 
 int32_t interp_bridge_step_cap() { return rsw().step_cap; }
+
+void interp_bridge_set_pea_hook(Interp816PeaHookFn fn) { s_pea_hook = fn; }
 
 // ---------------------------------------------------------------------------
 // Entry points

@@ -155,6 +155,10 @@ void sdd1_sync() {}
 void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address) {
   if (sa1) sa1->busAddress = address & 0xFFFFFF;
 }
+// The stand-in coprocessors raise no IRQ line.
+int sa1_cpu_irq_pending(Sa1 *) { return 0; }
+int cx4_irq_pending(Cx4 *) { return 0; }
+int superfx_irq_pending(SuperFx *) { return 0; }
 
 void superfx_saveload(SuperFx *, SaveLoadInfo *) {}
 void cx4_saveload(Cx4 *, SaveLoadInfo *) {}

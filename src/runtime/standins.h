@@ -126,6 +126,10 @@ void dsp1_sync(Dsp1 *dsp1, uint64_t masterClock);
 void sa1_sync(Sa1 *sa1, uint64_t masterClock);
 void sdd1_sync();
 void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
+// IRQ lines to the main CPU: non-zero when raised (0 for no record).
+int sa1_cpu_irq_pending(Sa1 *sa1);
+int cx4_irq_pending(Cx4 *cx4);
+int superfx_irq_pending(SuperFx *sfx);
 
 void superfx_saveload(SuperFx *sfx, SaveLoadInfo *sli);
 void cx4_saveload(Cx4 *cx4, SaveLoadInfo *sli);
