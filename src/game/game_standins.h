@@ -2,24 +2,20 @@
 // the interfaces the hooks rely on.  Each group goes when its subsystem
 // lands.
 //
-// The beam frame driver stand-in runs the guest on the 65816 interpreter
-// for one frame's worth of master clocks (357,368), charging the bus cycles
-// through the CPU's paced accessors and 6 master clocks per internal cycle,
-// raising the NMI when the beam enters V-blank with NMIs enabled; its draw
-// composes lines 1..224 from the PPU's state at the end of the frame.  It
-// keeps no snapshot state (identity "beam-frame-standin").
+// The beam frame driver's snapshot extension (execution-state residue) is
+// not built yet: these keep no state, under their own identity
+// ("beam-frame-standin"), so no snapshot claims to resume mid-frame.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/frame_driver.h"
 
 struct SaveLoadInfo;
 
 // ---------------------------------------------------------------------------
 // Runtime: beam frame driver
 // ---------------------------------------------------------------------------
-void snes_beam_frame_driver_run_frame();
-void snes_beam_frame_driver_draw_ppu_frame();
-void snes_beam_frame_driver_reset();
 void snes_beam_frame_driver_state_save(SaveLoadInfo *sli);
 void snes_beam_frame_driver_state_load(SaveLoadInfo *sli, int version);
 void snes_beam_frame_driver_state_loaded(int version);

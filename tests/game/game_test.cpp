@@ -106,11 +106,12 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EXPECT_TRUE(r.Crumb("rom resolved: embedded demo ROM"));
   EXPECT_TRUE(r.Crumb("exit: exit-at-frame after 30 frames"));
   // The demo counts its V-blank interrupts: one per frame once its screen
-  // is on (the first frame sets it up); its picture is the checker board
+  // is on (its first frames upload the sound program and load the screen,
+  // with NMIs off); its picture is the checker board
   // of white, red and yellow tinted by colour math, and the green sprite:
   // four colours.
   EXPECT_EQ(r.signature, 1);
-  EXPECT_GE(r.progress, 28);
+  EXPECT_GE(r.progress, 25);
   EXPECT_LE(r.progress, 30);
   EXPECT_EQ(r.colours, 4);
   EXPECT_NE(r.err.find("[Launcher] ROM not recognized: 'embedded demo ROM'\n[Launcher] Its header reads \"SKARVELO "
