@@ -11,6 +11,7 @@
 #include "runtime/io_regs.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
+#include "runtime/write_log.h"
 
 CpuState g_cpu;
 uint8_t g_memsel;
@@ -206,10 +207,8 @@ static inline void stage_window_note(uint8_t bank, uint16_t off) {
     g_stage_window_store_hook(off, g_interp816_cur_pc);
 }
 
-void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
-  Cart *cart = bus_cart();
-  if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;
-  cpu->open_bus = v;
+// Routing of one byte store; the bus note and open_bus are the caller's.
+static void route_write8(CpuState *cpu, Cart *cart, uint8_t bank, uint16_t off, uint8_t v) {
   if (is_wram_bank(bank) || is_low_mirror(bank, off)) {
     uint32_t at = is_wram_bank(bank) ? (uint32_t(bank & 1) << 16 | off) : off;
     uint8_t old = cpu->ram[at];
@@ -227,17 +226,35 @@ void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
   }
 }
 
+// The byte halves of a word store that the bus splits: the word was logged
+// once already, so these skip the write logs.
+static void write8_part(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
+  Cart *cart = bus_cart();
+  if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;
+  cpu->open_bus = v;
+  route_write8(cpu, cart, bank, off, v);
+}
+
+void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
+  Cart *cart = bus_cart();
+  if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;
+  cpu->open_bus = v;
+  wlog_on_cpu_write(cpu, bank, off, v, 1);
+  route_write8(cpu, cart, bank, off, v);
+}
+
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t off, uint16_t value) {
   Cart *cart = bus_cart();
   if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;
   uint8_t lo = static_cast<uint8_t>(value), hi = static_cast<uint8_t>(value >> 8);
   uint16_t off2 = static_cast<uint16_t>(off + 1);
   cpu->open_bus = lo;
+  wlog_on_cpu_write(cpu, bank, off, value, 2);
   if (is_wram_bank(bank) || is_low_mirror(bank, off)) {
     bool wraps = is_wram_bank(bank) ? off == 0xFFFF : off == 0x1FFF;
     if (wraps) {
-      cpu_write8(cpu, bank, off, lo);
-      cpu_write8(cpu, bank, off2, hi);
+      write8_part(cpu, bank, off, lo);
+      write8_part(cpu, bank, off2, hi);
     } else {
       uint32_t at = is_wram_bank(bank) ? (uint32_t(bank & 1) << 16 | off) : off;
       uint16_t old = static_cast<uint16_t>(cpu->ram[at] | cpu->ram[at + 1] << 8);
@@ -255,14 +272,14 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t off, uint16_t value) {
     cart_write(cart, bank, off, lo);
     bool window = kind == kCartCx4 || kind == kCartDsp1 || kind == kCartDsp1HiRom;
     if (!window || (cart->type == kind && off != 0x7FFF)) cart_write(cart, bank, off2, hi);
-    else cpu_write8(cpu, bank, off2, hi);
+    else write8_part(cpu, bank, off2, hi);
   } else {
     int32_t so = cpu_sram_offset(bank, off);
     if (so >= 0) {
       g_sram[so] = lo;
       int32_t so2 = cpu_sram_offset(bank, off2);
       if (so2 >= 0) g_sram[so2] = hi;
-      else cpu_write8(cpu, bank, off2, hi);
+      else write8_part(cpu, bank, off2, hi);
     }
   }
   cpu->open_bus = hi;

@@ -8,6 +8,7 @@
 #include "runtime/bridge_standins.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl.h"
+#include "runtime/write_log.h"
 
 const char *g_ovrane_stack[kOvraneStackCap];
 uint16_t g_cpu_entry_s[kOvraneStackCap];
@@ -59,6 +60,8 @@ static void push_frame(const char *name, uint8_t sValid) {
     g_cpu_entry_return_frame[i] = (hrv == 2 || hrv == 3) ? hrv : 0;
     g_cpu_entry_s_valid[i] = sValid;
     g_cpu_entry_tailcall[i] = 0;
+    if (g_wlog_aot_slot < 0 && wlog_scope_available() && wlog_scope_name_matches(name) && wlog_scope_enter(name))
+      g_wlog_aot_slot = i;
   } else {
     g_ovrane_stack_overflow++;
     const char *abort_on = std::getenv("DIDEDIRORO_STACK_CAP_ABORT");
@@ -82,7 +85,10 @@ int OvraneStackPop() {
     g_ovrane_stack_overflow--;
   } else if (g_ovrane_stack_top > 0) {
     g_ovrane_stack_top--;
-    if (g_wlog_aot_slot == g_ovrane_stack_top) g_wlog_aot_slot = -1;
+    if (g_wlog_aot_slot == g_ovrane_stack_top) {
+      g_wlog_aot_slot = -1;
+      wlog_scope_exit();
+    }
   }
   g_last_ovrane_func = g_ovrane_stack_top > 0 ? g_ovrane_stack[g_ovrane_stack_top - 1] : "(none)";
   g_ovrane_yield_popped_top = g_ovrane_stack_top;

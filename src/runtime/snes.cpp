@@ -25,6 +25,7 @@
 #include "runtime/program_module.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
+#include "runtime/write_log.h"
 
 Snes *g_snes;
 Cpu *g_snes_cpu;
@@ -695,6 +696,7 @@ Snes *SnesInit(const uint8_t *rom, size_t size) {
   Snes *s = snes_init(g_ram);
   if (!s) return nullptr;
   snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
+  snes_set_wram_write_log_hook(wlog_addr_note_direct);
   cpu_state_init(&g_cpu, g_ram);
   cart_set_master_clock_source(s->cart, &g_cpu.insn_start_clock);
 
