@@ -239,7 +239,7 @@ void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
   Cart *cart = bus_cart();
   if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;
   cpu->open_bus = v;
-  wlog_on_cpu_write(cpu, bank, off, v, 1);
+  wlog_on_cpu_write(bank, off, v, 1);
   route_write8(cpu, cart, bank, off, v);
 }
 
@@ -249,7 +249,7 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t off, uint16_t value) {
   uint8_t lo = static_cast<uint8_t>(value), hi = static_cast<uint8_t>(value >> 8);
   uint16_t off2 = static_cast<uint16_t>(off + 1);
   cpu->open_bus = lo;
-  wlog_on_cpu_write(cpu, bank, off, value, 2);
+  wlog_on_cpu_write(bank, off, value, 2);
   if (is_wram_bank(bank) || is_low_mirror(bank, off)) {
     bool wraps = is_wram_bank(bank) ? off == 0xFFFF : off == 0x1FFF;
     if (wraps) {

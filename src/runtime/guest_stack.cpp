@@ -209,7 +209,18 @@ static void clear_guest_context() {
   g_interrupt_context_depth = 0;
 }
 
-void cpu_guest_scope_unwind() { clear_guest_context(); }
+// The frames are gone for good: a write-log scope opened by one of them
+// would otherwise stay open and swallow every later write.
+static void close_abandoned_wlog_scope() {
+  if (g_wlog_aot_slot < 0) return;
+  g_wlog_aot_slot = -1;
+  wlog_scope_exit();
+}
+
+void cpu_guest_scope_unwind() {
+  clear_guest_context();
+  close_abandoned_wlog_scope();
+}
 
 // ---------------------------------------------------------------------------
 // Resolvers
@@ -469,6 +480,7 @@ void WatchdogFrameStart() {
   s_watchdog_calls = 0;
   g_watchdog_tripped = 0;
   clear_guest_context();
+  close_abandoned_wlog_scope();
 }
 
 void WatchdogCheck() {
@@ -502,6 +514,7 @@ void WatchdogCheck() {
   // guest context and the bridge's brackets back to a clean frame start so
   // the rest of this frame and the next one see no half-open run.
   clear_guest_context();
+  close_abandoned_wlog_scope();
   g_last_ovrane_func = "(none)";
   g_aot_resume_pc = 0;
   interp_bridge_watchdog_abandon();

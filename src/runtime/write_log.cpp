@@ -194,7 +194,9 @@ static void halt_check(uint8_t bank, uint16_t off, uint16_t value, int width) {
   }
   if (at < 0 || at != static_cast<int32_t>(s_addr.halt_offset) || byte < s_addr.halt_min) return;
   const char *func = g_last_ovrane_func ? g_last_ovrane_func : "?";
-  std::fprintf(stderr, "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- exiting for post-mortem\n",
+  std::fprintf(stderr,
+               "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- exiting for "
+               "post-mortem\n",
                byte, static_cast<unsigned long>(at), static_cast<int>(snes_frame_counter), func, g_interp_wlog_pc24);
   if (g_interp_recent_dump_hook) g_interp_recent_dump_hook(512, stderr);
   std::fflush(nullptr);
@@ -237,7 +239,7 @@ void wlog_addr_note_direct(uint32_t wram_offset, uint8_t value, const char *via)
   wlog_addr_note_via(static_cast<uint8_t>(0x7E | ((wram_offset >> 16) & 1)), off, value, 1, via);
 }
 
-void wlog_note_cpu_write(CpuState *cpu, uint8_t bank, uint16_t off, uint16_t value, int width) {
+void wlog_note_cpu_write(uint8_t bank, uint16_t off, uint16_t value, int width) {
   if (!s_addr.configured) wlog_addr_lazy();
   if (s_scope.open) scope_line(bank, off, value, width);
   if (s_addr.on && addr_in_range(off, width) && addr_take()) wlog_addr_note_via(bank, off, value, width, nullptr);

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/cpu_state.h"
 
 // Exit status of the halt of the address-range log.
 enum { kWlogHaltExitStatus = 42 };
@@ -30,11 +29,11 @@ extern uint8_t g_wlog_gate;
 typedef void InterpRecentDumpHook(int count, FILE *stream);
 extern InterpRecentDumpHook *g_interp_recent_dump_hook;
 
-void wlog_note_cpu_write(CpuState *cpu, uint8_t bank, uint16_t offset, uint16_t value, int width);
+void wlog_note_cpu_write(uint8_t bank, uint16_t offset, uint16_t value, int width);
 
 // Called by the bus for every CPU write, before it is routed.
-inline void wlog_on_cpu_write(CpuState *cpu, uint8_t bank, uint16_t offset, uint16_t value, int width) {
-  if (__builtin_expect(g_wlog_gate != 0, 0)) wlog_note_cpu_write(cpu, bank, offset, value, width);
+inline void wlog_on_cpu_write(uint8_t bank, uint16_t offset, uint16_t value, int width) {
+  if (__builtin_expect(g_wlog_gate != 0, 0)) wlog_note_cpu_write(bank, offset, value, width);
 }
 
 // --- Scoped log -------------------------------------------------------------

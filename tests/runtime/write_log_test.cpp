@@ -239,3 +239,40 @@ TEST_F(WriteLog, ScopesOpenOnMatchingRoutinesAndCloseAtTheirFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WriteLog, AbandonedFramesCloseTheirScope) {
+  const std::string path = "write_log_unwind.txt";
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        setenv("DIDEDIRORO_WLOG", path.c_str(), 1);
+        setenv("DIDEDIRORO_WLOG_FUNC_PREFIX", "wl_", 1);
+        BootChild();
+        CpuState *c = &g_cpu;
+        OvraneStackPush("outer");
+        OvraneStackPush("wl_cut");
+        cpu_write8(c, 0x7E, 0x0002, 0xAB);
+        cpu_guest_scope_unwind();  // the frames are dropped without their pops
+        cpu_write8(c, 0x7E, 0x0003, 0xCD);
+        OvraneStackPush("a");
+        OvraneStackPush("b");  // the depth the scope's frame had
+        OvraneStackPop();
+        OvraneStackPush("wl_next");  // a new scope can open
+        cpu_write8(c, 0x7E, 0x0004, 0xEF);
+        OvraneStackPop();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadText(path),
+            "# CALL 0 wl_cut A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00 PB=00\n"
+            "7E:0002=AB w1\n"
+            "# EXIT 0 A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00\n"
+            "# CALL 1 wl_next A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00 PB=00\n"
+            "7E:0004=EF w1\n"
+            "# EXIT 1 A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00\n");
+  std::remove(path.c_str());
+}
+
+}  // namespace
