@@ -4,6 +4,7 @@
 ; the screen, and a frame counter in the result block.  Our own code; it
 ; grows with the machine (sound comes with the audio unit).
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -13,20 +14,7 @@ SCROLLX = $0012         ; word: BG1 horizontal scroll
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce                 ; native mode
-    rep #$38            ; A/X/Y 16-bit, binary mode
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb                 ; DB = $00
+    NATIVE_START
 
     lda #$80
     sta $2100           ; forced blank while we load video memory

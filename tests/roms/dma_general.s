@@ -7,6 +7,7 @@
 ; unit.  Checks: 1-3 CGRAM, OAM and WRAM-port read-backs, 4 the WRAM port
 ; address after each transfer, 5 a channel's registers after its transfer.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -47,20 +48,7 @@ done:
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
     lda #$80
     sta $2100           ; forced blank: the ports reach the memories

@@ -8,26 +8,14 @@
 ;   channel 0: 0-3 (repeat entry $84), 4 (plain $05, idle to 8), 9 ($81)
 ;   channel 1: 0-2 (repeat $83), 3 (plain $02, idle 4), 5 (plain $01)
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
 
     stz $4300           ; channel 0: direct, mode 0, to $2100

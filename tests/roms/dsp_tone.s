@@ -14,26 +14,14 @@
 ; The SPC700 side reports on port 0: $55 once voice 0 is keyed on, $66 once
 ; it is keyed off.  The result block passes when both were seen, in order.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     stz $4200
     RESULT_BEGIN
 

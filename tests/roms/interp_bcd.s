@@ -4,6 +4,7 @@
 ; Check numbers: 1-8 ADC 8-bit, 11-18 SBC 8-bit, 21-28 ADC 16-bit,
 ; 31-38 SBC 16-bit.  Expected values are plain decimal arithmetic.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -58,20 +59,7 @@ next:
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
 
     BCD_CASES adc8, 8, adc, 1, 1

@@ -3,6 +3,7 @@
 ; index steps, branches, a call and width changes, over and over.  It never
 ; stops; the benchmark runs it for a fixed number of steps.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -14,20 +15,7 @@ LPTR  = $16             ; long pointer to `table`
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
     rep #$30
     .a16

@@ -3,6 +3,7 @@
 ; that wrap at $FF, and a one-byte move; checks the moved bytes and the final
 ; A, X, Y and data bank.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -34,20 +35,7 @@ V_DB = RES_DATA+6
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
     rep #$30
     .a16

@@ -5,6 +5,7 @@
 ;  21-22 TCS keeps all 16 bits in emulation mode; REP then puts S in page 1
 ;  31-32 direct page is not confined to one page in emulation mode
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -24,20 +25,7 @@ DP_WRAP      = RES_DATA+22
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
 
     ; ---- 8-bit index clears the high bytes; back at 16 bits they stay 0

@@ -5,6 +5,7 @@
 ;  21-24 index carries into the next bank: (dp),Y, [dp],Y, abs,X, long,X
 ;  31-33 JMP (abs,X), JSR (abs,X) and JML [abs]
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -55,20 +56,7 @@ ok:
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
 
     ; ---- data: $7E:2000 = 11 22 33 44, $7F:0010 = 55 66, pointers in dp

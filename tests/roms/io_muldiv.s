@@ -5,6 +5,7 @@
 ; left at RES_DATA (products as words from $0F10, quotient/remainder pairs
 ; from $0F40).
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -62,20 +63,7 @@
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
     ; reset values, before any write
     rep #$20

@@ -3,26 +3,14 @@
 ; battery byte at $70:0000 and copies it to RES_DATA; WRAM $0F20 counts NMIs
 ; since that start.  The result block passes at once (the test drives it).
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START
     RESULT_BEGIN
     lda $700000
     inc a
