@@ -25,21 +25,23 @@ uint32_t control_mask(int cmd) {
   return 0;
 }
 
-void draw_frame(HostPresenter *presenter) {
-  int pitch = 0;
-  uint32_t *pixels = HostPresenterBeginDraw(presenter, g_snes_width, g_snes_height, &pitch);
-  if (!pixels) return;
+// The picture of the frame just run, drawn into the host's surface and
+// presented.
+void draw_frame(uint32_t frame) {
   const RtlGameInfo *game = g_game->game_info;
   if (g_ppu && game->draw_ppu_frame) {
-    PpuBeginDrawing(g_ppu, pixels, uint32_t(pitch), uint32_t(g_ppu_render_flags));
+    PpuBeginDrawing(g_ppu, g_my_pixels, uint32_t(HostPictureSurfacePitch(g_snes_width)),
+                    uint32_t(g_ppu_render_flags));
     game->draw_ppu_frame();
   }
-  HostPresenterEndDraw(presenter);
+  g_present_frame = frame;
+  g_present_alpha = 1.0;
+  DrawPpuFrameWithPerf();
 }
 
 }  // namespace
 
-void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char **reason, uint32_t *frames) {
+void HostRunLoop(const SnesHostArgs *args, const char **reason, uint32_t *frames) {
   *reason = "loop ended";
   *frames = 0;
   uint32_t input = 0;
@@ -67,8 +69,7 @@ void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char 
       RtlRunFrame(input);
       ++*frames;
     }
-    draw_frame(presenter);
-    HostPresenterPresent(presenter);
+    draw_frame(*frames);
     host_report_crash_test_tick();
     if (limit && *frames >= limit) {
       *reason = "exit-at-frame";

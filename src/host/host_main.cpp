@@ -27,6 +27,8 @@
 #include "host/host_rom_identity.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
+#include "host/pending_present.h"
+#include "hw/hd_jobs.h"
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "runtime/cpu_state.h"
@@ -265,7 +267,7 @@ struct Startup {
   SnesHostArgs args;
   bool capture;
   bool builtin;  // running the built-in ROM
-  HostPresenter *presenter;
+  bool presenter_ready;  // Init of the presenter table succeeded
   const char *exit_reason;
   uint32_t frames;
   double loop_seconds;
@@ -287,6 +289,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_simulation_hz = d->simulation_hz > 0 && std::isfinite(d->simulation_hz) ? d->simulation_hz : kDefaultSimulationHz;
   g_snes_width = d->native_width >= 1 ? d->native_width : 256;
   g_snes_height = d->native_height >= 1 ? d->native_height : 224;
+  didediroro_opengl_set_viewport(d->adjust_viewport);
 
   // 6. Crash hooks and the fatal-error box.
   plat_install_crash_hooks(crash_handler);
@@ -534,6 +537,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 31-34. SDL, bindings, window size.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
+  if (s.capture) {
+    // Capture runs hidden: the dummy driver unless OpenGL reads frames back.
+    RendererApply(RendererChoice());
+    HeadlessCapture_SelectVideoDriver(g_config.output_method == kOutputOpenGL);
+    if (g_config.output_method != kOutputOpenGL) g_config.output_method = kOutputSdlSoftware;
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
@@ -553,6 +562,18 @@ int start_and_run(Startup &s, int argc, char **argv) {
     width *= g_current_window_scale;
     height *= g_current_window_scale;
   }
+
+  // 34. The presenter table.
+  if (!s.capture) RendererApply(RendererChoice());
+  bool opengl = g_config.output_method == kOutputOpenGL;
+  if (opengl) {
+    g_win_flags |= kHostWinOpenGL;
+    didediroro_opengl_set_vsync(s.capture ? 0 : HostVsyncValue());
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    SdlRenderer_Install(&g_renderer_funcs);
+  }
+  if (s.capture) HeadlessCapture_OutputSize(&width, &height);
 
   // 35. The ROM and the machine.
   size_t rom_size = 0;
@@ -581,22 +602,43 @@ int start_and_run(Startup &s, int argc, char **argv) {
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 
-  // 37-38. Window and presenter (the SDL renderer: OpenGL output comes with
-  // its presenter, so OutputMethod 2 presents through SDL too).
+  // 37-38. Window and presenter; a desktop without usable OpenGL falls back
+  // to the SDL renderer rather than failing the start.
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                              g_win_flags & ~kHostWinOpenGL);
+                              g_win_flags);
+  if (!g_window && opengl && !s.capture) {
+    opengl = false;
+    g_config.output_method = kOutputSdl;
+    g_win_flags &= ~kHostWinOpenGL;
+    SdlRenderer_Install(&g_renderer_funcs);
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                g_win_flags);
+  }
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
     printf("Failed to create window: %s\n", SDL_GetError());
     return kHostExitStartFailed;
   }
   host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, g_win_flags);
-  s.presenter = HostPresenterCreate(g_window, s.capture || g_config.output_method == 1);
-  if (!s.presenter) {
-    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
-    return kHostExitStartFailed;
+  if (!g_renderer_funcs.Init(g_window)) {
+    if (s.capture || !opengl) {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      return kHostExitStartFailed;
+    }
+    host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+    SDL_DestroyWindow(g_window);
+    g_win_flags &= ~kHostWinOpenGL;
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                g_win_flags);
+    if (!g_window) return kHostExitStartFailed;
+    SdlRenderer_Install(&g_renderer_funcs);
+    g_config.output_method = kOutputSdl;
+    if (!SdlRenderer_Init(g_window)) return kHostExitStartFailed;
   }
-  host_report_breadcrumb("renderer initialized: %s", HostPresenterName(s.presenter));
+  s.presenter_ready = true;
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == kOutputOpenGL      ? "opengl"
+                                                     : g_config.output_method == kOutputSdlSoftware ? "sdl-software"
+                                                                                                    : "sdl");
 
   // 39-40. The music-player object; sound comes with the audio output.
   if (d->create_spc_player) {
@@ -647,7 +689,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 47. The loop.
   host_report_breadcrumb("entering main loop");
   uint64_t t0 = SDL_GetPerformanceCounter();
-  HostRunLoop(s.presenter, &args, &s.exit_reason, &s.frames);
+  HostRunLoop(&args, &s.exit_reason, &s.frames);
   s.loop_seconds = double(SDL_GetPerformanceCounter() - t0) / double(SDL_GetPerformanceFrequency());
   return -1;  // ran: the shutdown decides the status
 }
@@ -667,7 +709,10 @@ int shut_down(Startup &s) {
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (d->on_shutdown) d->on_shutdown();
-  HostPresenterDestroy(s.presenter);
+  if (s.presenter_ready) g_renderer_funcs.Destroy();
+  SnesHdCaptureDestroy(g_hd_capture);
+  g_hd_capture = nullptr;
+  HostPresentShutdown();
   SDL_ShowCursor(SDL_ENABLE);
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
