@@ -114,6 +114,12 @@ namespace {
 // The PPU surface rows are packed when the frame is at least 256 wide; a
 // narrower frame keeps the PPU's 256-column rows and is copied row by row.
 void present_plain(uint8_t *pixels, int pitch) {
+  // The surfaces hold no more than this; a larger frame size is left blank
+  // rather than read past their end.
+  if (g_snes_width > kHostPictureMaxWidth || g_snes_height > kHostPictureMaxHeight) {
+    for (int y = 0; y < g_snes_height; y++) memset(pixels + size_t(y) * size_t(pitch), 0, size_t(g_snes_width) * 4);
+    return;
+  }
   int pitch_src = HostPictureSurfacePitch(g_snes_width);
   if (pitch_src == g_snes_width * 4) {
     RtlWidescreenPresent(pixels, pitch, g_my_pixels, g_snes_width, g_snes_height);

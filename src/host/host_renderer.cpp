@@ -161,6 +161,7 @@ namespace {
 SDL_Renderer *g_renderer;
 SDL_Texture *g_texture;
 int g_texture_w, g_texture_h;
+bool g_texture_locked;  // between a successful BeginDraw and its unlock
 SDL_Rect g_sdl_renderer_rect;
 SDL_Rect g_sdl_present_rect;
 
@@ -221,6 +222,7 @@ void SdlRenderer_Destroy() {
   g_texture = nullptr;
   g_renderer = nullptr;
   g_texture_w = g_texture_h = 0;
+  g_texture_locked = false;
 }
 
 void SdlRenderer_GetOutputSize(int *width, int *height) {
@@ -251,11 +253,13 @@ void SdlRenderer_BeginDraw(int width, int height, uint32_t **pixels, int *pitch)
     return;
   }
   *pixels = static_cast<uint32_t *>(p);
+  g_texture_locked = true;
 }
 
 void SdlRenderer_Compose() {
   if (!g_renderer) return;
-  if (g_texture) SDL_UnlockTexture(g_texture);
+  if (g_texture && g_texture_locked) SDL_UnlockTexture(g_texture);
+  g_texture_locked = false;
   SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
   SDL_RenderClear(g_renderer);
   if (!g_texture) return;
