@@ -395,6 +395,40 @@ TEST_F(PresentPath, ComposesHiresLinesCentredInTheNativeWidth) {
   EXPECT_FALSE(g_custom_frame);
 }
 
+// A composer that declines may narrow the sources; the host then composes
+// what it left, centred.
+bool NarrowingComposer(uint32_t *, int, HiresComposeSources *sources, int, int, float) {
+  sources->width = 128;
+  return false;
+}
+
+TEST_F(PresentPath, DecliningComposerHandsItsRewrittenSourcesToTheHost) {
+  Ppu *ppu = MakePpu();
+  ASSERT_NE(ppu, nullptr);
+  d_.compose_hires = NarrowingComposer;
+  const int pitch = HostPictureSurfacePitch(256);
+  ASSERT_TRUE(PpuBindHiresSurface(ppu, g_hires_pixels, uint32_t(pitch)));
+  PpuBeginDrawing(ppu, g_my_pixels, uint32_t(pitch), 0);
+  FillSurface(6);
+  ppu->hiresFrame = 1;
+  DrawPpuFrameWithPerf();
+  ASSERT_EQ(s_rec.w, 512);
+  EXPECT_EQ(s_rec.shown[127], 0u);
+  EXPECT_EQ(s_rec.shown[128], g_my_pixels[0]);
+  EXPECT_EQ(s_rec.shown[128 + 255], g_my_pixels[127]);
+  EXPECT_EQ(s_rec.shown[384], 0u);
+  EXPECT_TRUE(g_custom_frame) << "a game composer marks the picture as the game's";
+}
+
+TEST_F(PresentPath, FrozenPresentWithoutAFrameIsBlackAtTwiceTheNativeSize) {
+  PresentFrozenWithOverlay();
+  ASSERT_EQ(s_rec.w, 512);
+  ASSERT_EQ(s_rec.h, 448);
+  int lit = 0;
+  for (uint32_t p : s_rec.shown) lit += p != 0;
+  EXPECT_EQ(lit, 0);
+}
+
 TEST_F(PresentPath, HiresFrameWithAnOddWidthDifferenceEndsTheProgram) {
   Ppu *ppu = MakePpu();
   ASSERT_NE(ppu, nullptr);
