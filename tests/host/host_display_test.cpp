@@ -271,6 +271,27 @@ TEST_F(DisplayPresent, ScreenshotWritesTheShownPictureAsABmp) {
   EXPECT_EQ(skvtest::ListDir("screenshots").size(), 1u);
 }
 
+TEST_F(DisplayPresent, ScreenshotThatCannotBeWrittenIsReportedAndLosesOnlyThatFile) {
+  StartGl();
+  skvtest::TempDir dir;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes("screenshots", "x", 1));  // a file where the folder should be
+  std::vector<uint32_t> frame = MakeFrame(256, 224, 12);
+  Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);
+  OpenGLRenderer_RequestScreenshot();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  OpenGLRenderer_EndDraw();
+  fflush(stdout);
+  fflush(stderr);
+  std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+  EXPECT_NE(err.find("Screenshot: couldn't open 'screenshots/screenshot_"), std::string::npos) << err;
+  // The presenter goes on presenting.
+  g_config.display_aspect = 1;
+  CheckBarsAndPicture(FromGl(ShowGlRaw(frame, 256, 224)), frame);
+}
+
 TEST_F(DisplayPresent, DriverOfferingOnlyGL33StillInitialisesAndPresents) {
   setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
   setenv("MESA_GLSL_VERSION_OVERRIDE", "330", 1);
