@@ -5,12 +5,18 @@
 // surface and presented.
 #include <SDL.h>
 
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/host_standins.h"
 #include "hw/ppu.h"
+#include "runtime/audio_sync.h"
+#include "runtime/joypad.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
+
+uint32_t g_present_frame;
 
 namespace {
 
@@ -34,6 +40,9 @@ void draw_frame(HostPresenter *presenter) {
     PpuBeginDrawing(g_ppu, pixels, uint32_t(pitch), uint32_t(g_ppu_render_flags));
     game->draw_ppu_frame();
   }
+  uint32_t dumped = snes_frame_counter ? snes_frame_counter - 1 : 0;
+  FrameDump_Present(dumped, pixels, unsigned(pitch), unsigned(g_snes_width), unsigned(g_snes_height));
+  FrameDump_Ppu(dumped, g_ppu);
   HostPresenterEndDraw(presenter);
 }
 
@@ -50,6 +59,7 @@ void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char 
   // A frame limit of 0 or less means none.
   const uint32_t limit = args->exit_at_frame > 0 ? uint32_t(args->exit_at_frame) : 0;
   while (running) {
+    if (HeadlessCapture_Failed()) break;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (ev.type == SDL_QUIT) {
@@ -63,9 +73,21 @@ void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char 
     }
     if (!running) break;
     if (!g_paused) {
+      const uint32_t n = *frames + 1;
+      uint32_t word = input | HeadlessCapture_InputWord(n);
+      if (HeadlessCapture_HasInput())
+        for (int seat = 2; seat < 4 && seat < RtlPlayerCount(); seat++) RtlSetPadState(seat, HeadlessCapture_Pad(seat, n));
       if (g_game->on_pre_frame) g_game->on_pre_frame();
-      RtlRunFrame(input);
+      RtlRunFrame(word);
       ++*frames;
+      g_present_frame = n;
+      if (HeadlessCapture_AudioEnabled()) {
+        static int16_t s_capture_audio[4096 * 2];
+        uint32_t count = HeadlessCapture_AudioFramesFor(n);
+        if (count > 4096) count = 4096;
+        RtlRenderAudio(s_capture_audio, int(count), 2);
+        HeadlessCapture_Audio(s_capture_audio, count, n);
+      }
     }
     draw_frame(presenter);
     HostPresenterPresent(presenter);
@@ -74,6 +96,7 @@ void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char 
       *reason = "exit-at-frame";
       break;
     }
+    if (HeadlessCapture_Enabled()) continue;  // capture runs unpaced
     // Fixed step: a late frame is not caught up, the clock starts again
     // from now.
     deadline += step;

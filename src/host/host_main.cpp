@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
@@ -29,6 +31,7 @@
 #include "host/host_ui.h"
 #include "platform/crash.h"
 #include "platform/process.h"
+#include "runtime/audio_sync.h"
 #include "runtime/cpu_state.h"
 #include "runtime/die.h"
 #include "runtime/rtl.h"
@@ -534,7 +537,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 31-34. SDL, bindings, window size.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (s.capture) HeadlessCapture_SelectVideoDriver(false);
+  if (SDL_Init(s.capture ? SDL_INIT_VIDEO : SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return kHostExitStartFailed;
@@ -553,6 +557,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     width *= g_current_window_scale;
     height *= g_current_window_scale;
   }
+  if (s.capture) HeadlessCapture_OutputSize(&width, &height);
 
   // 35. The ROM and the machine.
   size_t rom_size = 0;
@@ -607,8 +612,13 @@ int start_and_run(Startup &s, int argc, char **argv) {
       host_report_breadcrumb("SPC player initialized");
     }
   }
-  host_report_breadcrumb(g_config.enable_audio ? "audio output not available yet; running silent"
-                                               : "audio disabled in config");
+  if (s.capture) {
+    RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
+    host_report_breadcrumb("capture mode: audio mixed per frame at %d Hz", HeadlessCapture_AudioRate());
+  } else {
+    host_report_breadcrumb(g_config.enable_audio ? "audio output not available yet; running silent"
+                                                 : "audio disabled in config");
+  }
 
   // 41. Saves.
   MkDir("saves");
@@ -681,7 +691,7 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  return kHostExitOk;
+  return HeadlessCapture_Failed() ? kHostExitCaptureFailed : kHostExitOk;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <vector>
 
+#include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/host_standins.h"
@@ -76,6 +78,16 @@ void HostPresenterPresent(HostPresenter *p) {
       }
     }
     SDL_RenderCopy(p->renderer, p->texture, nullptr, &dst);
+  }
+  if (HeadlessCapture_FrameWanted(g_present_frame)) {
+    // The window as it will be shown; an unreadable target is reported as
+    // a frame without a picture.
+    static std::vector<uint32_t> s_read_back;
+    bool ok = ow > 0 && oh > 0;
+    if (ok) s_read_back.resize(size_t(ow) * size_t(oh));
+    ok = ok && SDL_RenderReadPixels(p->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, s_read_back.data(), ow * 4) == 0;
+    HeadlessCapture_Present(ok ? s_read_back.data() : nullptr, ow * 4, ok ? ow : 0, ok ? oh : 0, 0, 0, ow, oh,
+                            g_present_frame);
   }
   SDL_RenderPresent(p->renderer);
 }
