@@ -43,7 +43,8 @@ void write_file(const char *path, const void *data, size_t size) {
 
 void FrameDump_Init(const char *directory) {
   g_framedump_pixels = env_is_one("DIDEDIRORO_FRAMEDUMP_PIXELS");
-  snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", directory ? directory : "");
+  // An empty name means here, never the root directory.
+  snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", directory && *directory ? directory : ".");
   g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
   g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
   mkdir(g_framedump_dir, 0777);  // an existing directory is fine; a failure shows as missing files

@@ -223,11 +223,22 @@ void write_port_events(Dump &d) {
   close_file(d, f);
 }
 
+// The stem comes from a script line: it names files inside the directory
+// and may not climb out of it or into another one.
+bool stem_ok(const char *stem) {
+  if (!stem || !*stem || strcmp(stem, ".") == 0 || strcmp(stem, "..") == 0) return false;
+  return !strchr(stem, '/') && !strchr(stem, '\\');
+}
+
 }  // namespace
 
 int snes_state_dump(const char *dir, const char *stem, const uint32_t *pixels, int pitch, int x_offset, int height,
                     uint32_t frame) {
-  Dump d = {dir ? dir : "", stem ? stem : "", "", 0};
+  if (!stem_ok(stem)) {
+    fprintf(stderr, "state_dump: refusing stem '%s'\n", stem ? stem : "(null)");
+    return -1;
+  }
+  Dump d = {dir ? dir : "", stem, "", 0};
   const bool picture = pixels && height > 0;
   if (picture) write_picture(d, pixels, pitch, x_offset, height);
   write_binary(d, ".wram.bin", g_ram, kWramSize);

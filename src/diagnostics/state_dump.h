@@ -11,6 +11,7 @@
 // directory).  pixels may be null (no picture files); otherwise the
 // 256-pixel view starts x_offset columns into each row, rows pitch bytes
 // apart.  0 when every file was written completely, -1 when any failed
-// (each failure prints "state_dump: ..." on standard error).
+// (each failure prints "state_dump: ..." on standard error).  A stem that
+// is empty, "." or "..", or holds a path separator writes nothing (-1).
 int snes_state_dump(const char *dir, const char *stem, const uint32_t *pixels, int pitch, int x_offset, int height,
                     uint32_t frame);

@@ -76,7 +76,8 @@ void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char 
       const uint32_t n = *frames + 1;
       uint32_t word = input | HeadlessCapture_InputWord(n);
       if (HeadlessCapture_HasInput())
-        for (int seat = 2; seat < 4 && seat < RtlPlayerCount(); seat++) RtlSetPadState(seat, HeadlessCapture_Pad(seat, n));
+        for (int seat = 2; seat < 4 && seat < RtlPlayerCount(); seat++)
+          RtlSetPadState(seat, HeadlessCapture_Pad(seat, n));
       if (g_game->on_pre_frame) g_game->on_pre_frame();
       RtlRunFrame(word);
       ++*frames;

@@ -202,6 +202,20 @@ TEST_F(StateDump, AnyFailedFileMakesTheDumpPartial) {
   }
 }
 
+TEST_F(StateDump, StemMayNotLeaveTheDirectory) {
+  skvtest::TempDir inner;
+  std::string escape = "../" + inner.path().substr(inner.path().rfind('/') + 1) + "/x";
+  for (const char *stem : {"", ".", "..", "a/b", "a\\b", escape.c_str()}) {
+    SCOPED_TRACE(stem);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_state_dump(dir.path().c_str(), stem, nullptr, 0, 0, 0, 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("state_dump: refusing stem '") + stem + "'\n");
+  }
+  EXPECT_EQ(snes_state_dump(dir.path().c_str(), nullptr, nullptr, 0, 0, 0, 1), -1);
+  EXPECT_TRUE(skvtest::ListDir(dir.path()).empty());
+  EXPECT_TRUE(skvtest::ListDir(inner.path()).empty());
+}
+
 TEST_F(StateDump, PictureViewOutsideTheSurfaceIsRefused) {
   // The view would read past each row: no picture files, a partial dump.
   testing::internal::CaptureStderr();
