@@ -540,7 +540,7 @@ void capture_readback(int ow, int oh) {
   uint8_t *buf = ow == cw && oh == ch && ow > 0 && oh > 0 ? readback_buffer(ow, oh) : nullptr;
   if (buf && OpenGLRenderer_ReadOutput(buf, ow, oh))
     // Bottom row first in GL: start at the last row and walk upwards.
-    HeadlessCapture_Present(buf + size_t(oh - 1) * size_t(ow) * 4, -ow * 4, ow, oh, 0, 0, ow, oh, frame);
+    HeadlessCapture_Present(reinterpret_cast<const uint32_t *>(buf + size_t(oh - 1) * size_t(ow) * 4), -ow * 4, ow, oh, 0, 0, ow, oh, frame);
   else
     HeadlessCapture_Present(nullptr, 0, 0, 0, 0, 0, 0, 0, frame);
 }

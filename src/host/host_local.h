@@ -29,6 +29,8 @@ extern int g_ws_extra;
 extern bool g_ws_active;
 extern int g_ppu_render_flags;
 extern int g_sdl_audio_mixer_volume;
+// Number of the simulated frame being presented (frames count from 1).
+extern uint32_t g_present_frame;
 
 // Window flags the start-up uses (SDL's values).
 enum : uint32_t {

@@ -5,12 +5,17 @@
 // surface and presented.
 #include <SDL.h>
 
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/host_standins.h"
 #include "hw/ppu.h"
+#include "runtime/audio_sync.h"
+#include "runtime/joypad.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
+
 
 namespace {
 
@@ -52,6 +57,7 @@ void HostRunLoop(const SnesHostArgs *args, const char **reason, uint32_t *frames
   // A frame limit of 0 or less means none.
   const uint32_t limit = args->exit_at_frame > 0 ? uint32_t(args->exit_at_frame) : 0;
   while (running) {
+    if (HeadlessCapture_Failed()) break;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (ev.type == SDL_QUIT) {
@@ -65,9 +71,22 @@ void HostRunLoop(const SnesHostArgs *args, const char **reason, uint32_t *frames
     }
     if (!running) break;
     if (!g_paused) {
+      const uint32_t n = *frames + 1;
+      uint32_t word = input | HeadlessCapture_InputWord(n);
+      if (HeadlessCapture_HasInput())
+        for (int seat = 2; seat < 4 && seat < RtlPlayerCount(); seat++)
+          RtlSetPadState(seat, HeadlessCapture_Pad(seat, n));
       if (g_game->on_pre_frame) g_game->on_pre_frame();
-      RtlRunFrame(input);
+      RtlRunFrame(word);
       ++*frames;
+      g_present_frame = n;
+      if (HeadlessCapture_AudioEnabled()) {
+        static int16_t s_capture_audio[4096 * 2];
+        uint32_t count = HeadlessCapture_AudioFramesFor(n);
+        if (count > 4096) count = 4096;
+        RtlRenderAudio(s_capture_audio, int(count), 2);
+        HeadlessCapture_Audio(s_capture_audio, count, n);
+      }
     }
     draw_frame(*frames);
     host_report_crash_test_tick();
@@ -75,6 +94,7 @@ void HostRunLoop(const SnesHostArgs *args, const char **reason, uint32_t *frames
       *reason = "exit-at-frame";
       break;
     }
+    if (HeadlessCapture_Enabled()) continue;  // capture runs unpaced
     // Fixed step: a late frame is not caught up, the clock starts again
     // from now.
     deadline += step;

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
@@ -31,6 +33,7 @@
 #include "hw/hd_jobs.h"
 #include "platform/crash.h"
 #include "platform/process.h"
+#include "runtime/audio_sync.h"
 #include "runtime/cpu_state.h"
 #include "runtime/die.h"
 #include "runtime/rtl.h"
@@ -538,12 +541,16 @@ int start_and_run(Startup &s, int argc, char **argv) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
   if (s.capture) {
-    // Capture runs hidden: the dummy driver unless OpenGL reads frames back.
-    RendererApply(RendererChoice());
-    HeadlessCapture_SelectVideoDriver(g_config.output_method == kOutputOpenGL);
-    if (g_config.output_method != kOutputOpenGL) g_config.output_method = kOutputSdlSoftware;
+    // Capture runs hidden: the dummy driver unless the player chose OpenGL
+    // to read frames back.  Auto only turns into OpenGL for GPU Mode 7; a
+    // capture on a machine without a display must not depend on that.
+    const int choice = RendererChoice();
+    RendererApply(choice);
+    const bool chose_opengl = !strcmp(g_renderer_id[choice < 0 || choice >= g_renderer_count ? 0 : choice], "opengl");
+    HeadlessCapture_SelectVideoDriver(chose_opengl);
+    g_config.output_method = chose_opengl ? kOutputOpenGL : kOutputSdlSoftware;
   }
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (SDL_Init(s.capture ? SDL_INIT_VIDEO : SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return kHostExitStartFailed;
@@ -649,8 +656,13 @@ int start_and_run(Startup &s, int argc, char **argv) {
       host_report_breadcrumb("SPC player initialized");
     }
   }
-  host_report_breadcrumb(g_config.enable_audio ? "audio output not available yet; running silent"
-                                               : "audio disabled in config");
+  if (s.capture) {
+    RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
+    host_report_breadcrumb("capture mode: audio mixed per frame at %d Hz", HeadlessCapture_AudioRate());
+  } else {
+    host_report_breadcrumb(g_config.enable_audio ? "audio output not available yet; running silent"
+                                                 : "audio disabled in config");
+  }
 
   // 41. Saves.
   MkDir("saves");
@@ -726,7 +738,7 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  return kHostExitOk;
+  return HeadlessCapture_Failed() ? kHostExitCaptureFailed : kHostExitOk;
 }
 
 }  // namespace

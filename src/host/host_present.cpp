@@ -122,7 +122,7 @@ void present_plain(uint8_t *pixels, int pitch) {
   }
   int pitch_src = HostPictureSurfacePitch(g_snes_width);
   if (pitch_src == g_snes_width * 4) {
-    RtlWidescreenPresent(pixels, pitch, g_my_pixels, g_snes_width, g_snes_height);
+    RtlWidescreenPresent(reinterpret_cast<uint32_t *>(pixels), pitch, g_my_pixels, g_snes_width, g_snes_height);
     return;
   }
   for (int y = 0; y < g_snes_height; y++)

@@ -284,7 +284,7 @@ void SdlRenderer_EndDraw() {
     SdlRenderer_GetOutputSize(&ow, &oh);
     uint32_t *image = ow > 0 && oh > 0 ? static_cast<uint32_t *>(malloc(size_t(ow) * size_t(oh) * 4)) : nullptr;
     if (image && SdlRenderer_ReadOutput(image, ow, oh))
-      HeadlessCapture_Present(reinterpret_cast<const uint8_t *>(image), ow * 4, ow, oh, 0, 0, ow, oh, g_present_frame);
+      HeadlessCapture_Present(image, ow * 4, ow, oh, 0, 0, ow, oh, g_present_frame);
     else
       HeadlessCapture_Present(nullptr, 0, 0, 0, 0, 0, 0, 0, g_present_frame);
     free(image);

@@ -143,25 +143,6 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 
 // --- Diagnostics and capture --------------------------------------------------------
 
-void RtlWidescreenPresent(uint8_t *dst, int dst_pitch, const uint32_t *src, int width, int height) {
-  if (!dst || !src || width <= 0) return;
-  for (int y = 0; y < height; y++)
-    memcpy(dst + size_t(y) * size_t(dst_pitch), src + size_t(y) * size_t(width), size_t(width) * 4);
-}
-
-void FrameDump_Present(uint32_t, const uint32_t *, int, int, int) {}
-void FrameDump_Ppu(uint32_t, const Ppu *) {}
-bool HeadlessCapture_Enabled() { return false; }
-void HeadlessCapture_SelectVideoDriver(bool opengl) {
-  if (!opengl) setenv("SDL_VIDEODRIVER", "dummy", 1);
-}
-bool HeadlessCapture_FrameWanted(uint32_t) { return false; }
-void HeadlessCapture_OutputSize(int *width, int *height) {
-  *width = 1920;
-  *height = 1080;
-}
-void HeadlessCapture_Present(const uint8_t *, int, int, int, int, int, int, int, uint32_t) {}
-
 // --- Main loop ---------------------------------------------------------------------
 
 bool HostProfileActive() { return false; }

@@ -7,6 +7,10 @@
 // shown or rendered on the GPU).
 #pragma once
 
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
+#include "diagnostics/widescreen.h"
+
 #include <cstdint>
 
 struct Ppu;
@@ -52,18 +56,7 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
-// Copies height rows of width pixels (source rows packed) into dst.
-void RtlWidescreenPresent(uint8_t *dst, int dst_pitch, const uint32_t *src, int width, int height);
-void FrameDump_Present(uint32_t frame, const uint32_t *pixels, int pitch, int width, int height);
-void FrameDump_Ppu(uint32_t frame, const Ppu *ppu);
-bool HeadlessCapture_Enabled();
-// Without OpenGL selects SDL's dummy video driver.
-void HeadlessCapture_SelectVideoDriver(bool opengl);
-bool HeadlessCapture_FrameWanted(uint32_t frame);
-void HeadlessCapture_OutputSize(int *width, int *height);
-// 32-bit pixels (B, G, R, X bytes); a negative pitch walks the rows upwards.
-void HeadlessCapture_Present(const uint8_t *pixels, int pitch, int width, int height, int x, int y, int w, int h,
-                             uint32_t frame);
+// Real now: diagnostics/frame_dump.h, headless_capture.h, widescreen.h.
 
 // ---------------------------------------------------------------------------
 // Main loop: profile stages and the PPM writer
