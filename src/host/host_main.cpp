@@ -21,11 +21,14 @@
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
+#include "host/host_commands.h"
 #include "host/host_local.h"
 #include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/host_rom_identity.h"
+#include "host/host_script.h"
 #include "host/host_standins.h"
+#include "host/pending_input.h"
 #include "host/host_ui.h"
 #include "platform/crash.h"
 #include "platform/process.h"
@@ -508,6 +511,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_paused = args.paused != 0;
   g_ws_extra = d->widescreen_frame ? (g_snes_width - 256) / 2 : 0;
   g_ws_active = g_ws_extra != 0;
+  HostGamepadSeatsClear();
   g_ppu_render_flags = g_config.no_sprite_limits * 8 + g_config.new_renderer;
   g_win_flags = kHostWinResizable;
   if (!s.capture) {
@@ -590,6 +594,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("Failed to create window: %s\n", SDL_GetError());
     return kHostExitStartFailed;
   }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, g_win_flags);
   s.presenter = HostPresenterCreate(g_window, s.capture || g_config.output_method == 1);
   if (!s.presenter) {
@@ -613,6 +618,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 41. Saves.
   MkDir("saves");
   RtlReadSram();
+  OpenAllGamepads();
 
   // 44. Start states.
   if (args.resume_state) {
@@ -641,6 +647,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("[lua] This build does not include local scripting control\n");
     return kHostExitStartFailed;
   }
+  if (args.script) LoadInputScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
 
@@ -681,6 +688,7 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
+  if (ScriptFailed()) return kHostExitCaptureFailed;
   return kHostExitOk;
 }
 
