@@ -28,8 +28,8 @@
 #include "host/host_rom_identity.h"
 #include "host/host_script.h"
 #include "host/host_standins.h"
-#include "host/pending_input.h"
 #include "host/host_ui.h"
+#include "host/pending_input.h"
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "runtime/cpu_state.h"
@@ -619,6 +619,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   MkDir("saves");
   RtlReadSram();
   OpenAllGamepads();
+  if (g_config.autosave) HandleCommand(kCmd_Load, true);
 
   // 44. Start states.
   if (args.resume_state) {
@@ -670,6 +671,7 @@ int shut_down(Startup &s) {
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f", "HLE", s.loop_seconds,
                          s.loop_seconds > 0 ? s.frames / s.loop_seconds : 0.0);
   if (g_config.autosave) snes_savestate_menu_write_slot(0);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();

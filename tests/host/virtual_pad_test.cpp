@@ -8,6 +8,7 @@
 
 #include "host/config.h"
 #include "host/host_commands.h"
+#include "host/host_descriptor.h"
 #include "host/host_local.h"
 #include "host/pending_input.h"
 #include "support/test_support.h"
@@ -42,6 +43,7 @@ class VirtualPad : public ::testing::Test {
     if (index >= 0) SDL_JoystickDetachVirtual(index);
     Pump();
     SDL_Quit();
+    g_game = nullptr;
   }
 
   // Delivers every pending SDL event; counts those not consumed.
@@ -196,6 +198,50 @@ TEST_F(VirtualPad, RawJoystickSeat) {
   key.type = SDL_KEYDOWN;
   EXPECT_FALSE(HandleDeviceEvent(&key));
   EXPECT_EQ(g_pad_buttons, 0u);
+}
+
+TEST_F(VirtualPad, StateMenuPadBindingFiresOncePerPress) {
+  SnesDesktopDescriptor d = {};
+  d.state_menu_pad = 1;
+  g_game = &d;
+  g_config.save_state_menu_pad = 1384;  // L3 and R3 together
+  Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 15);
+  auto fired = [] {
+    g_state_menu_pad_hotkey = false;
+    StateMenuPadPoll();
+    return g_state_menu_pad_hotkey;
+  };
+  EXPECT_FALSE(fired());  // nothing held: armed
+  Button(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+  EXPECT_FALSE(fired());
+  Button(SDL_CONTROLLER_BUTTON_RIGHTSTICK, true);
+  EXPECT_TRUE(fired());
+  EXPECT_FALSE(fired());  // still held
+  Button(SDL_CONTROLLER_BUTTON_RIGHTSTICK, false);
+  EXPECT_FALSE(fired());
+  Button(SDL_CONTROLLER_BUTTON_RIGHTSTICK, true);
+  EXPECT_TRUE(fired());
+  Button(SDL_CONTROLLER_BUTTON_RIGHTSTICK, false);
+  Button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+
+  // An axis binding: right stick X pushed beyond half.
+  g_config.save_state_menu_pad = 105;
+  EXPECT_FALSE(fired());
+  Axis(SDL_CONTROLLER_AXIS_RIGHTX, 16384);
+  EXPECT_FALSE(fired());
+  Axis(SDL_CONTROLLER_AXIS_RIGHTX, 16385);
+  EXPECT_TRUE(fired());
+  Axis(SDL_CONTROLLER_AXIS_RIGHTX, 0);
+
+  // With player 1 on the keyboard the pad is not read at all.
+  g_config.enable_gamepad[0] = 0;
+  EXPECT_FALSE(fired());
+  Axis(SDL_CONTROLLER_AXIS_RIGHTX, 30000);
+  EXPECT_FALSE(fired());
+  // Nor without the game's pad binding.
+  g_config.enable_gamepad[0] = 1;
+  d.state_menu_pad = 0;
+  EXPECT_FALSE(fired());
 }
 
 }  // namespace
