@@ -29,7 +29,10 @@ class Commands : public ::testing::Test {
     g_ppu_render_flags = 0;
     g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
   }
-  void TearDown() override { g_game = nullptr; }
+  void TearDown() override {
+    g_game = nullptr;
+    ConfigResetForTests();  // frees the kept file texts
+  }
 
   // Reads a configuration text the way the start-up does.
   void Configure(const std::string &text) {

@@ -25,7 +25,10 @@ class Script : public ::testing::Test {
     memset(g_ram, 0, kWramSize);
     snes_frame_counter = 77;
   }
-  void TearDown() override { ScriptFree(); }
+  void TearDown() override {
+    ScriptFree();
+    ConfigResetForTests();
+  }
 
   // Loads text as a script file; returns what the loader wrote to stderr.
   std::string Load(const std::string &text) {

@@ -44,6 +44,7 @@ class VirtualPad : public ::testing::Test {
     Pump();
     SDL_Quit();
     g_game = nullptr;
+    ConfigResetForTests();  // frees the kept file texts
   }
 
   // Delivers every pending SDL event; counts those not consumed.
