@@ -8,6 +8,9 @@
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "host/config.h"
+#include "host/host_commands.h"
+#include "host/host_script.h"
+#include "host/pending_input.h"
 #include "host/host_local.h"
 #include "host/host_standins.h"
 #include "hw/ppu.h"
@@ -18,17 +21,6 @@
 
 
 namespace {
-
-// Input-word bit of each Controls row entry (Up, Down, Left, Right, Select,
-// Start, A, B, X, Y, L, R); the word holds B, Y, Select, Start, Up, Down,
-// Left, Right, A, X, L, R in bits 0..11.
-const uint8_t kControlBit[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
-
-uint32_t control_mask(int cmd) {
-  if (cmd >= kCmd_Controls && cmd < kCmd_Controls + 12) return 1u << kControlBit[cmd - kCmd_Controls];
-  if (cmd >= kCmd_ControlsP2 && cmd < kCmd_ControlsP2 + 12) return 1u << (12 + kControlBit[cmd - kCmd_ControlsP2]);
-  return 0;
-}
 
 // The picture of the frame just run, drawn into the host's surface and
 // presented.
@@ -49,7 +41,6 @@ void draw_frame(uint32_t frame) {
 void HostRunLoop(const SnesHostArgs *args, const char **reason, uint32_t *frames) {
   *reason = "loop ended";
   *frames = 0;
-  uint32_t input = 0;
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const double step = double(freq) / g_simulation_hz;
   double deadline = double(SDL_GetPerformanceCounter());
@@ -60,24 +51,31 @@ void HostRunLoop(const SnesHostArgs *args, const char **reason, uint32_t *frames
     if (HeadlessCapture_Failed()) break;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+      if (HandleDeviceEvent(&ev)) continue;
       if (ev.type == SDL_QUIT) {
         *reason = "window closed";
         running = false;
       } else if ((ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !ev.key.repeat) {
-        uint32_t mask = control_mask(FindCmdForSdlKey(ev.key.keysym.sym, uint16_t(ev.key.keysym.mod)));
-        if (ev.type == SDL_KEYDOWN) input |= mask;
-        else input &= ~mask;
+        HandleInput(ev.key.keysym.sym, uint16_t(ev.key.keysym.mod), ev.type == SDL_KEYDOWN);
       }
     }
     if (!running) break;
     if (!g_paused) {
+      PollLocalControls(SDL_GetKeyboardState(nullptr));
+      uint32_t input = g_input_state | g_pad_buttons | g_gamepad[0].stick_dir |
+                       uint32_t(g_gamepad[1].stick_dir) << 12 | TickScript();
+      if (ScriptQuitting()) {
+        *reason = ScriptFailed() ? "script until timed out" : "script quit";
+        break;
+      }
       const uint32_t n = *frames + 1;
-      uint32_t word = input | HeadlessCapture_InputWord(n);
+      input |= HeadlessCapture_InputWord(n);
       if (HeadlessCapture_HasInput())
         for (int seat = 2; seat < 4 && seat < RtlPlayerCount(); seat++)
           RtlSetPadState(seat, HeadlessCapture_Pad(seat, n));
       if (g_game->on_pre_frame) g_game->on_pre_frame();
-      RtlRunFrame(word);
+      RtlRunFrame(input);
+      ScriptApplyForcedPokes();
       ++*frames;
       g_present_frame = n;
       if (HeadlessCapture_AudioEnabled()) {

@@ -23,12 +23,15 @@
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
+#include "host/host_commands.h"
 #include "host/host_local.h"
 #include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/host_rom_identity.h"
+#include "host/host_script.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
+#include "host/pending_input.h"
 #include "host/pending_present.h"
 #include "hw/hd_jobs.h"
 #include "platform/crash.h"
@@ -514,6 +517,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_paused = args.paused != 0;
   g_ws_extra = d->widescreen_frame ? (g_snes_width - 256) / 2 : 0;
   g_ws_active = g_ws_extra != 0;
+  HostGamepadSeatsClear();
   g_ppu_render_flags = g_config.no_sprite_limits * 8 + g_config.new_renderer;
   g_win_flags = kHostWinResizable;
   if (!s.capture) {
@@ -626,6 +630,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("Failed to create window: %s\n", SDL_GetError());
     return kHostExitStartFailed;
   }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, g_win_flags);
   if (!g_renderer_funcs.Init(g_window)) {
     if (s.capture || !opengl) {
@@ -667,6 +672,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 41. Saves.
   MkDir("saves");
   RtlReadSram();
+  OpenAllGamepads();
+  if (g_config.autosave) HandleCommand(kCmd_Load, true);
 
   // 44. Start states.
   if (args.resume_state) {
@@ -695,6 +702,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("[lua] This build does not include local scripting control\n");
     return kHostExitStartFailed;
   }
+  if (args.script) LoadInputScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
 
@@ -717,6 +725,7 @@ int shut_down(Startup &s) {
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f", "HLE", s.loop_seconds,
                          s.loop_seconds > 0 ? s.frames / s.loop_seconds : 0.0);
   if (g_config.autosave) snes_savestate_menu_write_slot(0);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
@@ -738,7 +747,8 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  return HeadlessCapture_Failed() ? kHostExitCaptureFailed : kHostExitOk;
+  if (ScriptFailed() || HeadlessCapture_Failed()) return kHostExitCaptureFailed;
+  return kHostExitOk;
 }
 
 }  // namespace
