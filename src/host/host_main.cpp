@@ -29,6 +29,7 @@
 #include "host/host_ui.h"
 #include "platform/crash.h"
 #include "platform/process.h"
+#include "runtime/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/die.h"
 #include "runtime/rtl.h"
