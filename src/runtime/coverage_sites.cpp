@@ -284,8 +284,9 @@ void Tier2CoverageWriteManifest(const char *path, const char *title) {
   tier2_capture_write_costs(&t);
   static const char kEnd[] = "\"checkpoint_complete\":true}\n";
   coverage_text_append(&t, kEnd, sizeof kEnd - 1);
-  if (!tier2_capture_store(path, &t))
-    std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
+  int stored = tier2_capture_store(path, &t);
+  if (stored < 0) std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
+  else if (stored == 0) std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
   coverage_text_free(&t);
   tier2_capture_flush();
 }

@@ -201,8 +201,10 @@ class CoverageRom : public covtest::CoverageTest {
   }
 
   // Boots with the module's table or the interpreter-only one and runs
-  // frames until the program is done.
-  Outcome Run(bool translated, bool capture) {
+  // frames until the program is done; with a slice size, after the first
+  // frame, slices of that many clocks straight through the bridge, so that
+  // deadlines fall inside the routines and their fallbacks.
+  Outcome Run(bool translated, bool capture, uint64_t slice = 0) {
     snes_free(g_snes);
     tier2_capture_configure(0, -1, capture ? 1 : 0);
     RtlRegisterGame(&table_);
@@ -215,7 +217,22 @@ class CoverageRom : public covtest::CoverageTest {
       snes_program_module_select(nullptr);
       cpu_select_interpreted_program();
     }
-    for (int f = 0; f < 4; f++) RtlRunFrame(0);
+    uint32_t resume = 0;
+    if (slice) {
+      RtlRunFrame(0);
+      snes_beam_frame_driver_get_position(&resume, nullptr);
+      uint64_t end = g_cpu.master_clock + 200000;
+      while (g_cpu.master_clock < end) {
+        interp_bridge_set_master_deadline(g_cpu.master_clock + slice);
+        interp_bridge_run_until_quiescent(&g_cpu, resume);
+        interp_bridge_set_master_deadline(0);
+        resume = interp_bridge_lle_resume_pc();
+        snes_sync_master_clock(g_snes, g_cpu.master_clock);
+      }
+    } else {
+      for (int f = 0; f < 4; f++) RtlRunFrame(0);
+      snes_beam_frame_driver_get_position(&resume, nullptr);
+    }
     EXPECT_EQ(g_ram[kDone], 1) << "the program did not finish";
     skvtest::RomResult res = skvtest::ReadRomResult(g_ram);
     EXPECT_EQ(res.status, skvtest::kRomPass) << "check " << res.failedCheck;
@@ -231,7 +248,7 @@ class CoverageRom : public covtest::CoverageTest {
     o.p = cpu_mirrors_to_p(&g_cpu);
     o.open_bus = g_cpu.open_bus;
     o.clock = g_cpu.master_clock;
-    snes_beam_frame_driver_get_position(&o.resume, nullptr);
+    o.resume = resume;
     return o;
   }
 
@@ -407,14 +424,21 @@ TEST_F(CoverageRom, ManifestCountsTheFallbacksTheProgramMakes) {
 }
 
 TEST_F(CoverageRom, CaptureDoesNotChangeTheGame) {
-  for (bool translated : {true, false}) {
-    SCOPED_TRACE(translated ? "translated" : "interpreted");
-    Outcome off = Run(translated, false);
+  struct Case {
+    bool translated;
+    uint64_t slice;  // 0: whole frames
+  };
+  const Case cases[] = {{true, 0}, {false, 0}, {true, 1}, {true, 23}, {true, 61}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.translated ? "translated" : "interpreted") << ", slice " << c.slice);
+    Outcome off = Run(c.translated, false, c.slice);
     EXPECT_EQ(tier2_site_count(), 0);
-    Outcome on = Run(translated, true);
+    Outcome on = Run(c.translated, true, c.slice);
     EXPECT_GT(tier2_site_count(), 0);
     EXPECT_TRUE(off == on);
     EXPECT_EQ(off.clock, on.clock);
+    // However the slices cut them, every fallback that started has ended.
+    for (int32_t i = 0; i < tier2_site_count(); i++) EXPECT_EQ(tier2_site_at(i)->pending, 0u) << i;
   }
 }
 

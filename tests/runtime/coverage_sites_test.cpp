@@ -225,8 +225,9 @@ TEST_F(CoverageSites, FailedManifestWriteKeepsThePreviousOne) {
     Tier2CoverageWriteManifest(path.c_str(), "t");
     std::string err = testing::internal::GetCapturedStderr();
     platform_fs_restore_defaults();
-    EXPECT_NE(err.find("[coverage] checkpoint failed; previous export retained: " + path), std::string::npos)
-        << err;
+    std::string want = step == covtest::kOpen ? "[coverage] cannot write checkpoint: "
+                                              : "[coverage] checkpoint failed; previous export retained: ";
+    EXPECT_NE(err.find(want + path), std::string::npos) << err;
     EXPECT_EQ(Contents(path), before);
     EXPECT_TRUE((skvtest::ListDir(dir_.path()) == std::vector<std::string>{"exe", "m.json", "m.jsonl"}));
   }
