@@ -16,6 +16,16 @@
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 
+// The bridge's tables; records in order of discovery.
+Tier2SiteRecord *g_tier2_cov;
+int32_t g_tier2_cov_count;
+uint32_t *g_tier2_lookup;  // 0x20000 slots: 0 or record number + 1
+uint64_t g_tier2_cov_overflow;
+uint64_t g_tier2_journal_failures;
+Tier2RamRoutine g_ram_routines[64];
+int32_t g_ram_routine_count;
+uint64_t g_ram_routine_overflow;
+
 namespace {
 
 constexpr int32_t kSiteMax = 65536;
@@ -24,16 +34,8 @@ constexpr int32_t kRamRoutineMax = 64;
 constexpr uint32_t kRamCopy = 512;
 constexpr size_t kTempNameMax = 1099;  // "<manifest>.tmp" must fit
 
-Tier2SiteRecord *s_sites;
-int32_t s_site_count, s_site_capacity;
-uint32_t *s_lookup;  // 0 or record number + 1
-int32_t s_tier_hits;
-uint64_t s_overflow;
-uint64_t s_journal_failures;
-
-Tier2RamRoutine s_ram[kRamRoutineMax];
-int32_t s_ram_count;
-uint64_t s_ram_overflow;
+int32_t s_site_capacity;
+int32_t s_tier_hits;  // calls of the tier dispatch entry points
 
 long long s_flush_mark, s_manifest_mark;  // wall-clock seconds; 0 = none yet
 uint32_t s_instructions;                  // for the checkpoint every 16,384
@@ -84,13 +86,13 @@ void write_site(CoverageText *t, const Tier2SiteRecord &r) {
       r.last_frame);
 }
 
-uint64_t journal_failures() { return s_journal_failures + (tier2_capture_journal_failed() ? 1 : 0); }
+uint64_t journal_failures() { return g_tier2_journal_failures + (tier2_capture_journal_failed() ? 1 : 0); }
 
 void journal_row(const Tier2SiteRecord &r) {
   const char *title = rtl_game_title();
   CoverageJournal *j = tier2_capture_journal(title);
   if (!j) {
-    s_journal_failures++;
+    g_tier2_journal_failures++;
     return;
   }
   s_row.length = 0;
@@ -99,7 +101,7 @@ void journal_row(const Tier2SiteRecord &r) {
   coverage_text_append(&s_row, "\"row\":", 6);
   write_site(&s_row, r);
   coverage_text_append(&s_row, "}\n", 2);
-  if (s_row.failed || !tier2_capture_journal_append(j, s_row.data, s_row.length)) s_journal_failures++;
+  if (s_row.failed || !tier2_capture_journal_append(j, s_row.data, s_row.length)) g_tier2_journal_failures++;
 }
 
 void write_title_manifest() {
@@ -117,10 +119,10 @@ void write_title_manifest() {
 
 int tier2_discover(uint32_t site, uint32_t target, uint32_t mode, uint32_t kind, int flag) {
   if (!tier2_capture_enabled()) return -1;
-  if (!s_lookup) {
-    s_lookup = static_cast<uint32_t *>(std::calloc(kLookupSlots, sizeof(uint32_t)));
-    if (!s_lookup) {
-      s_overflow++;
+  if (!g_tier2_lookup) {
+    g_tier2_lookup = static_cast<uint32_t *>(std::calloc(kLookupSlots, sizeof(uint32_t)));
+    if (!g_tier2_lookup) {
+      g_tier2_cov_overflow++;
       return -1;
     }
   }
@@ -130,29 +132,29 @@ int tier2_discover(uint32_t site, uint32_t target, uint32_t mode, uint32_t kind,
   uint32_t slot = (site ^ k ^ static_cast<uint32_t>(m) * 256u ^ target * 0x9E3779B1u) % kLookupSlots;
   int32_t index = -1;
   for (;; slot = (slot + 1) % kLookupSlots) {
-    uint32_t v = s_lookup[slot];
+    uint32_t v = g_tier2_lookup[slot];
     if (v == 0) break;
-    const Tier2SiteRecord &r = s_sites[v - 1];
+    const Tier2SiteRecord &r = g_tier2_cov[v - 1];
     if (r.site == site && r.target == target && r.mode == m && r.kind == k) {
       index = static_cast<int32_t>(v - 1);
       break;
     }
   }
   if (index < 0) {
-    if (s_site_count == s_site_capacity) {
+    if (g_tier2_cov_count == s_site_capacity) {
       int32_t cap = s_site_capacity ? s_site_capacity * 2 : 256;
       Tier2SiteRecord *p = s_site_capacity >= kSiteMax
                                ? nullptr
-                               : static_cast<Tier2SiteRecord *>(std::realloc(s_sites, sizeof(Tier2SiteRecord) * cap));
+                               : static_cast<Tier2SiteRecord *>(std::realloc(g_tier2_cov, sizeof(Tier2SiteRecord) * cap));
       if (!p) {
-        s_overflow++;
+        g_tier2_cov_overflow++;
         return -1;
       }
-      s_sites = p;
+      g_tier2_cov = p;
       s_site_capacity = cap;
     }
-    index = s_site_count++;
-    Tier2SiteRecord &r = s_sites[index];
+    index = g_tier2_cov_count++;
+    Tier2SiteRecord &r = g_tier2_cov[index];
     r = Tier2SiteRecord{};
     r.site = site;
     r.target = target;
@@ -160,10 +162,10 @@ int tier2_discover(uint32_t site, uint32_t target, uint32_t mode, uint32_t kind,
     r.kind = k;
     coverage_store_text(r.reason, sizeof r.reason, tier2_capture_entry_reason(target, m));
     r.first_frame = r.last_frame = static_cast<int32_t>(snes_frame_counter);
-    s_lookup[slot] = static_cast<uint32_t>(index) + 1;
+    g_tier2_lookup[slot] = static_cast<uint32_t>(index) + 1;
   }
   if (flag == -1) {
-    Tier2SiteRecord &r = s_sites[index];
+    Tier2SiteRecord &r = g_tier2_cov[index];
     r.pending++;
     r.sequence = tier2_capture_next_sequence();
     if (!(r.journaled & 1u)) {
@@ -178,7 +180,7 @@ int tier2_record(uint32_t site, uint32_t target, uint32_t mode, uint32_t kind, i
   if (outcome < kTier2Bail || outcome > kTier2Yielded) return -1;
   int index = tier2_discover(site, target, mode, kind, outcome != kTier2Bail ? 1 : 0);
   if (index < 0) return -1;
-  Tier2SiteRecord &r = s_sites[index];
+  Tier2SiteRecord &r = g_tier2_cov[index];
   if (outcome == kTier2Observed) {
     r.observed++;
   } else {
@@ -208,8 +210,8 @@ void ram_routine_note(uint32_t target, uint32_t site, uint32_t mode) {
   uint32_t bank = target >> 16;
   if (bank != 0x7E && bank != 0x7F) return;
   uint8_t m = static_cast<uint8_t>(mode);
-  for (int32_t i = 0; i < s_ram_count; i++) {
-    Tier2RamRoutine &r = s_ram[i];
+  for (int32_t i = 0; i < g_ram_routine_count; i++) {
+    Tier2RamRoutine &r = g_ram_routines[i];
     if (r.entry != target || r.mode != m) continue;
     // Code that rewrites itself shows after the first copy; the check is
     // thinned out once the routine has run often.
@@ -219,11 +221,11 @@ void ram_routine_note(uint32_t target, uint32_t site, uint32_t mode) {
     r.hits++;
     return;
   }
-  if (s_ram_count >= kRamRoutineMax) {
-    s_ram_overflow++;
+  if (g_ram_routine_count >= kRamRoutineMax) {
+    g_ram_routine_overflow++;
     return;
   }
-  Tier2RamRoutine &r = s_ram[s_ram_count++];
+  Tier2RamRoutine &r = g_ram_routines[g_ram_routine_count++];
   r = Tier2RamRoutine{};
   r.entry = target;
   r.first_caller = site & 0xFFFFFFu;
@@ -252,16 +254,16 @@ void Tier2CoverageWriteManifest(const char *path, const char *title) {
   coverage_text_printf(&t,
                        "\"total_tier_hits\":%ld,\"distinct_sites\":%d,\"overflowed_tuples\":%llu,"
                        "\"journal_write_failures\":%llu,\"discoveries\":[",
-                       static_cast<long>(s_tier_hits), s_site_count, static_cast<unsigned long long>(s_overflow),
+                       static_cast<long>(s_tier_hits), g_tier2_cov_count, static_cast<unsigned long long>(g_tier2_cov_overflow),
                        static_cast<unsigned long long>(journal_failures()));
-  for (int32_t i = 0; i < s_site_count; i++) {
+  for (int32_t i = 0; i < g_tier2_cov_count; i++) {
     coverage_text_append(&t, i ? ",\n  " : "\n  ", i ? 4 : 3);
-    write_site(&t, s_sites[i]);
+    write_site(&t, g_tier2_cov[i]);
   }
   coverage_text_printf(&t, "],\"ram_routines_overflow\":%llu,\"ram_routines\":[",
-                       static_cast<unsigned long long>(s_ram_overflow));
-  for (int32_t i = 0; i < s_ram_count; i++) {
-    const Tier2RamRoutine &r = s_ram[i];
+                       static_cast<unsigned long long>(g_ram_routine_overflow));
+  for (int32_t i = 0; i < g_ram_routine_count; i++) {
+    const Tier2RamRoutine &r = g_ram_routines[i];
     uint32_t len = r.known_length ? r.known_length : kRamCopy;
     if (len > kRamCopy) len = kRamCopy;
     coverage_text_printf(&t,
@@ -310,15 +312,15 @@ void Tier2CoverageTick() {
 
 void Tier2CoverageReset() {
   if (tier2_capture_has_identity() && tier2_capture_enabled()) write_title_manifest();
-  std::free(s_sites);
-  std::free(s_lookup);
-  s_sites = nullptr;
-  s_lookup = nullptr;
-  s_site_count = s_site_capacity = 0;
-  s_journal_failures = 0;
-  s_overflow = 0;
-  s_ram_count = 0;
-  s_ram_overflow = 0;
+  std::free(g_tier2_cov);
+  std::free(g_tier2_lookup);
+  g_tier2_cov = nullptr;
+  g_tier2_lookup = nullptr;
+  g_tier2_cov_count = s_site_capacity = 0;
+  g_tier2_journal_failures = 0;
+  g_tier2_cov_overflow = 0;
+  g_ram_routine_count = 0;
+  g_ram_routine_overflow = 0;
   s_tier_hits = 0;
 }
 
@@ -337,11 +339,11 @@ void Tier2CoverageDumpJson(FILE *f) {
   coverage_text_printf(&t,
                        "  \"tier2_coverage\": {\n    \"total_tier_hits\": %ld,\n    \"distinct_sites\": %d,\n"
                        "    \"overflowed_tuples\": %llu,\n    \"journal_write_failures\": %llu,\n    \"discoveries\": [",
-                       static_cast<long>(s_tier_hits), s_site_count, static_cast<unsigned long long>(s_overflow),
+                       static_cast<long>(s_tier_hits), g_tier2_cov_count, static_cast<unsigned long long>(g_tier2_cov_overflow),
                        static_cast<unsigned long long>(journal_failures()));
-  for (int32_t i = 0; i < s_site_count; i++) {
+  for (int32_t i = 0; i < g_tier2_cov_count; i++) {
     coverage_text_append(&t, i ? ",\n      " : "\n      ", i ? 8 : 7);
-    write_site(&t, s_sites[i]);
+    write_site(&t, g_tier2_cov[i]);
   }
   coverage_text_append(&t, "\n    ]\n  },\n", 12);
   if (!t.failed) std::fwrite(t.data, 1, t.length, f);
@@ -352,16 +354,16 @@ int32_t interp_tier_hit_count() { return s_tier_hits; }
 
 void interp_tier2_stats(int32_t *records, uint64_t *completed, uint64_t *bail) {
   uint64_t c = 0, b = 0;
-  for (int32_t i = 0; i < s_site_count; i++) {
-    c += s_sites[i].completed;
-    b += s_sites[i].bail;
+  for (int32_t i = 0; i < g_tier2_cov_count; i++) {
+    c += g_tier2_cov[i].completed;
+    b += g_tier2_cov[i].bail;
   }
-  if (records) *records = s_site_count;
+  if (records) *records = g_tier2_cov_count;
   if (completed) *completed = c;
   if (bail) *bail = b;
 }
 
-int32_t tier2_site_count() { return s_site_count; }
-const Tier2SiteRecord *tier2_site_at(int32_t i) { return i >= 0 && i < s_site_count ? &s_sites[i] : nullptr; }
-int32_t tier2_ram_routine_count() { return s_ram_count; }
-const Tier2RamRoutine *tier2_ram_routine_at(int32_t i) { return i >= 0 && i < s_ram_count ? &s_ram[i] : nullptr; }
+int32_t tier2_site_count() { return g_tier2_cov_count; }
+const Tier2SiteRecord *tier2_site_at(int32_t i) { return i >= 0 && i < g_tier2_cov_count ? &g_tier2_cov[i] : nullptr; }
+int32_t tier2_ram_routine_count() { return g_ram_routine_count; }
+const Tier2RamRoutine *tier2_ram_routine_at(int32_t i) { return i >= 0 && i < g_ram_routine_count ? &g_ram_routines[i] : nullptr; }
