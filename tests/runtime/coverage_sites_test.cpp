@@ -325,6 +325,27 @@ TEST_F(CoverageSites, TickFlushesOncePerSecondAndWritesEveryFiveSeconds) {
   EXPECT_EQ(JournalRows(tier2_capture_journal_path(rtl_game_title())).size(), 5u);
 }
 
+TEST_F(CoverageSites, InterpretedInstructionsReachTheCheckpoint) {
+  Fresh("m");
+  const long long t0 = 6000000;
+  covtest::g_now = t0;
+  Tier2CoverageTick();
+  Tier2CoverageTick();
+  tier2_discover(0x8000, 0x8000, 0, 0, -1);  // one buffered row
+  covtest::g_now = t0 + 1;
+  covtest::Inject();
+  // Long stretches of interpretation inside one frame still flush the
+  // journal: every 16,384th instruction runs the checkpoint.
+  int flushed_at = 0;
+  for (int i = 1; i <= 2 * 16384 && !flushed_at; i++) {
+    Tier2CoverageInstruction(0x8000, 0, 0, 2);
+    if (covtest::g_inj.counts[covtest::kWrite]) flushed_at = i;
+  }
+  platform_fs_restore_defaults();
+  EXPECT_GT(flushed_at, 0);
+  EXPECT_LE(flushed_at, 16384);
+}
+
 TEST_F(CoverageSites, PostMortemSectionIsJson) {
   Fresh("m");
   tier2_fallback_begin(0x8000, 0x8010, 0, 0, true);
