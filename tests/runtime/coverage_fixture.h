@@ -23,6 +23,12 @@ namespace covtest {
 
 inline long long g_now = 1000;
 inline long long FakeClock() { return g_now; }
+// The checkpoint's marks outlive a test: each timing test starts at a later
+// second than any before it.
+inline long long NextEpoch() {
+  static long long s_epoch = 10000000;
+  return s_epoch += 1000000;
+}
 
 // Every variable capture reads; the tests set what they need.
 inline const char *const kCoverageVars[] = {

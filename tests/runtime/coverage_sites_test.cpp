@@ -296,7 +296,7 @@ TEST_F(CoverageSites, TickFlushesOncePerSecondAndWritesEveryFiveSeconds) {
   Fresh("m");
   std::string path = tier2_capture_manifest_path(rtl_game_title());
   // Whatever earlier ticks left, after two at t0 both marks stand at t0.
-  const long long t0 = 5000000;
+  const long long t0 = covtest::NextEpoch();
   covtest::g_now = t0;
   Tier2CoverageTick();
   Tier2CoverageTick();
@@ -327,7 +327,7 @@ TEST_F(CoverageSites, TickFlushesOncePerSecondAndWritesEveryFiveSeconds) {
 
 TEST_F(CoverageSites, InterpretedInstructionsReachTheCheckpoint) {
   Fresh("m");
-  const long long t0 = 6000000;
+  const long long t0 = covtest::NextEpoch();
   covtest::g_now = t0;
   Tier2CoverageTick();
   Tier2CoverageTick();
