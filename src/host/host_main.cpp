@@ -37,6 +37,7 @@
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "runtime/audio_sync.h"
+#include "runtime/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/die.h"
 #include "runtime/rtl.h"

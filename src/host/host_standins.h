@@ -88,11 +88,6 @@ const char *snes_mod_standin_plugin_id(int index);
 void snes_mod_standin_reset();  // forgets initialisation, commit and errors
 
 // ---------------------------------------------------------------------------
-// Guest CPU execution: coverage capture settings
-// ---------------------------------------------------------------------------
-void tier2_capture_configure(int expose, int config_setting, int launch_override);
-
-// ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
 void keybinds_init(const char *program_path);

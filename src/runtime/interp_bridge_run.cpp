@@ -7,6 +7,7 @@
 
 #include "runtime/bridge_standins.h"
 #include "runtime/cart.h"
+#include "runtime/coverage.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_stack.h"
@@ -101,6 +102,15 @@ inline void set_pc(Interp816 &in, uint32_t pc24) {
   in.pc = static_cast<uint16_t>(pc24);
 }
 
+// The register widths and emulation flag that coverage keys a fallback by.
+inline uint32_t fallback_mode(const CpuState *cpu) { return cpu->flag_m * 2u + cpu->flag_x + cpu->flag_e * 4u; }
+
+// How a fallback run ended, for coverage.
+inline int fallback_outcome(int code) {
+  if (g_ib.unwind_active || g_ib.wai_yield) return kTier2Yielded;
+  return code != 0 ? kTier2Completed : kTier2Bail;
+}
+
 bool bounce_policy_on() {
   int p = g_ib.scheduler_aot_policy;
   return p == 0 || p == 1 ? p == 1 : rsw().bounce_env != 0;
@@ -157,6 +167,13 @@ int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const HeadIt
     }
   }
   return 0;
+}
+
+// Coverage of a call or indirect jump the interpreter follows to a target
+// without a translated entry.
+void note_gap(CpuState *cpu, uint32_t pc, uint32_t target, uint32_t kind) {
+  if (tier2_capture_enabled() && !cpu_dispatch_has_entry(cpu, target))
+    tier2_record(pc, target, fallback_mode(cpu), kind, kTier2Observed);
 }
 
 // Outcome of a bounce for the loop: go on at `in`'s PC, or end with `result`.
@@ -324,9 +341,11 @@ int run_core(CpuState *cpu, const RunParams &p) {
     if (wlog_state) sync_interp_to_cpu(&in, cpu);
     cpu->insn_start_clock = cpu->master_clock;
     if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(cur, in.mf != 0, in.xf != 0);
+    const uint8_t cov_mode = static_cast<uint8_t>(in.mf * 2 + in.xf), cov_e = in.e;
     int cycles = interp816_runOpcode(&in);
     g_ib.bus_timing_active = 0;
     if (cycles < 1) cycles = 1;
+    if (g_tier2_capture_active) Tier2CoverageInstruction(cur, cov_mode, cov_e, static_cast<uint32_t>(cycles));
 
     g_interp_bridge_steps++;
     cpu->cycles += static_cast<uint64_t>(cycles);
@@ -389,7 +408,12 @@ int run_core(CpuState *cpu, const RunParams &p) {
           sync_interp_to_cpu(&in, cpu);
           return o.result;
         }
+      } else {
+        note_gap(cpu, cur, target, kTier2CallGap);
       }
+    } else if (op == 0x6C || op == 0x7C || op == 0xDC) {
+      sync_interp_to_cpu(&in, cpu);
+      note_gap(cpu, cur, pc24_of(in), kTier2GotoGap);
     } else if ((op == 0x60 || op == 0x6B) && plain && !p.interrupt && in.sp > p.entry_s) {
       if (p.exit_pc) *p.exit_pc = pc24_of(in);
       sync_interp_to_cpu(&in, cpu);
@@ -514,7 +538,11 @@ uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t pc, uint32_t site
                                        uint8_t flag) {
   uint32_t first = 0;
   RunParams p{pc, entry_s, flag ? &first : nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, false};
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, pc, mode, kTier2IndirectDispatch, flag == 0);
   int code = run_bracket(cpu, p);
+  if (flag) tier2_record(pc, first, mode, flag, fallback_outcome(code));
+  else tier2_record(site, pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
   uint32_t out;
   if (unwind_or_skip(code, &out)) return out;
   if (code == 0) return static_cast<uint32_t>(cpu_unresolved_abandon_balanced(cpu, flag ? pc : site, entry_s, entry_kind));
@@ -540,21 +568,27 @@ uint32_t interp_tier_dispatch_tail(CpuState *cpu, uint32_t pc, uint32_t site, ui
 
 uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t pc) {
   cpu_interrupt_context_enter();
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(pc, pc, mode, kTier2IndirectDispatch, true);
   int code = run_plain(cpu, pc, cpu->S, nullptr, true);
+  tier2_record(pc, pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
   cpu_interrupt_context_leave();
   if (code >= 2) return static_cast<uint32_t>(code - 2);
   return g_ib.unwind_active ? kDeadlineUnwind : 0;
 }
 
-uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t return_pc, uint32_t, uint16_t s_restore) {
+uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t return_pc, uint32_t site, uint16_t s_restore) {
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, return_pc, mode, kTier2IndirectDispatch, true);
   int code = run_plain(cpu, return_pc, cpu->S);
+  tier2_record(site, return_pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
   uint32_t out;
   if (unwind_or_skip(code, &out)) return out;
   if (code == 0) cpu->S = s_restore;
   return 0;
 }
 
-uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t return_pc, uint32_t) {
+uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t return_pc, uint32_t site) {
   if (g_ib.bounce_owner_depth > 0) {
     int base = g_ib.bounce_ovrane_base;
     bool interpret;
@@ -572,7 +606,10 @@ uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t return_pc
     if (!interpret) return interp_bridge_lle_yield_unwind(cpu, return_pc);
   }
   uint16_t s_at_call = cpu->S;
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, return_pc, mode, kTier2IndirectDispatch, true);
   int code = run_plain(cpu, return_pc, cpu->S);
+  tier2_record(site, return_pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
   uint32_t out;
   if (unwind_or_skip(code, &out)) return out;
   if (code == 1) {
@@ -583,9 +620,13 @@ uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t return_pc
   return 0;
 }
 
-uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t, uint8_t entry_kind, uint32_t *exit_pc) {
+uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t site, uint8_t entry_kind,
+                                    uint32_t *exit_pc) {
   uint16_t entry_s = cpu->S;
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, target, mode, kTier2IndirectDispatch, true);
   int code = run_plain(cpu, target, entry_s, exit_pc);
+  tier2_record(site, target, mode, kTier2IndirectDispatch, fallback_outcome(code));
   uint32_t out;
   if (unwind_or_skip(code, &out)) return out;
   uint16_t balanced = static_cast<uint16_t>(entry_s + entry_kind);
@@ -603,7 +644,10 @@ uint32_t interp_tier_run_call(CpuState *cpu, uint32_t target, uint32_t site) {
 }
 
 uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t pc, uint16_t entry_s, uint8_t entry_kind) {
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(pc, pc, mode, kTier2BankMiss, true);
   int code = run_plain(cpu, pc, entry_s);
+  tier2_record(pc, pc, mode, kTier2BankMiss, fallback_outcome(code));
   uint32_t out;
   if (unwind_or_skip(code, &out)) return out;
   if (code == 1) return 0;
@@ -611,7 +655,10 @@ uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t pc, uint16_t ent
 }
 
 uint32_t interp_tier_dispatch(CpuState *cpu, uint32_t pc) {
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(pc, pc, mode, kTier2IndirectDispatch, true);
   int code = run_plain(cpu, pc, cpu->S);
+  tier2_record(pc, pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
   if (g_ib.unwind_active) return kDeadlineUnwind;
   return code >= 2 ? static_cast<uint32_t>(code - 2) : 0;
 }

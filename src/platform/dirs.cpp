@@ -1,0 +1,56 @@
+#include "platform/dirs.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int plat_data_home(char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  // A relative XDG_DATA_HOME is invalid and must be ignored: it would name
+  // a different folder in every working directory.
+  const char *xdg = std::getenv("XDG_DATA_HOME");
+  int n;
+  if (xdg && xdg[0] == '/') {
+    n = std::snprintf(out, size, "%s", xdg);
+  } else {
+    const char *home = std::getenv("HOME");
+    if (!home || !home[0]) return 0;
+    n = std::snprintf(out, size, "%s/.local/share", home);
+  }
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int plat_make_dir(const char *path) {
+  if (!path || !path[0]) return 0;
+  if (mkdir(path, 0700) == 0) return 1;
+  if (errno != EEXIST) return 0;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int plat_make_dirs(const char *path) {
+  if (!path || !path[0]) return 0;
+  size_t n = std::strlen(path);
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (!copy) return 0;
+  std::memcpy(copy, path, n + 1);
+  int ok = 1;
+  // Each "/" after the first character ends a parent folder.
+  for (size_t i = 1; i < n && ok; i++) {
+    if (copy[i] != '/' || copy[i - 1] == '/') continue;
+    copy[i] = 0;
+    ok = plat_make_dir(copy);
+    copy[i] = '/';
+  }
+  if (ok) ok = plat_make_dir(copy);
+  std::free(copy);
+  return ok;
+}
