@@ -321,15 +321,18 @@ class TranslatedRoutines : public ::testing::Test {
  protected:
   void SetUp() override {
     image_ = skvtest::LoadRom("frame_calls");
-    module_ = SnesProgramModule{};
-    module_.id = "calls";
-    module_.second_name = "";
-    module_.dispatch = kCallsTable;
-    module_.dispatch_count = sizeof kCallsTable / sizeof kCallsTable[0];
-    module_.expected_rom_size = static_cast<uint32_t>(image_.size());
-    sha256_compute(image_.data(), image_.size(), module_.expected_rom_sha256);
-    module_.program_digest = module_.build_digest = "";
-    if (!snes_program_module_find("calls")) snes_program_module_register(&module_);
+    // The registry keeps the pointer for the rest of the process, so the
+    // record must outlive this fixture.
+    static SnesProgramModule s_module;
+    s_module = SnesProgramModule{};
+    s_module.id = "calls";
+    s_module.second_name = "";
+    s_module.dispatch = kCallsTable;
+    s_module.dispatch_count = sizeof kCallsTable / sizeof kCallsTable[0];
+    s_module.expected_rom_size = static_cast<uint32_t>(image_.size());
+    sha256_compute(image_.data(), image_.size(), s_module.expected_rom_sha256);
+    s_module.program_digest = s_module.build_digest = "";
+    if (!snes_program_module_find("calls")) snes_program_module_register(&s_module);
     table_.title = "calls";
     table_.init = GameInit;
     table_.run_frame = snes_beam_frame_driver_run_frame;
@@ -399,7 +402,6 @@ class TranslatedRoutines : public ::testing::Test {
   }
 
   std::vector<uint8_t> image_;
-  SnesProgramModule module_{};
   RtlGameInfo table_{};
 };
 
