@@ -10,6 +10,7 @@
 
 #include "runtime/audio_sync.h"
 #include "runtime/rtl.h"
+#include "runtime/saveload.h"
 
 // ---------------------------------------------------------------------------
 // Desktop host: audio lock
@@ -165,6 +166,15 @@ void cx4_saveload(Cx4 *, SaveLoadInfo *) {}
 void dsp1_saveload(Dsp1 *, SaveLoadInfo *) {}
 void sdd1_saveload(Sdd1 *, SaveLoadInfo *) {}
 void sa1_saveload(Sa1 *, SaveLoadInfo *) {}
+// No clock yet: the 8 bytes pass as zero and are ignored on loading.
+void cx4_saveload_clock(Cx4 *, SaveLoadInfo *sli) {
+  uint64_t clock = 0;
+  sli->copy(sli, &clock, sizeof clock);
+}
+void dsp1_saveload_clock(Dsp1 *, SaveLoadInfo *sli) {
+  uint64_t clock = 0;
+  sli->copy(sli, &clock, sizeof clock);
+}
 
 uint8_t superfx_cpu_read_io(SuperFx *, uint16_t) { return 0; }
 void superfx_cpu_write_io(SuperFx *, uint16_t, uint8_t) {}

@@ -136,6 +136,9 @@ void cx4_saveload(Cx4 *cx4, SaveLoadInfo *sli);
 void dsp1_saveload(Dsp1 *dsp1, SaveLoadInfo *sli);
 void sdd1_saveload(Sdd1 *sdd1, SaveLoadInfo *sli);
 void sa1_saveload(Sa1 *sa1, SaveLoadInfo *sli);
+// The chip's own clock (8 bytes) in the execution state of a snapshot.
+void cx4_saveload_clock(Cx4 *cx4, SaveLoadInfo *sli);
+void dsp1_saveload_clock(Dsp1 *dsp1, SaveLoadInfo *sli);
 
 uint8_t superfx_cpu_read_io(SuperFx *sfx, uint16_t address);
 void superfx_cpu_write_io(SuperFx *sfx, uint16_t address, uint8_t value);
