@@ -6,6 +6,7 @@
 
 #include "hw/apu.h"
 #include "hw/dsp.h"
+#include "runtime/atomic_file.h"
 #include "runtime/audio_sync.h"
 #include "runtime/exec_residue.h"
 #include "runtime/rtl.h"
@@ -122,6 +123,41 @@ uint64_t RtlRollbackSnapshotBound() {
   if (g && g->rollback_bound) bound = add_saturated(bound, g->rollback_bound());
   if (RtlStateExtraBoundFn *extra = rtl_state_extra_bound()) bound = add_saturated(bound, extra());
   return bound;
+}
+
+// Runs `save` with the output ring blanked, under the audio lock (the audio
+// thread reads the ring).
+template <typename Fn>
+static auto with_blank_ring(Fn save) {
+  static uint8_t live[kDspRingFrames * 4 + 8];
+  static const uint8_t blank[kDspRingFrames * 4 + 8] = {};
+  Dsp *dsp = live_dsp();
+  RtlApuLock();
+  dsp_output_ring_save(dsp, live);
+  dsp_output_ring_restore(dsp, blank);
+  auto result = save();
+  dsp_output_ring_restore(dsp, live);
+  RtlApuUnlock();
+  return result;
+}
+
+uint64_t RtlNetplaySnapshotToMemory(uint8_t *buffer, uint64_t capacity) {
+  if (!buffer || !g_snes) return 0;
+  return with_blank_ring([&] { return RtlRollbackSaveToMemory(buffer, capacity); });
+}
+
+uint64_t RtlNetplaySnapshotHashedBytes(uint64_t size) { return size < kResidueBytes ? 0 : size - kResidueBytes; }
+
+// The image is made with the ring blanked; the file is written after the
+// audio lock is released.
+bool RtlSaveSnapshotRingBlanked(const char *path) {
+  if (!path || !g_snes) return false;
+  uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  uint8_t *image = size && size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;
+  bool ok = image && with_blank_ring([&] { return RtlSaveSnapshotToMemory(image, size); }) == size;
+  if (ok) ok = ovrane_atomic_file_store(path, image, size) != 0;
+  free(image);
+  return ok;
 }
 
 uint32_t RtlAudioProducerCursor() {

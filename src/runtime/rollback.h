@@ -25,6 +25,16 @@ bool RtlRollbackLoadFromMemory(const uint8_t *buffer, uint64_t size);
 // bound; saturates at UINT64_MAX.
 uint64_t RtlRollbackSnapshotBound();
 
+// Netplay's form of the blob: the S-DSP output ring reads as empty in it
+// (ring and both counters 0), so that peers in the same state write the
+// same bytes whatever their audio output did; the live ring is kept.
+// HashedBytes is the part that excludes the residue (size - 18,608; 0
+// below that).  The ring-blanked file save does the same for a snapshot
+// file.  Nothing in this system calls them yet.
+uint64_t RtlNetplaySnapshotToMemory(uint8_t *buffer, uint64_t capacity);
+uint64_t RtlNetplaySnapshotHashedBytes(uint64_t size);
+bool RtlSaveSnapshotRingBlanked(const char *path);
+
 // The S-DSP output ring's write counter (0 without a machine), and its
 // rewind (never behind the read counter).  Both take the audio lock.
 uint32_t RtlAudioProducerCursor();

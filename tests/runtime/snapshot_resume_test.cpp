@@ -569,3 +569,46 @@ TEST_F(Resume, OlderExecutionStateKeepsTheLiveFrameClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Netplay peers in the same state write the same blob whatever their audio
+// output holds, and the live ring survives the blanking.
+TEST_F(Resume, NetplayBlobsLeaveTheAudioRingOutAndKeepIt) {
+  Boot();
+  Frames(kSnapFrame, nullptr);
+  Dsp *dsp = g_snes->apu->dsp;
+  auto ringImage = [&] {
+    Bytes b(kDspRingFrames * 4 + 8);
+    dsp_output_ring_save(dsp, b.data());
+    return b;
+  };
+  auto netplay = [] {
+    Bytes b(RtlRollbackSnapshotBound());
+    b.resize(RtlNetplaySnapshotToMemory(b.data(), b.size()));
+    return b;
+  };
+  const Bytes first = netplay();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(RtlNetplaySnapshotHashedBytes(first.size()), first.size() - kResidueBytes);
+  EXPECT_EQ(RtlNetplaySnapshotHashedBytes(kResidueBytes - 1), 0u);
+
+  // Another audio history: samples the consumer has not taken yet.
+  for (int i = 0; i < 40; i++) dsp->ring[(dsp->ringWrite + i) & (kDspRingFrames - 1)] = DspFrame{int16_t(i), int16_t(-i)};
+  dsp->ringWrite += 40;
+  const Bytes ring = ringImage();
+  const Bytes second = netplay();
+  EXPECT_TRUE(second == first);
+  EXPECT_TRUE(ringImage() == ring) << "the live ring is put back";
+  EXPECT_FALSE(WholeState() == first) << "a plain blob carries the ring";
+
+  skvtest::TempDir dir;
+  std::string path = dir.file("blank.sav");
+  ASSERT_TRUE(RtlSaveSnapshotRingBlanked(path.c_str()));
+  EXPECT_TRUE(ringImage() == ring);
+  ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_EQ(dsp->ringWrite, 0u);
+  EXPECT_EQ(dsp->ringRead, 0u);
+}
+
+}  // namespace
