@@ -116,13 +116,15 @@ class Resume : public ::testing::Test {
       AfterFrame(t);
     }
   }
-  // Runs the frame in progress up to about its middle and leaves it open.
-  void HalfFrame() {
-    snes_beam_frame_driver_stop_at(g_cpu.master_clock + kFrameClocks / 2);
+  // Runs the next frame `clocks` far (by default to about its middle, in
+  // the picture) and leaves it open.
+  void HalfFrame(uint64_t clocks = kFrameClocks / 2) {
+    uint64_t start = g_cpu.master_clock;
+    snes_beam_frame_driver_stop_at(start + clocks);
     snes_beam_frame_driver_run_frame();
     ASSERT_TRUE(snes_beam_frame_driver_frame_open());
-    ASSERT_GT(g_snes->vPos, 50);
-    ASSERT_LT(g_snes->vPos, 200) << "stopped inside the picture";
+    ASSERT_GE(g_cpu.master_clock, start + clocks);
+    ASSERT_LT(g_cpu.master_clock, start + clocks + kLineClocks) << "stopped at the next slice boundary";
   }
   static void Finish(Trace *t) {
     t->wram.assign(g_ram, g_ram + kWramSize);
@@ -224,36 +226,48 @@ TEST_F(Resume, SnapshotBetweenFramesRunsOnLikeTheStraightRun) {
 
 TEST_F(Resume, SnapshotInTheMiddleOfAFrameRunsOnLikeTheStraightRun) {
   const Trace straight = Straight();
+  struct Stop {
+    const char *name;
+    uint64_t clocks;  // from the frame start
+    int minLine, maxLine;
+  } stops[] = {
+      {"in the picture", kFrameClocks / 2, 50, 200},
+      {"in V-blank, in the NMI handler's time", 4000, 225, 261},
+  };
+  for (const Stop &stop : stops) {
+    SCOPED_TRACE(stop.name);
+    // Frame 11 stopped part-way, snapshotted, then continued.
+    Trace split;
+    Boot();
+    Frames(kSnapFrame, nullptr);
+    HalfFrame(stop.clocks);
+    ASSERT_GE(g_snes->vPos, stop.minLine);
+    ASSERT_LE(g_snes->vPos, stop.maxLine);
+    ExpectBusyGuest();
+    const Bytes mid = Save();
+    uint32_t pc = 0;
+    snes_beam_frame_driver_get_position(&pc, nullptr);
+    EXPECT_GE(pc, 0x8000u) << "the guest stands in its ROM code";
+    Frames(kEndFrame - kSnapFrame, &split);
+    Finish(&split);
+    ExpectSame(straight, split, "frame stopped and continued");
 
-  // Frame 11 stopped half-way, snapshotted, then continued.
-  Trace split;
-  Boot();
-  Frames(kSnapFrame, nullptr);
-  HalfFrame();
-  ExpectBusyGuest();
-  const Bytes mid = Save();
-  uint32_t pc = 0;
-  snes_beam_frame_driver_get_position(&pc, nullptr);
-  EXPECT_GE(pc, 0x8000u) << "the guest stands in its ROM code";
-  Frames(kEndFrame - kSnapFrame, &split);
-  Finish(&split);
-  ExpectSame(straight, split, "frame stopped and continued");
+    // The snapshot resumes the open frame: no second NMI, the same field.
+    Trace again;
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(mid.data(), mid.size()));
+    EXPECT_TRUE(snes_beam_frame_driver_frame_open());
+    Frames(kEndFrame - kSnapFrame, &again);
+    Finish(&again);
+    ExpectSame(straight, again, "mid-frame snapshot over the live machine");
 
-  // The snapshot resumes the open frame: no second NMI, the same field.
-  Trace again;
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(mid.data(), mid.size()));
-  EXPECT_TRUE(snes_beam_frame_driver_frame_open());
-  Frames(kEndFrame - kSnapFrame, &again);
-  Finish(&again);
-  ExpectSame(straight, again, "mid-frame snapshot over the live machine");
-
-  Trace fresh;
-  Boot();
-  Frames(2, nullptr);
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(mid.data(), mid.size()));
-  Frames(kEndFrame - kSnapFrame, &fresh);
-  Finish(&fresh);
-  ExpectSame(straight, fresh, "mid-frame snapshot in a fresh machine");
+    Trace fresh;
+    Boot();
+    Frames(2, nullptr);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(mid.data(), mid.size()));
+    Frames(kEndFrame - kSnapFrame, &fresh);
+    Finish(&fresh);
+    ExpectSame(straight, fresh, "mid-frame snapshot in a fresh machine");
+  }
 }
 
 // Run-ahead's loop: save a blob, run some frames, roll back, run them
