@@ -21,7 +21,8 @@
 #include "runtime/snes_regs.h"
 #include "runtime/standins.h"
 
-static_assert(sizeof(CpuState) == 56 && sizeof(CpuState::ram) == kResidueCpuRamBytes, "the residue keeps CpuState byte for byte");
+static_assert(sizeof(CpuState) == 56 && sizeof(CpuState::ram) == kResidueCpuRamBytes,
+              "the residue keeps CpuState byte for byte");
 static_assert(offsetof(CpuState, ram) == kResidueCpuRamAt - kResidueCpuAt);
 static_assert(offsetof(CpuState, host_return_valid) == kResidueReturnKindAt - kResidueCpuAt);
 static_assert(uint32_t(kApuPortScheduleBytes) == 16440);
@@ -156,10 +157,15 @@ bool rtl_rb_residue_valid(const uint8_t *r, bool zeroRam) {
   uint8_t step = r[kResiduePpuAt + 6];          // VRAM address step
   if (step != 1 && step != 0x20 && step != 0x80) return false;
   static const size_t kFlags[] = {
-      kAnchorValidAt, kTimelineValidAt, kMemselAt, kApuDrivingAt, kResidueFrameOpenAt,
-      kResiduePpuAt + 4,  // VRAM increment on the high byte
-      kResiduePpuAt + 8,  // second CGRAM byte
-      kResiduePpuAt + 37, kResiduePpuAt + 38,  // OAM high table, second OAM byte
+      kAnchorValidAt,      // port-queue anchor valid
+      kTimelineValidAt,    // frame timeline valid
+      kMemselAt,           // FastROM
+      kApuDrivingAt,       // bridge drives the audio unit
+      kResidueFrameOpenAt, // frame left open
+      kResiduePpuAt + 4,   // VRAM increment on the high byte
+      kResiduePpuAt + 8,   // second CGRAM byte
+      kResiduePpuAt + 37,  // OAM high table
+      kResiduePpuAt + 38,  // second OAM byte
   };
   for (size_t at : kFlags)
     if (r[at] > 1) return false;

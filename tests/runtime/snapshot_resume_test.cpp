@@ -343,7 +343,7 @@ Layout Parts() {
 }
 
 
-// The guard made whole again, so that the damage reaches the game's checks.
+// The guard made whole again over a changed payload.
 void Reguard(Bytes &b) {
   uint64_t payload = b.size() - 52;
   std::memcpy(b.data() + 8, &payload, 8);
@@ -398,41 +398,43 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
   ASSERT_EQ(good.size(), at.raster + ppu_rasterStateSize() + 4);
   Frames(3, nullptr);  // the live machine is now elsewhere
 
-  auto pc = [](uint32_t v) { return [v](Bytes &b, const Layout &l) { Put32(b, l.header + 8, v); Reguard(b); }; };
+  auto pc = [](uint32_t v) { return [v](Bytes &b, const Layout &l) { Put32(b, l.header + 8, v); }; };
+  // Every case but the first renews the guard, so that the damage reaches
+  // the extension's own checks.
   const Damage cases[] = {
       {"flipped byte in the residue, guard not renewed", false,
        [](Bytes &b, const Layout &l) { b[l.residue + 0x100] ^= 0x01; }},
       {"truncated in the extension header", false,
-       [](Bytes &b, const Layout &l) { b.resize(l.header + 8 + 4); Reguard(b); }},
+       [](Bytes &b, const Layout &l) { b.resize(l.header + 8 + 4); }},
       {"truncated in the execution state", false,
-       [](Bytes &b, const Layout &l) { b.resize(l.residue + 5000 + 4); Reguard(b); }},
+       [](Bytes &b, const Layout &l) { b.resize(l.residue + 5000 + 4); }},
       {"truncated in the raster state", false,
-       [](Bytes &b, const Layout &l) { b.resize(l.raster + 1000 + 4); Reguard(b); }},
-      {"one byte past the raster state", false, [](Bytes &b, const Layout &) { b.insert(b.end() - 4, 0); Reguard(b); }},
-      {"wrong extension magic", false, [](Bytes &b, const Layout &l) { b[l.header + 3] = '2'; Reguard(b); }},
-      {"extension header size 15", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 4, 15); Reguard(b); }},
-      {"WAI flag 2", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 12, 2); Reguard(b); }},
+       [](Bytes &b, const Layout &l) { b.resize(l.raster + 1000 + 4); }},
+      {"one byte past the raster state", false, [](Bytes &b, const Layout &) { b.insert(b.end() - 4, 0); }},
+      {"wrong extension magic", false, [](Bytes &b, const Layout &l) { b[l.header + 3] = '2'; }},
+      {"extension header size 15", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 4, 15); }},
+      {"WAI flag 2", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 12, 2); }},
       {"resume PC in the I/O area of bank $80", false, pc(0x802100)},
       {"resume PC in the vector block of bank $00", false, pc(0x00FFE0)},
       {"resume PC beyond 24 bits", false, pc(0x01008000)},
       {"resume PC at $40:2100", true, pc(0x402100)},
       {"resume PC in WRAM at $7E:2100", true, pc(0x7E2100)},
       {"state size word 18,576 with a version-8 record", false,
-       [](Bytes &b, const Layout &l) { Put32(b, l.state, 18576); Reguard(b); }},
-      {"wrong residue magic", false, [](Bytes &b, const Layout &l) { b[l.residue] = 'X'; Reguard(b); }},
-      {"residue version 7", false, [](Bytes &b, const Layout &l) { Put32(b, l.residue + 4, 7); Reguard(b); }},
+       [](Bytes &b, const Layout &l) { Put32(b, l.state, 18576); }},
+      {"wrong residue magic", false, [](Bytes &b, const Layout &l) { b[l.residue] = 'X'; }},
+      {"residue version 7", false, [](Bytes &b, const Layout &l) { Put32(b, l.residue + 4, 7); }},
       {"WRAM pointer left in the residue", false,
-       [](Bytes &b, const Layout &l) { b[l.residue + kResidueCpuRamAt + 2] = 0x40; Reguard(b); }},
+       [](Bytes &b, const Layout &l) { b[l.residue + kResidueCpuRamAt + 2] = 0x40; }},
       {"return kind 1", false,
-       [](Bytes &b, const Layout &l) { b[l.residue + kResidueReturnKindAt] = 1; Reguard(b); }},
-      {"CPU flag byte 2", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x18] = 2; Reguard(b); }},
+       [](Bytes &b, const Layout &l) { b[l.residue + kResidueReturnKindAt] = 1; }},
+      {"CPU flag byte 2", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x18] = 2; }},
       {"port queue deeper than 1,024", false,
-       [](Bytes &b, const Layout &l) { Put32(b, l.residue + 0x4044, Get32(b, l.residue + 0x4040) + 1025); Reguard(b); }},
+       [](Bytes &b, const Layout &l) { Put32(b, l.residue + 0x4044, Get32(b, l.residue + 0x4040) + 1025); }},
       {"frame-open flag 2", false,
-       [](Bytes &b, const Layout &l) { b[l.residue + kResidueFrameOpenAt] = 2; Reguard(b); }},
-      {"VRAM step 3", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x44D6] = 3; Reguard(b); }},
-      {"bridge record magic", false, [](Bytes &b, const Layout &l) { b[l.residue + kResidueBridgeAt] ^= 0xFF; Reguard(b); }},
-      {"wrong raster magic", false, [](Bytes &b, const Layout &l) { b[l.raster + 1] = 'K'; Reguard(b); }},
+       [](Bytes &b, const Layout &l) { b[l.residue + kResidueFrameOpenAt] = 2; }},
+      {"VRAM step 3", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x44D6] = 3; }},
+      {"bridge record magic", false, [](Bytes &b, const Layout &l) { b[l.residue + kResidueBridgeAt] ^= 0xFF; }},
+      {"wrong raster magic", false, [](Bytes &b, const Layout &l) { b[l.raster + 1] = 'K'; }},
       {"raster event on line code 262", false,
        [](Bytes &b, const Layout &l) {
          // The recording field's first event (the guest wrote many this frame).
@@ -440,7 +442,6 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
          ASSERT_GT(Get32(b, slot + 67624), 0u);
          b[slot + 67632] = 0x06;
          b[slot + 67633] = 0x01;
-         Reguard(b);
        }},
   };
 
@@ -448,6 +449,7 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
   for (const Damage &d : cases) {
     Bytes img = good;
     d.apply(img, at);
+    if (&d != &cases[0]) Reguard(img);
     if (::testing::Test::HasFatalFailure()) return;
     if (d.loads) {
       EXPECT_TRUE(RtlLoadSnapshotFromMemory(img.data(), img.size())) << d.name;
@@ -470,14 +472,17 @@ TEST_F(Resume, DamagedRollbackBlobsAreRefusedWithTheMachineUntouched) {
   const size_t residue = n - kResidueBytes, cWord = n - kRollbackTailBytes;
   const Damage cases[] = {
       {"the tail alone", false, [&](Bytes &b, const Layout &) { b.erase(b.begin(), b.begin() + long(cWord)); }},
-      {"one byte short of the tail", false, [&](Bytes &b, const Layout &) { b.assign(b.end() - kRollbackTailBytes + 1, b.end()); }},
-      {"truncated in the snapshot", false, [&](Bytes &b, const Layout &) { b.erase(b.begin() + 100000, b.begin() + 100100); }},
+      {"one byte short of the tail", false,
+       [&](Bytes &b, const Layout &) { b.assign(b.end() - kRollbackTailBytes + 1, b.end()); }},
+      {"truncated in the snapshot", false,
+       [&](Bytes &b, const Layout &) { b.erase(b.begin() + 100000, b.begin() + 100100); }},
       {"flipped byte in the snapshot", false, [&](Bytes &b, const Layout &) { b[300000] ^= 0x10; }},
       {"residue magic", false, [&](Bytes &b, const Layout &) { b[residue + 2] = 'X'; }},
       {"residue version 7", false, [&](Bytes &b, const Layout &) { Put32(b, residue + 4, 7); }},
       {"residue flag byte 2", false, [&](Bytes &b, const Layout &) { b[residue + 0x40AC] = 2; }},
       {"residue VRAM remap 4", false, [&](Bytes &b, const Layout &) { b[residue + 0x44D5] = 4; }},
-      {"extension length beyond the blob", false, [&](Bytes &b, const Layout &) { Put32(b, cWord, uint32_t(cWord) + 1); }},
+      {"extension length beyond the blob", false,
+       [&](Bytes &b, const Layout &) { Put32(b, cWord, uint32_t(cWord) + 1); }},
       {"extension claimed without a game slot", false, [&](Bytes &b, const Layout &) { Put32(b, cWord, 4); }},
   };
   const Bytes before = WholeState();
@@ -608,7 +613,8 @@ TEST_F(Resume, NetplayBlobsLeaveTheAudioRingOutAndKeepIt) {
   EXPECT_EQ(RtlNetplaySnapshotHashedBytes(kResidueBytes - 1), 0u);
 
   // Another audio history: samples the consumer has not taken yet.
-  for (int i = 0; i < 40; i++) dsp->ring[(dsp->ringWrite + i) & (kDspRingFrames - 1)] = DspFrame{int16_t(i), int16_t(-i)};
+  for (int i = 0; i < 40; i++)
+    dsp->ring[(dsp->ringWrite + i) & (kDspRingFrames - 1)] = DspFrame{int16_t(i), int16_t(-i)};
   dsp->ringWrite += 40;
   const Bytes ring = ringImage();
   const Bytes second = netplay();
