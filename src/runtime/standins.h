@@ -78,6 +78,14 @@ struct AudioTraceCounts {
   uint64_t underflows, missingFrames, primingCalls, fastForwardDiscards, pacedAccumulations;
 };
 extern AudioTraceCounts g_standin_audio_trace;
+// The trace's counters (46; the first is the total of stereo frames the
+// S-DSP produced) and its window of the last 65,536 produced frames:
+// copy_pcm copies up to `count` frames from absolute frame `first` when
+// that lies in the window and returns how many; *oldest and *total are set
+// when given.  Both take the audio lock.
+enum : uint32_t { kAudioTraceStats = 46, kAudioTraceWindow = 65536 };
+void audio_trace_get_stats(uint64_t *stats);
+uint32_t audio_trace_copy_pcm(uint64_t first, uint32_t count, int16_t *out, uint64_t *oldest, uint64_t *total);
 // DMA recorder (empty in this system).
 void ppudma_record_dma(int channel, uint8_t modeByte, uint8_t sourceBank);
 void ppudma_frame_snapshot(uint32_t frame);
@@ -187,5 +195,3 @@ void msu1_mix(int16_t *buffer, int frames);
 // ---------------------------------------------------------------------------
 // S-DSP output capture (comes with the execution-state work)
 // ---------------------------------------------------------------------------
-void ovrane_dspout_begin_frame();
-void ovrane_dspout_capture();
