@@ -15,9 +15,11 @@
 #include "hw/dsp.h"
 #include "hw/ppu.h"
 #include "runtime/audio_sync.h"
+#include "runtime/cpu_bus.h"
 #include "runtime/cpu_regs.h"
 #include "runtime/cpu_state.h"
 #include "runtime/digest.h"
+#include "runtime/dma.h"
 #include "runtime/exec_residue.h"
 #include "runtime/frame_driver.h"
 #include "runtime/frame_driver_state.h"
@@ -629,6 +631,69 @@ TEST_F(Resume, NetplayBlobsLeaveTheAudioRingOutAndKeepIt) {
   ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
   EXPECT_EQ(dsp->ringWrite, 0u);
   EXPECT_EQ(dsp->ringRead, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every piece of the residue survives capture and apply: state set to
+// unusual values is captured, scrambled, and put back by the apply, which
+// keeps the live WRAM pointer.
+TEST_F(Resume, ResidueCarriesEveryPieceBackAndKeepsTheWramPointer) {
+  Boot();
+  Frames(3, nullptr);
+  Snes *s = g_snes;
+  auto set = [&](uint64_t k) {
+    g_cpu.A = uint16_t(0x1234 + k);
+    g_cpu.D = uint16_t(0x0100 * k);
+    g_cpu.host_return_valid = k ? 3 : 2;
+    g_cpu.flag_c = k & 1;
+    g_cpu.cycles = 777 + k;
+    g_cpu.master_clock = 5000000 + k;
+    g_cpu.insn_start_clock = 4999990 + k;
+    apu_clearPortQueue(s->apu);
+    for (uint64_t i = 0; i <= k; i++) apu_enqueuePortWriteAt(s->apu, uint8_t(i & 3), uint8_t(0x40 + i), 900000 + i);
+    s->beamClock = 4999000 + k;
+    g_apu_pace_cycles_estimate = 11 + k;
+    g_apu_last_sync_cycles = 12 + k;
+    g_apu_last_sync_master = 13 + k;
+    g_apu_frame_start_master = 14 + k;
+    g_main_cpu_cycles_estimate = 15 + k;
+    snes_frame_counter = uint32_t(16 + k);
+    g_apu_frame_time_valid = uint8_t(k & 1);
+    g_memsel = uint8_t(k & 1);
+    g_didediroro_last_hdmaen = uint8_t(0x5A + k);
+    g_interp_apu_driving = int32_t(k & 1);
+    snes_beam_frame_driver_set_frame_open(k & 1);
+    snes_refresh_state_set(17 + k, 18 + k);
+    dma_hdma_pending_init_set(s->dma, uint8_t(0xA5 + k));
+    s->ppu->cgramSecond = uint8_t(k & 1);
+    s->ppu->cgramBuffer = uint8_t(0x77 + k);
+    s->ppu->vramRemap = uint8_t(k & 3);
+    s->ppu->vramReadLatch = uint16_t(0xBEEF + k);
+    s->ppu->oamSecond = uint8_t(k & 1);
+    s->ppu->objHistoryX[100] = int16_t(-50 - int(k));
+    for (int i = 0; i < 4; i++) g_apu_frame_clock[i] = 19 + k + uint64_t(i);
+  };
+  set(1);
+  static RollbackResidue first, scrambled, back;
+  rtl_rb_residue_capture(&first);
+  EXPECT_TRUE(rtl_rb_residue_valid(first.bytes, false));
+  set(2);
+  rtl_rb_residue_capture(&scrambled);
+  for (size_t at : {kResidueCpuAt, kResiduePortQueueAt + 16388, kResidueBeamClockAt, size_t(0x4080), size_t(0x40A8),
+                    size_t(0x44B1), kResidueFrameOpenAt, size_t(0x44B8), size_t(0x44C8), kResiduePpuAt + 9,
+                    kResidueFrameClockAt})
+    EXPECT_NE(first.bytes[at], scrambled.bytes[at]) << "offset " << at << " follows the state";
+  uint8_t *ram = g_cpu.ram;
+  rtl_rb_residue_apply(&first);
+  EXPECT_EQ(g_cpu.ram, ram);
+  rtl_rb_residue_capture(&back);
+  EXPECT_EQ(std::memcmp(back.bytes, first.bytes, kResidueBytes), 0);
+  EXPECT_EQ(apu_portQueueDepth(s->apu), 2u);
+  EXPECT_EQ(g_cpu.master_clock, 5000001u);
+  EXPECT_TRUE(snes_beam_frame_driver_frame_open());
 }
 
 }  // namespace
