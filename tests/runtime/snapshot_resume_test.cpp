@@ -697,3 +697,37 @@ TEST_F(Resume, ResidueCarriesEveryPieceBackAndKeepsTheWramPointer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame stopped part-way and continued takes its one NMI and ends where a
+// whole frame ends, in both driver modes (the guest waits in WAI meanwhile).
+TEST_F(Resume, StoppedFramesTakeOneNmiAndEndAtTheFrameEndInBothModes) {
+  for (bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "exact mode" : "coarse mode");
+    game_.init = exact ? GameInit : nullptr;
+    RtlApuUseMasterClock(exact, 0);
+    image_ = skvtest::LoadRom("frame_nmi");
+    snes_beam_frame_driver_reset();
+    snes_free(g_snes);
+    g_snes = nullptr;
+    ASSERT_NE(SnesInit(image_.data(), image_.size()), nullptr);
+    ASSERT_EQ(snes_beam_frame_driver_exact(), exact);
+    for (int f = 0; f < 4; f++) RtlRunFrame(0);
+    for (int f = 0; f < 4; f++) {
+      uint64_t start = g_snes->beamClock;
+      snes_beam_frame_driver_stop_at(g_cpu.master_clock + 100000 + 20000 * uint64_t(f));
+      snes_beam_frame_driver_run_frame();
+      ASSERT_TRUE(snes_beam_frame_driver_frame_open()) << f;
+      ASSERT_LT(g_snes->beamClock, start + kFrameClocks - 4) << f;
+      RtlRunFrame(0);
+      EXPECT_FALSE(snes_beam_frame_driver_frame_open()) << f;
+      EXPECT_EQ(g_snes->vPos, 225) << f;
+      uint64_t length = g_snes->beamClock - start;
+      EXPECT_TRUE(length == kFrameClocks || length == kFrameClocks - 4) << f << ": " << length;
+    }
+    EXPECT_EQ(Word(skvtest::kRomResultBase + 0x10), 7) << "one NMI per frame after the booting one";
+  }
+}
+
+}  // namespace
