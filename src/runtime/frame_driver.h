@@ -45,7 +45,9 @@ void snes_beam_frame_driver_set_position(uint32_t resumePc, uint8_t waiHalted);
 // stop clears itself when taken; the booting frame is not stopped).  The frame is then open: the next frame
 // call continues it to its end, without the NMI of a frame start.  The
 // open flag travels in the execution-state residue; the driver's reset
-// clears both.
+// clears both.  RtlRunFrame counts every call as a frame, so the part
+// before the stop is run by calling the driver directly, and RtlRunFrame
+// runs the rest.
 void snes_beam_frame_driver_stop_at(uint64_t clock);
 bool snes_beam_frame_driver_frame_open();
 void snes_beam_frame_driver_set_frame_open(bool open);

@@ -116,8 +116,15 @@ bool RtlRollbackLoadFromMemory(const uint8_t *buffer, uint64_t size) {
   return true;
 }
 
+// The snapshot's size is measured, not assumed: this game's extension alone
+// is near 1 MiB.  A measure can fail for a moment (the picture unit's
+// raster state cannot be saved mid-replay or with an overflowed field);
+// the last good measure then stands in.
 uint64_t RtlRollbackSnapshotBound() {
+  static uint64_t s_last_measured;
   uint64_t measured = g_snes ? RtlSaveSnapshotToMemory(nullptr, 0) : 0;
+  if (measured) s_last_measured = measured;
+  else measured = s_last_measured;
   uint64_t bound = add_saturated(measured > kSnapshotFloor ? measured : kSnapshotFloor, kRollbackTailBytes);
   const RtlGameInfo *g = g_rtl_game_info;
   if (g && g->rollback_bound) bound = add_saturated(bound, g->rollback_bound());

@@ -20,7 +20,8 @@ uint64_t RtlRollbackSaveToMemory(uint8_t *buffer, uint64_t capacity);
 // All or nothing: a refused blob leaves the machine as it was.  The live
 // audio output ring is kept and the state generation does not move.
 bool RtlRollbackLoadFromMemory(const uint8_t *buffer, uint64_t size);
-// Bytes a blob may need: the snapshot as measured now (at least 1 MiB),
+// Bytes a blob may need: the snapshot as measured now (or at the last
+// measure that succeeded; at least 1 MiB),
 // the length word and residue, the game's rollback bound and the extra
 // bound; saturates at UINT64_MAX.
 uint64_t RtlRollbackSnapshotBound();
