@@ -51,6 +51,3 @@ void HostPresenterPresent(HostPresenter *presenter);
 // Name for the breadcrumbs: "sdl" or "sdl-software".
 const char *HostPresenterName(const HostPresenter *presenter);
 
-// The frame loop until the window closes or --exit-at-frame is reached.
-// Writes the exit reason and the number of simulated frames.
-void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, const char **reason, uint32_t *frames);

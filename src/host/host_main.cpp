@@ -21,15 +21,18 @@
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
+#include "host/host_audio.h"
 #include "host/host_local.h"
+#include "host/host_loop.h"
 #include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/host_rom_identity.h"
+#include "host/host_services.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
-#include "platform/crash.h"
+#include "host/pending_loop.h"
 #include "platform/process.h"
-#include "runtime/cpu_state.h"
+#include "runtime/audio_sync.h"
 #include "runtime/die.h"
 #include "runtime/rtl.h"
 #include "runtime/save_slots.h"
@@ -57,6 +60,7 @@ int g_ws_extra;
 bool g_ws_active;
 int g_ppu_render_flags;
 int g_sdl_audio_mixer_volume;
+bool g_mods_ready;
 
 namespace {
 
@@ -69,7 +73,6 @@ char s_catalog_name[160];
 uint8_t s_rom_sha256[32];
 uint32_t s_rom_crc32;
 bool s_rom_identity_ok;
-bool s_mods_ready;
 char s_mod_state_path[1100];
 void *s_spc_player;
 
@@ -84,36 +87,6 @@ const char *s_builtin_rom_label;
 void die_notify(const char *message) {
   host_report_fatal(message);
   HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
-}
-
-// Fatal signals: what ran last and the guest registers, then the end.
-// Only async-signal-safe writes here.
-void crash_handler(int sig) {
-  plat_crash_write("\n*** CRASH (signal ");
-  plat_crash_write_dec(uint64_t(sig));
-  plat_crash_write(") in ovrane func: ");
-  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
-  plat_crash_write(" ***\n");
-  plat_crash_write("A=");
-  plat_crash_write_hex(g_cpu.A, 4);
-  plat_crash_write(" X=");
-  plat_crash_write_hex(g_cpu.X, 4);
-  plat_crash_write(" Y=");
-  plat_crash_write_hex(g_cpu.Y, 4);
-  plat_crash_write(" S=");
-  plat_crash_write_hex(g_cpu.S, 4);
-  plat_crash_write(" D=");
-  plat_crash_write_hex(g_cpu.D, 4);
-  plat_crash_write(" DB=");
-  plat_crash_write_hex(g_cpu.DB, 2);
-  plat_crash_write(" PB=");
-  plat_crash_write_hex(g_cpu.PB, 2);
-  plat_crash_write(" P=");
-  plat_crash_write_hex(g_cpu.P, 2);
-  plat_crash_write(g_cpu.flag_m ? " m=1" : " m=0");
-  plat_crash_write(g_cpu.flag_x ? " x=1" : " x=0");
-  plat_crash_write(g_cpu.flag_e ? " e=1\n" : " e=0\n");
-  plat_crash_exit(128 + sig);
 }
 
 bool empty(const char *s) { return !s || !*s; }
@@ -266,9 +239,8 @@ struct Startup {
   bool capture;
   bool builtin;  // running the built-in ROM
   HostPresenter *presenter;
-  const char *exit_reason;
-  uint32_t frames;
-  double loop_seconds;
+  HostLoopResult loop;
+  bool audio_open;
 };
 
 int start_and_run(Startup &s, int argc, char **argv) {
@@ -289,7 +261,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_snes_height = d->native_height >= 1 ? d->native_height : 224;
 
   // 6. Crash hooks and the fatal-error box.
-  plat_install_crash_hooks(crash_handler);
+  HostInstallCrashHooks();
   Die_SetNotifyHook(die_notify);
 
   // 7. Whole lines reach the console together (and cheaply).
@@ -369,6 +341,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
     fprintf(stderr, "[host] locale %s is not UTF-8; paths with non-ASCII characters may fail\n", locale);
   }
 
+  // 18. Pad gestures.
+  PadGestureConfigure(&g_rewind_gesture, g_config.rewind_gesture_text, "Select+R3", "rewind", "RewindGesture");
+  if (d->in_game_launcher)
+    PadGestureConfigure(&g_launcher_gesture, g_config.launcher_gesture_text,
+                        !empty(d->launcher_gesture) ? d->launcher_gesture : "Select+L3", "launcher", "LauncherGesture");
+
   // 19. Coverage capture.
   tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.expose_coverage_mod, g_config.coverage_capture,
                           args.coverage_capture);
@@ -382,8 +360,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (args.config) snprintf(root, sizeof root, "mods/preloaded");
     else have_root = didediroro_exe_dir_path("mods/preloaded", root, sizeof root);
     if (have_root) {
-      s_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
-      if (s_mods_ready) snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
+      g_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
+      if (g_mods_ready) snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
       else fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
     }
   }
@@ -490,7 +468,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 27. Resolved; the mod selection is committed for this ROM.
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
-  if (s_mods_ready && !snes_mod_runtime_commit_c(s.builtin ? "" : s_rom_path)) {
+  if (g_mods_ready && !snes_mod_runtime_commit_c(s.builtin ? "" : s_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return kHostExitStartFailed;
   }
@@ -508,6 +486,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_paused = args.paused != 0;
   g_ws_extra = d->widescreen_frame ? (g_snes_width - 256) / 2 : 0;
   g_ws_active = g_ws_extra != 0;
+  HostSeatsClear();
   g_ppu_render_flags = g_config.no_sprite_limits * 8 + g_config.new_renderer;
   g_win_flags = kHostWinResizable;
   if (!s.capture) {
@@ -534,7 +513,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 31-34. SDL, bindings, window size.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  Uint32 subsystems = s.capture ? SDL_INIT_VIDEO : SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
+  if (SDL_Init(subsystems) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return kHostExitStartFailed;
@@ -577,7 +557,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (!machine) Die("unable to load rom");
 
   // 36. Plugins and frame features.
-  if (s_mods_ready) snes_mod_runtime_activate_plugins_c();
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
+  FrameBlendConfigure();
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 
@@ -590,6 +571,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("Failed to create window: %s\n", SDL_GetError());
     return kHostExitStartFailed;
   }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, g_win_flags);
   s.presenter = HostPresenterCreate(g_window, s.capture || g_config.output_method == 1);
   if (!s.presenter) {
@@ -598,7 +580,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
   }
   host_report_breadcrumb("renderer initialized: %s", HostPresenterName(s.presenter));
 
-  // 39-40. The music-player object; sound comes with the audio output.
+  // 39-40. The music-player object and the audio output.  The audio lock
+  // is the runtime's and needs no start-up step.
   if (d->create_spc_player) {
     s_spc_player = d->create_spc_player();
     if (s_spc_player) {
@@ -607,18 +590,39 @@ int start_and_run(Startup &s, int argc, char **argv) {
       host_report_breadcrumb("SPC player initialized");
     }
   }
-  host_report_breadcrumb(g_config.enable_audio ? "audio output not available yet; running silent"
-                                               : "audio disabled in config");
+  if (s.capture) {
+    g_audio_channels = 2;
+    RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
+    host_report_breadcrumb("capture mode: audio mixed per frame at %d Hz", HeadlessCapture_AudioRate());
+  } else if (!g_config.enable_audio) {
+    host_report_breadcrumb("audio disabled in config");
+  } else {
+    if (!HostAudioOpen(g_config.audio_freq, g_config.audio_samples)) return kHostExitStartFailed;
+    s.audio_open = true;
+  }
 
-  // 41. Saves.
+  // 41. The first frame's surfaces, saves.
+  PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+
+  // 42. Controllers (and the overlay self-test's virtual pad).
+  if (const char *pad = HostGetenv("OVERLAY_SELFTEST_PAD")) {
+    g_selftest_pad_start = atoi(pad);
+    if (g_selftest_pad_start >= 0) HostSelftestPadAttach();
+  }
+  OpenAllGamepads();
+
+  // 43. Autosave: the Load command of slot 0.
+  if (g_config.autosave) HandleCommand(kCmd_Load, true);
 
   // 44. Start states.
   if (args.resume_state) {
     bool ok = RtlLoadSnapshot(args.resume_state);
     if (ok) {
       if (d->on_state_loaded) d->on_state_loaded();
+      FrameBlendConfigure();
+      g_reset_clock = true;
       host_report_breadcrumb("resume state %s: %s", "loaded", args.resume_state);
       unlink(args.resume_state);
     } else {
@@ -627,7 +631,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
   }
   if (args.load_state) {
     bool ok = RtlLoadSnapshot(args.load_state);
-    if (ok && d->on_state_loaded) d->on_state_loaded();
+    if (ok) {
+      if (d->on_state_loaded) d->on_state_loaded();
+      FrameBlendConfigure();
+      g_reset_clock = true;
+    }
     host_report_breadcrumb("load state %s: %s", ok ? "loaded" : "FAILED to load", args.load_state);
     if (!ok && s.capture) {
       HeadlessCapture_Finish();
@@ -641,14 +649,13 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("[lua] This build does not include local scripting control\n");
     return kHostExitStartFailed;
   }
+  if (args.script && !LoadInputScript(args.script)) fprintf(stderr, "script: cannot load %s\n", args.script);
   if (args.framedump) FrameDump_Init(args.framedump);
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
+  RtlEnableExtendedFrameTiming();
 
   // 47. The loop.
-  host_report_breadcrumb("entering main loop");
-  uint64_t t0 = SDL_GetPerformanceCounter();
-  HostRunLoop(s.presenter, &args, &s.exit_reason, &s.frames);
-  s.loop_seconds = double(SDL_GetPerformanceCounter() - t0) / double(SDL_GetPerformanceFrequency());
+  HostRunLoop(s.presenter, &args, &s.loop);
   return -1;  // ran: the shutdown decides the status
 }
 
@@ -658,15 +665,25 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
 int shut_down(Startup &s) {
   const SnesDesktopDescriptor *d = s.d;
+  const HostLoopResult &L = s.loop;
+  HostLoopWriteTiming(&L);
   HeadlessCapture_Finish();
-  host_report_breadcrumb("exit: %s after %u frames", s.exit_reason, s.frames);
-  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f", "HLE", s.loop_seconds,
-                         s.loop_seconds > 0 ? s.frames / s.loop_seconds : 0.0);
+  host_report_breadcrumb("exit: %s after %u frames", L.exit_reason, L.frames);
+  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frames,
+                         (unsigned long long)L.presentations, L.seconds);
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", L.seconds,
+                         L.seconds > 0 ? L.frames / L.seconds : 0.0, L.cpu_seconds);
   if (g_config.autosave) snes_savestate_menu_write_slot(0);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
+  if (g_frame_blend) ovrane_frame_blend_destroy(g_frame_blend);
+  g_frame_blend = nullptr;
+  if (d->replay_session) didediroro_desktop_audio_diagnostics(SnesReplaySessionDiagnosticsEnabled(), nullptr, 1);
   if (d->on_shutdown) d->on_shutdown();
+  if (s.audio_open) HostAudioClose();
+  HostLoopDestroyCapture();
   HostPresenterDestroy(s.presenter);
   SDL_ShowCursor(SDL_ENABLE);
   if (g_window) SDL_DestroyWindow(g_window);
@@ -681,6 +698,8 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
+  if (HostScriptFailed() || HeadlessCapture_Failed()) return kHostExitCaptureFailed;
+  if (g_selftest_failed) return kHostExitSelfTestFailed;
   return kHostExitOk;
 }
 
