@@ -727,7 +727,7 @@ const char *HostGetenv(const char *name) {
 }
 
 bool didediroro_request_launcher() {
-  if (!g_rom_path || !*g_rom_path) return false;
+  if (RtlSpeculativeFrame() || !g_rom_path || !*g_rom_path) return false;
   g_relaunch.requested = 1;
   g_relaunch.resume = 0;
   g_relaunch.launcher = 1;

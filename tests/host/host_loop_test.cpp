@@ -1,0 +1,208 @@
+// The real main loop in a child process (SDL's dummy video and audio
+// drivers) on a simulated clock: guest frames cost simulated time, waits
+// jump to their deadline.  What the loop writes (frame-timing file, state
+// trace, exit breadcrumb) shows its pacing exactly.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host_loop.h"
+#include "host/host_main.h"
+#include "runtime/rtl.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr double kPeriod = 1.0 / 60.098811862;
+double s_time = 50.0;
+double s_cost;             // simulated seconds of one guest frame
+std::vector<double> s_starts;
+
+double FakeNow(void *) { return s_time; }
+void FakeWait(void *, double deadline) {
+  if (deadline > s_time) s_time = deadline;
+}
+void Frame() {
+  s_starts.push_back(s_time);
+  s_time += s_cost;
+}
+RtlGameInfo MakeGame() {
+  RtlGameInfo g = {};
+  g.title = "looptest";
+  g.run_frame = Frame;
+  return g;
+}
+const RtlGameInfo kGame = MakeGame();
+double Present144(double) { return 144.0; }
+
+std::string Read(const std::string &path) {
+  std::vector<uint8_t> b;
+  skvtest::ReadFileBytes(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::vector<double>> Csv(const std::string &text, std::string *header) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {
+      *header = line;
+      first = false;
+      continue;
+    }
+    std::vector<double> row;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) row.push_back(strtod(cell.c_str(), nullptr));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Child {
+  int status = -1;
+  std::string err;
+};
+
+Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
+              bool separate) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
+  std::string err_path = dir.file(".err");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    int o = open("/dev/null", O_WRONLY);
+    dup2(o, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    s_cost = cost;
+    HostTimeSource fake = {FakeNow, FakeWait, nullptr};
+    HostLoopSetTimeSource(&fake);
+    static SnesDesktopDescriptor d = {};
+    d.display_name = "Loop Test";
+    d.game_info = &kGame;
+    if (separate) d.presentation_hz = Present144;
+    std::string rom_path = dir.file("demo.sfc");
+    std::vector<std::string> words = {dir.file("game"), rom_path, "--config", dir.file("config.ini")};
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
+    fflush(stderr);
+    // Frame start times for the parent, one per line.
+    FILE *f = fopen(dir.file("starts").c_str(), "w");
+    for (double t : s_starts) fprintf(f, "%.9f\n", t);
+    fclose(f);
+    _exit(status);
+  }
+  Child c;
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  c.err = Read(err_path);
+  return c;
+}
+
+std::vector<double> Starts(const skvtest::TempDir &dir) {
+  std::vector<double> v;
+  std::istringstream in(Read(dir.file("starts")));
+  double t;
+  while (in >> t) v.push_back(t);
+  return v;
+}
+
+// 120 frames at the guest rate: each starts one period after the last, is
+// presented right after it, and the frame-timing rows account the guest
+// time and the wait before each frame; the state trace has one row a frame
+// from its first frame on.
+TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const double cost = 0.004;
+  Child c = RunLoop(dir,
+                    {{"DIDEDIRORO_RUN_FRAMES", "120"},
+                     {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")},
+                     {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")},
+                     {"DIDEDIRORO_STATE_TRACE_START_FRAME", "101"}},
+                    cost, false);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_NE(c.err.find("exit: RUN_FRAMES reached after 120 frames"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("video totals: simulations=120 presentations=120"), std::string::npos) << c.err;
+
+  std::vector<double> starts = Starts(dir);
+  ASSERT_EQ(starts.size(), 120u);
+  for (size_t k = 1; k < starts.size(); k++) ASSERT_NEAR(starts[k] - starts[0], k * kPeriod, 1e-6) << k;
+
+  std::string header;
+  auto rows = Csv(Read(dir.file("timing.csv")), &header);
+  EXPECT_EQ(header,
+            "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+            "hook_ms,events_ms,wait_ms");
+  ASSERT_EQ(rows.size(), 120u);
+  for (size_t k = 0; k < rows.size(); k++) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(rows[k].size(), 12u);
+    EXPECT_EQ(rows[k][0], double(k + 1));
+    EXPECT_NEAR(rows[k][1], k * kPeriod + cost, 1e-6);
+    EXPECT_NEAR(rows[k][3], cost * 1000, 1e-3);
+    if (k > 0) {
+      EXPECT_NEAR(rows[k][11], (kPeriod - cost) * 1000, 1e-3) << "the wait before the frame";
+    }
+  }
+
+  std::istringstream trace(Read(dir.file("trace.csv")));
+  std::string line;
+  int n = 0;
+  while (std::getline(trace, line)) {
+    unsigned frame, crc, a, x, y, s, dp, db, pb, p;
+    ASSERT_EQ(sscanf(line.c_str(), "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x", &frame, &crc, &a, &x, &y, &s,
+                     &dp, &db, &pb, &p),
+              10)
+        << line;
+    EXPECT_EQ(frame, unsigned(101 + n));
+    n++;
+  }
+  EXPECT_EQ(n, 20);
+}
+
+// Presentations on the display's clock (144 Hz) while the guest keeps its
+// own: about 144 / 60.1 presentations a guest frame, in time order, and the
+// guest frames stay on their grid.
+TEST(HostLoop, SeparatePresentationRate) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child c = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "120"}, {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")}},
+                    0.002, true);
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::string header;
+  auto rows = Csv(Read(dir.file("timing.csv")), &header);
+  double expected = 119 * kPeriod * 144.0;
+  EXPECT_NEAR(double(rows.size()), expected, 3.0);
+  for (size_t k = 1; k < rows.size(); k++) {
+    ASSERT_GT(rows[k][1], rows[k - 1][1]) << k;
+    ASSERT_GE(rows[k][0], rows[k - 1][0]) << k;
+  }
+  EXPECT_EQ(rows.back()[0], 120.0) << "the last frame is presented";
+  std::vector<double> starts = Starts(dir);
+  ASSERT_EQ(starts.size(), 120u);
+  for (size_t k = 1; k < starts.size(); k++) ASSERT_NEAR(starts[k] - starts[0], k * kPeriod, 1e-6) << k;
+}
+
+}  // namespace
