@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_local.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
 #include "runtime/rtl.h"
@@ -203,6 +204,45 @@ TEST(HostLoop, SeparatePresentationRate) {
   std::vector<double> starts = Starts(dir);
   ASSERT_EQ(starts.size(), 120u);
   for (size_t k = 1; k < starts.size(); k++) ASSERT_NEAR(starts[k] - starts[0], k * kPeriod, 1e-6) << k;
+}
+
+}  // namespace
+
+namespace {
+
+int s_hook_w, s_hook_h;
+void AdjustSize(int, int, int *w, int *h) {
+  *w = s_hook_w;
+  *h = s_hook_h;
+}
+
+// The game's size hook is kept within what the frame surfaces hold: up to
+// 800 columns for a widescreen frame (2,048 otherwise) and 1..240 lines;
+// anything else falls back to 256 x 224.  The margins follow the width.
+TEST(HostFrameCapture, NativeSizeFromTheHookIsBounded) {
+  struct Case {
+    int widescreen, w, h;
+    int want_w, want_h, want_extra;
+  } cases[] = {
+      {1, 900, 224, 256, 224, 0}, {0, 512, 224, 512, 224, 0}, {1, 432, 224, 432, 224, 88},
+      {0, 2049, 224, 256, 224, 0}, {0, 0, 240, 256, 240, 0},  {1, 400, 241, 400, 224, 72},
+      {1, 256, 0, 256, 224, 0},
+  };
+  SnesDesktopDescriptor d = {};
+  d.display_name = "size";
+  d.adjust_native_size = AdjustSize;
+  g_game = &d;
+  for (const Case &c : cases) {
+    d.widescreen_frame = c.widescreen;
+    s_hook_w = c.w;
+    s_hook_h = c.h;
+    PreparePpuFrame();
+    EXPECT_EQ(g_snes_width, c.want_w) << c.w << "x" << c.h << " widescreen " << c.widescreen;
+    EXPECT_EQ(g_snes_height, c.want_h) << c.w << "x" << c.h;
+    EXPECT_EQ(g_ws_extra, c.want_extra) << c.w;
+    EXPECT_EQ(g_ws_active, c.want_extra != 0);
+  }
+  g_game = nullptr;
 }
 
 }  // namespace
