@@ -427,6 +427,16 @@ double presentation_rate() {
   return g_simulation_hz;
 }
 
+// The deadline wait, accounted as its own stage (a presentation made while
+// waiting is the presenter's).
+void timed_wait(void *, double deadline) {
+  double t0 = HostLoopNow();
+  s_time.wait_until(s_time.ctx, deadline);
+  HostProfileAccount(kHostStageWait, HostLoopNow() - t0);
+}
+double loop_now(void *) { return HostLoopNow(); }
+const HostTimeSource kTimedWait = {loop_now, timed_wait, nullptr};
+
 void present_cb(void *, double alpha) {
   g_present_alpha = alpha;
   DrawPpuFrameWithPerf();
@@ -633,13 +643,7 @@ void iterate(Loop &L) {
     P.reset_requested = true;
   }
   host_pacer_set_mode(&P, b, paced, separate);
-  if (!g_paused) {
-    double w0 = HostLoopNow();
-    if (!host_pacer_frame_due(&P, &s_time, present_cb, nullptr)) {
-      HostProfileAccount(kHostStageWait, HostLoopNow() - w0);
-      return;
-    }
-  }
+  if (!g_paused && !host_pacer_frame_due(&P, &kTimedWait, present_cb, nullptr)) return;
 
   PollLocalControls(SDL_GetKeyboardState(nullptr));
   overlay_selftests(L.frame);

@@ -41,6 +41,7 @@ class HostAudio : public ::testing::Test {
     RtlSetAudioProducer(false);
     snes_free(g_snes);
     g_snes = nullptr;
+    g_ppu = nullptr;  // snes_free leaves the machine's unit pointers behind
   }
   void Push(uint32_t n, int16_t left, int16_t right) {
     RtlApuLock();
@@ -131,6 +132,7 @@ TEST_F(HostAudio, DiskDevicePlaysOnlyAfterThePrimingThresholdAtTheMixerVolume) {
   HostAudioPause(true);
   HostAudioClose();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  for (const char *v : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) unsetenv(v);
 
   std::vector<Frame> f = ReadFrames(out);
   for (size_t i = 0; i < size_t(phase_start / 4) && i < f.size(); i++)

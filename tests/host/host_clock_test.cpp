@@ -227,3 +227,38 @@ TEST(HostClock, PresentationRates) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/time.h>
+
+#include "platform/clock.h"
+
+namespace {
+
+void OnAlarm(int) {}
+
+// The absolute sleep never returns before its deadline, even when a signal
+// interrupts it; a deadline already passed returns at once; an unusable one
+// is refused so the caller can wait another way.
+TEST(PlatformClock, AbsoluteSleepNeverWakesEarly) {
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = OnAlarm;  // no SA_RESTART: the sleep sees EINTR
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  itimerval every_ms = {{0, 1000}, {0, 1000}};
+  setitimer(ITIMER_REAL, &every_ms, nullptr);
+  for (double ahead : {0.0005, 0.004, 0.02}) {
+    double deadline = plat_clock_seconds() + ahead;
+    EXPECT_EQ(plat_sleep_until(deadline), 1);
+    EXPECT_GE(plat_clock_seconds(), deadline) << ahead;
+  }
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(plat_sleep_until(plat_clock_seconds() - 1.0), 1);
+  EXPECT_EQ(plat_sleep_until(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(plat_sleep_until(std::numeric_limits<double>::infinity()), 0);
+  EXPECT_GE(plat_process_cpu_seconds(), 0.0);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "host/host_loop.h"
 #include "host/host_main.h"
 #include "runtime/rtl.h"
+#include "runtime/snes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -232,6 +233,8 @@ TEST(HostFrameCapture, NativeSizeFromTheHookIsBounded) {
   d.display_name = "size";
   d.adjust_native_size = AdjustSize;
   g_game = &d;
+  Ppu *ppu = g_ppu;
+  g_ppu = nullptr;  // sizes only: no machine
   for (const Case &c : cases) {
     d.widescreen_frame = c.widescreen;
     s_hook_w = c.w;
@@ -243,6 +246,7 @@ TEST(HostFrameCapture, NativeSizeFromTheHookIsBounded) {
     EXPECT_EQ(g_ws_active, c.want_extra != 0);
   }
   g_game = nullptr;
+  g_ppu = ppu;
 }
 
 }  // namespace
