@@ -579,7 +579,7 @@ void volume_demo(uint32_t frame) {
   g_config_dirty = true;
 }
 
-// One iteration; false when the loop is to end.
+// One iteration of the loop; a cleared running flag ends it.
 void iterate(Loop &L) {
   double t_events = HostLoopNow();
   s_profile_frame = L.frame + 1;
@@ -660,7 +660,6 @@ void iterate(Loop &L) {
     L.reason = HostScriptFailed() ? "script until timed out" : "script quit";
     return;
   }
-  double step_start = HostLoopNow();
   if (g_mods_ready) {
     SnesModInputContext c1 = {0, g_ram, g_gamepad[0].right_x, g_gamepad[0].right_y, g_gamepad[0].left_trigger,
                               g_gamepad[0].right_trigger};
@@ -670,6 +669,7 @@ void iterate(Loop &L) {
     uint32_t p2 = snes_mod_runtime_transform_input_c((word >> 12) & 0xFFF, &c2) & 0xFFF;
     word = (word & 0xFF000000u) | p1 | (p2 << 12);
   }
+  double step_start = HostLoopNow();
   int players = g_game->players < 2 ? 2 : g_game->players > 8 ? 8 : g_game->players;
   int seats = RtlPlayerCount() > 2 ? RtlPlayerCount() : 2;
   int count = players < seats ? players : seats;

@@ -91,6 +91,12 @@ void die_notify(const char *message) {
 
 bool empty(const char *s) { return !s || !*s; }
 
+// A loaded state starts a new picture history: nothing to blend with.
+void reset_frame_blend() {
+  if (g_frame_blend) ovrane_frame_blend_reset(g_frame_blend);
+  g_blend_frame = 0;
+}
+
 bool is_hex(const char *s, size_t n) {
   if (!s || strlen(s) != n) return false;
   for (size_t i = 0; i < n; i++) {
@@ -621,7 +627,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     bool ok = RtlLoadSnapshot(args.resume_state);
     if (ok) {
       if (d->on_state_loaded) d->on_state_loaded();
-      FrameBlendConfigure();
+      reset_frame_blend();
       g_reset_clock = true;
       host_report_breadcrumb("resume state %s: %s", "loaded", args.resume_state);
       unlink(args.resume_state);
@@ -633,7 +639,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     bool ok = RtlLoadSnapshot(args.load_state);
     if (ok) {
       if (d->on_state_loaded) d->on_state_loaded();
-      FrameBlendConfigure();
+      reset_frame_blend();
       g_reset_clock = true;
     }
     host_report_breadcrumb("load state %s: %s", ok ? "loaded" : "FAILED to load", args.load_state);
@@ -649,7 +655,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("[lua] This build does not include local scripting control\n");
     return kHostExitStartFailed;
   }
-  if (args.script && !LoadInputScript(args.script)) fprintf(stderr, "script: cannot load %s\n", args.script);
+  if (args.script) LoadInputScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();
