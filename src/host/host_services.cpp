@@ -492,6 +492,7 @@ struct CrashText {
 CrashText s_crash;
 
 void crash_handler(int sig) {
+  plat_crash_flush_stdio();  // the lines printed before the crash come first
   CrashText &t = s_crash;
   t.len = 0;
   t.put("\n*** CRASH (signal ");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -36,6 +37,8 @@ void FakeWait(void *, double deadline) {
 void Frame() {
   s_starts.push_back(s_time);
   s_time += s_cost;
+  const char *crash = getenv("LOOPTEST_CRASH_AT");
+  if (crash && s_starts.size() == size_t(atoi(crash))) raise(SIGSEGV);
 }
 RtlGameInfo MakeGame() {
   RtlGameInfo g = {};
@@ -247,6 +250,27 @@ TEST(HostFrameCapture, NativeSizeFromTheHookIsBounded) {
   }
   g_game = nullptr;
   g_ppu = ppu;
+}
+
+}  // namespace
+
+namespace {
+
+// A fatal signal in the middle of the loop: what standard error held in its
+// buffer (the start-up's breadcrumbs) is written before the crash report,
+// which carries the guest's registers and the shadow call stack.
+TEST(HostLoop, CrashReportKeepsTheBufferedLinesBeforeIt) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child c = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "10"}, {"LOOPTEST_CRASH_AT", "3"}}, 0.001, false);
+  EXPECT_EQ(c.status, 128 + SIGSEGV);
+  size_t entering = c.err.find("entering main loop");
+  size_t crash = c.err.find("\n*** CRASH (signal 11) in ovrane func: ");
+  ASSERT_NE(crash, std::string::npos) << c.err;
+  EXPECT_NE(entering, std::string::npos) << c.err;
+  EXPECT_LT(entering, crash);
+  EXPECT_NE(c.err.find("***\n  CpuState: A=", crash), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("Ovrane call stack (0 deep):\n", crash), std::string::npos) << c.err;
 }
 
 }  // namespace
