@@ -2,12 +2,15 @@
 // frames cost simulated time, waits jump the clock to their deadline, and
 // nothing depends on the machine's real time.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "host/host_clock.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -228,10 +231,6 @@ TEST(HostClock, PresentationRates) {
 
 }  // namespace
 
-#include <signal.h>
-#include <sys/time.h>
-
-#include "platform/clock.h"
 
 namespace {
 
