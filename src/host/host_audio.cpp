@@ -22,6 +22,16 @@ int16_t *g_audiobuffer;
 
 namespace {
 
+// The presenter's name for the report: "OpenGL" for the OpenGL output, the
+// SDL render driver's otherwise, "unavailable" without either.
+const char *renderer_name() {
+  if (g_config.output_method == kOutputOpenGL) return "OpenGL";
+  SDL_Renderer *r = g_window ? SDL_GetRenderer(g_window) : nullptr;
+  SDL_RendererInfo info;
+  if (r && SDL_GetRendererInfo(r, &info) == 0 && info.name) return info.name;
+  return "unavailable";
+}
+
 // Block state, under the audio mutex: read cursor and end of the unread
 // part (bytes), and whether the ring is being drained (1) or primed (0).
 int s_block_cur, s_block_end;
@@ -208,7 +218,7 @@ void didediroro_desktop_audio_diagnostics(int flags, SnesAudioReport *report, in
   env.video_driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
   env.audio_driver = SDL_WasInit(SDL_INIT_AUDIO) ? SDL_GetCurrentAudioDriver() : nullptr;
   env.configured_renderer = g_config.renderer[0] ? g_config.renderer : "auto";
-  env.renderer_name = HostRendererName();
+  env.renderer_name = renderer_name();
   env.audio_device_name = g_audio_device ? s_device_name : "not open";
   snes_audio_report_emit(&stats, &env);
 }

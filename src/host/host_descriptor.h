@@ -16,6 +16,7 @@ struct OvraneLauncherCConfig;
 struct OvraneLauncherCModProvider;
 struct SnesReplayGame;
 struct SnesHdFrame;
+struct HiresComposeSources;  // host_renderer.h
 
 // One row of a game's table of known ROM revisions.  Digests are
 // hexadecimal texts (either case); any of them may be null or empty.
@@ -95,7 +96,7 @@ struct SnesDesktopDescriptor {
   const char *rom_note;          // zero or empty = kHostDefaultRomNote
   int (*on_post_capture)(const uint32_t *pixels, uint32_t frame);
   int32_t state_menu_pad;
-  bool (*compose_hires)(uint32_t *dst, int pitch, const uint32_t *const *sources, int width, int height,
+  bool (*compose_hires)(uint32_t *dst, int pitch, HiresComposeSources *sources, int width, int height,
                         float present_alpha);
   const char *const *action_labels;
   int32_t action_count;          // 1..3 used; anything else turns the actions off

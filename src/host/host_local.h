@@ -1,11 +1,15 @@
 // What the desktop host's own files share: the host state the start-up
-// establishes, the SDL renderer presenter and the frame loop.
+// establishes, the presenters and the frame loop.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host_args.h"
 #include "host/host_descriptor.h"
+// The presenters (the table, the SDL renderer, the OpenGL presenter) and
+// the present path.
+#include "host/host_gl.h"
+#include "host/host_renderer.h"
 
 struct SDL_Window;
 
@@ -25,6 +29,8 @@ extern int g_ws_extra;
 extern bool g_ws_active;
 extern int g_ppu_render_flags;
 extern int g_sdl_audio_mixer_volume;
+// Number of the simulated frame being presented (frames count from 1).
+extern uint32_t g_present_frame;
 
 // Window flags the start-up uses (SDL's values).
 enum : uint32_t {
@@ -34,20 +40,3 @@ enum : uint32_t {
   kHostWinBorderless = 0x10,
   kHostWinResizable = 0x20,
 };
-
-// The SDL renderer presenter: a streaming texture of the native frame size
-// drawn into the window, kept to the 4:3 display shape unless the
-// configuration ignores the aspect ratio.
-struct HostPresenter;
-// software: SDL's software renderer instead of an accelerated one.  Null
-// with a breadcrumb when SDL refuses.
-HostPresenter *HostPresenterCreate(SDL_Window *window, bool software);
-void HostPresenterDestroy(HostPresenter *presenter);
-// The frame surface for this frame (0x00RRGGBB pixels, pitch in bytes);
-// null when the texture cannot be made or locked.
-uint32_t *HostPresenterBeginDraw(HostPresenter *presenter, int width, int height, int *pitch);
-void HostPresenterEndDraw(HostPresenter *presenter);
-void HostPresenterPresent(HostPresenter *presenter);
-// Name for the breadcrumbs: "sdl" or "sdl-software".
-const char *HostPresenterName(const HostPresenter *presenter);
-

@@ -13,13 +13,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/host_args.h"
 #include "host/host_audio.h"
+#include "host/host_commands.h"
+#include "host/host_gl.h"
 #include "host/host_local.h"
 #include "host/host_main.h"
+#include "host/host_script.h"
 #include "host/host_services.h"
 #include "host/host_standins.h"
+#include "host/input_router.h"
+#include "host/pending_input.h"
 #include "host/pending_loop.h"
 #include "hw/hd_jobs.h"
 #include "hw/ppu.h"
@@ -33,9 +39,9 @@
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 
-uint32_t g_present_frame;
-double g_present_alpha = 1.0;
 bool g_reset_clock;
+bool g_new_ppu;
+bool g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey, g_state_menu_pad_hotkey;
 bool g_overlay_modal;
 uint32_t g_overlay_release_mask;
 uint64_t g_state_generation;
@@ -113,11 +119,13 @@ void HostProfileAccount(int stage, double seconds) {
   s_timing_pending[stage] += seconds;
 }
 
-void HostFrameTimingAppend(uint32_t frame, double now) {
+bool HostProfileActive() { return s_profile_running; }
+
+void HostFrameTimingAppendRow() {
   if (!s_timing || !s_profile_running || s_timing_count >= kTimingRows) return;
   TimingRow &row = s_timing[s_timing_count++];
-  row.frame = frame;
-  row.time = now;
+  row.frame = g_present_frame;
+  row.time = HostLoopNow();
   row.periods = RtlLastFramePeriods();
   for (int i = 0; i < kHostStageCount; i++) {
     row.stage[i] = s_timing_pending[i];
@@ -130,7 +138,6 @@ void HostFrameTimingAppend(uint32_t frame, double now) {
 // ---------------------------------------------------------------------------
 
 namespace {
-SnesHdCapture *s_hd_capture;
 int s_last_drawable_w, s_last_drawable_h;
 
 bool uses_hires_surface() { return !g_game->present_hook || g_game->compose_hires; }
@@ -138,7 +145,8 @@ bool uses_hires_surface() { return !g_game->present_hook || g_game->compose_hire
 
 void PreparePpuFrame() {
   int dw = 0, dh = 0;
-  if (!HostRendererGetOutputSize(&dw, &dh) || dw <= 0 || dh <= 0) {
+  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&dw, &dh);
+  if (dw <= 0 || dh <= 0) {
     dw = dh = 0;
     if (g_window) SDL_GetWindowSize(g_window, &dw, &dh);
   }
@@ -157,20 +165,23 @@ void PreparePpuFrame() {
   g_ws_extra = g_game->widescreen_frame ? (w - 256) / 2 : 0;
   g_ws_active = g_ws_extra != 0;
   g_ppu_render_flags = (g_ppu_render_flags & ~8) | (g_config.no_sprite_limits ? 8 : 0);
+  g_new_ppu = (g_ppu_render_flags & 1) != 0;
   if (!g_ppu) return;
-  uint32_t pitch = g_game->widescreen_frame ? uint32_t(w) * 4 : 1024;
+  // Rows of the frame's own width (at least 256 columns): a wide frame
+  // drawn at a fixed 1,024-byte pitch would overlap its rows.
+  uint32_t pitch = uint32_t(HostPictureSurfacePitch(w));
   uint32_t flags = uint32_t(g_ppu_render_flags) | (g_ws_extra ? 1u : 0u);
   PpuBeginDrawing(g_ppu, g_my_pixels, pitch, flags);
   PpuSetExtraSpace(g_ppu, uint16_t(g_ws_extra));
   PpuBindHiresSurface(g_ppu, uses_hires_surface() ? g_hires_pixels : nullptr, pitch);
   if (g_config.mode7_enabled && !g_game->hd_frame_hook && g_config.output_method == 2) {
-    if (!s_hd_capture) s_hd_capture = SnesHdCaptureCreate();
-    if (s_hd_capture) {
-      SnesHdCaptureSetSampling(s_hd_capture, g_config.mode7_supersample);
-      SnesHdCaptureBind(s_hd_capture, g_ppu, h);
+    if (!g_hd_capture) g_hd_capture = SnesHdCaptureCreate();
+    if (g_hd_capture) {
+      SnesHdCaptureSetSampling(g_hd_capture, g_config.mode7_supersample);
+      SnesHdCaptureBind(g_hd_capture, g_ppu, h);
     }
-  } else if (s_hd_capture) {
-    SnesHdCaptureBind(s_hd_capture, nullptr, h);
+  } else if (g_hd_capture) {
+    SnesHdCaptureBind(g_hd_capture, nullptr, h);
   }
 }
 
@@ -189,11 +200,6 @@ int RunaheadCapture(uint32_t *counter, int render) {
     return 1;
   }
   return 0;
-}
-
-void HostLoopDestroyCapture() {
-  SnesHdCaptureDestroy(s_hd_capture);
-  s_hd_capture = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -232,12 +238,12 @@ void show_cursor_by_focus() {
 
 void reset_after_state_change() {
   if (g_game->on_state_loaded) g_game->on_state_loaded();
-  if (g_frame_blend) ovrane_frame_blend_reset(g_frame_blend);
+  if (g_blend) ovrane_frame_blend_reset(g_blend);
   g_blend_frame = 0;
   g_reset_clock = true;
 }
 
-uint32_t pad_word() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_dirs; }
+uint32_t pad_word() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_dir; }
 
 void overlay_enter(Loop &) {
   g_overlay_modal = true;
@@ -489,7 +495,7 @@ bool action_pad_held(int32_t code) {
   memset(&state, 0, sizeof state);
   state.buttons = buttons;
   memcpy(state.axes, axes, sizeof axes);
-  return ovi_binding_held(&state, code, 16384) != 0;
+  return ovi_binding_held(&state, uint32_t(code), 16384) != 0;
 }
 
 uint32_t action_bits() {
@@ -589,7 +595,7 @@ void iterate(Loop &L) {
   }
   uint64_t gen = RtlStateGeneration();
   if (gen != g_state_generation) {
-    if (s_hd_capture) SnesHdCaptureReset(s_hd_capture);
+    if (g_hd_capture) SnesHdCaptureReset(g_hd_capture);
     ResetAudioTimeline();
     snes_rewind_shutdown();
     snes_rewind_configure();
@@ -626,8 +632,8 @@ void iterate(Loop &L) {
     SDL_Delay(16);
     return;
   }
-  if (g_input_state & 0xF0) g_gamepad[0].stick_dirs = 0;
-  if (g_input_state & 0xF0000) g_gamepad[1].stick_dirs = 0;
+  if (g_input_state & 0xF0) g_gamepad[0].stick_dir = 0;
+  if (g_input_state & 0xF0000) g_gamepad[1].stick_dir = 0;
 
   double a = HostLoopNow(), b = HostLoopNow();
   if (b - a > 0.05) g_reset_clock = true;
@@ -653,11 +659,11 @@ void iterate(Loop &L) {
   if (serve_overlays(L, current)) return;
   if (g_paused) return;
 
-  uint32_t word = action_bits() | (uint32_t(g_gamepad[1].stick_dirs) << 12) | guest | TickScript() |
+  uint32_t word = action_bits() | (uint32_t(g_gamepad[1].stick_dir) << 12) | guest | TickScript() |
                   HeadlessCapture_InputWord(L.frame + 1);
-  if (HostScriptQuitRequested()) {
+  if (ScriptQuitting()) {
     L.running = false;
-    L.reason = HostScriptFailed() ? "script until timed out" : "script quit";
+    L.reason = ScriptFailed() ? "script until timed out" : "script quit";
     return;
   }
   if (g_mods_ready) {
@@ -674,7 +680,7 @@ void iterate(Loop &L) {
   int seats = RtlPlayerCount() > 2 ? RtlPlayerCount() : 2;
   int count = players < seats ? players : seats;
   for (int j = 2; j < count; j++) {
-    uint32_t w = uint32_t(g_seat_keys[j] | g_seat_keymap[j] | g_seat_pad[j] | g_gamepad[j].stick_dirs);
+    uint32_t w = uint32_t(g_seat_keys[j] | g_seat_keymap[j] | g_seat_pad[j] | g_gamepad[j].stick_dir);
     if (HeadlessCapture_HasInput()) w |= HeadlessCapture_Pad(j, L.frame + 1);
     RtlSetPadState(j, uint16_t(w));
   }
@@ -682,12 +688,12 @@ void iterate(Loop &L) {
   RtlSetAudioProducer(paced && g_audio_device != 0);
   if (keyboard_source(0) || g_gamepad[0].instance_id >= 0) word |= 1u << 30;
   if (g_gamepad[1].instance_id >= 0 || keyboard_source(1)) word |= 1u << 31;
-  word |= (HostScriptControllerBits() & 3u) << 30;
+  word |= (ScriptControllerBits() & 3u) << 30;
 
   double g0 = HostLoopNow();
   bool ran_ahead = !g_turbo && snes_runahead_run_frame(word);
   if (!ran_ahead) RtlRunFrame(word);
-  HostScriptApplyForcedPokes();
+  ScriptApplyForcedPokes();
   snes_osd_note_frame();
   HostProfileAccount(kHostStageGuest, HostLoopNow() - g0);
   L.frame++;
@@ -754,8 +760,7 @@ void iterate(Loop &L) {
 
 }  // namespace
 
-void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, HostLoopResult *result) {
-  PendingLoopAttach(presenter, args);  // stand-in wiring
+void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   Loop L;
   snes_runahead_set_capture(RunaheadCapture, &L.frame);
   L.limit = env_u32("RUN_FRAMES", 0);
@@ -835,7 +840,7 @@ void HostLoopWriteTiming(const HostLoopResult *result) {
   (void)result;
   host_report_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u",
                          s_profile_start_frame, result ? result->frames : 0, window,
-                         s_stages[kHostStageUploadPresent].count);
+                         s_stages[kHostStagePresent].count);
   for (int i = 0; i < kHostStageCount; i++) {
     const StageRecord &r = s_stages[i];
     host_report_breadcrumb("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u",

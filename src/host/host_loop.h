@@ -5,17 +5,19 @@
 
 #include "host/host_clock.h"
 
-struct HostPresenter;
 struct SnesHostArgs;
 
 // Loop state other host modules read or set.
-extern uint32_t g_present_frame;     // the simulated frame being presented
-extern double g_present_alpha;       // interpolation factor of this presentation
+// (g_present_frame and g_present_alpha, which the loop sets for each
+// presentation, are the present path's: host_renderer.h.)
 extern bool g_reset_clock;           // restart the pacing clock at the next step
 extern bool g_overlay_modal;         // a modal overlay owns the screen
 extern uint32_t g_overlay_release_mask;  // held when an overlay closed; kept from the guest until released
 extern uint64_t g_state_generation;  // RtlStateGeneration() seen last
 extern bool g_mods_ready;            // the mod runtime initialised (start-up)
+extern bool g_new_ppu;               // render flag bit 0 of the current frame
+// Overlay requests of the hotkeys and the state-menu pad binding.
+extern bool g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey, g_state_menu_pad_hotkey;
 
 // Profile stages, in the order of the frame-timing file's columns.
 enum HostStage {
@@ -23,7 +25,7 @@ enum HostStage {
   kHostStageRaster,
   kHostStageAcquire,
   kHostStageCompose,
-  kHostStageUploadPresent,
+  kHostStagePresent,
   kHostStageTrace,
   kHostStageHook,
   kHostStageEvents,
@@ -35,10 +37,13 @@ enum HostStage {
 double HostLoopNow();
 // Tests run the loop on simulated time; null restores the real clock.
 void HostLoopSetTimeSource(const HostTimeSource *source);
+// Whether stage times are being collected.
+bool HostProfileActive();
 // Adds time to a stage (nothing while profiling is off).
 void HostProfileAccount(int stage, double seconds);
-// One row of the frame-timing table per presentation (with "FRAME_TIMING").
-void HostFrameTimingAppend(uint32_t frame, double now);
+// One row of the frame-timing table per presentation (with "FRAME_TIMING"):
+// g_present_frame at the loop's clock.
+void HostFrameTimingAppendRow();
 
 // Sizes the native frame and binds the PPU's surfaces for the next draw.
 void PreparePpuFrame();
@@ -55,9 +60,7 @@ struct HostLoopResult {
   double cpu_seconds;      // process CPU time of the loop, -1 when unknown
 };
 // Runs until the player quits, a limit is reached or the script ends.
-void HostRunLoop(HostPresenter *presenter, const SnesHostArgs *args, HostLoopResult *result);
+void HostRunLoop(const SnesHostArgs *args, HostLoopResult *result);
 // Shutdown: the frame-timing file and the profile breadcrumbs; frees the
-// table.  Then the host's HD capture is destroyed with
-// HostLoopDestroyCapture.
+// table.
 void HostLoopWriteTiming(const HostLoopResult *result);
-void HostLoopDestroyCapture();

@@ -18,19 +18,25 @@
 #include <cstring>
 #include <ctime>
 
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
 #include "host/host_audio.h"
+#include "host/host_commands.h"
 #include "host/host_local.h"
 #include "host/host_loop.h"
 #include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/host_rom_identity.h"
+#include "host/host_script.h"
 #include "host/host_services.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
+#include "host/pending_input.h"
 #include "host/pending_loop.h"
+#include "hw/hd_jobs.h"
 #include "platform/process.h"
 #include "runtime/audio_sync.h"
 #include "runtime/die.h"
@@ -93,7 +99,7 @@ bool empty(const char *s) { return !s || !*s; }
 
 // A loaded state starts a new picture history: nothing to blend with.
 void reset_frame_blend() {
-  if (g_frame_blend) ovrane_frame_blend_reset(g_frame_blend);
+  if (g_blend) ovrane_frame_blend_reset(g_blend);
   g_blend_frame = 0;
 }
 
@@ -244,7 +250,7 @@ struct Startup {
   SnesHostArgs args;
   bool capture;
   bool builtin;  // running the built-in ROM
-  HostPresenter *presenter;
+  bool presenter_ready;  // Init of the presenter table succeeded
   HostLoopResult loop;
   bool audio_open;
 };
@@ -265,6 +271,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_simulation_hz = d->simulation_hz > 0 && std::isfinite(d->simulation_hz) ? d->simulation_hz : kDefaultSimulationHz;
   g_snes_width = d->native_width >= 1 ? d->native_width : 256;
   g_snes_height = d->native_height >= 1 ? d->native_height : 224;
+  didediroro_opengl_set_viewport(d->adjust_viewport);
 
   // 6. Crash hooks and the fatal-error box.
   HostInstallCrashHooks();
@@ -492,7 +499,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_paused = args.paused != 0;
   g_ws_extra = d->widescreen_frame ? (g_snes_width - 256) / 2 : 0;
   g_ws_active = g_ws_extra != 0;
-  HostSeatsClear();
+  HostGamepadSeatsClear();
   g_ppu_render_flags = g_config.no_sprite_limits * 8 + g_config.new_renderer;
   g_win_flags = kHostWinResizable;
   if (!s.capture) {
@@ -519,6 +526,16 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 31-34. SDL, bindings, window size.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
+  if (s.capture) {
+    // Capture runs hidden: the dummy driver unless the player chose OpenGL
+    // to read frames back.  Auto only turns into OpenGL for GPU Mode 7; a
+    // capture on a machine without a display must not depend on that.
+    const int choice = RendererChoice();
+    RendererApply(choice);
+    const bool chose_opengl = !strcmp(g_renderer_id[choice < 0 || choice >= g_renderer_count ? 0 : choice], "opengl");
+    HeadlessCapture_SelectVideoDriver(chose_opengl);
+    g_config.output_method = chose_opengl ? kOutputOpenGL : kOutputSdlSoftware;
+  }
   Uint32 subsystems = s.capture ? SDL_INIT_VIDEO : SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
   if (SDL_Init(subsystems) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
@@ -539,6 +556,18 @@ int start_and_run(Startup &s, int argc, char **argv) {
     width *= g_current_window_scale;
     height *= g_current_window_scale;
   }
+
+  // 34. The presenter table.
+  if (!s.capture) RendererApply(RendererChoice());
+  bool opengl = g_config.output_method == kOutputOpenGL;
+  if (opengl) {
+    g_win_flags |= kHostWinOpenGL;
+    didediroro_opengl_set_vsync(s.capture ? 0 : HostVsyncValue());
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    SdlRenderer_Install(&g_renderer_funcs);
+  }
+  if (s.capture) HeadlessCapture_OutputSize(&width, &height);
 
   // 35. The ROM and the machine.
   size_t rom_size = 0;
@@ -568,10 +597,18 @@ int start_and_run(Startup &s, int argc, char **argv) {
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 
-  // 37-38. Window and presenter (the SDL renderer: OpenGL output comes with
-  // its presenter, so OutputMethod 2 presents through SDL too).
+  // 37-38. Window and presenter; a desktop without usable OpenGL falls back
+  // to the SDL renderer rather than failing the start.
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                              g_win_flags & ~kHostWinOpenGL);
+                              g_win_flags);
+  if (!g_window && opengl && !s.capture) {
+    opengl = false;
+    g_config.output_method = kOutputSdl;
+    g_win_flags &= ~kHostWinOpenGL;
+    SdlRenderer_Install(&g_renderer_funcs);
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                g_win_flags);
+  }
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
     printf("Failed to create window: %s\n", SDL_GetError());
@@ -579,12 +616,25 @@ int start_and_run(Startup &s, int argc, char **argv) {
   }
   SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, g_win_flags);
-  s.presenter = HostPresenterCreate(g_window, s.capture || g_config.output_method == 1);
-  if (!s.presenter) {
-    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
-    return kHostExitStartFailed;
+  if (!g_renderer_funcs.Init(g_window)) {
+    if (s.capture || !opengl) {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      return kHostExitStartFailed;
+    }
+    host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+    SDL_DestroyWindow(g_window);
+    g_win_flags &= ~kHostWinOpenGL;
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                g_win_flags);
+    if (!g_window) return kHostExitStartFailed;
+    SdlRenderer_Install(&g_renderer_funcs);
+    g_config.output_method = kOutputSdl;
+    if (!SdlRenderer_Init(g_window)) return kHostExitStartFailed;
   }
-  host_report_breadcrumb("renderer initialized: %s", HostPresenterName(s.presenter));
+  s.presenter_ready = true;
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == kOutputOpenGL      ? "opengl"
+                                                     : g_config.output_method == kOutputSdlSoftware ? "sdl-software"
+                                                                                                    : "sdl");
 
   // 39-40. The music-player object and the audio output.  The audio lock
   // is the runtime's and needs no start-up step.
@@ -661,7 +711,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   RtlEnableExtendedFrameTiming();
 
   // 47. The loop.
-  HostRunLoop(s.presenter, &args, &s.loop);
+  HostRunLoop(&args, &s.loop);
   return -1;  // ran: the shutdown decides the status
 }
 
@@ -684,13 +734,15 @@ int shut_down(Startup &s) {
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
-  if (g_frame_blend) ovrane_frame_blend_destroy(g_frame_blend);
-  g_frame_blend = nullptr;
+  if (g_blend) ovrane_frame_blend_destroy(g_blend);
+  g_blend = nullptr;
   if (d->replay_session) didediroro_desktop_audio_diagnostics(SnesReplaySessionDiagnosticsEnabled(), nullptr, 1);
   if (d->on_shutdown) d->on_shutdown();
   if (s.audio_open) HostAudioClose();
-  HostLoopDestroyCapture();
-  HostPresenterDestroy(s.presenter);
+  if (s.presenter_ready) g_renderer_funcs.Destroy();
+  SnesHdCaptureDestroy(g_hd_capture);
+  g_hd_capture = nullptr;
+  HostPresentShutdown();
   SDL_ShowCursor(SDL_ENABLE);
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
@@ -704,7 +756,7 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  if (HostScriptFailed() || HeadlessCapture_Failed()) return kHostExitCaptureFailed;
+  if (ScriptFailed() || HeadlessCapture_Failed()) return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
   return kHostExitOk;
 }

@@ -13,6 +13,8 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/host_main.h"
+#include "host/input_router.h"
+#include "host/pending_input.h"
 #include "host/pending_loop.h"
 #include "hw/ppu.h"
 #include "platform/crash.h"
@@ -22,12 +24,10 @@
 #include "runtime/snes.h"
 #include "runtime/standins.h"
 
-HostGamepadSeat g_gamepad[kHostSeats];
-int32_t g_seat_instance[kHostSeats];
+HostGamepadSeat g_gamepad[kHostGamepadSeats];
+int32_t g_seat_instance[kHostGamepadSeats];
 SDL_Joystick *g_selftest_pad;
 HostPadGesture g_rewind_gesture, g_launcher_gesture;
-void *g_frame_blend;
-uint32_t g_blend_frame;
 bool g_selftest_failed;
 int32_t g_selftest_pad_start = -1;
 
@@ -86,13 +86,16 @@ void take_seat(int s, int32_t instance, SDL_Joystick *raw) {
 
 }  // namespace
 
-void HostSeatsClear() {
-  for (int s = 0; s < kHostSeats; s++) seat_clear(s);
+void HostGamepadSeatsClear() {
+  for (int s = 0; s < kHostGamepadSeats; s++) seat_clear(s);
 }
+// Seats start empty before any start-up code runs: instance id 0 is a real
+// SDL id.
+static const bool s_seats_cleared = (HostGamepadSeatsClear(), true);
 
 int HostSeatOfInstance(int32_t instance) {
   if (instance < 0) return -1;
-  for (int s = 0; s < kHostSeats; s++)
+  for (int s = 0; s < kHostGamepadSeats; s++)
     if (g_gamepad[s].instance_id == instance) return s;
   return -1;
 }
@@ -180,7 +183,7 @@ void OpenOneJoystick(int id) {
 void HostSeatPadState(int seat, uint32_t *buttons, int16_t axes[6]) {
   *buttons = 0;
   for (int i = 0; i < 6; i++) axes[i] = 0;
-  if (seat < 0 || seat >= kHostSeats || g_gamepad[seat].instance_id < 0) return;
+  if (seat < 0 || seat >= kHostGamepadSeats || g_gamepad[seat].instance_id < 0) return;
   const HostGamepadSeat &g = g_gamepad[seat];
   if (g.raw && g.joystick) {
     int n = SDL_JoystickNumButtons(g.joystick);
@@ -291,7 +294,7 @@ bool SnesHostPadBindingDown(int32_t code, uint32_t held, const int16_t axes[6]) 
   memset(&state, 0, sizeof state);
   state.buttons = held;
   for (int i = 0; i < 6; i++) state.axes[i] = axes ? axes[i] : 0;
-  return ovi_binding_held(&state, code, 16384) != 0;
+  return ovi_binding_held(&state, uint32_t(code), 16384) != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -299,14 +302,14 @@ bool SnesHostPadBindingDown(int32_t code, uint32_t held, const int16_t axes[6]) 
 // ---------------------------------------------------------------------------
 
 void FrameBlendConfigure() {
-  if (g_config.frame_blend && !g_frame_blend) {
-    g_frame_blend = ovrane_frame_blend_create();
-    if (!g_frame_blend) {
+  if (g_config.frame_blend && !g_blend) {
+    g_blend = ovrane_frame_blend_create();
+    if (!g_blend) {
       fprintf(stderr, "[video] frame blending unavailable (out of memory)\n");
       g_config.frame_blend = 0;
     }
   }
-  if (g_frame_blend) ovrane_frame_blend_reset(g_frame_blend);
+  if (g_blend) ovrane_frame_blend_reset(g_blend);
   g_blend_frame = 0;
   if (g_config.frame_blend) host_report_breadcrumb("frame blending on ([Graphics] FrameBlend)");
 }
@@ -325,7 +328,7 @@ bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *heig
       s_wide = grown;
       s_wide_size = need;
     }
-    if (!HostComposeHires(s_wide, w * 2 * 4, w, h)) return false;
+    if (!ComposeHiresFrame(reinterpret_cast<uint8_t *>(s_wide), w * 2 * 4)) return false;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
         uint32_t a = s_wide[size_t(y) * size_t(w) * 2 + size_t(x) * 2];

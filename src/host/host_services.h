@@ -15,21 +15,21 @@ struct HostGamepadSeat {
   int32_t instance_id;        // SDL joystick instance id, -1 = seat empty
   uint8_t raw;                // a plain joystick rather than an SDL gamepad
   uint8_t player_index;       // the seat's player (0..7)
-  uint16_t command[17];       // command id remembered for each held button
+  uint16_t cmd[17];           // command id remembered for each held button
   int16_t left_x, left_y, right_x, right_y, left_trigger, right_trigger;
-  uint8_t stick_dirs;         // pad bits 4-7 (Up, Down, Left, Right) from the left stick
+  uint8_t stick_dir;          // pad bits 4-7 (Up, Down, Left, Right) from the left stick
   _SDL_Joystick *joystick;    // the raw joystick's handle; null for a gamepad
 };
 
-enum { kHostSeats = 8 };
-extern HostGamepadSeat g_gamepad[kHostSeats];
+enum { kHostGamepadSeats = 8 };
+extern HostGamepadSeat g_gamepad[kHostGamepadSeats];
 // Instance id + 1 the launcher chose for each seat; 0 = none.
-extern int32_t g_seat_instance[kHostSeats];
+extern int32_t g_seat_instance[kHostGamepadSeats];
 // The virtual joystick of the overlay self-test, or null.
 extern _SDL_Joystick *g_selftest_pad;
 
 // Empties every seat (instance id -1).
-void HostSeatsClear();
+void HostGamepadSeatsClear();
 // Lists the joysticks and opens each (start-up and tests).
 void OpenAllGamepads();
 // A device by its SDL device index: a gamepad takes a seat, anything SDL
@@ -69,9 +69,8 @@ bool PadGestureFired(HostPadGesture *gesture, uint32_t input, uint32_t raw_held)
 // direction past half way, above 1,000 a mask of buttons held together.
 bool SnesHostPadBindingDown(int32_t code, uint32_t held, const int16_t axes[6]);
 
+// Creates the blend state (g_blend) when FrameBlend is on; resets it.
 void FrameBlendConfigure();
-extern void *g_frame_blend;  // the blend state, or null
-extern uint32_t g_blend_frame;
 
 // Thumbnail of the current picture for the save-state browser.
 bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *height);

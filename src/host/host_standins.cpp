@@ -183,10 +183,6 @@ void host_report_init(const char *display_name, const char *version) {
 
 void host_report_fatal(const char *message) { host_report_breadcrumb("FATAL: %.511s", message ? message : "(null)"); }
 void host_report_crash_test_tick() {}
-bool HeadlessCapture_Configure(const SnesHostArgs *) { return false; }
-bool HeadlessCapture_Failed() { return false; }
-void HeadlessCapture_Finish() {}
-void FrameDump_Init(const char *) {}
 void SnesReplaySessionRegister(const SnesReplayGame *) {}
 bool SnesReplaySessionParseArgs(int *, char **) { return true; }
 bool SnesReplaySessionPlaying() { return false; }

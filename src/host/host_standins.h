@@ -110,10 +110,6 @@ bool snes_savestate_menu_write_slot(int slot);
 void host_report_init(const char *display_name, const char *version);
 void host_report_fatal(const char *message);
 void host_report_crash_test_tick();
-bool HeadlessCapture_Configure(const SnesHostArgs *args);  // stand-in: never a capture run
-bool HeadlessCapture_Failed();
-void HeadlessCapture_Finish();
-void FrameDump_Init(const char *directory);
 void SnesReplaySessionRegister(const SnesReplayGame *record);
 bool SnesReplaySessionParseArgs(int *argc, char **argv);
 bool SnesReplaySessionPlaying();

@@ -27,11 +27,11 @@ class HostSeats : public ::testing::Test {
       g_config.enable_gamepad[s] = 1;
       g_seat_instance[s] = 0;
     }
-    HostSeatsClear();
+    HostGamepadSeatsClear();
   }
   void TearDown() override {
     DetachAll();
-    HostSeatsClear();
+    HostGamepadSeatsClear();
     g_game = nullptr;
     ConfigResetForTests();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -92,7 +92,7 @@ TEST_F(HostSeats, StoredGuidsPlacePadsInAnyOrderAndOthersTakeFreeSeats) {
     ConfigSetPlayerGuid(0, gb.c_str());
     ConfigSetPlayerGuid(1, ga.c_str());
     ConfigSetPlayerGuid(2, "");
-    HostSeatsClear();
+    HostGamepadSeatsClear();
     for (const char *name : c.order) Attach(name, uint16_t(name[4] - 'A' + 1));
     OpenAllGamepads();
     EXPECT_EQ(SeatOf("pad A"), c.seat_a);
@@ -116,7 +116,7 @@ TEST_F(HostSeats, ReservedSeatsDisabledSeatsAndDuplicates) {
   EXPECT_EQ(SeatOf("pad A"), 1) << "seat 0 is disabled, seat 2 reserved";
   OpenOneGamepad(a);
   int seated = 0;
-  for (int s = 0; s < kHostSeats; s++) seated += g_gamepad[s].instance_id >= 0;
+  for (int s = 0; s < kHostGamepadSeats; s++) seated += g_gamepad[s].instance_id >= 0;
   EXPECT_EQ(seated, 2);
 }
 

@@ -1,0 +1,102 @@
+// Frame dumper (see frame_dump.h).
+#include "diagnostics/frame_dump.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/dump_local.h"
+#include "hw/ppu.h"
+#include "runtime/digest.h"
+#include "runtime/rtl.h"
+
+namespace {
+
+char g_framedump_dir[512];
+uint32_t g_framedump_start = 0, g_framedump_end = 0xFFFFFFFFu;
+bool g_framedump_pixels;
+
+constexpr uint32_t kWramBytes = 131072;
+
+bool in_range(uint32_t frame) { return frame >= g_framedump_start && frame <= g_framedump_end; }
+
+uint32_t read_bound(const char *name, uint32_t fallback) {
+  const char *v = getenv(name);
+  return v && *v ? uint32_t(strtoul(v, nullptr, 0)) : fallback;
+}
+
+bool env_is_one(const char *name) {
+  const char *v = getenv(name);
+  return v && strcmp(v, "1") == 0;
+}
+
+void write_file(const char *path, const void *data, size_t size) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return;
+  fwrite(data, 1, size, f);
+  fclose(f);
+}
+
+}  // namespace
+
+void FrameDump_Init(const char *directory) {
+  g_framedump_pixels = env_is_one("DIDEDIRORO_FRAMEDUMP_PIXELS");
+  // An empty name means here, never the root directory.
+  snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", directory && *directory ? directory : ".");
+  g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
+  g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
+  mkdir(g_framedump_dir, 0777);  // an existing directory is fine; a failure shows as missing files
+  g_framedump_callback = framedump_callback;
+  fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,
+          g_framedump_end);
+}
+
+void framedump_callback(uint32_t frame, const uint8_t *wram) {
+  if (!wram || !in_range(frame)) return;
+  uint32_t crc = crc32_compute(wram, kWramBytes);
+  char path[768];
+  snprintf(path, sizeof path, "%s/frame_%06u.json", g_framedump_dir, frame);
+  if (FILE *f = fopen(path, "w")) {
+    fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, kWramBytes,
+            crc);
+    fclose(f);
+  }
+  snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", g_framedump_dir, frame);
+  write_file(path, wram, kWramBytes);
+}
+
+void FrameDump_Present(uint32_t frame, const uint32_t *pixels, unsigned pitch, unsigned width, unsigned height) {
+  if (!g_framedump_pixels || !pixels || width < 1 || width > 16384 || height < 1 || height > 16384 ||
+      pitch < width * 4 || !in_range(frame))
+    return;
+  char path[768];
+  snprintf(path, sizeof path, "%s/frame_%06u.bmp", g_framedump_dir, frame);
+  dump_write_bmp32(path, pixels, pitch, width, height);
+}
+
+void FrameDump_Ppu(uint32_t frame, const Ppu *ppu) {
+  if (!g_framedump_pixels || !ppu || !in_range(frame) || !env_is_one("DIDEDIRORO_FRAMEDUMP_VIDEO")) return;
+  char path[768];
+  snprintf(path, sizeof path, "%s/frame_%06u_vram.bin", g_framedump_dir, frame);
+  write_file(path, ppu->vram, sizeof ppu->vram);
+  snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", g_framedump_dir, frame);
+  write_file(path, ppu->cgram, sizeof ppu->cgram);
+  snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", g_framedump_dir, frame);
+  FILE *f = fopen(path, "w");
+  if (!f) return;
+  const PpuRegs &r = ppu->regs;
+  // The packed register views: both tile-base bytes, the three window
+  // select bytes and both window logic bytes, lowest register first.
+  unsigned tile_adr = unsigned(r.bg12nba | r.bg34nba << 8);
+  unsigned windowsel = unsigned(r.w12sel | r.w34sel << 8 | r.wobjsel << 16);
+  fprintf(f,
+          "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],\"hscroll\":[%u,%u,%u,%u],"
+          "\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],\"screen_windowed\":[%u,%u],\"cgadsub\":%u,"
+          "\"cgwsel\":%u,\"fixed_color\":%u,\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
+          frame, r.bgmode, tile_adr, r.bgsc[0], r.bgsc[1], r.bgsc[2], r.bgsc[3], r.hscroll[0], r.hscroll[1],
+          r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3], r.tm, r.ts, r.tmw, r.tsw,
+          r.cgadsub, r.cgwsel, r.fixed_color, windowsel, r.window[0], r.window[1], r.window[2], r.window[3]);
+  fclose(f);
+}

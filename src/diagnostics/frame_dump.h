@@ -1,0 +1,20 @@
+// Frame dumper (--framedump <dir>): for every frame in a range, a JSON
+// record with the CRC-32 of work RAM and the raw work RAM; with
+// DIDEDIRORO_FRAMEDUMP_PIXELS=1 also the presented picture as BMP, and with
+// DIDEDIRORO_FRAMEDUMP_VIDEO=1 besides the picture unit's VRAM, CGRAM and
+// main registers.  Files that cannot be written are skipped.  Main thread.
+#pragma once
+
+#include <cstdint>
+
+struct Ppu;
+
+// Once at start-up, before the main loop: reads the range
+// (DIDEDIRORO_FRAMEDUMP_START/END, inclusive), creates the directory and
+// installs framedump_callback as the runtime's per-frame hook.
+void FrameDump_Init(const char *directory);
+// The per-frame hook: frame number and the 128 KiB work RAM.
+void framedump_callback(uint32_t frame, const uint8_t *wram);
+// After each present, with the number of the frame just simulated.
+void FrameDump_Present(uint32_t frame, const uint32_t *pixels, unsigned pitch, unsigned width, unsigned height);
+void FrameDump_Ppu(uint32_t frame, const Ppu *ppu);

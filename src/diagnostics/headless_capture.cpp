@@ -1,0 +1,505 @@
+// Headless capture (see headless_capture.h).
+//
+// Map: capture state / input script / PNG writer (stored deflate, no
+// compression library) / WAV writer / the interface.
+#include "diagnostics/headless_capture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_args.h"
+#include "runtime/digest.h"
+
+namespace {
+
+constexpr int kAudioRate = 48000;
+constexpr double kFrameRate = 60.0988;
+// The WAV's sizes are 32-bit fields: the RIFF size is the data size + 36,
+// so the data may hold at most this many whole stereo frames.
+constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 4;
+
+struct ScriptStep {
+  int32_t frame;
+  int32_t pad;  // 0-3
+  uint16_t mask;
+};
+
+struct Capture {
+  bool enabled, failed;
+  char dir[1024];  // empty: no PNG frames
+  int width, height;
+  int32_t start, end, step, exit_frame;
+  FILE *wav;
+  uint64_t audio_frames, frames_written;
+  uint8_t *canvas;  // width x height x 3, RGB, rows top first
+  uint8_t *deflate;
+  size_t deflate_capacity;
+  ScriptStep *script;
+  size_t script_count, script_capacity, cursor;
+  uint16_t pads[4];
+};
+Capture g_hc = {false, false, "", 1920, 1080, -1, -1, 1, -1, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0, {}};
+
+bool empty(const char *s) { return !s || !*s; }
+
+// ---------------------------------------------------------------------------
+// Input script
+// ---------------------------------------------------------------------------
+
+struct ButtonName {
+  const char *name;
+  uint16_t bit;
+};
+const ButtonName kNames[] = {{"B", 0x001},    {"Y", 0x002},     {"SELECT", 0x004}, {"START", 0x008},
+                             {"UP", 0x010},   {"DOWN", 0x020},  {"LEFT", 0x040},   {"RIGHT", 0x080},
+                             {"A", 0x100},    {"X", 0x200},     {"L", 0x400},      {"R", 0x800}};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool line_break(char c) { return c == '\n' || c == '\r'; }
+
+bool script_append(const ScriptStep &step) {
+  if (g_hc.script_count == g_hc.script_capacity) {
+    size_t capacity = g_hc.script_capacity ? g_hc.script_capacity * 2 : 64;
+    void *grown = realloc(g_hc.script, capacity * sizeof *g_hc.script);
+    if (!grown) return false;
+    g_hc.script = static_cast<ScriptStep *>(grown);
+    g_hc.script_capacity = capacity;
+  }
+  g_hc.script[g_hc.script_count++] = step;
+  return true;
+}
+
+// One script line; false only when the entry could not be stored.
+bool parse_line(char *line) {
+  if (char *hash = strchr(line, '#')) *hash = 0;
+  for (char *p = line; *p; p++)
+    if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
+  char *p = line;
+  while (blank(*p)) p++;
+  if (!*p || line_break(*p)) return true;
+  char *after = nullptr;
+  long frame = strtol(p, &after, 10);
+  if (after == p) return true;  // no frame number
+  p = after;
+  if (frame > INT32_MAX) frame = INT32_MAX;
+  if (frame < INT32_MIN) frame = INT32_MIN;
+  while (blank(*p)) p++;
+  int pad = 0;
+  if (*p >= '0' && *p <= '9' && p[1] == ':') {
+    if (*p < '1' || *p > '4') return true;  // no such pad
+    pad = *p - '1';
+    p += 2;
+    while (blank(*p)) p++;
+  }
+  uint16_t mask = 0;
+  if (*p && !line_break(*p) && *p != '-') {
+    while (*p && !line_break(*p)) {
+      if (blank(*p) || *p == '+') {
+        p++;
+        continue;
+      }
+      char *word = p;
+      while (*p && !blank(*p) && *p != '+' && !line_break(*p)) p++;
+      size_t n = size_t(p - word);
+      for (const ButtonName &b : kNames)
+        if (strlen(b.name) == n && memcmp(b.name, word, n) == 0) mask |= b.bit;
+    }
+  }
+  return script_append({int32_t(frame), pad, mask});
+}
+
+bool load_input(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) return false;
+  char line[512];
+  bool ok = true;
+  while (ok && fgets(line, sizeof line, f)) {
+    size_t n = strlen(line);
+    // Lines are at most 511 characters; the rest of a longer one is dropped
+    // rather than read as a line of its own.
+    if (n == sizeof line - 1 && line[n - 1] != '\n') {
+      int c;
+      while ((c = fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    ok = parse_line(line);
+  }
+  if (ferror(f)) ok = false;
+  fclose(f);
+  if (!ok) return false;
+  // By frame, then pad; lines for the same frame and pad keep file order.
+  std::stable_sort(g_hc.script, g_hc.script + g_hc.script_count, [](const ScriptStep &a, const ScriptStep &b) {
+    return a.frame != b.frame ? a.frame < b.frame : a.pad < b.pad;
+  });
+  return true;
+}
+
+void apply_script(uint32_t frame) {
+  while (g_hc.cursor < g_hc.script_count && int64_t(g_hc.script[g_hc.cursor].frame) <= int64_t(frame)) {
+    const ScriptStep &s = g_hc.script[g_hc.cursor++];
+    g_hc.pads[s.pad] = s.mask;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PNG writer: RGB, 8 bits, one IDAT of stored deflate blocks.
+// ---------------------------------------------------------------------------
+
+void put_be32(uint8_t *p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+struct Deflate {
+  uint8_t *out;
+  size_t pos;
+  size_t raw_left;    // raw bytes not yet stored
+  size_t block_left;  // room left in the current block
+  uint32_t a, b;      // Adler-32 halves
+};
+
+void deflate_put(Deflate &z, const uint8_t *src, size_t n) {
+  while (n) {
+    if (!z.block_left) {
+      size_t len = z.raw_left < 65535 ? z.raw_left : 65535;
+      z.out[z.pos++] = z.raw_left <= 65535 ? 1 : 0;  // last block?
+      z.out[z.pos++] = uint8_t(len);
+      z.out[z.pos++] = uint8_t(len >> 8);
+      z.out[z.pos++] = uint8_t(~len);
+      z.out[z.pos++] = uint8_t(~len >> 8);
+      z.block_left = len;
+    }
+    size_t k = n < z.block_left ? n : z.block_left;
+    memcpy(z.out + z.pos, src, k);
+    // Adler-32 in runs short enough that the sums cannot overflow.
+    for (size_t i = 0; i < k;) {
+      size_t run = k - i < 5552 ? k - i : 5552;
+      for (size_t j = 0; j < run; j++) {
+        z.a += src[i + j];
+        z.b += z.a;
+      }
+      z.a %= 65521;
+      z.b %= 65521;
+      i += run;
+    }
+    z.pos += k;
+    z.block_left -= k;
+    z.raw_left -= k;
+    src += k;
+    n -= k;
+  }
+}
+
+bool write_chunk(FILE *f, const char type[4], const uint8_t *data, size_t size) {
+  uint8_t head[8];
+  put_be32(head, uint32_t(size));
+  memcpy(head + 4, type, 4);
+  uint32_t crc = crc32_update(0xFFFFFFFFu, type, 4);
+  crc = ~crc32_update(crc, data, size);
+  uint8_t tail[4];
+  put_be32(tail, crc);
+  return fwrite(head, 1, 8, f) == 8 && (size == 0 || fwrite(data, 1, size, f) == size) && fwrite(tail, 1, 4, f) == 4;
+}
+
+// The zlib stream of the canvas in the deflate buffer; its size, or 0 when
+// the buffer cannot be grown.
+size_t encode_canvas() {
+  size_t row = 1 + size_t(g_hc.width) * 3;
+  size_t raw = row * size_t(g_hc.height);
+  size_t blocks = (raw + 65534) / 65535;
+  size_t need = raw + 5 * blocks + 6;
+  if (need > g_hc.deflate_capacity) {
+    void *grown = realloc(g_hc.deflate, need);
+    if (!grown) return 0;
+    g_hc.deflate = static_cast<uint8_t *>(grown);
+    g_hc.deflate_capacity = need;
+  }
+  Deflate z = {g_hc.deflate, 0, raw, 0, 1, 0};
+  z.out[z.pos++] = 0x78;
+  z.out[z.pos++] = 0x01;
+  static const uint8_t kFilterNone = 0;
+  for (int y = 0; y < g_hc.height; y++) {
+    deflate_put(z, &kFilterNone, 1);
+    deflate_put(z, g_hc.canvas + size_t(y) * (row - 1), row - 1);
+  }
+  put_be32(z.out + z.pos, z.b << 16 | z.a);
+  return z.pos + 4;
+}
+
+void write_png(uint32_t frame) {
+  char path[1200];
+  snprintf(path, sizeof path, "%s/frame_%06u.png", g_hc.dir, frame);
+  FILE *f = fopen(path, "wb");
+  bool ok = f != nullptr;
+  if (ok) {
+    size_t size = encode_canvas();
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t ihdr[13];
+    put_be32(ihdr, uint32_t(g_hc.width));
+    put_be32(ihdr + 4, uint32_t(g_hc.height));
+    ihdr[8] = 8;   // bits per sample
+    ihdr[9] = 2;   // RGB
+    ihdr[10] = 0;  // deflate
+    ihdr[11] = 0;  // adaptive filters (all rows use none)
+    ihdr[12] = 0;  // not interlaced
+    ok = size != 0 && fwrite(kSignature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) &&
+         write_chunk(f, "IDAT", g_hc.deflate, size) && write_chunk(f, "IEND", nullptr, 0) && !ferror(f);
+    if (fclose(f) != 0) ok = false;
+  }
+  if (!ok) {
+    fprintf(stderr, "capture: failed to write frame '%s'\n", path);
+    g_hc.failed = true;
+    return;
+  }
+  g_hc.frames_written++;
+}
+
+// ---------------------------------------------------------------------------
+// WAV writer
+// ---------------------------------------------------------------------------
+
+void put_le16(uint8_t *p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put_le32(uint8_t *p, uint32_t v) {
+  put_le16(p, uint16_t(v));
+  put_le16(p + 2, uint16_t(v >> 16));
+}
+
+bool write_wav_header(FILE *f, uint32_t data_size) {
+  uint8_t h[44];
+  memcpy(h, "RIFF", 4);
+  put_le32(h + 4, data_size + 36);
+  memcpy(h + 8, "WAVEfmt ", 8);
+  put_le32(h + 16, 16);
+  put_le16(h + 20, 1);  // PCM
+  put_le16(h + 22, 2);  // stereo
+  put_le32(h + 24, kAudioRate);
+  put_le32(h + 28, kAudioRate * 4);
+  put_le16(h + 32, 4);
+  put_le16(h + 34, 16);
+  memcpy(h + 36, "data", 4);
+  put_le32(h + 40, data_size);
+  return fwrite(h, 1, sizeof h, f) == sizeof h;
+}
+
+bool write_samples(const int16_t *samples, uint32_t frames) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return fwrite(samples, 4, frames, g_hc.wav) == frames;
+  } else {
+    uint8_t chunk[1024];
+    for (uint32_t i = 0; i < frames * 2;) {
+      uint32_t n = 0;
+      for (; n < sizeof chunk / 2 && i < frames * 2; n++, i++) put_le16(chunk + 2 * n, uint16_t(samples[i]));
+      if (fwrite(chunk, 2, n, g_hc.wav) != n) return false;
+    }
+    return true;
+  }
+}
+
+bool in_range(uint32_t frame) {
+  if (g_hc.start >= 0 && int64_t(frame) < g_hc.start) return false;
+  if (g_hc.end >= 0 && int64_t(frame) > g_hc.end) return false;
+  return true;
+}
+
+void release_buffers() {
+  free(g_hc.script);
+  free(g_hc.canvas);
+  free(g_hc.deflate);
+  g_hc.script = nullptr;
+  g_hc.script_count = g_hc.script_capacity = g_hc.cursor = 0;
+  g_hc.canvas = nullptr;
+  g_hc.deflate = nullptr;
+  g_hc.deflate_capacity = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interface
+// ---------------------------------------------------------------------------
+
+bool HeadlessCapture_Configure(const SnesHostArgs *args) {
+  const char *dir = args ? args->capture_out : nullptr;
+  const char *wav = args ? args->capture_wav : nullptr;
+  const char *script = args ? args->input_script : nullptr;
+  if (empty(dir)) dir = getenv("DIDEDIRORO_CAPTURE_OUT");
+  if (empty(wav)) wav = getenv("DIDEDIRORO_CAPTURE_WAV");
+  if (empty(dir)) dir = nullptr;
+  if (empty(wav)) wav = nullptr;
+  if (args) {
+    g_hc.width = args->capture_width > 0 ? args->capture_width : 1920;
+    g_hc.height = args->capture_height > 0 ? args->capture_height : 1080;
+    g_hc.start = args->capture_from;
+    g_hc.end = args->capture_to;
+    g_hc.step = args->capture_every < 1 ? 1 : args->capture_every;
+    g_hc.exit_frame = args->exit_at_frame;
+  } else {
+    g_hc.width = 1920;
+    g_hc.height = 1080;
+    g_hc.start = g_hc.end = g_hc.exit_frame = -1;
+    g_hc.step = 1;
+  }
+  if (!empty(script) && !load_input(script)) {
+    fprintf(stderr, "capture: could not read input script '%s'\n", script);
+    g_hc.failed = true;
+    return false;
+  }
+  if (!dir && !wav) return false;  // a loaded script still drives the pads
+  g_hc.enabled = true;
+  if (dir) {
+    struct stat st;
+    bool made = strlen(dir) < sizeof g_hc.dir &&
+                (mkdir(dir, 0777) == 0 || (errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)));
+    if (!made) {
+      fprintf(stderr, "capture: cannot create frame directory '%s'\n", dir);
+      g_hc.failed = true;
+      return true;
+    }
+    snprintf(g_hc.dir, sizeof g_hc.dir, "%s", dir);
+    g_hc.canvas = static_cast<uint8_t *>(malloc(size_t(g_hc.width) * size_t(g_hc.height) * 3));
+    if (!g_hc.canvas) {
+      fprintf(stderr, "capture: cannot allocate %dx%d frame canvas\n", g_hc.width, g_hc.height);
+      g_hc.failed = true;
+      return true;
+    }
+  }
+  if (wav) {
+    g_hc.wav = fopen(wav, "wb");
+    if (!g_hc.wav || !write_wav_header(g_hc.wav, 0)) {
+      fprintf(stderr, "capture: cannot start WAV '%s'\n", wav);
+      g_hc.failed = true;
+    }
+  }
+  return true;
+}
+
+bool HeadlessCapture_Enabled() { return g_hc.enabled; }
+bool HeadlessCapture_AudioEnabled() { return g_hc.enabled; }
+bool HeadlessCapture_Failed() { return g_hc.failed; }
+
+void HeadlessCapture_SelectVideoDriver(bool opengl) {
+  if (!opengl) setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+void HeadlessCapture_OutputSize(int *width, int *height) {
+  if (width) *width = g_hc.width;
+  if (height) *height = g_hc.height;
+}
+
+int HeadlessCapture_AudioRate() { return kAudioRate; }
+
+bool HeadlessCapture_FrameWanted(uint32_t frame) {
+  if (!g_hc.canvas || !in_range(frame)) return false;
+  int64_t first = g_hc.start >= 0 ? g_hc.start : 1;
+  return (int64_t(frame) - first) % g_hc.step == 0;
+}
+
+void HeadlessCapture_Present(const uint32_t *pixels, int pitch, int src_width, int src_height, int x, int y, int w,
+                             int h, uint32_t frame) {
+  if (!HeadlessCapture_FrameWanted(frame)) return;
+  if (!pixels || src_width < 1 || src_height < 1) {
+    fprintf(stderr, "capture: no presented pixels for frame %u\n", frame);
+    g_hc.failed = true;
+    return;
+  }
+  const int cw = g_hc.width, ch = g_hc.height;
+  memset(g_hc.canvas, 0, size_t(cw) * size_t(ch) * 3);
+  if (w < 1 || h < 1) {
+    x = y = 0;
+    w = cw;
+    h = ch;
+  }
+  for (int j = 0; j < h; j++) {
+    int64_t cy = int64_t(y) + j;
+    if (cy < 0 || cy >= ch) continue;
+    const uint8_t *row = reinterpret_cast<const uint8_t *>(pixels) +
+                         ptrdiff_t(int64_t(src_height) * j / h) * ptrdiff_t(pitch);
+    const uint32_t *src = reinterpret_cast<const uint32_t *>(row);
+    uint8_t *dst = g_hc.canvas + size_t(cy) * size_t(cw) * 3;
+    for (int k = 0; k < w; k++) {
+      int64_t cx = int64_t(x) + k;
+      if (cx < 0 || cx >= cw) continue;
+      uint32_t p = src[int64_t(src_width) * k / w];
+      dst[cx * 3] = uint8_t(p >> 16);
+      dst[cx * 3 + 1] = uint8_t(p >> 8);
+      dst[cx * 3 + 2] = uint8_t(p);
+    }
+  }
+  write_png(frame);
+}
+
+uint32_t HeadlessCapture_AudioFramesFor(uint32_t frame) {
+  auto total = [](double n) { return int64_t(n * kAudioRate / kFrameRate + 0.5); };
+  return uint32_t(total(double(frame)) - total(double(frame) - 1.0));
+}
+
+void HeadlessCapture_Audio(const int16_t *samples, uint32_t frames, uint32_t frame) {
+  if (!g_hc.wav || !in_range(frame) || !frames) return;
+  // The header's sizes are 32-bit: a longer WAV would be corrupt, so the
+  // capture stops at the last frame that fits.
+  uint64_t room = g_hc.audio_frames < kWavMaxFrames ? kWavMaxFrames - g_hc.audio_frames : 0;
+  uint32_t fit = frames <= room ? frames : uint32_t(room);
+  if (fit && samples) {
+    if (!write_samples(samples, fit) || ferror(g_hc.wav)) {
+      fprintf(stderr, "capture: WAV sample write failed\n");
+      g_hc.failed = true;
+      return;
+    }
+    g_hc.audio_frames += fit;
+  }
+  if (fit < frames) {
+    fprintf(stderr, "capture: WAV size limit reached at %llu audio samples\n",
+            static_cast<unsigned long long>(g_hc.audio_frames));
+    g_hc.failed = true;
+  }
+}
+
+bool HeadlessCapture_HasInput() { return g_hc.script_count > 0; }
+
+uint16_t HeadlessCapture_Pad(int pad, uint32_t frame) {
+  apply_script(frame);
+  return pad >= 0 && pad < 4 ? g_hc.pads[pad] : 0;
+}
+
+uint32_t HeadlessCapture_InputWord(uint32_t frame) {
+  apply_script(frame);
+  return uint32_t(g_hc.pads[0] & 0xFFF) | uint32_t(g_hc.pads[1] & 0xFFF) << 12;
+}
+
+uint32_t HeadlessCapture_ExitFrame() { return g_hc.exit_frame > 0 ? uint32_t(g_hc.exit_frame) : 0; }
+
+void HeadlessCapture_Finish() {
+  if (g_hc.wav) {
+    bool ok = fseek(g_hc.wav, 0, SEEK_SET) == 0 && write_wav_header(g_hc.wav, uint32_t(g_hc.audio_frames * 4));
+    if (fclose(g_hc.wav) != 0) ok = false;
+    g_hc.wav = nullptr;
+    if (!ok) {
+      fprintf(stderr, "capture: WAV finalization failed\n");
+      g_hc.failed = true;
+    }
+  }
+  release_buffers();
+  if (g_hc.enabled)
+    fprintf(stderr, "capture: %llu frames written, %llu audio samples, present size %dx%d\n",
+            static_cast<unsigned long long>(g_hc.frames_written), static_cast<unsigned long long>(g_hc.audio_frames),
+            g_hc.width, g_hc.height);
+}
+
+void HeadlessCapture_ResetForTests() {
+  if (g_hc.wav) fclose(g_hc.wav);
+  release_buffers();
+  g_hc = {false, false, "", 1920, 1080, -1, -1, 1, -1, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0, {}};
+}
+
+void HeadlessCapture_SetAudioFramesWrittenForTests(uint64_t frames) { g_hc.audio_frames = frames; }

@@ -1,0 +1,480 @@
+// The automation script: loader, button lists, byte texts and the tick.
+//
+// The tick keeps the index of the current entry, a phase (waiting for the
+// entry's delay, or running it) and the frame counter of that phase.
+// Immediate entries (conditions, dumps, commands, turbo, quit) finish in the
+// iteration that runs them, and the next entry may follow in the same
+// iteration; timed entries (presses, pokes, state actions) act on each of
+// their frames and spend one more iteration returning 0 as they end.
+#include "host/host_script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/config.h"
+#include "host/host_commands.h"
+#include "host/host_descriptor.h"
+#include "host/host_local.h"
+#include "host/host_standins.h"
+#include "host/pending_input.h"
+#include "runtime/joypad.h"
+#include "runtime/rtl.h"
+#include "runtime/save_slots.h"
+#include "runtime/snes.h"
+#include "runtime/standins.h"
+
+namespace {
+
+constexpr uint32_t kWram = 0x20000;
+constexpr int kDefaultTimeout = 36000;
+
+enum Kind : uint8_t {
+  kPress,
+  kTurbo,
+  kCommand,
+  kQuit,
+  kDump,
+  kUntil,
+  kLoadState,
+  kSaveState,
+  kReset,
+  kForcePoke,
+  kPoke,
+};
+
+struct Entry {
+  int32_t delay;   // frames before the entry runs
+  Kind kind;
+  int32_t length;  // frames a timed entry acts
+  uint32_t mask;   // press
+  int32_t value;   // turbo on/off, command id, slot, condition value
+  uint32_t offset; // condition and pokes
+  uint8_t width;   // condition: 1 or 2 bytes
+  bool equal;      // condition: "==" (else "!=")
+  int32_t timeout;
+  int32_t waited;
+  uint8_t *bytes;  // pokes (owned)
+  size_t count;
+  char name[64];   // dump
+};
+
+struct ForcedPoke {
+  uint32_t offset;
+  uint8_t *bytes;  // owned by the entry that added it
+  size_t count;
+};
+
+Entry *s_entries;
+int s_count, s_capacity;
+int s_index;
+bool s_running;     // phase: running (else waiting)
+int32_t s_counter;
+uint32_t s_controllers;
+ForcedPoke *s_forced;
+int s_forced_count, s_forced_capacity;
+bool s_failed, s_quitting;
+
+bool append(const Entry &e) {
+  if (s_count == s_capacity) {
+    int cap = s_capacity ? s_capacity * 2 : 64;
+    void *p = realloc(s_entries, sizeof(Entry) * size_t(cap));
+    if (!p) return false;
+    s_entries = static_cast<Entry *>(p);
+    s_capacity = cap;
+  }
+  s_entries[s_count++] = e;
+  return true;
+}
+
+void write_wram(uint32_t offset, const uint8_t *bytes, size_t count) {
+  if (!bytes || count < 1 || offset > kWram || count > kWram - offset) return;
+  memcpy(g_ram + offset, bytes, count);
+}
+
+// Whitespace-separated words of a line; at most `max`.
+int split_words(char *line, char **words, int max) {
+  int n = 0;
+  char *p = line;
+  while (n < max) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    if (!*p) break;
+    words[n++] = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+    if (*p) *p++ = 0;
+  }
+  return n;
+}
+
+// A whole hexadecimal number (no sign, no prefix needed), else false.
+bool parse_hex(const char *text, uint32_t *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  unsigned long v = strtoul(text, &end, 16);
+  if (*end || text[0] == '-' || text[0] == '+' || v > 0xFFFFFFFFul) return false;
+  *out = uint32_t(v);
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One name, or "p1:"/"p2:" and a name.
+uint32_t parse_button_name(const char *name) {
+  if (!strncmp(name, "p1:", 3)) return ParseButtonMask(name + 3) & 0xFFF;
+  if (!strncmp(name, "p2:", 3)) return (ParseButtonMask(name + 3) & 0xFFF) << 12;
+  static const struct {
+    const char *name;
+    uint32_t bit;
+  } kNames[] = {{"start", 8}, {"select", 4}, {"up", 16},  {"down", 32}, {"left", 64}, {"right", 128},
+                {"a", 256},   {"b", 1},      {"x", 512},  {"y", 2},     {"l", 1024},  {"r", 2048}};
+  for (const auto &n : kNames)
+    if (!strcmp(name, n.name)) return n.bit;
+  fprintf(stderr, "script: unknown button '%s'\n", name);
+  return 0;
+}
+
+const char *stripped(const char *line) {
+  static char buf[256];
+  snprintf(buf, sizeof buf, "%s", line);
+  size_t n = strlen(buf);
+  while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+  return buf;
+}
+
+void fail_script() {
+  s_failed = true;
+  s_quitting = true;
+}
+
+// Turns one line into an entry; false when it makes none.  `delay` is the
+// pending wait, updated by "wait".
+bool parse_line(const char *raw, int32_t *delay, Entry *e) {
+  char line[256];
+  snprintf(line, sizeof line, "%s", raw);
+  if (char *hash = strchr(line, '#')) *hash = 0;
+  char *w[6] = {};
+  int n = split_words(line, w, 6);
+  if (n == 0) return false;
+  const char *cmd = w[0];
+  const char *arg = n > 1 ? w[1] : "";
+  int number = n > 2 ? atoi(w[2]) : 0;
+  bool has_number = n > 2;
+  memset(e, 0, sizeof *e);
+  e->delay = *delay;
+  e->length = 1;
+  if (!strcmp(cmd, "wait")) {
+    *delay += n > 1 ? atoi(arg) : 0;
+    return false;
+  }
+  if (!strcmp(cmd, "turbo")) {
+    if (strcmp(arg, "on") && strcmp(arg, "off")) {
+      fprintf(stderr, "script: expected 'turbo on' or 'turbo off': %s\n", stripped(raw));
+      fail_script();
+      return false;
+    }
+    e->kind = kTurbo;
+    e->value = !strcmp(arg, "on");
+    return true;
+  }
+  if (!strcmp(cmd, "screenshot")) {
+    e->kind = kCommand;
+    e->value = kCmd_Screenshot;
+    return true;
+  }
+  if (!strcmp(cmd, "renderer")) {
+    if (strcmp(arg, "toggle")) {
+      fprintf(stderr, "script: expected 'renderer toggle': %s\n", stripped(raw));
+      fail_script();
+      return false;
+    }
+    e->kind = kCommand;
+    e->value = kCmd_ToggleRenderer;
+    return true;
+  }
+  if (!strcmp(cmd, "loadstate") || !strcmp(cmd, "savestate")) {
+    e->kind = cmd[0] == 'l' ? kLoadState : kSaveState;
+    e->value = (n > 1 ? atoi(arg) : 0) & 15;
+    return true;
+  }
+  if (!strcmp(cmd, "reset")) {
+    e->kind = kReset;
+    return true;
+  }
+  if (!strcmp(cmd, "forcepoke") || !strcmp(cmd, "poke") || !strcmp(cmd, "pokefor")) {
+    uint32_t offset;
+    if (n < 3 || !parse_hex(arg, &offset) || strlen(w[2]) > 255) return false;
+    size_t count = 0;
+    uint8_t *bytes = ParseHexBytes(offset, w[2], &count);
+    if (!bytes) return false;
+    e->kind = cmd[0] == 'f' ? kForcePoke : kPoke;
+    e->offset = offset;
+    e->bytes = bytes;
+    e->count = count;
+    if (!strcmp(cmd, "pokefor")) {
+      int frames = n > 3 ? atoi(w[3]) : 1;
+      e->length = frames < 1 ? 1 : frames;
+    }
+    return true;
+  }
+  if (!strcmp(cmd, "until") || !strcmp(cmd, "until16")) {
+    uint8_t width = cmd[5] ? 2 : 1;
+    uint32_t offset, value;
+    bool ok = n >= 4 && parse_hex(arg, &offset) && parse_hex(w[3], &value) &&
+              (!strcmp(w[2], "==") || !strcmp(w[2], "!=")) && offset <= kWram - width;
+    if (!ok) {
+      fprintf(stderr, "script: bad %s line: %s\n", cmd, stripped(raw));
+      return false;
+    }
+    e->kind = kUntil;
+    e->offset = offset;
+    e->width = width;
+    e->equal = w[2][0] == '=';
+    e->value = int32_t(value & 0xFFFF);
+    e->timeout = n > 4 ? atoi(w[4]) : kDefaultTimeout;
+    return true;
+  }
+  if (!strcmp(cmd, "dump")) {
+    e->kind = kDump;
+    snprintf(e->name, sizeof e->name, "%.63s", arg);
+    return true;
+  }
+  if (!strcmp(cmd, "quit")) {
+    e->kind = kQuit;
+    return true;
+  }
+  if (!strcmp(cmd, "press")) {
+    e->kind = kPress;
+    e->mask = ParseButtonMask(arg);
+    int frames = has_number ? number : 1;
+    // A negative count would never run out: the press would stay forever.
+    e->length = frames < 0 ? 0 : frames;
+    if (e->mask & 0xFFF) s_controllers |= 1;
+    if (e->mask & 0xFFF000) s_controllers |= 2;
+    return true;
+  }
+  fprintf(stderr, "script: unknown command '%s'\n", cmd);
+  return false;
+}
+
+void next_entry() {
+  s_index++;
+  s_running = false;
+  s_counter = s_index < s_count ? s_entries[s_index].delay : 0;
+}
+
+uint32_t frame_no() { return snes_frame_counter; }
+
+// Runs an immediate entry; false while a condition still waits.
+bool run_immediate(Entry &e) {
+  switch (e.kind) {
+    case kUntil: {
+      uint32_t v = g_ram[e.offset];
+      if (e.width == 2) v |= uint32_t(g_ram[e.offset + 1]) << 8;
+      bool holds = e.equal ? v == uint32_t(e.value) : v != uint32_t(e.value);
+      if (!holds) {
+        e.waited++;
+        if (e.waited > e.timeout) {
+          printf("script f=%u until %05X timed out after %d frames\n", frame_no(), e.offset, e.timeout);
+          fail_script();
+        }
+        return false;
+      }
+      printf("script f=%u until %05X ok after %d frames\n", frame_no(), e.offset, e.waited);
+      return true;
+    }
+    case kDump: {
+      const char *dir = getenv("DIDEDIRORO_DUMP_DIR");
+      int pitch = g_game && g_game->widescreen_frame ? g_snes_width * 4 : 1024;
+      int r = snes_state_dump(dir ? dir : "", e.name, g_my_pixels, pitch, g_ws_extra, g_snes_height, frame_no());
+      printf("script f=%u dump %s %s\n", frame_no(), e.name, r ? "partial" : "ok");
+      return true;
+    }
+    case kTurbo:
+      g_turbo = e.value != 0;
+      printf("script f=%u turbo %s\n", frame_no(), g_turbo ? "on" : "off");
+      return true;
+    case kCommand:
+      HandleCommand(e.value, true);  // ids 1..24 set a pad bit until the next poll
+      if (e.value == kCmd_Screenshot) printf("script f=%u screenshot requested\n", frame_no());
+      else printf("script f=%u renderer=%s\n", frame_no(), (g_ppu_render_flags & 1) ? "new" : "reference");
+      return true;
+    case kQuit:
+      printf("script f=%u quit\n", frame_no());
+      s_quitting = true;
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool is_immediate(Kind k) { return k == kUntil || k == kDump || k == kTurbo || k == kCommand || k == kQuit; }
+
+void add_forced(const Entry &e) {
+  if (s_forced_count == s_forced_capacity) {
+    int cap = s_forced_capacity ? s_forced_capacity * 2 : 8;
+    void *p = realloc(s_forced, sizeof(ForcedPoke) * size_t(cap));
+    if (!p) return;
+    s_forced = static_cast<ForcedPoke *>(p);
+    s_forced_capacity = cap;
+  }
+  s_forced[s_forced_count++] = {e.offset, e.bytes, e.count};
+}
+
+}  // namespace
+
+// --- Texts ---------------------------------------------------------------------------
+
+uint32_t ParseButtonMask(const char *text) {
+  if (!text) return 0;
+  if (!strpbrk(text, "+,|")) return parse_button_name(text);
+  uint32_t mask = 0;
+  const char *p = text;
+  while (*p) {
+    size_t len = strcspn(p, "+,|");
+    if (len == 0 || len >= 32) return 0;
+    char part[32];
+    memcpy(part, p, len);
+    part[len] = 0;
+    mask |= parse_button_name(part);
+    p += len;
+    if (*p) p++;  // a separator at the very end ends the list
+  }
+  return mask;
+}
+
+uint8_t *ParseHexBytes(uint32_t offset, const char *text, size_t *count) {
+  *count = 0;
+  size_t len = text ? strlen(text) : 0;
+  if (len == 0 || len % 2) return nullptr;
+  size_t n = len / 2;
+  if (offset > kWram || n > kWram - offset) return nullptr;
+  uint8_t *bytes = static_cast<uint8_t *>(malloc(n));
+  if (!bytes) return nullptr;
+  for (size_t i = 0; i < n; i++) {
+    int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) {
+      free(bytes);
+      return nullptr;
+    }
+    bytes[i] = uint8_t(hi << 4 | lo);
+  }
+  *count = n;
+  return bytes;
+}
+
+// --- Loading ---------------------------------------------------------------------------
+
+void ScriptFree() {
+  for (int i = 0; i < s_count; i++) free(s_entries[i].bytes);
+  free(s_entries);
+  free(s_forced);
+  s_entries = nullptr;
+  s_forced = nullptr;
+  s_count = s_capacity = s_index = 0;
+  s_forced_count = s_forced_capacity = 0;
+  s_running = false;
+  s_counter = 0;
+  s_controllers = 0;
+  s_failed = s_quitting = false;
+}
+
+void LoadInputScript(const char *path) {
+  ScriptFree();
+  FILE *f = path ? fopen(path, "r") : nullptr;
+  if (!f) {
+    fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
+    return;
+  }
+  char line[256];
+  int32_t delay = 0;
+  while (fgets(line, sizeof line, f)) {
+    // The rest of an overlong line is dropped rather than read as a line
+    // of its own.
+    if (!strchr(line, '\n') && !feof(f)) {
+      int c;
+      while ((c = fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    Entry e;
+    if (!parse_line(line, &delay, &e)) continue;
+    if (!append(e)) {
+      free(e.bytes);
+      continue;
+    }
+    delay = 0;
+  }
+  fclose(f);
+  if (s_count > 0) {
+    s_index = 0;
+    s_running = false;
+    s_counter = s_entries[0].delay;
+    printf("script: loaded %d entries from '%s'\n", s_count, path);
+  }
+}
+
+// --- The tick --------------------------------------------------------------------------
+
+void ScriptApplyForcedPokes() {
+  for (int i = 0; i < s_forced_count; i++) write_wram(s_forced[i].offset, s_forced[i].bytes, s_forced[i].count);
+}
+
+uint32_t TickScript() {
+  ScriptApplyForcedPokes();
+  while (s_index < s_count) {
+    Entry &e = s_entries[s_index];
+    if (!s_running) {
+      if (s_counter > 0) {
+        s_counter--;
+        return 0;
+      }
+      s_running = true;
+      s_counter = e.length;
+    }
+    if (is_immediate(e.kind)) {
+      if (!run_immediate(e)) return 0;
+      next_entry();
+      if (s_quitting) return 0;
+      continue;
+    }
+    if (s_counter == 0) {
+      next_entry();
+      return 0;
+    }
+    s_counter--;
+    switch (e.kind) {
+      case kLoadState:
+        RtlSaveLoad(0, e.value);
+        HostAfterStateChange();
+        return 0;
+      case kSaveState:
+        snes_savestate_menu_write_slot(e.value);
+        return 0;
+      case kReset:
+        host_report_breadcrumb("console reset");
+        RtlReset(1);
+        HostAfterStateChange();
+        return 0;
+      case kPoke:
+        write_wram(e.offset, e.bytes, e.count);
+        return 0;
+      case kForcePoke:
+        add_forced(e);
+        return 0;
+      case kPress:
+        return e.mask;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+bool ScriptQuitting() { return s_quitting; }
+bool ScriptFailed() { return s_failed; }
+uint32_t ScriptControllerBits() { return s_controllers; }
+int ScriptEntryCount() { return s_count; }

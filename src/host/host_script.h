@@ -1,0 +1,45 @@
+// The automation script: a text file named by --script that drives an
+// unattended run with timed button presses, memory pokes and conditions,
+// save-state actions, screenshots, state dumps and the end of the run.
+//
+// One command a line ("#" starts a comment):
+//   wait N                      N more frames before the next entry
+//   press BUTTONS [N]           hold the buttons N frames (default 1)
+//   turbo on|off, screenshot, renderer toggle, reset, quit, dump NAME
+//   loadstate|savestate [SLOT]  slot AND 15
+//   poke ADDR BYTES, pokefor ADDR BYTES N, forcepoke ADDR BYTES
+//   until|until16 ADDR ==|!= VALUE [TIMEOUT]   (hexadecimal ADDR, VALUE)
+// Addresses are offsets into the 128 KiB of work RAM; an entry reaching
+// outside it never enters the list.
+//
+// TickScript runs once per loop iteration that reaches the input step; the
+// loop ORs its result into the input word and ends the run when
+// ScriptQuitting() says so (exit status 3 when ScriptFailed()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Loads path in place of any earlier script; an unreadable file leaves no
+// script.  Bad lines are reported and skipped.
+void LoadInputScript(const char *path);
+// 24-bit mask of a button list such as "p2:a+b" (player 2 in bits 12..23).
+uint32_t ParseButtonMask(const char *text);
+// Bytes of a hexadecimal byte text for a poke at offset; null (and *count
+// 0) for an empty, odd or non-hexadecimal text or one reaching past WRAM.
+// The caller frees the buffer.
+uint8_t *ParseHexBytes(uint32_t offset, const char *text, size_t *count);
+
+// One iteration of the script: the pad bits it presses now.
+uint32_t TickScript();
+// Re-applies the forced pokes to WRAM (after each guest frame).
+void ScriptApplyForcedPokes();
+
+bool ScriptQuitting();
+bool ScriptFailed();
+// Bit 0 player 1, bit 1 player 2: the script drives that player's pad.
+uint32_t ScriptControllerBits();
+int ScriptEntryCount();
+
+// Drops the script and all its state.
+void ScriptFree();

@@ -1,0 +1,250 @@
+// The program's headless command line end to end, each run in a child
+// process (the entry changes the working directory and keeps process-wide
+// state): PNG frames and the WAV of the demo ROM, pad input from a script,
+// exit status 3 on capture failures, and --framedump.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diagnostics/png_reader.h"
+#include "game/game.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Read(const std::string &path) {
+  std::vector<uint8_t> b;
+  skvtest::ReadFileBytes(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string err;
+  bool Has(const std::string &text) const { return err.find(text) != std::string::npos; }
+};
+
+// The program's entry in a child whose executable seems to live in dir,
+// which is also its working directory.  No video driver is named unless the
+// test says so: capture must choose SDL's dummy driver itself.
+ProgramRun RunProgram(const skvtest::TempDir &dir, std::vector<std::string> args,
+               const std::map<std::string, std::string> &env = {}) {
+  std::string err_path = dir.file(".err");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = open("/dev/null", O_WRONLY);
+    dup2(e, 2);
+    dup2(o, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    std::string exe = dir.file("skarvelo");
+    plat_set_exe_path_override(exe.c_str());
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = SkarveloMain(int(words.size()), argv.data());
+    fflush(stderr);
+    _exit(status);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ProgramRun r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.err = Read(err_path);
+  return r;
+}
+
+std::string FramePath(const std::string &frames, uint32_t n) {
+  char name[32];
+  snprintf(name, sizeof name, "/frame_%06u.png", n);
+  return frames + name;
+}
+
+std::string RomPath(const char *name) { return std::string(SKV_ROM_DIR) + "/" + name + ".sfc"; }
+
+// Columns and rows of the sprite's pure green.
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+Box GreenBox(const captest::Png &png) {
+  Box b;
+  for (uint32_t y = 0; y < png.height; y++)
+    for (uint32_t x = 0; x < png.width; x++)
+      if (png.At(x, y) == 0x00FF00) {
+        b.x0 = std::min(b.x0, int(x));
+        b.x1 = std::max(b.x1, int(x));
+        b.y0 = std::min(b.y0, int(y));
+        b.y1 = std::max(b.y1, int(y));
+      }
+  return b;
+}
+
+TEST(CaptureRun, DemoRomGivesPngFramesAndTheWav) {
+  skvtest::TempDir dir;
+  ProgramRun r = RunProgram(dir, {"--capture-out", "frames", "--capture-size", "256x192", "--capture-wav", "demo.wav",
+                           "--exit-at-frame", "120"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Has("SDL init ok: video=dummy")) << r.err;
+  EXPECT_TRUE(r.Has("window created: 256x192 flags=0x8"));
+  EXPECT_TRUE(r.Has("capture mode: audio mixed per frame at 48000 Hz"));
+  EXPECT_TRUE(r.Has("capture: 120 frames written, 95842 audio samples, present size 256x192\n")) << r.err;
+  EXPECT_TRUE(r.Has("exit: RUN_FRAMES reached after 120 frames"));
+
+  std::string frames = dir.file("frames");
+  std::vector<std::string> names = skvtest::ListDir(frames);
+  ASSERT_EQ(names.size(), 120u);
+  EXPECT_EQ(names.front(), "frame_000001.png");
+  EXPECT_EQ(names.back(), "frame_000120.png");
+  // The first frame is still in forced blank; from the fifth on the picture
+  // is the tinted checker board (three colours) and the green sprite, which
+  // moves one pixel to the right per frame (the canvas keeps the columns 1:1).
+  captest::Png first = captest::ReadPng(FramePath(frames, 1));
+  ASSERT_EQ(first.error, "");
+  EXPECT_EQ(first.width, 256u);
+  EXPECT_EQ(first.height, 192u);
+  EXPECT_EQ(std::set<uint8_t>(first.rgb.begin(), first.rgb.end()), std::set<uint8_t>{0});
+  std::map<uint32_t, Box> boxes;
+  for (uint32_t n : {5u, 60u, 61u, 100u, 120u}) {
+    SCOPED_TRACE(n);
+    captest::Png png = captest::ReadPng(FramePath(frames, n));
+    ASSERT_EQ(png.error, "");
+    std::set<uint32_t> colours;
+    for (uint32_t y = 0; y < png.height; y++)
+      for (uint32_t x = 0; x < png.width; x++) colours.insert(png.At(x, y));
+    EXPECT_EQ(colours.size(), 4u);
+    EXPECT_EQ(colours.count(0x00FF00), 1u);
+    boxes[n] = GreenBox(png);
+    EXPECT_EQ(boxes[n].x1 - boxes[n].x0, 7);  // an 8 x 8 sprite
+    EXPECT_GE(boxes[n].y1 - boxes[n].y0, 5);  // 224 rows scaled to 192
+    EXPECT_LE(boxes[n].y1 - boxes[n].y0, 7);
+  }
+  EXPECT_EQ(boxes[61].x0 - boxes[60].x0, 1);
+  EXPECT_EQ(boxes[100].x0 - boxes[60].x0, 40);
+  EXPECT_EQ(boxes[120].y0, boxes[5].y0);
+
+  // 120 frames of 798 or 799 stereo samples each, from frame 1.
+  std::string wav = Read(dir.file("demo.wav"));
+  const uint32_t total = 95842;  // round(120 x 48000 / 60.0988)
+  ASSERT_EQ(wav.size(), 44u + total * 4);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  uint32_t data = uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16 | uint32_t(uint8_t(wav[43])) << 24;
+  EXPECT_EQ(data, total * 4);
+  // The demo plays a note: the samples are not all silence.
+  size_t loud = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    int16_t s = int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8);
+    if (s > 1000 || s < -1000) loud++;
+  }
+  EXPECT_GT(loud, 4000u);
+}
+
+TEST(CaptureRun, InputScriptHoldsStart) {
+  // The fixture's backdrop is red while pad 1 holds START, else blue.
+  skvtest::TempDir dir;
+  const char *script = "# START from frame 30 to 59\n30 start\n60 1:-\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("pad.txt"), script, strlen(script)));
+  std::vector<std::string> base = {RomPath("capture_pad"), "--capture-size", "64x48", "--exit-at-frame", "80"};
+  std::vector<std::string> scripted = base, plain = base;
+  scripted.insert(scripted.end(), {"--capture-out", "held", "--input-script", "pad.txt"});
+  plain.insert(plain.end(), {"--capture-out", "free"});
+  ProgramRun with = RunProgram(dir, scripted);
+  ASSERT_EQ(with.status, 0) << with.err;
+  ProgramRun without = RunProgram(dir, plain);
+  ASSERT_EQ(without.status, 0) << without.err;
+  struct Probe {
+    uint32_t frame;
+    uint32_t held;  // backdrop with the script
+  } probes[] = {{10, 0x0000FF}, {28, 0x0000FF}, {32, 0xFF0000}, {58, 0xFF0000}, {62, 0x0000FF}, {80, 0x0000FF}};
+  for (const Probe &p : probes) {
+    SCOPED_TRACE(p.frame);
+    captest::Png a = captest::ReadPng(FramePath(dir.file("held"), p.frame));
+    captest::Png b = captest::ReadPng(FramePath(dir.file("free"), p.frame));
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(a.At(0, 0), p.held);
+    EXPECT_EQ(a.At(63, 47), p.held);
+    EXPECT_EQ(b.At(32, 24), 0x0000FFu);
+  }
+}
+
+TEST(CaptureRun, CaptureFailuresEndWithStatusThree) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+    bool started;  // the machine ran before the failure
+  } cases[] = {
+      {"frame folder that cannot be made", {"--capture-out", "plain/frames"}, "capture: cannot create frame directory",
+       false},
+      {"missing input script", {"--capture-out", "f", "--input-script", "none.txt"},
+       "capture: could not read input script '", false},
+      {"frame file that cannot be written", {"--capture-out", "blocked", "--exit-at-frame", "20"},
+       "capture: failed to write frame", true},
+      {"WAV on a full disk", {"--capture-wav", "/dev/full", "--exit-at-frame", "20"}, "capture: WAV", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir dir;
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));
+    ASSERT_EQ(mkdir(dir.file("blocked").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("blocked/frame_000005.png").c_str(), 0777), 0);
+    ProgramRun r = RunProgram(dir, c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(r.Has(c.message)) << r.err;
+    EXPECT_EQ(r.Has("entering main loop"), c.started) << r.err;
+    if (std::string(c.name) == "frame file that cannot be written") {
+      // The loop stops at the failure instead of running to the exit frame.
+      EXPECT_TRUE(r.Has("capture: 4 frames written")) << r.err;
+      EXPECT_TRUE(r.Has("after 5 frames")) << r.err;
+    }
+  }
+}
+
+TEST(CaptureRun, FramedumpWritesWramRecordsPicturesAndVideoMemory) {
+  skvtest::TempDir dir;
+  ProgramRun r = RunProgram(dir, {"--framedump", "dumps", "--exit-at-frame", "3"},
+                     {{"SDL_VIDEODRIVER", "dummy"},
+                      {"DIDEDIRORO_FRAMEDUMP_PIXELS", "1"},
+                      {"DIDEDIRORO_FRAMEDUMP_VIDEO", "1"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Has("framedump: writing to '" + dir.file("dumps") + "' frames 0..4294967295\n")) << r.err;
+  std::vector<std::string> want;
+  for (int f = 0; f < 3; f++)
+    for (const char *suffix : {".bmp", ".json", "_cgram.bin", "_ppu.json", "_vram.bin", "_wram.bin"}) {
+      char name[48];
+      snprintf(name, sizeof name, "frame_%06d%s", f, suffix);
+      want.push_back(name);
+    }
+  EXPECT_EQ(skvtest::ListDir(dir.file("dumps")), want);
+  std::string wram = Read(dir.file("dumps/frame_000002_wram.bin"));
+  ASSERT_EQ(wram.size(), 131072u);
+  char crc[16];
+  snprintf(crc, sizeof crc, "0x%08X", unsigned(crc32(0, reinterpret_cast<const Bytef *>(wram.data()), 131072)));
+  EXPECT_NE(Read(dir.file("dumps/frame_000002.json")).find(crc), std::string::npos);
+  EXPECT_EQ(Read(dir.file("dumps/frame_000002.bmp")).size(), 54u + 256 * 224 * 4);
+  EXPECT_EQ(Read(dir.file("dumps/frame_000002_vram.bin")).size(), 65536u);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The state dump on a small machine: the file family and its contents, the
+// cases without a picture, battery RAM or machine, and the result, which
+// must say "partial" whenever any file of the set failed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnostics/state_dump.h"
+#include "hw/ppu.h"
+#include "runtime/cart.h"
+#include "runtime/dma.h"
+#include "runtime/machine_helpers.h"
+#include "runtime/snes.h"
+#include "support/json.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Read(const std::string &path) {
+  std::vector<uint8_t> b;
+  skvtest::ReadFileBytes(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+uint32_t Le32(const std::string &s, size_t at) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data()) + at;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+const std::vector<std::string> kAllFiles = {"s.apu.tsv",   "s.cgram.bin", "s.dma.tsv",  "s.fb.bgrx", "s.fb.bmp",
+                                            "s.info.json", "s.oam.bin",   "s.ppuw.tsv", "s.regs.json", "s.sram.bin",
+                                            "s.vram.bin",  "s.wram.bin"};
+
+class StateDump : public ::testing::Test {
+ protected:
+  // A LoROM cartridge with 2 KiB of battery RAM, its memories filled with
+  // recognisable bytes, and a 300 x 3 surface whose 256-pixel view starts
+  // at column 22.
+  void SetUp() override { MakeMachine(1); }
+  void TearDown() override { FreeMachine(); }
+  void MakeMachine(uint8_t ram_code) {
+    FreeMachine();
+    std::vector<uint8_t> rom(0x10000, 0);
+    mtest::HeaderSpec h;
+    h.ramCode = ram_code;
+    h.chipset = ram_code ? 0x02 : 0x00;  // ROM, RAM and battery
+    mtest::PutHeader(rom, h);
+    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    for (size_t i = 0; i < kWramSize; i++) g_ram[i] = uint8_t(i * 7);
+    for (int i = 0; i < 32768; i++) g_ppu->vram[i] = uint16_t(0xA000 + i);
+    for (int i = 0; i < 256; i++) g_ppu->cgram[i] = uint16_t(i * 3);
+    for (int i = 0; i < 256; i++) g_ppu->oam[i] = uint16_t(0x5500 + i);
+    for (int i = 0; i < 32; i++) g_ppu->oamHighTable[i] = uint8_t(0xE0 + i);
+    g_ppu->regs.bgmode = 1;
+    g_ppu->regs.bg12nba = 0x21;
+    g_ppu->regs.bg34nba = 0x43;
+    g_ppu->regs.m7matrix[1] = -5;
+    g_ppu->regs.tm = 0x13;
+    g_snes->dma->channels[7].bAdr = 0x18;
+    if (g_snes->cart->sram)
+      for (int32_t i = 0; i < g_snes->cart->sramSize; i++) g_snes->cart->sram[i] = uint8_t(i ^ 0x5A);
+    surface.assign(300 * 3, 0);
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 300; x++) surface[size_t(y) * 300 + x] = uint32_t(y << 16 | x << 4 | 0xFF000000u);
+  }
+  void FreeMachine() {
+    if (g_snes) snes_free(g_snes);
+    g_snes = nullptr;
+    g_ppu = nullptr;
+  }
+  int Dump(const char *stem = "s", bool picture = true) {
+    return snes_state_dump(dir.path().c_str(), stem, picture ? surface.data() : nullptr, 300 * 4, 22, 3, 77);
+  }
+
+  skvtest::TempDir dir;
+  std::vector<uint32_t> surface;
+};
+
+TEST_F(StateDump, WritesTheWholeFamilyWithItsContents) {
+  ASSERT_EQ(Dump(), 0);
+  EXPECT_EQ(skvtest::ListDir(dir.path()), kAllFiles);
+  // The 256-pixel view of each row, as stored and as a bottom-up 24-bit BMP.
+  std::string bgrx = Read(dir.file("s.fb.bgrx")), bmp = Read(dir.file("s.fb.bmp"));
+  ASSERT_EQ(bgrx.size(), 3u * 1024);
+  EXPECT_EQ(memcmp(bgrx.data() + 1024, &surface[300 + 22], 1024), 0);
+  ASSERT_EQ(bmp.size(), 54u + 3 * 768);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(Le32(bmp, 2), 54u + 3 * 768);
+  EXPECT_EQ(Le32(bmp, 10), 54u);
+  EXPECT_EQ(Le32(bmp, 18), 256u);
+  EXPECT_EQ(Le32(bmp, 22), 3u);  // positive: bottom row first
+  EXPECT_EQ(bmp[28], 24);
+  EXPECT_EQ(Le32(bmp, 34), 3u * 768);
+  for (int file_row = 0; file_row < 3; file_row++) {
+    const uint8_t *px = reinterpret_cast<const uint8_t *>(bmp.data()) + 54 + file_row * 768 + 5 * 3;
+    uint32_t want = surface[size_t(2 - file_row) * 300 + 22 + 5];
+    EXPECT_EQ(uint32_t(px[0] | px[1] << 8 | px[2] << 16), want & 0xFFFFFF) << file_row;
+  }
+  // Memories, 16-bit words low byte first.
+  std::string wram = Read(dir.file("s.wram.bin")), vram = Read(dir.file("s.vram.bin"));
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_EQ(memcmp(wram.data(), g_ram, 131072), 0);
+  ASSERT_EQ(vram.size(), 65536u);
+  EXPECT_EQ(uint8_t(vram[2]), 0x01);
+  EXPECT_EQ(uint8_t(vram[3]), 0xA0);
+  EXPECT_EQ(Read(dir.file("s.cgram.bin")).size(), 512u);
+  std::string oam = Read(dir.file("s.oam.bin"));
+  ASSERT_EQ(oam.size(), 544u);
+  EXPECT_EQ(uint8_t(oam[510]), 0xFF);
+  EXPECT_EQ(uint8_t(oam[511]), 0x55);
+  EXPECT_EQ(uint8_t(oam[543]), 0xFF);
+  std::string sram = Read(dir.file("s.sram.bin"));
+  ASSERT_EQ(sram.size(), size_t(g_snes->cart->sramSize));
+  EXPECT_EQ(uint8_t(sram[3]), 3 ^ 0x5A);
+
+  skvtest::JsonDoc regs, info;
+  ASSERT_TRUE(regs.ParseFile(dir.file("s.regs.json"))) << regs.error();
+  EXPECT_EQ(regs.root()["frame"].asInt(), 77);
+  EXPECT_EQ(regs.root()["bgmode"].asInt(), 1);
+  EXPECT_EQ(regs.root()["bg_tile_adr"].asInt(), 0x4321);
+  EXPECT_EQ(regs.root()["m7matrix"][1].asInt(), -5);
+  EXPECT_EQ(regs.root()["tm"].asInt(), 0x13);
+  ASSERT_EQ(regs.root()["dma"].size(), 8u);
+  EXPECT_EQ(regs.root()["dma"][7]["ch"].asInt(), 7);
+  EXPECT_EQ(regs.root()["dma"][7]["bAdr"].asInt(), 0x18);
+  ASSERT_TRUE(info.ParseFile(dir.file("s.info.json"))) << info.error();
+  EXPECT_EQ(info.root()["frame"].asInt(), 77);
+  EXPECT_EQ(info.root()["fb_width"].asInt(), 256);
+  EXPECT_EQ(info.root()["fb_height"].asInt(), 3);
+  EXPECT_EQ(info.root()["pixel_format"].text(), "BGRX8888");
+  EXPECT_EQ(info.root()["sram_size"].asInt(), g_snes->cart->sramSize);
+  EXPECT_EQ(info.root()["vpos"].asInt(), g_snes->vPos);
+  // The trace tables: headers (no recorder has entries in this machine).
+  EXPECT_EQ(Read(dir.file("s.dma.tsv")), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
+  EXPECT_EQ(Read(dir.file("s.apu.tsv")), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+  EXPECT_EQ(Read(dir.file("s.ppuw.tsv")).rfind("# frame\tline\taddr\tvalue\tsource", 0), 0u);
+}
+
+TEST_F(StateDump, WithoutPictureBatteryRamOrMachine) {
+  MakeMachine(0);
+  ASSERT_EQ(Dump("s", false), 0);
+  std::vector<std::string> want = kAllFiles;
+  std::erase_if(want, [](const std::string &n) { return n == "s.fb.bgrx" || n == "s.fb.bmp" || n == "s.sram.bin"; });
+  EXPECT_EQ(skvtest::ListDir(dir.path()), want);
+  skvtest::JsonDoc info;
+  ASSERT_TRUE(info.ParseFile(dir.file("s.info.json")));
+  EXPECT_EQ(info.root()["fb_height"].asInt(), 0);
+  EXPECT_EQ(info.root()["sram_size"].asInt(), 0);
+
+  // No machine at all: no picture-unit memories, empty registers file.
+  FreeMachine();
+  skvtest::TempDir bare;
+  ASSERT_EQ(snes_state_dump(bare.path().c_str(), "n", nullptr, 0, 0, 0, 1), 0);
+  EXPECT_EQ(skvtest::ListDir(bare.path()),
+            (std::vector<std::string>{"n.apu.tsv", "n.dma.tsv", "n.info.json", "n.ppuw.tsv", "n.regs.json",
+                                      "n.wram.bin"}));
+  EXPECT_EQ(Read(bare.file("n.regs.json")), "");
+}
+
+TEST_F(StateDump, EmptyDirectoryMeansTheWorkingDirectory) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  int r = snes_state_dump("", "cwd", nullptr, 0, 0, 0, 1);
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(skvtest::FileExists(dir.file("cwd.wram.bin")));
+  EXPECT_TRUE(skvtest::FileExists(dir.file("cwd.info.json")));
+}
+
+// Any file of the set that cannot be created, or is cut short, makes the
+// dump partial; the other files are still written.
+TEST_F(StateDump, AnyFailedFileMakesTheDumpPartial) {
+  const char *suffixes[] = {".fb.bgrx", ".fb.bmp",    ".wram.bin", ".vram.bin", ".cgram.bin", ".oam.bin",
+                            ".sram.bin", ".regs.json", ".ppuw.tsv", ".dma.tsv",  ".apu.tsv",   ".info.json"};
+  for (const char *suffix : suffixes) {
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(std::string(suffix) + (full ? " on a full disk" : " cannot be created"));
+      skvtest::TempDir d;
+      std::string blocker = d.file(std::string("s") + suffix);
+      // A directory in the file's place cannot be opened for writing;
+      // /dev/full accepts the open and fails the writes.
+      if (full) ASSERT_EQ(symlink("/dev/full", blocker.c_str()), 0);
+      else ASSERT_EQ(mkdir(blocker.c_str(), 0777), 0);
+      testing::internal::CaptureStderr();
+      int r = snes_state_dump(d.path().c_str(), "s", surface.data(), 300 * 4, 22, 3, 77);
+      std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(r, -1);
+      EXPECT_NE(err.find("state_dump: "), std::string::npos);
+      if (!full) {
+        EXPECT_NE(err.find("state_dump: cannot open '" + blocker + "'\n"), std::string::npos) << err;
+      }
+      EXPECT_EQ(skvtest::ListDir(d.path()).size(), kAllFiles.size());
+      if (std::string(suffix) != ".wram.bin") {
+        EXPECT_EQ(Read(d.file("s.wram.bin")).size(), 131072u);
+      }
+    }
+  }
+}
+
+TEST_F(StateDump, StemMayNotLeaveTheDirectory) {
+  skvtest::TempDir inner;
+  std::string escape = "../" + inner.path().substr(inner.path().rfind('/') + 1) + "/x";
+  for (const char *stem : {"", ".", "..", "a/b", "a\\b", escape.c_str()}) {
+    SCOPED_TRACE(stem);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_state_dump(dir.path().c_str(), stem, nullptr, 0, 0, 0, 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("state_dump: refusing stem '") + stem + "'\n");
+  }
+  EXPECT_EQ(snes_state_dump(dir.path().c_str(), nullptr, nullptr, 0, 0, 0, 1), -1);
+  EXPECT_TRUE(skvtest::ListDir(dir.path()).empty());
+  EXPECT_TRUE(skvtest::ListDir(inner.path()).empty());
+}
+
+TEST_F(StateDump, PictureViewOutsideTheSurfaceIsRefused) {
+  // The view would read past each row: no picture files, a partial dump.
+  testing::internal::CaptureStderr();
+  int r = snes_state_dump(dir.path().c_str(), "s", surface.data(), 300 * 4, 60, 3, 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, -1);
+  EXPECT_FALSE(skvtest::FileExists(dir.file("s.fb.bgrx")));
+  EXPECT_TRUE(skvtest::FileExists(dir.file("s.wram.bin")));
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Commands: key events through the packed key codes of the [KeyMap] table,
+// the effects of the hotkey commands, the stick's eight sectors, gamepad
+// presses ending what they began, the window hit test and scale, and the
+// PPM writer.
+#include "host/host_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "host/host_descriptor.h"
+#include "host/host_local.h"
+#include "host/pending_input.h"
+#include "support/test_support.h"
+
+namespace {
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigResetForTests();
+    HostCommandsResetForTests();
+    HostGamepadSeatsClear();
+    g_paused = false;
+    g_ppu_render_flags = 0;
+    g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
+  }
+  void TearDown() override {
+    g_game = nullptr;
+    ConfigResetForTests();  // frees the kept file texts
+  }
+
+  // Reads a configuration text the way the start-up does.
+  void Configure(const std::string &text) {
+    std::string path = dir.file("config.ini");
+    ASSERT_TRUE(skvtest::WriteFileBytes(path, text.data(), text.size()));
+    testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+
+  skvtest::TempDir dir;
+};
+
+TEST_F(Commands, KeyEventsFollowThePackedKeyCodes) {
+  Configure(
+      "[KeyMap]\n"
+      "ControlsP3 = Keypad 8, Keypad 2, Keypad 4, Keypad 6, Keypad 0, Keypad Enter, Keypad 3, Keypad 1, Keypad 9, "
+      "Keypad 7, Keypad /, Keypad *\n");
+  struct Step {
+    const char *what;
+    int32_t key;
+    uint16_t mods;
+    bool down;
+    uint32_t input;    // g_input_state after the event
+    uint16_t seat3;    // g_seat_keymap[2]
+    bool turbo;
+  };
+  const Step steps[] = {
+      {"A down", SDLK_x, 0, true, 0x100, 0, false},
+      // Keypad 8 is 0x60 with SDL's scancode flag; backquote is plain 0x60.
+      {"same low bits without the scancode flag", SDLK_BACKQUOTE, 0, true, 0x100, 0, false},
+      {"player 3 Up", SDLK_KP_8, 0, true, 0x100, 0x010, false},
+      {"player 3 R", SDLK_KP_MULTIPLY, 0, true, 0x100, 0x810, false},
+      {"lock keys are no modifiers", SDLK_z, KMOD_NUM | KMOD_CAPS, true, 0x101, 0x810, false},
+      {"Ctrl+X is another key", SDLK_x, KMOD_LCTRL, false, 0x101, 0x810, false},
+      {"A up", SDLK_x, 0, false, 0x001, 0x810, false},
+      {"Turbo held", SDLK_TAB, 0, true, 0x001, 0x810, true},
+      {"Turbo released", SDLK_TAB, 0, false, 0x001, 0x810, false},
+      {"player 3 Up released", SDLK_KP_8, 0, false, 0x001, 0x800, false},
+      {"a keycode beyond the packed bits", int32_t(SDLK_SCANCODE_MASK | 0x1060), 0, true, 0x001, 0x800, false},
+      {"B up under Shift", SDLK_z, KMOD_LSHIFT, false, 0x001, 0x800, false},  // Shift+Z is unbound
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    HandleInput(s.key, s.mods, s.down);
+    EXPECT_EQ(g_input_state, s.input);
+    EXPECT_EQ(g_seat_keymap[2], s.seat3);
+    EXPECT_EQ(g_turbo, s.turbo);
+  }
+}
+
+TEST_F(Commands, HotkeyEffects) {
+  g_config.volume = 98;
+  HandleCommand(kCmd_VolumeUp, true);
+  EXPECT_EQ(g_config.volume, 100);
+  EXPECT_EQ(g_sdl_audio_mixer_volume, 128);
+  EXPECT_TRUE(g_config_dirty);
+  g_config.volume = 3;
+  HandleCommand(kCmd_VolumeDown, true);
+  EXPECT_EQ(g_config.volume, 0);
+  EXPECT_EQ(g_sdl_audio_mixer_volume, 0);
+  g_config.volume = 50;
+  HandleCommand(kCmd_VolumeDown, false);  // releases do nothing
+  EXPECT_EQ(g_config.volume, 50);
+
+  for (int i = 0; i < 5; i++) HandleCommand(kCmd_ToggleRunAhead, true);
+  EXPECT_EQ(g_config.run_ahead, 5);  // stored as counted; run-ahead limits itself
+  g_config.run_ahead = -3;
+  HandleCommand(kCmd_ToggleRunAhead, true);
+  EXPECT_EQ(g_config.run_ahead, 0);
+
+  testing::internal::CaptureStdout();
+  HandleCommand(kCmd_ToggleRenderer, true);
+  EXPECT_EQ(g_config.new_renderer, 1);
+  HandleCommand(kCmd_ToggleRenderer, true);
+  HandleCommand(kCmd_ToggleWidescreen, true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "New renderer = 1\nNew renderer = 0\n"
+            "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+  EXPECT_EQ(g_ppu_render_flags, 0);
+
+  HandleCommand(kCmd_Pause, true);
+  EXPECT_TRUE(g_paused);
+  HandleCommand(kCmd_Pause, false);
+  EXPECT_TRUE(g_paused);
+  HandleCommand(kCmd_PauseDimmed, true);
+  EXPECT_FALSE(g_paused);
+
+  HandleCommand(kCmd_SaveStateMenu, true);
+  HandleCommand(kCmd_Rewind, true);
+  EXPECT_TRUE(g_savestate_menu_hotkey);
+  EXPECT_TRUE(g_rewind_hotkey);
+  HandleCommand(kCmd_OpenLauncher, true);
+  EXPECT_FALSE(g_open_launcher_hotkey);  // only a game with the in-game launcher has one
+  SnesDesktopDescriptor d = {};
+  d.in_game_launcher = 1;
+  g_game = &d;
+  HandleCommand(kCmd_OpenLauncher, true);
+  EXPECT_TRUE(g_open_launcher_hotkey);
+
+  g_config_dirty = false;
+  HandleCommand(kCmd_ToggleFrameBlend, true);
+  EXPECT_EQ(g_config.frame_blend, 1);
+  EXPECT_TRUE(g_config_dirty);
+
+  // Players 3..8: seat 2 + (id - 81) / 12, bit of the row entry.
+  HandleCommand(kCmd_ControlsP3 + 12 * 5 + 11, true);  // player 8's R
+  HandleCommand(kCmd_ControlsP3 + 6, true);            // player 3's A
+  EXPECT_EQ(g_seat_keymap[7], 0x800);
+  EXPECT_EQ(g_seat_keymap[2], 0x100);
+  HandleCommand(kCmd_ControlsP2 + 3, true);  // player 2's Right
+  EXPECT_EQ(g_input_state, 0x80000u);
+  HandleCommand(kCmd_Count + 40, true);  // unknown: nothing
+  HandleCommand(kCmd_Null, true);
+}
+
+TEST_F(Commands, ScreenshotRequestsKeepHalfASecondApart) {
+  g_config.output_method = 0;
+  const std::string refused =
+      "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n";
+  testing::internal::CaptureStderr();
+  HandleCommand(kCmd_Screenshot, true);
+  HandleCommand(kCmd_Screenshot, true);  // within 0.5 s of a refused one: ignored
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), refused);
+  SDL_Delay(520);
+  testing::internal::CaptureStderr();
+  HandleCommand(kCmd_Screenshot, true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), refused);
+}
+
+TEST_F(Commands, StickSectors) {
+  // Each of the eight directions holds from 21 degrees before its centre
+  // to 21 after it, and the edges sit near 22.5 + k * 45 degrees.  Angles
+  // count counter-clockwise from Right; SDL's Y axis points down.
+  const uint8_t kUp = 16, kDown = 32, kLeft = 64, kRight = 128;
+  const uint8_t by_sector[8] = {kRight,         kUp | kRight,  kUp,   kUp | kLeft,
+                                kLeft,          kDown | kLeft, kDown, kDown | kRight};
+  auto at = [](double degrees, double radius) {
+    double a = degrees * M_PI / 180;
+    return PadStickDirection(int(std::lround(radius * cos(a))), int(std::lround(-radius * sin(a))), 3277);
+  };
+  for (int k = 0; k < 8; k++) {
+    SCOPED_TRACE(k);
+    for (double off : {-21.0, 0.0, 21.0}) EXPECT_EQ(at(k * 45 + off, 20000), by_sector[k]) << off;
+    EXPECT_EQ(at(k * 45 + 24, 20000), by_sector[(k + 1) % 8]);
+    EXPECT_EQ(at(k * 45 - 24, 20000), by_sector[(k + 7) % 8]);
+  }
+  EXPECT_EQ(PadStickDirection(2000, 2000, 3277), 0);  // radius about 2828
+  EXPECT_EQ(PadStickDirection(20000, -20000, 3277), kUp | kRight);
+  EXPECT_EQ(PadStickDirection(0, -20000, 3277), kUp);  // straight up, X exactly 0
+  EXPECT_EQ(PadStickDirection(0, 20000, 3277), kDown);
+  EXPECT_EQ(PadStickDirection(-32768, -32768, 3277), kUp | kLeft);
+  EXPECT_EQ(PadStickDirection(3277, 0, 3277), kRight);  // the deadzone edge counts
+  EXPECT_EQ(PadStickDirection(3276, 0, 3277), 0);
+}
+
+TEST_F(Commands, AGamepadReleaseEndsWhatItsPressBegan) {
+  Configure("[GamepadMap]\nTurbo = Back+Start\n");
+  g_gamepad[0].instance_id = 3;
+  const int kBack = SDL_CONTROLLER_BUTTON_BACK, kStart = SDL_CONTROLLER_BUTTON_START;
+  HandleGamepadInput(0, kStart, true);
+  EXPECT_EQ(g_pad_buttons, 0x008u);  // Start alone: the pad's Start
+  // The bindings change while Start is held; its release still ends Start.
+  std::string other = dir.file("other.ini");
+  const char text[] = "[GamepadMap]\nTurbo = Start\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(other, text, sizeof text - 1));
+  ConfigReloadGamepadMap(other.c_str());
+  HandleGamepadInput(0, kStart, false);
+  EXPECT_EQ(g_pad_buttons, 0u);
+  EXPECT_FALSE(g_turbo);
+  HandleGamepadInput(0, kStart, true);
+  EXPECT_TRUE(g_turbo);
+  // While an overlay owns the screen, hotkeys from the pad wait; pad bits do not.
+  HandleGamepadInput(0, kStart, false);
+  g_overlay_modal = true;
+  HandleGamepadInput(0, kStart, true);
+  HandleGamepadInput(0, kBack, true);
+  g_overlay_modal = false;
+  EXPECT_FALSE(g_turbo);
+  EXPECT_EQ(g_pad_buttons, 0x004u);  // Back is Select
+  // Out-of-range seats and buttons are ignored.
+  HandleGamepadInput(8, kStart, true);
+  HandleGamepadInput(0, 17, true);
+  HandleGamepadInput(-1, 0, true);
+  EXPECT_EQ(g_gamepad[0].held, (1u << kStart) | (1u << kBack));
+}
+
+class Window : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window = SDL_CreateWindow("t", 0, 0, 200, 100, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    SDL_SetModState(KMOD_NONE);
+    g_window = nullptr;
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    Commands::TearDown();
+  }
+  SDL_Window *window = nullptr;
+};
+
+TEST_F(Window, HitTestBands) {
+  struct Case {
+    int x, y;
+    SDL_HitTestResult result;
+  };
+  const Case cases[] = {
+      {0, 0, SDL_HITTEST_RESIZE_TOPLEFT},      {19, 19, SDL_HITTEST_RESIZE_TOPLEFT},
+      {20, 19, SDL_HITTEST_RESIZE_TOP},        {179, 0, SDL_HITTEST_RESIZE_TOP},
+      {180, 5, SDL_HITTEST_RESIZE_TOPRIGHT},   {5, 50, SDL_HITTEST_RESIZE_LEFT},
+      {180, 50, SDL_HITTEST_RESIZE_RIGHT},     {179, 50, SDL_HITTEST_NORMAL},
+      {20, 20, SDL_HITTEST_NORMAL},            {100, 79, SDL_HITTEST_NORMAL},
+      {100, 80, SDL_HITTEST_RESIZE_BOTTOM},    {19, 99, SDL_HITTEST_RESIZE_BOTTOMLEFT},
+      {199, 99, SDL_HITTEST_RESIZE_BOTTOMRIGHT},
+  };
+  for (const Case &c : cases) {
+    SDL_Point p = {c.x, c.y};
+    EXPECT_EQ(HitTestCallback(window, &p, nullptr), c.result) << c.x << "," << c.y;
+  }
+  SDL_SetModState(KMOD_LCTRL);
+  SDL_Point corner = {2, 2}, middle = {100, 50};
+  EXPECT_EQ(HitTestCallback(window, &corner, nullptr), SDL_HITTEST_DRAGGABLE);
+  EXPECT_EQ(HitTestCallback(window, &middle, nullptr), SDL_HITTEST_DRAGGABLE);
+}
+
+TEST_F(Window, ScaleStepsStayInsideTheDisplay) {
+  g_window = window;
+  g_snes_width = 256;
+  g_current_window_scale = 2;
+  SDL_Rect usable;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+  // The base window is 320 x 240; with SDL's default borders unknown here,
+  // the largest scale is what fits the usable area plus a quarter.
+  int largest = std::min((usable.w + 80 - 2) / 320, (usable.h + 60 - 32) / 240);
+  ASSERT_GE(largest, 2);
+  int w = 0, h = 0;
+  ChangeWindowScale(+1);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(g_current_window_scale, std::min(3, largest));
+  EXPECT_EQ(w, 320 * g_current_window_scale);
+  EXPECT_EQ(h, 240 * g_current_window_scale);
+  for (int i = 0; i < 12; i++) ChangeWindowScale(+1);
+  EXPECT_EQ(g_current_window_scale, largest);
+  ChangeWindowScale(-20);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(g_current_window_scale, 1);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+}
+
+TEST_F(Commands, PpmPictureBytes) {
+  // Two rows of two pixels in rows of three: the third pixel of each row
+  // and the top byte of every pixel stay out of the file.
+  const uint32_t pixels[6] = {0x00112233, 0xFF445566, 0xDEADBEEF, 0x00778899, 0x80AABBCC, 0xDEADBEEF};
+  std::string path = dir.file("shot.ppm");
+  testing::internal::CaptureStderr();
+  WritePpm(path.c_str(), pixels, 12, 2, 2, 9, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(skvtest::ReadFileBytes(path, bytes));
+  const std::string header = "P6\n2 2\n255\n";
+  std::vector<uint8_t> expected(header.begin(), header.end());
+  for (uint8_t b : {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}) expected.push_back(b);
+  EXPECT_EQ(bytes, expected);
+  EXPECT_NE(err.find("screenshot: wrote " + path + " (2x2) at frame 9\n"), std::string::npos) << err;
+
+  std::string bad = dir.file("no/such/dir.ppm");
+  testing::internal::CaptureStderr();
+  WritePpm(bad.c_str(), pixels, 12, 2, 2, 9, false);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("screenshot: cannot open " + bad + "\n"), std::string::npos) << err;
+  EXPECT_FALSE(skvtest::FileExists(bad));
+  testing::internal::CaptureStderr();
+  WritePpm(path.c_str(), pixels, 12, 2, 2, 9, false);  // no announcement asked for
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace

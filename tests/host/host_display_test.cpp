@@ -1,0 +1,307 @@
+// The two presenters on a real display (a private Xvfb with Mesa's software
+// GL): the same frames give the same picture through the SDL renderer and
+// the OpenGL presenter, the OpenGL presenter's screenshot is the shown
+// picture as a BMP, and a driver that offers only GL 3.3 still presents.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "host/host_local.h"
+#include "support/test_support.h"
+#include "xvfb_display.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// The system's GL driver and SDL's D-Bus link keep caches for the life of
+// the process; they are not ours to free.
+#define SKV_IGNORE_SYSTEM_ALLOCATIONS_BEGIN() __lsan_disable()
+#define SKV_IGNORE_SYSTEM_ALLOCATIONS_END() __lsan_enable()
+#else
+#define SKV_IGNORE_SYSTEM_ALLOCATIONS_BEGIN() ((void)0)
+#define SKV_IGNORE_SYSTEM_ALLOCATIONS_END() ((void)0)
+#endif
+
+namespace {
+
+constexpr int kWinW = 600, kWinH = 448;
+
+uint32_t Pattern(int x, int y, uint32_t seed) {
+  return (uint32_t(x) * 2246822519u ^ uint32_t(y) * 3266489917u ^ seed * 668265263u) & 0xFFFFFF;
+}
+
+std::vector<uint32_t> MakeFrame(int w, int h, uint32_t seed) {
+  std::vector<uint32_t> f(size_t(w) * size_t(h));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) f[size_t(y) * w + x] = Pattern(x, y, seed);
+  return f;
+}
+
+class DisplayPresent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string xvfb;
+    if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    std::string error;
+    ASSERT_TRUE(x_.Start(&error)) << error;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    SKV_IGNORE_SYSTEM_ALLOCATIONS_BEGIN();
+    ignoring_ = true;
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    sdl_up_ = true;
+    ConfigResetForTests();
+    d_ = {};
+    g_game = &d_;
+    g_snes_width = 256;
+    g_snes_height = 224;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    cwd_ = cwd;
+  }
+  void TearDown() override {
+    if (gl_ready_) OpenGLRenderer_Destroy();
+    if (sdl_ready_) SdlRenderer_Destroy();
+    if (gl_window_) SDL_DestroyWindow(gl_window_);
+    if (sdl_window_) SDL_DestroyWindow(sdl_window_);
+    if (sdl_up_) SDL_Quit();
+    if (ignoring_) SKV_IGNORE_SYSTEM_ALLOCATIONS_END();
+    x_.Stop();
+    g_game = nullptr;
+    if (!cwd_.empty()) {
+      EXPECT_EQ(chdir(cwd_.c_str()), 0);
+    }
+    ConfigResetForTests();
+  }
+
+  void StartSdl(uint8_t output_method) {
+    g_config.output_method = output_method;
+    sdl_window_ = SDL_CreateWindow("sdl", 0, 0, kWinW, kWinH, SDL_WINDOW_SHOWN);
+    ASSERT_NE(sdl_window_, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SdlRenderer_Init(sdl_window_));
+    sdl_ready_ = true;
+  }
+  void StartGl() {
+    HostRendererFuncs table = {};
+    OpenGLRenderer_Create(&table);
+    EXPECT_EQ(table.Init, OpenGLRenderer_Init);
+    EXPECT_EQ(table.Reconfigure, OpenGLRenderer_Reconfigure);
+    gl_window_ = SDL_CreateWindow("gl", 0, 0, kWinW, kWinH, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+    ASSERT_NE(gl_window_, nullptr) << SDL_GetError();
+    ASSERT_TRUE(OpenGLRenderer_Init(gl_window_));
+    gl_ready_ = true;
+  }
+
+  static void Fill(void (*begin)(int, int, uint32_t **, int *), const std::vector<uint32_t> &frame, int w, int h) {
+    uint32_t *pixels = nullptr;
+    int pitch = 0;
+    begin(w, h, &pixels, &pitch);
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < h; y++) memcpy(reinterpret_cast<uint8_t *>(pixels) + size_t(y) * pitch, &frame[size_t(y) * w], size_t(w) * 4);
+  }
+
+  std::vector<uint32_t> ShowSdl(const std::vector<uint32_t> &frame, int w, int h) {
+    Fill(SdlRenderer_BeginDraw, frame, w, h);
+    SdlRenderer_Compose();
+    std::vector<uint32_t> out(size_t(kWinW) * kWinH);
+    EXPECT_TRUE(SdlRenderer_ReadOutput(out.data(), kWinW, kWinH));
+    for (uint32_t &p : out) p &= 0xFFFFFF;
+    return out;
+  }
+
+  // Top-down 0x00RRGGBB from the GL read-back (bottom row first).
+  static std::vector<uint32_t> FromGl(const std::vector<uint8_t> &bgra) {
+    std::vector<uint32_t> out(size_t(kWinW) * kWinH);
+    for (int y = 0; y < kWinH; y++)
+      for (int x = 0; x < kWinW; x++) {
+        const uint8_t *p = &bgra[(size_t(kWinH - 1 - y) * kWinW + x) * 4];
+        out[size_t(y) * kWinW + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      }
+    return out;
+  }
+
+  std::vector<uint8_t> ShowGlRaw(const std::vector<uint32_t> &frame, int w, int h) {
+    Fill(OpenGLRenderer_BeginDraw, frame, w, h);
+    OpenGLRenderer_Compose();
+    std::vector<uint8_t> raw(size_t(kWinW) * kWinH * 4);
+    EXPECT_TRUE(OpenGLRenderer_ReadOutput(raw.data(), kWinW, kWinH));
+    return raw;
+  }
+
+  // The frames of kFrames through both presenters, compared pixel by pixel.
+  void RunSameFrames(bool integer_only);
+
+  static int Differences(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, std::string *first) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+      if (a[i] != b[i] && n++ == 0) {
+        char text[96];
+        snprintf(text, sizeof text, "first at (%zu, %zu): %06x vs %06x", i % kWinW, i / kWinW, a[i], b[i]);
+        *first = text;
+      }
+    return n;
+  }
+
+  skvtest::XvfbDisplay x_;
+  SnesDesktopDescriptor d_ = {};
+  SDL_Window *sdl_window_ = nullptr, *gl_window_ = nullptr;
+  bool ignoring_ = false;
+  bool sdl_up_ = false, sdl_ready_ = false, gl_ready_ = false;
+  std::string cwd_;
+};
+
+struct FrameCase {
+  const char *what;
+  int w, h, scale, aspect;
+  uint32_t seed;
+  bool hooked;  // the game's viewport hook places the picture
+};
+
+// Lowered, half height: catches a presenter that measures y from the wrong
+// edge or ignores the hook.
+void LowerViewport(int, int, int, int, int rect[4]) {
+  rect[0] = 30;
+  rect[1] = 24;
+  rect[2] = 512;
+  rect[3] = 224;
+}
+
+// Frame sizes change between presents (the textures are redefined), hi-res
+// frames keep the native shape, and the letterbox bars are black.
+const FrameCase kFrames[] = {
+    {"native 2x with side bars", 256, 224, 1, 1, 1, false},
+    {"hi-res 512 wide", 512, 224, 2, 1, 2, false},
+    {"native again, new picture", 256, 224, 1, 1, 3, false},
+    {"4:3 with an absorbed spare column", 256, 224, 1, 0, 4, false},
+    {"placed by the viewport hook", 256, 224, 1, 1, 5, true},
+};
+
+void CheckBarsAndPicture(const std::vector<uint32_t> &shown, const std::vector<uint32_t> &frame) {
+  // 8:7 puts the 2x picture at x = 44: bars left and right.
+  EXPECT_EQ(shown[0], 0u);
+  EXPECT_EQ(shown[size_t(kWinH - 1) * kWinW + kWinW - 1], 0u);
+  EXPECT_EQ(shown[44], frame[0]);
+  EXPECT_EQ(shown[size_t(447) * kWinW + 44 + 511], frame[size_t(223) * 256 + 255]);
+}
+
+void DisplayPresent::RunSameFrames(bool integer_only) {
+  for (const FrameCase &c : kFrames) {
+    if (integer_only && c.aspect == 0) continue;
+    d_.adjust_viewport = c.hooked ? LowerViewport : nullptr;
+    didediroro_opengl_set_viewport(d_.adjust_viewport);
+    g_config.display_aspect = uint8_t(c.aspect);
+    g_present_horizontal_scale = c.scale;
+    didediroro_opengl_set_horizontal_scale(c.scale);
+    std::vector<uint32_t> frame = MakeFrame(c.w, c.h, c.seed);
+    std::vector<uint32_t> a = ShowSdl(frame, c.w, c.h);
+    std::vector<uint32_t> b = FromGl(ShowGlRaw(frame, c.w, c.h));
+    std::string first;
+    EXPECT_EQ(Differences(a, b, &first), 0) << c.what << ": " << first;
+    if (c.seed == 1) CheckBarsAndPicture(b, frame);
+    if (c.hooked) {
+      EXPECT_EQ(b[size_t(23) * kWinW + 30], 0u) << "above the hooked rectangle";
+      EXPECT_EQ(b[size_t(24) * kWinW + 30], frame[0]);
+    }
+  }
+  d_.adjust_viewport = nullptr;
+  didediroro_opengl_set_viewport(nullptr);
+  g_present_horizontal_scale = 1;
+  didediroro_opengl_set_horizontal_scale(1);
+}
+
+TEST_F(DisplayPresent, SdlRendererAndOpenGLShowTheSameFrames) {
+  StartSdl(kOutputSdl);
+  StartGl();
+  RunSameFrames(false);
+}
+
+TEST_F(DisplayPresent, SdlSoftwareRendererAndOpenGLShowTheSameIntegerScaledFrames) {
+  StartSdl(kOutputSdlSoftware);
+  StartGl();
+  RunSameFrames(true);
+}
+
+TEST_F(DisplayPresent, ScreenshotWritesTheShownPictureAsABmp) {
+  StartGl();
+  skvtest::TempDir dir;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  g_config.display_aspect = 1;
+  std::vector<uint32_t> frame = MakeFrame(256, 224, 11);
+  std::vector<uint8_t> shown = ShowGlRaw(frame, 256, 224);
+  OpenGLRenderer_RequestScreenshot();
+  testing::internal::CaptureStdout();
+  OpenGLRenderer_EndDraw();
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::vector<std::string> files = skvtest::ListDir("screenshots");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string &name = files[0];
+  ASSERT_EQ(name.size(), strlen("screenshot_20260101_000000.bmp")) << name;
+  EXPECT_EQ(name.compare(0, 11, "screenshot_"), 0) << name;
+  EXPECT_EQ(name[19], '_') << name;
+  EXPECT_EQ(name.substr(26), ".bmp");
+  EXPECT_EQ(out, "Screenshot saved: screenshots/" + name + "\n");
+  std::vector<uint8_t> bmp;
+  ASSERT_TRUE(skvtest::ReadFileBytes("screenshots/" + name, bmp));
+  const size_t image = size_t(kWinW) * kWinH * 4;
+  ASSERT_EQ(bmp.size(), 54 + image);
+  auto le32 = [&](size_t at) { return uint32_t(bmp[at]) | uint32_t(bmp[at + 1]) << 8 | uint32_t(bmp[at + 2]) << 16 | uint32_t(bmp[at + 3]) << 24; };
+  EXPECT_EQ(le32(2), 54 + image);
+  EXPECT_EQ(le32(10), 54u);
+  EXPECT_EQ(le32(18), uint32_t(kWinW));
+  EXPECT_EQ(le32(22), uint32_t(kWinH));
+  EXPECT_EQ(bmp[28], 32);
+  // The file holds the composed picture, bottom row first: the top-left
+  // picture pixel is in the last row, after the 44-pixel bar.
+  EXPECT_EQ(0, memcmp(bmp.data() + 54, shown.data(), image));
+  const uint8_t *top_left = bmp.data() + 54 + (size_t(kWinH - 1) * kWinW + 44) * 4;
+  EXPECT_EQ(uint32_t(top_left[0]) | uint32_t(top_left[1]) << 8 | uint32_t(top_left[2]) << 16, frame[0]);
+  const uint8_t *bar = bmp.data() + 54;
+  EXPECT_EQ(bar[0] | bar[1] | bar[2], 0);
+  // One request, one file.
+  Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);
+  OpenGLRenderer_EndDraw();
+  EXPECT_EQ(skvtest::ListDir("screenshots").size(), 1u);
+}
+
+TEST_F(DisplayPresent, ScreenshotThatCannotBeWrittenIsReportedAndLosesOnlyThatFile) {
+  StartGl();
+  skvtest::TempDir dir;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes("screenshots", "x", 1));  // a file where the folder should be
+  std::vector<uint32_t> frame = MakeFrame(256, 224, 12);
+  Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);
+  OpenGLRenderer_RequestScreenshot();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  OpenGLRenderer_EndDraw();
+  fflush(stdout);
+  fflush(stderr);
+  std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+  EXPECT_NE(err.find("Screenshot: couldn't open 'screenshots/screenshot_"), std::string::npos) << err;
+  // The presenter goes on presenting.
+  g_config.display_aspect = 1;
+  CheckBarsAndPicture(FromGl(ShowGlRaw(frame, 256, 224)), frame);
+}
+
+TEST_F(DisplayPresent, DriverOfferingOnlyGL33StillInitialisesAndPresents) {
+  setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+  setenv("MESA_GLSL_VERSION_OVERRIDE", "330", 1);
+  StartGl();
+  unsetenv("MESA_GL_VERSION_OVERRIDE");
+  unsetenv("MESA_GLSL_VERSION_OVERRIDE");
+  EXPECT_EQ(OpenGLRenderer_ContextVersion(), 33);
+  g_config.display_aspect = 1;
+  std::vector<uint32_t> frame = MakeFrame(256, 224, 5);
+  CheckBarsAndPicture(FromGl(ShowGlRaw(frame, 256, 224)), frame);
+}
+
+}  // namespace

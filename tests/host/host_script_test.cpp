@@ -1,0 +1,256 @@
+// The automation script: button lists, byte texts, the loader's handling of
+// good and bad lines, and the tick that plays the entries frame by frame.
+#include "host/host_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "host/host_commands.h"
+#include "runtime/rtl.h"
+#include "runtime/snes.h"
+#include "support/test_support.h"
+
+namespace {
+
+class Script : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScriptFree();
+    ConfigResetForTests();
+    HostCommandsResetForTests();
+    memset(g_ram, 0, kWramSize);
+    snes_frame_counter = 77;
+  }
+  void TearDown() override {
+    ScriptFree();
+    ConfigResetForTests();
+  }
+
+  // Loads text as a script file; returns what the loader wrote to stderr.
+  std::string Load(const std::string &text) {
+    std::string path = dir.file("run.script");
+    EXPECT_TRUE(skvtest::WriteFileBytes(path, text.data(), text.size()));
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    LoadInputScript(path.c_str());
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // Results of n ticks.
+  std::vector<uint32_t> Ticks(int n) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < n; i++) out.push_back(TickScript());
+    return out;
+  }
+
+  skvtest::TempDir dir;
+};
+
+TEST_F(Script, ButtonMasks) {
+  struct Case {
+    const char *text;
+    uint32_t mask;
+    const char *message;
+  };
+  const std::string long_part(32, 'a');
+  const std::string part31 = std::string(31, 'q');
+  const Case cases[] = {
+      {"b", 0x001, ""},
+      {"start", 0x008, ""},
+      {"up+down+left+right", 0x0F0, ""},
+      {"x,y|l+r", 0xE02, ""},
+      {"p1:r", 0x800, ""},
+      {"p2:a", 0x100000, ""},
+      // A player prefix belongs to the part it begins.
+      {"p2:a+b", 0x100001, ""},
+      {"p2:a+p2:b", 0x101000, ""},
+      {"a,,b", 0, ""},
+      {"+a", 0, ""},
+      {"a+", 0x100, ""},  // a separator at the very end is ignored
+      {"A", 0, "script: unknown button 'A'\n"},
+      {"a+jump", 0x100, "script: unknown button 'jump'\n"},
+      {"p3:a", 0, "script: unknown button 'p3:a'\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ParseButtonMask(c.text), c.mask);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+  // Parts of 32 characters or more void the whole list; 31 is still a name.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ParseButtonMask(("a+" + long_part).c_str()), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ParseButtonMask(("a+" + part31).c_str()), 0x100u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: unknown button '" + part31 + "'\n");
+}
+
+TEST_F(Script, HexByteTexts) {
+  struct Case {
+    uint32_t offset;
+    const char *text;
+    std::vector<uint8_t> bytes;  // empty = refused
+  };
+  const Case cases[] = {
+      {0x100, "00aBFf", {0x00, 0xAB, 0xFF}},
+      {0x1FFFE, "0102", {0x01, 0x02}},  // ends exactly at the end of WRAM
+      {0x1FFFF, "0102", {}},
+      {0x20000, "01", {}},
+      {0xFFFFFFFF, "01", {}},  // no wrap-around of offset + count
+      {0, "", {}},
+      {0, "abc", {}},
+      {0, "0g", {}},
+      {0, "0x12", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t count = 99;
+    uint8_t *b = ParseHexBytes(c.offset, c.text, &count);
+    if (c.bytes.empty()) {
+      EXPECT_EQ(b, nullptr);
+      EXPECT_EQ(count, 0u);
+    } else {
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(b, b + count), c.bytes);
+    }
+    free(b);
+  }
+}
+
+TEST_F(Script, LoaderLines) {
+  struct Case {
+    const char *text;
+    const char *messages;
+    int entries;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"wait 30\nwait 30\npress a\n", "", 1, false},
+      {"# a comment\n\n   \t\npress a # hold b\n", "", 1, false},
+      {"turbo on\nturbo off\nscreenshot\nrenderer toggle\nreset\nquit\ndump here\n", "", 7, false},
+      {"loadstate\nsavestate 17\n", "", 2, false},
+      {"turbo maybe\npress a\n", "script: expected 'turbo on' or 'turbo off': turbo maybe\n", 1, true},
+      {"renderer flip\n", "script: expected 'renderer toggle': renderer flip\n", 0, true},
+      {"until 1FFFF == 1\n", "", 1, false},
+      {"until16 1FFFF == 1\n", "script: bad until16 line: until16 1FFFF == 1\n", 0, false},
+      {"until 100 >= 1\n", "script: bad until line: until 100 >= 1\n", 0, false},
+      {"until 100 ==\n", "script: bad until line: until 100 ==\n", 0, false},
+      {"until zz == 1\n", "script: bad until line: until zz == 1\n", 0, false},
+      // Byte texts that do not fit are dropped without a word.
+      {"poke 100 ABC\npoke 100 zz\npoke 1FFFF 0102\nforcepoke 100\npokefor 10\n", "", 0, false},
+      {"poke 1FFFE 0102\nforcepoke 0 ff\npokefor 10 01 0\n", "", 3, false},
+      {"jump 3\nPRESS a\n", "script: unknown command 'jump'\nscript: unknown command 'PRESS'\n", 0, false},
+      {"press z\n", "script: unknown button 'z'\n", 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Load(c.text), c.messages);
+    EXPECT_EQ(ScriptEntryCount(), c.entries);
+    EXPECT_EQ(ScriptFailed(), c.failed);
+    EXPECT_EQ(ScriptQuitting(), c.failed);
+  }
+}
+
+TEST_F(Script, OverlongLinesAndMissingFiles) {
+  // The tail of a line past 255 characters is not read as a command.
+  std::string text = "press a " + std::string(300, ' ') + "quit\npress b\n";
+  EXPECT_EQ(Load(text), "");
+  EXPECT_EQ(ScriptEntryCount(), 2);
+  std::string gone = dir.file("gone.script");
+  testing::internal::CaptureStderr();
+  LoadInputScript(gone.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + gone + "'\n");
+  EXPECT_EQ(ScriptEntryCount(), 0);
+  EXPECT_EQ(TickScript(), 0u);
+  EXPECT_FALSE(ScriptQuitting());
+}
+
+TEST_F(Script, WaitsAddUpAndAPressHoldsItsFrames) {
+  Load("wait 30\nwait 30\npress b+p2:x 3\npress start\n");
+  std::vector<uint32_t> t = Ticks(68);
+  for (int i = 0; i < 60; i++) ASSERT_EQ(t[i], 0u) << i;
+  const uint32_t mask = 0x001 | (0x200 << 12);
+  EXPECT_EQ(t[60], mask);
+  EXPECT_EQ(t[61], mask);
+  EXPECT_EQ(t[62], mask);
+  EXPECT_EQ(t[63], 0u);  // the press's end
+  EXPECT_EQ(t[64], 0x008u);
+  EXPECT_EQ(t[65], 0u);
+  EXPECT_EQ(t[66], 0u);  // past the last entry
+  EXPECT_EQ(ScriptControllerBits(), 3u);
+  EXPECT_FALSE(ScriptQuitting());
+}
+
+TEST_F(Script, ImmediateEntriesShareAFrame) {
+  Load("turbo on\nrenderer toggle\nturbo off\nwait 2\nquit\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TickScript(), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "script f=77 turbo on\nNew renderer = 1\nscript f=77 renderer=new\nscript f=77 turbo off\n");
+  EXPECT_FALSE(g_turbo);
+  EXPECT_FALSE(ScriptQuitting());
+  // The wait's first frame is this same iteration.
+  testing::internal::CaptureStdout();
+  TickScript();
+  EXPECT_FALSE(ScriptQuitting());
+  TickScript();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "script f=77 quit\n");
+  EXPECT_TRUE(ScriptQuitting());
+  EXPECT_FALSE(ScriptFailed());
+}
+
+TEST_F(Script, ConditionsWaitAndTimeOut) {
+  Load("until 123 == 7 10\nuntil16 200 == 1234 0\nquit\n");
+  testing::internal::CaptureStdout();
+  Ticks(3);
+  g_ram[0x123] = 7;
+  g_ram[0x200] = 0x34;
+  g_ram[0x201] = 0x12;  // little-endian 0x1234
+  TickScript();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "script f=77 until 00123 ok after 3 frames\nscript f=77 until 00200 ok after 0 frames\nscript f=77 quit\n");
+  EXPECT_FALSE(ScriptFailed());
+
+  // Ten unsatisfied checks are allowed; the eleventh fails the run.
+  Load("until 1FFFF != 0 10\npress a\n");
+  testing::internal::CaptureStdout();
+  snes_frame_counter = 5;
+  for (int i = 0; i < 10; i++) {
+    TickScript();
+    ASSERT_FALSE(ScriptQuitting()) << i;
+  }
+  EXPECT_EQ(TickScript(), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "script f=5 until 1FFFF timed out after 10 frames\n");
+  EXPECT_TRUE(ScriptFailed());
+  EXPECT_TRUE(ScriptQuitting());
+}
+
+TEST_F(Script, PokesWriteWorkRam) {
+  Load("pokefor 10 aabb 2\nforcepoke 1FFFF 5c\npoke 20 01\n");
+  g_ram[0x10] = 0;
+  TickScript();
+  EXPECT_EQ(g_ram[0x10], 0xAA);
+  EXPECT_EQ(g_ram[0x11], 0xBB);
+  g_ram[0x10] = 0;
+  TickScript();  // the second frame of pokefor
+  EXPECT_EQ(g_ram[0x10], 0xAA);
+  g_ram[0x10] = 0;
+  Ticks(4);  // pokefor ends, forcepoke is added, poke runs
+  EXPECT_EQ(g_ram[0x10], 0x00);
+  EXPECT_EQ(g_ram[0x20], 0x01);
+  // A forced poke holds its bytes every frame from then on.
+  g_ram[0x1FFFF] = 0;
+  ScriptApplyForcedPokes();
+  EXPECT_EQ(g_ram[0x1FFFF], 0x5C);
+  g_ram[0x1FFFF] = 0;
+  Ticks(3);
+  EXPECT_EQ(g_ram[0x1FFFF], 0x5C);
+}
+
+}  // namespace

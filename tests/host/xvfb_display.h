@@ -1,0 +1,110 @@
+// A private X server for tests that need a display: Xvfb started on a free
+// display number (it picks one itself and reports it through -displayfd),
+// DISPLAY pointed at it, and the server ended with the object.  Tests skip
+// when Xvfb is not installed.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace skvtest {
+
+class XvfbDisplay {
+ public:
+  XvfbDisplay() = default;
+  XvfbDisplay(const XvfbDisplay &) = delete;
+  XvfbDisplay &operator=(const XvfbDisplay &) = delete;
+  ~XvfbDisplay() { Stop(); }
+
+  static bool Installed(std::string *path) {
+    const char *env = getenv("PATH");
+    std::string dirs = env && *env ? env : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+      if (access(candidate.c_str(), X_OK) == 0) {
+        *path = candidate;
+        return true;
+      }
+      start = end + 1;
+    }
+    return false;
+  }
+
+  // Starts the server; false (with a reason) when it could not be started.
+  bool Start(std::string *error) {
+    std::string xvfb;
+    if (!Installed(&xvfb)) {
+      *error = "Xvfb is not installed";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      *error = "pipe failed";
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null_fd = open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) {
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+      }
+      char fd_text[16];
+      snprintf(fd_text, sizeof fd_text, "%d", fds[1]);
+      execl(xvfb.c_str(), "Xvfb", "-displayfd", fd_text, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            "-noreset", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      *error = "fork failed";
+      return false;
+    }
+    // The server writes its display number and a newline once it listens.
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+      char buf[32];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+      Stop();
+      *error = "Xvfb did not report a display";
+      return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    setenv("DISPLAY", display_.c_str(), 1);
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  const std::string &display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace skvtest
