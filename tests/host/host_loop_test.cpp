@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host_local.h"
+#include "host/host_commands.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
 #include "runtime/rtl.h"
@@ -81,7 +82,7 @@ struct Child {
 };
 
 Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
-              bool separate) {
+              bool separate, bool turbo = false) {
   std::vector<uint8_t> rom = skvtest::LoadRom("demo");
   skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
   std::string err_path = dir.file(".err");
@@ -98,6 +99,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     s_cost = cost;
+    g_turbo = turbo;  // as if the Turbo key were held from the start
     HostTimeSource fake = {FakeNow, FakeWait, nullptr};
     HostLoopSetTimeSource(&fake);
     static SnesDesktopDescriptor d = {};
@@ -271,6 +273,29 @@ TEST(HostLoop, CrashReportKeepsTheBufferedLinesBeforeIt) {
   EXPECT_LT(entering, crash);
   EXPECT_NE(c.err.find("***\n  CpuState: A=", crash), std::string::npos) << c.err;
   EXPECT_NE(c.err.find("Ovrane call stack (0 deep):\n", crash), std::string::npos) << c.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Turbo: the guest runs unpaced (no wait at all: each frame starts when the
+// last ends) and only every 16th frame is drawn and presented.
+TEST(HostLoop, TurboRunsUnpacedAndPresentsEverySixteenthFrame) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const double cost = 0.003;
+  Child c = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "64"}, {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")}}, cost,
+                    false, true);
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::vector<double> starts = Starts(dir);
+  ASSERT_EQ(starts.size(), 64u);
+  for (size_t k = 1; k < starts.size(); k++) ASSERT_NEAR(starts[k] - starts[k - 1], cost, 1e-9) << k;
+  std::string header;
+  auto rows = Csv(Read(dir.file("timing.csv")), &header);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(rows[i][0], double(16 * (i + 1)));
+  EXPECT_NE(c.err.find("video totals: simulations=64 presentations=4"), std::string::npos) << c.err;
 }
 
 }  // namespace
