@@ -535,7 +535,8 @@ void note_thumbnails(Loop &L) {
   snes_rewind_note_framebuffer(pixels, w);
 }
 
-// The overlays of step 15; true when the iteration ends here.
+// At most one overlay per iteration (in-game launcher, rewind filmstrip,
+// save-state browser); true when the iteration ends here.
 bool serve_overlays(Loop &L, uint32_t input) {
   uint32_t raw0 = g_gamepad[0].held;
   if (g_game->in_game_launcher) {
