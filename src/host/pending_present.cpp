@@ -145,9 +145,6 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 
 // --- Main loop ---------------------------------------------------------------------
 
-bool HostProfileActive() { return false; }
-void HostProfileAccount(int, double) {}
-void HostFrameTimingAppendRow() {}
 
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, bool announce) {
   if (!path || !pixels || width <= 0 || height <= 0) return false;

@@ -61,11 +61,8 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 // ---------------------------------------------------------------------------
 // Main loop: profile stages and the PPM writer
 // ---------------------------------------------------------------------------
-enum : int { kHostStageAcquire = 2, kHostStageCompose = 3, kHostStagePresent = 4 };
-bool HostProfileActive();
-void HostProfileAccount(int stage, double seconds);
-// Appends the frame-timing row of this present (when the table exists).
-void HostFrameTimingAppendRow();
+// The profile stages and the frame-timing row are real now: host_loop.h.
+#include "host/host_loop.h"
 // Binary PPM of 0x00RRGGBB pixels (pitch in bytes); announce adds the
 // writer's breadcrumb.  True when written.
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, bool announce);

@@ -5,31 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 #include "runtime/audio_sync.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
-
-// ---------------------------------------------------------------------------
-// Desktop host: audio lock
-// ---------------------------------------------------------------------------
-static std::recursive_mutex s_audio_lock;
-static thread_local int t_audio_lock_depth;
-
-void RtlApuLock() {
-  s_audio_lock.lock();
-  t_audio_lock_depth++;
-}
-
-void RtlApuUnlock() {
-  // Releasing a lock this thread does not hold would corrupt the mutex.
-  if (t_audio_lock_depth <= 0) return;
-  t_audio_lock_depth--;
-  s_audio_lock.unlock();
-  if (t_audio_lock_depth == 0 && rtl_on_guest_main_thread()) RtlAudioWaitForConsumer();
-}
 
 // ---------------------------------------------------------------------------
 // Game layer

@@ -16,13 +16,8 @@ struct SaveLoadInfo;
 #include "runtime/die.h"
 #include "runtime/interp816.h"
 
-// ---------------------------------------------------------------------------
-// Desktop host: the one recursive audio lock shared with the audio thread.
-// Calls nest on one thread; only the outermost unlock frees the lock, and
-// on the guest main thread it then lets the producer wait for the consumer.
-// ---------------------------------------------------------------------------
-void RtlApuLock();
-void RtlApuUnlock();
+// The audio lock (RtlApuLock, RtlApuUnlock) is the runtime's own.
+#include "runtime/audio_lock.h"
 
 // ---------------------------------------------------------------------------
 // Game layer: WRAM debug hooks (empty in this game)
