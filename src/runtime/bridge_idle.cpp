@@ -55,6 +55,7 @@ constexpr uint32_t kInternalClocks = 6;  // one internal CPU cycle
 constexpr uint32_t kVblankLine = 225;
 constexpr uint64_t kAudioChunk = 188220;  // master clocks handed to the audio unit at once
 constexpr int kAudioChunks = 64;
+constexpr uint64_t kRefreshPerLine = 40;  // DRAM refresh stall, master clocks per line
 
 inline uint32_t pc24_of(const Interp816 *in) { return static_cast<uint32_t>(in->k) << 16 | in->pc; }
 
@@ -245,7 +246,13 @@ void vff_run(CpuState *cpu, Interp816 *in, uint32_t pc) {
   uint64_t cost = poll_iteration(cpu, in, pc, &branch);
   if (!cost) return;
   uint64_t skip = vff_skip(m, branch, cost, v, pos, clock, h);
-  if (!skip) return;
+  // The DRAM refresh of the skipped lines is charged right after the jump;
+  // the skip leaves room for it, so the refresh cannot carry the poll past
+  // the line it waits for, and the last few iterations are interpreted.
+  uint64_t reserve = (skip / kLineClocks + 2) * kRefreshPerLine;
+  reserve = (reserve + cost - 1) / cost * cost;
+  if (skip <= reserve) return;
+  skip -= reserve;
   uint64_t target = clock + skip;
   if (s.vff_log)
     std::fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
@@ -262,8 +269,9 @@ void vff_run(CpuState *cpu, Interp816 *in, uint32_t pc) {
   }
   g_ib.apu_pending_master = total;
   cpu->master_clock = target;
-  cpu->insn_start_clock = target;
-  snes_sync_master_clock_parked(m, target);
+  snes_refresh_charge();
+  cpu->insn_start_clock = cpu->master_clock;
+  snes_sync_master_clock_parked(m, cpu->master_clock);
 }
 
 // ---------------------------------------------------------------------------
