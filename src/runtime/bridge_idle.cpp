@@ -105,7 +105,7 @@ bool d9_applies(CpuState *cpu, const Interp816 *in) {
 // may be off): it is left to the interpreter for the rest of the run.
 constexpr uint64_t kD9MaxClocks = 2ull * kFrameClocks;
 
-BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, BridgeIdleResult *out) {
+BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress, BridgeIdleResult *out) {
   const GameFlagWaitLoop &w = kBridgeGameSites.flag_wait;
   const uint32_t bank = static_cast<uint32_t>(w.bank) << 16;
   const uint32_t lda = bank | w.lda_pc, beq = bank | w.beq_pc;
@@ -114,9 +114,12 @@ BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, BridgeIdl
   const uint32_t lda_clocks = cpu_region_speed(lda) + cpu_region_speed(lda + 1) + cpu_region_speed(w.flag_dp);
   const uint32_t beq_fetch = cpu_region_speed(beq) + cpu_region_speed(beq + 1);
   const uint64_t start = cpu->master_clock;
+  // As in the run loop, a pending IRQ stops a slice only once it has made
+  // progress: the first instruction of a slice always runs.
+  bool moved = progress != 0;
   for (;;) {
     uint32_t pc = pc24_of(in);
-    if (!in->i && g_snes->irqFlag) {
+    if (moved && !in->i && g_snes->irqFlag) {
       *out = {pc, kResumeD9Irq};
       return kIdleStop;
     }
@@ -128,6 +131,7 @@ BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, BridgeIdl
       d->d9_spent = 1;
       return kIdleGo;
     }
+    moved = true;
     if (in->pc == w.beq_pc) {
       bool taken = in->z != 0;
       charge_insn(cpu, in, beq, taken ? 3 : 2, taken ? beq_fetch + kInternalClocks : beq_fetch);
@@ -369,7 +373,7 @@ BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in,
   bool d9_tried = false;
   if (s.d9ff && g_snes && !in->i && !d->d9_spent && d9_applies(cpu, in)) {
     d9_tried = true;
-    BridgeIdleAction a = d9_run(d, cpu, in, out);
+    BridgeIdleAction a = d9_run(d, cpu, in, progress, out);
     if (a != kIdleGo) return a;
   }
   if (!d9_tried && !in->i && g_snes && !g_ib.master_deadline) {

@@ -3,7 +3,8 @@
 ; FastROM: a $4212 poll until V-blank begins ($C0:849E), one until it ends
 ; ($C0:84A3), and the flag wait "LDA $D9; BEQ" ($C0:84B2) that the V-IRQ
 ; handler at line 216 ends by setting the flag.  Each frame the loop counter
-; goes up and becomes the backdrop colour.  NMI and IRQ are counted.
+; goes up and becomes the backdrop colour.  NMI and IRQ are counted.  Four
+; small spins at $00:8600-$8633 are there for single slices.
 .include "header.inc"
 .include "result.inc"
 .p816
@@ -101,6 +102,24 @@ work:
     stz $2122
     stz FLAG
     jmp flag_wait
+
+; Spins for the idle detector, run from bank $00 (a system bank).
+    .res $0600 - (* - reset), $EA
+rom_spin:               ; $00:8600: reads only ROM and bank $7E
+    lda $7E1000
+    bra rom_spin
+    .res $0610 - (* - reset), $EA
+hv_spin:                ; $00:8610: polls $4212
+    lda $4212
+    bra hv_spin
+    .res $0620 - (* - reset), $EA
+low_spin:               ; $00:8620: polls low work RAM
+    lda $0010
+    bra low_spin
+    .res $0630 - (* - reset), $EA
+write_spin:             ; $00:8630: writes every pass
+    sta $7E1000
+    bra write_spin
 
 SNES_HEADER "SKARVELO IDLE WAITS", $31, $00, $07, $00
 SNES_VECTORS reset, nmi, irq

@@ -358,3 +358,109 @@ TEST(BridgeVblankFastForward, TakesThePositionFromTheBeamAfterAResetAndAfterShor
 }
 
 }  // namespace
+
+namespace {
+
+void TakeSlice(Outcome &o, uint64_t steps_before) {
+  TakeRegisters(o);
+  o.steps = g_interp_bridge_steps - steps_before;
+  o.resume = interp_bridge_lle_resume_pc();
+  o.site = g_resume_ring[(g_resume_ring_n - 1) % kResumeRingSize].site;
+  o.quiescent = static_cast<uint8_t>(interp_bridge_lle_took_quiescent());
+}
+
+TEST(BridgeFlagWait, StopsWhereInterpretingStopsWithoutInterpreting) {
+  struct Case {
+    const char *name;
+    uint16_t d;
+    uint8_t e, flag;
+    uint64_t deadline;  // clocks from the start; 0 = none
+    bool fast;          // the loop is run natively
+    const char *site;   // of the native run
+  } cases[] = {
+      {"the timer IRQ at line 216 ends it", 0, 0, 0, 0, true, "d9_irq"},
+      {"the deadline ends it", 0, 0, 0, 5000, true, "d9_deadline"},
+      {"flag already set: LDA and BEQ not taken", 0, 0, 1, 0, true, "wai"},
+      {"D = $0100 is interpreted", 0x0100, 0, 0, 5000, false, "deadline"},
+      {"emulation mode is interpreted", 0, 1, 0, 5000, false, "deadline"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    auto run = [&](Outcome &o) {
+      BootSliceMachine();
+      g_cpu.D = k.d;
+      g_cpu.flag_e = k.e;
+      cpu_mirrors_to_p(&g_cpu);
+      g_ram[0xD9] = k.flag;
+      PlaceInNextField(100 * kLineClocks + 7, 0);
+      snes_write(g_snes, 0x4209, 216);
+      snes_write(g_snes, 0x420A, 0);
+      snes_write(g_snes, 0x4200, 0x20);  // V-IRQ
+      // Past the loop the slice is sent to a WAI.
+      interp_bridge_add_pre_opcode_hook(kFlagExit, ToWai);
+      uint64_t steps = g_interp_bridge_steps;
+      interp_bridge_set_master_deadline(k.deadline ? g_cpu.master_clock + k.deadline : 0);
+      interp_bridge_run_until_quiescent(&g_cpu, kFlagLda);
+      interp_bridge_set_master_deadline(0);
+      TakeSlice(o, steps);
+    };
+    Outcome on = InChild(true, run);
+    Outcome off = InChild(false, run);
+    EXPECT_STREQ(interp_bridge_resume_site_name(on.site), k.site);
+    EXPECT_EQ(on.resume, off.resume);
+    EXPECT_EQ(on.clock, off.clock);
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(on.a, off.a);
+    EXPECT_EQ(on.p, off.p);
+    if (k.flag) {
+      // The loop is left at the BEQ's fall-through after LDA and the BEQ not
+      // taken; only the WAI is interpreted.
+      EXPECT_EQ(on.resume, kWaiInWram + 1);
+      EXPECT_EQ(on.steps, 1u);
+      EXPECT_EQ(off.steps, 3u);
+    } else if (k.fast) {
+      EXPECT_EQ(on.steps, 0u);
+      EXPECT_GT(off.steps, 100u);
+    } else {
+      EXPECT_EQ(on.steps, off.steps);
+    }
+  }
+}
+
+TEST(BridgeIdleDetector, StopsALoopThatChangesNothingButNotOneThatReadsLiveOrWrites) {
+  struct Case {
+    uint32_t pc;
+    const char *site;
+  } cases[] = {
+      {0x008600, "quiescent"},  // ROM and bank $7E data only
+      {0x008610, "deadline"},   // $4212
+      {0x008620, "deadline"},   // low work RAM
+      {0x008630, "deadline"},   // a write every pass
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.pc);
+    Outcome o = InChild(true, [&](Outcome &out) {
+      BootSliceMachine();
+      g_cpu.flag_i = 1;
+      cpu_mirrors_to_p(&g_cpu);
+      g_ram[0x1000] = 0x5A;
+      uint64_t steps = g_interp_bridge_steps;
+      interp_bridge_set_master_deadline(g_cpu.master_clock + 20 * kLineClocks);
+      interp_bridge_run_until_quiescent(&g_cpu, k.pc);
+      interp_bridge_set_master_deadline(0);
+      TakeSlice(out, steps);
+    });
+    EXPECT_STREQ(interp_bridge_resume_site_name(o.site), k.site);
+    bool idle = std::strcmp(k.site, "quiescent") == 0;
+    EXPECT_EQ(o.quiescent, idle ? 1 : 0);
+    if (idle) {
+      // It stops within the detector's window, at one of the loop's two PCs.
+      EXPECT_LT(o.steps, 100u);
+      EXPECT_TRUE(o.resume == k.pc || o.resume == k.pc + 4) << std::hex << o.resume;
+    } else {
+      EXPECT_GT(o.steps, 300u);
+    }
+  }
+}
+
+}  // namespace
