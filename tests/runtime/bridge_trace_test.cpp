@@ -260,4 +260,30 @@ TEST_F(BridgeTraceDeath, StepCapWithTheTraceOnDumpsTheSpinInOrder) {
       "\\[interp_edges\\] last [0-9]+ control transfers");
 }
 
+// $7E:8000 JMP $3000; $7E:3000 COP #0 (the vector RTIs back); XCE; RTS.
+int RunLowCopXce() {
+  setenv("DIDEDIRORO_INTERP_TRACE", "1", 1);
+  setenv("DIDEDIRORO_XCE_TRACE", "1", 1);
+  itrace_reset_switches();
+  std::memcpy(g_ram + 0x3000, "\x02\x00\xFB\x60", 4);
+  std::memcpy(g_ram + 0x8000, "\x4C\x00\x30", 3);
+  g_cpu.flag_e = 0;
+  g_cpu.flag_i = 1;
+  g_cpu.flag_c = 0;
+  g_cpu.S = 0x1FF0;
+  cpu_mirrors_to_p(&g_cpu);
+  return interp_bridge_run(&g_cpu, 0x7E8000) == 1 ? 0 : 1;
+}
+
+TEST_F(BridgeTraceDeath, TraceReportsLowExecutionCopAndXce) {
+  EXPECT_EXIT(std::exit(RunLowCopXce()),
+      testing::ExitedWithCode(0),
+      "\\[interp_low_exec\\] from=\\$7E8000/4C to=\\$7E3000 m=[01] x=[01] db=\\$[0-9A-F]{2} sp=\\$1FF0 "
+      "a=\\$[0-9A-F]{4} prior: \\$7E8000/4C\n"
+      "\\[interp_cop\\] pc=\\$7E3000 m=[01] x=[01] db=\\$[0-9A-F]{2} sp=\\$1FF0 a=\\$[0-9A-F]{4} prior: "
+      "\\$7E8000/4C\n"
+      "(.|\n)*"
+      "\\[xce\\] f=[0-9]+ pc=\\$7E3002 e=0->0 sp=\\$1FF0\n");
+}
+
 }  // namespace
