@@ -67,7 +67,8 @@ struct OpLengths {
         case 0x4: n = (op == 0x44 || op == 0x54 || op == 0xF4) ? 3 : 2; break;
         case 0x8: case 0xA: case 0xB: n = 1; break;
         case 0x9: n = (row & 1) ? 3 : 2; break;
-        case 0xC: case 0xD: case 0xE: n = 3; break;
+        case 0xC: n = op == 0x5C ? 4 : 3; break;  // JML long carries a bank byte
+        case 0xD: case 0xE: n = 3; break;
         case 0xF: n = 4; break;
         default: n = 2; break;  // columns 1, 3, 5, 6, 7
       }

@@ -311,7 +311,12 @@ int run_core(CpuState *cpu, const RunParams &p) {
         if (ir.stop_site == kResumeQuiescent) g_ib.quiescent_yield = 1;
         return slice_stop(cpu, in, ir.stop_pc, ir.stop_site);
       }
-      if (a == kIdleStepDone) continue;
+      if (a == kIdleStepDone) {
+        // A fast path ends where the loop it skipped falls through: that is
+        // no control edge.
+        tr.prev_fall = pc24_of(in);
+        continue;
+      }
     }
 
     if (bridge_any_pre_opcode_hooks()) {

@@ -287,3 +287,41 @@ TEST_F(BridgeTraceDeath, TraceReportsLowExecutionCopAndXce) {
 }
 
 }  // namespace
+
+// Fall-through PCs decide which steps are control edges: a wrong length
+// notes a spurious edge or hides a real one.  Each row is one addressing
+// form whose length is easy to get wrong.
+TEST(BridgeTraceFallThrough, InstructionLengthsByForm) {
+  struct Case {
+    uint8_t op;
+    bool m8, x8;
+    uint32_t len;
+  } cases[] = {
+      {0x5C, true, true, 4},   // JML long
+      {0xDC, true, true, 3},   // JML [abs]
+      {0x7C, true, true, 3},   // JMP (abs,X)
+      {0x22, true, true, 4},   // JSL long
+      {0x62, true, true, 3},   // PER
+      {0x82, true, true, 3},   // BRL
+      {0xC2, true, true, 2},   // REP #
+      {0xA9, true, true, 2},   // LDA # with 8-bit A
+      {0xA9, false, true, 3},  // LDA # with 16-bit A
+      {0x89, false, true, 3},  // BIT # with 16-bit A
+      {0xA2, true, false, 3},  // LDX # with 16-bit index
+      {0xA2, false, true, 2},  // LDX # follows X, not M
+      {0xE0, true, false, 3},  // CPX # with 16-bit index
+      {0x44, true, true, 3},   // MVP
+      {0xF4, true, true, 3},   // PEA
+      {0xD4, true, true, 2},   // PEI
+      {0x40, true, true, 1},   // RTI
+      {0x6B, true, true, 1},   // RTL
+      {0xAF, true, true, 4},   // LDA long
+      {0xBF, true, true, 4},   // LDA long,X
+      {0xB9, true, true, 3},   // LDA abs,Y
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(interp_fall_through(0x808000, c.op, c.m8, c.x8), 0x808000 + c.len)
+        << "op $" << std::hex << int(c.op) << " m8=" << c.m8 << " x8=" << c.x8;
+  // The program counter wraps inside its bank.
+  EXPECT_EQ(interp_fall_through(0x80FFFE, 0x5C, true, true), 0x800002u);
+}
