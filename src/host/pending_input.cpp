@@ -116,7 +116,6 @@ bool SnesHostPadBindingDown(int32_t code, uint32_t buttons, const int16_t axes[6
 }
 
 void FrameBlendConfigure() {}
-void HostPresentPauseDim() {}
 void didediroro_set_vsync(int mode) {
   g_config.vsync = uint8_t(mode < 0 ? 0 : mode > 2 ? 2 : mode);
 }
