@@ -2,15 +2,6 @@
 #include "game/game_standins.h"
 
 // ---------------------------------------------------------------------------
-// Beam frame driver: its snapshot extension
-// ---------------------------------------------------------------------------
-void snes_beam_frame_driver_state_save(SaveLoadInfo *) {}
-void snes_beam_frame_driver_state_load(SaveLoadInfo *, int) {}
-void snes_beam_frame_driver_state_loaded(int) {}
-const char *snes_beam_frame_driver_state_identity() { return "beam-frame-standin"; }
-bool snes_beam_frame_driver_state_preflight(const uint8_t *, uint64_t) { return true; }
-
-// ---------------------------------------------------------------------------
 // Subtitles, voices, intro text, translation table
 // ---------------------------------------------------------------------------
 void IntroTextInit() {}

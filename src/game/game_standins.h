@@ -1,26 +1,12 @@
 // Stand-ins for what the game's hooks call that does not exist yet, with
 // the interfaces the hooks rely on.  Each group goes when its subsystem
 // lands.
-//
-// The beam frame driver's snapshot extension (execution-state residue) is
-// not built yet: these keep no state, under their own identity
-// ("beam-frame-standin"), so no snapshot claims to resume mid-frame.
+
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/frame_driver.h"
-
-struct SaveLoadInfo;
-
-// ---------------------------------------------------------------------------
-// Runtime: beam frame driver
-// ---------------------------------------------------------------------------
-void snes_beam_frame_driver_state_save(SaveLoadInfo *sli);
-void snes_beam_frame_driver_state_load(SaveLoadInfo *sli, int version);
-void snes_beam_frame_driver_state_loaded(int version);
-const char *snes_beam_frame_driver_state_identity();
-bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t size);
 
 // ---------------------------------------------------------------------------
 // Game layer: subtitles, voices, intro text, translation table

@@ -10,6 +10,7 @@
 #include "runtime/audio_sync.h"
 #include "runtime/cart.h"
 #include "runtime/cpu_bus.h"
+#include "runtime/frame_driver_state.h"
 #include "runtime/snes.h"
 
 // The accepted dump's digests come from the build configuration.

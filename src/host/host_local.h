@@ -40,7 +40,3 @@ enum : uint32_t {
   kHostWinBorderless = 0x10,
   kHostWinResizable = 0x20,
 };
-
-// The frame loop until the window closes or --exit-at-frame is reached.
-// Writes the exit reason and the number of simulated frames.
-void HostRunLoop(const SnesHostArgs *args, const char **reason, uint32_t *frames);

@@ -23,18 +23,20 @@
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
+#include "host/host_audio.h"
 #include "host/host_commands.h"
 #include "host/host_local.h"
+#include "host/host_loop.h"
 #include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/host_rom_identity.h"
 #include "host/host_script.h"
+#include "host/host_services.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
 #include "host/pending_input.h"
-#include "host/pending_present.h"
+#include "host/pending_loop.h"
 #include "hw/hd_jobs.h"
-#include "platform/crash.h"
 #include "platform/process.h"
 #include "runtime/audio_sync.h"
 #include "runtime/coverage.h"
@@ -66,6 +68,7 @@ int g_ws_extra;
 bool g_ws_active;
 int g_ppu_render_flags;
 int g_sdl_audio_mixer_volume;
+bool g_mods_ready;
 
 namespace {
 
@@ -78,7 +81,6 @@ char s_catalog_name[160];
 uint8_t s_rom_sha256[32];
 uint32_t s_rom_crc32;
 bool s_rom_identity_ok;
-bool s_mods_ready;
 char s_mod_state_path[1100];
 void *s_spc_player;
 
@@ -95,37 +97,13 @@ void die_notify(const char *message) {
   HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
 }
 
-// Fatal signals: what ran last and the guest registers, then the end.
-// Only async-signal-safe writes here.
-void crash_handler(int sig) {
-  plat_crash_write("\n*** CRASH (signal ");
-  plat_crash_write_dec(uint64_t(sig));
-  plat_crash_write(") in ovrane func: ");
-  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
-  plat_crash_write(" ***\n");
-  plat_crash_write("A=");
-  plat_crash_write_hex(g_cpu.A, 4);
-  plat_crash_write(" X=");
-  plat_crash_write_hex(g_cpu.X, 4);
-  plat_crash_write(" Y=");
-  plat_crash_write_hex(g_cpu.Y, 4);
-  plat_crash_write(" S=");
-  plat_crash_write_hex(g_cpu.S, 4);
-  plat_crash_write(" D=");
-  plat_crash_write_hex(g_cpu.D, 4);
-  plat_crash_write(" DB=");
-  plat_crash_write_hex(g_cpu.DB, 2);
-  plat_crash_write(" PB=");
-  plat_crash_write_hex(g_cpu.PB, 2);
-  plat_crash_write(" P=");
-  plat_crash_write_hex(g_cpu.P, 2);
-  plat_crash_write(g_cpu.flag_m ? " m=1" : " m=0");
-  plat_crash_write(g_cpu.flag_x ? " x=1" : " x=0");
-  plat_crash_write(g_cpu.flag_e ? " e=1\n" : " e=0\n");
-  plat_crash_exit(128 + sig);
-}
-
 bool empty(const char *s) { return !s || !*s; }
+
+// A loaded state starts a new picture history: nothing to blend with.
+void reset_frame_blend() {
+  if (g_blend) ovrane_frame_blend_reset(g_blend);
+  g_blend_frame = 0;
+}
 
 bool is_hex(const char *s, size_t n) {
   if (!s || strlen(s) != n) return false;
@@ -275,9 +253,8 @@ struct Startup {
   bool capture;
   bool builtin;  // running the built-in ROM
   bool presenter_ready;  // Init of the presenter table succeeded
-  const char *exit_reason;
-  uint32_t frames;
-  double loop_seconds;
+  HostLoopResult loop;
+  bool audio_open;
 };
 
 int start_and_run(Startup &s, int argc, char **argv) {
@@ -299,7 +276,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   didediroro_opengl_set_viewport(d->adjust_viewport);
 
   // 6. Crash hooks and the fatal-error box.
-  plat_install_crash_hooks(crash_handler);
+  HostInstallCrashHooks();
   Die_SetNotifyHook(die_notify);
 
   // 7. Whole lines reach the console together (and cheaply).
@@ -379,6 +356,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
     fprintf(stderr, "[host] locale %s is not UTF-8; paths with non-ASCII characters may fail\n", locale);
   }
 
+  // 18. Pad gestures.
+  PadGestureConfigure(&g_rewind_gesture, g_config.rewind_gesture_text, "Select+R3", "rewind", "RewindGesture");
+  if (d->in_game_launcher)
+    PadGestureConfigure(&g_launcher_gesture, g_config.launcher_gesture_text,
+                        !empty(d->launcher_gesture) ? d->launcher_gesture : "Select+L3", "launcher", "LauncherGesture");
+
   // 19. Coverage capture.
   tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.expose_coverage_mod, g_config.coverage_capture,
                           args.coverage_capture);
@@ -392,8 +375,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (args.config) snprintf(root, sizeof root, "mods/preloaded");
     else have_root = didediroro_exe_dir_path("mods/preloaded", root, sizeof root);
     if (have_root) {
-      s_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
-      if (s_mods_ready) snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
+      g_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
+      if (g_mods_ready) snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
       else fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
     }
   }
@@ -500,7 +483,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 27. Resolved; the mod selection is committed for this ROM.
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
-  if (s_mods_ready && !snes_mod_runtime_commit_c(s.builtin ? "" : s_rom_path)) {
+  if (g_mods_ready && !snes_mod_runtime_commit_c(s.builtin ? "" : s_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return kHostExitStartFailed;
   }
@@ -555,7 +538,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
     HeadlessCapture_SelectVideoDriver(chose_opengl);
     g_config.output_method = chose_opengl ? kOutputOpenGL : kOutputSdlSoftware;
   }
-  if (SDL_Init(s.capture ? SDL_INIT_VIDEO : SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  Uint32 subsystems = s.capture ? SDL_INIT_VIDEO : SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
+  if (SDL_Init(subsystems) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return kHostExitStartFailed;
@@ -610,7 +594,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (!machine) Die("unable to load rom");
 
   // 36. Plugins and frame features.
-  if (s_mods_ready) snes_mod_runtime_activate_plugins_c();
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
+  FrameBlendConfigure();
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 
@@ -653,7 +638,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
                                                      : g_config.output_method == kOutputSdlSoftware ? "sdl-software"
                                                                                                     : "sdl");
 
-  // 39-40. The music-player object; sound comes with the audio output.
+  // 39-40. The music-player object and the audio output.  The audio lock
+  // is the runtime's and needs no start-up step.
   if (d->create_spc_player) {
     s_spc_player = d->create_spc_player();
     if (s_spc_player) {
@@ -663,17 +649,29 @@ int start_and_run(Startup &s, int argc, char **argv) {
     }
   }
   if (s.capture) {
+    g_audio_channels = 2;
     RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
     host_report_breadcrumb("capture mode: audio mixed per frame at %d Hz", HeadlessCapture_AudioRate());
+  } else if (!g_config.enable_audio) {
+    host_report_breadcrumb("audio disabled in config");
   } else {
-    host_report_breadcrumb(g_config.enable_audio ? "audio output not available yet; running silent"
-                                                 : "audio disabled in config");
+    if (!HostAudioOpen(g_config.audio_freq, g_config.audio_samples)) return kHostExitStartFailed;
+    s.audio_open = true;
   }
 
-  // 41. Saves.
+  // 41. The first frame's surfaces, saves.
+  PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+
+  // 42. Controllers (and the overlay self-test's virtual pad).
+  if (const char *pad = HostGetenv("OVERLAY_SELFTEST_PAD")) {
+    g_selftest_pad_start = atoi(pad);
+    if (g_selftest_pad_start >= 0) HostSelftestPadAttach();
+  }
   OpenAllGamepads();
+
+  // 43. Autosave: the Load command of slot 0.
   if (g_config.autosave) HandleCommand(kCmd_Load, true);
 
   // 44. Start states.
@@ -681,6 +679,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
     bool ok = RtlLoadSnapshot(args.resume_state);
     if (ok) {
       if (d->on_state_loaded) d->on_state_loaded();
+      reset_frame_blend();
+      g_reset_clock = true;
       host_report_breadcrumb("resume state %s: %s", "loaded", args.resume_state);
       unlink(args.resume_state);
     } else {
@@ -689,7 +689,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
   }
   if (args.load_state) {
     bool ok = RtlLoadSnapshot(args.load_state);
-    if (ok && d->on_state_loaded) d->on_state_loaded();
+    if (ok) {
+      if (d->on_state_loaded) d->on_state_loaded();
+      reset_frame_blend();
+      g_reset_clock = true;
+    }
     host_report_breadcrumb("load state %s: %s", ok ? "loaded" : "FAILED to load", args.load_state);
     if (!ok && s.capture) {
       HeadlessCapture_Finish();
@@ -706,12 +710,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (args.script) LoadInputScript(args.script);
   if (args.framedump) FrameDump_Init(args.framedump);
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
+  RtlEnableExtendedFrameTiming();
 
   // 47. The loop.
-  host_report_breadcrumb("entering main loop");
-  uint64_t t0 = SDL_GetPerformanceCounter();
-  HostRunLoop(&args, &s.exit_reason, &s.frames);
-  s.loop_seconds = double(SDL_GetPerformanceCounter() - t0) / double(SDL_GetPerformanceFrequency());
+  HostRunLoop(&args, &s.loop);
   return -1;  // ran: the shutdown decides the status
 }
 
@@ -721,16 +723,24 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
 int shut_down(Startup &s) {
   const SnesDesktopDescriptor *d = s.d;
+  const HostLoopResult &L = s.loop;
+  HostLoopWriteTiming(&L);
   HeadlessCapture_Finish();
-  host_report_breadcrumb("exit: %s after %u frames", s.exit_reason, s.frames);
-  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f", "HLE", s.loop_seconds,
-                         s.loop_seconds > 0 ? s.frames / s.loop_seconds : 0.0);
+  host_report_breadcrumb("exit: %s after %u frames", L.exit_reason, L.frames);
+  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frames,
+                         (unsigned long long)L.presentations, L.seconds);
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", L.seconds,
+                         L.seconds > 0 ? L.frames / L.seconds : 0.0, L.cpu_seconds);
   if (g_config.autosave) snes_savestate_menu_write_slot(0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
+  if (g_blend) ovrane_frame_blend_destroy(g_blend);
+  g_blend = nullptr;
+  if (d->replay_session) didediroro_desktop_audio_diagnostics(SnesReplaySessionDiagnosticsEnabled(), nullptr, 1);
   if (d->on_shutdown) d->on_shutdown();
+  if (s.audio_open) HostAudioClose();
   if (s.presenter_ready) g_renderer_funcs.Destroy();
   SnesHdCaptureDestroy(g_hd_capture);
   g_hd_capture = nullptr;
@@ -749,6 +759,7 @@ int shut_down(Startup &s) {
     host_report_breadcrumb("in-game launcher: restarted");
   }
   if (ScriptFailed() || HeadlessCapture_Failed()) return kHostExitCaptureFailed;
+  if (g_selftest_failed) return kHostExitSelfTestFailed;
   return kHostExitOk;
 }
 
@@ -776,7 +787,7 @@ const char *HostGetenv(const char *name) {
 }
 
 bool didediroro_request_launcher() {
-  if (!g_rom_path || !*g_rom_path) return false;
+  if (RtlSpeculativeFrame() || !g_rom_path || !*g_rom_path) return false;
   g_relaunch.requested = 1;
   g_relaunch.resume = 0;
   g_relaunch.launcher = 1;

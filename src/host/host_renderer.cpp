@@ -88,7 +88,7 @@ void RendererApply(int index) {
   RendererEnumerate();
   if (index < 0 || index >= g_renderer_count) index = 0;
   const char *id = g_renderer_id[index];
-  snprintf(g_config.renderer, sizeof g_config.renderer, "%s", id);
+  snprintf(g_config.renderer, sizeof g_config.renderer, "%.*s", int(sizeof g_config.renderer) - 1, id);
   if (!strcmp(id, "opengl")) {
     g_config.output_method = kOutputOpenGL;
     return;

@@ -161,12 +161,6 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 
 // --- Diagnostics and capture --------------------------------------------------------
 
-// --- Main loop ---------------------------------------------------------------------
-
-bool HostProfileActive() { return false; }
-void HostProfileAccount(int, double) {}
-void HostFrameTimingAppendRow() {}
-
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
 
 GlslShader *GlslShader_CreateFromFile(const char *) { return nullptr; }

@@ -64,11 +64,8 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 // ---------------------------------------------------------------------------
 // Main loop: profile stages
 // ---------------------------------------------------------------------------
-enum : int { kHostStageAcquire = 2, kHostStageCompose = 3, kHostStagePresent = 4 };
-bool HostProfileActive();
-void HostProfileAccount(int stage, double seconds);
-// Appends the frame-timing row of this present (when the table exists).
-void HostFrameTimingAppendRow();
+// The profile stages and the frame-timing row are real now: host_loop.h.
+#include "host/host_loop.h"
 
 // ---------------------------------------------------------------------------
 // Shader presets

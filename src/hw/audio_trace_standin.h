@@ -13,9 +13,13 @@ static inline void audio_trace_on_spc_port_read(int port, uint8_t value) { (void
 static inline void audio_trace_on_spc_port_write(int port, uint8_t value) { (void)port, (void)value; }
 // An S-DSP register write.
 static inline void audio_trace_on_reg_write(uint8_t reg, uint8_t value) { (void)reg, (void)value; }
+// The trace's window of produced frames (runtime stand-ins), which the DSP
+// output capture reads.
+void audio_trace_keep_sample(int16_t left, int16_t right);
 // One produced stereo frame; `dropped` when the full ring refused it.
 static inline void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t waiting) {
-  (void)left, (void)right, (void)dropped, (void)waiting;
+  (void)dropped, (void)waiting;
+  audio_trace_keep_sample(left, right);
 }
 // The consumer took `count` frames starting at ring read count `readPosition`.
 static inline void audio_trace_on_consume(uint32_t readPosition, uint32_t count, uint32_t remaining) {

@@ -1,6 +1,7 @@
 #include "platform/crash.h"
 
 #include <signal.h>
+#include <stdio.h>
 
 #include <initializer_list>
 #include <string.h>
@@ -67,6 +68,31 @@ void plat_crash_write_hex(uint64_t value, int digits) {
     n++;
   } while ((value || n < digits) && i > 0);
   plat_crash_write(buf + i);
+}
+
+// glibc keeps the unwritten part of a stream's buffer between two public
+// pointers of the FILE record; reading them is a plain memory read.
+static void flush_pending(FILE *f, int fd) {
+#if defined(__GLIBC__)
+  if (!f) return;
+  const char *base = f->_IO_write_base, *ptr = f->_IO_write_ptr;
+  if (!base || !ptr || ptr <= base || ptr - base > (1 << 20)) return;
+  size_t n = size_t(ptr - base);
+  while (n) {
+    ssize_t w = write(fd, base, n);
+    if (w <= 0) return;
+    base += w;
+    n -= size_t(w);
+  }
+#else
+  (void)f;
+  (void)fd;
+#endif
+}
+
+void plat_crash_flush_stdio() {
+  flush_pending(stdout, STDOUT_FILENO);
+  flush_pending(stderr, STDERR_FILENO);
 }
 
 void plat_crash_exit(int status) { _exit(status); }

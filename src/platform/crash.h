@@ -20,5 +20,9 @@ int plat_install_crash_hooks(PlatCrashHandler *handler);
 void plat_crash_write(const char *text);
 void plat_crash_write_dec(uint64_t value);
 void plat_crash_write_hex(uint64_t value, int digits);
+// Writes what standard output and standard error hold in their buffers and
+// have not written yet (lines printed before the crash), without stdio's
+// locks or calls; nothing where the C library's buffers cannot be read.
+void plat_crash_flush_stdio();
 // Ends the process at once with the status, running no exit handlers.
 [[noreturn]] void plat_crash_exit(int status);

@@ -266,5 +266,6 @@ void RtlSetSpeculativeFrame(bool on) {
 bool RtlSpeculativeFrame() { return s_speculative != 0; }
 bool RtlGuestScopeActive() { return false; }
 void RtlSetStateExtraBound(RtlStateExtraBoundFn *fn) { s_state_extra_bound = fn; }
+RtlStateExtraBoundFn *rtl_state_extra_bound() { return s_state_extra_bound; }
 uint64_t RtlStateGeneration() { return s_state_generation; }
 void rtl_state_generation_advance() { s_state_generation++; }

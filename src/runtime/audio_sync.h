@@ -73,6 +73,7 @@ bool RtlGuestScopeActive();
 // Extra bytes added to the rollback bound; RtlRegisterGame clears it.
 typedef uint64_t RtlStateExtraBoundFn();
 void RtlSetStateExtraBound(RtlStateExtraBoundFn *fn);
+RtlStateExtraBoundFn *rtl_state_extra_bound();  // null when none
 // Grows on every reset and snapshot load.
 uint64_t RtlStateGeneration();
 void rtl_state_generation_advance();

@@ -30,6 +30,8 @@ static uint64_t s_last_dma;
 static InterpBridgePcHook *s_prev_pc_hook;
 static uint64_t s_deadline, s_hard_deadline;
 static const SnesBeamFrameHooks *s_hooks;
+static uint64_t s_stop_clock;  // 0: frames run to their end
+static uint8_t s_frame_open;   // the last frame call stopped before its end
 
 // ---------------------------------------------------------------------------
 // Switches (read once)
@@ -224,6 +226,24 @@ static void idle_towards(Snes *s, uint64_t e) {
   idle_to(s, t);
 }
 
+// A frame stopped part-way is continued by the next call (no frame-start
+// NMI: it was taken when the frame began).
+static bool continue_open_frame() {
+  bool open = s_frame_open != 0;
+  s_frame_open = 0;
+  return open;
+}
+
+// Between slices: the requested stop has come, inside the frame.  The
+// booting frame is never stopped (its continuation would not know it was
+// the first).
+static bool stop_here(uint64_t e) {
+  if (!s_stop_clock || g_cpu.master_clock < s_stop_clock || g_cpu.master_clock >= e) return false;
+  s_stop_clock = 0;
+  s_frame_open = 1;
+  return true;
+}
+
 // Leaves the beam at E (the CPU may be a few clocks past it).
 static void finish_beam(Snes *s, uint64_t e, bool exact) {
   for (int i = 0; i < 1200 && s->beamClock < e; i++) {
@@ -247,16 +267,19 @@ static void run_frame_exact(Snes *s) {
   const uint64_t e = frame_end(s);
   const uint64_t soft = e + kBeamSoftEndClocks;
   const bool first = s_resume_pc == 0;
+  const bool resumed = continue_open_frame();
   if (s_hooks && s_hooks->frame_start) s_hooks->frame_start(e, first);
   if (!first) {
     arm_picture(s);
-    if (s->nmiEnabled && !(s_hooks && s_hooks->nmi_veto && s_hooks->nmi_veto(e))) take_nmi_exact(s, e);
+    if (!resumed && s->nmiEnabled && !(s_hooks && s_hooks->nmi_veto && s_hooks->nmi_veto(e)))
+      take_nmi_exact(s, e);
   } else {
     boot(s);
   }
 
   uint32_t slices = 0, polls = 0;
   while (cpu->master_clock < soft) {
+    if (!first && stop_here(e)) return;
     bool take_irq = false, run = true;
     if (s_wai_halted) {
       if (irq_pending(s)) {
@@ -332,15 +355,17 @@ static void run_frame_coarse(Snes *s) {
   CpuState *cpu = &g_cpu;
   const uint64_t e = frame_end(s);
   const bool first = s_resume_pc == 0;
+  const bool resumed = continue_open_frame();
   if (s_hooks && s_hooks->frame_start) s_hooks->frame_start(e, first);
   if (!first) {
     arm_picture(s);
-    if (s->nmiEnabled) take_interrupt_coarse(s, true, e);
+    if (!resumed && s->nmiEnabled) take_interrupt_coarse(s, true, e);
   } else {
     boot(s);
   }
   uint32_t passes = 0;
   for (; passes < kBeamSliceLimit && cpu->master_clock < e; passes++) {
+    if (!first && stop_here(e)) return;
     bool take_irq = false, run = true;
     if (s_wai_halted) {
       if (irq_pending(s)) {
@@ -423,7 +448,13 @@ void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_f
 void snes_beam_frame_driver_reset() {
   s_resume_pc = 0;
   s_wai_halted = 0;
+  s_stop_clock = 0;
+  s_frame_open = 0;
 }
+
+void snes_beam_frame_driver_stop_at(uint64_t clock) { s_stop_clock = clock; }
+bool snes_beam_frame_driver_frame_open() { return s_frame_open != 0; }
+void snes_beam_frame_driver_set_frame_open(bool open) { s_frame_open = open ? 1 : 0; }
 
 void snes_beam_frame_driver_get_position(uint32_t *resumePc, uint8_t *waiHalted) {
   if (resumePc) *resumePc = s_resume_pc;

@@ -39,6 +39,18 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(void (*after_line)(Ppu *ppu,
 void snes_beam_frame_driver_reset();
 void snes_beam_frame_driver_get_position(uint32_t *resumePc, uint8_t *waiHalted);
 void snes_beam_frame_driver_set_position(uint32_t resumePc, uint8_t waiHalted);
+// Stopping inside a frame (for snapshots taken there): the frames that
+// follow return to their caller at the first point between slices at or
+// after master clock `clock` that lies before the frame end (0: never; a
+// stop clears itself when taken; the booting frame is not stopped).  The frame is then open: the next frame
+// call continues it to its end, without the NMI of a frame start.  The
+// open flag travels in the execution-state residue; the driver's reset
+// clears both.  RtlRunFrame counts every call as a frame, so the part
+// before the stop is run by calling the driver directly, and RtlRunFrame
+// runs the rest.
+void snes_beam_frame_driver_stop_at(uint64_t clock);
+bool snes_beam_frame_driver_frame_open();
+void snes_beam_frame_driver_set_frame_open(bool open);
 // Exact mode: DIDEDIRORO_BEAM_EXACT, else the audio master-clock mode.
 bool snes_beam_frame_driver_exact();
 void snes_beam_frame_driver_set_hooks(const SnesBeamFrameHooks *hooks);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/bridge_idle.h"
 #include "runtime/bridge_standins.h"
+#include "runtime/bridge_trace.h"
 #include "runtime/cart.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu_bus.h"
@@ -130,12 +132,7 @@ int slice_stop(CpuState *cpu, Interp816 &in, uint32_t stop_pc, uint8_t site) {
   return 1;
 }
 
-struct HeadItem {
-  uint32_t pc;
-  uint8_t op;
-};
-
-int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const HeadItem *head, int head_n) {
+int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const ItraceRun &tr) {
   static int s_reports;
   static uint32_t s_last_diag_pc = 0xFFFFFFFF;
   uint32_t pc = pc24_of(in);
@@ -148,8 +145,14 @@ int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const HeadIt
     std::fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
                  p.pc & 0xFFFFFF, pc, op, in.mf, in.xf, in.db, in.sp, in.a, flag);
     std::fprintf(stderr, "[interp_cap] head:");
-    for (int i = 0; i < head_n; i++) std::fprintf(stderr, " $%06X/%02X", head[i].pc, head[i].op);
-    std::fprintf(stderr, "\n[interp_cap] edges:\n");
+    for (int i = 0; i < tr.path_n; i++) std::fprintf(stderr, " $%06X/%02X", tr.path[i].pc, tr.path[i].op);
+    std::fprintf(stderr, "\n");
+    itrace_cap_edges(stderr);
+  }
+  if (itrace_on()) {
+    itrace_dump(p.pc, tr.path, tr.path_n, tr.ring, tr.total);
+    interp_bridge_dump_recent_edges(64, stderr);
+    interp_bridge_dump_resume_ring(32, stderr);
   }
   if (!p.interrupt) {
     bridge_ring(g_ib.resume_pc24, pc, cpu->S, kResumeStepCap, kResumeSet);
@@ -198,6 +201,7 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   g_ib.bounce_owner_depth = g_ib.bridge_depth;
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, cpu->flag_m != 0, cpu->flag_x != 0);
   g_ib.next_unwind_is_deadline = 0;
+  interp_edge_note(call_pc, target, kEdgeAotCall, op, cpu->S);
   g_interp_wlog_pc24 = 0;
 
   uint32_t r = cpu_dispatch_pc_paired(cpu, target, kind);
@@ -260,6 +264,7 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
     if (p.exit_pc) *p.exit_pc = resume;
     return {true, 1};
   }
+  interp_edge_note(call_pc, resume, kEdgeExternal, op, cpu->S);
   set_pc(in, resume);
   return {false, 0};
 }
@@ -284,8 +289,10 @@ int run_core(CpuState *cpu, const RunParams &p) {
   uint64_t seen_write = g_interp_bridge_write_epoch;
   uint64_t seen_dynamic = g_ib.dynamic_progress_epoch;
   uint64_t seen_host = g_ib.native_host_resume_epoch;
-  HeadItem head[8];
-  int head_n = 0;
+  ItraceRun tr;
+  itrace_run_begin(&tr, p.pc, cpu->S);
+  IdleDetector idle;
+  if (slice) idle_detector_begin(&idle);
   int32_t progress = 0;
 
   while (progress < cap) {
@@ -297,6 +304,14 @@ int run_core(CpuState *cpu, const RunParams &p) {
       if (progress != 0 && !in.i && irq_pending()) return slice_stop(cpu, in, cur, kResumeIrqPending);
       if (g_ib.master_deadline && cpu->master_clock >= g_ib.master_deadline)
         return slice_stop(cpu, in, cur, kResumeDeadline);
+      BridgeIdleResult ir;
+      BridgeIdleAction a = bridge_idle_step(&idle, cpu, &in, progress, &ir);
+      if (a == kIdleStop) {
+        set_pc(in, ir.stop_pc);
+        if (ir.stop_site == kResumeQuiescent) g_ib.quiescent_yield = 1;
+        return slice_stop(cpu, in, ir.stop_pc, ir.stop_site);
+      }
+      if (a == kIdleStepDone) continue;
     }
 
     if (bridge_any_pre_opcode_hooks()) {
@@ -315,6 +330,8 @@ int run_core(CpuState *cpu, const RunParams &p) {
       }
     }
 
+    if (itrace_on()) itrace_low_exec(&tr, &in, cur);
+
     for (int i = 0; i < p.stop_count; i++) {
       if (((p.stops[i] ^ cur) & 0x7FFFFF) != 0) continue;
       sync_interp_to_cpu(&in, cpu);
@@ -330,7 +347,8 @@ int run_core(CpuState *cpu, const RunParams &p) {
     }
 
     uint8_t op = bridge_bus_read(cpu, cur);
-    if (head_n < 8) head[head_n++] = {cur, op};
+    itrace_step(&tr, cpu, &in, cur, op);
+    const uint32_t fall = interp_fall_through(cur, op, in.mf != 0, in.xf != 0);
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
 
     g_interp_wlog_pc24 = cur;
@@ -420,13 +438,14 @@ int run_core(CpuState *cpu, const RunParams &p) {
       return 1;
     }
 
+    itrace_step_done(&tr, cur, op, fall);
     progress++;
     if (g_ib.native_host_resume_epoch != seen_host) {
       seen_host = g_ib.native_host_resume_epoch;
       progress = 0;
     }
   }
-  return step_cap_stop(cpu, in, p, head, head_n);
+  return step_cap_stop(cpu, in, p, tr);
 }
 
 // The bracket around every run: hooks installed, ownership and depths set

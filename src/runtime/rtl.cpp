@@ -13,6 +13,7 @@
 #include "runtime/audio_sync.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu_bus.h"
+#include "runtime/dsp_capture.h"
 #include "runtime/io_regs.h"
 #include "runtime/joypad.h"
 #include "runtime/snes.h"

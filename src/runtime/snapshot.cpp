@@ -23,6 +23,15 @@
 #include "runtime/snes.h"
 #include "runtime/standins.h"
 
+static uint8_t s_rollback_load, s_rollback_save;
+
+bool RtlIsRollbackLoad() { return s_rollback_load != 0; }
+bool RtlIsRollbackSave() { return s_rollback_save != 0; }
+void rtl_snapshot_set_rollback(bool save, bool load) {
+  s_rollback_save = save;
+  s_rollback_load = load;
+}
+
 static const uint8_t kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 static constexpr uint32_t kPpuSectionLength = 66656;  // after the "PPU0" tag and its length word
 
@@ -108,9 +117,10 @@ bool snes_snapshot_guard_open(const uint8_t *image, uint64_t size, const char *i
 // Saving
 // ---------------------------------------------------------------------------
 
-// Header, machine and the game's extension into buffer[0..capacity), or
-// only counted with a null buffer.  The position, 0 on failure.
-static uint64_t save_payload(uint8_t *buffer, uint64_t capacity) {
+// Header, machine and (with `extension`) the game's extension into
+// buffer[0..capacity), or only counted with a null buffer.  The position, 0
+// on failure.
+static uint64_t save_payload(uint8_t *buffer, uint64_t capacity, bool extension = true) {
   MemorySaveLoadInfo m = sli_memory_stream(buffer, capacity, 0, true);
   if (buffer && capacity < 8) {
     m.failed = 1;
@@ -124,7 +134,7 @@ static uint64_t save_payload(uint8_t *buffer, uint64_t capacity) {
   snes_saveload_set_version(kSnapshotVersion);
   snes_saveload(g_snes, &m.base);
   const RtlGameInfo *g = g_rtl_game_info;
-  if (g && g->snapshot_save) g->snapshot_save(&m.base);
+  if (extension && g && g->snapshot_save) g->snapshot_save(&m.base);
   RtlApuUnlock();
   return m.failed ? 0 : m.position;
 }
@@ -186,16 +196,40 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
   return true;
 }
 
-// Puts the machine and the game's extension back from an image of
-// save_payload.
-static bool restore_payload(const uint8_t *image, uint64_t size) {
+// Puts the machine (and the game's extension, when the image has it) back
+// from an image of save_payload.
+static bool restore_payload(const uint8_t *image, uint64_t size, bool extension) {
   MemorySaveLoadInfo m = sli_memory_stream(const_cast<uint8_t *>(image), size, 8, false);
   snes_saveload_set_version(kSnapshotVersion);
   snes_saveload(g_snes, &m.base);
   const RtlGameInfo *g = g_rtl_game_info;
-  if (g && g->snapshot_load && !m.failed && m.position < size) g->snapshot_load(&m.base, kSnapshotVersion);
+  if (extension && g && g->snapshot_load && !m.failed && m.position < size)
+    g->snapshot_load(&m.base, kSnapshotVersion);
   return !m.failed;
 }
+
+// The copy of the live machine a load puts back when the game's extension
+// refuses.  With the extension when it can be saved now; otherwise the
+// machine alone, which suffices for an extension that checks everything
+// before it changes anything (the beam driver's does).
+struct Backup {
+  uint8_t *image = nullptr;
+  uint64_t size = 0;
+  bool extension = false;
+};
+
+static bool take_backup(Backup *b, bool extension) {
+  b->extension = extension;
+  b->size = save_payload(nullptr, 0, extension);
+  b->image = b->size ? static_cast<uint8_t *>(malloc(b->size)) : nullptr;
+  if (b->image && save_payload(b->image, b->size, extension) == b->size) return true;
+  free(b->image);
+  *b = Backup();
+  return false;
+}
+
+// Saved aside around a rollback load, which keeps the live output ring.
+static uint8_t s_ring_aside[kDspRingFrames * 4 + 8];
 
 bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   if (!image || size > kSnapshotMaxBytes || !g_snes) return false;
@@ -222,40 +256,42 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   // it will run, the live machine is copied first so that a refusing
   // extension leaves everything as it was.
   bool extension = g && g->snapshot_load && machineEnd < length;
-  uint8_t *backup = nullptr;
-  uint64_t backupSize = 0;
-  if (extension) {
-    backupSize = save_payload(nullptr, 0);
-    backup = backupSize ? static_cast<uint8_t *>(malloc(backupSize)) : nullptr;
-    if (!backup || save_payload(backup, backupSize) != backupSize) {
-      free(backup);
-      snes_saveload_set_version(previousVersion);
-      RtlApuUnlock();
-      return false;
-    }
+  Backup backup;
+  if (extension && !take_backup(&backup, true) && !take_backup(&backup, false)) {
+    snes_saveload_set_version(previousVersion);
+    RtlApuUnlock();
+    return false;
   }
+  Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
+  const bool rollback = s_rollback_load != 0;
+  if (rollback) dsp_output_ring_save(dsp, s_ring_aside);
   MemorySaveLoadInfo m = sli_memory_stream(const_cast<uint8_t *>(payload), length, 8, false);
   snes_saveload_set_version(static_cast<int>(version));
   snes_saveload(g_snes, &m.base);
   if (extension && !m.failed) g->snapshot_load(&m.base, static_cast<int>(version));
   if (m.failed) {
-    if (!restore_payload(backup, backupSize))
+    if (!restore_payload(backup.image, backup.size, backup.extension))
       fprintf(stderr, "[snapshot] the machine could not be put back after a refused load\n");
+    if (rollback) dsp_output_ring_restore(dsp, s_ring_aside);
     snes_saveload_set_version(previousVersion);
     RtlApuUnlock();
-    free(backup);
+    free(backup.image);
     return false;
   }
-  rtl_render_reset_recovery();
+  if (rollback)
+    dsp_output_ring_restore(dsp, s_ring_aside);
+  else
+    rtl_render_reset_recovery();
   RtlApuUnlock();
-  free(backup);
+  free(backup.image);
 
   g_snes->beamClock = g_cpu.master_clock;
-  snes_mod_audio_stop_all();
+  if (!rollback) snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   SnesReplaySessionStateLoaded();
   if (g && g->snapshot_loaded) g->snapshot_loaded(static_cast<int>(version));
-  rtl_state_generation_advance();
+  // A rollback steps back within the same state history.
+  if (!rollback) rtl_state_generation_advance();
   return true;
 }
 

@@ -51,3 +51,10 @@ uint64_t snes_snapshot_guard_finish(uint8_t *buffer, uint64_t capacity, uint64_t
                                     const char *identity);
 bool snes_snapshot_guard_open(const uint8_t *image, uint64_t size, const char *identity, const uint8_t **payload,
                               uint64_t *payloadSize);
+
+// Set around the rollback operations (rollback.h): a rollback load keeps
+// the live audio output ring, stops no mod audio and does not count as a
+// new state.
+bool RtlIsRollbackLoad();
+bool RtlIsRollbackSave();
+void rtl_snapshot_set_rollback(bool save, bool load);

@@ -5,30 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 #include "runtime/audio_sync.h"
 #include "runtime/rtl.h"
-
-// ---------------------------------------------------------------------------
-// Desktop host: audio lock
-// ---------------------------------------------------------------------------
-static std::recursive_mutex s_audio_lock;
-static thread_local int t_audio_lock_depth;
-
-void RtlApuLock() {
-  s_audio_lock.lock();
-  t_audio_lock_depth++;
-}
-
-void RtlApuUnlock() {
-  // Releasing a lock this thread does not hold would corrupt the mutex.
-  if (t_audio_lock_depth <= 0) return;
-  t_audio_lock_depth--;
-  s_audio_lock.unlock();
-  if (t_audio_lock_depth == 0 && rtl_on_guest_main_thread()) RtlAudioWaitForConsumer();
-}
+#include "runtime/saveload.h"
 
 // ---------------------------------------------------------------------------
 // Game layer
@@ -70,6 +51,44 @@ void audio_trace_on_cpu_port_read(int, uint8_t) {}
 void audio_trace_on_cpu_port_write(int, uint8_t) {}
 void audio_trace_on_guest_sync(int, uint64_t) {}
 AudioTraceCounts g_standin_audio_trace;
+
+static int16_t s_trace_pcm[2 * kAudioTraceWindow];
+static uint64_t s_trace_produced;
+
+void audio_trace_keep_sample(int16_t left, int16_t right) {
+  uint32_t at = uint32_t(s_trace_produced & (kAudioTraceWindow - 1));
+  s_trace_pcm[2 * at] = left;
+  s_trace_pcm[2 * at + 1] = right;
+  s_trace_produced++;
+}
+
+void audio_trace_get_stats(uint64_t *stats) {
+  if (!stats) return;
+  RtlApuLock();
+  for (uint32_t i = 0; i < kAudioTraceStats; i++) stats[i] = 0;
+  stats[0] = s_trace_produced;
+  RtlApuUnlock();
+}
+
+uint32_t audio_trace_copy_pcm(uint64_t first, uint32_t count, int16_t *out, uint64_t *oldest, uint64_t *total) {
+  RtlApuLock();
+  uint64_t produced = s_trace_produced;
+  uint64_t low = produced > kAudioTraceWindow ? produced - kAudioTraceWindow : 0;
+  uint32_t n = 0;
+  if (out && first >= low && first <= produced) {
+    uint64_t left = produced - first;
+    n = left < count ? uint32_t(left) : count;
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t at = uint32_t((first + i) & (kAudioTraceWindow - 1));
+      out[2 * i] = s_trace_pcm[2 * at];
+      out[2 * i + 1] = s_trace_pcm[2 * at + 1];
+    }
+  }
+  if (oldest) *oldest = low;
+  if (total) *total = produced;
+  RtlApuUnlock();
+  return n;
+}
 void audio_trace_on_output_underflow(uint32_t, uint32_t missing) {
   g_standin_audio_trace.underflows++;
   g_standin_audio_trace.missingFrames += missing;
@@ -165,6 +184,15 @@ void cx4_saveload(Cx4 *, SaveLoadInfo *) {}
 void dsp1_saveload(Dsp1 *, SaveLoadInfo *) {}
 void sdd1_saveload(Sdd1 *, SaveLoadInfo *) {}
 void sa1_saveload(Sa1 *, SaveLoadInfo *) {}
+// No clock yet: the 8 bytes pass as zero and are ignored on loading.
+void cx4_saveload_clock(Cx4 *, SaveLoadInfo *sli) {
+  uint64_t clock = 0;
+  sli->copy(sli, &clock, sizeof clock);
+}
+void dsp1_saveload_clock(Dsp1 *, SaveLoadInfo *sli) {
+  uint64_t clock = 0;
+  sli->copy(sli, &clock, sizeof clock);
+}
 
 uint8_t superfx_cpu_read_io(SuperFx *, uint16_t) { return 0; }
 void superfx_cpu_write_io(SuperFx *, uint16_t, uint8_t) {}
@@ -218,5 +246,3 @@ void msu1_mix(int16_t *, int) {}
 // ---------------------------------------------------------------------------
 // S-DSP output capture: off
 // ---------------------------------------------------------------------------
-void ovrane_dspout_begin_frame() {}
-void ovrane_dspout_capture() {}

@@ -16,13 +16,8 @@ struct SaveLoadInfo;
 #include "runtime/die.h"
 #include "runtime/interp816.h"
 
-// ---------------------------------------------------------------------------
-// Desktop host: the one recursive audio lock shared with the audio thread.
-// Calls nest on one thread; only the outermost unlock frees the lock, and
-// on the guest main thread it then lets the producer wait for the consumer.
-// ---------------------------------------------------------------------------
-void RtlApuLock();
-void RtlApuUnlock();
+// The audio lock (RtlApuLock, RtlApuUnlock) is the runtime's own.
+#include "runtime/audio_lock.h"
 
 // ---------------------------------------------------------------------------
 // Game layer: WRAM debug hooks (empty in this game)
@@ -78,6 +73,14 @@ struct AudioTraceCounts {
   uint64_t underflows, missingFrames, primingCalls, fastForwardDiscards, pacedAccumulations;
 };
 extern AudioTraceCounts g_standin_audio_trace;
+// The trace's counters (46; the first is the total of stereo frames the
+// S-DSP produced) and its window of the last 65,536 produced frames:
+// copy_pcm copies up to `count` frames from absolute frame `first` when
+// that lies in the window and returns how many; *oldest and *total are set
+// when given.  Both take the audio lock.
+enum : uint32_t { kAudioTraceStats = 46, kAudioTraceWindow = 65536 };
+void audio_trace_get_stats(uint64_t *stats);
+uint32_t audio_trace_copy_pcm(uint64_t first, uint32_t count, int16_t *out, uint64_t *oldest, uint64_t *total);
 // DMA recorder (empty in this system).
 void ppudma_record_dma(int channel, uint8_t modeByte, uint8_t sourceBank);
 void ppudma_frame_snapshot(uint32_t frame);
@@ -136,6 +139,9 @@ void cx4_saveload(Cx4 *cx4, SaveLoadInfo *sli);
 void dsp1_saveload(Dsp1 *dsp1, SaveLoadInfo *sli);
 void sdd1_saveload(Sdd1 *sdd1, SaveLoadInfo *sli);
 void sa1_saveload(Sa1 *sa1, SaveLoadInfo *sli);
+// The chip's own clock (8 bytes) in the execution state of a snapshot.
+void cx4_saveload_clock(Cx4 *cx4, SaveLoadInfo *sli);
+void dsp1_saveload_clock(Dsp1 *dsp1, SaveLoadInfo *sli);
 
 uint8_t superfx_cpu_read_io(SuperFx *sfx, uint16_t address);
 void superfx_cpu_write_io(SuperFx *sfx, uint16_t address, uint8_t value);
@@ -184,5 +190,3 @@ void msu1_mix(int16_t *buffer, int frames);
 // ---------------------------------------------------------------------------
 // S-DSP output capture (comes with the execution-state work)
 // ---------------------------------------------------------------------------
-void ovrane_dspout_begin_frame();
-void ovrane_dspout_capture();

@@ -109,7 +109,7 @@ TEST(CaptureRun, DemoRomGivesPngFramesAndTheWav) {
   EXPECT_TRUE(r.Has("window created: 256x192 flags=0x8"));
   EXPECT_TRUE(r.Has("capture mode: audio mixed per frame at 48000 Hz"));
   EXPECT_TRUE(r.Has("capture: 120 frames written, 95842 audio samples, present size 256x192\n")) << r.err;
-  EXPECT_TRUE(r.Has("exit: exit-at-frame after 120 frames"));
+  EXPECT_TRUE(r.Has("exit: RUN_FRAMES reached after 120 frames"));
 
   std::string frames = dir.file("frames");
   std::vector<std::string> names = skvtest::ListDir(frames);

@@ -53,6 +53,7 @@ EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, co
     dup2(o, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(99);
     setenv("SDL_VIDEODRIVER", video, 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // test machines may have no sound card
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     std::string exe = dir.file("skarvelo");
@@ -104,7 +105,7 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EntryRun r = RunEntry(dir, {"--exit-at-frame", "30"}, "dummy");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.Crumb("rom resolved: embedded demo ROM"));
-  EXPECT_TRUE(r.Crumb("exit: exit-at-frame after 30 frames"));
+  EXPECT_TRUE(r.Crumb("exit: RUN_FRAMES reached after 30 frames"));
   // The demo counts its V-blank interrupts: one per frame once its screen
   // is on (its first frames upload the sound program and load the screen,
   // with NMIs off); its picture is the checker board

@@ -127,6 +127,9 @@ class DesktopMain : public ::testing::Test {
       dup2(e, 2);
       if (chdir(dir.path().c_str()) != 0) _exit(99);
       for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+      // Test machines may have no sound card; the audio path is tested on
+      // SDL's disk driver elsewhere.
+      setenv("SDL_AUDIODRIVER", "dummy", 0);
       std::string exe = dir.file("game");
       plat_set_exe_path_override(exe.c_str());
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
@@ -187,7 +190,7 @@ TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
   const char *order[] = {"host_report: Test Game dev", "config dir anchored: " , "config parsed: ",
                          "rom resolved: ", "SDL init ok: video=dummy", "rom loaded: ", "SnesInit: ok",
                          "window created: 960x720 flags=0x20", "renderer initialized: sdl",
-                         "entering main loop", "exit: exit-at-frame after 5 frames"};
+                         "entering main loop", "exit: RUN_FRAMES reached after 5 frames"};
   int last = -1;
   for (const char *step : order) {
     int at = r.CrumbAt(step);
@@ -378,7 +381,7 @@ TEST_F(DesktopMain, FatalSignalsReportTheGuestAndEndWithTheirStatus) {
     crash_signal = sig;
     RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
     EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_NE(r.err.find("\n*** CRASH (signal " + std::to_string(sig) + ") in ovrane func: (none) ***\nA="),
+    EXPECT_NE(r.err.find("\n*** CRASH (signal " + std::to_string(sig) + ") in ovrane func: (none) ***\n  CpuState: A="),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(" m=1 x=1 e=1\n"), std::string::npos) << r.err;

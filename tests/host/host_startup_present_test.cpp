@@ -57,6 +57,7 @@ int RunMain(const skvtest::TempDir &dir, const StartCase &c, std::string *err) {
     dup2(o, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(99);
     for (const auto &kv : c.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // test machines may have no sound card
     std::string exe = dir.file("game");
     plat_set_exe_path_override(exe.c_str());
     SnesDesktopDescriptor d = {};
@@ -87,20 +88,20 @@ TEST(StartupPresenter, InstallsTheChosenPresenterOrFallsBackToTheSdlRenderer) {
        {{"SDL_VIDEODRIVER", "x11"}},
        true,
        {"window created: 640x480 flags=0x22", "video GL version: ", "renderer initialized: opengl",
-        "exit: exit-at-frame after 3 frames"},
+        "exit: RUN_FRAMES reached after 3 frames"},
        nullptr},
       {"OpenGL older than 3.3 falls back at Init",
        "[Graphics]\nOutputMethod = OpenGL\n",
        {{"SDL_VIDEODRIVER", "x11"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}},
        true,
        {"window created: 640x480 flags=0x22", "desktop GL unavailable; native SDL presentation",
-        "renderer initialized: sdl", "exit: exit-at-frame after 3 frames"},
+        "renderer initialized: sdl", "exit: RUN_FRAMES reached after 3 frames"},
        nullptr},
       {"no OpenGL window falls back at window creation",
        "[Graphics]\nOutputMethod = OpenGL\n",
        {{"SDL_VIDEODRIVER", "dummy"}},
        false,
-       {"window created: 640x480 flags=0x20", "renderer initialized: sdl", "exit: exit-at-frame after 3 frames"},
+       {"window created: 640x480 flags=0x20", "renderer initialized: sdl", "exit: RUN_FRAMES reached after 3 frames"},
        nullptr},
       {"Auto with GPU Mode 7 takes OpenGL",
        "[Graphics]\nRenderer = auto\nMode7Enabled = 1\n",

@@ -350,7 +350,8 @@ TEST_F(BridgeSwitchDeath, StepCapEndsASliceThatMakesNoProgress) {
   EXPECT_EXIT(
       {
         setenv("DIDEDIRORO_INTERP_STEP_CAP", "1000", 1);
-        uint32_t pc = PutCode({0xEA, 0x80, 0xFE});  // NOP; BRA *
+        // The loop polls live low WRAM, so it never counts as idle.
+        uint32_t pc = PutCode({0xEA, 0xAF, 0x00, 0x00, 0x00, 0x80, 0xFA});  // NOP; l: LDA $000000; BRA l
         interp_bridge_set_master_deadline(0);
         int r = interp_bridge_run_until_quiescent(&g_cpu, pc);
         bool ok = r == 0 && interp_bridge_lle_resume_pc() == 0x7E3001u &&
@@ -358,7 +359,7 @@ TEST_F(BridgeSwitchDeath, StepCapEndsASliceThatMakesNoProgress) {
                   interp_bridge_guest_scope_idle();
         std::exit(ok ? 0 : 1);
       },
-      testing::ExitedWithCode(0), "\\[interp_cap\\] entry=\\$7E3000 last=\\$7E3001 op=\\$80");
+      testing::ExitedWithCode(0), "\\[interp_cap\\] entry=\\$7E3000 last=\\$7E3001 op=\\$AF");
 }
 
 }  // namespace

@@ -1,0 +1,554 @@
+// Controllers and seats, pad gestures and bindings, frame blending, the
+// thumbnail source, the virtual-pad self-test and the crash hooks.
+#include "host/host_services.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "host/config.h"
+#include "host/host_local.h"
+#include "host/host_main.h"
+#include "host/input_router.h"
+#include "host/pending_input.h"
+#include "host/pending_loop.h"
+#include "hw/ppu.h"
+#include "platform/crash.h"
+#include "runtime/cpu_state.h"
+#include "runtime/guest_stack.h"
+#include "runtime/joypad.h"
+#include "runtime/snes.h"
+#include "runtime/standins.h"
+
+HostGamepadSeat g_gamepad[kHostGamepadSeats];
+int32_t g_seat_instance[kHostGamepadSeats];
+SDL_Joystick *g_selftest_pad;
+HostPadGesture g_rewind_gesture, g_launcher_gesture;
+bool g_selftest_failed;
+int32_t g_selftest_pad_start = -1;
+
+// ---------------------------------------------------------------------------
+// Seats
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int seat_count() {
+  int n = g_game ? g_game->players : 2;
+  return n < 2 ? 2 : n > 8 ? 8 : n;
+}
+
+void seat_clear(int s) {
+  memset(&g_gamepad[s], 0, sizeof g_gamepad[s]);
+  g_gamepad[s].instance_id = -1;
+}
+
+bool instance_connected(int32_t instance) {
+  int n = SDL_NumJoysticks();
+  for (int i = 0; i < n; i++)
+    if (SDL_JoystickGetDeviceInstanceID(i) == instance) return true;
+  return false;
+}
+
+int32_t selftest_instance() { return g_selftest_pad ? SDL_JoystickInstanceID(g_selftest_pad) : -1; }
+
+// A device must not take a second seat, and while the self-test pad exists
+// no other device may disturb the test.
+bool refuse_device(int32_t instance) {
+  if (HostSeatOfInstance(instance) >= 0) return true;
+  return g_selftest_pad && instance != selftest_instance();
+}
+
+bool seat_qualifies(int s, int32_t instance, const char *guid) {
+  if (s < 0 || s >= seat_count() || !g_config.enable_gamepad[s] || g_gamepad[s].instance_id >= 0) return false;
+  int32_t reserved = g_seat_instance[s] - 1;
+  if (g_seat_instance[s] != 0 && reserved != instance && instance_connected(reserved)) return false;
+  return !g_config.guid[s][0] || !strcmp(g_config.guid[s], guid);
+}
+
+void guid_text(int device_index, char out[33]) {
+  SDL_JoystickGUID g = SDL_JoystickGetDeviceGUID(device_index);
+  SDL_JoystickGetGUIDString(g, out, 33);
+  for (char *p = out; *p; p++) *p = char(tolower(uint8_t(*p)));
+}
+
+void take_seat(int s, int32_t instance, SDL_Joystick *raw) {
+  seat_clear(s);
+  g_gamepad[s].instance_id = instance;
+  g_gamepad[s].player_index = uint8_t(s);
+  g_gamepad[s].raw = raw != nullptr;
+  g_gamepad[s].joystick = raw;
+}
+
+}  // namespace
+
+void HostGamepadSeatsClear() {
+  for (int s = 0; s < kHostGamepadSeats; s++) seat_clear(s);
+}
+// Seats start empty before any start-up code runs: instance id 0 is a real
+// SDL id.
+static const bool s_seats_cleared = (HostGamepadSeatsClear(), true);
+
+int HostSeatOfInstance(int32_t instance) {
+  if (instance < 0) return -1;
+  for (int s = 0; s < kHostGamepadSeats; s++)
+    if (g_gamepad[s].instance_id == instance) return s;
+  return -1;
+}
+
+void OpenAllGamepads() {
+  int n = SDL_NumJoysticks();
+  printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", n < 0 ? 0 : n,
+         g_config.enable_gamepad[0], g_config.enable_gamepad[1], g_config.enable_gamepad[2],
+         g_config.enable_gamepad[3], g_config.enable_gamepad[4]);
+  if (n <= 0) {
+    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
+           "drivers are installed.\n");
+    return;
+  }
+  for (int i = 0; i < n; i++) {
+    const char *name = SDL_JoystickNameForIndex(i);
+    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
+           SDL_IsGameController(i) ? 1 : 0);
+    OpenOneGamepad(i);
+  }
+}
+
+void OpenOneGamepad(int id) {
+  if (!SDL_IsGameController(id)) {
+    OpenOneJoystick(id);
+    return;
+  }
+  SDL_GameController *gc = SDL_GameControllerOpen(id);
+  if (!gc) {
+    fprintf(stderr, "Could not open gamepad %d: %s\n", id, SDL_GetError());
+    return;
+  }
+  int32_t instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
+  if (refuse_device(instance)) {
+    SDL_GameControllerClose(gc);  // SDL counts opens: the seated handle stays
+    return;
+  }
+  const char *name = SDL_GameControllerName(gc);
+  char guid[33];
+  guid_text(id, guid);
+  int count = seat_count();
+  int seat = -1;
+  for (int s = 0; s < count && seat < 0; s++)
+    if (g_config.enable_gamepad[s] && g_gamepad[s].instance_id < 0 && g_seat_instance[s] == instance + 1) seat = s;
+  if (seat < 0) {
+    int candidates[9];
+    candidates[0] = instance == selftest_instance() ? 0 : SDL_GameControllerGetPlayerIndex(gc);
+    for (int s = 0; s < 8; s++) candidates[s + 1] = s;
+    for (int c : candidates)
+      if (seat < 0 && seat_qualifies(c, instance, guid)) seat = c;
+  }
+  printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", seat + 1);
+  if (seat < 0) {
+    SDL_GameControllerClose(gc);
+    return;
+  }
+  take_seat(seat, instance, nullptr);
+}
+
+void OpenOneJoystick(int id) {
+  SDL_Joystick *js = SDL_JoystickOpen(id);
+  if (!js) {
+    fprintf(stderr, "Could not open raw joystick %d: %s\n", id, SDL_GetError());
+    return;
+  }
+  int32_t instance = SDL_JoystickInstanceID(js);
+  if (refuse_device(instance)) {
+    SDL_JoystickClose(js);
+    return;
+  }
+  char guid[33];
+  guid_text(id, guid);
+  int seat = -1;
+  for (int s = 0; s < 8 && seat < 0; s++)
+    if (seat_qualifies(s, instance, guid)) seat = s;
+  const char *name = SDL_JoystickName(js);
+  printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)", seat + 1);
+  if (seat < 0) {
+    SDL_JoystickClose(js);
+    return;
+  }
+  take_seat(seat, instance, js);
+}
+
+void HostSeatPadState(int seat, uint32_t *buttons, int16_t axes[6]) {
+  *buttons = 0;
+  for (int i = 0; i < 6; i++) axes[i] = 0;
+  if (seat < 0 || seat >= kHostGamepadSeats || g_gamepad[seat].instance_id < 0) return;
+  const HostGamepadSeat &g = g_gamepad[seat];
+  if (g.raw && g.joystick) {
+    int n = SDL_JoystickNumButtons(g.joystick);
+    for (int b = 0; b < n && b < 15; b++)
+      if (SDL_JoystickGetButton(g.joystick, b)) *buttons |= 1u << b;
+    int na = SDL_JoystickNumAxes(g.joystick);
+    for (int a = 0; a < na && a < 6; a++) axes[a] = SDL_JoystickGetAxis(g.joystick, a);
+    return;
+  }
+  SDL_GameController *gc = SDL_GameControllerFromInstanceID(g.instance_id);
+  if (!gc) return;
+  // SDL2 has 21 gamepad buttons (SDL3: 26); the numbers it has are the same.
+  for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++)
+    if (SDL_GameControllerGetButton(gc, SDL_GameControllerButton(b))) *buttons |= 1u << b;
+  for (int a = 0; a < 6; a++) axes[a] = SDL_GameControllerGetAxis(gc, SDL_GameControllerAxis(a));
+}
+
+// ---------------------------------------------------------------------------
+// Pad gestures and bindings
+// ---------------------------------------------------------------------------
+
+int PadGestureParse(const char *text, HostPadGesture *g, uint32_t *extra, const char *log_name,
+                    const char *key_name) {
+  static const struct {
+    const char *name;
+    uint16_t bit;
+  } kSnes[] = {{"b", 0},     {"y", 1},    {"select", 2}, {"back", 2}, {"start", 3}, {"up", 4}, {"down", 5},
+               {"left", 6},  {"right", 7}, {"a", 8},     {"x", 9},    {"l", 10},    {"r", 11}};
+  g->buttons = 0;
+  *extra = 0;
+  int count = 0;
+  bool bad = false;
+  const char *p = text ? text : "";
+  while (*p) {
+    while (*p == '+' || *p == ' ' || *p == '\t') p++;
+    if (!*p) break;
+    char name[24];
+    size_t n = 0;
+    const char *start = p;
+    while (*p && *p != '+' && *p != ' ' && *p != '\t') p++;
+    size_t len = size_t(p - start);
+    n = len < sizeof name - 1 ? len : sizeof name - 1;
+    memcpy(name, start, n);
+    name[n] = 0;
+    count++;
+    bool known = false;
+    if (len < sizeof name) {
+      for (const auto &k : kSnes)
+        if (!strcmp(name, k.name)) {
+          g->buttons |= uint16_t(1u << k.bit);
+          known = true;
+        }
+      if (!strcmp(name, "l3")) *extra |= 1u << SDL_CONTROLLER_BUTTON_LEFTSTICK, known = true;
+      if (!strcmp(name, "r3")) *extra |= 1u << SDL_CONTROLLER_BUTTON_RIGHTSTICK, known = true;
+      if (!strcmp(name, "guide") || !strcmp(name, "home")) *extra |= 1u << SDL_CONTROLLER_BUTTON_GUIDE, known = true;
+    }
+    if (!known) {
+      fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", log_name, name, key_name);
+      bad = true;
+    }
+  }
+  return bad ? -1 : count;
+}
+
+void PadGestureConfigure(HostPadGesture *g, const char *configured, const char *fallback, const char *log_name,
+                         const char *key_name) {
+  memset(g, 0, sizeof *g);
+  char text[64];
+  snprintf(text, sizeof text, "%s", configured && *configured ? configured : fallback ? fallback : "");
+  for (char *c = text; *c; c++) *c = char(tolower(uint8_t(*c)));
+  if (!strcmp(text, "none")) {
+    fprintf(stderr, "[%s] pad gesture disabled ([Controller] %s = none)\n", log_name, key_name);
+    return;
+  }
+  uint32_t extra = 0;
+  int n = PadGestureParse(text, g, &extra, log_name, key_name);
+  bool single_button = n == 1 && extra == 0;
+  if (n <= 0 || single_button) {
+    fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", log_name, text, fallback ? fallback : "");
+    char def[64];
+    snprintf(def, sizeof def, "%s", fallback ? fallback : "");
+    for (char *c = def; *c; c++) *c = char(tolower(uint8_t(*c)));
+    PadGestureParse(def, g, &extra, log_name, key_name);
+  }
+  g->extra = extra;
+  g->enabled = 1;
+  g->armed = 1;
+}
+
+bool PadGestureFired(HostPadGesture *g, uint32_t input, uint32_t raw_held) {
+  bool complete = g->enabled && (g->buttons || g->extra) && (input & g->buttons) == g->buttons &&
+                  (raw_held & g->extra) == g->extra;
+  if (!complete) {
+    g->armed = 1;
+    g->latched = 0;
+    return false;
+  }
+  if (!g->armed) return false;
+  g->armed = 0;
+  g->latched = 1;
+  return true;
+}
+
+bool SnesHostPadBindingDown(int32_t code, uint32_t held, const int16_t axes[6]) {
+  bool valid = (code >= 1 && code <= 32) || (code >= 100 && code <= 111) || code > 1000;
+  if (!valid) return false;
+  OviDevice state;
+  memset(&state, 0, sizeof state);
+  state.buttons = held;
+  for (int i = 0; i < 6; i++) state.axes[i] = axes ? axes[i] : 0;
+  return ovi_binding_held(&state, uint32_t(code), 16384) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame blending and thumbnails
+// ---------------------------------------------------------------------------
+
+void FrameBlendConfigure() {
+  if (g_config.frame_blend && !g_blend) {
+    g_blend = ovrane_frame_blend_create();
+    if (!g_blend) {
+      fprintf(stderr, "[video] frame blending unavailable (out of memory)\n");
+      g_config.frame_blend = 0;
+    }
+  }
+  if (g_blend) ovrane_frame_blend_reset(g_blend);
+  g_blend_frame = 0;
+  if (g_config.frame_blend) host_report_breadcrumb("frame blending on ([Graphics] FrameBlend)");
+}
+
+bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *height) {
+  int w = g_snes_width, h = g_snes_height;
+  if (!pixels || capacity < w * h) return false;
+  bool hires = g_ppu && PpuHiresFrame(g_ppu);
+  if (hires && (!g_game->present_hook || g_game->compose_hires)) {
+    static uint32_t *s_wide;
+    static size_t s_wide_size;
+    size_t need = size_t(w) * 2 * size_t(h);
+    if (need > s_wide_size) {
+      uint32_t *grown = static_cast<uint32_t *>(realloc(s_wide, need * 4));
+      if (!grown) return false;
+      s_wide = grown;
+      s_wide_size = need;
+    }
+    if (!ComposeHiresFrame(reinterpret_cast<uint8_t *>(s_wide), w * 2 * 4)) return false;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        uint32_t a = s_wide[size_t(y) * size_t(w) * 2 + size_t(x) * 2];
+        uint32_t b = s_wide[size_t(y) * size_t(w) * 2 + size_t(x) * 2 + 1];
+        uint32_t out = 0;
+        for (int c = 0; c < 24; c += 8) out |= ((((a >> c) & 255) + ((b >> c) & 255)) / 2) << c;
+        pixels[size_t(y) * size_t(w) + size_t(x)] = out;
+      }
+  } else {
+    if (!g_game->present_hook) return false;
+    if (!g_game->present_hook(pixels, w * 4, g_my_pixels, w, h, 1.0f)) return false;
+  }
+  *width = w;
+  *height = h;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The virtual-pad self-test
+// ---------------------------------------------------------------------------
+
+namespace {
+int s_selftest_browser_opens, s_selftest_rewind_opens;
+
+void pad_release_all() {
+  if (!g_selftest_pad) return;
+  for (int b = 0; b < 15; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
+  for (int a = 0; a < 6; a++) SDL_JoystickSetVirtualAxis(g_selftest_pad, a, 0);
+}
+
+void pad_press(std::initializer_list<int> buttons) {
+  if (!g_selftest_pad) return;
+  for (int b : buttons) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 1);
+}
+
+// Presses the buttons of a pad binding code (the mask form; a single
+// button code; a stick direction pushed all the way).
+void pad_press_code(int32_t code) {
+  if (code > 1000) {
+    for (int b = 0; b < 15; b++)
+      if ((code - 1000) & (1 << b)) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 1);
+  } else if (code >= 1 && code <= 32) {
+    SDL_JoystickSetVirtualButton(g_selftest_pad, code - 1, 1);
+  } else if (code >= 100 && code <= 111) {
+    SDL_JoystickSetVirtualAxis(g_selftest_pad, (code - 100) / 2, (code & 1) ? 32767 : -32768);
+  }
+}
+}  // namespace
+
+bool HostSelftestPadAttach() {
+  SDL_VirtualJoystickDesc desc;
+  memset(&desc, 0, sizeof desc);
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = 6;
+  desc.nbuttons = 15;
+  desc.name = "didediroro self-test pad";
+  int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index >= 0) g_selftest_pad = SDL_JoystickOpen(index);
+  bool ok = g_selftest_pad != nullptr;
+  printf("[overlay_selftest_pad] virtual gamepad %s\n", ok ? "attached" : "FAILED to attach");
+  if (!ok) g_selftest_failed = true;
+  return ok;
+}
+
+void HostSelftestNoteOverlay(bool filmstrip) {
+  if (filmstrip) s_selftest_rewind_opens++;
+  else s_selftest_browser_opens++;
+}
+
+void OverlaySelftestPadMainTick(uint32_t frame) {
+  if (!g_selftest_pad || g_selftest_pad_start < 0 || frame < uint32_t(g_selftest_pad_start)) return;
+  uint32_t at = frame - uint32_t(g_selftest_pad_start);
+  if (at % 2 == 1) {
+    pad_release_all();
+    return;
+  }
+  if (!g_game->state_menu_pad) {
+    if (at == 0) {
+      printf("[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
+      pad_press({SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER});
+    } else if (at == 60) {
+      printf("[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
+      pad_press({SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSTICK});
+    } else if (at == 120) {
+      if (!s_selftest_rewind_opens)
+        printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "rewind");
+      if (!s_selftest_browser_opens)
+        printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "the save-state browser");
+      bool ok = s_selftest_rewind_opens && s_selftest_browser_opens && !g_selftest_failed;
+      if (!ok) g_selftest_failed = true;
+      printf("[overlay_selftest_pad] %s\n", ok ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
+    }
+    return;
+  }
+  bool expect_rewind = getenv("STATE_MENU_PAD_EXPECT_REWIND") != nullptr;
+  int32_t binding = g_config.save_state_menu_pad;
+  bool bound = binding > 0;
+  if (at == 0) {
+    pad_press({SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER});
+  } else if (at == 5) {
+    uint16_t seen = RtlGetPadState(0);
+    bool guest_saw = (seen & 0x2000) && (seen & 0x0010);  // Select and R in the joypad word
+    bool fail = s_selftest_browser_opens > 0 || !guest_saw;
+    if (fail) g_selftest_failed = true;
+    printf("[state_menu_pad_selftest] ordinary Select+R %s\n",
+           fail ? "FAIL" : "reached the guest without opening a menu");
+  } else if (at == 12) {
+    pad_press_code(binding);
+  } else if (at == 35) {
+    bool guard = snes_savestate_menu_held_navigation_guard_seen();
+    bool fail;
+    if (expect_rewind) fail = !(s_selftest_browser_opens == 0 && s_selftest_rewind_opens == 1);
+    else fail = (s_selftest_browser_opens > 0) != bound || s_selftest_rewind_opens > 0 || (bound && !guard);
+    if (fail) g_selftest_failed = true;
+    printf("[state_menu_pad_selftest] actual modals save=%d rewind=%d\n", s_selftest_browser_opens,
+           s_selftest_rewind_opens);
+    printf("[state_menu_pad_selftest] binding=%d %s: opened=%d held-navigation-guard=%d\n", binding,
+           fail ? "FAIL" : "PASS", s_selftest_browser_opens, guard ? 1 : 0);
+  }
+}
+
+bool HostSelftestPadOverlayPump(uint32_t pump, bool filmstrip) {
+  if (!g_selftest_pad) return false;
+  if (pump == 2) pad_release_all();
+  else if (pump == 6) pad_press({filmstrip ? SDL_CONTROLLER_BUTTON_DPAD_LEFT : SDL_CONTROLLER_BUTTON_DPAD_DOWN});
+  else if (pump == 9) pad_release_all();
+  else if (pump == 14) pad_press({SDL_CONTROLLER_BUTTON_A});
+  else if (pump == 40) {
+    printf("[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+           filmstrip ? "rewind" : "the save-state browser");
+    g_selftest_failed = true;
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Crash hooks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The report is formatted into a static buffer by hand (no stdio, no heap:
+// neither is safe in a signal handler) and written with write(2).
+struct CrashText {
+  char buf[8192];
+  size_t len;
+  void put(const char *s) {
+    for (; s && *s && len < sizeof buf; s++) buf[len++] = *s;
+  }
+  void hex(uint32_t v, int digits) {
+    char t[8];
+    for (int i = digits - 1; i >= 0; i--, v >>= 4) t[i] = "0123456789ABCDEF"[v & 15];
+    for (int i = 0; i < digits && len < sizeof buf; i++) buf[len++] = t[i];
+  }
+  void dec(uint32_t v) {
+    char t[12];
+    int n = 0;
+    do t[n++] = char('0' + v % 10); while ((v /= 10) && n < 12);
+    while (n && len < sizeof buf) buf[len++] = t[--n];
+  }
+};
+CrashText s_crash;
+
+void crash_handler(int sig) {
+  plat_crash_flush_stdio();  // the lines printed before the crash come first
+  CrashText &t = s_crash;
+  t.len = 0;
+  t.put("\n*** CRASH (signal ");
+  t.dec(uint32_t(sig));
+  t.put(") in ovrane func: ");
+  t.put(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
+  t.put(" ***\n  CpuState: A=");
+  t.hex(g_cpu.A, 4);
+  t.put(" X=");
+  t.hex(g_cpu.X, 4);
+  t.put(" Y=");
+  t.hex(g_cpu.Y, 4);
+  t.put(" S=");
+  t.hex(g_cpu.S, 4);
+  t.put(" D=");
+  t.hex(g_cpu.D, 4);
+  t.put(" DB=");
+  t.hex(g_cpu.DB, 2);
+  t.put(" PB=");
+  t.hex(g_cpu.PB, 2);
+  t.put(" P=");
+  t.hex(g_cpu.P, 2);
+  t.put(" m=");
+  t.dec(g_cpu.flag_m ? 1 : 0);
+  t.put(" x=");
+  t.dec(g_cpu.flag_x ? 1 : 0);
+  t.put(" e=");
+  t.dec(g_cpu.flag_e ? 1 : 0);
+  t.put("\n");
+  int top = g_ovrane_stack_top;
+  if (top < 0) top = 0;
+  if (top > kOvraneStackCap) top = kOvraneStackCap;
+  t.put("Ovrane call stack (");
+  t.dec(uint32_t(top));
+  t.put(" deep):\n");
+  for (int i = top - 1, k = 0; i >= 0; i--, k++) {
+    t.put("  [");
+    t.dec(uint32_t(k));
+    t.put("] ");
+    t.put(g_ovrane_stack[i] ? g_ovrane_stack[i] : "?");
+    t.put("\n");
+  }
+  t.buf[t.len < sizeof t.buf ? t.len : sizeof t.buf - 1] = 0;
+  plat_crash_write(t.buf);
+  plat_crash_exit(128 + sig);
+}
+
+void post_mortem_atexit() { ovrane_post_mortem_dump("atexit", nullptr); }
+
+}  // namespace
+
+void HostInstallCrashHooks() {
+  plat_install_crash_hooks(crash_handler);
+  static bool s_atexit;
+  if (!s_atexit) s_atexit = atexit(post_mortem_atexit) == 0;
+}

@@ -1,0 +1,74 @@
+// Execution-state residue: what a resume in the middle of guest execution
+// needs beyond the chips' snapshot sections (the CPU record with its
+// clocks, queued audio-port writes, audio pacing counters, DRAM-refresh
+// progress, the bridge's run-back record, the picture unit's latches and
+// the pending HDMA set-up), kept as one fixed record "RBRS".
+//
+// Record layout (little-endian, 18,608 bytes, zero-filled before capture):
+//   0x0000    4 "RBRS"          0x0004    4 version 8
+//   0x0008   56 CpuState, byte for byte (its WRAM pointer at 0x20 is never
+//               applied and is zero in saved execution states)
+//   0x0040 16440 audio-port write schedule (queue, then its counters)
+//   0x4078    8 beamClock       0x4080..0x40A0 audio pacing counters
+//   0x40A8    4 snes_frame_counter              0x40AC 1 frame timeline valid
+//   0x40B0 1024 the bridge's run-back record "SRBI" (584 bytes used)
+//   0x44B0    1 g_memsel        0x44B1 1 last HDMAEN   0x44B2 1 bridge drives audio
+//   0x44B3    1 the beam frame driver left its frame open (a frame stopped
+//               part-way; 0 between frames)
+//   0x44B8   16 DRAM-refresh phase and charged-up-to clock
+//   0x44C8    1 HDMA set-up pending mask
+//   0x44D0  960 the picture unit's latches (PpuResidue)
+//   0x4890   32 the audio frame clock record
+// An older record (version 6, 18,576 bytes) ends before the frame clock.
+//
+// An execution state, as written to a stream: the u32 size 18,608, the
+// record, then 8 bytes of the Cx4's clock and 8 of the DSP-1's when the
+// cartridge has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SaveLoadInfo;
+
+constexpr uint32_t kResidueBytes = 18608;
+constexpr uint32_t kResidueOldBytes = 18576;  // version 6: no frame clock
+constexpr uint32_t kResidueVersion = 8;
+constexpr uint32_t kResidueOldVersion = 6;
+
+// Residue offsets other code checks.
+constexpr size_t kResidueCpuAt = 0x0008;
+constexpr size_t kResidueCpuRamAt = 0x0020;
+constexpr size_t kResidueCpuRamBytes = 8;
+constexpr size_t kResidueReturnKindAt = 0x0014;
+constexpr size_t kResiduePortQueueAt = 0x0040;
+constexpr size_t kResidueBeamClockAt = 0x4078;
+constexpr size_t kResidueFrameCounterAt = 0x40A8;
+constexpr size_t kResidueBridgeAt = 0x40B0;
+constexpr size_t kResidueFrameOpenAt = 0x44B3;
+constexpr size_t kResiduePpuAt = 0x44D0;
+constexpr size_t kResidueFrameClockAt = 0x4890;
+
+struct RollbackResidue {
+  uint8_t bytes[kResidueBytes];
+};
+
+// Capture zero-fills the record first.  Apply keeps the live CpuState's
+// WRAM pointer.  Callers hold the audio lock.
+void rtl_rb_residue_capture(RollbackResidue *record);
+void rtl_rb_residue_apply(const RollbackResidue *record);
+// The field checks of a version-8 record: magic and version, a zero WRAM
+// pointer when `zeroRam`, a known return kind, a port queue of at most
+// 1,024 entries, flag bytes 0 or 1, the VRAM step and remap in range and a
+// valid bridge record.
+bool rtl_rb_residue_valid(const uint8_t *record, bool zeroRam);
+
+// Execution state: 18,612, 18,620 or 18,628 bytes by the cartridge's
+// coprocessors.
+uint64_t RtlExecutionStateSize();
+bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size);
+void RtlSaveExecutionState(SaveLoadInfo *sli);
+// Reads a state into a waiting buffer (nothing live changes); true when it
+// is valid.  RtlApplyExecutionState applies a waiting valid state once.
+bool RtlLoadExecutionState(SaveLoadInfo *sli);
+void RtlApplyExecutionState();

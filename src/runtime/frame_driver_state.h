@@ -1,0 +1,28 @@
+// The beam frame driver's snapshot extension "BFS1", written right after
+// the machine payload of every snapshot of a game that runs on the driver:
+//   0   4  "BFS1"
+//   4   4  header size, 16
+//   8   4  resume PC (24-bit guest address; 0 = none)
+//   12  4  WAI flag, 0 or 1
+//   16     the execution state (exec_residue.h)
+//   then   the picture unit's raster state "PJR2"
+// These are the game table's snapshot slots (identity, load preflight,
+// extension save and load, post-load hook).
+#pragma once
+
+#include <cstdint>
+
+struct SaveLoadInfo;
+
+const char *snes_beam_frame_driver_state_identity();  // "beam-frame-state-v1"
+// The whole extension checked in the payload before anything changes: the
+// version-12 machine size, the header, the execution state and the raster
+// state.
+bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t size);
+// A raster state that cannot be saved (mid-replay, overflowed field) fails
+// the stream.
+void snes_beam_frame_driver_state_save(SaveLoadInfo *sli);
+// Reads and checks the extension; the execution state waits for the
+// post-load hook.  Any failure fails the stream.
+void snes_beam_frame_driver_state_load(SaveLoadInfo *sli, int version);
+void snes_beam_frame_driver_state_loaded(int version);

@@ -1,0 +1,301 @@
+// The real main loop in a child process (SDL's dummy video and audio
+// drivers) on a simulated clock: guest frames cost simulated time, waits
+// jump to their deadline.  What the loop writes (frame-timing file, state
+// trace, exit breadcrumb) shows its pacing exactly.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host_local.h"
+#include "host/host_commands.h"
+#include "host/host_loop.h"
+#include "host/host_main.h"
+#include "runtime/rtl.h"
+#include "runtime/snes.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr double kPeriod = 1.0 / 60.098811862;
+double s_time = 50.0;
+double s_cost;             // simulated seconds of one guest frame
+std::vector<double> s_starts;
+
+double FakeNow(void *) { return s_time; }
+void FakeWait(void *, double deadline) {
+  if (deadline > s_time) s_time = deadline;
+}
+void Frame() {
+  s_starts.push_back(s_time);
+  s_time += s_cost;
+  const char *crash = getenv("LOOPTEST_CRASH_AT");
+  if (crash && s_starts.size() == size_t(atoi(crash))) raise(SIGSEGV);
+}
+RtlGameInfo MakeGame() {
+  RtlGameInfo g = {};
+  g.title = "looptest";
+  g.run_frame = Frame;
+  return g;
+}
+const RtlGameInfo kGame = MakeGame();
+double Present144(double) { return 144.0; }
+
+std::string Read(const std::string &path) {
+  std::vector<uint8_t> b;
+  skvtest::ReadFileBytes(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::vector<double>> Csv(const std::string &text, std::string *header) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {
+      *header = line;
+      first = false;
+      continue;
+    }
+    std::vector<double> row;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) row.push_back(strtod(cell.c_str(), nullptr));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Child {
+  int status = -1;
+  std::string err;
+};
+
+Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
+              bool separate, bool turbo = false) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
+  std::string err_path = dir.file(".err");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    int o = open("/dev/null", O_WRONLY);
+    dup2(o, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    s_cost = cost;
+    g_turbo = turbo;  // as if the Turbo key were held from the start
+    HostTimeSource fake = {FakeNow, FakeWait, nullptr};
+    HostLoopSetTimeSource(&fake);
+    static SnesDesktopDescriptor d = {};
+    d.display_name = "Loop Test";
+    d.game_info = &kGame;
+    if (separate) d.presentation_hz = Present144;
+    std::string rom_path = dir.file("demo.sfc");
+    std::vector<std::string> words = {dir.file("game"), rom_path, "--config", dir.file("config.ini")};
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
+    fflush(stderr);
+    // Frame start times for the parent, one per line.
+    FILE *f = fopen(dir.file("starts").c_str(), "w");
+    for (double t : s_starts) fprintf(f, "%.9f\n", t);
+    fclose(f);
+    _exit(status);
+  }
+  Child c;
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  c.err = Read(err_path);
+  return c;
+}
+
+std::vector<double> Starts(const skvtest::TempDir &dir) {
+  std::vector<double> v;
+  std::istringstream in(Read(dir.file("starts")));
+  double t;
+  while (in >> t) v.push_back(t);
+  return v;
+}
+
+// 120 frames at the guest rate: each starts one period after the last, is
+// presented right after it, and the frame-timing rows account the guest
+// time and the wait before each frame; the state trace has one row a frame
+// from its first frame on.
+TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const double cost = 0.004;
+  Child c = RunLoop(dir,
+                    {{"DIDEDIRORO_RUN_FRAMES", "120"},
+                     {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")},
+                     {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")},
+                     {"DIDEDIRORO_STATE_TRACE_START_FRAME", "101"}},
+                    cost, false);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_NE(c.err.find("exit: RUN_FRAMES reached after 120 frames"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("video totals: simulations=120 presentations=120"), std::string::npos) << c.err;
+
+  std::vector<double> starts = Starts(dir);
+  ASSERT_EQ(starts.size(), 120u);
+  for (size_t k = 1; k < starts.size(); k++) ASSERT_NEAR(starts[k] - starts[0], k * kPeriod, 1e-6) << k;
+
+  std::string header;
+  auto rows = Csv(Read(dir.file("timing.csv")), &header);
+  EXPECT_EQ(header,
+            "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+            "hook_ms,events_ms,wait_ms");
+  ASSERT_EQ(rows.size(), 120u);
+  for (size_t k = 0; k < rows.size(); k++) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(rows[k].size(), 12u);
+    EXPECT_EQ(rows[k][0], double(k + 1));
+    EXPECT_NEAR(rows[k][1], k * kPeriod + cost, 1e-6);
+    EXPECT_NEAR(rows[k][3], cost * 1000, 1e-3);
+    if (k > 0) {
+      EXPECT_NEAR(rows[k][11], (kPeriod - cost) * 1000, 1e-3) << "the wait before the frame";
+    }
+  }
+
+  std::istringstream trace(Read(dir.file("trace.csv")));
+  std::string line;
+  int n = 0;
+  while (std::getline(trace, line)) {
+    unsigned frame, crc, a, x, y, s, dp, db, pb, p;
+    ASSERT_EQ(sscanf(line.c_str(), "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x", &frame, &crc, &a, &x, &y, &s,
+                     &dp, &db, &pb, &p),
+              10)
+        << line;
+    EXPECT_EQ(frame, unsigned(101 + n));
+    n++;
+  }
+  EXPECT_EQ(n, 20);
+}
+
+// Presentations on the display's clock (144 Hz) while the guest keeps its
+// own: about 144 / 60.1 presentations a guest frame, in time order, and the
+// guest frames stay on their grid.
+TEST(HostLoop, SeparatePresentationRate) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child c = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "120"}, {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")}},
+                    0.002, true);
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::string header;
+  auto rows = Csv(Read(dir.file("timing.csv")), &header);
+  double expected = 119 * kPeriod * 144.0;
+  EXPECT_NEAR(double(rows.size()), expected, 3.0);
+  for (size_t k = 1; k < rows.size(); k++) {
+    ASSERT_GT(rows[k][1], rows[k - 1][1]) << k;
+    ASSERT_GE(rows[k][0], rows[k - 1][0]) << k;
+  }
+  EXPECT_EQ(rows.back()[0], 120.0) << "the last frame is presented";
+  std::vector<double> starts = Starts(dir);
+  ASSERT_EQ(starts.size(), 120u);
+  for (size_t k = 1; k < starts.size(); k++) ASSERT_NEAR(starts[k] - starts[0], k * kPeriod, 1e-6) << k;
+}
+
+}  // namespace
+
+namespace {
+
+int s_hook_w, s_hook_h;
+void AdjustSize(int, int, int *w, int *h) {
+  *w = s_hook_w;
+  *h = s_hook_h;
+}
+
+// The game's size hook is kept within what the frame surfaces hold: up to
+// 800 columns for a widescreen frame (2,048 otherwise) and 1..240 lines;
+// anything else falls back to 256 x 224.  The margins follow the width.
+TEST(HostFrameCapture, NativeSizeFromTheHookIsBounded) {
+  struct Case {
+    int widescreen, w, h;
+    int want_w, want_h, want_extra;
+  } cases[] = {
+      {1, 900, 224, 256, 224, 0}, {0, 512, 224, 512, 224, 0}, {1, 432, 224, 432, 224, 88},
+      {0, 2049, 224, 256, 224, 0}, {0, 0, 240, 256, 240, 0},  {1, 400, 241, 400, 224, 72},
+      {1, 256, 0, 256, 224, 0},
+  };
+  SnesDesktopDescriptor d = {};
+  d.display_name = "size";
+  d.adjust_native_size = AdjustSize;
+  g_game = &d;
+  Ppu *ppu = g_ppu;
+  g_ppu = nullptr;  // sizes only: no machine
+  for (const Case &c : cases) {
+    d.widescreen_frame = c.widescreen;
+    s_hook_w = c.w;
+    s_hook_h = c.h;
+    PreparePpuFrame();
+    EXPECT_EQ(g_snes_width, c.want_w) << c.w << "x" << c.h << " widescreen " << c.widescreen;
+    EXPECT_EQ(g_snes_height, c.want_h) << c.w << "x" << c.h;
+    EXPECT_EQ(g_ws_extra, c.want_extra) << c.w;
+    EXPECT_EQ(g_ws_active, c.want_extra != 0);
+  }
+  g_game = nullptr;
+  g_ppu = ppu;
+}
+
+}  // namespace
+
+namespace {
+
+// A fatal signal in the middle of the loop: what standard error held in its
+// buffer (the start-up's breadcrumbs) is written before the crash report,
+// which carries the guest's registers and the shadow call stack.
+TEST(HostLoop, CrashReportKeepsTheBufferedLinesBeforeIt) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child c = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "10"}, {"LOOPTEST_CRASH_AT", "3"}}, 0.001, false);
+  EXPECT_EQ(c.status, 128 + SIGSEGV);
+  size_t entering = c.err.find("entering main loop");
+  size_t crash = c.err.find("\n*** CRASH (signal 11) in ovrane func: ");
+  ASSERT_NE(crash, std::string::npos) << c.err;
+  EXPECT_NE(entering, std::string::npos) << c.err;
+  EXPECT_LT(entering, crash);
+  EXPECT_NE(c.err.find("***\n  CpuState: A=", crash), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("Ovrane call stack (0 deep):\n", crash), std::string::npos) << c.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Turbo: the guest runs unpaced (no wait at all: each frame starts when the
+// last ends) and only every 16th frame is drawn and presented.
+TEST(HostLoop, TurboRunsUnpacedAndPresentsEverySixteenthFrame) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const double cost = 0.003;
+  Child c = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "64"}, {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")}}, cost,
+                    false, true);
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::vector<double> starts = Starts(dir);
+  ASSERT_EQ(starts.size(), 64u);
+  for (size_t k = 1; k < starts.size(); k++) ASSERT_NEAR(starts[k] - starts[k - 1], cost, 1e-9) << k;
+  std::string header;
+  auto rows = Csv(Read(dir.file("timing.csv")), &header);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(rows[i][0], double(16 * (i + 1)));
+  EXPECT_NE(c.err.find("video totals: simulations=64 presentations=4"), std::string::npos) << c.err;
+}
+
+}  // namespace
