@@ -65,9 +65,14 @@ void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int
     // of them the current picture.
     while (s_bmp.dump_dir_next <= s_bmp.dump_dir_end &&
            int64_t(s_bmp.dump_dir_next) <= int64_t(int32_t(snes_frame_counter))) {
+      // A name that does not fit is refused rather than cut short into a
+      // file the user never named; the series still moves on.
       char path[512];
-      snprintf(path, sizeof path, "%s/frame_%06d.bmp", s_bmp.dump_dir, s_bmp.dump_dir_next);
-      dump_write_bmp32(path, src, pitch, uint32_t(width), uint32_t(height));
+      int n = snprintf(path, sizeof path, "%s/frame_%06d.bmp", s_bmp.dump_dir, s_bmp.dump_dir_next);
+      if (n >= 0 && size_t(n) < sizeof path)
+        dump_write_bmp32(path, src, pitch, uint32_t(width), uint32_t(height));
+      else
+        fprintf(stderr, "frame_bmp: path too long: '%s/frame_%06d.bmp'\n", s_bmp.dump_dir, s_bmp.dump_dir_next);
       if (s_bmp.dump_dir_next > INT32_MAX - s_bmp.dump_dir_step) {
         s_bmp.dump_dir_next = -1;  // the series ran past the last number
         break;

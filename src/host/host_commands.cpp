@@ -14,6 +14,7 @@
 #include "host/config.h"
 #include "host/host_descriptor.h"
 #include "host/host_local.h"
+#include "host/host_renderer.h"
 #include "host/host_standins.h"
 #include "host/pending_input.h"
 #include "runtime/joypad.h"

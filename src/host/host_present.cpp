@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "host/config.h"
+#include "host/host_commands.h"
 #include "host/host_gl.h"
 #include "host/host_local.h"
 #include "host/host_main.h"
@@ -111,8 +112,12 @@ bool ComposeHiresFrame(uint8_t *dst, int pitch) {
 
 namespace {
 
+// Packed rows of a frame narrower than the surfaces' 256 columns, so that
+// it reaches the present copy (and its frame-BMP dumps) like any other.
+uint32_t s_narrow_rows[255 * kHostPictureMaxHeight];
+
 // The PPU surface rows are packed when the frame is at least 256 wide; a
-// narrower frame keeps the PPU's 256-column rows and is copied row by row.
+// narrower frame keeps the PPU's 256-column rows and is packed first.
 void present_plain(uint8_t *pixels, int pitch) {
   // The surfaces hold no more than this; a larger frame size is left blank
   // rather than read past their end.
@@ -120,14 +125,15 @@ void present_plain(uint8_t *pixels, int pitch) {
     for (int y = 0; y < g_snes_height; y++) memset(pixels + size_t(y) * size_t(pitch), 0, size_t(g_snes_width) * 4);
     return;
   }
+  const uint32_t *src = g_my_pixels;
   int pitch_src = HostPictureSurfacePitch(g_snes_width);
-  if (pitch_src == g_snes_width * 4) {
-    RtlWidescreenPresent(reinterpret_cast<uint32_t *>(pixels), pitch, g_my_pixels, g_snes_width, g_snes_height);
-    return;
+  if (g_snes_width > 0 && pitch_src != g_snes_width * 4) {
+    for (int y = 0; y < g_snes_height; y++)
+      memcpy(s_narrow_rows + size_t(y) * size_t(g_snes_width),
+             reinterpret_cast<const uint8_t *>(g_my_pixels) + size_t(y) * size_t(pitch_src), size_t(g_snes_width) * 4);
+    src = s_narrow_rows;
   }
-  for (int y = 0; y < g_snes_height; y++)
-    memcpy(pixels + size_t(y) * size_t(pitch), reinterpret_cast<const uint8_t *>(g_my_pixels) + size_t(y) * pitch_src,
-           size_t(g_snes_width) * 4);
+  RtlWidescreenPresent(reinterpret_cast<uint32_t *>(pixels), pitch, src, g_snes_width, g_snes_height);
 }
 
 }  // namespace
@@ -238,18 +244,26 @@ unsigned long env_number(const char *name, unsigned long fallback) {
   return v ? strtoul(v, nullptr, 0) : fallback;
 }
 
+// The present series' file names: the log path is fixed for the run, the
+// pictures differ by their counter (at most ten digits).
+constexpr size_t kDumpPath = 1100;
+constexpr char kSeriesName[] = "%s/present_%06u.ppm";
+
 struct Dumps {
   bool read;
   const char *shot;
   unsigned long shot_frame;
   bool shot_done;
   const char *dir, *log;
+  char log_path[kDumpPath];
   unsigned long from, to;
   FILE *log_file;
   uint32_t present_counter;
 };
 Dumps s_dumps;
 
+// A path that does not fit is refused, not cut short: a cut name would
+// write somewhere the user never named.
 void read_dump_settings() {
   if (s_dumps.read) return;
   s_dumps.read = true;
@@ -259,20 +273,33 @@ void read_dump_settings() {
   s_dumps.log = env_or_null("PRESENT_LOG");
   s_dumps.from = env_number("SCREENSHOT_FROM", 0);
   s_dumps.to = env_number("SCREENSHOT_TO", 2147483647);
+  if (s_dumps.log || s_dumps.dir) {
+    int n = s_dumps.log ? snprintf(s_dumps.log_path, sizeof s_dumps.log_path, "%s", s_dumps.log)
+                        : snprintf(s_dumps.log_path, sizeof s_dumps.log_path, "%s/presents.csv", s_dumps.dir);
+    if (n < 0 || size_t(n) >= sizeof s_dumps.log_path) {
+      fprintf(stderr, "present log: path too long, not logging: '%s'\n", s_dumps.log ? s_dumps.log : s_dumps.dir);
+      s_dumps.log_path[0] = 0;
+    }
+  }
+  if (s_dumps.dir) {
+    char widest[kDumpPath];
+    int n = snprintf(widest, sizeof widest, kSeriesName, s_dumps.dir, 0xFFFFFFFFu);
+    if (n < 0 || size_t(n) >= sizeof widest) {
+      fprintf(stderr, "present series: path too long, not writing pictures: '%s'\n", s_dumps.dir);
+      s_dumps.dir = nullptr;
+    }
+  }
 }
 
 void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
   read_dump_settings();
   if (s_dumps.shot && !s_dumps.shot_done && g_present_frame >= s_dumps.shot_frame) {
     s_dumps.shot_done = true;
-    WritePpm(s_dumps.shot, pixels, pitch, W, H, true);
+    WritePpm(s_dumps.shot, pixels, pitch, W, H, g_present_frame, true);
   }
-  if (!(s_dumps.dir || s_dumps.log) || g_present_frame < s_dumps.from || g_present_frame > s_dumps.to) return;
-  if (!s_dumps.log_file) {
-    char path[1100];
-    if (s_dumps.log) snprintf(path, sizeof path, "%s", s_dumps.log);
-    else snprintf(path, sizeof path, "%s/presents.csv", s_dumps.dir);
-    s_dumps.log_file = fopen(path, "w");
+  if (!(s_dumps.log_path[0] || s_dumps.dir) || g_present_frame < s_dumps.from || g_present_frame > s_dumps.to) return;
+  if (!s_dumps.log_file && s_dumps.log_path[0]) {
+    s_dumps.log_file = fopen(s_dumps.log_path, "w");
     if (s_dumps.log_file) fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
   }
   if (s_dumps.log_file) {
@@ -290,9 +317,9 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
     fflush(s_dumps.log_file);
   }
   if (s_dumps.dir) {
-    char path[1100];
-    snprintf(path, sizeof path, "%s/present_%06u.ppm", s_dumps.dir, s_dumps.present_counter);
-    WritePpm(path, pixels, pitch, W, H, false);
+    char path[kDumpPath];
+    int n = snprintf(path, sizeof path, kSeriesName, s_dumps.dir, s_dumps.present_counter);
+    if (n >= 0 && size_t(n) < sizeof path) WritePpm(path, pixels, pitch, W, H, g_present_frame, false);
   }
   s_dumps.present_counter++;
 }
@@ -376,11 +403,30 @@ void DrawPpuFrameWithPerf() {
 
 namespace {
 
-void overlay_dump(const char *name, bool *done, const char *what, const uint32_t *pixels, int pitch, int w, int h) {
-  const char *path = HostGetenv(name);
-  if (!path || *done) return;
-  *done = true;
-  FILE *f = fopen(path, "wb");
+// One overlay dump of the run: both files are named once, at the first
+// frozen present (an empty value counts as unset), and each is written at
+// most once.
+struct OverlayDump {
+  const char *name;  // environment setting
+  const char *what;
+  bool done;
+  const char *path;
+};
+OverlayDump s_browser_dump = {"OVERLAY_DUMP", "save-state browser", false, nullptr};
+OverlayDump s_filmstrip_dump = {"REWIND_DUMP", "rewind filmstrip", false, nullptr};
+bool s_overlay_dumps_read;
+
+void read_overlay_dumps() {
+  if (s_overlay_dumps_read) return;
+  s_overlay_dumps_read = true;
+  s_browser_dump.path = env_or_null(s_browser_dump.name);
+  s_filmstrip_dump.path = env_or_null(s_filmstrip_dump.name);
+}
+
+void overlay_dump(OverlayDump &d, const uint32_t *pixels, int pitch, int w, int h) {
+  if (!d.path || d.done) return;
+  d.done = true;
+  FILE *f = fopen(d.path, "wb");
   if (!f) return;
   fprintf(f, "P6\n%d %d\n255\n", w, h);
   for (int y = 0; y < h; y++) {
@@ -392,14 +438,13 @@ void overlay_dump(const char *name, bool *done, const char *what, const uint32_t
     }
   }
   fclose(f);
-  fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, what);
+  fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", d.path, w, h, d.what);
 }
-
-bool s_browser_dumped, s_filmstrip_dumped;
 
 }  // namespace
 
 void PresentFrozenWithOverlay() {
+  read_overlay_dumps();
   const uint32_t *image = nullptr;
   int iw = 0, ih = 0;
   bool browser = snes_savestate_menu_overlay_image(&image, &iw, &ih);
@@ -426,8 +471,8 @@ void PresentFrozenWithOverlay() {
       snes_ovl_blit_panel_rect(buffer, pitch, W, H, image, iw, ih, 0, H - strip, W, strip);
     }
     if (!HeadlessCapture_Enabled()) ComposeOsd(buffer, pitch, W, H, W < 512 ? 2 : 1);
-    if (browser) overlay_dump("OVERLAY_DUMP", &s_browser_dumped, "save-state browser", buffer, pitch, W, H);
-    if (filmstrip) overlay_dump("REWIND_DUMP", &s_filmstrip_dumped, "rewind filmstrip", buffer, pitch, W, H);
+    if (browser) overlay_dump(s_browser_dump, buffer, pitch, W, H);
+    if (filmstrip) overlay_dump(s_filmstrip_dump, buffer, pitch, W, H);
   }
   g_renderer_funcs.EndDraw();
   g_present_horizontal_scale = saved_scale;

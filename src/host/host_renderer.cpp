@@ -298,6 +298,20 @@ void SdlRenderer_Reconfigure() {
   if (g_texture) SDL_SetTextureScaleMode(g_texture, scale_mode());
 }
 
+void HostPresentPauseDim() {
+  // Only the SDL renderer draws the paused look; the OpenGL presenter keeps
+  // its last frame as it is.
+  if (!g_renderer || g_renderer_funcs.EndDraw != SdlRenderer_EndDraw) return;
+  // The back buffer is undefined after a present: draw the last frame again
+  // and darken that.
+  SdlRenderer_Compose();
+  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
+  SDL_RenderFillRect(g_renderer, nullptr);
+  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
+  SDL_RenderPresent(g_renderer);
+}
+
 void SdlRenderer_Install(HostRendererFuncs *t) {
   *t = {SdlRenderer_Init,      SdlRenderer_Destroy, SdlRenderer_GetOutputSize,
         SdlRenderer_BeginDraw, SdlRenderer_EndDraw, SdlRenderer_Reconfigure};

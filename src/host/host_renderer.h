@@ -48,6 +48,10 @@ void SdlRenderer_Install(HostRendererFuncs *table);
 // Draws the buffer of the last BeginDraw into the render target without
 // presenting it (the first half of EndDraw).
 void SdlRenderer_Compose();
+// The paused look of the SDL renderer: the last frame under black at alpha
+// 159 over the whole render target, presented once.  Nothing when another
+// presenter is installed.
+void HostPresentPauseDim();
 // Reads the whole render target back as 0x00RRGGBB pixels, rows top-down
 // and packed (width x 4 bytes); false when SDL fails or the size differs.
 bool SdlRenderer_ReadOutput(uint32_t *pixels, int width, int height);

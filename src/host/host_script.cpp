@@ -8,6 +8,7 @@
 // their frames and spend one more iteration returning 0 as they end.
 #include "host/host_script.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "host/host_commands.h"
 #include "host/host_descriptor.h"
 #include "host/host_local.h"
+#include "host/host_renderer.h"
 #include "host/host_standins.h"
 #include "host/pending_input.h"
 #include "runtime/joypad.h"
@@ -116,6 +118,28 @@ bool parse_hex(const char *text, uint32_t *out) {
   return true;
 }
 
+// A frame count: decimal digits only, at most INT32_MAX.  Script files come
+// from outside, so a sign, a stray character or an overflowing value is
+// refused rather than read as whatever atoi makes of it.
+bool parse_frames(const char *text, int32_t *out) {
+  if (!text || !*text) return false;
+  int64_t v = 0;
+  for (const char *p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return false;
+  }
+  *out = int32_t(v);
+  return true;
+}
+
+// A decimal number held to the int32 range (strtol saturates where atoi
+// would be undefined); text that is not a number reads as 0.
+int32_t saturated_number(const char *text) {
+  long v = strtol(text, nullptr, 10);
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -162,13 +186,17 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
   if (n == 0) return false;
   const char *cmd = w[0];
   const char *arg = n > 1 ? w[1] : "";
-  int number = n > 2 ? atoi(w[2]) : 0;
-  bool has_number = n > 2;
   memset(e, 0, sizeof *e);
   e->delay = *delay;
   e->length = 1;
   if (!strcmp(cmd, "wait")) {
-    *delay += n > 1 ? atoi(arg) : 0;
+    int32_t frames;
+    if (!parse_frames(arg, &frames)) {
+      fprintf(stderr, "script: bad %s line: %s\n", cmd, stripped(raw));
+      return false;
+    }
+    // Many long waits stop at the longest delay instead of wrapping.
+    *delay = frames > INT32_MAX - *delay ? INT32_MAX : *delay + frames;
     return false;
   }
   if (!strcmp(cmd, "turbo")) {
@@ -198,7 +226,7 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
   }
   if (!strcmp(cmd, "loadstate") || !strcmp(cmd, "savestate")) {
     e->kind = cmd[0] == 'l' ? kLoadState : kSaveState;
-    e->value = (n > 1 ? atoi(arg) : 0) & 15;
+    e->value = (n > 1 ? saturated_number(arg) : 0) & 15;
     return true;
   }
   if (!strcmp(cmd, "reset")) {
@@ -216,7 +244,7 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
     e->bytes = bytes;
     e->count = count;
     if (!strcmp(cmd, "pokefor")) {
-      int frames = n > 3 ? atoi(w[3]) : 1;
+      int32_t frames = n > 3 ? saturated_number(w[3]) : 1;
       e->length = frames < 1 ? 1 : frames;
     }
     return true;
@@ -224,8 +252,10 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
   if (!strcmp(cmd, "until") || !strcmp(cmd, "until16")) {
     uint8_t width = cmd[5] ? 2 : 1;
     uint32_t offset, value;
+    int32_t timeout = kDefaultTimeout;
     bool ok = n >= 4 && parse_hex(arg, &offset) && parse_hex(w[3], &value) &&
-              (!strcmp(w[2], "==") || !strcmp(w[2], "!=")) && offset <= kWram - width;
+              (!strcmp(w[2], "==") || !strcmp(w[2], "!=")) && offset <= kWram - width &&
+              (n < 5 || parse_frames(w[4], &timeout));
     if (!ok) {
       fprintf(stderr, "script: bad %s line: %s\n", cmd, stripped(raw));
       return false;
@@ -235,7 +265,7 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
     e->width = width;
     e->equal = w[2][0] == '=';
     e->value = int32_t(value & 0xFFFF);
-    e->timeout = n > 4 ? atoi(w[4]) : kDefaultTimeout;
+    e->timeout = timeout;
     return true;
   }
   if (!strcmp(cmd, "dump")) {
@@ -248,11 +278,14 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
     return true;
   }
   if (!strcmp(cmd, "press")) {
+    int32_t frames = 1;
+    if (n > 2 && !parse_frames(w[2], &frames)) {
+      fprintf(stderr, "script: bad %s line: %s\n", cmd, stripped(raw));
+      return false;
+    }
     e->kind = kPress;
     e->mask = ParseButtonMask(arg);
-    int frames = has_number ? number : 1;
-    // A negative count would never run out: the press would stay forever.
-    e->length = frames < 0 ? 0 : frames;
+    e->length = frames;
     if (e->mask & 0xFFF) s_controllers |= 1;
     if (e->mask & 0xFFF000) s_controllers |= 2;
     return true;
@@ -277,7 +310,7 @@ bool run_immediate(Entry &e) {
       if (e.width == 2) v |= uint32_t(g_ram[e.offset + 1]) << 8;
       bool holds = e.equal ? v == uint32_t(e.value) : v != uint32_t(e.value);
       if (!holds) {
-        e.waited++;
+        if (e.waited < INT32_MAX) e.waited++;  // a time-out of INT32_MAX never ends
         if (e.waited > e.timeout) {
           printf("script f=%u until %05X timed out after %d frames\n", frame_no(), e.offset, e.timeout);
           fail_script();
@@ -289,7 +322,9 @@ bool run_immediate(Entry &e) {
     }
     case kDump: {
       const char *dir = getenv("DIDEDIRORO_DUMP_DIR");
-      int pitch = g_game && g_game->widescreen_frame ? g_snes_width * 4 : 1024;
+      // The surface rows are as far apart as the host lays them out for this
+      // width (at least 256 columns).
+      int pitch = HostPictureSurfacePitch(g_snes_width);
       int r = snes_state_dump(dir ? dir : "", e.name, g_my_pixels, pitch, g_ws_extra, g_snes_height, frame_no());
       printf("script f=%u dump %s %s\n", frame_no(), e.name, r ? "partial" : "ok");
       return true;

@@ -12,7 +12,6 @@
 #include "host/input_router.h"
 #include "host/host_local.h"
 
-void HostPresentPauseDim() {}
 void didediroro_set_vsync(int mode) {
   g_config.vsync = uint8_t(mode < 0 ? 0 : mode > 2 ? 2 : mode);
 }

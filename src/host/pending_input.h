@@ -19,9 +19,6 @@
 // ---------------------------------------------------------------------------
 #include "host/pending_present.h"
 #include "host/host_gl.h"
-// The SDL renderer's paused look: black at alpha 159 over the whole target,
-// presented once.  Nothing for other presenters.
-void HostPresentPauseDim();
 
 // ---------------------------------------------------------------------------
 // Launcher hand-off (live settings)

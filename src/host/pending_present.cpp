@@ -88,8 +88,26 @@ bool snes_osd_caption(const uint32_t **pixels, int *width, int *height, int *x, 
 bool snes_osd_image(const uint32_t **, int *, int *) { return false; }
 bool snes_osd_volume_image(const uint32_t **, int *, int *) { return false; }
 void snes_osd_present_done() {}
-bool snes_savestate_menu_overlay_image(const uint32_t **, int *, int *) { return false; }
-bool snes_rewind_overlay_image(const uint32_t **, int *, int *) { return false; }
+static struct OverlayImage {
+  const uint32_t *pixels;
+  int width, height;
+} s_browser_image, s_filmstrip_image;
+
+void snes_overlay_set_images(const uint32_t *browser, int bw, int bh, const uint32_t *filmstrip, int fw, int fh) {
+  s_browser_image = {browser, bw, bh};
+  s_filmstrip_image = {filmstrip, fw, fh};
+}
+
+static bool overlay_image(const OverlayImage &o, const uint32_t **pixels, int *width, int *height) {
+  if (!o.pixels) return false;
+  *pixels = o.pixels;
+  *width = o.width;
+  *height = o.height;
+  return true;
+}
+
+bool snes_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_browser_image, p, w, h); }
+bool snes_rewind_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_filmstrip_image, p, w, h); }
 
 void snes_ovl_blit_panel_rect(uint32_t *dst, int pitch, int width, int height, const uint32_t *image, int image_w,
                               int image_h, int x, int y, int w, int h) {
@@ -142,28 +160,6 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 }
 
 // --- Diagnostics and capture --------------------------------------------------------
-
-// --- Main loop ---------------------------------------------------------------------
-
-
-bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, bool announce) {
-  if (!path || !pixels || width <= 0 || height <= 0) return false;
-  FILE *f = fopen(path, "wb");
-  if (!f) return false;
-  fprintf(f, "P6\n%d %d\n255\n", width, height);
-  bool ok = true;
-  for (int y = 0; y < height && ok; y++) {
-    const uint32_t *row =
-        reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * size_t(pitch));
-    for (int x = 0; x < width; x++) {
-      uint8_t rgb[3] = {uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x])};
-      if (fwrite(rgb, 3, 1, f) != 1) ok = false;
-    }
-  }
-  if (fclose(f) != 0) ok = false;
-  if (ok && announce) host_report_breadcrumb("screenshot written: %s", path);
-  return ok;
-}
 
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
 

@@ -1,7 +1,7 @@
 // PENDING STAND-INS for the presentation path: what it calls of the in-game
 // features (frame blending, on-screen display, overlay blits), diagnostics
 // (headless capture, frame dumps, widescreen present), the main loop
-// (profile, frame-timing row, PPM writer), shader presets and the GPU Mode 7
+// (profile, frame-timing row), shader presets and the GPU Mode 7
 // renderer.  Each group goes when its owner lands; the bodies keep the
 // interfaces' contracts in their simplest form (nothing is captured, dumped,
 // shown or rendered on the GPU).
@@ -39,6 +39,9 @@ bool snes_osd_caption(const uint32_t **pixels, int *width, int *height, int *x, 
 bool snes_osd_image(const uint32_t **pixels, int *width, int *height);
 bool snes_osd_volume_image(const uint32_t **pixels, int *width, int *height);
 void snes_osd_present_done();
+// Stand-in only: the images the browser and the filmstrip report (null =
+// closed), so that the frozen present can be exercised.
+void snes_overlay_set_images(const uint32_t *browser, int bw, int bh, const uint32_t *filmstrip, int fw, int fh);
 bool snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 bool snes_rewind_overlay_image(const uint32_t **pixels, int *width, int *height);
 // Blits (dst pitch in bytes, 32-bit pixels): the image scaled by nearest
@@ -59,13 +62,10 @@ void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, con
 // Real now: diagnostics/frame_dump.h, headless_capture.h, widescreen.h.
 
 // ---------------------------------------------------------------------------
-// Main loop: profile stages and the PPM writer
+// Main loop: profile stages
 // ---------------------------------------------------------------------------
 // The profile stages and the frame-timing row are real now: host_loop.h.
 #include "host/host_loop.h"
-// Binary PPM of 0x00RRGGBB pixels (pitch in bytes); announce adds the
-// writer's breadcrumb.  True when written.
-bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, bool announce);
 
 // ---------------------------------------------------------------------------
 // Shader presets

@@ -204,4 +204,25 @@ TEST_F(PresentCopy, DirectorySeriesCatchesUpSkippedFrames) {
   EXPECT_EQ(skvtest::ListDir(dir.path()).size(), 3u);
 }
 
+// A series name that does not fit its 512-byte path is refused rather than
+// cut short into a file of another name; the series still moves on.
+TEST_F(PresentCopy, DirectorySeriesRefusesNamesThatDoNotFit) {
+  std::string deep = dir.path();
+  while (500 - deep.size() > 150) deep += "/" + std::string(99, 'd');
+  deep += "/" + std::string(500 - deep.size() - 1, 'e');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  ASSERT_EQ(deep.size(), 500u);
+  setenv("DIDEDIRORO_FRAME_BMP_DIR", deep.c_str(), 1);
+  setenv("DIDEDIRORO_FRAME_BMP_STEP", "1", 1);
+  testing::internal::CaptureStderr();
+  Present(0);
+  Present(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "frame_bmp: path too long: '" + deep +
+                                                        "/frame_000000.bmp'\nframe_bmp: path too long: '" + deep +
+                                                        "/frame_000001.bmp'\n");
+  EXPECT_TRUE(skvtest::ListDir(deep).empty());
+  const uint32_t want[6] = {1, 2, 9, 3, 4, 9};
+  EXPECT_EQ(memcmp(dst, want, sizeof want), 0) << "the picture is still copied";
+}
+
 }  // namespace

@@ -288,6 +288,55 @@ TEST_F(Window, ScaleStepsStayInsideTheDisplay) {
   EXPECT_EQ(h, 240);
 }
 
+// PauseDimmed darkens the SDL renderer's picture once, as it pauses: black
+// at alpha 159 leaves 96/255 of each channel.  Other presenters are left
+// alone.
+TEST_F(Window, PauseDimmedDarkensTheSdlPictureOnce) {
+  g_config.output_method = kOutputSdlSoftware;
+  g_config.ignore_aspect_ratio = 1;  // the picture covers the whole target
+  g_snes_width = 8;
+  g_snes_height = 4;
+  ASSERT_TRUE(SdlRenderer_Init(window));
+  const HostRendererFuncs saved = g_renderer_funcs;
+  SdlRenderer_Install(&g_renderer_funcs);
+  auto show = [](uint32_t colour) {
+    uint32_t *pixels = nullptr;
+    int pitch = 0;
+    SdlRenderer_BeginDraw(8, 4, &pixels, &pitch);
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 8; x++) pixels[size_t(y) * size_t(pitch / 4) + x] = colour;
+    SdlRenderer_EndDraw();
+  };
+  std::vector<uint32_t> out(200 * 100);
+  auto corners = [&] {
+    EXPECT_TRUE(SdlRenderer_ReadOutput(out.data(), 200, 100));
+    return std::vector<uint32_t>{out[0] & 0xFFFFFF, out[199] & 0xFFFFFF, out[100 * 200 - 1] & 0xFFFFFF};
+  };
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int s = 0; s < 24; s += 8) {
+      int d = int((got >> s) & 255) - int((want >> s) & 255);
+      if (d < -1 || d > 1) return false;
+    }
+    return true;
+  };
+  show(0xFFC864);
+  HandleCommand(kCmd_PauseDimmed, true);
+  EXPECT_TRUE(g_paused);
+  for (uint32_t p : corners()) EXPECT_TRUE(near(p, 0x604B25)) << std::hex << p;
+  // Resuming draws nothing; the next frame shows undimmed.
+  HandleCommand(kCmd_PauseDimmed, true);
+  EXPECT_FALSE(g_paused);
+  for (uint32_t p : corners()) EXPECT_TRUE(near(p, 0x604B25)) << std::hex << p;
+  show(0xFFC864);
+  // With another presenter installed the SDL target is not touched.
+  g_renderer_funcs = saved;
+  HandleCommand(kCmd_PauseDimmed, true);
+  EXPECT_TRUE(g_paused);
+  for (uint32_t p : corners()) EXPECT_EQ(p, 0xFFC864u) << std::hex << p;
+  SdlRenderer_Destroy();
+}
+
 TEST_F(Commands, PpmPictureBytes) {
   // Two rows of two pixels in rows of three: the third pixel of each row
   // and the top byte of every pixel stay out of the file.

@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/pending_present.h"
+#include "diagnostics/widescreen.h"
 #include "hw/ppu.h"
 #include "runtime/digest.h"
 #include "runtime/snes.h"
@@ -468,6 +470,7 @@ bool RunDumps(const std::string &dir) {
   g_snes_height = 2;
   uint32_t crc[2] = {};
   double luma[2] = {};
+  testing::internal::CaptureStderr();
   for (int f = 1; f <= 3; f++) {
     g_present_frame = uint32_t(f);
     g_present_alpha = 0.25 * f;
@@ -487,6 +490,14 @@ bool RunDumps(const std::string &dir) {
       luma[f - 2] = double(sum) / 24.0;
     }
     DrawPpuFrameWithPerf();
+  }
+  // The host's PPM writer announces the screenshot, once.
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string crumb = "screenshot: wrote " + shot + " (4x2) at frame 2\n";
+  size_t at = err.find(crumb);
+  if (at == std::string::npos || err.find("screenshot:", at + crumb.size()) != std::string::npos) {
+    fprintf(stderr, "breadcrumbs:\n%s\n", err.c_str());
+    return false;
   }
   std::vector<uint8_t> bytes;
   if (!skvtest::ReadFileBytes(log, bytes)) return false;
@@ -511,6 +522,114 @@ TEST_F(PresentPath, PresentLogAndScreenshotFollowTheirFrameSettings) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   skvtest::TempDir dir;
   EXPECT_EXIT(exit(RunDumps(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// A directory 1,090 bytes long: it fits the 1,100-byte path buffers, the
+// names of the files in it do not.
+std::string DeepDirectory(const std::string &base) {
+  std::string dir = base;
+  while (1090 - dir.size() > 150) dir += "/" + std::string(99, 'd');
+  dir += "/" + std::string(1090 - dir.size() - 1, 'e');
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Names that do not fit are refused with a message, never cut short into
+// files the user did not name.
+bool RunLongDumpPaths(const std::string &base, bool log_named) {
+  std::string dir = DeepDirectory(base);
+  if (dir.size() != 1090 || !std::filesystem::is_directory(dir)) return false;
+  if (log_named) setenv("DIDEDIRORO_PRESENT_LOG", (dir + "/presents_of_this_run.csv").c_str(), 1);
+  else setenv("DIDEDIRORO_SCREENSHOT_DIR", dir.c_str(), 1);
+  g_snes_width = 4;
+  g_snes_height = 2;
+  testing::internal::CaptureStderr();
+  for (int f = 1; f <= 2; f++) {
+    g_present_frame = uint32_t(f);
+    DrawPpuFrameWithPerf();
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> left = skvtest::ListDir(dir);
+  std::filesystem::remove_all(base + "/" + std::string(99, 'd'));
+  bool ok = left.empty() && err.find("present log: path too long, not logging: '" + dir) != std::string::npos &&
+            (log_named || err.find("present series: path too long, not writing pictures: '" + dir + "'\n") !=
+                              std::string::npos);
+  if (!ok) fprintf(stderr, "files left: %zu\nmessages:\n%s\n", left.size(), err.c_str());
+  return ok;
+}
+
+TEST_F(PresentPath, OverlongPresentSeriesPathsAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  skvtest::TempDir dir;
+  EXPECT_EXIT(exit(RunLongDumpPaths(dir.path(), false) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(exit(RunLongDumpPaths(dir.path(), true) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// The overlay dump files are named once per run: a name set after the first
+// frozen present is not used; each dump is written once.
+bool RunOverlayDumps(const std::string &dir) {
+  std::string browser = dir + "/browser.ppm", strip = dir + "/strip.ppm";
+  setenv("DIDEDIRORO_OVERLAY_DUMP", browser.c_str(), 1);
+  unsetenv("DIDEDIRORO_REWIND_DUMP");
+  g_snes_width = 4;
+  g_snes_height = 2;
+  const uint32_t image[1] = {0xFF00FF00};
+  testing::internal::CaptureStderr();
+  snes_overlay_set_images(nullptr, 0, 0, image, 1, 1);
+  PresentFrozenWithOverlay();
+  setenv("DIDEDIRORO_REWIND_DUMP", strip.c_str(), 1);
+  PresentFrozenWithOverlay();
+  snes_overlay_set_images(image, 1, 1, nullptr, 0, 0);
+  PresentFrozenWithOverlay();
+  std::vector<uint8_t> bytes;
+  bool written = skvtest::ReadFileBytes(browser, bytes);
+  unlink(browser.c_str());
+  PresentFrozenWithOverlay();
+  snes_overlay_set_images(nullptr, 0, 0, nullptr, 0, 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string header = "P6\n8 4\n255\n";
+  bool ok = written && bytes.size() == header.size() + 8 * 4 * 3 && !skvtest::FileExists(strip) &&
+            !skvtest::FileExists(browser) &&
+            err == "[overlay_dump] wrote " + browser + " (8x4, save-state browser)\n";
+  if (!ok) fprintf(stderr, "written %d, %zu bytes, messages:\n%s\n", written, bytes.size(), err.c_str());
+  return ok;
+}
+
+TEST_F(PresentPath, OverlayDumpsAreNamedOncePerRunAndWrittenOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  skvtest::TempDir dir;
+  EXPECT_EXIT(exit(RunOverlayDumps(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// A frame narrower than the surfaces' 256 columns goes through the present
+// copy like any other, so its frame-BMP dumps see it too.
+TEST_F(PresentPath, NarrowFrameReachesThePresentCopyDumps) {
+  skvtest::TempDir dir;
+  std::string bmp = dir.file("f.bmp");
+  setenv("DIDEDIRORO_FRAME_BMP", bmp.c_str(), 1);
+  setenv("DIDEDIRORO_FRAME_BMP_FRAME", "0", 1);
+  RtlWidescreenPresentResetForTests();
+  g_snes_width = 200;
+  g_snes_height = 3;
+  FillSurface(4);
+  DrawPpuFrameWithPerf();
+  unsetenv("DIDEDIRORO_FRAME_BMP");
+  unsetenv("DIDEDIRORO_FRAME_BMP_FRAME");
+  RtlWidescreenPresentResetForTests();
+  for (int y = 0; y < 3; y++)
+    for (int x : {0, 199}) EXPECT_EQ(s_rec.shown[size_t(y) * 200 + x], Pattern(x, y, 4)) << x << "," << y;
+  std::vector<uint8_t> f;
+  ASSERT_TRUE(skvtest::ReadFileBytes(bmp, f));
+  ASSERT_EQ(f.size(), 54u + 200u * 3u * 4u);
+  EXPECT_EQ(f[18] | f[19] << 8, 200);
+  int bad = 0;
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 200; x++) {
+      uint32_t p;
+      memcpy(&p, &f[54 + (size_t(y) * 200 + x) * 4], 4);
+      bad += (p & 0xFFFFFF) != Pattern(x, y, 4);
+    }
+  EXPECT_EQ(bad, 0) << "the BMP holds the packed rows, top row first";
 }
 
 // ---------------------------------------------------------------------------

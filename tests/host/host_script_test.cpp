@@ -10,6 +10,7 @@
 
 #include "host/config.h"
 #include "host/host_commands.h"
+#include "host/host_local.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 #include "support/test_support.h"
@@ -147,6 +148,19 @@ TEST_F(Script, LoaderLines) {
       {"poke 1FFFE 0102\nforcepoke 0 ff\npokefor 10 01 0\n", "", 3, false},
       {"jump 3\nPRESS a\n", "script: unknown command 'jump'\nscript: unknown command 'PRESS'\n", 0, false},
       {"press z\n", "script: unknown button 'z'\n", 1, false},
+      // Frame counts are whole decimal numbers that fit in 31 bits.
+      {"wait -5\nwait 1x\nwait\nwait 2147483648\npress a\n",
+       "script: bad wait line: wait -5\nscript: bad wait line: wait 1x\nscript: bad wait line: wait\n"
+       "script: bad wait line: wait 2147483648\n",
+       1, false},
+      {"press a -1\npress a 3f\npress a 99999999999\npress a 2147483647\npress a 0\n",
+       "script: bad press line: press a -1\nscript: bad press line: press a 3f\n"
+       "script: bad press line: press a 99999999999\n",
+       2, false},
+      {"until 100 == 1 -1\nuntil 100 == 1 10s\nuntil 100 == 1 2147483648\nuntil 100 == 1 2147483647\n",
+       "script: bad until line: until 100 == 1 -1\nscript: bad until line: until 100 == 1 10s\n"
+       "script: bad until line: until 100 == 1 2147483648\n",
+       1, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -185,6 +199,14 @@ TEST_F(Script, WaitsAddUpAndAPressHoldsItsFrames) {
   EXPECT_EQ(t[66], 0u);  // past the last entry
   EXPECT_EQ(ScriptControllerBits(), 3u);
   EXPECT_FALSE(ScriptQuitting());
+}
+
+// Long waits stop at the longest delay: a sum that wrapped negative would
+// run the press at once.
+TEST_F(Script, WaitsSaturateInsteadOfWrapping) {
+  Load("wait 2147483647\nwait 2147483647\nwait 5\npress a\n");
+  EXPECT_EQ(ScriptEntryCount(), 1);
+  for (uint32_t t : Ticks(3)) EXPECT_EQ(t, 0u);
 }
 
 TEST_F(Script, ImmediateEntriesShareAFrame) {
@@ -251,6 +273,42 @@ TEST_F(Script, PokesWriteWorkRam) {
   g_ram[0x1FFFF] = 0;
   Ticks(3);
   EXPECT_EQ(g_ram[0x1FFFF], 0x5C);
+}
+
+// The dump reads the picture rows as far apart as the host lays them out:
+// a frame wider than 256 columns has rows of its own width.
+TEST_F(Script, DumpReadsTheSurfaceAtItsPitch) {
+  const int saved_w = g_snes_width, saved_h = g_snes_height, saved_extra = g_ws_extra;
+  g_game = nullptr;  // no widescreen frame
+  g_snes_width = 320;
+  g_snes_height = 4;
+  g_ws_extra = 0;
+  const int stride = HostPictureSurfacePitch(320) / 4;
+  ASSERT_EQ(stride, 320);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < stride; x++) g_my_pixels[size_t(y) * stride + x] = uint32_t(y << 16 | x);
+  setenv("DIDEDIRORO_DUMP_DIR", dir.path().c_str(), 1);
+  Load("dump probe\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  TickScript();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "script f=77 dump probe ok\n");
+  unsetenv("DIDEDIRORO_DUMP_DIR");
+  g_snes_width = saved_w;
+  g_snes_height = saved_h;
+  g_ws_extra = saved_extra;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("probe.fb.bgrx"), bytes));
+  ASSERT_EQ(bytes.size(), 4u * 1024u);
+  int bad = 0;
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 256; x++) {
+      uint32_t p;
+      memcpy(&p, &bytes[size_t(y) * 1024 + size_t(x) * 4], 4);
+      bad += p != uint32_t(y << 16 | x);
+    }
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
