@@ -15,9 +15,14 @@ void snes_rewind_note_frame() {}
 void snes_rewind_note_framebuffer(const uint32_t *, int) {}
 void snes_savestate_menu_set_compose(SnesStateComposeFn *) {}
 bool snes_savestate_menu_poll_open(uint32_t) { return false; }
-bool snes_savestate_menu_open(uint32_t) { return false; }
-bool snes_savestate_menu_is_open() { return false; }
-void snes_savestate_menu_close() {}
+static bool s_menu_allow_open, s_menu_open;
+void snes_savestate_menu_standin_allow_open(bool allow) { s_menu_allow_open = allow; }
+bool snes_savestate_menu_open(uint32_t) {
+  if (s_menu_allow_open) s_menu_open = true;
+  return s_menu_open;
+}
+bool snes_savestate_menu_is_open() { return s_menu_open; }
+void snes_savestate_menu_close() { s_menu_open = false; }
 uint32_t snes_savestate_menu_filter_guest_input(uint32_t input) { return input; }
 void snes_savestate_menu_handle_key(int32_t, bool) {}
 void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {}
@@ -39,5 +44,5 @@ bool SnesReplaySessionFailed() { return false; }
 int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 void ovrane_post_mortem_dump(const char *, const void *) {}
 void audio_trace_get_stats(AudioTraceStats *stats) { memset(stats, 0, sizeof *stats); }
-int snes_audio_report_note(int, SnesAudioReport *, uint64_t, int) { return 0; }
+int snes_audio_report_note(int, const HostFrameStats *, uint64_t, int) { return 0; }
 void snes_audio_report_emit(const AudioTraceStats *, const SnesAudioReportEnvironment *) {}

@@ -4,6 +4,7 @@
 // trace, exit breadcrumb) shows its pacing exactly.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include "host/host_commands.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
+#include "host/pending_loop.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 #include "support/test_support.h"
@@ -79,10 +82,16 @@ std::vector<std::vector<double>> Csv(const std::string &text, std::string *heade
 struct Child {
   int status = -1;
   std::string err;
+  size_t Count(const std::string &text) const {
+    size_t n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + text.size())) n++;
+    return n;
+  }
 };
 
 Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
-              bool separate, bool turbo = false) {
+              bool separate, bool turbo = false,
+              const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr) {
   std::vector<uint8_t> rom = skvtest::LoadRom("demo");
   skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
   std::string err_path = dir.file(".err");
@@ -90,6 +99,11 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
   fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
+    // A loop that never ends fails the test instead of hanging it, and one
+    // that prints without end stops at a few megabytes.
+    alarm(60);
+    struct rlimit fsize = {8u << 20, 8u << 20};
+    setrlimit(RLIMIT_FSIZE, &fsize);
     int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
     int o = open("/dev/null", O_WRONLY);
@@ -106,6 +120,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     d.display_name = "Loop Test";
     d.game_info = &kGame;
     if (separate) d.presentation_hz = Present144;
+    if (customize) customize(d);
     std::string rom_path = dir.file("demo.sfc");
     std::vector<std::string> words = {dir.file("game"), rom_path, "--config", dir.file("config.ini")};
     std::vector<char *> argv;
@@ -296,6 +311,51 @@ TEST(HostLoop, TurboRunsUnpacedAndPresentsEverySixteenthFrame) {
   ASSERT_EQ(rows.size(), 4u);
   for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(rows[i][0], double(16 * (i + 1)));
   EXPECT_NE(c.err.find("video totals: simulations=64 presentations=4"), std::string::npos) << c.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The self-test hooks step once per guest frame.  The loop also iterates
+// without a guest frame (deadline waits; an overlay that opens), and a hook
+// keyed on the frame number alone would act again on each of those.
+TEST(HostLoop, SelftestHooksActOncePerFrame) {
+  struct Case {
+    const char *what;
+    std::map<std::string, std::string> env;
+    bool in_game_launcher;
+    std::vector<std::string> once;  // lines expected exactly once
+    int status;
+  } cases[] = {
+      {"in-game launcher",
+       {{"DIDEDIRORO_RUN_FRAMES", "10"}, {"DIDEDIRORO_INGAME_LAUNCHER_SELFTEST", "3"}},
+       true,
+       {"[ingame_launcher_selftest] opening the launcher at frame 3\n"},
+       0},
+      // The pad test's steps; the overlays are not built, so it fails (4).
+      {"virtual pad",
+       {{"DIDEDIRORO_RUN_FRAMES", "125"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "2"}},
+       false,
+       {"[overlay_selftest_pad] virtual gamepad attached\n",
+        "[overlay_selftest_pad] frame 2: holding Select+R on the pad\n",
+        "[overlay_selftest_pad] frame 62: holding Select+R3 on the pad\n",
+        "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n",
+        "[overlay_selftest_pad] FAIL\n"},
+       4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    bool launcher = c.in_game_launcher;
+    Child r = RunLoop(dir, c.env, 0.004, false, false,
+                      [launcher](SnesDesktopDescriptor &d) { d.in_game_launcher = launcher; });
+    ASSERT_EQ(r.status, c.status) << r.err.substr(0, 4000);
+    for (const std::string &line : c.once) EXPECT_EQ(r.Count(line), 1u) << line << r.err.substr(0, 4000);
+    EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after " + c.env.at("DIDEDIRORO_RUN_FRAMES") + " frames"),
+              std::string::npos);
+  }
 }
 
 }  // namespace
