@@ -359,3 +359,38 @@ TEST(HostLoop, SelftestHooksActOncePerFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state-menu pad test presses an ordinary Select+R first: a browser
+// opening then was opened by it, which fails the test and is closed at
+// once.  A binding of its own (the default, both stick buttons) opens the
+// browser only later, when the test presses that binding (and the stand-in
+// browser then stays open until the 40-pump limit closes it).
+TEST(HostLoop, StateMenuPadSelftestRefusesABrowserFromPlainSelectR) {
+  struct Case {
+    const char *binding;
+    size_t refusals;
+  } cases[] = {{"2040", 1}, {"1384", 0}};  // Back + right shoulder; the stick buttons
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.binding);
+    skvtest::TempDir dir;
+    std::string config = std::string("[Sound]\nEnableAudio = 0\n[Controller]\nSaveStateMenuPad = ") + c.binding + "\n";
+    skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size());
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "40"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "0"}}, 0.004, false,
+                      false, [](SnesDesktopDescriptor &d) {
+                        d.state_menu_pad = 1;
+                        snes_savestate_menu_standin_allow_open(true);
+                      });
+    EXPECT_EQ(r.status, 4) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("[state_menu_pad_selftest] FAIL: ordinary Select+R opened the menu\n"), c.refusals)
+        << r.err.substr(0, 4000);
+    size_t open = r.err.find("save-state browser OPEN");
+    ASSERT_NE(open, std::string::npos) << r.err.substr(0, 4000);
+    // The refused browser closes on its first pump.
+    bool closed_at_once = r.err.find("save-state browser CLOSED after 1 pumps", open) != std::string::npos;
+    EXPECT_EQ(closed_at_once, c.refusals > 0) << r.err.substr(0, 4000);
+  }
+}
+
+}  // namespace
