@@ -355,6 +355,9 @@ int s_selftest_browser_opens, s_selftest_rewind_opens;
 // State-menu pad mode: only the plain Select+R is on the pad (before the
 // binding is pressed), so a browser opening now was opened by it.
 bool s_selftest_plain_select_r;
+// What the guest's pad word held on the frames after the plain Select+R
+// press (the press lasts one frame, and reaches the guest a frame later).
+uint16_t s_selftest_guest_seen;
 
 void pad_release_all() {
   if (!g_selftest_pad) return;
@@ -405,10 +408,8 @@ void HostSelftestNoteOverlay(bool filmstrip) {
 void OverlaySelftestPadMainTick(uint32_t frame) {
   if (!g_selftest_pad || g_selftest_pad_start < 0 || frame < uint32_t(g_selftest_pad_start)) return;
   uint32_t at = frame - uint32_t(g_selftest_pad_start);
-  if (at % 2 == 1) {
-    pad_release_all();
-    return;
-  }
+  // Presses last one frame; the checks on odd frames (5, 35) still run.
+  if (at % 2 == 1) pad_release_all();
   if (!g_game->state_menu_pad) {
     if (at == 0) {
       fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
@@ -430,12 +431,14 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
   bool expect_rewind = getenv("STATE_MENU_PAD_EXPECT_REWIND") != nullptr;
   int32_t binding = g_config.save_state_menu_pad;
   bool bound = binding > 0;
+  if (at >= 1 && at <= 5) s_selftest_guest_seen |= RtlGetPadState(0);
   if (at == 0) {
     s_selftest_plain_select_r = true;
+    s_selftest_guest_seen = 0;
     pad_press({SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER});
   } else if (at == 5) {
-    uint16_t seen = RtlGetPadState(0);
-    bool guest_saw = (seen & 0x2000) && (seen & 0x0010);  // Select and R in the joypad word
+    uint16_t seen = s_selftest_guest_seen;
+    bool guest_saw = (seen & 0x804) == 0x804;  // Select and R in the pad word
     bool fail = s_selftest_browser_opens > 0 || !guest_saw;
     if (fail) g_selftest_failed = true;
     fprintf(stderr, "[state_menu_pad_selftest] ordinary Select+R %s\n",

@@ -29,8 +29,13 @@ uint32_t snes_savestate_menu_filter_guest_input(uint32_t input);
 void snes_savestate_menu_handle_key(int32_t key, bool repeat);
 void snes_savestate_menu_poll_nav(uint32_t input, uint32_t milliseconds);
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height);
-// Stand-in control for tests: snes_savestate_menu_open opens the browser,
-// which then stays open until snes_savestate_menu_close.
+// Stand-in counters for tests: calls of RunInGameLauncher and of
+// snes_rewind_open so far.
+int pending_loop_standin_launcher_runs();
+int pending_loop_standin_rewind_opens();
+// Stand-in control for tests: the browser opens (snes_savestate_menu_open,
+// or snes_savestate_menu_poll_open with Select+R held) and closes on its
+// third navigation poll or on snes_savestate_menu_close.
 void snes_savestate_menu_standin_allow_open(bool allow);
 // The state-menu pad self-test's check that held navigation was guarded.
 bool snes_savestate_menu_held_navigation_guard_seen();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -81,7 +82,7 @@ std::vector<std::vector<double>> Csv(const std::string &text, std::string *heade
 
 struct Child {
   int status = -1;
-  std::string err;
+  std::string out, err;
   size_t Count(const std::string &text) const {
     size_t n = 0;
     for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + text.size())) n++;
@@ -94,7 +95,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
               const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr) {
   std::vector<uint8_t> rom = skvtest::LoadRom("demo");
   skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
-  std::string err_path = dir.file(".err");
+  std::string err_path = dir.file(".err"), out_path = dir.file(".out");
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
@@ -106,7 +107,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     setrlimit(RLIMIT_FSIZE, &fsize);
     int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
-    int o = open("/dev/null", O_WRONLY);
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(99);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -127,6 +128,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
+    fflush(stdout);
     fflush(stderr);
     // Frame start times for the parent, one per line.
     FILE *f = fopen(dir.file("starts").c_str(), "w");
@@ -139,6 +141,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
   waitpid(pid, &ws, 0);
   c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   c.err = Read(err_path);
+  c.out = Read(out_path);
   return c;
 }
 
@@ -375,7 +378,11 @@ TEST(HostLoop, StateMenuPadSelftestRefusesABrowserFromPlainSelectR) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.binding);
     skvtest::TempDir dir;
-    std::string config = std::string("[Sound]\nEnableAudio = 0\n[Controller]\nSaveStateMenuPad = ") + c.binding + "\n";
+    // Unpaced: the pad's one-frame press reaches the next guest frame only
+    // when no deadline wait comes between.
+    std::string config = std::string("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n"
+                                     "[Controller]\nSaveStateMenuPad = ") +
+                         c.binding + "\n";
     skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size());
     Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "40"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "0"}}, 0.004, false,
                       false, [](SnesDesktopDescriptor &d) {
@@ -385,12 +392,92 @@ TEST(HostLoop, StateMenuPadSelftestRefusesABrowserFromPlainSelectR) {
     EXPECT_EQ(r.status, 4) << r.err.substr(0, 4000);
     EXPECT_EQ(r.Count("[state_menu_pad_selftest] FAIL: ordinary Select+R opened the menu\n"), c.refusals)
         << r.err.substr(0, 4000);
+    // The test's own checks on frames 5 and 35 run (odd frames release the
+    // pad but still check).
+    EXPECT_EQ(r.Count(c.refusals ? "[state_menu_pad_selftest] ordinary Select+R FAIL\n"
+                                 : "[state_menu_pad_selftest] ordinary Select+R reached the guest without opening a "
+                                   "menu\n"),
+              1u)
+        << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("[state_menu_pad_selftest] actual modals save="), 1u) << r.err.substr(0, 4000);
     size_t open = r.err.find("save-state browser OPEN");
     ASSERT_NE(open, std::string::npos) << r.err.substr(0, 4000);
     // The refused browser closes on its first pump.
     bool closed_at_once = r.err.find("save-state browser CLOSED after 1 pumps", open) != std::string::npos;
     EXPECT_EQ(closed_at_once, c.refusals > 0) << r.err.substr(0, 4000);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A pad gesture follows the buttons even on an iteration where its hotkey
+// asks for the same overlay: Select+R held from frame 3 to frame 6 while
+// the hotkey fires at frame 3 opens the overlay once, not once for the
+// hotkey and again for a completion that was never noticed.
+int s_hook_calls;
+bool s_hook_launcher;
+void GestureHook() {
+  s_hook_calls++;
+  if (s_hook_calls == 3) {
+    g_pad_buttons |= 0x804;  // Select + R
+    (s_hook_launcher ? g_open_launcher_hotkey : g_rewind_hotkey) = true;
+  }
+  if (s_hook_calls == 7) g_pad_buttons &= ~0x804u;
+}
+void WriteOpens() {
+  FILE *f = fopen("opens", "w");
+  fprintf(f, "%d %d\n", pending_loop_standin_launcher_runs(), pending_loop_standin_rewind_opens());
+  fclose(f);
+}
+
+TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
+  for (bool launcher : {false, true}) {
+    SCOPED_TRACE(launcher ? "launcher" : "rewind");
+    skvtest::TempDir dir;
+    const char config[] =
+        "[Sound]\nEnableAudio = 0\n[Controller]\nRewindGesture = Select+R\nLauncherGesture = Select+R\n";
+    skvtest::WriteFileBytes(dir.file("config.ini"), config, sizeof config - 1);
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}}, 0.004, false, false,
+                      [launcher](SnesDesktopDescriptor &d) {
+                        s_hook_launcher = launcher;
+                        d.in_game_launcher = launcher;
+                        d.on_pre_frame = GestureHook;
+                        d.on_shutdown = WriteOpens;
+                      });
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    int runs = -1, opens = -1;
+    std::istringstream in(Read(dir.file("opens")));
+    in >> runs >> opens;
+    EXPECT_EQ(launcher ? runs : opens, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Select+R still held when the browser closes belongs to the closing, not
+// to a new request: the browser's own gesture sees the guest's input (held
+// buttons removed), so it opens once for a hold over several frames.
+int s_hold_calls;
+void HoldSelectR() {
+  s_hold_calls++;
+  if (s_hold_calls == 3) g_pad_buttons |= 0x804;
+  if (s_hold_calls == 7) g_pad_buttons &= ~0x804u;
+}
+
+TEST(HostLoop, BrowserGestureHeldOverItsCloseDoesNotReopen) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}}, 0.004, false, false, [](SnesDesktopDescriptor &d) {
+    d.on_pre_frame = HoldSelectR;
+    snes_savestate_menu_standin_allow_open(true);
+  });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("save-state browser OPEN"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("save-state browser CLOSED after 3 pumps"), 1u) << r.err.substr(0, 4000);
 }
 
 }  // namespace
