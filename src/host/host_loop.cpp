@@ -400,11 +400,12 @@ void overlay_selftests(uint32_t frame) {
         fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
         snes_savestate_menu_poll_nav(0x100, SDL_GetTicks());
         snes_savestate_menu_poll_nav(0, SDL_GetTicks());
-        fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", snes_savestate_menu_is_open() ? "open" : "closed");
+        fprintf(stderr, "[overlay_selftest] after load, menu is %s\n",
+                snes_savestate_menu_is_open() ? "open" : "closed");
       }
       snes_savestate_menu_close();
       fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
-             snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
+              snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
       reset_after_state_change();
     }
   }

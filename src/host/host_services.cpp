@@ -421,10 +421,12 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
       if (!s_selftest_rewind_opens)
         fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "rewind");
       if (!s_selftest_browser_opens)
-        fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "the save-state browser");
+        fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
+                "the save-state browser");
       bool ok = s_selftest_rewind_opens && s_selftest_browser_opens && !g_selftest_failed;
       if (!ok) g_selftest_failed = true;
-      fprintf(stderr, "[overlay_selftest_pad] %s\n", ok ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
+      fprintf(stderr, "[overlay_selftest_pad] %s\n",
+              ok ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
     }
     return;
   }
@@ -442,7 +444,7 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
     bool fail = s_selftest_browser_opens > 0 || !guest_saw;
     if (fail) g_selftest_failed = true;
     fprintf(stderr, "[state_menu_pad_selftest] ordinary Select+R %s\n",
-           fail ? "FAIL" : "reached the guest without opening a menu");
+            fail ? "FAIL" : "reached the guest without opening a menu");
   } else if (at == 12) {
     s_selftest_plain_select_r = false;
     pad_press_code(binding);
@@ -453,9 +455,9 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
     else fail = (s_selftest_browser_opens > 0) != bound || s_selftest_rewind_opens > 0 || (bound && !guard);
     if (fail) g_selftest_failed = true;
     fprintf(stderr, "[state_menu_pad_selftest] actual modals save=%d rewind=%d\n", s_selftest_browser_opens,
-           s_selftest_rewind_opens);
+            s_selftest_rewind_opens);
     fprintf(stderr, "[state_menu_pad_selftest] binding=%d %s: opened=%d held-navigation-guard=%d\n", binding,
-           fail ? "FAIL" : "PASS", s_selftest_browser_opens, guard ? 1 : 0);
+            fail ? "FAIL" : "PASS", s_selftest_browser_opens, guard ? 1 : 0);
   }
 }
 
@@ -472,7 +474,7 @@ bool HostSelftestPadOverlayPump(uint32_t pump, bool filmstrip) {
   else if (pump == 14) pad_press({SDL_CONTROLLER_BUTTON_A});
   else if (pump == 40) {
     fprintf(stderr, "[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
-           filmstrip ? "rewind" : "the save-state browser");
+            filmstrip ? "rewind" : "the save-state browser");
     g_selftest_failed = true;
     return true;
   }
