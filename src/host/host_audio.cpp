@@ -200,9 +200,9 @@ void HostAudioSetWaitClock(double (*now)(), void (*sleep_1ms)()) {
   s_wait_sleep = sleep_1ms ? sleep_1ms : real_sleep_1ms;
 }
 
-void didediroro_desktop_audio_diagnostics(int flags, SnesAudioReport *report, int argument) {
+void didediroro_desktop_audio_diagnostics(int flags, const HostFrameStats *report, int argument) {
   if (flags == 0) {
-    snes_audio_report_note(0, report, 0, 0);
+    snes_audio_report_note(0, nullptr, 0, 0);
     return;
   }
   int sections = snes_audio_report_note(flags, report, RtlStateGeneration(), argument);

@@ -48,6 +48,7 @@ void HostAudioSetWaitClock(double (*now)(), void (*sleep_1ms)());
 
 // Audio section of the diagnostics report: flags 0 (or no lock yet) only
 // tells the report there is nothing; otherwise the trace statistics and,
-// when asked, the drivers, renderer and device.
-struct SnesAudioReport;
-void didediroro_desktop_audio_diagnostics(int flags, SnesAudioReport *report, int argument);
+// when asked, the drivers, renderer and device.  The report is the frame's
+// statistics (null for the final report at shutdown).
+struct HostFrameStats;
+void didediroro_desktop_audio_diagnostics(int flags, const HostFrameStats *report, int argument);

@@ -17,6 +17,7 @@
 #include "host/host_renderer.h"
 #include "host/host_standins.h"
 #include "host/pending_input.h"
+#include "runtime/audio_lock.h"
 #include "runtime/joypad.h"
 #include "runtime/save_slots.h"
 #include "runtime/standins.h"
@@ -67,7 +68,10 @@ void change_volume(int step) {
   v = v < 0 ? 0 : v > 100 ? 100 : v;
   g_config.volume = v;
   g_config_dirty = true;
+  // The audio thread reads the gain under the audio lock.
+  RtlAudioMutexLock();
   g_sdl_audio_mixer_volume = (v * 128 + 50) / 100;
+  RtlAudioMutexUnlock();
   snes_osd_note_volume(v);
 }
 

@@ -91,6 +91,7 @@ uint32_t s_profile_start_frame = 1;
 uint32_t s_profile_frame;
 double s_profile_window_start;
 StageRecord s_stages[kHostStageCount];
+double s_loop_end;  // the profile window ends with the loop
 
 struct TimingRow {
   uint32_t frame;
@@ -220,6 +221,7 @@ struct Loop {
   uint32_t trace_first = 1;
   double start = 0;
   double cpu_start = -1;
+  int64_t pad_tick_frame = -1;  // frame the pad self-test last stepped for
   uint32_t *thumb = nullptr;
   size_t thumb_pixels = 0;
 };
@@ -374,43 +376,47 @@ void overlay_selftests(uint32_t frame) {
     v = HostGetenv("INGAME_LAUNCHER_SELFTEST");
     s_launcher_at = v ? atol(v) : -1;
   }
+  // Once: the launcher opens in this same iteration and no guest frame
+  // runs, so the frame number does not move on.
   if (s_launcher_at >= 0 && long(frame) == s_launcher_at) {
-    printf("[ingame_launcher_selftest] opening the launcher at frame %ld\n", s_launcher_at);
+    fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", s_launcher_at);
+    s_launcher_at = -1;
     g_open_launcher_hotkey = true;
   }
   if (s_at >= 0 && long(frame) == s_at) {
-    printf("[overlay_selftest] opening save-state browser at frame %ld\n", s_at);
+    fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", s_at);
     if (!snes_savestate_menu_poll_open(0x804)) {
-      printf("[overlay_selftest] FAILED: gesture did not open it\n");
+      fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
     } else {
       for (int i = 0; i < 30; i++) PresentFrozenWithOverlay();
       if (HostGetenv("OVERLAY_SELFTEST_SAVEONLY")) {
-        printf("[overlay_selftest] pad X (save) only\n");
+        fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
         snes_savestate_menu_poll_nav(0x200, SDL_GetTicks());
         snes_savestate_menu_poll_nav(0, SDL_GetTicks());
       } else if (HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
-        printf("[overlay_selftest] pad X (save)...\n");
+        fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
         snes_savestate_menu_poll_nav(0x200, SDL_GetTicks());
         PresentFrozenWithOverlay();
-        printf("[overlay_selftest] pad A (load)...\n");
+        fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
         snes_savestate_menu_poll_nav(0x100, SDL_GetTicks());
         snes_savestate_menu_poll_nav(0, SDL_GetTicks());
-        printf("[overlay_selftest] after load, menu is %s\n", snes_savestate_menu_is_open() ? "open" : "closed");
+        fprintf(stderr, "[overlay_selftest] after load, menu is %s\n",
+                snes_savestate_menu_is_open() ? "open" : "closed");
       }
       snes_savestate_menu_close();
-      printf("[overlay_selftest] pumped 30 present passes, closed: %s\n",
-             snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
+      fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
+              snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
       reset_after_state_change();
     }
   }
   if (s_load_at >= 0 && long(frame) == s_load_at) {
-    printf("[overlay_selftest] loading the state saved earlier, at frame %ld\n", s_load_at);
+    fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", s_load_at);
     snes_savestate_menu_poll_open(0x804);
     snes_savestate_menu_poll_nav(0x100, SDL_GetTicks());
     snes_savestate_menu_poll_nav(0, SDL_GetTicks());
     snes_savestate_menu_close();
     reset_after_state_change();
-    printf("[overlay_selftest] load issued\n");
+    fprintf(stderr, "[overlay_selftest] load issued\n");
   }
 }
 
@@ -537,11 +543,16 @@ void note_thumbnails(Loop &L) {
 
 // At most one overlay per iteration (in-game launcher, rewind filmstrip,
 // save-state browser); true when the iteration ends here.
-bool serve_overlays(Loop &L, uint32_t input) {
+// The gestures match the whole current input; the browser's own gesture
+// sees what the guest sees (buttons held over a closed overlay removed).
+bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
   uint32_t raw0 = g_gamepad[0].held;
+  // Both gestures are matched on every iteration, whatever else asks for an
+  // overlay, so that their armed and latched states follow the buttons.
+  bool launcher = g_game->in_game_launcher && PadGestureFired(&g_launcher_gesture, input, raw0);
+  bool rewind = PadGestureFired(&g_rewind_gesture, input, raw0);
   if (g_game->in_game_launcher) {
-    bool requested = g_open_launcher_hotkey || PadGestureFired(&g_launcher_gesture, input, raw0);
-    if (requested) {
+    if (g_open_launcher_hotkey || launcher) {
       g_open_launcher_hotkey = false;
       if (!snes_rewind_is_open() && !snes_savestate_menu_is_open()) {
         RunInGameLauncher(&L.running, &L.reason);
@@ -549,17 +560,17 @@ bool serve_overlays(Loop &L, uint32_t input) {
       }
     }
   }
-  bool rewind = g_rewind_hotkey || PadGestureFired(&g_rewind_gesture, input, raw0);
+  rewind = rewind || g_rewind_hotkey;
   g_rewind_hotkey = false;
   if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open() && snes_rewind_open()) {
     run_filmstrip(L);
     return true;
   }
   if (!g_game->state_menu_pad) {
-    snes_savestate_menu_poll_open(input);
+    snes_savestate_menu_poll_open(guest);
     if (g_savestate_menu_hotkey && !snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x804);
   } else if ((g_savestate_menu_hotkey || g_state_menu_pad_hotkey) && !snes_savestate_menu_is_open()) {
-    snes_savestate_menu_open(input);
+    snes_savestate_menu_open(guest);
   }
   g_savestate_menu_hotkey = false;
   g_state_menu_pad_hotkey = false;
@@ -607,7 +618,12 @@ void iterate(Loop &L) {
   HostProfileAccount(kHostStageEvents, HostLoopNow() - t_events);
   if (!L.running) return;
 
-  OverlaySelftestPadMainTick(L.frame);
+  // The pad self-test steps once per guest frame, not once per iteration
+  // (deadline waits and paused iterations repeat the frame number).
+  if (int64_t(L.frame) != L.pad_tick_frame) {
+    L.pad_tick_frame = int64_t(L.frame);
+    OverlaySelftestPadMainTick(L.frame);
+  }
   volume_demo(L.frame);
   if (g_audio_device) {
     if (!g_paused && L.audio_paused) {
@@ -657,7 +673,7 @@ void iterate(Loop &L) {
   uint32_t current = snes_savestate_menu_filter_guest_input(pad_word());
   g_overlay_release_mask &= current;
   uint32_t guest = current & ~g_overlay_release_mask;
-  if (serve_overlays(L, current)) return;
+  if (serve_overlays(L, current, guest)) return;
   if (g_paused) return;
 
   uint32_t word = action_bits() | (uint32_t(g_gamepad[1].stick_dir) << 12) | guest | TickScript() |
@@ -715,10 +731,12 @@ void iterate(Loop &L) {
   }
   if (g_game->on_post_frame || g_game->replay_session) {
     double now = HostLoopNow();
-    HostFrameStats stats = {L.frame, now - L.start, now - step_start,
-                            g_audio_device ? int32_t(RtlAudioOutputRate()) : 0};
+    // The rate the start-up gave the runtime: the device's, or the
+    // capture's own when frames are mixed per frame; 0 with no output.
+    bool output = g_audio_device || capture;
+    HostFrameStats stats = {L.frame, now - L.start, now - step_start, output ? int32_t(RtlAudioOutputRate()) : 0};
     if (g_game->replay_session) {
-      didediroro_desktop_audio_diagnostics(SnesReplaySessionDiagnosticsEnabled(), nullptr, 0);
+      didediroro_desktop_audio_diagnostics(SnesReplaySessionDiagnosticsEnabled(), &stats, 0);
       if (SnesReplaySessionPlaying() && (SnesReplaySessionFinished() || SnesReplaySessionFailed())) {
         SDL_Event quit;
         memset(&quit, 0, sizeof quit);
@@ -803,6 +821,7 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   if (L.trace) fclose(L.trace);
   free(L.thumb);
   double end = HostLoopNow();
+  s_loop_end = end;
   double cpu = plat_process_cpu_seconds();
   result->exit_reason = L.reason;
   result->frames = L.frame;
@@ -815,7 +834,7 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
 // Shutdown output
 // ---------------------------------------------------------------------------
 
-void HostLoopWriteTiming(const HostLoopResult *result) {
+void HostLoopWriteTiming() {
   if (s_timing) {
     const char *path = HostGetenv("FRAME_TIMING");
     FILE *f = path ? fopen(path, "w") : nullptr;
@@ -836,9 +855,11 @@ void HostLoopWriteTiming(const HostLoopResult *result) {
     free(s_timing);
     s_timing = nullptr;
   }
+}
+
+void HostLoopReportProfile(const HostLoopResult *result) {
   if (!s_profile_running) return;
-  double window = HostLoopNow() - s_profile_window_start;
-  (void)result;
+  double window = s_loop_end - s_profile_window_start;
   host_report_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u",
                          s_profile_start_frame, result ? result->frames : 0, window,
                          s_stages[kHostStagePresent].count);

@@ -61,6 +61,8 @@ struct HostLoopResult {
 };
 // Runs until the player quits, a limit is reached or the script ends.
 void HostRunLoop(const SnesHostArgs *args, HostLoopResult *result);
-// Shutdown: the frame-timing file and the profile breadcrumbs; frees the
-// table.
-void HostLoopWriteTiming(const HostLoopResult *result);
+// Shutdown, first: writes the frame-timing file and frees the table.
+void HostLoopWriteTiming();
+// Shutdown, after the exit breadcrumbs: the profile breadcrumbs, when
+// profiling ran.
+void HostLoopReportProfile(const HostLoopResult *result);

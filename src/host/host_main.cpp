@@ -330,6 +330,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_active_config_file = args.config;
   if (d->state_menu_pad && g_config.save_state_menu_pad == 0) g_config.save_state_menu_pad = 1384;
   if (d->offers_rewind) ConfigEnableRewindKeys();
+  if (SnesReplaySessionPlaying()) {
+    // A replay must never load or overwrite the player's own saves.
+    g_config.autosave = false;
+    RtlSetSaveRoot("replay-saves");
+    RtlSetQuickSaveRoot("replay-saves");
+  }
   if (d->on_config_loaded) d->on_config_loaded();
   if (g_config.volume < 0) g_config.volume = 0;
   if (g_config.volume > 100) g_config.volume = 100;
@@ -632,6 +638,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     SdlRenderer_Install(&g_renderer_funcs);
     g_config.output_method = kOutputSdl;
     if (!SdlRenderer_Init(g_window)) return kHostExitStartFailed;
+    SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   }
   s.presenter_ready = true;
   host_report_breadcrumb("renderer initialized: %s", g_config.output_method == kOutputOpenGL      ? "opengl"
@@ -704,7 +711,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 45-46.
   const char *lua = HostGetenv("LUA_PORT");
   if (!empty(lua)) {
-    printf("[lua] This build does not include local scripting control\n");
+    fprintf(stderr, "[lua] This build does not include local scripting control\n");
     return kHostExitStartFailed;
   }
   if (args.script) LoadInputScript(args.script);
@@ -724,13 +731,14 @@ int start_and_run(Startup &s, int argc, char **argv) {
 int shut_down(Startup &s) {
   const SnesDesktopDescriptor *d = s.d;
   const HostLoopResult &L = s.loop;
-  HostLoopWriteTiming(&L);
+  HostLoopWriteTiming();
   HeadlessCapture_Finish();
   host_report_breadcrumb("exit: %s after %u frames", L.exit_reason, L.frames);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frames,
                          (unsigned long long)L.presentations, L.seconds);
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", L.seconds,
                          L.seconds > 0 ? L.frames / L.seconds : 0.0, L.cpu_seconds);
+  HostLoopReportProfile(&L);
   if (g_config.autosave) snes_savestate_menu_write_slot(0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();

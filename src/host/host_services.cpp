@@ -352,6 +352,12 @@ bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *heig
 
 namespace {
 int s_selftest_browser_opens, s_selftest_rewind_opens;
+// State-menu pad mode: only the plain Select+R is on the pad (before the
+// binding is pressed), so a browser opening now was opened by it.
+bool s_selftest_plain_select_r;
+// What the guest's pad word held on the frames after the plain Select+R
+// press (the press lasts one frame, and reaches the guest a frame later).
+uint16_t s_selftest_guest_seen;
 
 void pad_release_all() {
   if (!g_selftest_pad) return;
@@ -389,7 +395,7 @@ bool HostSelftestPadAttach() {
   int index = SDL_JoystickAttachVirtualEx(&desc);
   if (index >= 0) g_selftest_pad = SDL_JoystickOpen(index);
   bool ok = g_selftest_pad != nullptr;
-  printf("[overlay_selftest_pad] virtual gamepad %s\n", ok ? "attached" : "FAILED to attach");
+  fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", ok ? "attached" : "FAILED to attach");
   if (!ok) g_selftest_failed = true;
   return ok;
 }
@@ -402,41 +408,45 @@ void HostSelftestNoteOverlay(bool filmstrip) {
 void OverlaySelftestPadMainTick(uint32_t frame) {
   if (!g_selftest_pad || g_selftest_pad_start < 0 || frame < uint32_t(g_selftest_pad_start)) return;
   uint32_t at = frame - uint32_t(g_selftest_pad_start);
-  if (at % 2 == 1) {
-    pad_release_all();
-    return;
-  }
+  // Presses last one frame; the checks on odd frames (5, 35) still run.
+  if (at % 2 == 1) pad_release_all();
   if (!g_game->state_menu_pad) {
     if (at == 0) {
-      printf("[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
+      fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
       pad_press({SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER});
     } else if (at == 60) {
-      printf("[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
+      fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
       pad_press({SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSTICK});
     } else if (at == 120) {
       if (!s_selftest_rewind_opens)
-        printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "rewind");
+        fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "rewind");
       if (!s_selftest_browser_opens)
-        printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "the save-state browser");
+        fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
+                "the save-state browser");
       bool ok = s_selftest_rewind_opens && s_selftest_browser_opens && !g_selftest_failed;
       if (!ok) g_selftest_failed = true;
-      printf("[overlay_selftest_pad] %s\n", ok ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
+      fprintf(stderr, "[overlay_selftest_pad] %s\n",
+              ok ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
     }
     return;
   }
   bool expect_rewind = getenv("STATE_MENU_PAD_EXPECT_REWIND") != nullptr;
   int32_t binding = g_config.save_state_menu_pad;
   bool bound = binding > 0;
+  if (at >= 1 && at <= 5) s_selftest_guest_seen |= RtlGetPadState(0);
   if (at == 0) {
+    s_selftest_plain_select_r = true;
+    s_selftest_guest_seen = 0;
     pad_press({SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER});
   } else if (at == 5) {
-    uint16_t seen = RtlGetPadState(0);
-    bool guest_saw = (seen & 0x2000) && (seen & 0x0010);  // Select and R in the joypad word
+    uint16_t seen = s_selftest_guest_seen;
+    bool guest_saw = (seen & 0x804) == 0x804;  // Select and R in the pad word
     bool fail = s_selftest_browser_opens > 0 || !guest_saw;
     if (fail) g_selftest_failed = true;
-    printf("[state_menu_pad_selftest] ordinary Select+R %s\n",
-           fail ? "FAIL" : "reached the guest without opening a menu");
+    fprintf(stderr, "[state_menu_pad_selftest] ordinary Select+R %s\n",
+            fail ? "FAIL" : "reached the guest without opening a menu");
   } else if (at == 12) {
+    s_selftest_plain_select_r = false;
     pad_press_code(binding);
   } else if (at == 35) {
     bool guard = snes_savestate_menu_held_navigation_guard_seen();
@@ -444,22 +454,27 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
     if (expect_rewind) fail = !(s_selftest_browser_opens == 0 && s_selftest_rewind_opens == 1);
     else fail = (s_selftest_browser_opens > 0) != bound || s_selftest_rewind_opens > 0 || (bound && !guard);
     if (fail) g_selftest_failed = true;
-    printf("[state_menu_pad_selftest] actual modals save=%d rewind=%d\n", s_selftest_browser_opens,
-           s_selftest_rewind_opens);
-    printf("[state_menu_pad_selftest] binding=%d %s: opened=%d held-navigation-guard=%d\n", binding,
-           fail ? "FAIL" : "PASS", s_selftest_browser_opens, guard ? 1 : 0);
+    fprintf(stderr, "[state_menu_pad_selftest] actual modals save=%d rewind=%d\n", s_selftest_browser_opens,
+            s_selftest_rewind_opens);
+    fprintf(stderr, "[state_menu_pad_selftest] binding=%d %s: opened=%d held-navigation-guard=%d\n", binding,
+            fail ? "FAIL" : "PASS", s_selftest_browser_opens, guard ? 1 : 0);
   }
 }
 
 bool HostSelftestPadOverlayPump(uint32_t pump, bool filmstrip) {
   if (!g_selftest_pad) return false;
+  if (!filmstrip && pump == 0 && g_game->state_menu_pad && s_selftest_plain_select_r) {
+    fprintf(stderr, "[state_menu_pad_selftest] FAIL: ordinary Select+R opened the menu\n");
+    g_selftest_failed = true;
+    return true;
+  }
   if (pump == 2) pad_release_all();
   else if (pump == 6) pad_press({filmstrip ? SDL_CONTROLLER_BUTTON_DPAD_LEFT : SDL_CONTROLLER_BUTTON_DPAD_DOWN});
   else if (pump == 9) pad_release_all();
   else if (pump == 14) pad_press({SDL_CONTROLLER_BUTTON_A});
   else if (pump == 40) {
-    printf("[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
-           filmstrip ? "rewind" : "the save-state browser");
+    fprintf(stderr, "[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+            filmstrip ? "rewind" : "the save-state browser");
     g_selftest_failed = true;
     return true;
   }

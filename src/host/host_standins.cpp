@@ -180,7 +180,9 @@ void host_report_fatal(const char *message) { host_report_breadcrumb("FATAL: %.5
 void host_report_crash_test_tick() {}
 void SnesReplaySessionRegister(const SnesReplayGame *) {}
 bool SnesReplaySessionParseArgs(int *, char **) { return true; }
-bool SnesReplaySessionPlaying() { return false; }
+static bool s_replay_playing;
+bool SnesReplaySessionPlaying() { return s_replay_playing; }
+void snes_replay_standin_set_playing(bool playing) { s_replay_playing = playing; }
 void SnesReplaySessionShutdown() {}
 int SnesReplaySessionExitCode(int status) { return status; }
 

@@ -110,6 +110,8 @@ bool SnesReplaySessionParseArgs(int *argc, char **argv);
 bool SnesReplaySessionPlaying();
 void SnesReplaySessionShutdown();
 int SnesReplaySessionExitCode(int status);
+// Stand-in control for tests: whether a replay is playing back.
+void snes_replay_standin_set_playing(bool playing);
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors

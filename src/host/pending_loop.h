@@ -29,6 +29,14 @@ uint32_t snes_savestate_menu_filter_guest_input(uint32_t input);
 void snes_savestate_menu_handle_key(int32_t key, bool repeat);
 void snes_savestate_menu_poll_nav(uint32_t input, uint32_t milliseconds);
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height);
+// Stand-in counters for tests: calls of RunInGameLauncher and of
+// snes_rewind_open so far.
+int pending_loop_standin_launcher_runs();
+int pending_loop_standin_rewind_opens();
+// Stand-in control for tests: the browser opens (snes_savestate_menu_open,
+// or snes_savestate_menu_poll_open with Select+R held) and closes on its
+// third navigation poll or on snes_savestate_menu_close.
+void snes_savestate_menu_standin_allow_open(bool allow);
 // The state-menu pad self-test's check that held navigation was guarded.
 bool snes_savestate_menu_held_navigation_guard_seen();
 void snes_osd_set_fps_visible(int visible);
@@ -58,7 +66,9 @@ struct AudioTraceStats {
 struct SnesAudioReportEnvironment {
   const char *video_driver, *audio_driver, *configured_renderer, *renderer_name, *audio_device_name;
 };
-struct SnesAudioReport;
+struct HostFrameStats;
 void audio_trace_get_stats(AudioTraceStats *stats);
-int snes_audio_report_note(int flags, SnesAudioReport *report, uint64_t generation, int argument);
+// The note record is the frame's statistics (null at shutdown); argument 1
+// marks the final report.
+int snes_audio_report_note(int flags, const HostFrameStats *report, uint64_t generation, int argument);
 void snes_audio_report_emit(const AudioTraceStats *stats, const SnesAudioReportEnvironment *environment);

@@ -4,6 +4,7 @@
 // trace, exit breadcrumb) shows its pacing exactly.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +23,7 @@
 #include "host/host_commands.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
+#include "host/pending_loop.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 #include "support/test_support.h"
@@ -78,21 +82,32 @@ std::vector<std::vector<double>> Csv(const std::string &text, std::string *heade
 
 struct Child {
   int status = -1;
-  std::string err;
+  std::string out, err;
+  size_t Count(const std::string &text) const {
+    size_t n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + text.size())) n++;
+    return n;
+  }
 };
 
 Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
-              bool separate, bool turbo = false) {
+              bool separate, bool turbo = false,
+              const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr) {
   std::vector<uint8_t> rom = skvtest::LoadRom("demo");
   skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
-  std::string err_path = dir.file(".err");
+  std::string err_path = dir.file(".err"), out_path = dir.file(".out");
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
+    // A loop that never ends fails the test instead of hanging it, and one
+    // that prints without end stops at a few megabytes.
+    alarm(60);
+    struct rlimit fsize = {8u << 20, 8u << 20};
+    setrlimit(RLIMIT_FSIZE, &fsize);
     int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
-    int o = open("/dev/null", O_WRONLY);
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(99);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -106,12 +121,14 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     d.display_name = "Loop Test";
     d.game_info = &kGame;
     if (separate) d.presentation_hz = Present144;
+    if (customize) customize(d);
     std::string rom_path = dir.file("demo.sfc");
     std::vector<std::string> words = {dir.file("game"), rom_path, "--config", dir.file("config.ini")};
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
+    fflush(stdout);
     fflush(stderr);
     // Frame start times for the parent, one per line.
     FILE *f = fopen(dir.file("starts").c_str(), "w");
@@ -124,6 +141,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
   waitpid(pid, &ws, 0);
   c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   c.err = Read(err_path);
+  c.out = Read(out_path);
   return c;
 }
 
@@ -296,6 +314,170 @@ TEST(HostLoop, TurboRunsUnpacedAndPresentsEverySixteenthFrame) {
   ASSERT_EQ(rows.size(), 4u);
   for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(rows[i][0], double(16 * (i + 1)));
   EXPECT_NE(c.err.find("video totals: simulations=64 presentations=4"), std::string::npos) << c.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The self-test hooks step once per guest frame.  The loop also iterates
+// without a guest frame (deadline waits; an overlay that opens), and a hook
+// keyed on the frame number alone would act again on each of those.
+TEST(HostLoop, SelftestHooksActOncePerFrame) {
+  struct Case {
+    const char *what;
+    std::map<std::string, std::string> env;
+    bool in_game_launcher;
+    std::vector<std::string> once;  // lines expected exactly once
+    int status;
+  } cases[] = {
+      {"in-game launcher",
+       {{"DIDEDIRORO_RUN_FRAMES", "10"}, {"DIDEDIRORO_INGAME_LAUNCHER_SELFTEST", "3"}},
+       true,
+       {"[ingame_launcher_selftest] opening the launcher at frame 3\n"},
+       0},
+      // The pad test's steps; the overlays are not built, so it fails (4).
+      {"virtual pad",
+       {{"DIDEDIRORO_RUN_FRAMES", "125"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "2"}},
+       false,
+       {"[overlay_selftest_pad] virtual gamepad attached\n",
+        "[overlay_selftest_pad] frame 2: holding Select+R on the pad\n",
+        "[overlay_selftest_pad] frame 62: holding Select+R3 on the pad\n",
+        "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n",
+        "[overlay_selftest_pad] FAIL\n"},
+       4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    bool launcher = c.in_game_launcher;
+    Child r = RunLoop(dir, c.env, 0.004, false, false,
+                      [launcher](SnesDesktopDescriptor &d) { d.in_game_launcher = launcher; });
+    ASSERT_EQ(r.status, c.status) << r.err.substr(0, 4000);
+    for (const std::string &line : c.once) EXPECT_EQ(r.Count(line), 1u) << line << r.err.substr(0, 4000);
+    EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after " + c.env.at("DIDEDIRORO_RUN_FRAMES") + " frames"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The state-menu pad test presses an ordinary Select+R first: a browser
+// opening then was opened by it, which fails the test and is closed at
+// once.  A binding of its own (the default, both stick buttons) opens the
+// browser only later, when the test presses that binding (and the stand-in
+// browser then stays open until the 40-pump limit closes it).
+TEST(HostLoop, StateMenuPadSelftestRefusesABrowserFromPlainSelectR) {
+  struct Case {
+    const char *binding;
+    size_t refusals;
+  } cases[] = {{"2040", 1}, {"1384", 0}};  // Back + right shoulder; the stick buttons
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.binding);
+    skvtest::TempDir dir;
+    // Unpaced: the pad's one-frame press reaches the next guest frame only
+    // when no deadline wait comes between.
+    std::string config = std::string("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n"
+                                     "[Controller]\nSaveStateMenuPad = ") +
+                         c.binding + "\n";
+    skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size());
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "40"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "0"}}, 0.004, false,
+                      false, [](SnesDesktopDescriptor &d) {
+                        d.state_menu_pad = 1;
+                        snes_savestate_menu_standin_allow_open(true);
+                      });
+    EXPECT_EQ(r.status, 4) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("[state_menu_pad_selftest] FAIL: ordinary Select+R opened the menu\n"), c.refusals)
+        << r.err.substr(0, 4000);
+    // The test's own checks on frames 5 and 35 run (odd frames release the
+    // pad but still check).
+    EXPECT_EQ(r.Count(c.refusals ? "[state_menu_pad_selftest] ordinary Select+R FAIL\n"
+                                 : "[state_menu_pad_selftest] ordinary Select+R reached the guest without opening a "
+                                   "menu\n"),
+              1u)
+        << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("[state_menu_pad_selftest] actual modals save="), 1u) << r.err.substr(0, 4000);
+    size_t open = r.err.find("save-state browser OPEN");
+    ASSERT_NE(open, std::string::npos) << r.err.substr(0, 4000);
+    // The refused browser closes on its first pump.
+    bool closed_at_once = r.err.find("save-state browser CLOSED after 1 pumps", open) != std::string::npos;
+    EXPECT_EQ(closed_at_once, c.refusals > 0) << r.err.substr(0, 4000);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pad gesture follows the buttons even on an iteration where its hotkey
+// asks for the same overlay: Select+R held from frame 3 to frame 6 while
+// the hotkey fires at frame 3 opens the overlay once, not once for the
+// hotkey and again for a completion that was never noticed.
+int s_hook_calls;
+bool s_hook_launcher;
+void GestureHook() {
+  s_hook_calls++;
+  if (s_hook_calls == 3) {
+    g_pad_buttons |= 0x804;  // Select + R
+    (s_hook_launcher ? g_open_launcher_hotkey : g_rewind_hotkey) = true;
+  }
+  if (s_hook_calls == 7) g_pad_buttons &= ~0x804u;
+}
+void WriteOpens() {
+  FILE *f = fopen("opens", "w");
+  fprintf(f, "%d %d\n", pending_loop_standin_launcher_runs(), pending_loop_standin_rewind_opens());
+  fclose(f);
+}
+
+TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
+  for (bool launcher : {false, true}) {
+    SCOPED_TRACE(launcher ? "launcher" : "rewind");
+    skvtest::TempDir dir;
+    const char config[] =
+        "[Sound]\nEnableAudio = 0\n[Controller]\nRewindGesture = Select+R\nLauncherGesture = Select+R\n";
+    skvtest::WriteFileBytes(dir.file("config.ini"), config, sizeof config - 1);
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}}, 0.004, false, false,
+                      [launcher](SnesDesktopDescriptor &d) {
+                        s_hook_launcher = launcher;
+                        d.in_game_launcher = launcher;
+                        d.on_pre_frame = GestureHook;
+                        d.on_shutdown = WriteOpens;
+                      });
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    int runs = -1, opens = -1;
+    std::istringstream in(Read(dir.file("opens")));
+    in >> runs >> opens;
+    EXPECT_EQ(launcher ? runs : opens, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Select+R still held when the browser closes belongs to the closing, not
+// to a new request: the browser's own gesture sees the guest's input (held
+// buttons removed), so it opens once for a hold over several frames.
+int s_hold_calls;
+void HoldSelectR() {
+  s_hold_calls++;
+  if (s_hold_calls == 3) g_pad_buttons |= 0x804;
+  if (s_hold_calls == 7) g_pad_buttons &= ~0x804u;
+}
+
+TEST(HostLoop, BrowserGestureHeldOverItsCloseDoesNotReopen) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}}, 0.004, false, false, [](SnesDesktopDescriptor &d) {
+    d.on_pre_frame = HoldSelectR;
+    snes_savestate_menu_standin_allow_open(true);
+  });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("save-state browser OPEN"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("save-state browser CLOSED after 3 pumps"), 1u) << r.err.substr(0, 4000);
 }
 
 }  // namespace

@@ -20,11 +20,14 @@
 #include "platform/process.h"
 #include "runtime/digest.h"
 #include "runtime/rtl.h"
+#include "runtime/save_slots.h"
 #include "support/test_support.h"
 
 namespace {
 
 int s_frames_run;
+int s_post_frame_rate = -1;  // the audio rate the last post-frame hook saw
+void NotePostFrame(const HostFrameStats *stats) { s_post_frame_rate = stats->audio_rate; }
 int s_crash_signal;  // raised by the guest frame when above 0; -1 overflows the stack
 
 // Recurses until the stack runs out; the volatile buffer keeps every frame.
@@ -81,6 +84,9 @@ struct RunResult {
   std::string out, err;
   std::vector<std::string> crumbs;
   int frames = -1;
+  int audio_rate = -1;    // seen by the post-frame hook, -1 when it never ran
+  std::string save_root;  // at the end of the run
+  std::string quick_path; // the quick slot's file
   bool Crumb(const std::string &prefix) const {
     for (const std::string &c : crumbs)
       if (c.rfind(prefix, 0) == 0) return true;
@@ -135,6 +141,7 @@ class DesktopMain : public ::testing::Test {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       snes_mod_standin_set_enabled_features(mod_features);
+      snes_replay_standin_set_playing(replay_playing);
       s_crash_signal = crash_signal;
       std::vector<std::string> words = {exe};
       words.insert(words.end(), args.begin(), args.end());
@@ -146,6 +153,11 @@ class DesktopMain : public ::testing::Test {
       fflush(stderr);
       FILE *c = fopen(crumb_path.c_str(), "w");
       fprintf(c, "frames=%d\n", s_frames_run);
+      fprintf(c, "audio_rate=%d\n", s_post_frame_rate);
+      fprintf(c, "save_root=%s\n", RtlSaveRoot());
+      char quick[kSavePathCapacity];
+      RtlSaveSlotPath(kQuickSaveSlot, quick, sizeof quick);
+      fprintf(c, "quick=%s\n", quick);
       fclose(c);
       _exit(status);
     }
@@ -161,6 +173,9 @@ class DesktopMain : public ::testing::Test {
       size_t nl = crumbs.find('\n', pos);
       std::string line = crumbs.substr(pos, nl - pos);
       if (line.rfind("frames=", 0) == 0) r.frames = atoi(line.c_str() + 7);
+      if (line.rfind("audio_rate=", 0) == 0) r.audio_rate = atoi(line.c_str() + 11);
+      if (line.rfind("save_root=", 0) == 0) r.save_root = line.substr(10);
+      if (line.rfind("quick=", 0) == 0) r.quick_path = line.substr(6);
       pos = nl + 1;
     }
     r.crumbs = Breadcrumbs(r.err);
@@ -176,6 +191,7 @@ class DesktopMain : public ::testing::Test {
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
+  bool replay_playing = false;
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -418,7 +434,7 @@ TEST_F(DesktopMain, LuaPortStopsTheStart) {
   env["DIDEDIRORO_LUA_PORT"] = "4000";
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("[lua] This build does not include local scripting control\n"), std::string::npos);
+  EXPECT_NE(r.err.find("[lua] This build does not include local scripting control\n"), std::string::npos);
   EXPECT_EQ(r.frames, 0);
 }
 
@@ -435,6 +451,60 @@ TEST_F(DesktopMain, HostGetenvPrefixes) {
   env["DIDEDIRORO_WINDOW_HIDDEN"] = "";
   r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   EXPECT_TRUE(r.Crumb("window created: 960x720 flags=0x28"));
+}
+
+}  // namespace
+
+namespace {
+
+// A replay playing back keeps away from the player's saves: no autosave is
+// loaded at the start (nor written at the end) and every slot lives under
+// "replay-saves".  The same configuration without a replay loads slot 0.
+TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
+  const char text[] = "[General]\nAutosave = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), text, sizeof text - 1));
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("*** Loading slot 0: saves/"), std::string::npos) << r.out;
+  EXPECT_EQ(r.save_root, "saves");
+
+  replay_playing = true;
+  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Loading slot"), std::string::npos) << r.out;
+  EXPECT_EQ(r.save_root, "replay-saves");
+  EXPECT_EQ(r.quick_path.rfind("replay-saves/", 0), 0u) << r.quick_path;
+}
+
+// The profile closes the shutdown's report: after the exit, the video
+// totals and the frame service lines, which follow the capture's end.
+TEST_F(DesktopMain, ProfileBreadcrumbsFollowTheExitReport) {
+  env["DIDEDIRORO_HOST_PROFILE"] = "1";
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char *order[] = {"exit: RUN_FRAMES reached after 3 frames", "video totals: ", "frame service: ",
+                         "video profile window: first=1 last=3 ", "video profile: stage=guest ",
+                         "video profile: stage=deadline-wait "};
+  int last = -1;
+  for (const char *step : order) {
+    int at = r.CrumbAt(step);
+    EXPECT_GT(at, last) << step << "\n" << r.err;
+    last = at;
+  }
+}
+
+// The frame statistics carry the rate the output really runs at: the
+// capture's own rate when frames are mixed per frame, 0 with audio off.
+TEST_F(DesktopMain, PostFrameStatsCarryTheOutputRate) {
+  d.on_post_frame = NotePostFrame;
+  const char off[] = "[Sound]\nEnableAudio = 0\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), off, sizeof off - 1));
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "2", "--capture-wav", dir.file("out.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.audio_rate, 48000);
+  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.audio_rate, 0);
 }
 
 }  // namespace
