@@ -8,12 +8,12 @@
 
 #include "host/config.h"
 #include "host/host_local.h"
-#include "host/pending_loop.h"
 #include "platform/clock.h"
 #include "runtime/audio_lock.h"
 #include "runtime/audio_sync.h"
 #include "runtime/snes.h"
 #include "runtime/standins.h"
+#include "host/host_standins.h"
 
 uint32_t g_audio_device;
 int g_audio_channels;

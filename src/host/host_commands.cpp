@@ -16,11 +16,14 @@
 #include "host/host_local.h"
 #include "host/host_renderer.h"
 #include "host/host_standins.h"
-#include "host/pending_input.h"
 #include "runtime/audio_lock.h"
 #include "runtime/joypad.h"
 #include "runtime/save_slots.h"
 #include "runtime/standins.h"
+#include "host/host_loop.h"
+#include "host/host_services.h"
+#include "host/host_gl.h"
+#include "diagnostics/state_dump.h"
 
 const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
 

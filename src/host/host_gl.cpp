@@ -16,8 +16,12 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/host_main.h"
-#include "host/pending_present.h"
 #include "runtime/standins.h"
+#include "host/host_standins.h"
+#include "host/host_loop.h"
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
+#include "diagnostics/widescreen.h"
 
 // ---------------------------------------------------------------------------
 // GL entry points

@@ -25,8 +25,6 @@
 #include "host/host_services.h"
 #include "host/host_standins.h"
 #include "host/input_router.h"
-#include "host/pending_input.h"
-#include "host/pending_loop.h"
 #include "hw/hd_jobs.h"
 #include "hw/ppu.h"
 #include "hw/ppu_widescreen.h"
@@ -38,6 +36,7 @@
 #include "runtime/joypad.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
+#include "diagnostics/state_dump.h"
 
 bool g_reset_clock;
 bool g_new_ppu;

@@ -34,8 +34,6 @@
 #include "host/host_services.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
-#include "host/pending_input.h"
-#include "host/pending_loop.h"
 #include "hw/hd_jobs.h"
 #include "platform/process.h"
 #include "runtime/audio_sync.h"
@@ -47,6 +45,8 @@
 #include "runtime/snapshot.h"
 #include "runtime/snes.h"
 #include "runtime/text_util.h"
+#include "host/host_gl.h"
+#include "diagnostics/state_dump.h"
 
 const char kHostDefaultRomNote[] =
     "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "

@@ -19,7 +19,6 @@
 #include "host/host_local.h"
 #include "host/host_main.h"
 #include "host/host_renderer.h"
-#include "host/pending_present.h"
 #include "hw/hd_jobs.h"
 #include "hw/ppu.h"
 #include "runtime/die.h"
@@ -27,6 +26,11 @@
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 #include "runtime/standins.h"
+#include "host/host_standins.h"
+#include "host/host_loop.h"
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
+#include "diagnostics/widescreen.h"
 
 // ---------------------------------------------------------------------------
 // State

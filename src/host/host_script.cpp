@@ -19,12 +19,15 @@
 #include "host/host_local.h"
 #include "host/host_renderer.h"
 #include "host/host_standins.h"
-#include "host/pending_input.h"
 #include "runtime/joypad.h"
 #include "runtime/rtl.h"
 #include "runtime/save_slots.h"
 #include "runtime/snes.h"
 #include "runtime/standins.h"
+#include "host/host_loop.h"
+#include "host/host_services.h"
+#include "host/host_gl.h"
+#include "diagnostics/state_dump.h"
 
 namespace {
 

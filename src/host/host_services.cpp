@@ -14,8 +14,6 @@
 #include "host/host_local.h"
 #include "host/host_main.h"
 #include "host/input_router.h"
-#include "host/pending_input.h"
-#include "host/pending_loop.h"
 #include "hw/ppu.h"
 #include "platform/crash.h"
 #include "runtime/cpu_state.h"
@@ -23,6 +21,10 @@
 #include "runtime/joypad.h"
 #include "runtime/snes.h"
 #include "runtime/standins.h"
+#include "host/host_standins.h"
+#include "host/host_loop.h"
+#include "host/host_gl.h"
+#include "diagnostics/state_dump.h"
 
 HostGamepadSeat g_gamepad[kHostGamepadSeats];
 int32_t g_seat_instance[kHostGamepadSeats];

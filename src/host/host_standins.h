@@ -14,6 +14,10 @@
 struct SnesHostArgs;
 struct SnesRomRevision;
 struct SnesReplayGame;
+struct HostFrameStats;
+struct Ppu;
+struct SnesHdFrame;
+union SDL_Event;
 
 // ---------------------------------------------------------------------------
 // Launcher (model, shell, rebuild driver)
@@ -117,3 +121,157 @@ void snes_replay_standin_set_playing(bool playing);
 // Cartridge coprocessors
 // ---------------------------------------------------------------------------
 void msu1_set_rom_path(const char *rom_path);
+
+// ===========================================================================
+// Main loop and host services: in-game features, mod input transform, replay and reports
+// ===========================================================================
+// --- In-game features -------------------------------------------------------------
+bool RunInGameLauncher(bool *running, const char **exit_reason);
+void snes_rewind_configure();
+bool snes_rewind_open();
+bool snes_rewind_is_open();
+void snes_rewind_close();
+void snes_rewind_step(int direction);
+void snes_rewind_commit();
+void snes_rewind_note_frame();
+void snes_rewind_note_framebuffer(const uint32_t *pixels, int width);
+typedef bool SnesStateComposeFn(uint32_t *pixels, int capacity, int *width, int *height);
+void snes_savestate_menu_set_compose(SnesStateComposeFn *fn);
+bool snes_savestate_menu_poll_open(uint32_t input);
+bool snes_savestate_menu_open(uint32_t input);
+bool snes_savestate_menu_is_open();
+void snes_savestate_menu_close();
+uint32_t snes_savestate_menu_filter_guest_input(uint32_t input);
+void snes_savestate_menu_handle_key(int32_t key, bool repeat);
+void snes_savestate_menu_poll_nav(uint32_t input, uint32_t milliseconds);
+void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height);
+// Stand-in counters for tests: calls of RunInGameLauncher and of
+// snes_rewind_open so far.
+int host_standin_launcher_runs();
+int host_standin_rewind_opens();
+// Stand-in control for tests: the browser opens (snes_savestate_menu_open,
+// or snes_savestate_menu_poll_open with Select+R held) and closes on its
+// third navigation poll or on snes_savestate_menu_close.
+void snes_savestate_menu_standin_allow_open(bool allow);
+// The state-menu pad self-test's check that held navigation was guarded.
+bool snes_savestate_menu_held_navigation_guard_seen();
+void snes_osd_set_fps_visible(int visible);
+void snes_osd_note_frame();
+void snes_osd_set_turbo(int on);
+typedef int SnesRunaheadCaptureFn(uint32_t *frame_counter, int render);
+void snes_runahead_set_capture(SnesRunaheadCaptureFn *fn, uint32_t *frame_counter);
+bool snes_runahead_run_frame(uint32_t input);
+uint16_t keybinds_read_player_runner(const uint8_t *keyboard_state, int player);
+
+// --- Mod runtime ---------------------------------------------------------------
+struct SnesModInputContext {
+  int32_t player;
+  uint8_t *wram;
+  int16_t right_x, right_y, left_trigger, right_trigger;
+};
+uint32_t snes_mod_runtime_transform_input_c(uint32_t bits, const SnesModInputContext *context);
+
+// --- Diagnostics ------------------------------------------------------------------
+bool SnesReplaySessionFinished();
+bool SnesReplaySessionFailed();
+int SnesReplaySessionDiagnosticsEnabled();
+void ovrane_post_mortem_dump(const char *reason, const void *exception);
+struct AudioTraceStats {
+  uint64_t counters[46];
+};
+struct SnesAudioReportEnvironment {
+  const char *video_driver, *audio_driver, *configured_renderer, *renderer_name, *audio_device_name;
+};
+struct HostFrameStats;
+void audio_trace_get_stats(AudioTraceStats *stats);
+// The note record is the frame's statistics (null at shutdown); argument 1
+// marks the final report.
+int snes_audio_report_note(int flags, const HostFrameStats *report, uint64_t generation, int argument);
+void snes_audio_report_emit(const AudioTraceStats *stats, const SnesAudioReportEnvironment *environment);
+
+// ===========================================================================
+// Presentation: frame blending, on-screen display and overlays, shader presets, GPU Mode 7
+// ===========================================================================
+struct Ppu;
+struct SnesHdFrame;
+
+// ---------------------------------------------------------------------------
+// In-game features: frame blending
+// ---------------------------------------------------------------------------
+struct OvraneFrameBlend;
+OvraneFrameBlend *ovrane_frame_blend_create();
+void ovrane_frame_blend_reset(OvraneFrameBlend *state);
+void ovrane_frame_blend_destroy(OvraneFrameBlend *state);
+// Pitch in bytes.  Each pixel becomes the per-channel floor average with the
+// previous frame, which the new frame then replaces; the first frame after a
+// size change stays as it is.  False for empty input or pitch < width x 4.
+bool ovrane_frame_blend_apply(OvraneFrameBlend *state, uint32_t *pixels, int width, int height, int pitch);
+// The same average, keeping the previous frame.
+bool ovrane_frame_blend_apply_holding(OvraneFrameBlend *state, uint32_t *pixels, int width, int height,
+                                      int pitch);
+
+// ---------------------------------------------------------------------------
+// In-game features: on-screen display and overlay images (32-bit ARGB)
+// ---------------------------------------------------------------------------
+void snes_osd_set_caption(const uint32_t *pixels, int width, int height, int x, int y);
+bool snes_osd_caption(const uint32_t **pixels, int *width, int *height, int *x, int *y);
+bool snes_osd_image(const uint32_t **pixels, int *width, int *height);
+bool snes_osd_volume_image(const uint32_t **pixels, int *width, int *height);
+void snes_osd_present_done();
+// Stand-in only: the images the browser and the filmstrip report (null =
+// closed), so that the frozen present can be exercised.
+void snes_overlay_set_images(const uint32_t *browser, int bw, int bh, const uint32_t *filmstrip, int fw, int fh);
+bool snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
+bool snes_rewind_overlay_image(const uint32_t **pixels, int *width, int *height);
+// Blits (dst pitch in bytes, 32-bit pixels): the image scaled by nearest
+// neighbour to w x h at (x, y), clipped; alpha 255 copies, 0 skips, others
+// blend (src x a + dst x (255 - a)) / 255 per channel.
+void snes_ovl_blit_panel_rect(uint32_t *dst, int pitch, int width, int height, const uint32_t *image, int image_w,
+                              int image_h, int x, int y, int w, int h);
+// Centred, scaled to fit, aspect kept.
+void snes_ovl_blit_panel(uint32_t *dst, int pitch, int width, int height, const uint32_t *image, int image_w,
+                         int image_h);
+// Nearest-neighbour scaling of a frame (pitches in bytes).
+void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, const uint32_t *src, int src_pitch,
+                            int src_width, int src_height);
+
+// ---------------------------------------------------------------------------
+// Shader presets
+// ---------------------------------------------------------------------------
+struct GlslShader;
+struct GlslShaderTexture {
+  uint32_t name;
+  uint16_t width, height;
+};
+GlslShader *GlslShader_CreateFromFile(const char *path);  // stand-in: never loads
+void GlslShader_Destroy(GlslShader *shader);
+void GlslShader_Render(GlslShader *shader, GlslShaderTexture *picture, int x, int y, int width, int height);
+
+// ---------------------------------------------------------------------------
+// GPU high-resolution Mode 7
+// ---------------------------------------------------------------------------
+struct SnesHdGpu;
+SnesHdGpu *SnesHdGpuCreate();  // stand-in: none
+void SnesHdGpuDestroy(SnesHdGpu *gpu);
+// True with the output texture when the HD picture was rendered.
+bool SnesHdGpuRender(SnesHdGpu *gpu, const SnesHdFrame *frame, int scale, int width, int height, bool visible_samples,
+                     uint64_t byte_budget, uint32_t *screen, int screen_pitch, const uint32_t *overlay,
+                     int overlay_pitch, GlslShaderTexture *out);
+
+// ===========================================================================
+// Input handling: live vsync, keyboard bindings, on-screen notes
+// ===========================================================================
+// ---------------------------------------------------------------------------
+// Launcher hand-off (live settings)
+// ---------------------------------------------------------------------------
+void didediroro_set_vsync(int mode);
+
+// ---------------------------------------------------------------------------
+// In-game features
+// ---------------------------------------------------------------------------
+bool keybinds_binding_down(const uint8_t *keyboard, uint32_t mouse_buttons, int32_t code);
+uint32_t keybinds_mouse_event(uint32_t mouse_buttons, uint32_t window_id, const SDL_Event *event);
+uint16_t keybinds_read_player_desktop(const uint8_t *keyboard, uint32_t mouse_buttons, int player);
+void snes_osd_toggle_fps();
+void snes_osd_note_volume(int volume);
+

@@ -23,10 +23,10 @@
 #include "host/host_commands.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
-#include "host/pending_loop.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 #include "support/test_support.h"
+#include "host/host_standins.h"
 
 namespace {
 
@@ -428,7 +428,7 @@ void GestureHook() {
 }
 void WriteOpens() {
   FILE *f = fopen("opens", "w");
-  fprintf(f, "%d %d\n", pending_loop_standin_launcher_runs(), pending_loop_standin_rewind_opens());
+  fprintf(f, "%d %d\n", host_standin_launcher_runs(), host_standin_rewind_opens());
   fclose(f);
 }
 

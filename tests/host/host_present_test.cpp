@@ -14,12 +14,15 @@
 
 #include "host/config.h"
 #include "host/host_local.h"
-#include "host/pending_present.h"
 #include "diagnostics/widescreen.h"
 #include "hw/ppu.h"
 #include "runtime/digest.h"
 #include "runtime/snes.h"
 #include "support/test_support.h"
+#include "host/host_standins.h"
+#include "host/host_loop.h"
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/headless_capture.h"
 
 namespace {
 

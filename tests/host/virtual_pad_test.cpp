@@ -10,8 +10,12 @@
 #include "host/host_commands.h"
 #include "host/host_descriptor.h"
 #include "host/host_local.h"
-#include "host/pending_input.h"
 #include "support/test_support.h"
+#include "host/host_standins.h"
+#include "host/host_loop.h"
+#include "host/host_services.h"
+#include "host/host_gl.h"
+#include "diagnostics/state_dump.h"
 
 namespace {
 
