@@ -3,10 +3,7 @@
 // state): PNG frames and the WAV of the demo ROM, pad input from a script,
 // exit status 3 on capture failures, and --framedump.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,16 +16,12 @@
 
 #include "diagnostics/png_reader.h"
 #include "game/game.h"
-#include "platform/process.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
+std::string Read(const std::string &path) { return skvtest::ReadText(path); }
 
 struct ProgramRun {
   int status = -1;
@@ -41,37 +34,14 @@ struct ProgramRun {
 // test says so: capture must choose SDL's dummy driver itself.
 ProgramRun RunProgram(const skvtest::TempDir &dir, std::vector<std::string> args,
                const std::map<std::string, std::string> &env = {}) {
-  std::string err_path = dir.file(".err");
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int o = open("/dev/null", O_WRONLY);
-    dup2(e, 2);
-    dup2(o, 1);
-    if (chdir(dir.path().c_str()) != 0) _exit(99);
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    std::string exe = dir.file("skarvelo");
-    plat_set_exe_path_override(exe.c_str());
-    std::vector<std::string> words = {exe};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = SkarveloMain(int(words.size()), argv.data());
-    fflush(stderr);
-    _exit(status);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+  std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
+                                         skvtest::EnvUnset("WAYLAND_DISPLAY"),
+                                         skvtest::EnvSet("SDL_AUDIODRIVER", "dummy")};
+  for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
+  skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "skarvelo", args, edits, SkarveloMain);
   ProgramRun r;
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.err = Read(err_path);
+  r.status = o.status;
+  r.err = o.err;
   return r;
 }
 
