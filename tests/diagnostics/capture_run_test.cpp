@@ -21,7 +21,7 @@
 
 namespace {
 
-std::string Read(const std::string &path) { return skvtest::ReadText(path); }
+using skvtest::ReadText;
 
 struct ProgramRun {
   int status = -1;
@@ -114,7 +114,7 @@ TEST(CaptureRun, DemoRomGivesPngFramesAndTheWav) {
   EXPECT_EQ(boxes[120].y0, boxes[5].y0);
 
   // 120 frames of 798 or 799 stereo samples each, from frame 1.
-  std::string wav = Read(dir.file("demo.wav"));
+  std::string wav = ReadText(dir.file("demo.wav"));
   const uint32_t total = 95842;  // round(120 x 48000 / 60.0988)
   ASSERT_EQ(wav.size(), 44u + total * 4);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -208,13 +208,13 @@ TEST(CaptureRun, FramedumpWritesWramRecordsPicturesAndVideoMemory) {
       want.push_back(name);
     }
   EXPECT_EQ(skvtest::ListDir(dir.file("dumps")), want);
-  std::string wram = Read(dir.file("dumps/frame_000002_wram.bin"));
+  std::string wram = ReadText(dir.file("dumps/frame_000002_wram.bin"));
   ASSERT_EQ(wram.size(), 131072u);
   char crc[16];
   snprintf(crc, sizeof crc, "0x%08X", unsigned(crc32(0, reinterpret_cast<const Bytef *>(wram.data()), 131072)));
-  EXPECT_NE(Read(dir.file("dumps/frame_000002.json")).find(crc), std::string::npos);
-  EXPECT_EQ(Read(dir.file("dumps/frame_000002.bmp")).size(), 54u + 256 * 224 * 4);
-  EXPECT_EQ(Read(dir.file("dumps/frame_000002_vram.bin")).size(), 65536u);
+  EXPECT_NE(ReadText(dir.file("dumps/frame_000002.json")).find(crc), std::string::npos);
+  EXPECT_EQ(ReadText(dir.file("dumps/frame_000002.bmp")).size(), 54u + 256 * 224 * 4);
+  EXPECT_EQ(ReadText(dir.file("dumps/frame_000002_vram.bin")).size(), 65536u);
 }
 
 }  // namespace

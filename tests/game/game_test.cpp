@@ -21,7 +21,7 @@
 
 namespace {
 
-std::string Read(const std::string &path) { return skvtest::ReadText(path); }
+using skvtest::ReadText;
 
 struct EntryRun {
   int status;
@@ -64,7 +64,7 @@ EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, co
   EntryRun r;
   r.status = o.status;
   r.err = o.err;
-  sscanf(Read(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.colours);
+  sscanf(ReadText(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.colours);
   unlink(dir.file(".guest").c_str());
   r.crumbs = skvtest::Breadcrumbs(r.err);
   return r;
@@ -92,7 +92,7 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EXPECT_NE(r.err.find("Trumbel Vantesca Skarvelo needs Trumbel Vantesca Skarvelo (JPN) (SHA-256 "), std::string::npos);
   // The first start writes this game's default configuration and the
   // launcher's window size.
-  EXPECT_NE(Read(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),
+  EXPECT_NE(ReadText(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),
             std::string::npos);
   EXPECT_TRUE(skvtest::FileExists(dir.file("launcher-window.ini")));
 }
@@ -114,11 +114,11 @@ TEST(GameEntry, LauncherWindowFileIsSeededOnlyWhenMissing) {
   std::string exe = dir.file("skarvelo");
   plat_set_exe_path_override(exe.c_str());
   SeedLauncherWindowSize();
-  EXPECT_EQ(Read(dir.file("launcher-window.ini")),
+  EXPECT_EQ(ReadText(dir.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("launcher-window.ini"), "", 0));
   SeedLauncherWindowSize();
-  EXPECT_EQ(Read(dir.file("launcher-window.ini")), "");
+  EXPECT_EQ(ReadText(dir.file("launcher-window.ini")), "");
   plat_set_exe_path_override(nullptr);
   OvraneLauncherCConfig config = {};
   ConfigureLauncher(&config);
@@ -258,10 +258,10 @@ TEST_F(GameFrame, MemoryDumpsOfTheFrameWindow) {
   EXPECT_EQ(skvtest::ListDir(dir.path()),
             (std::vector<std::string>{"000002.aram", "000002.ppu", "000002.vram", "000002.wram", "000003.aram",
                                       "000003.ppu", "000003.vram", "000003.wram"}));
-  EXPECT_EQ(Read(dir.file("000002.wram")).size(), 131072u);
-  EXPECT_EQ(Read(dir.file("000002.vram")).size(), 66592u);
-  EXPECT_EQ(Read(dir.file("000002.aram")).size(), 65664u);
-  EXPECT_EQ(Read(dir.file("000002.ppu")),
+  EXPECT_EQ(ReadText(dir.file("000002.wram")).size(), 131072u);
+  EXPECT_EQ(ReadText(dir.file("000002.vram")).size(), 66592u);
+  EXPECT_EQ(ReadText(dir.file("000002.aram")).size(), 65664u);
+  EXPECT_EQ(ReadText(dir.file("000002.ppu")),
             "mode=1 main=13 sub=00 inidisp=" + [] {
               char b[3];
               snprintf(b, sizeof b, "%02x", g_ppu->regs.inidisp);

@@ -54,7 +54,7 @@ std::string Sha256Hex(const std::vector<uint8_t> &data) {
   return hex;
 }
 
-std::string Read(const std::string &path) { return skvtest::ReadText(path); }
+using skvtest::ReadText;
 
 struct RunResult {
   int status = -1;
@@ -116,7 +116,7 @@ class DesktopMain : public ::testing::Test {
     r.status = o.status;
     r.out = o.out;
     r.err = o.err;
-    std::string crumbs = Read(crumb_path);
+    std::string crumbs = ReadText(crumb_path);
     unlink(crumb_path.c_str());
     size_t pos = 0;
     while (pos < crumbs.size()) {
@@ -148,7 +148,7 @@ TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
   EXPECT_EQ(r.err.find("[Launcher] ROM"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos);
   EXPECT_TRUE(skvtest::FileExists(dir.file("config.ini")));
-  EXPECT_EQ(Read(dir.file("rom.cfg")), dir.file("demo.sfc") + "\n");
+  EXPECT_EQ(ReadText(dir.file("rom.cfg")), dir.file("demo.sfc") + "\n");
   const char *order[] = {"host_report: Test Game dev", "config dir anchored: " , "config parsed: ",
                          "rom resolved: ", "SDL init ok: video=dummy", "rom loaded: ", "SnesInit: ok",
                          "window created: 960x720 flags=0x20", "renderer initialized: sdl",

@@ -65,10 +65,4 @@ std::vector<std::string> Breadcrumbs(const std::string &err) {
   return out;
 }
 
-std::string ReadText(const std::string &path) {
-  std::vector<uint8_t> b;
-  ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
-
 }  // namespace skvtest

@@ -46,7 +46,4 @@ ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name
 // each without its time stamp.
 std::vector<std::string> Breadcrumbs(const std::string &err);
 
-// A whole file as text (empty when it cannot be read).
-std::string ReadText(const std::string &path);
-
 }  // namespace skvtest
