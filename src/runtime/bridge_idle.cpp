@@ -66,16 +66,7 @@ void charge_insn(CpuState *cpu, const Interp816 *in, uint32_t pc24, int cycles, 
   if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc24, in->mf != 0, in->xf != 0);
   cpu->cycles += static_cast<uint64_t>(cycles);
   cpu->master_clock += clocks;
-  snes_refresh_charge();
-  cpu->insn_start_clock = cpu->master_clock;
-  if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master_clock);
-    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
-  }
-  if (bridge_apu_counts_steps()) {
-    g_ib.apu_pending_master += clocks;
-    if (static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold()) bridge_apu_flush();
-  }
+  bridge_settle_insn_clocks(cpu, clocks);
 }
 
 // ---------------------------------------------------------------------------

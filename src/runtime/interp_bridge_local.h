@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "runtime/cart.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/snes.h"
+#include "runtime/snes_regs.h"
 
 struct Interp816;
 
@@ -77,6 +80,24 @@ void bridge_apu_flush();
 int64_t bridge_apu_flush_threshold();
 // Whether interpreted steps' clocks count for the audio unit.
 bool bridge_apu_counts_steps();
+
+// After one instruction's clocks went onto the master clock: its DRAM
+// refresh charge, the next instruction's start, the machine and the
+// coprocessors brought up to the clock, and the clocks counted for the
+// audio unit (flushed past the threshold).  The run loop and the fast paths
+// that charge a whole instruction without interpreting it must agree here.
+inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
+  snes_refresh_charge();
+  cpu->insn_start_clock = cpu->master_clock;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, cpu->master_clock);
+    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+  }
+  if (bridge_apu_counts_steps()) {
+    g_ib.apu_pending_master += clocks;
+    if (static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold()) bridge_apu_flush();
+  }
+}
 
 // The four bus callbacks of the interpreter instance (user = CpuState).
 uint8_t bridge_bus_read(void *user, uint32_t adr);

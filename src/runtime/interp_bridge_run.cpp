@@ -375,16 +375,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
     uint64_t step = g_ib.bus_master;
     if (static_cast<uint32_t>(cycles) > g_ib.bus_cycles) step += 6ull * (static_cast<uint32_t>(cycles) - g_ib.bus_cycles);
     cpu->master_clock += step;
-    snes_refresh_charge();
-    cpu->insn_start_clock = cpu->master_clock;
-    if (g_snes) {
-      snes_sync_master_clock(g_snes, cpu->master_clock);
-      if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
-    }
-    if (bridge_apu_counts_steps()) {
-      g_ib.apu_pending_master += step;
-      if (static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold()) flush_audio();
-    }
+    bridge_settle_insn_clocks(cpu, step);
 
     if (slice) {
       if (g_interp_bridge_write_epoch != seen_write || g_ib.dynamic_progress_epoch != seen_dynamic) {

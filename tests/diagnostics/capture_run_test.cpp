@@ -3,10 +3,7 @@
 // state): PNG frames and the WAV of the demo ROM, pad input from a script,
 // exit status 3 on capture failures, and --framedump.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,16 +16,12 @@
 
 #include "diagnostics/png_reader.h"
 #include "game/game.h"
-#include "platform/process.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
+using skvtest::ReadText;
 
 struct ProgramRun {
   int status = -1;
@@ -41,37 +34,14 @@ struct ProgramRun {
 // test says so: capture must choose SDL's dummy driver itself.
 ProgramRun RunProgram(const skvtest::TempDir &dir, std::vector<std::string> args,
                const std::map<std::string, std::string> &env = {}) {
-  std::string err_path = dir.file(".err");
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int o = open("/dev/null", O_WRONLY);
-    dup2(e, 2);
-    dup2(o, 1);
-    if (chdir(dir.path().c_str()) != 0) _exit(99);
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    std::string exe = dir.file("skarvelo");
-    plat_set_exe_path_override(exe.c_str());
-    std::vector<std::string> words = {exe};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = SkarveloMain(int(words.size()), argv.data());
-    fflush(stderr);
-    _exit(status);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+  std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
+                                         skvtest::EnvUnset("WAYLAND_DISPLAY"),
+                                         skvtest::EnvSet("SDL_AUDIODRIVER", "dummy")};
+  for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
+  skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "skarvelo", args, edits, SkarveloMain);
   ProgramRun r;
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.err = Read(err_path);
+  r.status = o.status;
+  r.err = o.err;
   return r;
 }
 
@@ -144,7 +114,7 @@ TEST(CaptureRun, DemoRomGivesPngFramesAndTheWav) {
   EXPECT_EQ(boxes[120].y0, boxes[5].y0);
 
   // 120 frames of 798 or 799 stereo samples each, from frame 1.
-  std::string wav = Read(dir.file("demo.wav"));
+  std::string wav = ReadText(dir.file("demo.wav"));
   const uint32_t total = 95842;  // round(120 x 48000 / 60.0988)
   ASSERT_EQ(wav.size(), 44u + total * 4);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -238,13 +208,13 @@ TEST(CaptureRun, FramedumpWritesWramRecordsPicturesAndVideoMemory) {
       want.push_back(name);
     }
   EXPECT_EQ(skvtest::ListDir(dir.file("dumps")), want);
-  std::string wram = Read(dir.file("dumps/frame_000002_wram.bin"));
+  std::string wram = ReadText(dir.file("dumps/frame_000002_wram.bin"));
   ASSERT_EQ(wram.size(), 131072u);
   char crc[16];
   snprintf(crc, sizeof crc, "0x%08X", unsigned(crc32(0, reinterpret_cast<const Bytef *>(wram.data()), 131072)));
-  EXPECT_NE(Read(dir.file("dumps/frame_000002.json")).find(crc), std::string::npos);
-  EXPECT_EQ(Read(dir.file("dumps/frame_000002.bmp")).size(), 54u + 256 * 224 * 4);
-  EXPECT_EQ(Read(dir.file("dumps/frame_000002_vram.bin")).size(), 65536u);
+  EXPECT_NE(ReadText(dir.file("dumps/frame_000002.json")).find(crc), std::string::npos);
+  EXPECT_EQ(ReadText(dir.file("dumps/frame_000002.bmp")).size(), 54u + 256 * 224 * 4);
+  EXPECT_EQ(ReadText(dir.file("dumps/frame_000002_vram.bin")).size(), 65536u);
 }
 
 }  // namespace

@@ -20,16 +20,8 @@
 
 namespace {
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
-
-uint32_t Le32(const std::string &s, size_t at) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data()) + at;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using skvtest::Le32;
+using skvtest::ReadText;
 
 void ClearEnv() {
   for (const char *v : {"DIDEDIRORO_FRAMEDUMP_PIXELS", "DIDEDIRORO_FRAMEDUMP_VIDEO", "DIDEDIRORO_FRAMEDUMP_START",
@@ -77,8 +69,8 @@ TEST_F(FrameDump, WramRecordsForTheFramesInRange) {
   char want[128];
   snprintf(want, sizeof want, "{\n  \"frame\": 3,\n  \"wram_size\": 131072,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
            unsigned(crc32(0, wram.data(), uInt(wram.size()))));
-  EXPECT_EQ(Read(File(3, ".json")), want);
-  EXPECT_EQ(Read(File(3, "_wram.bin")), std::string(wram.begin(), wram.end()));
+  EXPECT_EQ(ReadText(File(3, ".json")), want);
+  EXPECT_EQ(ReadText(File(3, "_wram.bin")), std::string(wram.begin(), wram.end()));
   // Pixels are off: the present hooks write nothing.
   uint32_t px[4] = {};
   FrameDump_Present(2, px, 8, 2, 2);
@@ -91,7 +83,7 @@ TEST_F(FrameDump, PictureAndVideoMemoryWhenAskedFor) {
   // Two rows of three pixels in a surface four pixels wide.
   const uint32_t surface[8] = {0x11, 0x12, 0x13, 0xDEAD, 0x21, 0x22, 0x23, 0xBEEF};
   FrameDump_Present(5, surface, 16, 3, 2);
-  std::string bmp = Read(File(5, ".bmp"));
+  std::string bmp = ReadText(File(5, ".bmp"));
   ASSERT_EQ(bmp.size(), 54u + 24);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(Le32(bmp, 2), 78u);
@@ -122,11 +114,11 @@ TEST_F(FrameDump, PictureAndVideoMemoryWhenAskedFor) {
   EXPECT_FALSE(skvtest::FileExists(File(5, "_vram.bin")));  // the video switch is read at each call
   setenv("DIDEDIRORO_FRAMEDUMP_VIDEO", "1", 1);
   FrameDump_Ppu(5, ppu.get());
-  std::string vram = Read(File(5, "_vram.bin"));
+  std::string vram = ReadText(File(5, "_vram.bin"));
   ASSERT_EQ(vram.size(), 65536u);
   EXPECT_EQ(uint8_t(vram[2]), 0xEF);
   EXPECT_EQ(uint8_t(vram[3]), 0xBE);
-  EXPECT_EQ(Read(File(5, "_cgram.bin")).size(), 512u);
+  EXPECT_EQ(ReadText(File(5, "_cgram.bin")).size(), 512u);
   skvtest::JsonDoc doc;
   ASSERT_TRUE(doc.ParseFile(File(5, "_ppu.json"))) << doc.error();
   EXPECT_EQ(doc.root()["frame"].asInt(), 5);
@@ -174,7 +166,7 @@ TEST_F(PresentCopy, PeriodicAndOneShotBmp) {
   for (int i = 1; i < 60; i++) Present(uint32_t(i));
   EXPECT_FALSE(skvtest::FileExists(path));
   Present(60);
-  std::string bmp = Read(path);
+  std::string bmp = ReadText(path);
   ASSERT_EQ(bmp.size(), 54u + 16);
   EXPECT_EQ(Le32(bmp, 54 + 8), 3u);
 

@@ -19,16 +19,8 @@
 
 namespace {
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
-
-uint32_t Le32(const std::string &s, size_t at) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data()) + at;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using skvtest::Le32;
+using skvtest::ReadText;
 
 class Capture : public ::testing::Test {
  protected:
@@ -206,7 +198,7 @@ TEST_F(Capture, WavHoldsTheFramesInRangeWithTheFinalSize) {
   EXPECT_EQ(err, "capture: 0 frames written, 1598 audio samples, present size 1920x1080\n");
   EXPECT_FALSE(HeadlessCapture_Failed());
 
-  std::string f = Read(wav);
+  std::string f = ReadText(wav);
   const uint32_t data = 1598 * 4;
   ASSERT_EQ(f.size(), 44 + data);
   EXPECT_EQ(f.substr(0, 4), "RIFF");
@@ -226,7 +218,7 @@ TEST_F(Capture, EmptyWavIsAValidHeader) {
   args.capture_wav = wav.c_str();
   ASSERT_TRUE(HeadlessCapture_Configure(&args));
   HeadlessCapture_Finish();
-  std::string f = Read(wav);
+  std::string f = ReadText(wav);
   ASSERT_EQ(f.size(), 44u);
   EXPECT_EQ(Le32(f, 4), 36u);
   EXPECT_EQ(Le32(f, 40), 0u);
@@ -249,7 +241,7 @@ TEST_F(Capture, WavStopsAtTheThirtyTwoBitLimitInsteadOfWrapping) {
   testing::internal::CaptureStderr();
   HeadlessCapture_Finish();
   testing::internal::GetCapturedStderr();
-  std::string f = Read(wav);
+  std::string f = ReadText(wav);
   ASSERT_EQ(f.size(), 44u + 10 * 4);  // the ten frames that fitted
   EXPECT_EQ(Le32(f, 40), uint32_t(max_frames * 4));
   EXPECT_EQ(uint64_t(Le32(f, 4)), max_frames * 4 + 36);  // no wrap
@@ -342,7 +334,7 @@ TEST_F(Capture, EnvironmentStandsInForMissingPaths) {
   EXPECT_TRUE(HeadlessCapture_Configure(nullptr));
   HeadlessCapture_Finish();
   EXPECT_TRUE(std::filesystem::is_directory(out));
-  EXPECT_EQ(Read(env_wav).size(), 44u);
+  EXPECT_EQ(ReadText(env_wav).size(), 44u);
   // An empty value means none.
   HeadlessCapture_ResetForTests();
   setenv("DIDEDIRORO_CAPTURE_OUT", "", 1);

@@ -20,16 +20,8 @@
 
 namespace {
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
-
-uint32_t Le32(const std::string &s, size_t at) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data()) + at;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using skvtest::Le32;
+using skvtest::ReadText;
 
 const std::vector<std::string> kAllFiles = {"s.apu.tsv",   "s.cgram.bin", "s.dma.tsv",  "s.fb.bgrx", "s.fb.bmp",
                                             "s.info.json", "s.oam.bin",   "s.ppuw.tsv", "s.regs.json", "s.sram.bin",
@@ -84,7 +76,7 @@ TEST_F(StateDump, WritesTheWholeFamilyWithItsContents) {
   ASSERT_EQ(Dump(), 0);
   EXPECT_EQ(skvtest::ListDir(dir.path()), kAllFiles);
   // The 256-pixel view of each row, as stored and as a bottom-up 24-bit BMP.
-  std::string bgrx = Read(dir.file("s.fb.bgrx")), bmp = Read(dir.file("s.fb.bmp"));
+  std::string bgrx = ReadText(dir.file("s.fb.bgrx")), bmp = ReadText(dir.file("s.fb.bmp"));
   ASSERT_EQ(bgrx.size(), 3u * 1024);
   EXPECT_EQ(memcmp(bgrx.data() + 1024, &surface[300 + 22], 1024), 0);
   ASSERT_EQ(bmp.size(), 54u + 3 * 768);
@@ -101,19 +93,19 @@ TEST_F(StateDump, WritesTheWholeFamilyWithItsContents) {
     EXPECT_EQ(uint32_t(px[0] | px[1] << 8 | px[2] << 16), want & 0xFFFFFF) << file_row;
   }
   // Memories, 16-bit words low byte first.
-  std::string wram = Read(dir.file("s.wram.bin")), vram = Read(dir.file("s.vram.bin"));
+  std::string wram = ReadText(dir.file("s.wram.bin")), vram = ReadText(dir.file("s.vram.bin"));
   ASSERT_EQ(wram.size(), 131072u);
   EXPECT_EQ(memcmp(wram.data(), g_ram, 131072), 0);
   ASSERT_EQ(vram.size(), 65536u);
   EXPECT_EQ(uint8_t(vram[2]), 0x01);
   EXPECT_EQ(uint8_t(vram[3]), 0xA0);
-  EXPECT_EQ(Read(dir.file("s.cgram.bin")).size(), 512u);
-  std::string oam = Read(dir.file("s.oam.bin"));
+  EXPECT_EQ(ReadText(dir.file("s.cgram.bin")).size(), 512u);
+  std::string oam = ReadText(dir.file("s.oam.bin"));
   ASSERT_EQ(oam.size(), 544u);
   EXPECT_EQ(uint8_t(oam[510]), 0xFF);
   EXPECT_EQ(uint8_t(oam[511]), 0x55);
   EXPECT_EQ(uint8_t(oam[543]), 0xFF);
-  std::string sram = Read(dir.file("s.sram.bin"));
+  std::string sram = ReadText(dir.file("s.sram.bin"));
   ASSERT_EQ(sram.size(), size_t(g_snes->cart->sramSize));
   EXPECT_EQ(uint8_t(sram[3]), 3 ^ 0x5A);
 
@@ -135,9 +127,9 @@ TEST_F(StateDump, WritesTheWholeFamilyWithItsContents) {
   EXPECT_EQ(info.root()["sram_size"].asInt(), g_snes->cart->sramSize);
   EXPECT_EQ(info.root()["vpos"].asInt(), g_snes->vPos);
   // The trace tables: headers (no recorder has entries in this machine).
-  EXPECT_EQ(Read(dir.file("s.dma.tsv")), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
-  EXPECT_EQ(Read(dir.file("s.apu.tsv")), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
-  EXPECT_EQ(Read(dir.file("s.ppuw.tsv")).rfind("# frame\tline\taddr\tvalue\tsource", 0), 0u);
+  EXPECT_EQ(ReadText(dir.file("s.dma.tsv")), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
+  EXPECT_EQ(ReadText(dir.file("s.apu.tsv")), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+  EXPECT_EQ(ReadText(dir.file("s.ppuw.tsv")).rfind("# frame\tline\taddr\tvalue\tsource", 0), 0u);
 }
 
 TEST_F(StateDump, WithoutPictureBatteryRamOrMachine) {
@@ -158,7 +150,7 @@ TEST_F(StateDump, WithoutPictureBatteryRamOrMachine) {
   EXPECT_EQ(skvtest::ListDir(bare.path()),
             (std::vector<std::string>{"n.apu.tsv", "n.dma.tsv", "n.info.json", "n.ppuw.tsv", "n.regs.json",
                                       "n.wram.bin"}));
-  EXPECT_EQ(Read(bare.file("n.regs.json")), "");
+  EXPECT_EQ(ReadText(bare.file("n.regs.json")), "");
 }
 
 TEST_F(StateDump, EmptyDirectoryMeansTheWorkingDirectory) {
@@ -196,7 +188,7 @@ TEST_F(StateDump, AnyFailedFileMakesTheDumpPartial) {
       }
       EXPECT_EQ(skvtest::ListDir(d.path()).size(), kAllFiles.size());
       if (std::string(suffix) != ".wram.bin") {
-        EXPECT_EQ(Read(d.file("s.wram.bin")).size(), 131072u);
+        EXPECT_EQ(ReadText(d.file("s.wram.bin")).size(), 131072u);
       }
     }
   }

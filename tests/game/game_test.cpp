@@ -1,8 +1,6 @@
 // The game layer: the process entry, launcher-window.ini, the cheats and
 // their plugins, the per-frame hooks on a real machine and the test dumps.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,15 +16,12 @@
 #include "runtime/cart.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/snes.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
+using skvtest::ReadText;
 
 struct EntryRun {
   int status;
@@ -42,61 +37,36 @@ struct EntryRun {
 
 // SkarveloMain in a child process, its executable seeming to live in dir.
 EntryRun RunEntry(const skvtest::TempDir &dir, std::vector<std::string> args, const char *video) {
-  std::string err_path = dir.file(".err");
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int o = open("/dev/null", O_WRONLY);
-    dup2(e, 2);
-    dup2(o, 1);
-    if (chdir(dir.path().c_str()) != 0) _exit(99);
-    setenv("SDL_VIDEODRIVER", video, 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);  // test machines may have no sound card
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    std::string exe = dir.file("skarvelo");
-    plat_set_exe_path_override(exe.c_str());
-    std::vector<std::string> words = {exe};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = SkarveloMain(int(words.size()), argv.data());
-    fflush(stderr);
-    // What the guest did: its frame counter and the colours of its picture.
-    if (FILE *f = fopen(".guest", "w")) {
-      skvtest::RomResult res = skvtest::ReadRomResult(g_ram);
-      std::vector<uint32_t> pixels(256 * 224);
-      int colours = 0;
-      if (g_ppu) {
-        PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderFast);
-        GameDrawPpuFrame();
-        std::sort(pixels.begin(), pixels.end());
-        colours = int(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
-      }
-      fprintf(f, "%d %d %d\n", res.signature ? 1 : 0, res.progress, colours);
-      fclose(f);
-    }
-    _exit(status);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+  skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
+      dir, "skarvelo", args,
+      {skvtest::EnvSet("SDL_VIDEODRIVER", video),
+       skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),  // test machines may have no sound card
+       skvtest::EnvUnset("DISPLAY"), skvtest::EnvUnset("WAYLAND_DISPLAY")},
+      [](int argc, char **argv) {
+        int status = SkarveloMain(argc, argv);
+        fflush(stderr);
+        // What the guest did: its frame counter and the colours of its picture.
+        if (FILE *f = fopen(".guest", "w")) {
+          skvtest::RomResult res = skvtest::ReadRomResult(g_ram);
+          std::vector<uint32_t> pixels(256 * 224);
+          int colours = 0;
+          if (g_ppu) {
+            PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderFast);
+            GameDrawPpuFrame();
+            std::sort(pixels.begin(), pixels.end());
+            colours = int(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
+          }
+          fprintf(f, "%d %d %d\n", res.signature ? 1 : 0, res.progress, colours);
+          fclose(f);
+        }
+        return status;
+      });
   EntryRun r;
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.err = Read(err_path);
-  sscanf(Read(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.colours);
+  r.status = o.status;
+  r.err = o.err;
+  sscanf(ReadText(dir.file(".guest")).c_str(), "%d %d %d", &r.signature, &r.progress, &r.colours);
   unlink(dir.file(".guest").c_str());
-  // Breadcrumbs are printed on standard error as "[HH:MM:SS] text".
-  for (size_t pos = 0; pos < r.err.size();) {
-    size_t nl = r.err.find('\n', pos);
-    if (nl == std::string::npos) nl = r.err.size();
-    std::string line = r.err.substr(pos, nl - pos);
-    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
-      r.crumbs.push_back(line.substr(11));
-    pos = nl + 1;
-  }
+  r.crumbs = skvtest::Breadcrumbs(r.err);
   return r;
 }
 
@@ -122,7 +92,7 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EXPECT_NE(r.err.find("Trumbel Vantesca Skarvelo needs Trumbel Vantesca Skarvelo (JPN) (SHA-256 "), std::string::npos);
   // The first start writes this game's default configuration and the
   // launcher's window size.
-  EXPECT_NE(Read(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),
+  EXPECT_NE(ReadText(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),
             std::string::npos);
   EXPECT_TRUE(skvtest::FileExists(dir.file("launcher-window.ini")));
 }
@@ -144,11 +114,11 @@ TEST(GameEntry, LauncherWindowFileIsSeededOnlyWhenMissing) {
   std::string exe = dir.file("skarvelo");
   plat_set_exe_path_override(exe.c_str());
   SeedLauncherWindowSize();
-  EXPECT_EQ(Read(dir.file("launcher-window.ini")),
+  EXPECT_EQ(ReadText(dir.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("launcher-window.ini"), "", 0));
   SeedLauncherWindowSize();
-  EXPECT_EQ(Read(dir.file("launcher-window.ini")), "");
+  EXPECT_EQ(ReadText(dir.file("launcher-window.ini")), "");
   plat_set_exe_path_override(nullptr);
   OvraneLauncherCConfig config = {};
   ConfigureLauncher(&config);
@@ -288,10 +258,10 @@ TEST_F(GameFrame, MemoryDumpsOfTheFrameWindow) {
   EXPECT_EQ(skvtest::ListDir(dir.path()),
             (std::vector<std::string>{"000002.aram", "000002.ppu", "000002.vram", "000002.wram", "000003.aram",
                                       "000003.ppu", "000003.vram", "000003.wram"}));
-  EXPECT_EQ(Read(dir.file("000002.wram")).size(), 131072u);
-  EXPECT_EQ(Read(dir.file("000002.vram")).size(), 66592u);
-  EXPECT_EQ(Read(dir.file("000002.aram")).size(), 65664u);
-  EXPECT_EQ(Read(dir.file("000002.ppu")),
+  EXPECT_EQ(ReadText(dir.file("000002.wram")).size(), 131072u);
+  EXPECT_EQ(ReadText(dir.file("000002.vram")).size(), 66592u);
+  EXPECT_EQ(ReadText(dir.file("000002.aram")).size(), 65664u);
+  EXPECT_EQ(ReadText(dir.file("000002.ppu")),
             "mode=1 main=13 sub=00 inidisp=" + [] {
               char b[3];
               snprintf(b, sizeof b, "%02x", g_ppu->regs.inidisp);

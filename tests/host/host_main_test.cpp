@@ -3,8 +3,6 @@
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,10 +15,10 @@
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "host/host_standins.h"
-#include "platform/process.h"
 #include "runtime/digest.h"
 #include "runtime/rtl.h"
 #include "runtime/save_slots.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -59,25 +57,7 @@ std::string Sha256Hex(const std::vector<uint8_t> &data) {
   return hex;
 }
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
-
-// Breadcrumbs are printed on standard error as "[HH:MM:SS] text".
-std::vector<std::string> Breadcrumbs(const std::string &err) {
-  std::vector<std::string> out;
-  for (size_t pos = 0; pos < err.size();) {
-    size_t nl = err.find('\n', pos);
-    if (nl == std::string::npos) nl = err.size();
-    std::string line = err.substr(pos, nl - pos);
-    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
-      out.push_back(line.substr(11));
-    pos = nl + 1;
-  }
-  return out;
-}
+using skvtest::ReadText;
 
 struct RunResult {
   int status = -1;
@@ -121,36 +101,19 @@ class DesktopMain : public ::testing::Test {
   // Runs the desktop main in a child whose executable seems to live in the
   // temporary directory, which is also its working directory.
   RunResult Run(std::vector<std::string> args) {
-    RunResult r;
-    std::string out_path = dir.file(".out"), err_path = dir.file(".err"), crumb_path = dir.file(".crumbs");
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(dir.path().c_str()) != 0) _exit(99);
-      for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-      // Test machines may have no sound card; the audio path is tested on
-      // SDL's disk driver elsewhere.
-      setenv("SDL_AUDIODRIVER", "dummy", 0);
-      std::string exe = dir.file("game");
-      plat_set_exe_path_override(exe.c_str());
+    std::string crumb_path = dir.file(".crumbs");
+    std::vector<skvtest::EnvEdit> edits;
+    for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
+    // Test machines may have no sound card; the audio path is tested on
+    // SDL's disk driver elsewhere.
+    edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));
+    skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "game", args, edits, [&](int argc, char **argv) {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       snes_mod_standin_set_enabled_features(mod_features);
       snes_replay_standin_set_playing(replay_playing);
       s_crash_signal = crash_signal;
-      std::vector<std::string> words = {exe};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char *> argv;
-      for (std::string &w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
-      fflush(stdout);
-      fflush(stderr);
+      int status = didediroro_desktop_main(&d, argc, argv);
       FILE *c = fopen(crumb_path.c_str(), "w");
       fprintf(c, "frames=%d\n", s_frames_run);
       fprintf(c, "audio_rate=%d\n", s_post_frame_rate);
@@ -159,14 +122,13 @@ class DesktopMain : public ::testing::Test {
       RtlSaveSlotPath(kQuickSaveSlot, quick, sizeof quick);
       fprintf(c, "quick=%s\n", quick);
       fclose(c);
-      _exit(status);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = Read(out_path);
-    r.err = Read(err_path);
-    std::string crumbs = Read(crumb_path);
+      return status;
+    });
+    RunResult r;
+    r.status = o.status;
+    r.out = o.out;
+    r.err = o.err;
+    std::string crumbs = ReadText(crumb_path);
     unlink(crumb_path.c_str());
     size_t pos = 0;
     while (pos < crumbs.size()) {
@@ -178,7 +140,7 @@ class DesktopMain : public ::testing::Test {
       if (line.rfind("quick=", 0) == 0) r.quick_path = line.substr(6);
       pos = nl + 1;
     }
-    r.crumbs = Breadcrumbs(r.err);
+    r.crumbs = skvtest::Breadcrumbs(r.err);
     return r;
   }
 
@@ -202,7 +164,7 @@ TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
   EXPECT_EQ(r.err.find("[Launcher] ROM"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos);
   EXPECT_TRUE(skvtest::FileExists(dir.file("config.ini")));
-  EXPECT_EQ(Read(dir.file("rom.cfg")), dir.file("demo.sfc") + "\n");
+  EXPECT_EQ(ReadText(dir.file("rom.cfg")), dir.file("demo.sfc") + "\n");
   const char *order[] = {"host_report: Test Game dev", "config dir anchored: " , "config parsed: ",
                          "rom resolved: ", "SDL init ok: video=dummy", "rom loaded: ", "SnesInit: ok",
                          "window created: 960x720 flags=0x20", "renderer initialized: sdl",

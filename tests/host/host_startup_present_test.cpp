@@ -4,18 +4,15 @@
 // build lacks.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/host_main.h"
-#include "platform/process.h"
 #include "runtime/rtl.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 #include "xvfb_display.h"
 
@@ -26,12 +23,6 @@ const RtlGameInfo kGame = [] {
   g.title = "presenttest";
   return g;
 }();
-
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
 
 struct StartCase {
   const char *what;
@@ -45,36 +36,20 @@ struct StartCase {
 // Runs the desktop main for a few frames; returns the exit status and the
 // child's standard error.
 int RunMain(const skvtest::TempDir &dir, const StartCase &c, std::string *err) {
-  std::string rom = dir.file("demo.sfc"), err_path = dir.file(".err"), cfg = dir.file("cfg.ini");
+  std::string rom = dir.file("demo.sfc"), cfg = dir.file("cfg.ini");
   skvtest::WriteFileBytes(cfg, c.config, strlen(c.config));
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int o = open("/dev/null", O_WRONLY);
-    dup2(e, 2);
-    dup2(o, 1);
-    if (chdir(dir.path().c_str()) != 0) _exit(99);
-    for (const auto &kv : c.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);  // test machines may have no sound card
-    std::string exe = dir.file("game");
-    plat_set_exe_path_override(exe.c_str());
-    SnesDesktopDescriptor d = {};
-    d.display_name = "Present Test";
-    d.game_info = &kGame;
-    std::vector<std::string> words = {exe, "--config", cfg, "--no-launcher", "--exit-at-frame", "3", rom};
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
-    fflush(stderr);
-    _exit(status);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  *err = Read(err_path);
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  std::vector<skvtest::EnvEdit> edits;
+  for (const auto &kv : c.env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
+  edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));  // test machines may have no sound card
+  skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
+      dir, "game", {"--config", cfg, "--no-launcher", "--exit-at-frame", "3", rom}, edits, [](int argc, char **argv) {
+        SnesDesktopDescriptor d = {};
+        d.display_name = "Present Test";
+        d.game_info = &kGame;
+        return didediroro_desktop_main(&d, argc, argv);
+      });
+  *err = o.err;
+  return o.status;
 }
 
 TEST(StartupPresenter, InstallsTheChosenPresenterOrFallsBackToTheSdlRenderer) {

@@ -2,10 +2,7 @@
 // process (the desktop main changes the working directory and may end
 // through Die): a script that presses a button the game waits for ends the
 // run with status 0, one whose condition never holds times out with 3.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +10,11 @@
 #include <vector>
 
 #include "host/host_main.h"
-#include "platform/process.h"
 #include "runtime/digest.h"
 #include "runtime/joypad.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -37,16 +34,7 @@ RtlGameInfo MakeGame() {
 }
 const RtlGameInfo kGame = MakeGame();
 
-std::string Read(const std::string &path) {
-  std::vector<uint8_t> b;
-  skvtest::ReadFileBytes(path, b);
-  return std::string(b.begin(), b.end());
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = skvtest::ProgramOutcome;
 
 class ScriptRun : public ::testing::Test {
  protected:
@@ -61,41 +49,16 @@ class ScriptRun : public ::testing::Test {
 
   Outcome Play(const std::string &script) {
     EXPECT_TRUE(skvtest::WriteFileBytes(dir.file("run.script"), script.data(), script.size()));
-    std::string out_path = dir.file(".out"), err_path = dir.file(".err");
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(dir.path().c_str()) != 0) _exit(99);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::string exe = dir.file("game");
-      plat_set_exe_path_override(exe.c_str());
-      SnesDesktopDescriptor d = {};
-      d.display_name = "Script Test";
-      d.rom_sha256 = sha;
-      d.game_info = &kGame;
-      std::vector<std::string> words = {exe, dir.file("demo.sfc"), "--script", "run.script", "--exit-at-frame",
-                                        "600"};
-      std::vector<char *> argv;
-      for (std::string &w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      int status = didediroro_desktop_main(&d, int(words.size()), argv.data());
-      fflush(stdout);
-      fflush(stderr);
-      _exit(status);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = Read(out_path);
-    r.err = Read(err_path);
-    return r;
+    return skvtest::RunProgramInChild(
+        dir, "game", {dir.file("demo.sfc"), "--script", "run.script", "--exit-at-frame", "600"},
+        {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvSet("SDL_AUDIODRIVER", "dummy")},
+        [this](int argc, char **argv) {
+          SnesDesktopDescriptor d = {};
+          d.display_name = "Script Test";
+          d.rom_sha256 = sha;
+          d.game_info = &kGame;
+          return didediroro_desktop_main(&d, argc, argv);
+        });
   }
 
   skvtest::TempDir dir;

@@ -4,6 +4,7 @@
 ; clear.  Each IRQ checks that the latched V counter is its own line
 ; (check 1) and keeps the line in an 8-entry ring; NMI counts frames.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -16,20 +17,7 @@ VSEEN  = RES_DATA+16    ; word: V counter latched in the last IRQ
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1EFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START_WITH $1EFF, $30
     RESULT_BEGIN
     rep #$20
     .a16

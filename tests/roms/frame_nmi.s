@@ -6,6 +6,7 @@
 ;  2  PEA of any other operand leaves Y alone
 ;  3  both push their operand
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -19,20 +20,7 @@ PUSHED = RES_DATA+10    ; word: operand pulled back after PEA $C2AE
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1EFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START_WITH $1EFF, $30
     RESULT_BEGIN
     rep #$30
     .a16

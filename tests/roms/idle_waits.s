@@ -6,6 +6,7 @@
 ; goes up and becomes the backdrop colour.  NMI and IRQ are counted.  Four
 ; small spins at $00:8600-$8633 are there for single slices.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -17,20 +18,7 @@ NMIS   = RES_DATA+4     ; word: NMIs taken
 
 .segment "CODE"
 reset:                  ; $00:8000
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    pha
-    plb
+    NATIVE_START_WITH $1FFF, $30
     RESULT_BEGIN
     lda #$01            ; FastROM in banks $80-$FF
     sta $420D

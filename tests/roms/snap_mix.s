@@ -9,6 +9,7 @@
 .include "header.inc"
 .include "init.inc"
 .include "result.inc"
+.include "demo_assets.inc"
 .p816
 .smart -
 
@@ -246,69 +247,11 @@ irq:
 bright:
     .byte $20, $0F, $20, $0E, $20, $0D, $20, $0C, $20, $0D, $20, $0E, $20, $0F
     .byte $00
-palette:
-    ; palette 0: backdrop dark blue, 1 white, 2 red, 3 yellow
-    .word $2800, $7FFF, $001F, $03FF
-    .res 24, 0
-    ; palettes 1-4: colour 1 of each is a band colour
-    .word $0000, $1084, $0000, $0000
-    .res 24, 0
-    .word $0000, $2108, $0000, $0000
-    .res 24, 0
-    .word $0000, $318C, $0000, $0000
-    .res 24, 0
-    .word $0000, $4210, $0000, $0000
-    .res 24, 0
-    ; palettes 5-7 unused
-    .res 96, 0
-    ; sprite palette 0: colour 1 green
-    .word $0000, $03E0
-    .res 28, 0
-palette_end:
+DEMO_PALETTE
 
-; 4bpp tiles: 0 blank, 1 solid colour 1, 2 quarters of colours 3 and 2
-tiles:
-    .res 32, 0
-    .repeat 8
-        .byte $FF, $00
-    .endrepeat
-    .res 16, 0
-    .repeat 4
-        .byte $F0, $FF
-    .endrepeat
-    .repeat 4
-        .byte $0F, $FF
-    .endrepeat
-    .res 16, 0
-tiles_end:
+DEMO_TILES
 
-; Audio RAM image from $0200: the program (enable a timer, walk the register
-; table into the S-DSP, report $55 on port 0, idle), the register table
-; ($FF-terminated address/value pairs: echo at $4000 with EDL 2 and feedback,
-; voice 0 at pitch $0218 (262 Hz) with ADSR attack 15, decay to sustain
-; level 3, sustain rate 20, echo on, key-on), the sample directory at $0300
-; (DIR 3) and a looping square-wave BRR block at $0310.
-spc_image:
-    .byte $8F, $50, $FA, $8F, $01, $F1, $CD, $00, $F5, $27, $02, $68, $FF, $F0, $0B, $C4
-    .byte $F2, $3D, $F5, $27, $02, $C4, $F3, $3D, $2F, $EE, $8F, $55, $F4, $2F, $FE, $E4
-    .byte $FD, $F0, $FC, $DC, $D0, $F9, $6F, $6D, $40, $7D, $02, $5D, $03, $0C, $50, $1C
-    .byte $50, $2C, $28, $3C, $28, $0D, $30, $7F, $7F, $4D, $01, $00, $40, $01, $40, $02
-    .byte $18, $03, $02, $04, $00, $05, $AF, $06, $74, $5C, $00, $6C, $00, $4C, $01, $FF
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $10, $03, $10, $03, $20, $03, $20, $03, $00, $00, $00, $00, $00, $00, $00, $00
-    .byte $B3, $77, $77, $77, $77, $99, $99, $99, $99, $00, $00, $00, $00, $00, $00, $00
-    .byte $B3, $44, $44, $44, $44, $44, $44, $44, $44
-spc_image_end:
+DEMO_SPC_IMAGE
 
 SNES_HEADER "SNAP MIX", $20, $00, $07, $00
 SNES_VECTORS reset, nmi, irq

@@ -108,14 +108,7 @@ void TakeRegisters(Outcome &o) {
   o.clock = g_cpu.master_clock;
   o.cycles = g_cpu.cycles;
   o.steps = g_interp_bridge_steps;
-  o.a = g_cpu.A;
-  o.x = g_cpu.X;
-  o.y = g_cpu.Y;
-  o.s = g_cpu.S;
-  o.d = g_cpu.D;
-  o.db = g_cpu.DB;
-  o.pb = g_cpu.PB;
-  o.p = cpu_mirrors_to_p(&g_cpu);
+  mtest::TakeCpuRegisters(o);
 }
 
 uint16_t ResultWord(int offset) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "coverage_fixture.h"
+#include "generated_form.h"
+#include "machine_helpers.h"
 #include "runtime/audio_sync.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu_bus.h"
@@ -33,7 +35,8 @@ using skvtest::JsonRef;
 // ---------------------------------------------------------------------------
 // The routines in the generated form
 // ---------------------------------------------------------------------------
-constexpr uint32_t kGoOn = 0xFFFFFFFFu;
+using namespace gentest;
+
 enum : uint16_t { kPlain = 0x0100, kFall = 0x0102, kRamA = 0x0104, kGoto = 0x0106, kRamB = 0x0108, kDone = 0x010C };
 enum : uint32_t {
   kSubFall = 0x008000,
@@ -45,66 +48,8 @@ enum : uint32_t {
   kRamRoutineB = 0x7E2400,
 };
 
-#define STEP(expr)              \
-  do {                          \
-    uint32_t r_ = (expr);       \
-    if (r_ != kGoOn) return r_; \
-  } while (0)
-
-struct Frame {
-  uint16_t es;
-  uint8_t ek;
-  uint32_t expected;
-};
-
-uint32_t Enter(CpuState *c, const char *name, uint16_t addr, Frame &f) {
-  g_last_ovrane_func = name;
-  OvraneStackPush(name);
-  cpu_dbg_funcname(name);
-  if (interp_bridge_lle_master_deadline_reached(c)) {
-    OvraneStackPopYield();
-    return interp_bridge_lle_yield_unwind(c, static_cast<uint32_t>(c->PB) << 16 | addr);
-  }
-  uint32_t pc24 = static_cast<uint32_t>(c->PB) << 16 | addr;
-  f.es = c->S;
-  f.ek = c->host_return_valid;
-  cpu_take_tailcall_return_context(&f.es, &f.ek);
-  if (c->flag_e || (f.es >= 0x1FFB && f.es <= 0x6004)) {
-    OvraneStackPop();
-    return interp_tier_dispatch_tail(c, pc24, pc24, f.es, f.ek);
-  }
-  uint8_t ob = c->open_bus;
-  uint8_t b1 = cpu_read8(c, 0, static_cast<uint16_t>(f.es + 1));
-  uint8_t b2 = cpu_read8(c, 0, static_cast<uint16_t>(f.es + 2));
-  c->open_bus = ob;
-  f.expected = static_cast<uint32_t>(c->PB) << 16 | (((b2 << 8 | b1) + 1) & 0xFFFF);
-  g_cpu_entry_s[g_ovrane_stack_top - 1] = f.es;
-  WatchdogCheck();
-  return kGoOn;
-}
-
-uint32_t Insn(CpuState *c, Frame &f, uint16_t pc, uint8_t len, uint8_t cycles, uint8_t internal, uint8_t last) {
-  uint32_t pc24 = static_cast<uint32_t>(c->PB) << 16 | pc;
-  if (!cpu_aot_rom_mapping_matches(pc24, pc - 0x8000u, len)) {
-    OvraneStackPop();
-    return interp_tier_dispatch_balanced(c, pc24, pc24, f.es, f.ek, 0);
-  }
-  cpu_aot_instruction_boundary(c);
-  if (interp_bridge_lle_master_deadline_reached(c)) {
-    OvraneStackPopYield();
-    return interp_bridge_lle_yield_unwind(c, pc24);
-  }
-  c->insn_start_clock = c->master_clock;
-  c->open_bus = last;
-  cpu_aot_insn_begin(c, pc);
-  c->cycles += cycles;
-  uint32_t clocks = 6u * internal;
-  for (uint8_t i = 0; i < len; i++) clocks += cpu_region_speed(static_cast<uint32_t>(c->PB) << 16 | ((pc + i) & 0xFFFF));
-  cpu_add_aot_master_cycles(c, clocks);
-  return kGoOn;
-}
-
-// RTS at pc after its Insn: the routine's own return, else the dispatch.
+// RTS at pc after its Insn, in the short form without Return's ladder:
+// the routine's own return, else the dispatch.
 uint32_t Rts(CpuState *c, Frame &f, uint16_t pc) {
   uint16_t s0 = c->S;
   uint8_t lo = cpu_read8_paced(c, 0, ++c->S);
@@ -117,13 +62,12 @@ uint32_t Rts(CpuState *c, Frame &f, uint16_t pc) {
 
 // $00:8000 sub_fall: lda FALL, then the translation gives up at inc a.
 uint32_t sub_fall_M0X0(CpuState *c) {
+  STEP(ModeEntry(c, "bank_00_8000_M0X0", 0x8000));
   Frame f;
-  STEP(Enter(c, "bank_00_8000_M0X0", 0x8000, f));
+  STEP(Prologue(c, f, 0x8000));
   STEP(Insn(c, f, 0x8000, 3, 5, 0, 0x01));
   c->A = cpu_read16_paced(c, c->DB, kFall);
-  c->flag_n = c->A >> 15;
-  c->flag_z = c->A == 0;
-  cpu_mirrors_to_p(c);
+  SetNZ16(c, c->A);
   WatchdogCheck();
   OvraneStackPop();
   return interp_tier_dispatch_balanced(c, kGiveUp, kGiveUp, f.es, f.ek, 0);
@@ -131,17 +75,11 @@ uint32_t sub_fall_M0X0(CpuState *c) {
 
 // $00:8010 sub_caller: jsr sub_plain (no translated body); rts
 uint32_t sub_caller_M0X0(CpuState *c) {
+  STEP(ModeEntry(c, "bank_00_8010_M0X0", 0x8010));
   Frame f;
-  STEP(Enter(c, "bank_00_8010_M0X0", 0x8010, f));
+  STEP(Prologue(c, f, 0x8010));
   STEP(Insn(c, f, 0x8010, 3, 6, 1, 0x80));
-  cpu_write8_paced(c, 0, c->S--, 0x80);
-  cpu_write8_paced(c, 0, c->S--, 0x12);
-  c->host_return_valid = 2;
-  uint32_t r = interp_tier_run_call_frame(c, kSubPlain, 0x008010, 2, nullptr);
-  if (r != 0) {
-    OvraneStackPop();
-    return r - 1;
-  }
+  STEP(Call(c, 0x8010, kSubPlain, 2, nullptr));
   WatchdogCheck();
   STEP(Insn(c, f, 0x8013, 1, 6, 3, 0x60));
   return Rts(c, f, 0x8013);
@@ -221,14 +159,7 @@ class CoverageRom : public covtest::CoverageTest {
     if (slice) {
       RtlRunFrame(0);
       snes_beam_frame_driver_get_position(&resume, nullptr);
-      uint64_t end = g_cpu.master_clock + 200000;
-      while (g_cpu.master_clock < end) {
-        interp_bridge_set_master_deadline(g_cpu.master_clock + slice);
-        interp_bridge_run_until_quiescent(&g_cpu, resume);
-        interp_bridge_set_master_deadline(0);
-        resume = interp_bridge_lle_resume_pc();
-        snes_sync_master_clock(g_snes, g_cpu.master_clock);
-      }
+      resume = mtest::RunBridgeSlices(resume, slice, 200000);
     } else {
       for (int f = 0; f < 4; f++) RtlRunFrame(0);
       snes_beam_frame_driver_get_position(&resume, nullptr);
@@ -238,14 +169,7 @@ class CoverageRom : public covtest::CoverageTest {
     EXPECT_EQ(res.status, skvtest::kRomPass) << "check " << res.failedCheck;
     Outcome o{};
     sha256_compute(g_ram, kWramSize, o.wram);
-    o.a = g_cpu.A;
-    o.x = g_cpu.X;
-    o.y = g_cpu.Y;
-    o.s = g_cpu.S;
-    o.d = g_cpu.D;
-    o.db = g_cpu.DB;
-    o.pb = g_cpu.PB;
-    o.p = cpu_mirrors_to_p(&g_cpu);
+    mtest::TakeCpuRegisters(o);
     o.open_bus = g_cpu.open_bus;
     o.clock = g_cpu.master_clock;
     o.resume = resume;

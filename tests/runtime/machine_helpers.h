@@ -1,6 +1,7 @@
 // Helpers for the machine tests: ROM images with a header built in the
-// test, a machine made from an image and freed afterwards, and a memory
-// save stream that records where each section went.
+// test, a machine made from an image and freed afterwards, a memory save
+// stream that records where each section went, the CPU's registers taken
+// into an outcome record and runs of bridge slices.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "runtime/audio_sync.h"
 #include "runtime/cart.h"
 #include "runtime/cpu_bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/saveload.h"
 #include "runtime/snes.h"
 #include "support/test_support.h"
@@ -112,5 +115,34 @@ struct TestStream {
   }
 };
 static_assert(offsetof(TestStream, sli) == 0, "the stream record comes first");
+
+// Copies the CPU's registers into an outcome record with fields a, x, y,
+// s, d, db, pb and p (P as the flags make it).
+template <class Outcome>
+void TakeCpuRegisters(Outcome &o) {
+  o.a = g_cpu.A;
+  o.x = g_cpu.X;
+  o.y = g_cpu.Y;
+  o.s = g_cpu.S;
+  o.d = g_cpu.D;
+  o.db = g_cpu.DB;
+  o.pb = g_cpu.PB;
+  o.p = cpu_mirrors_to_p(&g_cpu);
+}
+
+// Runs the machine from pc in slices of `slice` master clocks straight
+// through the bridge, until `total` clocks have passed, so that deadlines
+// fall wherever the program is; returns where the last slice stopped.
+inline uint32_t RunBridgeSlices(uint32_t pc, uint64_t slice, uint64_t total) {
+  uint64_t end = g_cpu.master_clock + total;
+  while (g_cpu.master_clock < end) {
+    interp_bridge_set_master_deadline(g_cpu.master_clock + slice);
+    interp_bridge_run_until_quiescent(&g_cpu, pc);
+    interp_bridge_set_master_deadline(0);
+    pc = interp_bridge_lle_resume_pc();
+    snes_sync_master_clock(g_snes, g_cpu.master_clock);
+  }
+  return pc;
+}
 
 }  // namespace mtest

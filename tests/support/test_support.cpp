@@ -37,6 +37,17 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string ReadText(const std::string &path) {
+  std::vector<uint8_t> b;
+  ReadFileBytes(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+uint32_t Le32(const std::string &s, size_t at) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data()) + at;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> &out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;

@@ -33,6 +33,10 @@ class TempDir {
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> &out);
 bool WriteFileBytes(const std::string &path, const void *data, size_t len);
 bool FileExists(const std::string &path);
+// A whole file as text (empty when it cannot be read).
+std::string ReadText(const std::string &path);
+// The little-endian 32-bit field at byte `at` of a file read as text.
+uint32_t Le32(const std::string &s, size_t at);
 // Names in a directory (no "." or ".."), sorted.
 std::vector<std::string> ListDir(const std::string &path);
 

@@ -1,0 +1,68 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/process.h"
+
+namespace skvtest {
+
+ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
+                                 const std::vector<EnvEdit> &env, const ProgramEntry &entry) {
+  std::string out_path = dir.file(".out"), err_path = dir.file(".err");
+  // Buffered output of the test process would otherwise be printed twice.
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0) _exit(98);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    for (const EnvEdit &v : env) {
+      if (v.value)
+        setenv(v.name.c_str(), v.value->c_str(), v.keep_existing ? 0 : 1);
+      else
+        unsetenv(v.name.c_str());
+    }
+    std::string exe = dir.file(exe_name);
+    plat_set_exe_path_override(exe.c_str());
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = entry(int(words.size()), argv.data());
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ProgramOutcome r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = ReadText(out_path);
+  r.err = ReadText(err_path);
+  return r;
+}
+
+std::vector<std::string> Breadcrumbs(const std::string &err) {
+  std::vector<std::string> out;
+  for (size_t pos = 0; pos < err.size();) {
+    size_t nl = err.find('\n', pos);
+    if (nl == std::string::npos) nl = err.size();
+    std::string line = err.substr(pos, nl - pos);
+    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
+      out.push_back(line.substr(11));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace skvtest
