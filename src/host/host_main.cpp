@@ -470,19 +470,27 @@ int start_and_run(Startup &s, int argc, char **argv) {
     const char *rom = args.rom ? args.rom : found_rom[0] ? found_rom : nullptr;
     const char *pair[3] = {program ? program : "didediroro", rom, nullptr};
     int count = !empty(rom) ? 2 : 1;
-    if (!didediroro_launcher_resolve_rom_identity(count, pair, s_rom_path, sizeof s_rom_path, &request)) {
-      // Nothing was chosen and there is no dialog to ask with: the program's
-      // own ROM, checked like a ROM named on the command line.
-      if (count == 1 && s_builtin_rom && !didediroro_rom_picker_available()) {
-        s.builtin = true;
-        snprintf(s_rom_path, sizeof s_rom_path, "%s", s_builtin_rom_label);
-        check_builtin_rom(&request);
-        printf("[Launcher] ROM: %s\n", s_rom_path);
-      } else {
-        didediroro_host_args_usage(program, nullptr);
-        fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
-        return kHostExitStartFailed;
-      }
+    // With nothing named and nothing remembered the program's own ROM runs
+    // (checked like a ROM named on the command line) rather than a dialog
+    // asking for one; the dialog still serves a remembered ROM that the
+    // check refuses.
+    char remembered[1024];
+    bool use_builtin = count == 1 && s_builtin_rom && !didediroro_rom_cache_read(remembered, sizeof remembered);
+    bool chosen = false;
+    if (!use_builtin) {
+      chosen = didediroro_launcher_resolve_rom_identity(count, pair, s_rom_path, sizeof s_rom_path, &request);
+      // Nothing chosen and no dialog to ask with.
+      if (!chosen) use_builtin = count == 1 && s_builtin_rom && !didediroro_rom_picker_available();
+    }
+    if (use_builtin) {
+      s.builtin = true;
+      snprintf(s_rom_path, sizeof s_rom_path, "%s", s_builtin_rom_label);
+      check_builtin_rom(&request);
+      printf("[Launcher] ROM: %s\n", s_rom_path);
+    } else if (!chosen) {
+      didediroro_host_args_usage(program, nullptr);
+      fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+      return kHostExitStartFailed;
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include "host/host_paths.h"
 #include "host/host_ui.h"
+#include "platform/picker.h"
 #include "runtime/digest.h"
 #include "runtime/text_util.h"
 
@@ -144,10 +145,9 @@ const char *archive_kind(const uint8_t *d, size_t n) {
 // File dialog
 // ---------------------------------------------------------------------------
 
-// No open-file dialog on this system yet.
 int platform_picker(char *buffer, size_t capacity) {
-  if (buffer && capacity) buffer[0] = 0;
-  return -1;
+  static const PlatPickFilter kFilters[] = {{"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc"}, {"All Files (*.*)", "*.*"}};
+  return plat_pick_open_file("Select SNES ROM", kFilters, 2, buffer, capacity);
 }
 
 HostRomPicker *s_picker = platform_picker;
@@ -362,7 +362,7 @@ bool didediroro_rom_cache_write(const char *path) {
 
 void didediroro_set_rom_picker(HostRomPicker *picker) { s_picker = picker ? picker : platform_picker; }
 bool didediroro_rom_picker_available() {
-  return s_picker != platform_picker;  // the platform has no dialog of its own yet
+  return s_picker != platform_picker || plat_pick_available();
 }
 
 bool didediroro_pick_rom_file(char *buffer, size_t capacity) {

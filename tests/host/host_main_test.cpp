@@ -222,7 +222,17 @@ TEST_F(DesktopMain, BuiltinRomRunsWhenNothingIsChosenAndNoDialogExists) {
   EXPECT_TRUE(r.Crumb("rom resolved: built-in test ROM"));
   EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg")));  // nothing to remember
 
-  // With a dialog on the system the player is asked instead.
+  // A dialog on the system changes nothing: the program's own ROM is the
+  // default, and the dialog is not opened.
+  picker = [](char *, size_t) -> int { _exit(99); };
+  RunResult dialog = Run({"--exit-at-frame", "2"});
+  EXPECT_EQ(dialog.status, 0) << dialog.err;
+  EXPECT_TRUE(dialog.Crumb("rom resolved: built-in test ROM"));
+
+  // A remembered ROM that the check refuses still goes to the dialog, and
+  // cancelling it ends the start.
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), (dir.file("other.sfc") + "\n").data(),
+                                      dir.file("other.sfc").size() + 1));
   picker = [](char *, size_t) { return 0; };
   RunResult asked = Run({"--exit-at-frame", "2"});
   EXPECT_EQ(asked.status, 1);

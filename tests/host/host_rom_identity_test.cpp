@@ -375,6 +375,9 @@ TEST_F(RomResolution, NoRomChosen) {
   EXPECT_EQ(err, "[Launcher] No ROM selected - exiting.\n");
 
   // Without a dialog on the system: false, silently, for the caller to decide.
+  // (No display: the system's dialog cannot open.)
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   didediroro_set_rom_picker(nullptr);
   EXPECT_FALSE(didediroro_rom_picker_available());
   EXPECT_FALSE(Resolve(nullptr, &err));
