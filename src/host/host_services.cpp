@@ -104,17 +104,17 @@ int HostSeatOfInstance(int32_t instance) {
 
 void OpenAllGamepads() {
   int n = SDL_NumJoysticks();
-  printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", n < 0 ? 0 : n,
+  fprintf(stderr, "[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", n < 0 ? 0 : n,
          g_config.enable_gamepad[0], g_config.enable_gamepad[1], g_config.enable_gamepad[2],
          g_config.enable_gamepad[3], g_config.enable_gamepad[4]);
   if (n <= 0) {
-    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
+    fprintf(stderr, "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
            "drivers are installed.\n");
     return;
   }
   for (int i = 0; i < n; i++) {
     const char *name = SDL_JoystickNameForIndex(i);
-    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
+    fprintf(stderr, "[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
            SDL_IsGameController(i) ? 1 : 0);
     OpenOneGamepad(i);
   }
