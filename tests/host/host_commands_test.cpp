@@ -369,3 +369,42 @@ TEST_F(Commands, PpmPictureBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keyboard reaches the guest through the per-iteration poll: held keys
+// of players 1 and 2 (by their Controls rows) become the pad bits of the
+// input word, released keys leave them, and a player whose source is not the
+// keyboard gets nothing from it.
+TEST_F(Commands, PolledKeyboardGivesTheControlsRowsPadBits) {
+  // Player 1 keeps the built-in row (Up, Down, Left, Right, Right Shift,
+  // Return, X, Z, S, A, C, V).
+  Configure(
+      "[KeyMap]\n"
+      "ControlsP2 = I, K, J, L, 1, 2, 3, 4, 5, 6, 7, 8\n"
+      "[Controller]\nSourceP1 = 1\nSourceP2 = 1\n");
+  // Key names and codes come from SDL's keyboard map, made by its video
+  // start-up.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  uint8_t keys[SDL_NUM_SCANCODES] = {};
+  auto hold = [&](SDL_KeyCode key, bool down) { keys[SDL_GetScancodeFromKey(key)] = down; };
+  PollLocalControls(keys);
+  EXPECT_EQ(g_input_state, 0u);
+  hold(SDLK_UP, true);      // player 1 Up: bit 4
+  hold(SDLK_z, true);       // player 1 B: bit 0
+  hold(SDLK_RETURN, true);  // player 1 Start: bit 3
+  hold(SDLK_l, true);       // player 2 Right: bit 7 + 12
+  PollLocalControls(keys);
+  EXPECT_EQ(g_input_state, (1u << 4) | (1u << 0) | (1u << 3) | (1u << 19));
+  hold(SDLK_z, false);
+  PollLocalControls(keys);
+  EXPECT_EQ(g_input_state, (1u << 4) | (1u << 3) | (1u << 19));
+
+  Configure("[Controller]\nSourceP1 = 2\n");
+  PollLocalControls(keys);
+  EXPECT_EQ(g_input_state & 0xFFFu, 0u);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
