@@ -489,74 +489,40 @@ bool HostSelftestPadOverlayPump(uint32_t pump, bool filmstrip) {
 
 namespace {
 
-// The report is formatted into a static buffer by hand (no stdio, no heap:
-// neither is safe in a signal handler) and written with write(2).
-struct CrashText {
-  char buf[8192];
-  size_t len;
-  void put(const char *s) {
-    for (; s && *s && len < sizeof buf; s++) buf[len++] = *s;
-  }
-  void hex(uint32_t v, int digits) {
-    char t[8];
-    for (int i = digits - 1; i >= 0; i--, v >>= 4) t[i] = "0123456789ABCDEF"[v & 15];
-    for (int i = 0; i < digits && len < sizeof buf; i++) buf[len++] = t[i];
-  }
-  void dec(uint32_t v) {
-    char t[12];
-    int n = 0;
-    do t[n++] = char('0' + v % 10); while ((v /= 10) && n < 12);
-    while (n && len < sizeof buf) buf[len++] = t[--n];
-  }
-};
-CrashText s_crash;
-
+// Only the platform's async-signal-safe writers (write(2), no stdio, no
+// heap) are used here.
 void crash_handler(int sig) {
   plat_crash_flush_stdio();  // the lines printed before the crash come first
-  CrashText &t = s_crash;
-  t.len = 0;
-  t.put("\n*** CRASH (signal ");
-  t.dec(uint32_t(sig));
-  t.put(") in ovrane func: ");
-  t.put(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
-  t.put(" ***\n  CpuState: A=");
-  t.hex(g_cpu.A, 4);
-  t.put(" X=");
-  t.hex(g_cpu.X, 4);
-  t.put(" Y=");
-  t.hex(g_cpu.Y, 4);
-  t.put(" S=");
-  t.hex(g_cpu.S, 4);
-  t.put(" D=");
-  t.hex(g_cpu.D, 4);
-  t.put(" DB=");
-  t.hex(g_cpu.DB, 2);
-  t.put(" PB=");
-  t.hex(g_cpu.PB, 2);
-  t.put(" P=");
-  t.hex(g_cpu.P, 2);
-  t.put(" m=");
-  t.dec(g_cpu.flag_m ? 1 : 0);
-  t.put(" x=");
-  t.dec(g_cpu.flag_x ? 1 : 0);
-  t.put(" e=");
-  t.dec(g_cpu.flag_e ? 1 : 0);
-  t.put("\n");
+  plat_crash_write("\n*** CRASH (signal ");
+  plat_crash_write_dec(uint64_t(sig));
+  plat_crash_write(") in ovrane func: ");
+  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
+  static const struct {
+    const char *label;
+    int digits;
+  } kRegs[] = {{" ***\n  CpuState: A=", 4}, {" X=", 4}, {" Y=", 4}, {" S=", 4}, {" D=", 4},
+               {" DB=", 2},                 {" PB=", 2}, {" P=", 2}};
+  const uint32_t values[] = {g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P};
+  for (int i = 0; i < 8; i++) {
+    plat_crash_write(kRegs[i].label);
+    plat_crash_write_hex(values[i], kRegs[i].digits);
+  }
+  plat_crash_write(g_cpu.flag_m ? " m=1" : " m=0");
+  plat_crash_write(g_cpu.flag_x ? " x=1" : " x=0");
+  plat_crash_write(g_cpu.flag_e ? " e=1\n" : " e=0\n");
   int top = g_ovrane_stack_top;
   if (top < 0) top = 0;
   if (top > kOvraneStackCap) top = kOvraneStackCap;
-  t.put("Ovrane call stack (");
-  t.dec(uint32_t(top));
-  t.put(" deep):\n");
+  plat_crash_write("Ovrane call stack (");
+  plat_crash_write_dec(uint64_t(top));
+  plat_crash_write(" deep):\n");
   for (int i = top - 1, k = 0; i >= 0; i--, k++) {
-    t.put("  [");
-    t.dec(uint32_t(k));
-    t.put("] ");
-    t.put(g_ovrane_stack[i] ? g_ovrane_stack[i] : "?");
-    t.put("\n");
+    plat_crash_write("  [");
+    plat_crash_write_dec(uint64_t(k));
+    plat_crash_write("] ");
+    plat_crash_write(g_ovrane_stack[i] ? g_ovrane_stack[i] : "?");
+    plat_crash_write("\n");
   }
-  t.buf[t.len < sizeof t.buf ? t.len : sizeof t.buf - 1] = 0;
-  plat_crash_write(t.buf);
   plat_crash_exit(128 + sig);
 }
 
