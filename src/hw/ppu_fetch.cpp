@@ -89,10 +89,7 @@ void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer) {
     for (int col = x0; col < x1; col++) {
       int x = (col + r.hscroll[layer]) & mask;
       int tx = x >> shift, ty = y >> shift;
-      uint32_t adr = ((sc & 0xFC) << 8) + (ty & 31) * 32 + (tx & 31);
-      if ((tx & 32) && (sc & 1)) adr += 1024;
-      if ((ty & 32) && (sc & 2)) adr += (sc & 1) ? 2048 : 1024;
-      uint16_t entry = ppu_tile_word(ppu, adr);
+      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(sc, tx, ty));
       int xc = x & (big ? 15 : 7), yr = y & (big ? 15 : 7);
       if (entry & 0x4000) xc = (big ? 15 : 7) - xc;
       if (entry & 0x8000) yr = (big ? 15 : 7) - yr;

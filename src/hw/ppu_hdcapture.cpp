@@ -10,8 +10,6 @@
 
 namespace {
 
-inline int sext13(int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << 3) >> 3; }
-inline int fold10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
 
 bool overlay_covers(const Ppu *ppu, int line, int overlaySet) {
   for (int i = 0; i < 5; i++) {
@@ -107,9 +105,9 @@ bool SnesHdFrameCaptureLine(SnesHdFrame *frame, int index, Ppu *ppu, int line, i
 
   const int a = r.m7matrix[kPpuM7A], b = r.m7matrix[kPpuM7B];
   const int c = r.m7matrix[kPpuM7C], d = r.m7matrix[kPpuM7D];
-  const int x0 = sext13(r.m7matrix[kPpuM7X]), y0 = sext13(r.m7matrix[kPpuM7Y]);
-  const int h = sext13(r.m7matrix[kPpuM7Hofs]), v = sext13(r.m7matrix[kPpuM7Vofs]);
-  const double dx = fold10(h - x0), dy = fold10(v - y0);
+  const int x0 = ppu_m7_sext13(r.m7matrix[kPpuM7X]), y0 = ppu_m7_sext13(r.m7matrix[kPpuM7Y]);
+  const int h = ppu_m7_sext13(r.m7matrix[kPpuM7Hofs]), v = ppu_m7_sext13(r.m7matrix[kPpuM7Vofs]);
+  const double dx = ppu_m7_fold10(h - x0), dy = ppu_m7_fold10(v - y0);
   const double y = (r.m7sel & 2) ? 255 - line : line;
   double startX = (b * (dy + y) + a * dx) / 256 + x0;
   double startY = (d * (dy + y) + c * dx) / 256 + y0;

@@ -53,14 +53,6 @@ inline bool span_range(const PpuWindows &w, int i, int *x0, int *x1) {
   return *x0 < *x1;
 }
 
-// Tilemap word address of tile (tx, ty); maps of 32 or 64 tiles per side.
-inline uint32_t map_addr(uint8_t sc, int tx, int ty) {
-  uint32_t a = (sc & 0xFC) << 8;
-  a += (ty & 31) * 32 + (tx & 31);
-  if ((tx & 32) && (sc & 1)) a += 1024;
-  if ((ty & 32) && (sc & 2)) a += (sc & 1) ? 2048 : 1024;
-  return a;
-}
 
 inline uint32_t char_base(const Ppu *ppu, int layer) {
   uint16_t nba = ppu->regs.bg12nba | ppu->regs.bg34nba << 8;
@@ -126,7 +118,7 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
     if (!span_range(win, i, &x, &x1)) continue;
     int xs = r.hscroll[layer] + x;
     while (x < x1) {
-      uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 3, ty));
+      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, ty));
       int c0 = xs & 7, n = std::min(8 - c0, x1 - x);
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
       if (uint64_t cols = t.colours >> (8 * c0)) {
@@ -161,7 +153,7 @@ void draw_mosaic(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint1
     if (!span_range(win, i, &x0, &x1)) continue;
     for (int bx = x0 - mod_pos(x0, s); bx < x1; bx += s) {
       int xs = bx + r.hscroll[layer];
-      uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 3, ty));
+      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, ty));
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
       int c = (t.colours >> (8 * (xs & 7))) & 0xFF;
       if (!c) continue;
@@ -190,7 +182,7 @@ void draw_big(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t
     for (int x = x0; x < x1; x++) {
       int xm = mosaic ? x - mod_pos(x, s) : x;
       int xs = xm + r.hscroll[layer];
-      uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 4, y >> 4));
+      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4));
       int c = colour_16x16<BPP>(ppu, entry, cbase, xs & 15, y & 15);
       if (!c) continue;
       uint16_t base = ((entry & 0x2000) ? hi : lo) + ((entry >> 10) & 7) * (BPP == 2 ? 4 : 16);
@@ -214,7 +206,7 @@ void draw_mode3_bg1(Ppu *ppu, uint16_t *buf, int line, int screen) {
     if (!span_range(win, i, &x0, &x1)) continue;
     for (int x = x0; x < x1; x++) {
       int xs = x + r.hscroll[0];
-      uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[0], xs >> sh, y >> sh));
+      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[0], xs >> sh, y >> sh));
       int row = y & (t - 1), col = xs & (t - 1);
       if (entry & 0x8000) row = t - 1 - row;
       if (entry & 0x4000) col = t - 1 - col;
@@ -234,9 +226,6 @@ void draw_mode3_bg1(Ppu *ppu, uint16_t *buf, int line, int screen) {
   }
 }
 
-inline int sext13(int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << 3) >> 3; }
-inline int fold10(int d) { return d < 0 ? (d | ~0x3FF) : (d & 0x3FF); }
-
 // Mode 7: an affine-mapped 1024x1024 plane of 8x8 tiles with 8-bit colour.
 void draw_mode7(Ppu *ppu, uint16_t *buf, int line, int screen) {
   if (!layer_enabled(ppu, screen, 0)) return;
@@ -245,9 +234,9 @@ void draw_mode7(Ppu *ppu, uint16_t *buf, int line, int screen) {
   const PpuRegs &r = ppu->regs;
   int a = r.m7matrix[kPpuM7A], b = r.m7matrix[kPpuM7B];
   int c = r.m7matrix[kPpuM7C], d = r.m7matrix[kPpuM7D];
-  int cx = sext13(r.m7matrix[kPpuM7X]), cy = sext13(r.m7matrix[kPpuM7Y]);
-  int dx = fold10(sext13(r.m7matrix[kPpuM7Hofs]) - cx);
-  int dy = fold10(sext13(r.m7matrix[kPpuM7Vofs]) - cy);
+  int cx = ppu_m7_sext13(r.m7matrix[kPpuM7X]), cy = ppu_m7_sext13(r.m7matrix[kPpuM7Y]);
+  int dx = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Hofs]) - cx);
+  int dy = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Vofs]) - cy);
   bool mosaic = (r.mosaic >> 4) && (r.mosaic & 1);
   int s = mosaic ? (r.mosaic >> 4) + 1 : 1;
   int v = mosaic ? ppu->mosaicTable[line & 255] : line;
@@ -558,15 +547,15 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
       if (x >= 8 - (hs & 7)) {
         int c = (((x + hs) & ~7) - (hs & ~7)) >> 3;
         int col = ((r.hscroll[2] + 8 * (c - 1)) & mask3) >> sh3;
-        uint16_t he = ppu_tile_word(ppu, map_addr(r.bgsc[2], col, hrow));
-        uint16_t ve = ppu_tile_word(ppu, map_addr(r.bgsc[2], col, vrow));
+        uint16_t he = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[2], col, hrow));
+        uint16_t ve = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[2], col, vrow));
         if (he & enable) h = (he & 0x3F8) | (hs & 7);
         if (ve & enable) v = ve & 0x3FF;
       }
       int y = (line + v) & lmask, xs = (x + h) & lmask;
       int n = std::min(8 - (xs & 7), x1 - x);
       if (big) {
-        uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 4, y >> 4));
+        uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4));
         uint16_t rank = (entry & 0x2000) ? high : low;
         uint16_t base = rank + ((entry >> 10) & 7) * 16;
         for (int k = 0; k < n; k++) {
@@ -574,7 +563,7 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
           if (c && out[x + k] < rank) out[x + k] = base + c;
         }
       } else {
-        uint16_t entry = ppu_tile_word(ppu, map_addr(r.bgsc[layer], xs >> 3, y >> 3));
+        uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, y >> 3));
         TileRow t = fetch_8x8<4>(ppu, entry, cbase, y & 7, high, low);
         uint64_t cols = t.colours >> (8 * (xs & 7));
         for (int k = 0; k < n; k++, cols >>= 8) {

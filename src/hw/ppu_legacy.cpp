@@ -46,8 +46,6 @@ constexpr uint8_t kBpp[10][4] = {
 };
 
 inline int mod_pos(int x, int s) { return ((x % s) + s) % s; }
-inline int sext13(int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << 3) >> 3; }
-inline int fold10(int d) { return d & 0x2000 ? (d | ~0x3FF) : (d & 0x3FF); }
 
 inline bool mosaic_on(const PpuRegs &r, int layer) { return (r.mosaic >> 4) && (r.mosaic >> layer & 1); }
 
@@ -247,9 +245,9 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const PpuRegs &r = ppu->regs;
   const int mode = r.bgmode & 7;
   if (mode == 7) {
-    int x0 = sext13(r.m7matrix[kPpuM7X]), y0 = sext13(r.m7matrix[kPpuM7Y]);
-    int dx = fold10(sext13(r.m7matrix[kPpuM7Hofs]) - x0);
-    int dy = fold10(sext13(r.m7matrix[kPpuM7Vofs]) - y0);
+    int x0 = ppu_m7_sext13(r.m7matrix[kPpuM7X]), y0 = ppu_m7_sext13(r.m7matrix[kPpuM7Y]);
+    int dx = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Hofs]) - x0);
+    int dy = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Vofs]) - y0);
     int y = line;
     if (mosaic_on(r, 0)) y -= mod_pos(y - ppu->mosaicStartLine, (r.mosaic >> 4) + 1);
     if (r.m7sel & 2) y = 255 - y;

@@ -19,6 +19,20 @@ inline uint16_t ppu_tile_word(const Ppu *ppu, uint32_t adr) {
   return v[adr & 0x7FFF];
 }
 
+// Tilemap word address of tile (tx, ty); maps of 32 or 64 tiles per side.
+inline uint32_t ppu_map_addr(uint8_t sc, int tx, int ty) {
+  uint32_t a = (sc & 0xFC) << 8;
+  a += (ty & 31) * 32 + (tx & 31);
+  if ((tx & 32) && (sc & 1)) a += 1024;
+  if ((ty & 32) && (sc & 2)) a += (sc & 1) ? 2048 : 1024;
+  return a;
+}
+
+// Mode 7 registers hold 13-bit signed positions; the scroll-minus-centre
+// offset folds to 10 bits keeping its sign.
+inline int ppu_m7_sext13(int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << 3) >> 3; }
+inline int ppu_m7_fold10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
+
 // Plane byte to eight pixels, one byte each, leftmost pixel (bit 7) in byte
 // 0; the mirrored table serves horizontal flips.  A character row's colours
 // are then expand[p0] | expand[p1] << 1 | ... in one 64-bit word.

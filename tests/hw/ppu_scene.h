@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hw/ppu.h"
+#include "runtime/digest.h"
 
 namespace ppuscene {
 
@@ -120,6 +121,11 @@ inline void Compose(Ppu *ppu, Picture &pic, int first = 1, int last = 224,
                     uint32_t flags = kPpuRenderFast) {
   PpuPtr copy(ppu_init());
   *copy = *ppu;
+  // The copy must not reach the original's capture or extra outputs (its
+  // release would unbind the original's capture).
+  copy->hdCapture = nullptr;
+  copy->hdFrameCapture = nullptr;
+  for (uint32_t *&o : copy->overlayPixels) o = nullptr;
   ComposeWith(ppu, pic, first, last, flags);
   Picture ref;
   ref.px = pic.px;
@@ -130,12 +136,11 @@ inline void Compose(Ppu *ppu, Picture &pic, int first = 1, int last = 224,
                    << ref.at(x < 0 ? 0 : x, line < 1 ? 1 : line);
 }
 
-uint32_t Crc32(const void *data, size_t len);
 void WritePng(const std::string &name, const Picture &pic);
 
 // Checks the picture against its golden CRC; writes the PNG on a mismatch.
 inline void ExpectGolden(const char *name, const Picture &pic, uint32_t golden) {
-  uint32_t crc = Crc32(pic.px.data(), pic.px.size() * 4);
+  uint32_t crc = crc32_compute(pic.px.data(), pic.px.size() * 4);
   if (crc != golden || getenv("SKV_PPU_WRITE_PNG")) WritePng(name, pic);
   EXPECT_EQ(crc, golden) << "picture " << name << " differs; see ppu_golden/" << name << ".png";
 }

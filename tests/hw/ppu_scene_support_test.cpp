@@ -13,21 +13,6 @@
 
 namespace ppuscene {
 
-uint32_t Crc32(const void *data, size_t len) {
-  static uint32_t table[256];
-  if (!table[1]) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  const uint8_t *p = static_cast<const uint8_t *>(data);
-  for (size_t i = 0; i < len; i++) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
 // Written at three times the size (nearest neighbour) so single pixels show.
 void WritePng(const std::string &name, const Picture &pic) {
   constexpr int kScale = 3, kW = 256 * kScale, kH = 224 * kScale;
@@ -46,9 +31,3 @@ void WritePng(const std::string &name, const Picture &pic) {
 }
 
 }  // namespace ppuscene
-
-// The CRC is the standard one (as in PNG and ZIP): a wrong table would make
-// every golden meaningless.
-TEST(PpuSceneSupport, Crc32MatchesTheStandardCheckValue) {
-  EXPECT_EQ(ppuscene::Crc32("123456789", 9), 0xCBF43926u);
-}
