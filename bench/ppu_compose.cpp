@@ -1,6 +1,7 @@
 // Compose cost of a busy Mode 1 frame: BG1 and BG2 (4 bpp) and BG3 (2 bpp)
-// full of varied tiles with mixed priorities, 128 sprites (lines at the
-// 32-sprite limit), sub-screen colour addition with halving, a colour window
+// full of varied tiles with mixed priorities, 128 sprites of 16x16 and 32x32
+// (about 14 a line, most lines over the 34-sliver limit), sub-screen colour
+// addition with halving, a colour window
 // and a BG1 window.  Prints the mean time per 224-line frame.
 #include <chrono>
 #include <cstdint>
@@ -24,7 +25,7 @@ static void BusyScene(Ppu *ppu) {
   r.bgsc[2] = 0x08;
   r.bg12nba = 0x32;  // BG1 chars 0x2000, BG2 0x3000
   r.bg34nba = 0x01;  // BG3 chars 0x1000
-  r.obsel = 0x63;    // 16x32 / 32x64 sprites at 0x6000
+  r.obsel = 0x63;    // 16x16 / 32x32 sprites at 0x6000
   for (int i = 0; i < 0x8000; i++) {
     if (i >= 0x1000) ppu->vram[i] = static_cast<uint16_t>(rnd());
   }

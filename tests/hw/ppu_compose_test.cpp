@@ -16,13 +16,6 @@ void SolidTiles4(Ppu *ppu, uint32_t base, int n) {
   for (int k = 1; k <= n; k++) SetSolidTile(ppu, 4, base + 16 * k, k);
 }
 
-void FillMap(Ppu *ppu, uint32_t mapBase, int tx0, int tx1, int ty0, int ty1, uint16_t entry) {
-  for (int ty = ty0; ty < ty1; ty++)
-    for (int tx = tx0; tx < tx1; tx++) ppu->vram[mapBase + ty * 32 + tx] = entry;
-}
-
-uint32_t C(const Ppu *ppu, int index) { return Rgb(ppu->cgram[index]); }
-
 }  // namespace
 
 // Mode 0: four 2 bpp layers, each with its own 32-colour CGRAM block.
@@ -507,9 +500,7 @@ TEST(PpuCompose, MosaicBlockCutByAWindowKeepsTheBlockSample) {
   HideSprites(ppu);
   ppu->regs.bgmode = 1;
   ppu->regs.bg12nba = 0x02;
-  const char *ramp[8] = {"12345678", "12345678", "12345678", "12345678",
-                         "12345678", "12345678", "12345678", "12345678"};
-  SetTile(ppu, 4, 0x2000 + 16, ramp);
+  SetTile(ppu, 4, 0x2000 + 16, kRamp1);
   FillMap(ppu, 0, 0, 32, 0, 32, Entry(1));
   ppu->regs.mosaic = 0x31;   // size 4 on BG1
   ppu->regs.tm = ppu->regs.tmw = 0x01;
@@ -574,9 +565,7 @@ TEST(PpuCompose, PlainRendererScrollsAndWraps) {
     HideSprites(ppu);
     ppu->regs.bgmode = 1;
     ppu->regs.bg12nba = 0x02;
-    const char *ramp[8] = {"12345678", "12345678", "12345678", "12345678",
-                           "12345678", "12345678", "12345678", "12345678"};
-    SetTile(ppu, 4, 0x2000 + 16, ramp);
+    SetTile(ppu, 4, 0x2000 + 16, kRamp1);
     for (int tx = 0; tx < 32; tx++) {
       ppu->vram[tx] = Entry(1, tx & 7);
       ppu->vram[0x400 + tx] = Entry(1, (tx + 5) & 7);  // right map (64 columns)

@@ -13,13 +13,6 @@ using namespace ppuscene;
 
 namespace {
 
-uint32_t C(const Ppu *ppu, int index) { return Rgb(ppu->cgram[index]); }
-
-void FillMap(Ppu *ppu, uint32_t mapBase, int tx0, int tx1, int ty0, int ty1, uint16_t entry) {
-  for (int ty = ty0; ty < ty1; ty++)
-    for (int tx = tx0; tx < tx1; tx++) ppu->vram[mapBase + ty * 32 + tx] = entry;
-}
-
 // A Mode 7 plane of tile 0 only, every pixel of colour `pixel`.
 void Mode7Flat(Ppu *ppu, int pixel) {
   for (int i = 0; i < 64; i++) ppu->vram[i] = static_cast<uint16_t>(pixel << 8);
@@ -27,8 +20,6 @@ void Mode7Flat(Ppu *ppu, int pixel) {
   ppu->regs.m7matrix[kPpuM7A] = ppu->regs.m7matrix[kPpuM7D] = 0x100;
 }
 
-const char *const kRamp1[8] = {"12345678", "12345678", "12345678", "12345678",
-                               "12345678", "12345678", "12345678", "12345678"};
 const char *const kRamp2[8] = {"9abcdef1", "9abcdef1", "9abcdef1", "9abcdef1",
                                "9abcdef1", "9abcdef1", "9abcdef1", "9abcdef1"};
 

@@ -89,6 +89,19 @@ inline void SetSprite(Ppu *ppu, int n, int x, int y, int tile, int pal, int prio
 
 // Moves every sprite out of the picture: X -256 lies left of the view for
 // every size (a tall sprite at Y 240 would wrap to the top lines).
+// Fills map tiles [tx0, tx1) x [ty0, ty1) of a 32x32 map with one entry.
+inline void FillMap(Ppu *ppu, uint32_t mapBase, int tx0, int tx1, int ty0, int ty1, uint16_t entry) {
+  for (int ty = ty0; ty < ty1; ty++)
+    for (int tx = tx0; tx < tx1; tx++) ppu->vram[mapBase + ty * 32 + tx] = entry;
+}
+
+// The picture colour of CGRAM entry `index`.
+inline uint32_t C(const Ppu *ppu, int index) { return Rgb(ppu->cgram[index]); }
+
+// A 4 bpp character whose columns take colours 1..8 left to right.
+inline const char *const kRamp1[8] = {"12345678", "12345678", "12345678", "12345678",
+                                      "12345678", "12345678", "12345678", "12345678"};
+
 inline void HideSprites(Ppu *ppu) {
   for (int n = 0; n < 128; n++) SetSprite(ppu, n, 256, 240, 0, 0, 0);
 }
