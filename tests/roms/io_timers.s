@@ -6,6 +6,7 @@
 ; RES_DATA: hvbjoy, timeup1, timeup2, hlo, hhi, vlo, vhi, 0.  RES_PROGRESS
 ; counts handled IRQs; the run ends after the last case.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -15,21 +16,7 @@ NCASES = 5
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$30
-    .a8
-    .i8
-    pha
-    plb
+    NATIVE_START_WITH $1FFF, $38, $30
     RESULT_BEGIN
     stz CASE
     stz RES_PROGRESS

@@ -4,6 +4,7 @@
 ; 100 (dot 20) sets it to blue.  The picture shows red on rows 1-100 and blue
 ; from row 101.  RES_PROGRESS counts IRQs taken.
 .include "header.inc"
+.include "init.inc"
 .include "result.inc"
 .p816
 .smart -
@@ -13,21 +14,7 @@ BLUE = $7C00
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$38
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$30
-    .a8
-    .i8
-    pha
-    plb
+    NATIVE_START_WITH $1FFF, $38, $30
     lda #$80
     sta $2100           ; forced blank while setting up
     stz $4200
