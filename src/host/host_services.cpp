@@ -39,11 +39,6 @@ int32_t g_selftest_pad_start = -1;
 
 namespace {
 
-int seat_count() {
-  int n = g_game ? g_game->players : 2;
-  return n < 2 ? 2 : n > 8 ? 8 : n;
-}
-
 void seat_clear(int s) {
   memset(&g_gamepad[s], 0, sizeof g_gamepad[s]);
   g_gamepad[s].instance_id = -1;
@@ -66,7 +61,7 @@ bool refuse_device(int32_t instance) {
 }
 
 bool seat_qualifies(int s, int32_t instance, const char *guid) {
-  if (s < 0 || s >= seat_count() || !g_config.enable_gamepad[s] || g_gamepad[s].instance_id >= 0) return false;
+  if (s < 0 || s >= ConfigPadSeats() || !g_config.enable_gamepad[s] || g_gamepad[s].instance_id >= 0) return false;
   int32_t reserved = g_seat_instance[s] - 1;
   if (g_seat_instance[s] != 0 && reserved != instance && instance_connected(reserved)) return false;
   return !g_config.guid[s][0] || !strcmp(g_config.guid[s], guid);
@@ -138,7 +133,7 @@ void OpenOneGamepad(int id) {
   const char *name = SDL_GameControllerName(gc);
   char guid[33];
   guid_text(id, guid);
-  int count = seat_count();
+  int count = ConfigPadSeats();
   int seat = -1;
   for (int s = 0; s < count && seat < 0; s++)
     if (g_config.enable_gamepad[s] && g_gamepad[s].instance_id < 0 && g_seat_instance[s] == instance + 1) seat = s;
