@@ -232,9 +232,7 @@ void HandleCommand(int id, bool pressed) {
 
 void HandleInput(int32_t keycode, uint16_t modifiers, bool down) {
   int cmd = FindCmdForSdlKey(keycode, modifiers);
-  if (cmd == 0) return;
-  if (cmd <= 24) set_bits(&g_input_state, player12_bit(cmd), down);
-  else HandleCommand(cmd, down);
+  if (cmd != 0) HandleCommand(cmd, down);
 }
 
 // --- Gamepad buttons and axes ------------------------------------------------------------
