@@ -1,6 +1,8 @@
 // BMP headers of the frame and state dumps.
 #include "diagnostics/dump_local.h"
 
+#include "diagnostics/bmp_header.h"
+
 #include <cstring>
 
 namespace {
@@ -14,19 +16,26 @@ void put32(uint8_t *p, uint32_t v) {
 
 }  // namespace
 
+void dump_bmp_header(uint8_t out[kBmpHeaderBytes], uint32_t width, uint32_t rows, int bits_per_pixel,
+                     bool top_row_first) {
+  uint64_t stride = (uint64_t(width) * uint64_t(bits_per_pixel) + 31) / 32 * 4;
+  uint32_t image = uint32_t(stride * rows);
+  memset(out, 0, kBmpHeaderBytes);
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(out + 2, kBmpHeaderBytes + image);
+  put32(out + 10, kBmpHeaderBytes);
+  put32(out + 14, 40);
+  put32(out + 18, width);
+  put32(out + 22, top_row_first ? uint32_t(-int32_t(rows)) : rows);
+  out[26] = 1;
+  out[28] = uint8_t(bits_per_pixel);
+  put32(out + 34, image);
+}
+
 int dump_write_bmp32_header(FILE *f, uint32_t width, uint32_t rows) {
-  uint8_t h[54] = {};
-  uint32_t image = width * rows * 4;
-  h[0] = 'B';
-  h[1] = 'M';
-  put32(h + 2, 54 + image);
-  put32(h + 10, 54);
-  put32(h + 14, 40);
-  put32(h + 18, width);
-  put32(h + 22, uint32_t(-int32_t(rows)));  // top row first
-  h[26] = 1;
-  h[28] = 32;
-  put32(h + 34, image);
+  uint8_t h[kBmpHeaderBytes];
+  dump_bmp_header(h, width, rows, 32, true);
   return fwrite(h, 1, sizeof h, f) == sizeof h;
 }
 

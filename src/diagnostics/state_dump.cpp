@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/bmp_header.h"
 #include "diagnostics/diagnostics_standins.h"
 #include "hw/ppu.h"
 #include "runtime/cart.h"
@@ -61,10 +62,6 @@ void write_binary(Dump &d, const char *suffix, const void *data, size_t size) {
   close_file(d, f);
 }
 
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 void write_picture(Dump &d, const uint32_t *pixels, int pitch, int x_offset, int height) {
   if (x_offset < 0 || pitch < (x_offset + kViewWidth) * 4) {
     // The view would run past the end of a surface row.
@@ -84,18 +81,8 @@ void write_picture(Dump &d, const uint32_t *pixels, int pitch, int x_offset, int
   write_binary(d, ".fb.bgrx", view, row_bytes * size_t(height));
 
   if (FILE *f = open_file(d, ".fb.bmp", "wb")) {
-    uint32_t image = uint32_t(height) * kViewWidth * 3;
-    uint8_t h[54] = {};
-    h[0] = 'B';
-    h[1] = 'M';
-    put32(h + 2, 54 + image);
-    put32(h + 10, 54);
-    put32(h + 14, 40);
-    put32(h + 18, kViewWidth);
-    put32(h + 22, uint32_t(height));  // bottom row first
-    h[26] = 1;
-    h[28] = 24;
-    put32(h + 34, image);
+    uint8_t h[kBmpHeaderBytes];
+    dump_bmp_header(h, kViewWidth, uint32_t(height), 24, false);
     bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
     uint8_t line[kViewWidth * 3];
     for (int y = height - 1; ok && y >= 0; y--) {

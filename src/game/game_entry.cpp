@@ -1,24 +1,18 @@
 // The process entry's work and the launcher-facing bits of the game.
-#include <cstdio>
-
 #include "game/demo_rom.h"
 #include "game/game.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
+#include "runtime/atomic_file.h"
 
 void SeedLauncherWindowSize() {
   char path[1024];
   if (!didediroro_exe_dir_path("launcher-window.ini", path, sizeof path)) return;
-  if (FILE *f = fopen(path, "rb")) {
-    fclose(f);
-    return;
-  }
   static const char kText[] = "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n";
   static_assert(sizeof kText - 1 == 80);
-  if (FILE *f = fopen(path, "wb")) {
-    fwrite(kText, 1, sizeof kText - 1, f);
-    fclose(f);
-  }
+  // Only a missing file is seeded; the create refuses to replace one the
+  // player has, and a crash mid-write leaves no half-written file.
+  ovrane_atomic_file_create(path, kText, sizeof kText - 1);
 }
 
 void ConfigureLauncher(OvraneLauncherCConfig *config) {

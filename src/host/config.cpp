@@ -474,14 +474,6 @@ int ParseOneConfigFile(const char *path, int depth) {
   return 1;
 }
 
-void ParseConfigFile(const char *path) {
-  const char *file = path ? path : "config.ini";
-  RestoreDefaults();
-  if (!ParseOneConfigFile(file, 0)) ConfigMsg("Warning: Unable to read config file %s\n", file);
-  AddDefaultKeyBindings();
-  AddDefaultGamepadControls();
-}
-
 void ParseConfigFileWithLocal(const char *path, const char *local_path) {
   const char *file = path ? path : "config.ini";
   RestoreDefaults();
@@ -490,6 +482,8 @@ void ParseConfigFileWithLocal(const char *path, const char *local_path) {
   AddDefaultKeyBindings();
   AddDefaultGamepadControls();
 }
+
+void ParseConfigFile(const char *path) { ParseConfigFileWithLocal(path, nullptr); }
 
 void ReloadSection(const char *path, const char *header, int section, int skip_gamepad_globals) {
   s_filter = {true, header, section, skip_gamepad_globals != 0};

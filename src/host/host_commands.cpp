@@ -9,6 +9,7 @@
 #include "host/host_commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/config.h"
@@ -231,9 +232,7 @@ void HandleCommand(int id, bool pressed) {
 
 void HandleInput(int32_t keycode, uint16_t modifiers, bool down) {
   int cmd = FindCmdForSdlKey(keycode, modifiers);
-  if (cmd == 0) return;
-  if (cmd <= 24) set_bits(&g_input_state, player12_bit(cmd), down);
-  else HandleCommand(cmd, down);
+  if (cmd != 0) HandleCommand(cmd, down);
 }
 
 // --- Gamepad buttons and axes ------------------------------------------------------------
@@ -473,25 +472,32 @@ void ChangeWindowScale(int delta) {
 
 // --- PPM ------------------------------------------------------------------------------
 
-void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame,
+bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame,
               bool announce) {
   FILE *f = fopen(path, "wb");
   if (!f) {
     host_report_breadcrumb("screenshot: cannot open %s", path);
-    return;
+    return false;
   }
-  fprintf(f, "P6\n%d %d\n255\n", width, height);
+  // One row per write: a call per pixel costs more than the conversion.
+  size_t row_bytes = width > 0 ? size_t(width) * 3 : 0;
+  uint8_t *rgb = static_cast<uint8_t *>(malloc(row_bytes ? row_bytes : 1));
+  bool ok = rgb != nullptr && fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
   const uint8_t *row = reinterpret_cast<const uint8_t *>(pixels);
-  for (int y = 0; y < height; y++, row += pitch) {
+  for (int y = 0; ok && y < height; y++, row += pitch) {
     const uint32_t *p = reinterpret_cast<const uint32_t *>(row);
     for (int x = 0; x < width; x++) {
-      uint8_t rgb[3] = {uint8_t(p[x] >> 16), uint8_t(p[x] >> 8), uint8_t(p[x])};
-      fwrite(rgb, 1, 3, f);
+      rgb[3 * x] = uint8_t(p[x] >> 16);
+      rgb[3 * x + 1] = uint8_t(p[x] >> 8);
+      rgb[3 * x + 2] = uint8_t(p[x]);
     }
+    ok = fwrite(rgb, 1, row_bytes, f) == row_bytes;
   }
-  bool ok = fclose(f) == 0;
+  free(rgb);
+  if (fclose(f) != 0) ok = false;
   if (!ok) host_report_breadcrumb("screenshot: cannot write %s", path);
   else if (announce) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
+  return ok;
 }
 
 void HostCommandsResetForTests() {

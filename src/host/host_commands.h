@@ -61,7 +61,8 @@ SDL_HitTestResult HitTestCallback(SDL_Window *window, const SDL_Point *point, vo
 void ChangeWindowScale(int delta);
 
 // Binary PPM of a 0x00RRGGBB picture; failures are reported by breadcrumb.
-void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame,
+// True when the whole file was written.
+bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame,
               bool announce);
 
 // Forgets every input word and the command state (for tests).

@@ -19,6 +19,7 @@
 #include "runtime/standins.h"
 #include "host/host_standins.h"
 #include "host/host_loop.h"
+#include "diagnostics/bmp_header.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/widescreen.h"
@@ -609,32 +610,14 @@ void OpenGLRenderer_Reconfigure() {
 // Screenshot file
 // ---------------------------------------------------------------------------
 
-namespace {
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-}  // namespace
-
 bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra, int width, int height) {
   if (!path || !bgra || width <= 0 || height <= 0) return false;
   uint64_t image = uint64_t(width) * uint64_t(height) * 4;
   if (image > 0xFFFFFFFFull - 54) return false;  // the header's sizes are 32-bit
   FILE *f = fopen(path, "wb");
   if (!f) return false;
-  uint8_t h[54] = {'B', 'M'};
-  put32(h + 2, uint32_t(54 + image));
-  put32(h + 10, 54);
-  put32(h + 14, 40);
-  put32(h + 18, uint32_t(width));
-  put32(h + 22, uint32_t(height));
-  put16(h + 26, 1);
-  put16(h + 28, 32);
-  put32(h + 34, uint32_t(image));
+  uint8_t h[kBmpHeaderBytes];
+  dump_bmp_header(h, uint32_t(width), uint32_t(height), 32, false);  // bottom row first
   bool ok = fwrite(h, sizeof h, 1, f) == 1 && fwrite(bgra, size_t(image), 1, f) == 1;
   if (fclose(f) != 0) ok = false;
   if (!ok) remove(path);

@@ -237,12 +237,6 @@ void show_cursor_by_focus() {
   SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void reset_after_state_change() {
-  if (g_game->on_state_loaded) g_game->on_state_loaded();
-  if (g_blend) ovrane_frame_blend_reset(g_blend);
-  g_blend_frame = 0;
-  g_reset_clock = true;
-}
 
 uint32_t pad_word() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_dir; }
 
@@ -332,7 +326,7 @@ void run_filmstrip(Loop &L) {
   overlay_leave(L);
   g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
-  reset_after_state_change();
+  HostAfterStateChange();
 }
 
 void run_browser(Loop &L) {
@@ -361,7 +355,7 @@ void run_browser(Loop &L) {
   }
   overlay_leave(L);
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
-  reset_after_state_change();
+  HostAfterStateChange();
 }
 
 // The browser self-tests of "OVERLAY_SELFTEST" and "OVERLAY_SELFTEST_LOADAT".
@@ -405,7 +399,7 @@ void overlay_selftests(uint32_t frame) {
       snes_savestate_menu_close();
       fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
               snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
-      reset_after_state_change();
+      HostAfterStateChange();
     }
   }
   if (s_load_at >= 0 && long(frame) == s_load_at) {
@@ -414,7 +408,7 @@ void overlay_selftests(uint32_t frame) {
     snes_savestate_menu_poll_nav(0x100, SDL_GetTicks());
     snes_savestate_menu_poll_nav(0, SDL_GetTicks());
     snes_savestate_menu_close();
-    reset_after_state_change();
+    HostAfterStateChange();
     fprintf(stderr, "[overlay_selftest] load issued\n");
   }
 }
@@ -491,16 +485,11 @@ void handle_events(Loop &L) {
 
 // Seat 0's pad for the input actions: only when player 1 uses a gamepad.
 bool action_pad_held(int32_t code) {
-  bool valid = (code >= 1 && code <= 32) || (code >= 100 && code <= 111) || code > 1000;
-  if (!valid || !gamepad_source(0)) return false;
+  if (!gamepad_source(0)) return false;
   uint32_t buttons;
   int16_t axes[6];
   HostSeatPadState(0, &buttons, axes);
-  OviDevice state;
-  memset(&state, 0, sizeof state);
-  state.buttons = buttons;
-  memcpy(state.axes, axes, sizeof axes);
-  return ovi_binding_held(&state, uint32_t(code), 16384) != 0;
+  return SnesHostPadBindingDown(code, buttons, axes);
 }
 
 uint32_t action_bits() {
@@ -692,7 +681,7 @@ void iterate(Loop &L) {
     word = (word & 0xFF000000u) | p1 | (p2 << 12);
   }
   double step_start = HostLoopNow();
-  int players = g_game->players < 2 ? 2 : g_game->players > 8 ? 8 : g_game->players;
+  int players = ConfigPadSeats();
   int seats = RtlPlayerCount() > 2 ? RtlPlayerCount() : 2;
   int count = players < seats ? players : seats;
   for (int j = 2; j < count; j++) {

@@ -72,16 +72,11 @@ bool g_mods_ready;
 
 namespace {
 
-constexpr double kDefaultSimulationHz = 60.098811862;
-
 char s_rom_path[1024];
 SnesRomRevision *s_rom_catalog;
 int s_rom_catalog_count;
 char s_catalog_name[160];
-uint8_t s_rom_sha256[32];
-uint32_t s_rom_crc32;
 bool s_rom_identity_ok;
-char s_mod_state_path[1100];
 void *s_spc_player;
 
 const uint8_t *s_builtin_rom;
@@ -99,12 +94,6 @@ void die_notify(const char *message) {
 
 bool empty(const char *s) { return !s || !*s; }
 
-// A loaded state starts a new picture history: nothing to blend with.
-void reset_frame_blend() {
-  if (g_blend) ovrane_frame_blend_reset(g_blend);
-  g_blend_frame = 0;
-}
-
 bool is_hex(const char *s, size_t n) {
   if (!s || strlen(s) != n) return false;
   for (size_t i = 0; i < n; i++) {
@@ -113,8 +102,6 @@ bool is_hex(const char *s, size_t n) {
   }
   return true;
 }
-
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 bool file_readable(const char *path) {
   FILE *f = path ? fopen(path, "rb") : nullptr;
@@ -221,13 +208,7 @@ void build_rom_catalog(const SnesDesktopDescriptor *d) {
 }
 
 void decode_expected_identity(const SnesDesktopDescriptor *d) {
-  s_rom_identity_ok = false;
-  if (!is_hex(d->rom_sha256, 64) || !is_hex(d->rom_crc32, 8)) return;
-  for (int i = 0; i < 32; i++)
-    s_rom_sha256[i] = uint8_t(hex_value(d->rom_sha256[2 * i]) << 4 | hex_value(d->rom_sha256[2 * i + 1]));
-  s_rom_crc32 = 0;
-  for (int i = 0; i < 8; i++) s_rom_crc32 = s_rom_crc32 << 4 | uint32_t(hex_value(d->rom_crc32[i]));
-  s_rom_identity_ok = true;
+  s_rom_identity_ok = is_hex(d->rom_sha256, 64) && is_hex(d->rom_crc32, 8);
 }
 
 // The built-in ROM's verdict, printed as for a ROM named on the command line.
@@ -270,7 +251,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   else snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", d->display_name);
   if (!empty(d->launcher_title)) snprintf(g_launcher_title, sizeof g_launcher_title, "%s", d->launcher_title);
   else snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", d->display_name);
-  g_simulation_hz = d->simulation_hz > 0 && std::isfinite(d->simulation_hz) ? d->simulation_hz : kDefaultSimulationHz;
+  g_simulation_hz = d->simulation_hz > 0 && std::isfinite(d->simulation_hz) ? d->simulation_hz : kHostDefaultSimulationHz;
   g_snes_width = d->native_width >= 1 ? d->native_width : 256;
   g_snes_height = d->native_height >= 1 ? d->native_height : 224;
   didediroro_opengl_set_viewport(d->adjust_viewport);
@@ -325,7 +306,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (d->state_menu_pad) ConfigEnableStateMenuPadBinding();
   if (d->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (d->in_game_launcher) ConfigUseInGameLauncherDefaults();
-  ConfigSetPadSeats(d->players < 2 ? 2 : d->players > 8 ? 8 : d->players);
+  ConfigSetPadSeats(d->players);
   ParseConfigFileWithLocal(args.config, "config.local.ini");
   g_active_config_file = args.config;
   if (d->state_menu_pad && g_config.save_state_menu_pad == 0) g_config.save_state_menu_pad = 1384;
@@ -382,8 +363,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     else have_root = didediroro_exe_dir_path("mods/preloaded", root, sizeof root);
     if (have_root) {
       g_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
-      if (g_mods_ready) snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
-      else fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+      if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
     }
   }
   decode_expected_identity(d);
@@ -693,9 +673,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (args.resume_state) {
     bool ok = RtlLoadSnapshot(args.resume_state);
     if (ok) {
-      if (d->on_state_loaded) d->on_state_loaded();
-      reset_frame_blend();
-      g_reset_clock = true;
+      HostAfterStateChange();
       host_report_breadcrumb("resume state %s: %s", "loaded", args.resume_state);
       unlink(args.resume_state);
     } else {
@@ -705,9 +683,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (args.load_state) {
     bool ok = RtlLoadSnapshot(args.load_state);
     if (ok) {
-      if (d->on_state_loaded) d->on_state_loaded();
-      reset_frame_blend();
-      g_reset_clock = true;
+      HostAfterStateChange();
     }
     host_report_breadcrumb("load state %s: %s", ok ? "loaded" : "FAILED to load", args.load_state);
     if (!ok && s.capture) {

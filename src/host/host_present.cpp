@@ -430,19 +430,8 @@ void read_overlay_dumps() {
 void overlay_dump(OverlayDump &d, const uint32_t *pixels, int pitch, int w, int h) {
   if (!d.path || d.done) return;
   d.done = true;
-  FILE *f = fopen(d.path, "wb");
-  if (!f) return;
-  fprintf(f, "P6\n%d %d\n255\n", w, h);
-  for (int y = 0; y < h; y++) {
-    const uint32_t *row =
-        reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * size_t(pitch));
-    for (int x = 0; x < w; x++) {
-      uint8_t rgb[3] = {uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x])};
-      fwrite(rgb, 3, 1, f);
-    }
-  }
-  fclose(f);
-  fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", d.path, w, h, d.what);
+  if (WritePpm(d.path, pixels, pitch, w, h, g_present_frame, false))
+    fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", d.path, w, h, d.what);
 }
 
 }  // namespace

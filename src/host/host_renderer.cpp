@@ -168,6 +168,20 @@ int g_texture_w, g_texture_h;
 bool g_texture_locked;  // between a successful BeginDraw and its unlock
 SDL_Rect g_sdl_renderer_rect;
 SDL_Rect g_sdl_present_rect;
+// The captured frames' read-back, grown as needed and kept: capture reads
+// every frame, and a frame-sized allocation each time is wasted work.
+uint32_t *g_capture_pixels;
+size_t g_capture_capacity;  // pixels
+
+uint32_t *capture_buffer(int width, int height) {
+  size_t need = size_t(width) * size_t(height);
+  if (need > g_capture_capacity) {
+    free(g_capture_pixels);
+    g_capture_pixels = static_cast<uint32_t *>(malloc(need * 4));
+    g_capture_capacity = g_capture_pixels ? need : 0;
+  }
+  return g_capture_pixels;
+}
 
 SDL_ScaleMode scale_mode() { return g_config.linear_filtering ? SDL_ScaleModeLinear : SDL_ScaleModeNearest; }
 
@@ -227,6 +241,9 @@ void SdlRenderer_Destroy() {
   g_renderer = nullptr;
   g_texture_w = g_texture_h = 0;
   g_texture_locked = false;
+  free(g_capture_pixels);
+  g_capture_pixels = nullptr;
+  g_capture_capacity = 0;
 }
 
 void SdlRenderer_GetOutputSize(int *width, int *height) {
@@ -286,12 +303,11 @@ void SdlRenderer_EndDraw() {
   if (HeadlessCapture_FrameWanted(g_present_frame)) {
     int ow = 0, oh = 0;
     SdlRenderer_GetOutputSize(&ow, &oh);
-    uint32_t *image = ow > 0 && oh > 0 ? static_cast<uint32_t *>(malloc(size_t(ow) * size_t(oh) * 4)) : nullptr;
+    uint32_t *image = ow > 0 && oh > 0 ? capture_buffer(ow, oh) : nullptr;
     if (image && SdlRenderer_ReadOutput(image, ow, oh))
       HeadlessCapture_Present(image, ow * 4, ow, oh, 0, 0, ow, oh, g_present_frame);
     else
       HeadlessCapture_Present(nullptr, 0, 0, 0, 0, 0, 0, 0, g_present_frame);
-    free(image);
   }
   SDL_RenderPresent(g_renderer);
 }

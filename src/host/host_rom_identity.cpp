@@ -10,6 +10,7 @@
 #include "host/host_paths.h"
 #include "host/host_ui.h"
 #include "platform/picker.h"
+#include "runtime/atomic_file.h"
 #include "runtime/digest.h"
 #include "runtime/text_util.h"
 
@@ -349,11 +350,12 @@ bool didediroro_rom_cache_write(const char *path) {
   if (empty(path) || strpbrk(path, "\r\n")) return false;
   char cache[1024];
   rom_cache_path(cache, sizeof cache);
-  FILE *f = fopen(cache, "w");
-  if (!f) return false;
-  bool ok = fprintf(f, "%s\n", path) > 0;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  // Replaced whole, never rewritten in place: a crash or a full disk must not
+  // leave an empty cache behind.
+  char line[1032];
+  int n = snprintf(line, sizeof line, "%s\n", path);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return false;
+  return ovrane_atomic_file_store(cache, line, static_cast<size_t>(n)) == 1;
 }
 
 // ---------------------------------------------------------------------------

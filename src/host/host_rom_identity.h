@@ -65,7 +65,7 @@ bool didediroro_rom_cache_write(const char *path);
 bool didediroro_pick_rom_file(char *buffer, size_t capacity);
 // The dialog behind didediroro_pick_rom_file and the resolution: 1 chosen,
 // 0 cancelled, -1 no dialog on this system.  Tests and the host replace it;
-// null restores the platform's (which has none yet: -1).
+// null restores the platform's (-1 where it has no dialog program).
 typedef int HostRomPicker(char *buffer, size_t capacity);
 void didediroro_set_rom_picker(HostRomPicker *picker);
 bool didediroro_rom_picker_available();

@@ -485,17 +485,15 @@ uint32_t TickScript() {
     }
     s_counter--;
     switch (e.kind) {
+      // Slots are 0..15 here (masked when parsed), inside the commands' 20.
       case kLoadState:
-        RtlSaveLoad(0, e.value);
-        HostAfterStateChange();
+        HandleCommand(kCmd_Load + int(e.value), true);
         return 0;
       case kSaveState:
-        snes_savestate_menu_write_slot(e.value);
+        HandleCommand(kCmd_Save + int(e.value), true);
         return 0;
       case kReset:
-        host_report_breadcrumb("console reset");
-        RtlReset(1);
-        HostAfterStateChange();
+        HandleCommand(kCmd_Reset, true);
         return 0;
       case kPoke:
         write_wram(e.offset, e.bytes, e.count);

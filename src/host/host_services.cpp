@@ -39,11 +39,6 @@ int32_t g_selftest_pad_start = -1;
 
 namespace {
 
-int seat_count() {
-  int n = g_game ? g_game->players : 2;
-  return n < 2 ? 2 : n > 8 ? 8 : n;
-}
-
 void seat_clear(int s) {
   memset(&g_gamepad[s], 0, sizeof g_gamepad[s]);
   g_gamepad[s].instance_id = -1;
@@ -66,7 +61,7 @@ bool refuse_device(int32_t instance) {
 }
 
 bool seat_qualifies(int s, int32_t instance, const char *guid) {
-  if (s < 0 || s >= seat_count() || !g_config.enable_gamepad[s] || g_gamepad[s].instance_id >= 0) return false;
+  if (s < 0 || s >= ConfigPadSeats() || !g_config.enable_gamepad[s] || g_gamepad[s].instance_id >= 0) return false;
   int32_t reserved = g_seat_instance[s] - 1;
   if (g_seat_instance[s] != 0 && reserved != instance && instance_connected(reserved)) return false;
   return !g_config.guid[s][0] || !strcmp(g_config.guid[s], guid);
@@ -138,7 +133,7 @@ void OpenOneGamepad(int id) {
   const char *name = SDL_GameControllerName(gc);
   char guid[33];
   guid_text(id, guid);
-  int count = seat_count();
+  int count = ConfigPadSeats();
   int seat = -1;
   for (int s = 0; s < count && seat < 0; s++)
     if (g_config.enable_gamepad[s] && g_gamepad[s].instance_id < 0 && g_seat_instance[s] == instance + 1) seat = s;
@@ -360,6 +355,9 @@ bool s_selftest_plain_select_r;
 // What the guest's pad word held on the frames after the plain Select+R
 // press (the press lasts one frame, and reaches the guest a frame later).
 uint16_t s_selftest_guest_seen;
+// "STATE_MENU_PAD_EXPECT_REWIND", read when the pad is attached: the
+// configured binding is expected to open rewind instead of the browser.
+bool s_selftest_expect_rewind;
 
 void pad_release_all() {
   if (!g_selftest_pad) return;
@@ -394,6 +392,7 @@ bool HostSelftestPadAttach() {
   desc.naxes = 6;
   desc.nbuttons = 15;
   desc.name = "didediroro self-test pad";
+  s_selftest_expect_rewind = HostGetenv("STATE_MENU_PAD_EXPECT_REWIND") != nullptr;
   int index = SDL_JoystickAttachVirtualEx(&desc);
   if (index >= 0) g_selftest_pad = SDL_JoystickOpen(index);
   bool ok = g_selftest_pad != nullptr;
@@ -432,7 +431,6 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
     }
     return;
   }
-  bool expect_rewind = getenv("STATE_MENU_PAD_EXPECT_REWIND") != nullptr;
   int32_t binding = g_config.save_state_menu_pad;
   bool bound = binding > 0;
   if (at >= 1 && at <= 5) s_selftest_guest_seen |= RtlGetPadState(0);
@@ -453,7 +451,7 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
   } else if (at == 35) {
     bool guard = snes_savestate_menu_held_navigation_guard_seen();
     bool fail;
-    if (expect_rewind) fail = !(s_selftest_browser_opens == 0 && s_selftest_rewind_opens == 1);
+    if (s_selftest_expect_rewind) fail = !(s_selftest_browser_opens == 0 && s_selftest_rewind_opens == 1);
     else fail = (s_selftest_browser_opens > 0) != bound || s_selftest_rewind_opens > 0 || (bound && !guard);
     if (fail) g_selftest_failed = true;
     fprintf(stderr, "[state_menu_pad_selftest] actual modals save=%d rewind=%d\n", s_selftest_browser_opens,

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "host/host_descriptor.h"
+#include "host/host_relaunch.h"
 #include "host/host_rom_identity.h"
-#include "platform/process.h"
+#include "runtime/atomic_file.h"
 #include "runtime/digest.h"
 #include "runtime/text_util.h"
 #include "host/config.h"
@@ -42,24 +43,13 @@ void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConf
 void ApplyLauncherSettings(const OvraneLauncherCSettings *, const char *) {}
 
 void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
-  char exe[1024];
-  if (!plat_exe_path(exe, sizeof exe)) {
-    fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
-    exit(1);
-  }
   if (rom_path && *rom_path) {
-    FILE *f = fopen("rom.cfg", "w");
-    if (f) {
-      fprintf(f, "%s\n", rom_path);
-      fclose(f);
-    }
+    char line[1032];
+    int n = snprintf(line, sizeof line, "%s\n", rom_path);
+    if (n > 0 && static_cast<size_t>(n) < sizeof line) ovrane_atomic_file_store("rom.cfg", line, static_cast<size_t>(n));
   }
-  const char *argv[] = {exe, "--launcher", nullptr};
-  if (!plat_spawn(argv)) {
-    fprintf(stderr, "[relaunch] cannot start %s\n", exe);
-    exit(1);
-  }
-  exit(0);
+  const char *argv[] = {"--launcher"};
+  exit(didediroro_host_relaunch(1, argv) ? 0 : 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -455,7 +445,6 @@ uint32_t keybinds_mouse_event(uint32_t mouse_buttons, uint32_t window_id, const 
   return mouse_buttons;
 }
 
-// The keyboard bindings file is not read yet: no keyboard buttons.
 // Until the keyboard bindings file is read, players 1 and 2 take their keys
 // from the [KeyMap] Controls rows of config.ini, so the keyboard drives the
 // pads as before.

@@ -347,7 +347,7 @@ TEST_F(Commands, PpmPictureBytes) {
   const uint32_t pixels[6] = {0x00112233, 0xFF445566, 0xDEADBEEF, 0x00778899, 0x80AABBCC, 0xDEADBEEF};
   std::string path = dir.file("shot.ppm");
   testing::internal::CaptureStderr();
-  WritePpm(path.c_str(), pixels, 12, 2, 2, 9, true);
+  EXPECT_TRUE(WritePpm(path.c_str(), pixels, 12, 2, 2, 9, true));
   std::string err = testing::internal::GetCapturedStderr();
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(skvtest::ReadFileBytes(path, bytes));
@@ -359,10 +359,17 @@ TEST_F(Commands, PpmPictureBytes) {
 
   std::string bad = dir.file("no/such/dir.ppm");
   testing::internal::CaptureStderr();
-  WritePpm(bad.c_str(), pixels, 12, 2, 2, 9, false);
+  EXPECT_FALSE(WritePpm(bad.c_str(), pixels, 12, 2, 2, 9, false));
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("screenshot: cannot open " + bad + "\n"), std::string::npos) << err;
   EXPECT_FALSE(skvtest::FileExists(bad));
+  if (skvtest::FileExists("/dev/full")) {  // a full disk is a failure, not a wrote
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WritePpm("/dev/full", pixels, 12, 2, 2, 9, true));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("screenshot: cannot write /dev/full\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("screenshot: wrote"), std::string::npos) << err;
+  }
   testing::internal::CaptureStderr();
   WritePpm(path.c_str(), pixels, 12, 2, 2, 9, false);  // no announcement asked for
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

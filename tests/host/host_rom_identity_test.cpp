@@ -396,6 +396,14 @@ TEST_F(RomResolution, CacheFileRules) {
   char big[64];
   ASSERT_TRUE(didediroro_rom_cache_read(big, sizeof big));
   EXPECT_STREQ(big, "/roms/x.sfc");
+  // A path the cache cannot hold whole is refused and the last good line
+  // stays; a replacement leaves no temporary file beside it.
+  EXPECT_FALSE(didediroro_rom_cache_write(("/" + std::string(1100, 'r') + ".sfc").c_str()));
+  EXPECT_EQ(Cache(), "/roms/x.sfc\n");
+  ASSERT_TRUE(didediroro_rom_cache_write("/roms/y.sfc"));
+  EXPECT_EQ(Cache(), "/roms/y.sfc\n");
+  for (const std::string &name : skvtest::ListDir(dir.path()))
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class HostSeats : public ::testing::Test {
     desc.display_name = "seats";
     desc.players = 3;
     g_game = &desc;
+    ConfigSetPadSeats(desc.players);  // as the start-up does from the descriptor
     for (int s = 0; s < 8; s++) {
       g_config.enable_gamepad[s] = 1;
       g_seat_instance[s] = 0;
@@ -89,6 +90,7 @@ TEST_F(HostSeats, StoredGuidsPlacePadsInAnyOrderAndOthersTakeFreeSeats) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.order[0]) + " first, players " + std::to_string(c.players));
     desc.players = c.players;
+    ConfigSetPadSeats(c.players);
     ConfigSetPlayerGuid(0, gb.c_str());
     ConfigSetPlayerGuid(1, ga.c_str());
     ConfigSetPlayerGuid(2, "");
