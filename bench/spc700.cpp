@@ -1,12 +1,12 @@
-// SPC700 and APU throughput: instructions per second of the bare processor
-// over a flat memory, and APU cycles per second of a sound-driver-like loop
-// (timers, ports, S-DSP registers) through the APU's chunked run.
+// SPC700 throughput: instructions per second of the bare processor over a
+// flat memory.  The whole audio unit (with either S-DSP engine) is timed by
+// the dsp benchmark.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "hw/apu.h"
+#include "hw/spc700.h"
 
 static double seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -24,17 +24,6 @@ static const uint8_t kLoop[] = {
     0xC8, 0x80,        // cmp x,#$80
     0xD0, 0xEF,        // bne start
     0x2F, 0xED,        // bra start
-};
-
-static const uint8_t kDriver[] = {
-    0x8F, 0x07, 0xF1,  // mov $F1,#$07
-    0x8F, 0x10, 0xFA,  // mov $FA,#$10
-    0xE4, 0xFD,        // loop: mov a,$FD
-    0x84, 0xF4,        // adc a,$F4
-    0xC4, 0xF5,        // mov $F5,a
-    0x8F, 0x0C, 0xF2,  // mov $F2,#$0C
-    0xC4, 0xF3,        // mov $F3,a
-    0x2F, 0xF3,        // bra loop
 };
 
 int main() {
@@ -57,24 +46,6 @@ int main() {
     printf("spc700 (test bus, every access logged): %.1f M instructions/s, %.1f M cycles/s\n", n / s / 1e6,
            cycles / s / 1e6);
     spc_free(spc);
-  }
-  for (int perClock = 1; perClock >= 0; perClock--) {
-    dsp_env()->perClock = uint8_t(perClock);
-    Apu *apu = apu_init();
-    apu_reset(apu);
-    memcpy(apu->ram + 0x200, kDriver, sizeof kDriver);
-    apu->spc->pc = 0x200;
-    const uint32_t frames = 60 * 60;  // one emulated minute at 17,088 cycles per frame
-    auto t0 = std::chrono::steady_clock::now();
-    for (uint32_t f = 0; f < frames; f++) {
-      apu_enqueuePortWriteAt(apu, 0, uint8_t(f), apu->cycles + 5000);
-      apu_runCycles(apu, 17088);
-      dsp_advance(apu->dsp, dsp_available(apu->dsp));
-    }
-    double s = seconds(t0);
-    printf("apu (%s S-DSP stand-in): %.1f M APU cycles/s, %.0fx real time\n", perClock ? "per-clock" : "per-sample",
-           frames * 17088.0 / s / 1e6, frames * 17088.0 / 1'025'280.0 / s);
-    apu_free(apu);
   }
   return 0;
 }

@@ -73,26 +73,24 @@ const uint8_t kApuBootRom[64] = {
 
 // ---- settings -----------------------------------------------------------------
 
-static const char *envText(const char *name) { return getenv(name); }
-
 ApuEnv *apu_env() {
   static ApuEnv env = [] {
     ApuEnv e{};
-    const char *v = envText("DIDEDIRORO_SPC_ACCESS_CYCLES");
+    const char *v = getenv("DIDEDIRORO_SPC_ACCESS_CYCLES");
     e.accessCycles = !(v && v[0] == '0');
-    v = envText("DIDEDIRORO_SPC_READ_BIAS");
+    v = getenv("DIDEDIRORO_SPC_READ_BIAS");
     e.readBias = v ? atoi(v) : 0;
-    v = envText("DIDEDIRORO_SPC_WRITE_BIAS");
+    v = getenv("DIDEDIRORO_SPC_WRITE_BIAS");
     e.writeBias = v ? atoi(v) : 0;
     long long lo, hi;
-    v = envText("DIDEDIRORO_SPC_EXEC_LOG");
+    v = getenv("DIDEDIRORO_SPC_EXEC_LOG");
     if (v && sscanf(v, "%lld-%lld", &lo, &hi) == 2) {
       e.execLog = 1;
       e.execLo = lo;
       e.execHi = hi;
     }
-    e.dspLog = envText("DIDEDIRORO_DSP_LOG") != nullptr;
-    e.portLog = envText("DIDEDIRORO_PORT_LOG") != nullptr;
+    e.dspLog = getenv("DIDEDIRORO_DSP_LOG") != nullptr;
+    e.portLog = getenv("DIDEDIRORO_PORT_LOG") != nullptr;
     return e;
   }();
   return &env;

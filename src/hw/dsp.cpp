@@ -530,6 +530,32 @@ void dsp_cycle(Dsp *dsp) {
 
 // ---- snapshot -------------------------------------------------------------------
 
+// A period the register decoding could not have produced becomes "never":
+// the engine looks up its counter phase by period.
+static uint16_t knownPeriod(uint16_t period) {
+  for (uint16_t p : kDspRatePeriod)
+    if (p == period) return period;
+  return 0;
+}
+
+// A snapshot comes from outside: every field the engines use as an index or
+// a counter is brought back into the range they produce, so a damaged image
+// plays wrongly but never reads or writes outside the record.  Values the
+// engines can produce pass unchanged.
+static void sanitize(Dsp *dsp) {
+  clampRing(dsp);
+  if (dsp->sampleCounter < 0 || dsp->sampleCounter > 30719) dsp->sampleCounter = 0;
+  for (DspVoice &v : dsp->voice) {
+    v.attackPeriod = knownPeriod(v.attackPeriod);
+    v.decayPeriod = knownPeriod(v.decayPeriod);
+    v.sustainPeriod = knownPeriod(v.sustainPeriod);
+    v.gainPeriod = knownPeriod(v.gainPeriod);
+  }
+  dsp->noisePeriod = knownPeriod(dsp->noisePeriod);
+  dsp->firIndex &= 7;
+  dsp_clockSanitize(dsp);
+}
+
 void dsp_saveload(Dsp *dsp, SaveLoadInfo *sli) {
   dsp->reserved0 = dsp->reserved1 = 0;
   memset(dsp->reserved2, 0, sizeof dsp->reserved2);
@@ -538,6 +564,5 @@ void dsp_saveload(Dsp *dsp, SaveLoadInfo *sli) {
   sli->copy(sli, &dsp->sampleCounter, 4);
   sli->copy(sli, dsp->sampleEndxPending, 8);
   sli->copy(sli, &dsp->clock, sizeof dsp->clock);
-  clampRing(dsp);
-  dsp->clock.step &= 31;
+  sanitize(dsp);
 }

@@ -341,6 +341,40 @@ void dsp_clockReset(Dsp *dsp) {
   c->noiseLfsr = 0x4000;
 }
 
+// ---- snapshot ----------------------------------------------------------------------------
+
+static int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The ranges below are the ones the engine's own arithmetic keeps: sample
+// ring and positions index `samples`, the echo history position indexes
+// `echoHistory`, and the accumulators are bounded so that the products taken
+// of them cannot overflow.  `levelShadow` is only ever looked at through its
+// low 16 bits and legitimately leaves 0-$7FF, and `blockOffset` only offsets
+// a 16-bit address (0 before the first key-on): both are kept as they are.
+void dsp_clockSanitize(Dsp *dsp) {
+  DspClockState *c = &dsp->clock;
+  c->step &= 31;
+  if (c->rateClock > 30719) c->rateClock = 30719;
+  c->noiseLfsr &= 0x7FFF;
+  c->voiceOut = clampTo(c->voiceOut, -32768, 32767);
+  c->pitchAccum = clampTo(c->pitchAccum, 0, 0x7FFF);
+  c->alternate &= 1;
+  c->echoHistoryPos &= 7;
+  for (int ch = 0; ch < 2; ch++) {
+    c->mainOut[ch] = clampTo(c->mainOut[ch], -32768, 32767);
+    c->echoOut[ch] = clampTo(c->echoOut[ch], -32768, 32767);
+    // Mid-frame the FIR sum holds up to six taps of +-32,768 before its clamp.
+    c->echoIn[ch] = clampTo(c->echoIn[ch], -(1 << 18), 1 << 18);
+  }
+  for (DspClockVoice &cv : c->voice) {
+    cv.level = clampTo(cv.level, 0, 0x7FF);
+    cv.position = clampTo(cv.position, 0, 0x7FFF);
+    cv.ringPos = uint8_t(cv.ringPos % 12 / 4 * 4);  // 0, 4 or 8
+    if (cv.startDelay > 5) cv.startDelay = 5;
+    cv.envPhase &= 3;
+  }
+}
+
 // ---- one clock ---------------------------------------------------------------------------
 
 void dsp_clock(Dsp *dsp) {

@@ -32,3 +32,8 @@ static inline int dsp_brrSample(int nibble, int shift, int filter, int p1, int p
 
 // Appends one frame to the output ring, or drops it when 8,192 wait.
 void dsp_appendFrame(Dsp *dsp, int16_t left, int16_t right);
+
+// Brings the per-clock state of a loaded snapshot back into the ranges the
+// engine produces (schedule step, ring and sample positions, envelope and
+// accumulator values).
+void dsp_clockSanitize(Dsp *dsp);

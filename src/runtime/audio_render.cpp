@@ -176,7 +176,8 @@ static void render_from_ring(Dsp *dsp, int16_t *buf, int n, uint32_t avail) {
     double fit = std::floor(room / step) + 1;
     k = fit < n ? static_cast<int>(fit) : n;
   }
-  render_frames(dsp, buf, k, step);
+  // The machine may be gone (no ring at all): nothing to consume then.
+  if (dsp) render_frames(dsp, buf, k, step);
   s_render_priming = 1;
   s_render_starved = 1;
   s_render_fade_pos = 0;

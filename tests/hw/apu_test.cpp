@@ -8,20 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp_sound_test_util.h"
 #include "support/test_stream.h"
 #include "hw/apu.h"
 
 namespace {
 
-// Restores the process-wide settings a test changes.
-struct EnvGuard {
-  ApuEnv apu = *apu_env();
-  DspEnv dsp = *dsp_env();
-  ~EnvGuard() {
-    *apu_env() = apu;
-    *dsp_env() = dsp;
-    unsetenv("DIDEDIRORO_SPC_TIMER_PHASE");
-  }
+// Restores the process-wide settings a test changes, and the timer phase
+// variable some tests set.
+struct EnvGuard : dsptest::EnvGuard {
+  ~EnvGuard() { unsetenv("DIDEDIRORO_SPC_TIMER_PHASE"); }
 };
 
 // A reset APU; with code, the SPC700 starts it at $0200 on the next cycle.

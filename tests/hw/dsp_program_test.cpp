@@ -31,10 +31,10 @@ TEST(DspProgram, ToneProgramOnBothEngines) {
   ASSERT_FALSE(image.empty());
   skvtest::TempDir tmp;
   for (bool perClock : {true, false}) {
-    DspEnv saved = *dsp_env();
+    EnvGuard env;
     dsp_env()->perClock = perClock;
-    Apu *apu = apu_init();
-    apu_reset(apu);
+    ApuOwner owner;
+    Apu *apu = owner.apu;
     ASSERT_EQ(apu_waitForTransferReady(apu, 0, 0, 100000), 1);
     memcpy(apu->ram + 0x0200, image.data(), image.size());
     ASSERT_EQ(apu_finishHleTransfer(apu, 0x0200, 1000), 1);
@@ -42,12 +42,7 @@ TEST(DspProgram, ToneProgramOnBothEngines) {
     bool keyedOff = false;
     for (int chunk = 0; chunk < 40 && !(keyedOff && frames.size() > 18000); chunk++) {
       apu_runCycles(apu, 32 * 1024);
-      while (dsp_available(apu->dsp)) {
-        DspFrame f;
-        dsp_peek(apu->dsp, 0, &f.left, &f.right);
-        dsp_advance(apu->dsp, 1);
-        frames.push_back(f);
-      }
+      drainFrames(apu->dsp, frames);
       keyedOff = keyedOff || apu->portOut[0] == 0x66;
     }
     EXPECT_TRUE(keyedOff);
@@ -58,8 +53,6 @@ TEST(DspProgram, ToneProgramOnBothEngines) {
     ToneShape t = analyseTone(channel(back, 0));
     SCOPED_TRACE(perClock ? "per clock" : "per sample");
     expectTone(t);
-    apu_free(apu);
-    *dsp_env() = saved;
   }
 }
 

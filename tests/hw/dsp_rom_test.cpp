@@ -21,7 +21,7 @@ TEST(DspRom, ToneThroughTheMainCpu) {
   skvtest::TempDir tmp;
   for (bool perClock : {true, false}) {
     SCOPED_TRACE(perClock ? "per clock" : "per sample");
-    DspEnv saved = *dsp_env();
+    EnvGuard env;
     dsp_env()->perClock = perClock;
     // The game drives the audio unit from the master clock (its init hook
     // selects that mode); so does this test.
@@ -32,14 +32,7 @@ TEST(DspRom, ToneThroughTheMainCpu) {
       ASSERT_TRUE(rom.BootRom("dsp_tone"));
       Dsp *dsp = rom.snes()->apu->dsp;
       std::vector<DspFrame> frames;
-      auto drain = [&] {
-        while (dsp_available(dsp)) {
-          DspFrame f;
-          dsp_peek(dsp, 0, &f.left, &f.right);
-          dsp_advance(dsp, 1);
-          frames.push_back(f);
-        }
-      };
+      auto drain = [&] { drainFrames(dsp, frames); };
       int frame = 0;
       for (; frame < 120 && rom.Result().status == skvtest::kRomRunning; frame++) {
         rom.Frame();
@@ -61,7 +54,6 @@ TEST(DspRom, ToneThroughTheMainCpu) {
       expectTone(analyseTone(channel(back, 0)));
     }
     RtlApuUseMasterClock(masterBefore, 0);
-    *dsp_env() = saved;
   }
 }
 
@@ -74,16 +66,12 @@ TEST(DspRom, DemoPlaysItsNote) {
     skvtest::RomRunner rom;
     ASSERT_TRUE(rom.BootRom("demo"));
     Dsp *dsp = rom.snes()->apu->dsp;
-    std::vector<int> left;
+    std::vector<DspFrame> frames;
     for (int i = 0; i < 90; i++) {
       rom.Frame();
-      while (dsp_available(dsp)) {
-        int16_t l, r;
-        dsp_peek(dsp, 0, &l, &r);
-        dsp_advance(dsp, 1);
-        left.push_back(l);
-      }
+      drainFrames(dsp, frames);
     }
+    std::vector<int> left = channel(frames, 0);
     EXPECT_GT(rom.Result().progress, 80) << "NMI frame counter";
     long start = firstAbove(left, 0);
     ASSERT_GE(start, 0);

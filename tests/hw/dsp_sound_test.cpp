@@ -6,22 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "hw/apu.h"
 #include "hw/dsp_local.h"
 #include "dsp_sound_test_util.h"
+#include "support/test_stream.h"
 #include "support/test_support.h"
 
 using namespace dsptest;
 
 namespace {
-
-struct EnvGuard {
-  DspEnv saved = *dsp_env();
-  ~EnvGuard() { *dsp_env() = saved; }
-};
 
 const uint16_t kDir = 0x0800;  // DIR = 8
 const uint16_t kSamples = 0x1000;
@@ -74,14 +72,7 @@ struct Sound {
     reg(0x5C, 0);
     reg(0x4C, mask);
   }
-  void drain() {
-    while (dsp_available(dsp)) {
-      DspFrame f;
-      dsp_peek(dsp, 0, &f.left, &f.right);
-      dsp_advance(dsp, 1);
-      out.push_back(f);
-    }
-  }
+  void drain() { drainFrames(dsp, out); }
   // Drained every 4,096 frames: the ring holds 8,192.
   void run(uint32_t frames) {
     while (frames > 0) {
@@ -562,59 +553,163 @@ TEST(DspEngines, AgreeOnASteadyTone) {
 
 // ---- snapshot -------------------------------------------------------------------------
 
-struct MemStream {
-  SaveLoadInfo sli{};
-  std::vector<uint8_t> buf;
-  size_t pos = 0;
-  bool saving;
-  explicit MemStream(bool save) : saving(save) {
-    sli.copy = [](SaveLoadInfo *p, void *ptr, size_t len) {
-      MemStream *m = reinterpret_cast<MemStream *>(p);
-      if (m->saving) {
-        const uint8_t *b = static_cast<const uint8_t *>(ptr);
-        m->buf.insert(m->buf.end(), b, b + len);
-      } else {
-        memcpy(ptr, m->buf.data() + m->pos, len);
-        m->pos += len;
-      }
-    };
-  }
-};
-static_assert(offsetof(MemStream, sli) == 0);
+// A tone with echo, noise, an ADSR and a GAIN envelope in progress.
+void midTone(Sound &s) {
+  loopSquare(s);
+  s.voice(0, 0, 0x0C00, 0x8A, 0x2B, 0);
+  s.voice(1, 0, 0x1000, 0, 0, 0xDA, 30);
+  s.reg(0x3D, 2);
+  s.reg(0x6C, 0x1A);
+  s.reg(0x4D, 3);
+  s.reg(0x6D, 0x80);
+  s.reg(0x7D, 1);
+  s.reg(0x0D, 40);
+  s.reg(0x7F, 64);
+  s.reg(0x2C, 60);
+  s.keyOn(3);
+  s.run(777);
+}
 
 // Saved in the middle of a tone with echo, noise and an envelope in
 // progress, the machine goes on exactly as it would have.
 TEST(DspSnapshot, RoundTripMidTone) {
   for (bool perClock : {true, false}) {
     Sound s(perClock);
-    loopSquare(s);
-    s.voice(0, 0, 0x0C00, 0x8A, 0x2B, 0);
-    s.voice(1, 0, 0x1000, 0, 0, 0xDA, 30);
-    s.reg(0x3D, 2);
-    s.reg(0x6C, 0x1A);
-    s.reg(0x4D, 3);
-    s.reg(0x6D, 0x80);
-    s.reg(0x7D, 1);
-    s.reg(0x0D, 40);
-    s.reg(0x7F, 64);
-    s.reg(0x2C, 60);
-    s.keyOn(3);
-    s.run(777);
-    MemStream save(true);
-    apu_saveload(s.apu, &save.sli);
-    EXPECT_EQ(save.buf.size(), size_t(kApuSaveBytes));
+    midTone(s);
+    std::vector<uint8_t> image;
+    skvtest::RecordingStream save = skvtest::SavingStream(image);
+    apu_saveload(s.apu, &save.base);
+    EXPECT_EQ(image.size(), size_t(kApuSaveBytes));
     s.out.clear();
     s.run(2000);
     std::vector<DspFrame> expect = s.out;
 
-    MemStream load(false);
-    load.buf = save.buf;
+    skvtest::RecordingStream load = skvtest::LoadingStream(image);
     apu_reset(s.apu);
-    apu_saveload(s.apu, &load.sli);
+    apu_saveload(s.apu, &load.base);
+    ASSERT_FALSE(load.overrun);
     s.out.clear();
     s.run(2000);
     ASSERT_EQ(s.out.size(), expect.size());
     EXPECT_EQ(memcmp(s.out.data(), expect.data(), expect.size() * sizeof(DspFrame)), 0) << perClock;
+  }
+}
+
+// What the engines index with or count on, in the ranges they produce.
+void expectUsableState(const Dsp *d) {
+  auto isPeriod = [](uint16_t p) { return std::count(kDspRatePeriod, kDspRatePeriod + 32, p) == 1; };
+  EXPECT_LE(d->ringWrite - d->ringRead, kDspRingFrames);
+  EXPECT_TRUE(d->sampleCounter >= 0 && d->sampleCounter <= 30719) << d->sampleCounter;
+  EXPECT_LT(d->firIndex, 8);
+  EXPECT_TRUE(isPeriod(d->noisePeriod)) << d->noisePeriod;
+  for (const DspVoice &v : d->voice)
+    for (uint16_t p : {v.attackPeriod, v.decayPeriod, v.sustainPeriod, v.gainPeriod})
+      EXPECT_TRUE(isPeriod(p)) << p;
+  const DspClockState &c = d->clock;
+  EXPECT_LT(c.step, 32);
+  EXPECT_LT(c.echoHistoryPos, 8);
+  EXPECT_TRUE(c.pitchAccum >= 0 && c.pitchAccum <= 0x7FFF) << c.pitchAccum;
+  EXPECT_TRUE(c.voiceOut >= -32768 && c.voiceOut <= 32767) << c.voiceOut;
+  for (const DspClockVoice &v : c.voice) {
+    EXPECT_TRUE(v.position >= 0 && v.position <= 0x7FFF) << v.position;
+    EXPECT_TRUE(v.ringPos == 0 || v.ringPos == 4 || v.ringPos == 8) << int(v.ringPos);
+    EXPECT_TRUE(v.level >= 0 && v.level <= 0x7FF) << v.level;
+  }
+}
+
+// A snapshot is outside input.  Each field either engine indexes a table
+// with or accumulates into, set far out of range, must load as a state the
+// engines can play (the sanitizers watch the frames after it); a valid
+// snapshot still loads and saves back byte for byte.
+TEST(DspSnapshot, DamagedFieldsLoadIntoRange) {
+  struct Case {
+    const char *name;
+    void (*damage)(Dsp *);
+  } cases[] = {
+      {"clock voice positions", [](Dsp *d) {
+         for (auto &v : d->clock.voice) v.position = INT32_MAX;
+         d->clock.voice[2].position = -0x12345;
+       }},
+      {"clock sample ring positions", [](Dsp *d) {
+         for (int i = 0; i < 8; i++) d->clock.voice[i].ringPos = uint8_t(9 + i * 31);
+       }},
+      {"clock envelope levels", [](Dsp *d) {
+         for (auto &v : d->clock.voice) v.level = v.levelShadow = INT32_MAX;
+         d->clock.voice[1].level = d->clock.voice[1].levelShadow = INT32_MIN;
+       }},
+      {"clock accumulators", [](Dsp *d) {
+         DspClockState &c = d->clock;
+         c.pitchAccum = INT32_MAX, c.voiceOut = INT32_MIN, c.noiseLfsr = -1;
+         c.mainOut[0] = c.echoOut[1] = INT32_MAX, c.mainOut[1] = c.echoOut[0] = INT32_MIN;
+         c.echoIn[0] = INT32_MAX, c.echoIn[1] = INT32_MIN;
+       }},
+      {"clock schedule and echo history", [](Dsp *d) {
+         d->clock.step = 0xE7, d->clock.echoHistoryPos = 0xF3, d->clock.rateClock = 0xFFFF;
+       }},
+      {"clock voice block state", [](Dsp *d) {
+         for (auto &v : d->clock.voice) v.blockOffset = 0xFE, v.startDelay = 0xFF, v.envPhase = 0x77;
+       }},
+      {"sample rate periods", [](Dsp *d) {
+         for (DspVoice &v : d->voice) v.attackPeriod = v.decayPeriod = v.sustainPeriod = v.gainPeriod = 0xFFFF;
+         d->voice[0].envMode = kEnvAttack, d->voice[0].useGain = 0;
+         d->voice[1].gainPeriod = 2049;
+         d->noisePeriod = 0xFFFF;
+       }},
+      {"sample FIR index", [](Dsp *d) { d->firIndex = 0xC9; }},
+      {"sample rate counter", [](Dsp *d) { d->sampleCounter = INT32_MIN; }},
+      {"sample rate counter high", [](Dsp *d) { d->sampleCounter = INT32_MAX; }},
+      {"output ring counters", [](Dsp *d) { d->ringWrite = 0x80000000u, d->ringRead = 3; }},
+  };
+  for (bool perClock : {true, false}) {
+    SCOPED_TRACE(perClock ? "per clock" : "per sample");
+    Sound s(perClock);
+    midTone(s);
+    std::vector<uint8_t> valid;
+    skvtest::RecordingStream save = skvtest::SavingStream(valid);
+    apu_saveload(s.apu, &save.base);
+    // Where the S-DSP's image and the three fields and timing block after it
+    // lie in the audio unit's section.
+    size_t image = 0, at = 0;
+    for (size_t i = 0; i < save.sizes.size(); i++) {
+      if (save.sizes[i] == kDspImageBytes) image = at;
+      at += save.sizes[i];
+    }
+    ASSERT_NE(image, 0u);
+    auto saved = std::make_unique<Dsp>(*s.dsp);  // the state the image holds
+
+    {
+      std::vector<uint8_t> again;
+      skvtest::RecordingStream load = skvtest::LoadingStream(valid), resave = skvtest::SavingStream(again);
+      apu_reset(s.apu);
+      apu_saveload(s.apu, &load.base);
+      apu_saveload(s.apu, &resave.base);
+      ASSERT_EQ(again.size(), valid.size());
+      size_t first = std::mismatch(again.begin(), again.end(), valid.begin()).first - again.begin();
+      EXPECT_EQ(first, again.size()) << "a valid snapshot loads and saves back unchanged";
+    }
+
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      auto d = std::make_unique<Dsp>(*saved);
+      c.damage(d.get());
+      std::vector<uint8_t> bytes = valid;
+      uint8_t *p = bytes.data() + image;
+      memcpy(p, &d->regs, kDspImageBytes);
+      memcpy(p + kDspImageBytes, d->sampleKonDelay, 8);
+      memcpy(p + kDspImageBytes + 8, &d->sampleCounter, 4);
+      memcpy(p + kDspImageBytes + 12, d->sampleEndxPending, 8);
+      memcpy(p + kDspImageBytes + 20, &d->clock, sizeof d->clock);
+      ASSERT_FALSE(bytes == valid);
+      skvtest::RecordingStream load = skvtest::LoadingStream(bytes);
+      apu_reset(s.apu);
+      apu_saveload(s.apu, &load.base);
+      ASSERT_FALSE(load.overrun);
+      expectUsableState(s.dsp);
+      s.out.clear();
+      s.run(300);
+      EXPECT_GE(s.out.size(), 300u);
+      expectUsableState(s.dsp);
+    }
   }
 }
 

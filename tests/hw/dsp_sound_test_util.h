@@ -1,4 +1,5 @@
-// Shared by the S-DSP sound tests: BRR blocks, measurements on frame lists
+// Shared by the S-DSP sound tests: the settings guard and an owned audio
+// unit, BRR blocks, draining the output ring, measurements on frame lists
 // and a WAV writer/reader for the frames an engine produced.
 #pragma once
 
@@ -11,9 +12,45 @@
 #include <string>
 #include <vector>
 
+#include "hw/apu.h"
 #include "hw/dsp.h"
 
 namespace dsptest {
+
+// Restores the process-wide audio settings a test changes, however the test
+// leaves its scope (a failed ASSERT returns early).
+struct EnvGuard {
+  ApuEnv apu = *apu_env();
+  DspEnv dsp = *dsp_env();
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard &) = delete;
+  EnvGuard &operator=(const EnvGuard &) = delete;
+  ~EnvGuard() {
+    *apu_env() = apu;
+    *dsp_env() = dsp;
+  }
+};
+
+// An audio unit created and reset on construction, freed on every way out.
+struct ApuOwner {
+  Apu *apu = apu_init();
+  ApuOwner() {
+    if (apu) apu_reset(apu);
+  }
+  ApuOwner(const ApuOwner &) = delete;
+  ApuOwner &operator=(const ApuOwner &) = delete;
+  ~ApuOwner() { apu_free(apu); }
+};
+
+// Moves every frame waiting in the output ring to the end of `out`.
+inline void drainFrames(Dsp *dsp, std::vector<DspFrame> &out) {
+  while (dsp_available(dsp)) {
+    DspFrame f;
+    dsp_peek(dsp, 0, &f.left, &f.right);
+    dsp_advance(dsp, 1);
+    out.push_back(f);
+  }
+}
 
 // One BRR block (filter 0): 16 nibbles -8..7 with a shift and end/loop flags.
 inline std::vector<uint8_t> brrBlock(const int (&nibbles)[16], int shift, int flags) {

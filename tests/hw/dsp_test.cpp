@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp_sound_test_util.h"
 #include "hw/apu.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(DspRing, SavedRingRestoresAndBogusCountsAreBounded) {
 
 TEST(DspRegisters, WritesAndEndFlags) {
   for (uint8_t perClock : {0, 1}) {
-    DspEnv saved = *dsp_env();
+    dsptest::EnvGuard env;
     dsp_env()->perClock = perClock;
     DspRig r;
     EXPECT_EQ(dsp_read(r.dsp, 0x7C), perClock ? 0x00 : 0xFF) << "ENDX after reset";
@@ -94,7 +95,6 @@ TEST(DspRegisters, WritesAndEndFlags) {
     dsp_write(r.dsp, 0x4C, 0x81);
     EXPECT_EQ(dsp_read(r.dsp, 0x4C), 0x81);
     EXPECT_EQ(r.dsp->clock.keyOnPending, perClock ? 0x81 : 0);
-    *dsp_env() = saved;
   }
 }
 
@@ -102,10 +102,10 @@ TEST(DspRegisters, WritesAndEndFlags) {
 // frames but writes none.
 TEST(DspFrames, OneFramePer32CyclesAndSuppression) {
   for (uint8_t perClock : {0, 1}) {
-    DspEnv saved = *dsp_env();
+    dsptest::EnvGuard env;
     dsp_env()->perClock = perClock;
-    Apu *apu = apu_init();
-    apu_reset(apu);
+    dsptest::ApuOwner owner;
+    Apu *apu = owner.apu;
     apu_runCycles(apu, 32 * 100);
     EXPECT_EQ(dsp_available(apu->dsp), 100u) << "per clock " << int(perClock);
     int16_t l = 1, rr = 1;
@@ -118,8 +118,6 @@ TEST(DspFrames, OneFramePer32CyclesAndSuppression) {
     dsp_set_output_suppressed(apu->dsp, 0);
     apu_runCycles(apu, 32 * 10);
     EXPECT_EQ(dsp_available(apu->dsp), 110u);
-    apu_free(apu);
-    *dsp_env() = saved;
   }
 }
 

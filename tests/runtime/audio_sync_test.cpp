@@ -207,6 +207,24 @@ TEST_F(AudioSync, UnderflowPrimesAgainAndResumesWithAFadeIn) {
   EXPECT_EQ(g_standin_audio_trace.underflows, 1u);
 }
 
+// With no machine left once priming has ended, a render underflows into the
+// held frame's fade and primes again; no ring is touched.
+TEST_F(AudioSync, NoMachineAfterPrimingFadesOut) {
+  DrainResetFade();
+  PushConstant(dsp, kRenderTargetFill, 2000);
+  std::vector<int16_t> buf(2 * 200, 0x7777);
+  RtlRenderAudio(buf.data(), 200, 1);
+  ASSERT_EQ(g_standin_audio_trace.underflows, 0u) << "priming ended";
+  Apu *apu = g_snes->apu;
+  g_snes->apu = nullptr;
+  std::fill(buf.begin(), buf.end(), int16_t(0x7777));
+  RtlRenderAudio(buf.data(), 200, 1);
+  g_snes->apu = apu;
+  EXPECT_EQ(g_standin_audio_trace.underflows, 1u);
+  EXPECT_EQ(buf[0], 2000 * 63 / 64) << "the held frame fades";
+  EXPECT_EQ(buf[2 * 199], 0);
+}
+
 // Leaving fast-forward drops the backlog down to the target and cross-fades
 // over 128 frames from the last frame the device played.
 TEST_F(AudioSync, LeavingFastForwardTrimsTheRingAndCrossFades) {
