@@ -63,7 +63,7 @@ enum : uint32_t {
   kDspBlockBytes = 588,
   kDspBlockStep = 0x80,         // schedule step, 0..31
   kDspBlockEchoHistPos = 0xE6,  // echo history position, 0..7
-  kDspBlockVoiceMode = 0xFF,    // per voice (stride 44): envelope mode 0, 4 or 8
+  kDspBlockVoiceRingPos = 0xFF,  // per voice (stride 44): BRR ring position 0, 4 or 8
   kDspBlockVoiceStride = 44,
 };
 
@@ -78,8 +78,8 @@ void snapshot_check_func(SaveLoadInfo *sli, void *ptr, size_t len) {
     const uint8_t *b = m->buffer + m->position;
     bool ok = b[kDspBlockStep] <= 31 && b[kDspBlockEchoHistPos] <= 7;
     for (uint32_t v = 0; v < 8 && ok; v++) {
-      uint8_t mode = b[kDspBlockVoiceMode + kDspBlockVoiceStride * v];
-      ok = mode == 0 || mode == 4 || mode == 8;
+      uint8_t ring = b[kDspBlockVoiceRingPos + kDspBlockVoiceStride * v];
+      ok = ring == 0 || ring == 4 || ring == 8;
     }
     if (!ok) {
       m->failed = 1;
