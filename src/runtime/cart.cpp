@@ -147,19 +147,16 @@ void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t address) {
 // ---------------------------------------------------------------------------
 
 static inline bool has_sram(const Cart *cart) { return cart->sram && cart->sramSize > 0; }
-static inline uint32_t sram_mask(const Cart *cart) { return static_cast<uint32_t>(cart->sramSize) - 1; }
 
-static inline bool in_hirom_sram_window(uint8_t bank, uint16_t a) {
-  return !(bank & 0x40) && a >= 0x6000 && a < 0x8000;
-}
-static inline uint32_t hirom_sram_index(uint8_t bank, uint16_t a) {
-  return static_cast<uint32_t>(bank & 0x7F) << 13 | (a & 0x1FFF);
-}
-static inline bool in_dsp1_window(uint8_t bank, uint16_t a) {
-  return (bank & 0x60) == 0x20 && a >= 0x6000 && a < 0x8000;
-}
 static inline bool in_dsp1_registers(uint8_t bank, uint16_t a) {
   return (bank & 0x60) == 0 && a >= 0x6000 && a < 0x8000;
+}
+
+// The save-RAM byte bank:a reaches on this board, if any.
+static inline uint8_t *sram_at(Cart *cart, uint8_t bank, uint16_t a) {
+  if (!cart->sram) return nullptr;
+  int32_t i = cart_sram_index(cart->type, cart->sramSize, bank, a);
+  return i >= 0 ? cart->sram + i : nullptr;
 }
 
 static inline const uint8_t *lorom_ptr(const Cart *cart, uint8_t bank, uint16_t a) {
@@ -178,16 +175,15 @@ const uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t a) {
     case kCartHiRom:
       return hirom_ptr(cart, bank, a);
     case kCartCx4:
+      if (sram_at(cart, bank, a)) return nullptr;
       return lorom_ptr(cart, bank, a);
     case kCartDsp1:
     case kCartDsp1HiRom: {
       bool hi = cart->type == kCartDsp1HiRom;
+      if (sram_at(cart, bank, a)) return nullptr;
       if (a >= 0x6000 && a < 0x8000) {
         if ((bank & 0x60) == 0) return nullptr;
-        if (has_sram(cart)) {
-          if (in_dsp1_window(bank, a)) return nullptr;
-          return cart->rom + (hi ? cart_hirom_offset(cart, bank, a) : cart_lorom_offset(cart, bank, a));
-        }
+        if (has_sram(cart)) return cart->rom + (hi ? cart_hirom_offset(cart, bank, a) : cart_lorom_offset(cart, bank, a));
       }
       return hi ? hirom_ptr(cart, bank, a) : lorom_ptr(cart, bank, a);
     }
@@ -195,6 +191,7 @@ const uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t a) {
       return sa1_cpu_memory_ptr(cart->sa1, bank, a);
     case kCartSdd1: {
       if (a >= 0x4800 && a <= 0x4807 && !(bank & 0x40)) return nullptr;
+      if (sram_at(cart, bank, a)) return nullptr;
       if (bank >= 0xC0) {
         if (!cart->sdd1) return nullptr;
         uint32_t off = sdd1_mmc_offset(cart->sdd1, static_cast<uint32_t>(bank) << 16 | a);
@@ -216,20 +213,6 @@ static inline uint8_t rom_byte(Cart *cart, uint8_t bank, uint16_t a) {
   return p ? *p : 0;
 }
 
-// The LoROM SRAM window, when the cartridge has SRAM there.
-static inline uint8_t *lorom_sram(Cart *cart, uint8_t bank, uint16_t a) {
-  if (!has_sram(cart) || !cart_in_lorom_sram_window(bank, a)) return nullptr;
-  return cart->sram + (cart_lorom_sram_index(bank, a) & sram_mask(cart));
-}
-static inline uint8_t *hirom_sram(Cart *cart, uint8_t bank, uint16_t a) {
-  if (!has_sram(cart) || !in_hirom_sram_window(bank, a)) return nullptr;
-  return cart->sram + (hirom_sram_index(bank, a) & sram_mask(cart));
-}
-static inline uint8_t *dsp1_sram(Cart *cart, uint8_t bank, uint16_t a) {
-  if (!has_sram(cart) || !in_dsp1_window(bank, a)) return nullptr;
-  return cart->sram + ((a & 0x1FFF) & sram_mask(cart));
-}
-
 static inline void sync_if_needed(Cart *cart) {
   if (cart->type >= kCartCx4 && cart->type <= kCartSdd1)
     cart_sync_coprocessors(cart, cart->masterClock ? *cart->masterClock : 0);
@@ -241,10 +224,10 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t a) {
   uint8_t *p;
   switch (cart->type) {
     case kCartLoRom:
-      if ((p = lorom_sram(cart, bank, a))) return *p;
+      if ((p = sram_at(cart, bank, a))) return *p;
       return rom_byte(cart, bank, a);
     case kCartHiRom:
-      if ((p = hirom_sram(cart, bank, a))) return *p;
+      if ((p = sram_at(cart, bank, a))) return *p;
       return rom_byte(cart, bank, a);
     case kCartSuperFx: {
       SuperFx *sfx = cart->superfx;
@@ -262,16 +245,15 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t a) {
       if (!(bank & 0x40) && a >= 0x6000 && a < 0x8000) return cart->cx4 ? cx4_read(cart->cx4, a) : 0;
       if (cart->cx4 && cx4_owns_bus(cart->cx4) && (bank == 0x00 || bank == 0x80) && a >= 0xFFC0)
         return cx4_read_vector_override(cart->cx4, a);
-      if ((p = lorom_sram(cart, bank, a))) return *p;
+      if ((p = sram_at(cart, bank, a))) return *p;
       return rom_byte(cart, bank, a);
     case kCartDsp1:
       if (in_dsp1_registers(bank, a)) return cart->dsp1 ? dsp1_read(cart->dsp1, (a >> 12) & 1) : 0;
-      if ((p = dsp1_sram(cart, bank, a))) return *p;
-      if ((p = lorom_sram(cart, bank, a))) return *p;
+      if ((p = sram_at(cart, bank, a))) return *p;
       return rom_byte(cart, bank, a);
     case kCartDsp1HiRom:
       if (in_dsp1_registers(bank, a)) return cart->dsp1 ? dsp1_read(cart->dsp1, (a >> 12) & 1) : 0;
-      if ((p = dsp1_sram(cart, bank, a))) return *p;
+      if ((p = sram_at(cart, bank, a))) return *p;
       return rom_byte(cart, bank, a);
     case kCartSa1:
       return cart->sa1 ? sa1_cpu_read(cart->sa1, bank, a, 0xFF) : 0;
@@ -283,7 +265,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t a) {
         if (a >= 0x8000 && sdd1_cpu_read(cart->sdd1, adr24, &v)) return v;
         return sdd1_mmc_read(cart->sdd1, adr24);
       }
-      if ((p = lorom_sram(cart, bank, a))) return *p;
+      if ((p = sram_at(cart, bank, a))) return *p;
       return rom_byte(cart, bank, a);
     }
     default:
@@ -297,10 +279,10 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t a, uint8_t v) {
   uint8_t *p = nullptr;
   switch (cart->type) {
     case kCartLoRom:
-      p = lorom_sram(cart, bank, a);
+      p = sram_at(cart, bank, a);
       break;
     case kCartHiRom:
-      p = hirom_sram(cart, bank, a);
+      p = sram_at(cart, bank, a);
       break;
     case kCartSuperFx: {
       SuperFx *sfx = cart->superfx;
@@ -319,22 +301,21 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t a, uint8_t v) {
         if (cart->cx4) cx4_write(cart->cx4, a, v);
         return;
       }
-      p = lorom_sram(cart, bank, a);
+      p = sram_at(cart, bank, a);
       break;
     case kCartDsp1:
       if (in_dsp1_registers(bank, a)) {
         if (cart->dsp1) dsp1_write(cart->dsp1, (a >> 12) & 1, v);
         return;
       }
-      p = dsp1_sram(cart, bank, a);
-      if (!p) p = lorom_sram(cart, bank, a);
+      p = sram_at(cart, bank, a);
       break;
     case kCartDsp1HiRom:
       if (in_dsp1_registers(bank, a)) {
         if (cart->dsp1) dsp1_write(cart->dsp1, (a >> 12) & 1, v);
         return;
       }
-      p = dsp1_sram(cart, bank, a);
+      p = sram_at(cart, bank, a);
       break;
     case kCartSa1:
       if (cart->sa1) sa1_cpu_write(cart->sa1, bank, a, v);
@@ -344,7 +325,7 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t a, uint8_t v) {
         if (cart->sdd1) sdd1_write(cart->sdd1, a, v);
         return;
       }
-      p = lorom_sram(cart, bank, a);
+      p = sram_at(cart, bank, a);
       break;
     default:
       return;

@@ -97,6 +97,50 @@ inline bool cart_in_lorom_sram_window(uint8_t bank, uint16_t address) {
 inline uint32_t cart_lorom_sram_index(uint8_t bank, uint16_t address) {
   return static_cast<uint32_t>(bank & 0x0F) << 15 | address;
 }
+// HiROM SRAM window: $6000-$7FFF of the system banks, 8 KiB per bank.
+inline bool cart_in_hirom_sram_window(uint8_t bank, uint16_t address) {
+  return !(bank & 0x40) && address >= 0x6000 && address < 0x8000;
+}
+inline uint32_t cart_hirom_sram_index(uint8_t bank, uint16_t address) {
+  return static_cast<uint32_t>(bank & 0x3F) << 13 | (address & 0x1FFF);
+}
+// DSP-1 boards: $6000-$7FFF of banks $20-$3F/$A0-$BF is one 8 KiB SRAM
+// window ($00-$1F/$80-$9F hold the coprocessor's registers there).
+inline bool cart_in_dsp1_sram_window(uint8_t bank, uint16_t address) {
+  return (bank & 0x60) == 0x20 && address >= 0x6000 && address < 0x8000;
+}
+
+// Index into `size` bytes (a power of two) of battery save RAM that
+// bank:address reaches on a board of `type`, or -1 when it is not save RAM
+// there.  The one decoding of the save-RAM windows, so the cartridge and the
+// CPU bus accessors always reach the same bytes.  SuperFX and SA-1 RAM
+// belongs to the coprocessor and is never reached this way.
+inline int32_t cart_sram_index(uint8_t type, int32_t size, uint8_t bank, uint16_t address) {
+  if (size <= 0) return -1;
+  uint32_t mask = static_cast<uint32_t>(size) - 1;
+  switch (type) {
+    case kCartSdd1:
+      // Banks $C0-$FF are the S-DD1's ROM windows throughout.
+      if (bank >= 0xC0) return -1;
+      [[fallthrough]];
+    case kCartLoRom:
+    case kCartCx4:
+      if (cart_in_lorom_sram_window(bank, address)) return static_cast<int32_t>(cart_lorom_sram_index(bank, address) & mask);
+      return -1;
+    case kCartHiRom:
+      if (cart_in_hirom_sram_window(bank, address))
+        return static_cast<int32_t>(cart_hirom_sram_index(bank, address) & mask);
+      return -1;
+    case kCartDsp1:
+      if (cart_in_lorom_sram_window(bank, address)) return static_cast<int32_t>(cart_lorom_sram_index(bank, address) & mask);
+      [[fallthrough]];
+    case kCartDsp1HiRom:
+      if (cart_in_dsp1_sram_window(bank, address)) return static_cast<int32_t>((address & 0x1FFFu) & mask);
+      return -1;
+    default:
+      return -1;
+  }
+}
 
 // ROM patches.  Result codes: 0 ok, 1 not a valid IPS or BPS file, 2 made
 // for a different source ROM, 3 result failed its own checksum, 4 result
@@ -115,3 +159,7 @@ int snes_rom_patch_detect(const uint8_t *patch, size_t length);
 // On 0 the caller owns *out (free()) holding *outSize bytes.
 int snes_rom_patch_apply(const uint8_t *source, size_t sourceSize, const uint8_t *patch,
                          size_t patchSize, size_t limit, uint8_t **out, size_t *outSize);
+// A BPS patch alone, as above; allowMetadata 0 refuses a patch carrying any.
+// A null source is taken only with sourceSize 0.
+int snes_rom_patch_apply_bps(const uint8_t *source, size_t sourceSize, const uint8_t *patch, size_t patchSize,
+                             size_t limit, int allowMetadata, uint8_t **out, size_t *outSize);

@@ -65,24 +65,8 @@ static inline Route cart_route(const Cart *cart, uint8_t bank, uint16_t off) {
 
 int32_t cpu_sram_offset(uint8_t bank, uint16_t off) {
   Cart *cart = bus_cart();
-  if (g_sram_size <= 0 || !g_sram || !cart) return -1;
-  uint32_t mask = static_cast<uint32_t>(g_sram_size) - 1;
-  switch (cart->type) {
-    case kCartLoRom:
-      // The same banks as the cartridge's own window ($70-$7D, $F0-$FF).
-      if (cart_in_lorom_sram_window(bank, off)) return static_cast<int32_t>(cart_lorom_sram_index(bank, off) & mask);
-      return -1;
-    case kCartDsp1:
-    case kCartDsp1HiRom:
-      if ((bank & 0x60) == 0x20 && off >= 0x6000 && off < 0x8000) return static_cast<int32_t>((off & 0x1FFF) & mask);
-      return -1;
-    case kCartHiRom:
-      if (!(bank & 0x40) && off >= 0x6000 && off < 0x8000)
-        return static_cast<int32_t>((uint32_t(bank & 0x3F) << 13 | (off & 0x1FFF)) & mask);
-      return -1;
-    default:
-      return -1;
-  }
+  if (!g_sram || !cart) return -1;
+  return cart_sram_index(cart->type, g_sram_size, bank, off);
 }
 
 // A ROM byte by the cartridge's pointer; off-rails addresses go through

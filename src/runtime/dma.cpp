@@ -78,9 +78,7 @@ static inline uint16_t set_hi(uint16_t w, uint8_t v) { return static_cast<uint16
 uint8_t dma_read(Dma *dma, uint16_t address) {
   const DmaChannel &c = dma->channels[(address >> 4) & 7];
   switch (address & 0xF) {
-    case 0x0:
-      return static_cast<uint8_t>(c.mode | c.fixed << 3 | c.dec << 4 | c.unusedBit << 5 | c.indirect << 6 |
-                                  c.fromB << 7);
+    case 0x0: return dma_channel_mode_byte(c);
     case 0x1: return c.bAdr;
     case 0x2: return static_cast<uint8_t>(c.aAdr);
     case 0x3: return static_cast<uint8_t>(c.aAdr >> 8);

@@ -33,6 +33,12 @@ struct DmaChannel {
   uint8_t offIndex;    // position 0-3 in the transfer pattern of a general DMA
 };
 
+// The $43x0 byte a channel's parameter fields pack back into.
+inline uint8_t dma_channel_mode_byte(const DmaChannel &c) {
+  return static_cast<uint8_t>(c.mode | c.fixed << 3 | c.dec << 4 | c.unusedBit << 5 | c.indirect << 6 |
+                              c.fromB << 7);
+}
+
 struct Dma {
   Snes *snes;
   // Bit n: channel n was enabled for HDMA after the frame's set-up and

@@ -126,8 +126,11 @@ static bool bps_number(const uint8_t *patch, size_t end, size_t *p, uint64_t *va
 
 static uint32_t le32(const uint8_t *b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
 
-static int apply_bps(const uint8_t *src, size_t srcSize, const uint8_t *patch, size_t patchSize, size_t limit,
-                     uint8_t **out, size_t *outSize) {
+int snes_rom_patch_apply_bps(const uint8_t *src, size_t srcSize, const uint8_t *patch, size_t patchSize,
+                             size_t limit, int allowMetadata, uint8_t **out, size_t *outSize) {
+  // Magic, three numbers of at least one byte each, and the footer.
+  if (!patch || patchSize < 4 + 3 + 12 || std::memcmp(patch, "BPS1", 4) != 0) return kRomPatchInvalid;
+  if (!src && srcSize) return kRomPatchInvalid;
   const uint8_t *tail = patch + patchSize - 12;
   uint32_t srcCrc = le32(tail), dstCrc = le32(tail + 4), patchCrc = le32(tail + 8);
   if (crc32_compute(patch, patchSize - 4) != patchCrc) return kRomPatchInvalid;
@@ -135,7 +138,7 @@ static int apply_bps(const uint8_t *src, size_t srcSize, const uint8_t *patch, s
   size_t p = 4;
   uint64_t wantSrc, dstSize, metaSize;
   if (!bps_number(patch, end, &p, &wantSrc) || !bps_number(patch, end, &p, &dstSize) ||
-      !bps_number(patch, end, &p, &metaSize) || metaSize > end - p)
+      !bps_number(patch, end, &p, &metaSize) || metaSize > end - p || (metaSize && !allowMetadata))
     return kRomPatchInvalid;
   p += metaSize;
   if (wantSrc != srcSize || crc32_compute(src, srcSize) != srcCrc) return kRomPatchWrongSource;
@@ -220,7 +223,7 @@ int snes_rom_patch_apply(const uint8_t *source, size_t sourceSize, const uint8_t
   if (!source || !patch || !out || !outSize || limit == 0 || patchSize <= 7) return kRomPatchInvalid;
   switch (snes_rom_patch_detect(patch, patchSize)) {
     case 1: return apply_ips(source, sourceSize, patch, patchSize, limit, out, outSize);
-    case 2: return apply_bps(source, sourceSize, patch, patchSize, limit, out, outSize);
+    case 2: return snes_rom_patch_apply_bps(source, sourceSize, patch, patchSize, limit, 1, out, outSize);
     default: return kRomPatchInvalid;
   }
 }

@@ -2,7 +2,6 @@
 // setting; state traces; the frame-boundary audio sync; RtlRunFrame.
 #include "runtime/rtl.h"
 
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "runtime/coverage.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/dsp_capture.h"
+#include "runtime/interp_counters.h"
 #include "runtime/io_regs.h"
 #include "runtime/joypad.h"
 #include "runtime/snes.h"
@@ -151,7 +151,7 @@ static void frame_boundary_sync() {
     return;
   }
   bool timed = phase_ms_on();
-  auto t0 = std::chrono::steady_clock::now();
+  uint64_t t0 = timed ? didediroro_host_now_ns() : 0;
   uint64_t target = rtl_apu_extended_frame_timing() ? close_frame_audio_record()
                                                     : uint64_t(snes_frame_counter) * kApuCyclesPerFrame;
   if (!rtl_apu_run_guest_chunked(target, 0x100000, true))
@@ -159,8 +159,7 @@ static void frame_boundary_sync() {
   RtlApuUnlock();
   if (timed) {
     s_apu_boundary_calls++;
-    s_apu_boundary_ns += static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    s_apu_boundary_ns += didediroro_host_now_ns() - t0;
   }
 }
 
@@ -197,24 +196,15 @@ int RtlRunFrame(uint32_t input) {
   if (gi && gi->pre_frame && !gi->pre_frame(&input)) return 0;
   ovrane_dspout_begin_frame();
 
-  // A pad cannot press opposite directions at once.
-  static const uint32_t kOpposite[4] = {0x30, 0xC0, 0x30000, 0xC0000};
-  for (uint32_t m : kOpposite)
-    if ((input & m) == m) input &= ~m;
-
   static bool s_first_frame = true;
   if (s_first_frame) {
     s_first_frame = false;
     apply_multitap_setting();
   }
 
-  uint16_t p1 = input & 0xFFF, p2 = (input >> 12) & 0xFFF;
-  if (g_snes) {
-    g_snes->pad1State = p1;
-    g_snes->pad2State = p2;
-  }
-  joypad_set_pad(0, p1);
-  joypad_set_pad(1, p2);
+  // The pads drop opposite directions pressed together themselves.
+  joypad_set_pad(0, input & 0xFFF);
+  joypad_set_pad(1, (input >> 12) & 0xFFF);
 
   g_apu_frame_time_valid = 1;
   g_apu_frame_start_master = g_cpu.master_clock;

@@ -25,6 +25,7 @@
 #include "runtime/program_module.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
+#include "runtime/snes_regs.h"
 #include "runtime/write_log.h"
 
 Snes *g_snes;
@@ -44,23 +45,14 @@ static uint64_t s_catchup_calls;
 static uint64_t s_catchup_cycles_total;
 static int s_saveload_version = 12;
 
-// An environment switch read once: -1 unset, else 0/1 ("on" = first
-// character not '0').
-static int env_switch(const char *name) {
-  const char *v = std::getenv(name);
-  if (!v) return -1;
-  return v[0] != '0' ? 1 : 0;
-}
-
 static bool short_line_switch() {
   static int cached = -2;
-  if (cached == -2) cached = env_switch("DIDEDIRORO_SHORT_LINE");
-  return cached >= 0 ? cached == 1 : rtl_apu_master_clock();
+  return snes_mode_switch("DIDEDIRORO_SHORT_LINE", &cached);
 }
 
 static bool hv_log_switch() {
   static int cached = -2;
-  if (cached == -2) cached = env_switch("DIDEDIRORO_HV_LOG");
+  if (cached == -2) cached = snes_env_switch("DIDEDIRORO_HV_LOG");
   return cached == 1;
 }
 
@@ -682,16 +674,6 @@ void snes_catchup_stats(uint64_t *calls, uint64_t *cycles) {
 
 static void write_manifest_at_exit() { rtl_write_tier2_coverage_manifest(); }
 
-static void native_mode(Cpu *c) {
-  c->e = 0;
-  c->sp = 0x01FF;
-  c->dp = 0;
-  c->i = 1;
-  c->d = 0;
-  c->xf = 0;
-  c->mf = 0;
-}
-
 Snes *SnesInit(const uint8_t *rom, size_t size) {
   Snes *s = snes_init(g_ram);
   if (!s) return nullptr;
@@ -740,7 +722,7 @@ Snes *SnesInit(const uint8_t *rom, size_t size) {
     snes_reset(s, true);
     rtl_reset_host_pacing();
     s->beamClock = g_cpu.master_clock;
-    native_mode(s->cpu);
+    SnesEnterNativeMode();
   } else {
     s->cart->sram = static_cast<uint8_t *>(std::calloc(1, 2048));
     s->cart->sramSize = s->cart->sram ? 2048 : 0;

@@ -42,37 +42,37 @@ enum : uint32_t {
 // Switches (read once; the exact ones follow master-clock mode while unset)
 // ---------------------------------------------------------------------------
 
-static int env_state(const char *name) {
+int snes_env_switch(const char *name) {
   const char *v = std::getenv(name);
   if (!v) return -1;
   return v[0] != '0' ? 1 : 0;
 }
 
-static bool follow_mode(const char *name, int *cache) {
-  if (*cache == -2) *cache = env_state(name);
+bool snes_mode_switch(const char *name, int *cache) {
+  if (*cache == -2) *cache = snes_env_switch(name);
   return *cache >= 0 ? *cache == 1 : rtl_apu_master_clock();
 }
 
 bool snes_refresh_at_beam() {
   static int cached = -2;
-  return follow_mode("DIDEDIRORO_REFRESH_AT_BEAM", &cached);
+  return snes_mode_switch("DIDEDIRORO_REFRESH_AT_BEAM", &cached);
 }
 static bool hblank_exact() {
   static int cached = -2;
-  return follow_mode("DIDEDIRORO_HBLANK_EXACT", &cached);
+  return snes_mode_switch("DIDEDIRORO_HBLANK_EXACT", &cached);
 }
 static bool hvbjoy_exact() {
   static int cached = -2;
-  return follow_mode("DIDEDIRORO_HVBJOY_EXACT", &cached);
+  return snes_mode_switch("DIDEDIRORO_HVBJOY_EXACT", &cached);
 }
 static bool reg_trace() {
   static int cached = -2;
-  if (cached == -2) cached = env_state("DIDEDIRORO_REG_TRACE");
+  if (cached == -2) cached = snes_env_switch("DIDEDIRORO_REG_TRACE");
   return cached == 1;
 }
 static bool dma_log() {
   static int cached = -2;
-  if (cached == -2) cached = env_state("DIDEDIRORO_DMA_LOG");
+  if (cached == -2) cached = snes_env_switch("DIDEDIRORO_DMA_LOG");
   return cached == 1;
 }
 
@@ -278,11 +278,6 @@ void snes_charge_dma_slot(Snes *s, uint64_t clocks) {
   else if (s && !s->advancing) snes_sync_master_clock(s, s->beamClock + clocks);
 }
 
-static uint8_t channel_mode_byte(const DmaChannel &c) {
-  return static_cast<uint8_t>(c.mode | c.fixed << 3 | c.dec << 4 | c.unusedBit << 5 | c.indirect << 6 |
-                              c.fromB << 7);
-}
-
 static void start_dma(Snes *s, uint8_t value) {
   read_dma_env();
   Dma *dma = s->dma;
@@ -300,7 +295,7 @@ static void start_dma(Snes *s, uint8_t value) {
   for (int ch = 0; ch < 8 && dma; ch++) {
     if (!(value & (1 << ch))) continue;
     const DmaChannel &c = dma->channels[ch];
-    ppudma_record_dma(ch, channel_mode_byte(c), c.aBank);
+    ppudma_record_dma(ch, dma_channel_mode_byte(c), c.aBank);
     body += c.size == 0 ? uint64_t(0x80008) : (uint64_t(c.size) + 1) * 8;
   }
 

@@ -6,6 +6,12 @@
 
 struct Snes;
 
+// An environment switch: -1 unset, else 0/1 ("on" = first character not '0').
+int snes_env_switch(const char *name);
+// A switch read once into *cache (-2 until read); while unset it follows
+// whether the master-clock (exact) mode is on.
+bool snes_mode_switch(const char *name, int *cache);
+
 // Sum of every DMA clock charged (diagnostic).
 extern uint64_t g_snes_dma_charged;
 // Master clock up to which DRAM refresh is charged; 0 = not started.

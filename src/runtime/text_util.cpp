@@ -5,8 +5,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "runtime/cart.h"
 #include "runtime/die.h"
-#include "runtime/digest.h"
 
 namespace {
 
@@ -253,126 +253,14 @@ const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t addr) {
 }
 
 // --- BPS patches ---------------------------------------------------------------------
-//
-// Every size and offset in a patch is untrusted: numbers are decoded with
-// overflow checks, and each action is checked against the source, the
-// target written so far and the target's size before it touches memory.
-
-namespace {
-
-struct BpsReader {
-  const uint8_t *p, *end;  // end: where the 12-byte footer starts
-  bool ok = true;
-
-  uint8_t Byte() {
-    if (p == end) {
-      ok = false;
-      return 0;
-    }
-    return *p++;
-  }
-  // BPS numbers: 7 bits per byte, low first, the last byte has bit 7 set,
-  // and each continuation adds one (so every value has one encoding).
-  uint64_t Number() {
-    uint64_t value = 0, shift = 1;
-    for (;;) {
-      uint8_t x = Byte();
-      if (!ok) return 0;
-      uint64_t part;
-      if (__builtin_mul_overflow(uint64_t(x & 0x7F), shift, &part) || __builtin_add_overflow(value, part, &value))
-        break;
-      if (x & 0x80) return value;
-      if (__builtin_mul_overflow(shift, uint64_t(128), &shift) || __builtin_add_overflow(value, shift, &value))
-        break;
-    }
-    ok = false;
-    return 0;
-  }
-};
-
-// Moves a relative cursor by a signed BPS offset (bit 0 = negative) and
-// checks that it stays within [0, limit).
-bool MoveCursor(uint64_t &cursor, uint64_t encoded, uint64_t limit) {
-  uint64_t magnitude = encoded >> 1;
-  if (encoded & 1) {
-    if (magnitude > cursor) return false;
-    cursor -= magnitude;
-  } else {
-    if (magnitude > limit || cursor > limit - magnitude) return false;
-    cursor += magnitude;
-  }
-  return cursor < limit;
-}
-
-}  // namespace
 
 uint8_t *ApplyBps(const uint8_t *source, size_t sourceSize, const uint8_t *patch, size_t patchSize,
                   size_t *targetSize) {
-  // Magic, three numbers of at least one byte each, and the footer.
-  if (!patch || patchSize < 4 + 3 + 12 || memcmp(patch, "BPS1", 4) != 0) return nullptr;
-  if (!source && sourceSize) return nullptr;
-  const uint8_t *footer = patch + patchSize - 12;
-  if (crc32_compute(source, sourceSize) != Le32(footer)) return nullptr;
-  if (crc32_compute(patch, patchSize - 4) != Le32(footer + 8)) return nullptr;
-
-  BpsReader in{patch + 4, footer};
-  uint64_t encodedSource = in.Number();
-  uint64_t encodedTarget = in.Number();
-  uint64_t metadata = in.Number();
-  if (!in.ok || encodedSource != sourceSize || metadata != 0 || encodedTarget > kBpsMaxTarget) return nullptr;
-
-  uint64_t size = encodedTarget;
-  uint8_t *target = static_cast<uint8_t *>(malloc(size ? size_t(size) : 1));
-  if (!target) return nullptr;
-  uint64_t out = 0, sourceCursor = 0, targetCursor = 0;
-  bool ok = true;
-  while (ok && in.p < in.end) {
-    uint64_t command = in.Number();
-    if (!in.ok) break;
-    uint64_t len = (command >> 2) + 1;
-    if (len > size - out) {  // would write beyond the target
-      ok = false;
-      break;
-    }
-    switch (command & 3) {
-      case 0:  // source read: the source bytes at the same position
-        if (out > sourceSize || len > sourceSize - out) ok = false;
-        else memcpy(target + out, source + out, size_t(len));
-        break;
-      case 1:  // target read: bytes from the patch
-        if (len > uint64_t(in.end - in.p)) ok = false;
-        else {
-          memcpy(target + out, in.p, size_t(len));
-          in.p += len;
-        }
-        break;
-      case 2: {  // source copy from a relative source position
-        uint64_t rel = in.Number();
-        if (!in.ok || !MoveCursor(sourceCursor, rel, sourceSize) || len > sourceSize - sourceCursor) {
-          ok = false;
-          break;
-        }
-        memcpy(target + out, source + sourceCursor, size_t(len));
-        sourceCursor += len;
-        break;
-      }
-      case 3: {  // target copy from what is already written; may overlap (runs)
-        uint64_t rel = in.Number();
-        if (!in.ok || !MoveCursor(targetCursor, rel, out)) {
-          ok = false;
-          break;
-        }
-        for (uint64_t i = 0; i < len; i++) target[out + i] = target[targetCursor + i];
-        targetCursor += len;
-        break;
-      }
-    }
-    if (ok) out += len;
-  }
-  if (!ok || !in.ok || in.p != in.end || out != size || crc32_compute(target, size_t(size)) != Le32(footer + 4)) {
-    free(target);
+  uint8_t *out = nullptr;
+  size_t size = 0;
+  if (snes_rom_patch_apply_bps(source, sourceSize, patch, patchSize, size_t(kBpsMaxTarget), 0, &out, &size) !=
+      kRomPatchOk)
     return nullptr;
-  }
-  if (targetSize) *targetSize = size_t(size);
-  return target;
+  if (targetSize) *targetSize = size;
+  return out;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "platform/fs.h"
 #include "runtime/digest.h"
 #include "runtime/inflate.h"
 
@@ -46,35 +47,6 @@ bool fail(std::string *error, const std::string &text) {
 }
 
 std::string system_text(int err) { return std::strerror(err); }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Linux would take any bytes as a file name, so this is where a name that
-// cannot be a portable path gets stopped.
-bool valid_utf8(const std::string &s) {
-  const auto *p = reinterpret_cast<const uint8_t *>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    uint8_t c = p[i];
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
-    size_t len;
-    uint32_t cp, min;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
-    else return false;
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; k++) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -140,7 +112,9 @@ bool safe_archive_name(const std::string &name) {
     auto b = uint8_t(ch);
     if (b < 0x20 || std::strchr("\"*:<>?\\|", ch)) return false;
   }
-  if (!valid_utf8(name)) return false;
+  // Linux would take any bytes as a file name: a name that cannot be a
+  // portable path stops here (NULs were refused above).
+  if (!platform_fs_valid_utf8(name.c_str())) return false;
   for (const std::string &c : split_components(name))
     if (!safe_component(c)) return false;
   return true;
@@ -304,17 +278,6 @@ int open_directories(Extraction &x, const std::vector<std::string> &parts, size_
   return fd;
 }
 
-bool write_all(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n < (size_t(1) << 30) ? n : (size_t(1) << 30));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<ZipEntry> &entries,
@@ -374,7 +337,7 @@ bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<Zip
     if (dir != x.root) close(dir);
     if (fd < 0) return fail(error, "cannot extract archive entry: " + e.name);
     x.created.emplace_back(trimmed, false);
-    bool written = write_all(fd, data, e.uncompressed_size);
+    bool written = platform_fs_write_all(fd, data, e.uncompressed_size) != 0;
     if (close(fd) != 0) written = false;
     if (!written) return fail(error, "cannot extract archive entry: " + e.name);
   }

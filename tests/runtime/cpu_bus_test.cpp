@@ -86,6 +86,61 @@ TEST_F(CpuBus, LoRomSramBanksAreTheSameForCpuAndCartridge) {
   EXPECT_EQ(cpu_sram_offset(0x70, 0x8000), -1);
 }
 
+// Every board with battery RAM decodes its windows once: a CPU store lands
+// in the byte the cartridge (and DMA through it) reads, and back.  The image
+// is all $EE so a read that falls through to ROM shows.
+TEST_F(CpuBus, SaveRamWindowsAgreeForEveryBoard) {
+  Snes *s = BootRom("map_lorom");
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    uint8_t type;
+    uint8_t bank;
+    uint16_t off;
+    int32_t index;  // -1: not save RAM, the store must leave it alone
+  };
+  const Case cases[] = {
+      {kCartLoRom, 0x70, 0x0000, 0x0000},     {kCartLoRom, 0x7D, 0x1ABC, 0x1ABC},
+      {kCartLoRom, 0xF0, 0x7FFF, 0x1FFF},     {kCartLoRom, 0xFF, 0x2010, 0x0010},  // mirrors of 8 KiB
+      {kCartLoRom, 0x70, 0x8000, -1},         {kCartLoRom, 0x6F, 0x0000, -1},
+      {kCartHiRom, 0x20, 0x6000, 0x0000},     {kCartHiRom, 0xA1, 0x7FFF, 0x1FFF},
+      {kCartHiRom, 0x00, 0x6010, 0x0010},     {kCartHiRom, 0x40, 0x6000, -1},
+      {kCartHiRom, 0x70, 0x0000, -1},
+      {kCartCx4, 0x70, 0x0000, 0x0000},       {kCartCx4, 0xF1, 0x0123, 0x0123},
+      {kCartCx4, 0x00, 0x6000, -1},  // the coprocessor's registers
+      {kCartDsp1, 0x70, 0x0000, 0x0000},      {kCartDsp1, 0x7D, 0x0123, 0x0123},
+      {kCartDsp1, 0xF0, 0x5000, 0x1000},      {kCartDsp1, 0x20, 0x6001, 0x0001},
+      {kCartDsp1, 0xBF, 0x7FFF, 0x1FFF},      {kCartDsp1, 0x00, 0x6000, -1},
+      {kCartDsp1, 0x70, 0x8000, -1},
+      {kCartDsp1HiRom, 0x20, 0x6000, 0x0000}, {kCartDsp1HiRom, 0xA0, 0x6100, 0x0100},
+      {kCartDsp1HiRom, 0x70, 0x0000, -1},     {kCartDsp1HiRom, 0x10, 0x6000, -1},
+      {kCartSdd1, 0x70, 0x0000, 0x0000},      {kCartSdd1, 0x7D, 0x0100, 0x0100},
+      {kCartSdd1, 0xF0, 0x0000, -1},  // banks $C0-$FF are ROM windows
+  };
+  std::vector<uint8_t> rom(0x80000, 0xEE);
+  uint8_t v = 0x10;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << cart_type_name(k.type) << " " << std::hex << int(k.bank) << ":" << k.off);
+    ASSERT_EQ(cart_load(s->cart, k.type, rom.data(), uint32_t(rom.size()), 8192), 1);
+    g_sram = s->cart->sram;
+    g_sram_size = s->cart->sramSize;
+    std::vector<uint8_t> before(g_sram, g_sram + g_sram_size);
+    v = static_cast<uint8_t>(v + 3);
+    cpu_write8(&g_cpu, k.bank, k.off, v);
+    EXPECT_EQ(cpu_sram_offset(k.bank, k.off), k.index);
+    if (k.index < 0) {
+      EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), before);
+      continue;
+    }
+    EXPECT_EQ(s->cart->sram[k.index], v);
+    EXPECT_EQ(cpu_read8(&g_cpu, k.bank, k.off), v);
+    EXPECT_EQ(cart_read(s->cart, k.bank, k.off), v);
+    EXPECT_EQ(snes_read(s, uint32_t(k.bank) << 16 | k.off), v);
+    EXPECT_EQ(cart_getRomPtr(s->cart, k.bank, k.off), nullptr);
+    cart_write(s->cart, k.bank, k.off, static_cast<uint8_t>(v + 1));
+    EXPECT_EQ(cpu_read8(&g_cpu, k.bank, k.off), v + 1);
+  }
+}
+
 TEST_F(CpuBus, SixteenBitAccessesStayInTheirBank) {
   Snes *s = BootRom("map_lorom");
   CpuState *c = &g_cpu;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 
+#include "platform/fs.h"
 #include "runtime/inflate.h"
 #include "runtime/zip.h"
 #include "support/test_support.h"
@@ -874,4 +875,64 @@ TEST(ExtractZip, ReportsADestinationThatCannotBeMade) {
   EXPECT_FALSE(extract_zip({}, {}, tmp.file("file"), &error));
   EXPECT_EQ(error.rfind("cannot create staging directory: ", 0), 0u) << error;
   EXPECT_EQ(skvtest::ListDir(tmp.path()), (std::vector<std::string>{"file"}));
+}
+
+// Entry data goes out through the platform's write table: short writes are
+// carried on, and a write that fails or stops moving bytes fails the whole
+// extraction with nothing left behind.
+namespace {
+struct WriteFault {
+  size_t chunk;   // at most this many bytes per call
+  int fail_call;  // 1-based call that fails (0: none)
+  ssize_t fail_result;
+};
+WriteFault g_write_fault;
+int g_write_calls;
+ssize_t FaultyWrite(int fd, const void *d, size_t n) {
+  if (++g_write_calls == g_write_fault.fail_call) {
+    errno = ENOSPC;
+    return g_write_fault.fail_result;
+  }
+  return g_platform_fs_default.write(fd, d, n < g_write_fault.chunk ? n : g_write_fault.chunk);
+}
+}  // namespace
+
+TEST(ExtractZip, WritesThroughThePlatformTable) {
+  const Bytes body = Sample(5000, 3, 20);
+  Bytes z = BuildZip({Stored("a.txt", Text("first")), Deflated("b.bin", body)});
+  std::vector<ZipEntry> e;
+  ASSERT_TRUE(parse_zip(z, e, nullptr));
+  struct Case {
+    const char *label;
+    WriteFault fault;
+    const char *error;  // null: success
+  } cases[] = {
+      {"short writes", {7, 0, 0}, nullptr},
+      {"first entry's write fails", {1 << 20, 1, -1}, "cannot extract archive entry: a.txt"},
+      {"a later write fails", {1000, 3, -1}, "cannot extract archive entry: b.bin"},
+      {"a write moves nothing", {1000, 4, 0}, "cannot extract archive entry: b.bin"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    g_write_fault = c.fault;
+    g_write_calls = 0;
+    g_platform_fs = g_platform_fs_default;
+    g_platform_fs.write = FaultyWrite;
+    skvtest::TempDir tmp;
+    const std::string dest = tmp.file("stage");
+    std::string error;
+    bool ok = extract_zip(z, e, dest, &error);
+    platform_fs_restore_defaults();
+    if (!c.error) {
+      ASSERT_TRUE(ok) << error;
+      Bytes got;
+      ASSERT_TRUE(skvtest::ReadFileBytes(dest + "/b.bin", got));
+      EXPECT_TRUE(got == body);
+      EXPECT_GT(g_write_calls, 700);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(skvtest::ListDir(tmp.path()).empty());
+  }
 }
