@@ -21,6 +21,7 @@
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 #include "runtime/snes_regs.h"
+#include "runtime/text_util.h"
 
 namespace {
 
@@ -36,17 +37,14 @@ IdleSwitches s_sw = {false, false, false, false, -1};
 
 // A fast path is on unless its variable is set to something that does not
 // begin with "0".
-bool switch_on_unless(const char *name) {
-  const char *v = std::getenv(name);
-  return !v || !v[0] || v[0] == '0';
-}
+bool switch_on_unless(const char *name) { return !EnvSwitchOn(name); }
 
 const IdleSwitches &sw() {
   if (!s_sw.read) {
     s_sw.read = true;
     s_sw.d9ff = switch_on_unless("DIDEDIRORO_NO_D9FF");
     s_sw.vff = switch_on_unless("DIDEDIRORO_NO_VBLANK_FF");
-    s_sw.vff_log = !switch_on_unless("DIDEDIRORO_VFF_LOG");
+    s_sw.vff_log = EnvSwitchOn("DIDEDIRORO_VFF_LOG");
   }
   return s_sw;
 }

@@ -16,6 +16,7 @@
 #include "runtime/snes.h"
 #include "runtime/standins.h"
 #include "runtime/write_log.h"
+#include "runtime/text_util.h"
 
 InterpRecentStep g_itrace_recent[kInterpRecentSteps];
 uint64_t g_itrace_recent_n;
@@ -33,18 +34,13 @@ struct TraceSwitches {
 };
 TraceSwitches s_sw;
 
-bool env_set(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
 const TraceSwitches &sw() {
   if (!s_sw.read) {
     s_sw.read = true;
-    s_sw.trace = env_set("DIDEDIRORO_INTERP_TRACE");
-    s_sw.xce = env_set("DIDEDIRORO_XCE_TRACE");
-    s_sw.c2watch = env_set("DIDEDIRORO_C2WATCH");
-    s_sw.trap_badpb = env_set("DIDEDIRORO_TRAP_BADPB");
+    s_sw.trace = EnvSwitchOn("DIDEDIRORO_INTERP_TRACE");
+    s_sw.xce = EnvSwitchOn("DIDEDIRORO_XCE_TRACE");
+    s_sw.c2watch = EnvSwitchOn("DIDEDIRORO_C2WATCH");
+    s_sw.trap_badpb = EnvSwitchOn("DIDEDIRORO_TRAP_BADPB");
   }
   return s_sw;
 }

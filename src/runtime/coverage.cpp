@@ -25,6 +25,7 @@
 #include "runtime/digest.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
+#include "runtime/text_util.h"
 
 bool g_tier2_capture_active;
 
@@ -280,26 +281,9 @@ namespace {
 void compute_exe_digest() {
   char path[kPathMax];
   if (!plat_exe_path(path, sizeof path)) return;
-  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  struct stat st;
-  uint8_t *bytes = nullptr;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 &&
-            static_cast<uint64_t>(st.st_size) <= kExeDigestMax;
-  size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
-  if (ok) {
-    bytes = static_cast<uint8_t *>(std::malloc(size));
-    size_t got = 0;
-    while (bytes && got < size) {
-      ssize_t n = read(fd, bytes + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ok = bytes && got == size;
-  }
-  g_platform_fs.close(fd);
-  if (ok) {
+  size_t size = 0;
+  uint8_t *bytes = ReadWholeFileUpTo(path, kExeDigestMax, &size);
+  if (bytes && size >= 1) {
     uint8_t digest[32];
     sha256_compute(bytes, size, digest);
     for (int i = 0; i < 32; i++) std::snprintf(s_id.exe_digest + 2 * i, 3, "%02x", digest[i]);

@@ -15,6 +15,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
+#include "runtime/text_util.h"
 
 // The bridge's tables; records in order of discovery.
 Tier2SiteRecord *g_tier2_cov;
@@ -57,8 +58,7 @@ const char *const kMx[4] = {"M0X0", "M0X1", "M1X0", "M1X1"};
 bool verbose() {
   static int s = -1;
   if (s < 0) {
-    const char *v = std::getenv("DIDEDIRORO_TIER2_VERBOSE");
-    s = v && v[0] && v[0] != '0';
+    s = EnvSwitchOn("DIDEDIRORO_TIER2_VERBOSE");
   }
   return s != 0;
 }

@@ -15,6 +15,7 @@
 #include "runtime/dma.h"
 #include "runtime/frame_driver.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/le_bytes.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/snes.h"
@@ -52,18 +53,6 @@ constexpr size_t kAnchorValidAt = kResiduePortQueueAt + 16432;
 constexpr uint64_t kStateWordBytes = 4;
 constexpr uint64_t kCoprocessorClockBytes = 8;
 
-uint32_t get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint64_t get64(const uint8_t *p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
-void put64(uint8_t *p, uint64_t v) {
-  put32(p, uint32_t(v));
-  put32(p + 4, uint32_t(v >> 32));
-}
-
 // The execution state read by the snapshot extension, waiting for the
 // post-load hook.
 RollbackResidue s_loaded_execution;
@@ -83,17 +72,17 @@ void rtl_rb_residue_capture(RollbackResidue *record) {
   uint8_t *r = record->bytes;
   std::memset(r, 0, kResidueBytes);
   std::memcpy(r + kMagicAt, "RBRS", 4);
-  put32(r + kVersionAt, kResidueVersion);
+  le_put32(r + kVersionAt, kResidueVersion);
   std::memcpy(r + kResidueCpuAt, &g_cpu, sizeof g_cpu);
   Snes *s = g_snes;
   if (s && s->apu) apu_port_sched_save(s->apu, r + kResiduePortQueueAt);
-  put64(r + kResidueBeamClockAt, s ? s->beamClock : 0);
-  put64(r + kPaceEstimateAt, g_apu_pace_cycles_estimate);
-  put64(r + kLastSyncCyclesAt, g_apu_last_sync_cycles);
-  put64(r + kLastSyncMasterAt, g_apu_last_sync_master);
-  put64(r + kFrameStartAt, g_apu_frame_start_master);
-  put64(r + kMainCyclesAt, g_main_cpu_cycles_estimate);
-  put32(r + kResidueFrameCounterAt, snes_frame_counter);
+  le_put64(r + kResidueBeamClockAt, s ? s->beamClock : 0);
+  le_put64(r + kPaceEstimateAt, g_apu_pace_cycles_estimate);
+  le_put64(r + kLastSyncCyclesAt, g_apu_last_sync_cycles);
+  le_put64(r + kLastSyncMasterAt, g_apu_last_sync_master);
+  le_put64(r + kFrameStartAt, g_apu_frame_start_master);
+  le_put64(r + kMainCyclesAt, g_main_cpu_cycles_estimate);
+  le_put32(r + kResidueFrameCounterAt, snes_frame_counter);
   r[kTimelineValidAt] = g_apu_frame_time_valid;
   interp_bridge_rb_state_save(r + kResidueBridgeAt);
   r[kMemselAt] = g_memsel;
@@ -102,15 +91,15 @@ void rtl_rb_residue_capture(RollbackResidue *record) {
   r[kResidueFrameOpenAt] = snes_beam_frame_driver_frame_open();
   uint64_t phase = 0, charged = 0;
   snes_refresh_state_get(&phase, &charged);
-  put64(r + kRefreshAt, phase);
-  put64(r + kRefreshAt + 8, charged);
+  le_put64(r + kRefreshAt, phase);
+  le_put64(r + kRefreshAt + 8, charged);
   r[kHdmaPendingAt] = s ? dma_hdma_pending_init_get(s->dma) : 0;
   if (s && s->ppu) {
     PpuResidue ppu;
     ppu_rb_residue_get(s->ppu, &ppu);
     std::memcpy(r + kResiduePpuAt, &ppu, sizeof ppu);
   }
-  for (int i = 0; i < 4; i++) put64(r + kResidueFrameClockAt + 8 * i, g_apu_frame_clock[i]);
+  for (int i = 0; i < 4; i++) le_put64(r + kResidueFrameClockAt + 8 * i, g_apu_frame_clock[i]);
 }
 
 void rtl_rb_residue_apply(const RollbackResidue *record) {
@@ -121,38 +110,38 @@ void rtl_rb_residue_apply(const RollbackResidue *record) {
   g_cpu.ram = ram;
   Snes *s = g_snes;
   if (s && s->apu) apu_port_sched_restore(s->apu, r + kResiduePortQueueAt);
-  if (s) s->beamClock = get64(r + kResidueBeamClockAt);
-  g_apu_pace_cycles_estimate = get64(r + kPaceEstimateAt);
-  g_apu_last_sync_cycles = get64(r + kLastSyncCyclesAt);
-  g_apu_last_sync_master = get64(r + kLastSyncMasterAt);
-  g_apu_frame_start_master = get64(r + kFrameStartAt);
-  g_main_cpu_cycles_estimate = get64(r + kMainCyclesAt);
-  snes_frame_counter = get32(r + kResidueFrameCounterAt);
+  if (s) s->beamClock = le_get64(r + kResidueBeamClockAt);
+  g_apu_pace_cycles_estimate = le_get64(r + kPaceEstimateAt);
+  g_apu_last_sync_cycles = le_get64(r + kLastSyncCyclesAt);
+  g_apu_last_sync_master = le_get64(r + kLastSyncMasterAt);
+  g_apu_frame_start_master = le_get64(r + kFrameStartAt);
+  g_main_cpu_cycles_estimate = le_get64(r + kMainCyclesAt);
+  snes_frame_counter = le_get32(r + kResidueFrameCounterAt);
   g_apu_frame_time_valid = r[kTimelineValidAt] ? 1 : 0;
   interp_bridge_rb_state_load(r + kResidueBridgeAt);
   g_memsel = r[kMemselAt] & 1;
   g_didediroro_last_hdmaen = r[kLastHdmaenAt];
   g_interp_apu_driving = r[kApuDrivingAt] ? 1 : 0;
   snes_beam_frame_driver_set_frame_open(r[kResidueFrameOpenAt] != 0);
-  snes_refresh_state_set(get64(r + kRefreshAt), get64(r + kRefreshAt + 8));
+  snes_refresh_state_set(le_get64(r + kRefreshAt), le_get64(r + kRefreshAt + 8));
   if (s) dma_hdma_pending_init_set(s->dma, r[kHdmaPendingAt]);
   if (s && s->ppu) {
     PpuResidue ppu;
     std::memcpy(&ppu, r + kResiduePpuAt, sizeof ppu);
     ppu_rb_residue_set(s->ppu, &ppu);
   }
-  for (int i = 0; i < 4; i++) g_apu_frame_clock[i] = get64(r + kResidueFrameClockAt + 8 * i);
+  for (int i = 0; i < 4; i++) g_apu_frame_clock[i] = le_get64(r + kResidueFrameClockAt + 8 * i);
 }
 
 bool rtl_rb_residue_valid(const uint8_t *r, bool zeroRam) {
-  if (!r || std::memcmp(r + kMagicAt, "RBRS", 4) != 0 || get32(r + kVersionAt) != kResidueVersion) return false;
+  if (!r || std::memcmp(r + kMagicAt, "RBRS", 4) != 0 || le_get32(r + kVersionAt) != kResidueVersion) return false;
   if (zeroRam) {
     for (size_t i = 0; i < kResidueCpuRamBytes; i++)
       if (r[kResidueCpuRamAt + i]) return false;
   }
   uint8_t kind = r[kResidueReturnKindAt];
   if (kind != 0 && kind != 2 && kind != 3) return false;
-  if (get32(r + kQueueWriteAt) - get32(r + kQueueReadAt) > kApuQueueSize) return false;
+  if (le_get32(r + kQueueWriteAt) - le_get32(r + kQueueReadAt) > kApuQueueSize) return false;
   if (r[kResiduePpuAt + 5] > 3) return false;  // VRAM address remap
   uint8_t step = r[kResiduePpuAt + 6];          // VRAM address step
   if (step != 1 && step != 0x20 && step != 0x80) return false;
@@ -189,7 +178,7 @@ uint64_t RtlExecutionStateSize() {
 }
 
 bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size) {
-  if (!bytes || size != RtlExecutionStateSize() || get32(bytes) != kResidueBytes) return false;
+  if (!bytes || size != RtlExecutionStateSize() || le_get32(bytes) != kResidueBytes) return false;
   return rtl_rb_residue_valid(bytes + kStateWordBytes, true);
 }
 
@@ -198,7 +187,7 @@ void RtlSaveExecutionState(SaveLoadInfo *sli) {
   rtl_rb_residue_capture(&record);
   std::memset(record.bytes + kResidueCpuRamAt, 0, kResidueCpuRamBytes);
   uint8_t word[kStateWordBytes];
-  put32(word, kResidueBytes);
+  le_put32(word, kResidueBytes);
   sli->copy(sli, word, sizeof word);
   sli->copy(sli, record.bytes, kResidueBytes);
   Cart *c = live_cart();
@@ -210,7 +199,7 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   s_loaded_execution_valid = 0;
   uint8_t word[kStateWordBytes] = {};
   sli->copy(sli, word, sizeof word);
-  uint32_t size = get32(word);
+  uint32_t size = le_get32(word);
   if (sli_failed(sli) || (size != kResidueBytes && size != kResidueOldBytes)) return false;
   std::memset(s_loaded_execution.bytes, 0, kResidueBytes);
   sli->copy(sli, s_loaded_execution.bytes, size);
@@ -225,9 +214,9 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   if (old) {
     // The older form is only told by its size and version; its version
     // field is patched so that the shared checks apply to the rest.
-    valid = std::memcmp(r, "RBRS", 4) == 0 && get32(r + kVersionAt) == kResidueOldVersion;
+    valid = std::memcmp(r, "RBRS", 4) == 0 && le_get32(r + kVersionAt) == kResidueOldVersion;
     if (valid) {
-      put32(s_loaded_execution.bytes + kVersionAt, kResidueVersion);
+      le_put32(s_loaded_execution.bytes + kVersionAt, kResidueVersion);
       valid = rtl_rb_residue_valid(r, false);
     }
   } else {
@@ -241,7 +230,7 @@ void RtlApplyExecutionState() {
   if (s_loaded_execution_valid) {
     RtlApuLock();
     if (s_loaded_execution_keeps_clock) {
-      for (int i = 0; i < 4; i++) put64(s_loaded_execution.bytes + kResidueFrameClockAt + 8 * i, g_apu_frame_clock[i]);
+      for (int i = 0; i < 4; i++) le_put64(s_loaded_execution.bytes + kResidueFrameClockAt + 8 * i, g_apu_frame_clock[i]);
     }
     rtl_rb_residue_apply(&s_loaded_execution);
     RtlApuUnlock();

@@ -6,19 +6,13 @@
 #include "hw/ppu.h"
 #include "runtime/exec_residue.h"
 #include "runtime/frame_driver.h"
+#include "runtime/le_bytes.h"
 #include "runtime/saveload.h"
 #include "runtime/snapshot.h"
 
 namespace {
 
 enum : uint32_t { kHeaderBytes = 16 };
-
-uint32_t get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
 
 // The guest can never resume in the I/O area of the system banks nor in the
 // vector block of banks $00/$80; WRAM and the low page are always fine.
@@ -33,9 +27,9 @@ bool resume_pc_allowed(uint32_t pc) {
 }
 
 bool header_valid(const uint8_t *h, uint32_t *pc, uint32_t *wai) {
-  if (std::memcmp(h, "BFS1", 4) != 0 || get32(h + 4) != kHeaderBytes) return false;
-  *pc = get32(h + 8);
-  *wai = get32(h + 12);
+  if (std::memcmp(h, "BFS1", 4) != 0 || le_get32(h + 4) != kHeaderBytes) return false;
+  *pc = le_get32(h + 8);
+  *wai = le_get32(h + 12);
   return *wai < 2 && resume_pc_allowed(*pc);
 }
 
@@ -49,7 +43,7 @@ bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t siz
   uint64_t g = RtlSnapshotGuestSize(&version);
   uint64_t e = RtlExecutionStateSize();
   uint64_t r = ppu_rasterStateSize();
-  if (!g || get32(payload + 4) != uint32_t(version)) return false;
+  if (!g || le_get32(payload + 4) != uint32_t(version)) return false;
   if (size != g + kHeaderBytes + e + r) return false;
   uint32_t pc, wai;
   if (!header_valid(payload + g, &pc, &wai)) return false;
@@ -63,9 +57,9 @@ void snes_beam_frame_driver_state_save(SaveLoadInfo *sli) {
   uint8_t wai = 0;
   snes_beam_frame_driver_get_position(&pc, &wai);
   std::memcpy(h, "BFS1", 4);
-  put32(h + 4, kHeaderBytes);
-  put32(h + 8, pc);
-  put32(h + 12, wai ? 1 : 0);
+  le_put32(h + 4, kHeaderBytes);
+  le_put32(h + 8, pc);
+  le_put32(h + 12, wai ? 1 : 0);
   sli->copy(sli, h, sizeof h);
   RtlSaveExecutionState(sli);
   if (!ppu_rasterStateSave(sli)) RtlStateStreamFail(sli);

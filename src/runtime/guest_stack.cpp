@@ -308,10 +308,7 @@ int cpu_resolve_post_return_skip(uint16_t s_after) {
   for (int i = n - 1; i >= 0; i--) {
     uint16_t after = static_cast<uint16_t>(g_cpu_entry_s[i] + g_cpu_entry_return_frame[i]);
     if (!g_cpu_entry_s_valid[i] || after != s_after) continue;
-    int skip = 1;
-    for (int j = i + 1; j < n; j++)
-      if (!g_cpu_entry_tailcall[j]) skip++;
-    return skip;
+    return skip_from(i - 1, n);  // 1 plus the call-entered frames above frame i
   }
   return -1;
 }
@@ -479,8 +476,7 @@ void WatchdogFrameStart() {
   g_watchdog_counter = 0;
   s_watchdog_calls = 0;
   g_watchdog_tripped = 0;
-  clear_guest_context();
-  close_abandoned_wlog_scope();
+  cpu_guest_scope_unwind();
 }
 
 void WatchdogCheck() {
@@ -513,8 +509,7 @@ void WatchdogCheck() {
   // The native frames the jump abandons never run their exits: put the
   // guest context and the bridge's brackets back to a clean frame start so
   // the rest of this frame and the next one see no half-open run.
-  clear_guest_context();
-  close_abandoned_wlog_scope();
+  cpu_guest_scope_unwind();
   g_last_ovrane_func = "(none)";
   g_aot_resume_pc = 0;
   interp_bridge_watchdog_abandon();

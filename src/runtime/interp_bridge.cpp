@@ -17,6 +17,7 @@
 #include "runtime/guest_stack.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge_local.h"
+#include "runtime/le_bytes.h"
 #include "runtime/rtl.h"
 #include "runtime/snes.h"
 #include "runtime/standins.h"
@@ -518,34 +519,18 @@ void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in) {
 // Run-back record "SRBI"
 // ---------------------------------------------------------------------------
 
-namespace {
-
 constexpr uint32_t kSrbiMagic = 0x49425253;  // "SRBI"
-
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t *p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t get64(const uint8_t *p) { return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32; }
-
-}  // namespace
 
 uint32_t interp_bridge_rb_state_size() { return kInterpBridgeRbStateSize; }
 
 int interp_bridge_rb_state_valid(const void *data, uint64_t length) {
   if (!data || length != kInterpBridgeRbStateSize) return 0;
   const uint8_t *p = static_cast<const uint8_t *>(data);
-  if (get32(p) != kSrbiMagic || get32(p + 12) != 0) return 0;
-  if (get32(p + 48) > 0xFFFF || get32(p + 52) > 1 || get32(p + 60) > 1 || get32(p + 56) > 0xFFFFFF) return 0;
+  if (le_get32(p) != kSrbiMagic || le_get32(p + 12) != 0) return 0;
+  if (le_get32(p + 48) > 0xFFFF || le_get32(p + 52) > 1 || le_get32(p + 60) > 1 || le_get32(p + 56) > 0xFFFFFF) return 0;
   for (int i = 0; i < kBridgeDynamicValues; i++) {
     const uint8_t *e = p + 72 + 8 * i;
-    if (e[5] > 1 || (e[5] && get32(e) > 0xFFFFFF)) return 0;
+    if (e[5] > 1 || (e[5] && le_get32(e) > 0xFFFFFF)) return 0;
   }
   return 1;
 }
@@ -554,20 +539,20 @@ void interp_bridge_rb_state_save(void *out) {
   if (!out) return;
   uint8_t *p = static_cast<uint8_t *>(out);
   std::memset(p, 0, kInterpBridgeRbStateSize);
-  put32(p, kSrbiMagic);
-  put64(p + 8, g_ib.apu_pending_master);
-  put64(p + 16, g_interp_bridge_write_epoch);
-  put64(p + 24, g_ib.continuous_read_epoch);
-  put64(p + 32, g_ib.dynamic_progress_epoch);
-  put64(p + 40, g_ib.bus_master);
-  put32(p + 48, g_ib.bus_cycles);
-  put32(p + 52, g_ib.bus_timing_active ? 1 : 0);
-  put32(p + 56, g_ib.resume_pc24);
-  put32(p + 60, g_ib.wai_yield ? 1 : 0);
-  put64(p + 64, g_ib.master_deadline);
+  le_put32(p, kSrbiMagic);
+  le_put64(p + 8, g_ib.apu_pending_master);
+  le_put64(p + 16, g_interp_bridge_write_epoch);
+  le_put64(p + 24, g_ib.continuous_read_epoch);
+  le_put64(p + 32, g_ib.dynamic_progress_epoch);
+  le_put64(p + 40, g_ib.bus_master);
+  le_put32(p + 48, g_ib.bus_cycles);
+  le_put32(p + 52, g_ib.bus_timing_active ? 1 : 0);
+  le_put32(p + 56, g_ib.resume_pc24);
+  le_put32(p + 60, g_ib.wai_yield ? 1 : 0);
+  le_put64(p + 64, g_ib.master_deadline);
   for (int i = 0; i < kBridgeDynamicValues; i++) {
     uint8_t *e = p + 72 + 8 * i;
-    put32(e, g_ib.dynamic_values[i].address);
+    le_put32(e, g_ib.dynamic_values[i].address);
     e[4] = g_ib.dynamic_values[i].value;
     e[5] = g_ib.dynamic_values[i].valid;
   }
@@ -576,21 +561,21 @@ void interp_bridge_rb_state_save(void *out) {
 void interp_bridge_rb_state_load(const void *data) {
   if (!data) return;
   const uint8_t *p = static_cast<const uint8_t *>(data);
-  if (get32(p) != kSrbiMagic) return;
-  g_ib.apu_pending_master = get64(p + 8);
-  g_interp_bridge_write_epoch = get64(p + 16);
-  g_ib.continuous_read_epoch = get64(p + 24);
-  g_ib.dynamic_progress_epoch = get64(p + 32);
-  g_ib.bus_master = get64(p + 40);
-  g_ib.bus_cycles = get32(p + 48);
-  g_ib.bus_timing_active = get32(p + 52) ? 1 : 0;
-  g_ib.wai_yield = get32(p + 60) ? 1 : 0;
-  g_ib.master_deadline = get64(p + 64);
+  if (le_get32(p) != kSrbiMagic) return;
+  g_ib.apu_pending_master = le_get64(p + 8);
+  g_interp_bridge_write_epoch = le_get64(p + 16);
+  g_ib.continuous_read_epoch = le_get64(p + 24);
+  g_ib.dynamic_progress_epoch = le_get64(p + 32);
+  g_ib.bus_master = le_get64(p + 40);
+  g_ib.bus_cycles = le_get32(p + 48);
+  g_ib.bus_timing_active = le_get32(p + 52) ? 1 : 0;
+  g_ib.wai_yield = le_get32(p + 60) ? 1 : 0;
+  g_ib.master_deadline = le_get64(p + 64);
   for (int i = 0; i < kBridgeDynamicValues; i++) {
     const uint8_t *e = p + 72 + 8 * i;
-    g_ib.dynamic_values[i] = {get32(e) & 0xFFFFFF, e[4], static_cast<uint8_t>(e[5] ? 1 : 0)};
+    g_ib.dynamic_values[i] = {le_get32(e) & 0xFFFFFF, e[4], static_cast<uint8_t>(e[5] ? 1 : 0)};
   }
-  uint32_t stored = get32(p + 56) & 0xFFFFFF;
+  uint32_t stored = le_get32(p + 56) & 0xFFFFFF;
   if (stored != g_ib.resume_pc24) bridge_ring(g_ib.resume_pc24, stored, 0, kResumeRollback, kResumeRestore);
   g_ib.resume_pc24 = stored;
 }

@@ -54,11 +54,6 @@ RunSwitches &rsw() {
   return s;
 }
 
-bool env_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] != '0';
-}
-
 // Scope names "interp@$XXXXXX", one slot per start PC for the process lifetime.
 struct ScopeSlot {
   uint8_t used;
@@ -259,7 +254,6 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   g_ib.unwind_active = 0;
   g_ib.unwind_owner_depth = 0;
   g_ib.unwind_is_deadline = 0;
-  sync_cpu_to_interp(cpu, &in);
   if (plain && !p.interrupt && in.sp > p.entry_s) {
     if (p.exit_pc) *p.exit_pc = resume;
     return {true, 1};
@@ -284,7 +278,8 @@ int run_core(CpuState *cpu, const RunParams &p) {
 
   const bool slice = p.yield_pc == kYieldSlice;
   const bool plain = p.yield_pc == 0;
-  const bool wlog_state = env_on("DIDEDIRORO_WLOG_STATE");
+  // Set at all (any value) means on, as the write log reads the same switch.
+  const bool wlog_state = std::getenv("DIDEDIRORO_WLOG_STATE") != nullptr;
   const int32_t cap = rsw().step_cap;
   uint64_t seen_write = g_interp_bridge_write_epoch;
   uint64_t seen_dynamic = g_ib.dynamic_progress_epoch;
@@ -606,18 +601,9 @@ uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t return_pc, u
 uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t return_pc, uint32_t site) {
   if (g_ib.bounce_owner_depth > 0) {
     int base = g_ib.bounce_ovrane_base;
-    bool interpret;
     bool nested_plain_owner = base != 0 && g_ib.owner_exit_valid && !g_ib.owner_is_scheduler &&
                               static_cast<int16_t>(cpu->S - g_ib.owner_exit_s) > 0;
-    if (base < 0) {
-      interpret = false;
-    } else if (g_ovrane_stack_top - base >= 2) {
-      bool differs = false;
-      for (int i = base + 1; i < g_ovrane_stack_top; i++) differs |= g_cpu_entry_s[i] != g_cpu_entry_s[base];
-      interpret = differs || nested_plain_owner;
-    } else {
-      interpret = nested_plain_owner;
-    }
+    bool interpret = base >= 0 && (!interp_bridge_has_direct_paired_bounce() || nested_plain_owner);
     if (!interpret) return interp_bridge_lle_yield_unwind(cpu, return_pc);
   }
   uint16_t s_at_call = cpu->S;

@@ -4,15 +4,14 @@
 // save roots and the last selection); execution policy.
 #include "runtime/program_module.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "runtime/digest.h"
 #include "runtime/dispatch.h"
 #include "runtime/text_util.h"
+#include "platform/dirs.h"
 
 // ---------------------------------------------------------------------------
 // Program modules
@@ -107,8 +106,24 @@ static SnesContentVariant *find_variant(const char *id) {
   return nullptr;
 }
 
+// The save namespace becomes one folder under "<base>/variants/": a name that
+// is empty, "." or "..", or holds a separator would put saves elsewhere.
+static bool is_one_folder_name(const char *name) {
+  if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "/\\") == nullptr;
+}
+
 const char *snes_variant_register_declared(const SnesContentVariant *record) {
   if (!record || !record->id[0] || !std::memchr(record->id, 0, sizeof record->id)) return nullptr;
+  {
+    char ns[sizeof record->save_namespace];
+    set_text(ns, record->save_namespace[0] ? record->save_namespace : record->id);
+    if (!is_one_folder_name(ns)) {
+      std::fprintf(stderr, "[variant] package variant '%s' names an unsafe save folder '%s'; ignored\n", record->id,
+                   ns);
+      return nullptr;
+    }
+  }
   SnesContentVariant *slot = find_variant(record->id);
   if (slot && slot->builtin) {
     std::fprintf(stderr, "[variant] package variant '%s' collides with the title's builtin variant; ignored\n",
@@ -246,25 +261,12 @@ bool snes_variant_load_last_selection(const char *base, char *idBuffer, size_t s
   return find_variant(line1) != nullptr;
 }
 
-// Creates every folder of a path (the path itself included).
-static bool make_folders(const char *path) {
-  char buf[1100];
-  if (std::snprintf(buf, sizeof buf, "%s", path) >= static_cast<int>(sizeof buf)) return false;
-  for (char *p = buf + 1; *p; p++) {
-    if (*p != '/') continue;
-    *p = 0;
-    if (mkdir(buf, 0777) != 0 && errno != EEXIST) return false;
-    *p = '/';
-  }
-  return mkdir(buf, 0777) == 0 || errno == EEXIST;
-}
-
 bool snes_variant_store_last_selection(const char *base, const SnesContentVariant *variant, int profile) {
   if (!base || !variant) return false;
   char dir[1100], path[1100];
   if (std::snprintf(dir, sizeof dir, "%s/variants", base) >= static_cast<int>(sizeof dir)) return false;
   if (std::snprintf(path, sizeof path, "%s/last-selection.txt", dir) >= static_cast<int>(sizeof path)) return false;
-  if (!make_folders(dir)) return false;
+  if (!plat_make_dirs(dir)) return false;
   FILE *f = std::fopen(path, "w");
   if (!f) return false;
   bool ok = std::fprintf(f, "%s\n%d\n", variant->id, clamp_profile(profile)) > 0;

@@ -9,6 +9,7 @@
 #include "runtime/atomic_file.h"
 #include "runtime/audio_sync.h"
 #include "runtime/exec_residue.h"
+#include "runtime/le_bytes.h"
 #include "runtime/rtl.h"
 #include "runtime/snapshot.h"
 #include "runtime/snes.h"
@@ -17,13 +18,6 @@
 namespace {
 
 constexpr uint64_t kSnapshotFloor = 1048576;  // the bound never assumes a smaller snapshot
-
-uint32_t get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
 
 uint64_t add_saturated(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
@@ -55,7 +49,7 @@ uint64_t RtlRollbackSaveToMemory(uint8_t *buffer, uint64_t capacity) {
     c = g->rollback_save(buffer + a, space);
     if (!c || c > space || c > UINT32_MAX) return 0;
   }
-  put32(buffer + a + c, uint32_t(c));
+  le_put32(buffer + a + c, uint32_t(c));
   static RollbackResidue record;  // 18 KB: off the stack
   RtlApuLock();
   rtl_rb_residue_capture(&record);
@@ -69,7 +63,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *buffer, uint64_t size) {
   // Everything that can be checked is checked before the machine changes.
   const uint8_t *residue = buffer + size - kResidueBytes;
   if (!rtl_rb_residue_valid(residue, false)) return false;
-  uint64_t c = get32(buffer + size - kRollbackTailBytes);
+  uint64_t c = le_get32(buffer + size - kRollbackTailBytes);
   if (c > size - kRollbackTailBytes) return false;
   const RtlGameInfo *g = g_rtl_game_info;
   if (c > 0 && !(g && g->rollback_load)) return false;
@@ -94,7 +88,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *buffer, uint64_t size) {
   }
   if (c > 0 && !g->rollback_load(buffer + a, c)) {
     // The backup is this game's own blob of a moment ago.
-    uint64_t bc = get32(backup + backupSize - kRollbackTailBytes);
+    uint64_t bc = le_get32(backup + backupSize - kRollbackTailBytes);
     bool back = load_snapshot_part(backup, backupSize - kRollbackTailBytes - bc) &&
                 g->rollback_load(backup + backupSize - kRollbackTailBytes - bc, bc);
     if (back) {

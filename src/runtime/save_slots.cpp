@@ -15,6 +15,7 @@
 #include "runtime/rtl.h"
 #include "runtime/snapshot.h"
 #include "runtime/standins.h"
+#include "runtime/text_util.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
@@ -101,26 +102,6 @@ static long read_prefix(const char *path, uint8_t *out, size_t capacity) {
   return long(got);
 }
 
-// A whole regular file of at most kSramFileMax bytes into a fresh buffer
-// (the caller frees it); null when it cannot be read whole.
-static uint8_t *read_whole(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  struct stat st;
-  uint8_t *bytes = nullptr;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      uint64_t(st.st_size) <= kSramFileMax) {
-    *size = size_t(st.st_size);
-    bytes = static_cast<uint8_t *>(malloc(*size ? *size : 1));
-    if (bytes && fread(bytes, 1, *size, f) != *size) {
-      free(bytes);
-      bytes = nullptr;
-    }
-  }
-  fclose(f);
-  return bytes;
-}
-
 static bool file_exists(const char *path) {
   struct stat st;
   return stat(path, &st) == 0;
@@ -133,7 +114,7 @@ bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length) {
     // The previous file stays published under its own name while its copy
     // is made, so a crash at any point leaves a whole battery file.
     size_t oldSize = 0;
-    uint8_t *old = read_whole(path, &oldSize);
+    uint8_t *old = ReadWholeFileUpTo(path, kSramFileMax, &oldSize);
     bool copied = old && ovrane_atomic_file_store(bak.c_str(), old, oldSize);
     free(old);
     if (!copied) {
@@ -172,7 +153,7 @@ static void migrate_legacy(const char *title) {
     return;
   }
   size_t size = 0;
-  uint8_t *bytes = read_whole(legacy.c_str(), &size);
+  uint8_t *bytes = ReadWholeFileUpTo(legacy.c_str(), kSramFileMax, &size);
   if (!bytes) return;
   RtlEnsureSaveDir();
   struct stat st;

@@ -18,10 +18,12 @@
 #include "runtime/cpu_state.h"
 #include "runtime/digest.h"
 #include "runtime/dma.h"
+#include "runtime/le_bytes.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/snes.h"
 #include "runtime/standins.h"
+#include "runtime/text_util.h"
 
 static uint8_t s_rollback_load, s_rollback_save;
 
@@ -34,18 +36,6 @@ void rtl_snapshot_set_rollback(bool save, bool load) {
 
 static const uint8_t kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 static constexpr uint32_t kPpuSectionLength = 66656;  // after the "PPU0" tag and its length word
-
-static uint32_t get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-static uint64_t get64(const uint8_t *p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
-static void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-static void put64(uint8_t *p, uint64_t v) {
-  put32(p, uint32_t(v));
-  put32(p + 4, uint32_t(v >> 32));
-}
 
 // ---------------------------------------------------------------------------
 // Game table and header
@@ -85,9 +75,9 @@ uint64_t snes_snapshot_guard_finish(uint8_t *buffer, uint64_t capacity, uint64_t
   if (!buffer) return total;
   if (capacity < total) return 0;
   memcpy(buffer, kGuardMagic, sizeof kGuardMagic);
-  put64(buffer + 8, payloadLength);
+  le_put64(buffer + 8, payloadLength);
   identity_field(identity, buffer + 16);
-  put32(buffer + total - 4, crc32_compute(buffer, total - 4));
+  le_put32(buffer + total - 4, crc32_compute(buffer, total - 4));
   return total;
 }
 
@@ -102,12 +92,12 @@ bool snes_snapshot_guard_open(const uint8_t *image, uint64_t size, const char *i
     return true;
   }
   if (!snes_snapshot_guard_identity_valid(identity) || size < kSnapshotGuardOverhead) return false;
-  uint64_t length = get64(image + 8);
+  uint64_t length = le_get64(image + 8);
   if (length != size - kSnapshotGuardOverhead) return false;
   uint8_t field[kSnapshotIdentityField];
   identity_field(identity, field);
   if (memcmp(image + 16, field, sizeof field) != 0) return false;
-  if (crc32_compute(image, size - 4) != get32(image + size - 4)) return false;
+  if (crc32_compute(image, size - 4) != le_get32(image + size - 4)) return false;
   *payload = image + kSnapshotGuardHeader;
   *payloadSize = length;
   return true;
@@ -127,7 +117,7 @@ static uint64_t save_payload(uint8_t *buffer, uint64_t capacity, bool extension 
   } else {
     uint8_t head[8];
     memcpy(head, payload_magic(), 4);
-    put32(head + 4, kSnapshotVersion);
+    le_put32(head + 4, kSnapshotVersion);
     m.base.copy(&m.base, head, sizeof head);
   }
   RtlApuLock();
@@ -188,7 +178,7 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
   dma_saveload(&dma, &c.base);
   uint8_t tag[8];
   if (c.failed || !memory_sli_peek(&c.base, 0, tag, sizeof tag)) return false;
-  if (memcmp(tag, "PPU0", 4) != 0 || get32(tag + 4) != kPpuSectionLength) return false;
+  if (memcmp(tag, "PPU0", 4) != 0 || le_get32(tag + 4) != kPpuSectionLength) return false;
   c.position = 8;
   snes_saveload(&scratch, &c.base);
   if (c.failed) return false;
@@ -239,7 +229,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   uint64_t length;
   if (!snes_snapshot_guard_open(image, size, game_identity(), &payload, &length)) return false;
   if (length < 8 || memcmp(payload, payload_magic(), 4) != 0) return false;
-  uint32_t version = get32(payload + 4);
+  uint32_t version = le_get32(payload + 4);
   if (version < kSnapshotOldestVersion || version > kSnapshotVersion) return false;
   if (g && version < g->min_snapshot_version) return false;
   if (g && g->load_preflight && !g->load_preflight(payload, length)) return false;
@@ -297,19 +287,9 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
 
 bool RtlLoadSnapshot(const char *path) {
   if (!path || !gate_open()) return false;
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
-      static_cast<uint64_t>(st.st_size) > kSnapshotMaxBytes) {
-    fclose(f);
-    return false;
-  }
-  size_t size = static_cast<size_t>(st.st_size);
-  uint8_t *image = static_cast<uint8_t *>(malloc(size));
-  bool read = image && fread(image, 1, size, f) == size;
-  bool closed = fclose(f) == 0;
-  bool ok = read && closed && RtlLoadSnapshotFromMemory(image, size);
+  size_t size = 0;
+  uint8_t *image = ReadWholeFileUpTo(path, kSnapshotMaxBytes, &size);
+  bool ok = image && size >= 1 && RtlLoadSnapshotFromMemory(image, size);
   free(image);
   return ok;
 }

@@ -22,6 +22,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/io_regs.h"
 #include "runtime/joypad.h"
+#include "runtime/le_bytes.h"
 #include "runtime/program_module.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
@@ -125,85 +126,74 @@ void snes_reset(Snes *s, bool hard) {
   g_ppu_beam_hook = snes_ppu_beam;
 }
 
-static inline void put16(uint8_t *b, uint16_t v) {
-  b[0] = static_cast<uint8_t>(v);
-  b[1] = static_cast<uint8_t>(v >> 8);
-}
-static inline void put32(uint8_t *b, uint32_t v) {
-  put16(b, static_cast<uint16_t>(v));
-  put16(b + 2, static_cast<uint16_t>(v >> 16));
-}
-static inline uint16_t get16(const uint8_t *b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-static inline uint32_t get32(const uint8_t *b) { return get16(b) | uint32_t(get16(b + 2)) << 16; }
-
 // The timing block in its snapshot layout (little-endian, unused bytes 0).
 static void timing_pack(const Snes *s, uint8_t *b) {
   std::memset(b, 0, kTimingBlockSize);
-  put16(b + 0, s->hPos);
-  put16(b + 2, s->vPos);
+  le_put16(b + 0, s->hPos);
+  le_put16(b + 2, s->vPos);
   uint64_t bits;
   std::memcpy(&bits, &s->apuCatchupCycles, 8);
-  put32(b + 8, static_cast<uint32_t>(bits));
-  put32(b + 12, static_cast<uint32_t>(bits >> 32));
+  le_put32(b + 8, static_cast<uint32_t>(bits));
+  le_put32(b + 12, static_cast<uint32_t>(bits >> 32));
   b[16] = s->hIrqEnabled;
   b[17] = s->vIrqEnabled;
   b[18] = s->nmiEnabled;
-  put16(b + 20, s->hTimer);
-  put16(b + 22, s->vTimer);
+  le_put16(b + 20, s->hTimer);
+  le_put16(b + 22, s->vTimer);
   b[24] = s->nmiFlag;
   b[25] = s->irqFlag;
-  put32(b + 28, s->irqFiredCount);
-  put32(b + 32, s->irqSilentFrames);
-  put16(b + 36, s->irqSilentVtime);
+  le_put32(b + 28, s->irqFiredCount);
+  le_put32(b + 32, s->irqSilentFrames);
+  le_put16(b + 36, s->irqSilentVtime);
   b[38] = s->irqFiredThisFrame;
-  put32(b + 40, s->irqMissCount);
-  put32(b + 44, s->irqMissKey);
-  put16(b + 48, s->irqMissLine);
-  put16(b + 50, s->irqMissLate);
-  put32(b + 52, s->vtimeBehindCount);
-  put32(b + 56, s->vtimeBehindKey);
+  le_put32(b + 40, s->irqMissCount);
+  le_put32(b + 44, s->irqMissKey);
+  le_put16(b + 48, s->irqMissLine);
+  le_put16(b + 50, s->irqMissLate);
+  le_put32(b + 52, s->vtimeBehindCount);
+  le_put32(b + 56, s->vtimeBehindKey);
   b[80] = s->inVblank;
   b[81] = s->hdmaNotBeamDriven;
   b[82] = s->autoJoyRead;
-  put16(b + 84, s->autoJoyTimer);
+  le_put16(b + 84, s->autoJoyTimer);
   b[86] = s->ppuLatch;
   b[87] = s->multiplyA;
-  put16(b + 88, s->multiplyResult);
-  put16(b + 90, s->divideA);
-  put16(b + 92, s->divideResult);
+  le_put16(b + 88, s->multiplyResult);
+  le_put16(b + 90, s->divideA);
+  le_put16(b + 92, s->divideResult);
 }
 
 static void timing_unpack(Snes *s, const uint8_t *b) {
-  s->hPos = get16(b + 0);
-  s->vPos = get16(b + 2);
-  uint64_t bits = get32(b + 8) | uint64_t(get32(b + 12)) << 32;
+  s->hPos = le_get16(b + 0);
+  s->vPos = le_get16(b + 2);
+  uint64_t bits = le_get32(b + 8) | uint64_t(le_get32(b + 12)) << 32;
   std::memcpy(&s->apuCatchupCycles, &bits, 8);
   s->hIrqEnabled = b[16];
   s->vIrqEnabled = b[17];
   s->nmiEnabled = b[18];
-  s->hTimer = get16(b + 20);
-  s->vTimer = get16(b + 22);
+  s->hTimer = le_get16(b + 20);
+  s->vTimer = le_get16(b + 22);
   s->nmiFlag = b[24];
   s->irqFlag = b[25];
-  s->irqFiredCount = get32(b + 28);
-  s->irqSilentFrames = get32(b + 32);
-  s->irqSilentVtime = get16(b + 36);
+  s->irqFiredCount = le_get32(b + 28);
+  s->irqSilentFrames = le_get32(b + 32);
+  s->irqSilentVtime = le_get16(b + 36);
   s->irqFiredThisFrame = b[38];
-  s->irqMissCount = get32(b + 40);
-  s->irqMissKey = get32(b + 44);
-  s->irqMissLine = get16(b + 48);
-  s->irqMissLate = get16(b + 50);
-  s->vtimeBehindCount = get32(b + 52);
-  s->vtimeBehindKey = get32(b + 56);
+  s->irqMissCount = le_get32(b + 40);
+  s->irqMissKey = le_get32(b + 44);
+  s->irqMissLine = le_get16(b + 48);
+  s->irqMissLate = le_get16(b + 50);
+  s->vtimeBehindCount = le_get32(b + 52);
+  s->vtimeBehindKey = le_get32(b + 56);
   s->inVblank = b[80];
   s->hdmaNotBeamDriven = b[81];
   s->autoJoyRead = b[82];
-  s->autoJoyTimer = get16(b + 84);
+  s->autoJoyTimer = le_get16(b + 84);
   s->ppuLatch = b[86];
   s->multiplyA = b[87];
-  s->multiplyResult = get16(b + 88);
-  s->divideA = get16(b + 90);
-  s->divideResult = get16(b + 92);
+  s->multiplyResult = le_get16(b + 88);
+  s->divideA = le_get16(b + 90);
+  s->divideResult = le_get16(b + 92);
 }
 
 // Both directions with one path: the fields are packed into the block, the
@@ -223,20 +213,20 @@ void snes_saveload(Snes *s, SaveLoadInfo *sli) {
   timing_unpack(s, block);
   sli->copy(sli, s->ram, kWramSize);
   uint8_t port[11];
-  put32(port, s->ramAdr);
+  le_put32(port, s->ramAdr);
   port[4] = s->joypadStrobe;
   port[5] = s->portBitIndex[0];
   port[6] = s->portBitIndex[1];
-  put16(port + 7, s->portLatch1);
-  put16(port + 9, s->portLatch2);
+  le_put16(port + 7, s->portLatch1);
+  le_put16(port + 9, s->portLatch2);
   sli->copy(sli, port, 4);
   sli->copy(sli, port + 4, 7);
-  s->ramAdr = get32(port) & 0x1FFFF;
+  s->ramAdr = le_get32(port) & 0x1FFFF;
   s->joypadStrobe = port[4];
   s->portBitIndex[0] = port[5];
   s->portBitIndex[1] = port[6];
-  s->portLatch1 = get16(port + 7);
-  s->portLatch2 = get16(port + 9);
+  s->portLatch1 = le_get16(port + 7);
+  s->portLatch2 = le_get16(port + 9);
   joypad_saveload(sli);
   sli_field(sli, s->nmiFlagBeam);
   if (s_saveload_version >= 12)

@@ -24,7 +24,9 @@ inline uint32_t Le32(const uint8_t *p) { return Le24(p) | uint32_t(p[3]) << 24; 
 
 // --- Files and text cursors ---------------------------------------------------
 
-uint8_t *ReadWholeFile(const char *name, size_t *length) {
+// soft: every failure is a quiet null; else an oversized file says so and a
+// failed allocation or read is fatal.
+static uint8_t *read_whole_file(const char *name, uint64_t maxSize, size_t *length, bool soft) {
   FILE *f = fopen(name, "rb");
   if (!f) return nullptr;
   struct stat st;
@@ -38,19 +40,33 @@ uint8_t *ReadWholeFile(const char *name, size_t *length) {
     fclose(f);
     return nullptr;
   }
-  if (uint64_t(size) > kReadWholeFileMax) {
-    fprintf(stderr, "[io] %s: %llu bytes, more than the %llu this reader takes; not read\n", name,
-            (unsigned long long)size, (unsigned long long)kReadWholeFileMax);
+  if (uint64_t(size) > maxSize) {
+    if (!soft)
+      fprintf(stderr, "[io] %s: %llu bytes, more than the %llu this reader takes; not read\n", name,
+              (unsigned long long)size, (unsigned long long)maxSize);
     fclose(f);
     return nullptr;
   }
   uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size) + 1));
-  if (!buf) Die("malloc failed");
-  if (size && fread(buf, 1, size_t(size), f) != size_t(size)) Die("fread failed");
-  fclose(f);
+  if (!buf && !soft) Die("malloc failed");
+  bool read = buf && (!size || fread(buf, 1, size_t(size), f) == size_t(size));
+  if (!read && !soft) Die("fread failed");
+  bool closed = fclose(f) == 0;
+  if (!read || (soft && !closed)) {
+    free(buf);
+    return nullptr;
+  }
   buf[size] = 0;
   if (length) *length = size_t(size);
   return buf;
+}
+
+uint8_t *ReadWholeFile(const char *name, size_t *length) {
+  return read_whole_file(name, kReadWholeFileMax, length, false);
+}
+
+uint8_t *ReadWholeFileUpTo(const char *name, uint64_t maxSize, size_t *length) {
+  return read_whole_file(name, maxSize, length, true);
 }
 
 char *NextLineStripComments(char **cursor) {
@@ -149,6 +165,11 @@ int ParseBool(const char *text, bool *result) {
     }
   }
   return 0;
+}
+
+bool EnvSwitchOn(const char *name) {
+  const char *v = getenv(name);
+  return v && v[0] && v[0] != '0';
 }
 
 void StrSet(char **str, const char *text) {

@@ -18,6 +18,9 @@
 // with one "[io] ..." line on standard error).
 constexpr uint64_t kReadWholeFileMax = uint64_t(1) << 30;
 uint8_t *ReadWholeFile(const char *name, size_t *length);
+// The same for a file of at most maxSize bytes, with no message and nothing
+// fatal: null for any failure (open, type, size, allocation, read, close).
+uint8_t *ReadWholeFileUpTo(const char *name, uint64_t maxSize, size_t *length);
 
 // The next line without its "#" comment (no quoting: a "#" anywhere starts
 // one), trailing space/tab/CR/LF and leading blanks; may be empty.  Null
@@ -51,6 +54,10 @@ const char *SkipPrefix(const char *str, const char *prefix);
 // word and 0 (nothing stored) otherwise.  Without: returns the value (0 for
 // an unaccepted word).
 int ParseBool(const char *text, bool *result);
+
+// A diagnostic or opt-out switch from the environment: on when the variable
+// is set, not empty and does not begin with "0".
+bool EnvSwitchOn(const char *name);
 
 // Replaces the heap string *str with a copy of text (null text: null) and
 // frees the old one; text may be the old string itself.

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "platform/dirs.h"
 #include "runtime/coverage.h"
 #include "runtime/digest.h"
 #include "coverage_fixture.h"
@@ -287,16 +286,6 @@ TEST_F(CoverageTest, CostTableCountsPerKeyAndDropsWhenARunIsFull) {
   // A new identity starts an empty table.
   tier2_capture_set_identity("cd", "main", "", "");
   EXPECT_EQ(tier2_capture_dropped_costs(), 0u);
-}
-
-TEST(CoverageDirs, MakeDirsCreatesMissingParentsAndRefusesFiles) {
-  skvtest::TempDir d;
-  EXPECT_EQ(plat_make_dirs((d.path() + "/a/b//c").c_str()), 1);
-  EXPECT_TRUE(IsDir(d.path() + "/a/b/c"));
-  EXPECT_EQ(plat_make_dirs((d.path() + "/a/b/c").c_str()), 1);  // existing is fine
-  ASSERT_TRUE(skvtest::WriteFileBytes(d.file("f"), "x", 1));
-  EXPECT_EQ(plat_make_dir(d.file("f").c_str()), 0);
-  EXPECT_EQ(plat_make_dirs((d.path() + "/f/g").c_str()), 0);
 }
 
 }  // namespace

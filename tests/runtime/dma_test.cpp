@@ -6,6 +6,7 @@
 
 #include "dma_fixture.h"
 #include "runtime/cart.h"
+#include "support/test_stream.h"
 
 using dmatest::BWrite;
 using dmatest::DmaTest;
@@ -428,9 +429,9 @@ TEST_F(DmaTest, SdD1ArmsOnlyForAToBFromItsRomBanks) {
 // ---------------------------------------------------------------------------
 
 static bool PeekFn(SaveLoadInfo *sli, size_t offset, void *dst, size_t len) {
-  auto *t = reinterpret_cast<mtest::TestStream *>(sli);
-  if (t->saving || t->pos + offset + len > t->bytes.size()) return false;
-  std::memcpy(dst, t->bytes.data() + t->pos + offset, len);
+  auto *t = reinterpret_cast<skvtest::RecordingStream *>(sli);
+  if (t->saving || t->pos + offset + len > t->bytes->size()) return false;
+  std::memcpy(dst, t->bytes->data() + t->pos + offset, len);
   return true;
 }
 
@@ -489,10 +490,11 @@ static void ExpectSameUnit(const Dma *a, const Dma *b) {
 TEST_F(DmaTest, SnapshotSectionLayoutAndRoundTrip) {
   Distinct(d);
   d->hdmaInitPending = 0x5A;  // carried elsewhere, not in this section
-  mtest::TestStream t;
-  dma_saveload(d, &t.sli);
-  ASSERT_EQ(t.bytes.size(), 222u);
-  const uint8_t *b = t.bytes.data();
+  std::vector<uint8_t> bytes;
+  skvtest::RecordingStream t = skvtest::SavingStream(bytes);
+  dma_saveload(d, &t.base);
+  ASSERT_EQ(bytes.size(), 222u);
+  const uint8_t *b = bytes.data();
   const uint8_t *c2 = b + 2 * 26;
   EXPECT_EQ(c2[0], 0x21);
   EXPECT_EQ(c2[2] | c2[3] << 8, 0x2222);
@@ -513,8 +515,9 @@ TEST_F(DmaTest, SnapshotSectionLayoutAndRoundTrip) {
 
   Dma *fresh = dma_init(s);
   dma_reset(fresh);
-  t.Rewind();
-  dma_saveload(fresh, &t.sli);
+  skvtest::RecordingStream in = skvtest::LoadingStream(bytes);
+  dma_saveload(fresh, &in.base);
+  EXPECT_FALSE(in.overrun);
   ExpectSameUnit(d, fresh);
   EXPECT_EQ(fresh->hdmaInitPending, 0);
   dma_free(fresh);
@@ -522,9 +525,9 @@ TEST_F(DmaTest, SnapshotSectionLayoutAndRoundTrip) {
 
 TEST_F(DmaTest, SnapshotReaderTellsTheOlderFormByThePictureSectionAfterIt) {
   Distinct(d);
-  mtest::TestStream t;
-  dma_saveload(d, &t.sli);
-  std::vector<uint8_t> current = t.bytes;
+  std::vector<uint8_t> current;
+  skvtest::RecordingStream t = skvtest::SavingStream(current);
+  dma_saveload(d, &t.base);
   // The older form: timer at 208, busy at 212 (non-zero read as 1).
   std::vector<uint8_t> older(current.begin(), current.begin() + 208);
   older.insert(older.end(), {0x78, 0x56, 0x34, 0x12, 0x07, 0, 0, 0});
@@ -545,24 +548,22 @@ TEST_F(DmaTest, SnapshotReaderTellsTheOlderFormByThePictureSectionAfterIt) {
   };
   for (const Form &f : kForms) {
     SCOPED_TRACE(f.what);
-    mtest::TestStream in;
-    in.sli.peek = PeekFn;
-    in.bytes = f.bytes;
-    in.Rewind();
+    std::vector<uint8_t> bytes = f.bytes;
+    skvtest::RecordingStream in = skvtest::LoadingStream(bytes);
+    in.base.peek = PeekFn;
     Dma *fresh = dma_init(s);
     dma_reset(fresh);
-    dma_saveload(fresh, &in.sli);
+    dma_saveload(fresh, &in.base);
+    EXPECT_FALSE(in.overrun);
     EXPECT_EQ(in.pos, f.consumed);
     ExpectSameUnit(d, fresh);
     dma_free(fresh);
   }
   // Another length after "PPU0" is no older form: 222 bytes are read.
-  mtest::TestStream in;
-  in.sli.peek = PeekFn;
-  in.bytes = olderThenOther;
-  in.Rewind();
+  skvtest::RecordingStream in = skvtest::LoadingStream(olderThenOther);
+  in.base.peek = PeekFn;
   Dma *fresh = dma_init(s);
-  dma_saveload(fresh, &in.sli);
+  dma_saveload(fresh, &in.base);
   EXPECT_EQ(in.pos, 222u);
   dma_free(fresh);
 }
@@ -570,12 +571,14 @@ TEST_F(DmaTest, SnapshotReaderTellsTheOlderFormByThePictureSectionAfterIt) {
 // Mode and pattern position index the transfer tables: a damaged section
 // must not take them outside.
 TEST_F(DmaTest, DamagedSnapshotKeepsModeAndPositionInRange) {
-  mtest::TestStream t;
-  dma_saveload(d, &t.sli);
-  t.bytes[16] = 0xFF;  // channel 0 mode
-  t.bytes[24] = 0xFE;  // channel 0 offIndex
-  t.Rewind();
-  dma_saveload(d, &t.sli);
+  std::vector<uint8_t> bytes;
+  skvtest::RecordingStream t = skvtest::SavingStream(bytes);
+  dma_saveload(d, &t.base);
+  bytes[16] = 0xFF;  // channel 0 mode
+  bytes[24] = 0xFE;  // channel 0 offIndex
+  skvtest::RecordingStream in = skvtest::LoadingStream(bytes);
+  dma_saveload(d, &in.base);
+  EXPECT_FALSE(in.overrun);
   EXPECT_EQ(d->channels[0].mode, 7);
   EXPECT_EQ(d->channels[0].offIndex, 2);
   Channel(0, 0x07, 0x18, 0x018000, 4);

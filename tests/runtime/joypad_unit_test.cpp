@@ -5,6 +5,7 @@
 
 #include "machine_helpers.h"
 #include "runtime/joypad.h"
+#include "support/test_stream.h"
 
 using mtest::MachineTest;
 
@@ -127,15 +128,17 @@ TEST_F(Joypad, StateRoundTripsThroughTheSaveStream) {
   joypad_write_iobit(0x40);
   joypad_auto_read(s);
   JoypadState before = g_jp;
-  mtest::TestStream out;
-  joypad_saveload(&out.sli);
-  ASSERT_EQ(out.bytes.size(), kJoypadStateBytes);
-  EXPECT_EQ(out.bytes[6] | out.bytes[7] << 8, 0x5A5);  // pads[3], little-endian
-  EXPECT_EQ(out.bytes[25], 1);                          // multitap on port 2
-  EXPECT_EQ(out.bytes[26], 1);                          // port 1 I/O bit
-  EXPECT_EQ(out.bytes[56], 1);                          // auto read valid
+  std::vector<uint8_t> bytes;
+  skvtest::RecordingStream out = skvtest::SavingStream(bytes);
+  joypad_saveload(&out.base);
+  ASSERT_EQ(bytes.size(), kJoypadStateBytes);
+  EXPECT_EQ(bytes[6] | bytes[7] << 8, 0x5A5);  // pads[3], little-endian
+  EXPECT_EQ(bytes[25], 1);                      // multitap on port 2
+  EXPECT_EQ(bytes[26], 1);                      // port 1 I/O bit
+  EXPECT_EQ(bytes[56], 1);                      // auto read valid
   g_jp = JoypadState{};
-  out.Rewind();
-  joypad_saveload(&out.sli);
+  skvtest::RecordingStream in = skvtest::LoadingStream(bytes);
+  joypad_saveload(&in.base);
+  EXPECT_FALSE(in.overrun);
   EXPECT_EQ(std::memcmp(&g_jp, &before, sizeof before), 0);
 }

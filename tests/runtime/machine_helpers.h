@@ -89,33 +89,6 @@ class MachineTest : public ::testing::Test {
   Snes *BootRom(const char *name) { return Boot(skvtest::LoadRom(name)); }
 };
 
-// Memory save stream; `pieces` records (position, length) of every copy.
-struct TestStream {
-  SaveLoadInfo sli;
-  bool saving = true;
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-  std::vector<std::pair<size_t, size_t>> pieces;
-  TestStream() { sli = {&TestStream::Copy, nullptr}; }
-  static void Copy(SaveLoadInfo *s, void *p, size_t len) {
-    TestStream *t = reinterpret_cast<TestStream *>(s);
-    t->pieces.emplace_back(t->pos, len);
-    if (t->saving) {
-      t->bytes.insert(t->bytes.end(), static_cast<uint8_t *>(p), static_cast<uint8_t *>(p) + len);
-    } else {
-      ASSERT_LE(t->pos + len, t->bytes.size());
-      std::memcpy(p, t->bytes.data() + t->pos, len);
-    }
-    t->pos += len;
-  }
-  void Rewind() {
-    saving = false;
-    pos = 0;
-    pieces.clear();
-  }
-};
-static_assert(offsetof(TestStream, sli) == 0, "the stream record comes first");
-
 // Copies the CPU's registers into an outcome record with fields a, x, y,
 // s, d, db, pb and p (P as the flags make it).
 template <class Outcome>

@@ -160,6 +160,40 @@ TEST_F(ModuleRegistry, DeclaredVariantsTakeDefaultsAndOverwriteById) {
   SnesContentVariant none = Declared("");
   EXPECT_EQ(snes_variant_register_declared(&none), nullptr);
   EXPECT_EQ(snes_variant_count(), 1u);
+
+  // A save namespace (or the id standing in for it) must be one folder name:
+  // anything else would put the variant's saves outside its save folder.
+  struct Unsafe {
+    const char *id, *save_namespace, *message;
+  } unsafe[] = {
+      {"up", "..", "[variant] package variant 'up' names an unsafe save folder '..'; ignored\n"},
+      {"here", ".", "[variant] package variant 'here' names an unsafe save folder '.'; ignored\n"},
+      {"deep", "../../x", "[variant] package variant 'deep' names an unsafe save folder '../../x'; ignored\n"},
+      {"abs", "/tmp", "[variant] package variant 'abs' names an unsafe save folder '/tmp'; ignored\n"},
+      {"win", "a\\b", "[variant] package variant 'win' names an unsafe save folder 'a\\b'; ignored\n"},
+      {"..", "", "[variant] package variant '..' names an unsafe save folder '..'; ignored\n"},
+      {"a/b", "", "[variant] package variant 'a/b' names an unsafe save folder 'a/b'; ignored\n"},
+  };
+  for (const Unsafe &c : unsafe) {
+    SnesContentVariant u = Declared(c.id);
+    std::snprintf(u.save_namespace, sizeof u.save_namespace, "%s", c.save_namespace);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_variant_register_declared(&u), nullptr) << c.id;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(snes_variant_find(c.id), nullptr);
+  }
+  // Overwriting an existing id with an unsafe namespace keeps the old entry.
+  SnesContentVariant over = Declared("alt");
+  std::snprintf(over.save_namespace, sizeof over.save_namespace, "..");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_variant_register_declared(&over), nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(v->save_namespace, "alt");
+  // Dots inside a name are an ordinary folder name.
+  SnesContentVariant dots = Declared("dots");
+  std::snprintf(dots.save_namespace, sizeof dots.save_namespace, "v1..2");
+  EXPECT_NE(snes_variant_register_declared(&dots), nullptr);
+  EXPECT_EQ(snes_variant_count(), 2u);
 }
 
 TEST_F(ModuleRegistry, BuiltinVariantsWinCollisionsAndSurviveClearing) {

@@ -6,6 +6,7 @@
 #include "runtime/cpu_regs.h"
 #include "runtime/dma.h"
 #include "runtime/rtl.h"
+#include "support/test_stream.h"
 
 using mtest::MachineTest;
 
@@ -382,15 +383,16 @@ TEST_F(Machine, SaveStreamCarriesTheTimingBlockInItsLayout) {
   snes_saveload_set_version(0);
   EXPECT_EQ(snes_saveload_get_version(), 12);
 
-  mtest::TestStream st;
-  snes_saveload(s, &st.sli);
+  std::vector<uint8_t> bytes;
+  skvtest::RecordingStream st = skvtest::SavingStream(bytes);
+  snes_saveload(s, &st.base);
   // The timing block is the 96-byte piece right before WRAM.
   size_t wram = 0;
-  for (size_t i = 0; i < st.pieces.size(); i++)
-    if (st.pieces[i].second == 0x20000) wram = i;
+  for (size_t i = 0; i < st.sizes.size(); i++)
+    if (st.sizes[i] == 0x20000) wram = i;
   ASSERT_GT(wram, 0u);
-  ASSERT_EQ(st.pieces[wram - 1].second, 96u);
-  const uint8_t *t = st.bytes.data() + st.pieces[wram - 1].first;
+  ASSERT_EQ(st.sizes[wram - 1], 96u);
+  const uint8_t *t = bytes.data() + st.positions[wram - 1];
   EXPECT_EQ(t[0] | t[1] << 8, 0x0102);
   EXPECT_EQ(t[2] | t[3] << 8, 0x00F3);
   double cyc;
@@ -412,9 +414,10 @@ TEST_F(Machine, SaveStreamCarriesTheTimingBlockInItsLayout) {
   s->oddFrame = 0;
   g_ram[0x1FFFF] = 0;
   s->cpu->e = 1;
-  st.Rewind();
-  snes_saveload(s, &st.sli);
-  EXPECT_EQ(st.pos, st.bytes.size());
+  skvtest::RecordingStream in = skvtest::LoadingStream(bytes);
+  snes_saveload(s, &in.base);
+  EXPECT_FALSE(in.overrun);
+  EXPECT_EQ(in.pos, bytes.size());
   EXPECT_EQ(s->hPos, 0x0102);
   EXPECT_EQ(s->vPos, 0x00F3);
   EXPECT_EQ(s->hTimer, 0x1AB);
@@ -426,11 +429,13 @@ TEST_F(Machine, SaveStreamCarriesTheTimingBlockInItsLayout) {
 
   // A version-11 stream has no field parity byte.
   snes_saveload_set_version(11);
-  mtest::TestStream old;
-  snes_saveload(s, &old.sli);
-  EXPECT_EQ(old.bytes.size(), st.bytes.size() - 1);
-  old.Rewind();
-  snes_saveload(s, &old.sli);
+  std::vector<uint8_t> oldBytes;
+  skvtest::RecordingStream old = skvtest::SavingStream(oldBytes);
+  snes_saveload(s, &old.base);
+  EXPECT_EQ(oldBytes.size(), bytes.size() - 1);
+  skvtest::RecordingStream oldIn = skvtest::LoadingStream(oldBytes);
+  snes_saveload(s, &oldIn.base);
+  EXPECT_FALSE(oldIn.overrun);
   EXPECT_EQ(s->oddFrame, 0);
   snes_saveload_set_version(12);
 }

@@ -269,6 +269,41 @@ TEST(TextUtil, ReadWholeFileRefusesHugeFiles) {
   }
 }
 
+// The capped form: the cap itself is read, one byte more is a quiet
+// refusal, and anything unreadable is null with nothing said either.
+TEST(TextUtil, ReadWholeFileUpToTakesTheCapAndRefusesQuietly) {
+  skvtest::TempDir dir;
+  std::string four = dir.file("four"), empty = dir.file("empty");
+  ASSERT_TRUE(skvtest::WriteFileBytes(four, "wxyz", 4));
+  ASSERT_TRUE(skvtest::WriteFileBytes(empty, "", 0));
+  struct Case {
+    std::string path;
+    uint64_t cap;
+    bool read;
+    size_t length;
+  } cases[] = {
+      {four, 4, true, 4},
+      {four, 3, false, 0},
+      {empty, 0, true, 0},
+      {dir.file("missing"), 16, false, 0},
+      {dir.path(), 16, false, 0},  // a folder
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path + " cap " + std::to_string(c.cap));
+    size_t len = 99;
+    testing::internal::CaptureStderr();
+    uint8_t *b = ReadWholeFileUpTo(c.path.c_str(), c.cap, &len);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(b != nullptr, c.read);
+    EXPECT_EQ(len, c.read ? c.length : 99u);
+    if (b) {
+      EXPECT_EQ(b[len], 0);  // terminated like ReadWholeFile
+      EXPECT_EQ(memcmp(b, "wxyz", len), 0);
+    }
+    free(b);
+  }
+}
+
 void NoteHook(const char *message) { fprintf(stderr, "noted <%s>\n", message); }
 
 TEST(TextUtilDeathTest, DieRunsHookThenExitsWithStatus1) {

@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/cpu_bus.h"
+#include "runtime/cpu_state.h"
 #include "runtime/guest_stack.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/snes.h"
 #include "runtime/write_log.h"
 #include "support/test_support.h"
@@ -102,6 +105,40 @@ TEST_F(WriteLog, StateDumpCarriesRegistersAndDirectPage) {
             "p34=A6A5A4 p38=A9A8 p3C=ADAC p3E=AFAE p42=B2 p46=B6 p4A=BA p4E=BE p52=C2 p53=C3 p54=C5C4 "
             "p56=C6 p57=C7\n");
   std::remove(path.c_str());
+}
+
+// The switch is on whenever it is set, whatever its value: an interpreted
+// store must then dump the registers the interpreter holds at that step,
+// not what CpuState held before the run.
+TEST_F(WriteLog, InterpretedStoresDumpLiveRegistersWheneverTheStateSwitchIsSet) {
+  // REP #$30; LDA #$1234; LDX #$0056; STA $1000; RTS
+  static const uint8_t kCode[] = {0xC2, 0x30, 0xA9, 0x34, 0x12, 0xA2, 0x56, 0x00, 0x8D, 0x00, 0x10, 0x60};
+  for (const char *value : {"1", "0", ""}) {
+    SCOPED_TRACE(std::string("DIDEDIRORO_WLOG_STATE=") + value);
+    const std::string path = "write_log_interp_state.txt";
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+          setenv("DIDEDIRORO_WLOG_ADDR", ("1000:1000:" + path).c_str(), 1);
+          setenv("DIDEDIRORO_WLOG_STATE", value, 1);
+          BootChild();
+          std::memcpy(g_cpu.ram + 0x3000, kCode, sizeof kCode);
+          g_cpu.A = g_cpu.X = 0;
+          g_cpu.DB = 0x7E;
+          g_cpu.S = 0x1FF0;
+          g_cpu.flag_e = 0;
+          g_cpu.flag_i = 1;
+          cpu_mirrors_to_p(&g_cpu);
+          interp_bridge_run(&g_cpu, 0x7E3000);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string text = ReadText(path);
+    EXPECT_NE(text.find("7E:1000=34 w1 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" A=1234 X=0056 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" IPC=7E3008 "), std::string::npos) << text;
+    std::remove(path.c_str());
+  }
 }
 
 // Each case: the halt setting, one store, and whether the process ends.

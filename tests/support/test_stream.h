@@ -1,6 +1,6 @@
 // A memory save stream for tests: saves into or loads from a byte vector and
-// records the length of every copy, so a test can check a chip's section
-// sizes and order as well as a round trip.
+// records the length and stream position of every copy, so a test can check
+// a chip's section sizes, order and bytes as well as a round trip.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +18,14 @@ struct RecordingStream {
   size_t pos;
   bool saving;
   std::vector<size_t> sizes;
+  std::vector<size_t> positions;  // where each copy began
   bool overrun = false;  // a load asked for more bytes than were saved
 };
 
 inline void RecordingCopy(SaveLoadInfo *sli, void *ptr, size_t len) {
   auto *s = reinterpret_cast<RecordingStream *>(sli);
   s->sizes.push_back(len);
+  s->positions.push_back(s->pos);
   if (s->saving) {
     const uint8_t *p = static_cast<const uint8_t *>(ptr);
     s->bytes->insert(s->bytes->end(), p, p + len);
