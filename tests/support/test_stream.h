@@ -39,10 +39,10 @@ inline void RecordingCopy(SaveLoadInfo *sli, void *ptr, size_t len) {
 }
 
 inline RecordingStream SavingStream(std::vector<uint8_t> &bytes) {
-  return RecordingStream{{RecordingCopy, nullptr}, &bytes, 0, true, {}};
+  return RecordingStream{{RecordingCopy, nullptr}, &bytes, 0, true, {}, {}};
 }
 inline RecordingStream LoadingStream(std::vector<uint8_t> &bytes) {
-  return RecordingStream{{RecordingCopy, nullptr}, &bytes, 0, false, {}};
+  return RecordingStream{{RecordingCopy, nullptr}, &bytes, 0, false, {}, {}};
 }
 
 }  // namespace skvtest
