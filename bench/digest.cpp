@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "runtime/digest.h"
+#include "util/digest.h"
 
 namespace {
 

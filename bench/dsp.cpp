@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hw/apu.h"
+#include "apu/apu.h"
 
 static double seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/audio_sync.h"
-#include "runtime/frame_driver.h"
-#include "hw/ppu.h"
-#include "runtime/rtl.h"
-#include "runtime/snes.h"
+#include "machine/audio_sync.h"
+#include "machine/frame_driver.h"
+#include "ppu/ppu.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
 
 namespace {
 

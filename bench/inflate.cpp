@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/inflate.h"
+#include "util/inflate.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/interp816.h"
+#include "cpu/interp816.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "hw/ppu.h"
+#include "ppu/ppu.h"
 
 static uint32_t s_rng = 12345;
 static uint32_t rnd() {

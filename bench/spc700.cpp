@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hw/spc700.h"
+#include "apu/spc700.h"
 
 static double seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "diagnostics/dump_local.h"
-#include "hw/ppu.h"
-#include "runtime/digest.h"
-#include "runtime/rtl.h"
+#include "ppu/ppu.h"
+#include "util/digest.h"
+#include "machine/rtl.h"
 
 namespace {
 

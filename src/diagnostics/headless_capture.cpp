@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "host/host_args.h"
-#include "runtime/digest.h"
+#include "util/digest.h"
 
 namespace {
 

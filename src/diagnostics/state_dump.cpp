@@ -9,12 +9,12 @@
 
 #include "diagnostics/bmp_header.h"
 #include "diagnostics/diagnostics_standins.h"
-#include "hw/ppu.h"
-#include "runtime/cart.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dma.h"
-#include "runtime/snes.h"
-#include "runtime/snes_regs.h"
+#include "ppu/ppu.h"
+#include "machine/cart.h"
+#include "cpu/cpu_state.h"
+#include "machine/dma.h"
+#include "machine/snes.h"
+#include "machine/snes_regs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "diagnostics/dump_local.h"
-#include "runtime/rtl.h"
+#include "machine/rtl.h"
 
 namespace {
 

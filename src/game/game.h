@@ -9,7 +9,7 @@
 
 #include "host/host_descriptor.h"
 #include "host/host_standins.h"
-#include "runtime/rtl.h"
+#include "machine/rtl.h"
 
 extern const SnesDesktopDescriptor kGameHost;
 extern const RtlGameInfo kGameInfo;

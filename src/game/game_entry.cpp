@@ -3,7 +3,7 @@
 #include "game/game.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
-#include "runtime/atomic_file.h"
+#include "util/atomic_file.h"
 
 void SeedLauncherWindowSize() {
   char path[1024];

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/frame_driver.h"
+#include "machine/frame_driver.h"
 
 // ---------------------------------------------------------------------------
 // Game layer: subtitles, voices, intro text, translation table

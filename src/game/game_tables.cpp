@@ -6,12 +6,12 @@
 #include "game/game.h"
 #include "game/game_standins.h"
 #include "host/config_default.h"
-#include "hw/ppu.h"
-#include "runtime/audio_sync.h"
-#include "runtime/cart.h"
-#include "runtime/cpu_bus.h"
-#include "runtime/frame_driver_state.h"
-#include "runtime/snes.h"
+#include "ppu/ppu.h"
+#include "machine/audio_sync.h"
+#include "machine/cart.h"
+#include "cpu/cpu_bus.h"
+#include "machine/frame_driver_state.h"
+#include "machine/snes.h"
 
 // The accepted dump's digests come from the build configuration.
 #ifndef SKV_GAME_ROM_SHA256

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "game/game.h"
-#include "hw/apu.h"
-#include "hw/dsp.h"
-#include "hw/ppu.h"
-#include "runtime/cpu_bus.h"
-#include "runtime/snes.h"
+#include "apu/apu.h"
+#include "apu/dsp.h"
+#include "ppu/ppu.h"
+#include "cpu/cpu_bus.h"
+#include "machine/snes.h"
 
 namespace {
 struct DumpSettings {

@@ -5,7 +5,7 @@
  * interpreter.  A regenerated tree replaces this file (its presence tells
  * the launcher that the sources exist) together with module_v2.c and one
  * file per bank. */
-#include "runtime/dispatch_table.h"
+#include "cpu/dispatch_table.h"
 
 /* Rows sorted by address; the sentinel past the count keeps the array
  * non-empty. */

@@ -4,7 +4,7 @@
  * With an empty table there is no ROM image the program was made from: the
  * expected size is 0 and the expected digest all zero, which no image
  * matches.  Both digests are the SHA-256 of the empty program. */
-#include "runtime/dispatch_table.h"
+#include "cpu/dispatch_table.h"
 
 static const SnesProgramModule s_module_main = {
     "main",

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/config_local.h"
-#include "runtime/text_util.h"
+#include "util/text_util.h"
 
 HostConfig g_config;
 

@@ -13,8 +13,8 @@
 #include <array>
 
 #include "host/config_local.h"
-#include "runtime/die.h"
-#include "runtime/text_util.h"
+#include "util/die.h"
+#include "util/text_util.h"
 
 // --- Command rows ------------------------------------------------------------------
 

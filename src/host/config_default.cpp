@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "runtime/atomic_file.h"
+#include "util/atomic_file.h"
 
 // The texts share every line but the hotkey block and the shader lines;
 // they are put together from these pieces so the variants cannot drift.

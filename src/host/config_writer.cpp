@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "host/config_local.h"
-#include "runtime/atomic_file.h"
-#include "runtime/text_util.h"
+#include "util/atomic_file.h"
+#include "util/text_util.h"
 
 namespace {
 

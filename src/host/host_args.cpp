@@ -7,7 +7,7 @@
 
 #include "host/host_paths.h"
 #include "host/host_standins.h"
-#include "runtime/coverage.h"
+#include "cpu/coverage.h"
 
 namespace {
 

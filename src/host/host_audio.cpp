@@ -9,10 +9,10 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "platform/clock.h"
-#include "runtime/audio_lock.h"
-#include "runtime/audio_sync.h"
-#include "runtime/snes.h"
-#include "runtime/standins.h"
+#include "machine/audio_lock.h"
+#include "machine/audio_sync.h"
+#include "machine/snes.h"
+#include "machine/standins.h"
 #include "host/host_standins.h"
 
 uint32_t g_audio_device;

@@ -16,7 +16,7 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/host_main.h"
-#include "runtime/standins.h"
+#include "machine/standins.h"
 #include "host/host_standins.h"
 #include "host/host_loop.h"
 #include "diagnostics/bmp_header.h"

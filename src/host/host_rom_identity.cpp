@@ -10,9 +10,9 @@
 #include "host/host_paths.h"
 #include "host/host_ui.h"
 #include "platform/picker.h"
-#include "runtime/atomic_file.h"
-#include "runtime/digest.h"
-#include "runtime/text_util.h"
+#include "util/atomic_file.h"
+#include "util/digest.h"
+#include "util/text_util.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "host/host_descriptor.h"
 #include "host/host_relaunch.h"
 #include "host/host_rom_identity.h"
-#include "runtime/atomic_file.h"
-#include "runtime/digest.h"
-#include "runtime/text_util.h"
+#include "util/atomic_file.h"
+#include "util/digest.h"
+#include "util/text_util.h"
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/input_router.h"
-#include "runtime/standins.h"
+#include "machine/standins.h"
 #include <SDL.h>
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/standins.h"
+#include "machine/standins.h"
 
 struct SnesHostArgs;
 struct SnesRomRevision;

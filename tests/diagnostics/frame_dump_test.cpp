@@ -13,8 +13,8 @@
 
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/widescreen.h"
-#include "hw/ppu.h"
-#include "runtime/rtl.h"
+#include "ppu/ppu.h"
+#include "machine/rtl.h"
 #include "support/json.h"
 #include "support/test_support.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "diagnostics/state_dump.h"
-#include "hw/ppu.h"
-#include "runtime/cart.h"
-#include "runtime/dma.h"
-#include "runtime/machine_helpers.h"
-#include "runtime/snes.h"
+#include "ppu/ppu.h"
+#include "machine/cart.h"
+#include "machine/dma.h"
+#include "support/machine_helpers.h"
+#include "machine/snes.h"
 #include "support/json.h"
 #include "support/test_support.h"
 

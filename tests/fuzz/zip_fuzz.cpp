@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/inflate.h"
-#include "runtime/zip.h"
+#include "util/inflate.h"
+#include "util/zip.h"
 
 namespace {
 

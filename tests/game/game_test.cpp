@@ -11,11 +11,11 @@
 
 #include "game/game.h"
 #include "host/host_standins.h"
-#include "hw/ppu.h"
+#include "ppu/ppu.h"
 #include "platform/process.h"
-#include "runtime/cart.h"
-#include "runtime/cpu_bus.h"
-#include "runtime/snes.h"
+#include "machine/cart.h"
+#include "cpu/cpu_bus.h"
+#include "machine/snes.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 

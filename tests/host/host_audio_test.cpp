@@ -13,10 +13,10 @@
 
 #include "host/host_audio.h"
 #include "host/host_local.h"
-#include "runtime/audio_lock.h"
-#include "runtime/audio_sync.h"
-#include "runtime/snes.h"
-#include "runtime/standins.h"
+#include "machine/audio_lock.h"
+#include "machine/audio_sync.h"
+#include "machine/snes.h"
+#include "machine/standins.h"
 #include "support/test_support.h"
 
 namespace {

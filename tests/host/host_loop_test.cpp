@@ -23,8 +23,8 @@
 #include "host/host_commands.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
-#include "runtime/rtl.h"
-#include "runtime/snes.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
 #include "support/test_support.h"
 #include "host/host_standins.h"
 

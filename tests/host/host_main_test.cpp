@@ -15,9 +15,9 @@
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "host/host_standins.h"
-#include "runtime/digest.h"
-#include "runtime/rtl.h"
-#include "runtime/save_slots.h"
+#include "util/digest.h"
+#include "machine/rtl.h"
+#include "machine/save_slots.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "host/host_rom_identity.h"
 #include "platform/process.h"
-#include "runtime/digest.h"
+#include "util/digest.h"
 #include "support/test_support.h"
 
 namespace {

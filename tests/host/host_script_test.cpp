@@ -11,8 +11,8 @@
 #include "host/config.h"
 #include "host/host_commands.h"
 #include "host/host_local.h"
-#include "runtime/rtl.h"
-#include "runtime/snes.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
 #include "support/test_support.h"
 
 namespace {

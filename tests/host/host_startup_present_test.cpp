@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host_main.h"
-#include "runtime/rtl.h"
+#include "machine/rtl.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 #include "xvfb_display.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "host/host_main.h"
-#include "runtime/digest.h"
-#include "runtime/joypad.h"
-#include "runtime/rtl.h"
-#include "runtime/snes.h"
+#include "util/digest.h"
+#include "machine/joypad.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 

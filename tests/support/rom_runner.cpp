@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/cpu_bus.h"
-#include "runtime/interp816.h"
-#include "runtime/joypad.h"
-#include "runtime/rtl.h"
-#include "runtime/snes.h"
-#include "runtime/snes_regs.h"
+#include "cpu/cpu_bus.h"
+#include "cpu/interp816.h"
+#include "machine/joypad.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
+#include "machine/snes_regs.h"
 
 namespace skvtest {
 

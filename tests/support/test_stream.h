@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/saveload.h"
+#include "machine/saveload.h"
 
 namespace skvtest {
 

@@ -1,0 +1,135 @@
+// Bounded histories of the interpreter bridge and their dumps: every
+// interpreted step goes into a ring of recent steps, every control transfer
+// into a ring of control edges (repeats of a recent edge are merged), and
+// the resume ring gets accessors.  Optional reports are switched by the
+// environment (read once): DIDEDIRORO_INTERP_TRACE, DIDEDIRORO_XCE_TRACE,
+// DIDEDIRORO_C2WATCH and the bad-PB trap DIDEDIRORO_TRAP_BADPB, which ends
+// the process with status 43 after its dumps.
+//
+// The rings live for the process and are never cleared (a rollback does not
+// rewind them).  Main thread only; the dumps only read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "cpu/interp_bridge.h"
+
+struct Interp816;
+
+enum InterpEdgeKind : uint8_t {
+  kEdgeBranch = 1,
+  kEdgeJump,
+  kEdgeCall,
+  kEdgeReturn,
+  kEdgeVector,
+  kEdgeExternal,  // the PC was moved from outside the instruction
+  kEdgeAotCall,   // a bounce into translated code
+  kEdgeEntry,     // a run's start
+};
+
+struct InterpEdgeRecord {
+  uint32_t from;  // 0 for a run entry
+  uint32_t to;    // 24-bit
+  uint32_t first_frame, last_frame;
+  uint32_t count;  // occurrences merged into this record
+  uint16_t s;      // at the first occurrence
+  uint8_t kind;
+  uint8_t opcode;
+};
+
+struct InterpRecentStep {
+  uint32_t pc;  // 24-bit
+  uint32_t frame;
+  uint16_t s;
+  uint8_t opcode;
+  uint8_t zero;
+};
+
+enum : uint32_t { kInterpRecentSteps = 8192, kInterpEdges = 16384, kInterpBadPbExitStatus = 43 };
+
+extern InterpRecentStep g_itrace_recent[kInterpRecentSteps];
+extern uint64_t g_itrace_recent_n;  // records ever written
+extern InterpEdgeRecord g_interp_edges[kInterpEdges];
+extern uint64_t g_interp_edges_n;   // records ever appended
+
+// Notes a control edge: the newest of the last 8 records with the same from,
+// to and kind counts it, else a new record is appended.
+void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+// Kind of an edge taken by an instruction with this opcode (6 "external"
+// for an opcode that does not transfer control).
+uint8_t interp_edge_kind_of(uint8_t opcode);
+
+uint64_t interp_bridge_edge_total();
+uint32_t interp_bridge_edge_capacity();
+// 1 with the record copied; 0 (out unchanged) when out is null, the index is
+// not below the total or the record was overwritten.
+int interp_bridge_edge_get(uint64_t index, InterpEdgeRecord *out);
+const char *interp_bridge_edge_kind_name(int kind);  // "?" outside 1-8
+uint64_t interp_bridge_resume_total();
+uint32_t interp_bridge_resume_capacity();
+int interp_bridge_resume_get(uint64_t index, ResumeRecord *out);
+
+// Dumps, oldest record first, to the stream (standard error when null).
+// A count of 0, a negative count or one above what is available prints all.
+void interp_bridge_dump_recent_steps(int count, FILE *stream);
+void interp_bridge_dump_recent_edges(int count, FILE *stream);
+void interp_bridge_dump_resume_ring(int count, FILE *stream);
+// Steps (count), edges (count / 4 when count is 4 or more) and 64 resume
+// records; also the write log's dump hook.
+void interp_bridge_dump_recent(int count, FILE *stream);
+
+struct ItraceItem {
+  uint32_t pc;
+  uint8_t op;
+};
+// The trace dump of one run: its entry path and the last steps of its
+// 256-entry trace ring (ring may be null: no steps).
+void itrace_dump(uint32_t entry_pc, const ItraceItem *path, int n, const ItraceItem *ring, long total);
+
+struct InterpExecutionShare {
+  uint64_t interp_insns, interp_cycles;
+  uint64_t cpu_cycles, master_cycles;
+  uint32_t frame;
+  double interp_pct, aot_pct;  // of the CPU cycles; both 0 with none counted
+};
+void InterpExecutionShareGet(InterpExecutionShare *out);
+// Writes the "execution_share" member of the post-mortem report.
+void InterpExecutionShareDumpJson(FILE *stream);
+
+// ---------------------------------------------------------------------------
+// For the run loop: the histories of one run, on the loop's stack
+// ---------------------------------------------------------------------------
+struct ItraceRun {
+  uint32_t entry_pc;
+  ItraceItem path[8];
+  int path_n;
+  int32_t total;        // steps taken by the run
+  uint32_t prev_pc;     // previous instruction (valid once total > 0)
+  uint32_t prev_fall;   // its fall-through PC
+  uint8_t prev_op;
+  ItraceItem ring[256];  // written only with DIDEDIRORO_INTERP_TRACE
+};
+
+bool itrace_on();  // DIDEDIRORO_INTERP_TRACE
+// Starts a run's histories and notes its "entry" edge.
+void itrace_run_begin(ItraceRun *r, uint32_t entry_pc, uint16_t s);
+// Before the opcode fetch (with DIDEDIRORO_INTERP_TRACE only): the report of
+// execution that fell from ROM below $8000.
+void itrace_low_exec(const ItraceRun *r, const Interp816 *in, uint32_t pc);
+// After the opcode fetch: reports, histories, the control edge and the
+// bad-PB trap (which does not return when it fires).
+void itrace_step(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op);
+// After the instruction: it becomes the previous one.
+inline void itrace_step_done(ItraceRun *r, uint32_t pc, uint8_t op, uint32_t fall) {
+  r->prev_pc = pc;
+  r->prev_op = op;
+  r->prev_fall = fall;
+}
+// Fall-through PC of the instruction at pc with the given widths.
+uint32_t interp_fall_through(uint32_t pc, uint8_t op, bool m8, bool x8);
+// The "[interp_cap] edges:" items: the last 8 edges on one line.
+void itrace_cap_edges(FILE *stream);
+
+// Test seam: forget the cached switches so the next use reads them again.
+void itrace_reset_switches();

@@ -1,0 +1,1110 @@
+// 65816 interpreter.
+//
+// Map of this file:
+//   1. process-wide state (operand override, BRK reports, current PC)
+//   2. bus paths: byte read (with the override check), 16-bit read and write
+//      through the optional word hooks, opcode-stream fetches, stack
+//   3. flags: packing, unpacking and the width/emulation rules
+//   4. addressing modes: each yields the address of the low and high byte
+//   5. operations on data, by width
+//   6. interrupt entry, BRK, COP
+//   7. the opcode switch and the step
+//   8. lifecycle and the save block
+//
+// Timing: a step costs cyclesPerOpcode[op] plus what the addressing mode and
+// width add (see add_* below).  There are no dummy bus accesses; internal
+// cycles exist only in cyclesUsed.
+
+#include "cpu/interp816.h"
+#include "machine/saveload.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/interp_counters.h"
+#include "cpu/interp_counters_local.h"
+
+// ---------------------------------------------------------------------------
+// 1. Process-wide state
+
+const int32_t cyclesPerOpcode[256] = {
+    7, 6, 7, 4, 5, 3, 5, 6, 3, 2, 2, 4, 6, 4, 6, 5,  // 0
+    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 2, 2, 6, 4, 7, 5,  // 1
+    6, 6, 8, 4, 3, 3, 5, 6, 4, 2, 2, 5, 4, 4, 6, 5,  // 2
+    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 2, 2, 4, 4, 7, 5,  // 3
+    6, 6, 2, 4, 7, 3, 5, 6, 3, 2, 2, 3, 3, 4, 6, 5,  // 4
+    2, 5, 5, 7, 7, 4, 6, 6, 2, 4, 3, 2, 4, 4, 7, 5,  // 5
+    6, 6, 6, 4, 3, 3, 5, 6, 4, 2, 2, 6, 5, 4, 6, 5,  // 6
+    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 4, 2, 6, 4, 7, 5,  // 7
+    3, 6, 4, 4, 3, 3, 3, 6, 2, 2, 2, 3, 4, 4, 4, 5,  // 8
+    2, 6, 5, 7, 4, 4, 4, 6, 2, 5, 2, 2, 4, 5, 5, 5,  // 9
+    2, 6, 2, 4, 3, 3, 3, 6, 2, 2, 2, 4, 4, 4, 4, 5,  // A
+    2, 5, 5, 7, 4, 4, 4, 6, 2, 4, 2, 2, 4, 4, 4, 5,  // B
+    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // C
+    2, 5, 5, 7, 6, 4, 6, 6, 2, 4, 3, 3, 6, 4, 7, 5,  // D
+    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // E
+    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,  // F
+};
+
+uint32_t g_interp816_cur_pc;
+
+namespace {
+
+// Operand override context: live for at most one instruction.
+struct ImmOverride {
+  Interp816 *target;  // null when no override is live
+  uint32_t lowAddress;
+  uint32_t highAddress;  // all ones for an 8-bit operand
+  uint16_t value;
+};
+
+ImmOverride s_imm;
+Interp816OperandOverrideFn s_operand_override;
+int s_brk_reports;
+uint64_t s_interp816_opcodes_run;  // all instances; kept for debuggers
+
+constexpr int kBrkReportMax = 8;
+constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+
+using Cpu = Interp816;
+
+// The step is one switch whose cases are straight-line code: the helpers
+// below are forced inline so each case compiles to its own access sequence.
+#if defined(__GNUC__)
+#define STEP_INLINE inline __attribute__((always_inline))
+#else
+#define STEP_INLINE inline
+#endif
+
+// ---------------------------------------------------------------------------
+// 2. Bus paths
+
+STEP_INLINE uint8_t rd(Cpu *c, uint32_t adr) {
+  if (s_imm.target == c) [[unlikely]] {
+    if (adr == s_imm.lowAddress) return static_cast<uint8_t>(s_imm.value);
+    if (adr == s_imm.highAddress) return static_cast<uint8_t>(s_imm.value >> 8);
+  }
+  return c->read(c->user, adr);
+}
+
+STEP_INLINE void wr(Cpu *c, uint32_t adr, uint8_t v) { c->write(c->user, adr, v); }
+
+STEP_INLINE uint16_t interp816_readWord(Cpu *c, uint32_t lo, uint32_t hi) {
+  if (s_imm.target == c && lo == s_imm.lowAddress && hi == s_imm.highAddress) [[unlikely]]
+    return s_imm.value;
+  if (c->readWordHook) {
+    uint16_t v;
+    if (c->readWordHook(c->user, lo, hi, &v)) return v;
+  }
+  uint8_t l = rd(c, lo);
+  uint8_t h = rd(c, hi);
+  return static_cast<uint16_t>(l | h << 8);
+}
+
+STEP_INLINE void interp816_writeWord(Cpu *c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
+  if (c->writeWordHook && c->writeWordHook(c->user, lo, hi, v, highFirst)) return;
+  if (highFirst) {
+    wr(c, hi, static_cast<uint8_t>(v >> 8));
+    wr(c, lo, static_cast<uint8_t>(v));
+  } else {
+    wr(c, lo, static_cast<uint8_t>(v));
+    wr(c, hi, static_cast<uint8_t>(v >> 8));
+  }
+}
+
+STEP_INLINE uint32_t pc24(const Cpu *c) { return static_cast<uint32_t>(c->k) << 16 | c->pc; }
+
+// Operand bytes at k:pc, one byte access each, never through the word hook.
+STEP_INLINE uint8_t fetch8(Cpu *c) {
+  uint8_t b = rd(c, pc24(c));
+  c->pc++;
+  return b;
+}
+
+STEP_INLINE uint16_t interp816_readOpcodeWord(Cpu *c) {
+  uint8_t l = fetch8(c);
+  uint8_t h = fetch8(c);
+  return static_cast<uint16_t>(l | h << 8);
+}
+
+// The stack lives in bank 0; in emulation mode every step of sp stays in page 1.
+STEP_INLINE void push8(Cpu *c, uint8_t v) {
+  wr(c, c->sp, v);
+  c->sp--;
+  if (c->e) c->sp = 0x100 | (c->sp & 0xFF);
+}
+
+STEP_INLINE uint8_t pull8(Cpu *c) {
+  c->sp++;
+  if (c->e) c->sp = 0x100 | (c->sp & 0xFF);
+  return rd(c, c->sp);
+}
+
+STEP_INLINE void push16(Cpu *c, uint16_t v) {
+  push8(c, static_cast<uint8_t>(v >> 8));
+  push8(c, static_cast<uint8_t>(v));
+}
+
+STEP_INLINE uint16_t pull16(Cpu *c) {
+  uint8_t l = pull8(c);
+  uint8_t h = pull8(c);
+  return static_cast<uint16_t>(l | h << 8);
+}
+
+// ---------------------------------------------------------------------------
+// 3. Flags
+
+STEP_INLINE uint8_t packP(const Cpu *c) {
+  return static_cast<uint8_t>(c->n << 7 | c->v << 6 | c->mf << 5 | c->xf << 4 | c->d << 3 | c->i << 2 |
+                              c->z << 1 | c->c);
+}
+
+// The width and emulation rules that every change of P or E applies.
+STEP_INLINE void applyModeRules(Cpu *c) {
+  if (c->e) {
+    c->mf = 1;
+    c->xf = 1;
+    c->sp = 0x100 | (c->sp & 0xFF);
+  }
+  if (c->xf) {
+    c->x &= 0xFF;
+    c->y &= 0xFF;
+  }
+}
+
+STEP_INLINE void unpackP(Cpu *c, uint8_t p) {
+  c->c = p & 1;
+  c->z = (p >> 1) & 1;
+  c->i = (p >> 2) & 1;
+  c->d = (p >> 3) & 1;
+  c->xf = (p >> 4) & 1;
+  c->mf = (p >> 5) & 1;
+  c->v = (p >> 6) & 1;
+  c->n = p >> 7;
+  applyModeRules(c);
+}
+
+STEP_INLINE void nz8(Cpu *c, uint32_t v) {
+  c->z = (v & 0xFF) == 0;
+  c->n = (v >> 7) & 1;
+}
+
+STEP_INLINE void nz16(Cpu *c, uint32_t v) {
+  c->z = (v & 0xFFFF) == 0;
+  c->n = (v >> 15) & 1;
+}
+
+// ---------------------------------------------------------------------------
+// 4. Addressing modes.  `lo` is the address of the low byte, `hi` of the high.
+
+struct Ad {
+  uint32_t lo, hi;
+};
+
+STEP_INLINE Ad bank0(uint32_t lo) { return {lo & 0xFFFF, (lo + 1) & 0xFFFF}; }
+STEP_INLINE Ad lin24(uint32_t lo) { return {lo & 0xFFFFFF, (lo + 1) & 0xFFFFFF}; }
+
+STEP_INLINE void dpPenalty(Cpu *c) {
+  if (c->dp & 0xFF) c->cyclesUsed++;
+}
+
+// Index page crossing (or a 16-bit index) costs a cycle on reads only.
+STEP_INLINE void indexPenalty(Cpu *c, uint32_t base, uint32_t eff, bool isRead) {
+  if (isRead && (!c->xf || ((base ^ eff) & 0xFFFF00))) c->cyclesUsed++;
+}
+
+STEP_INLINE Ad adrDp(Cpu *c) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  return bank0(c->dp + op);
+}
+
+STEP_INLINE Ad interp816_adrDpx(Cpu *c) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  return bank0(c->dp + op + c->x);
+}
+
+STEP_INLINE Ad interp816_adrDpy(Cpu *c) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  return bank0(c->dp + op + c->y);
+}
+
+STEP_INLINE uint16_t ptrAt(Cpu *c, uint32_t adr) { return interp816_readWord(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
+
+STEP_INLINE Ad interp816_adrIdp(Cpu *c) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op));
+}
+
+STEP_INLINE Ad interp816_adrIdx(Cpu *c) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op + c->x));
+}
+
+STEP_INLINE Ad interp816_adrIdy(Cpu *c, bool isRead) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op);
+  uint32_t eff = (base + c->y) & 0xFFFFFF;
+  indexPenalty(c, base, eff, isRead);
+  return lin24(eff);
+}
+
+STEP_INLINE uint32_t longPtrAt(Cpu *c, uint32_t adr) {
+  uint16_t w = ptrAt(c, adr);
+  uint8_t bank = rd(c, (adr + 2) & 0xFFFF);
+  return static_cast<uint32_t>(bank) << 16 | w;
+}
+
+STEP_INLINE Ad interp816_adrIdl(Cpu *c) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  return lin24(longPtrAt(c, c->dp + op));
+}
+
+STEP_INLINE Ad interp816_adrIly(Cpu *c) {
+  uint8_t op = fetch8(c);
+  dpPenalty(c);
+  return lin24(longPtrAt(c, c->dp + op) + c->y);
+}
+
+STEP_INLINE Ad adrSr(Cpu *c) {
+  uint8_t op = fetch8(c);
+  return bank0(c->sp + op);
+}
+
+STEP_INLINE Ad interp816_adrIsy(Cpu *c) {
+  uint8_t op = fetch8(c);
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->sp + op);
+  return lin24(base + c->y);
+}
+
+// Jump pointer of JMP/JSR (abs,X): a word at operand + X in bank k.
+STEP_INLINE uint16_t interp816_adrIax(Cpu *c) {
+  uint16_t w = static_cast<uint16_t>(interp816_readOpcodeWord(c) + c->x);
+  uint32_t kb = static_cast<uint32_t>(c->k) << 16;
+  return interp816_readWord(c, kb | w, kb | static_cast<uint16_t>(w + 1));
+}
+
+STEP_INLINE Ad adrAbs(Cpu *c) {
+  uint16_t w = interp816_readOpcodeWord(c);
+  return lin24(static_cast<uint32_t>(c->db) << 16 | w);
+}
+
+STEP_INLINE Ad interp816_adrAbx(Cpu *c, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
+  uint32_t eff = (base + c->x) & 0xFFFFFF;
+  indexPenalty(c, base, eff, isRead);
+  return lin24(eff);
+}
+
+STEP_INLINE Ad interp816_adrAby(Cpu *c, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
+  uint32_t eff = (base + c->y) & 0xFFFFFF;
+  indexPenalty(c, base, eff, isRead);
+  return lin24(eff);
+}
+
+STEP_INLINE uint32_t fetch24(Cpu *c) {
+  uint16_t w = interp816_readOpcodeWord(c);
+  uint8_t b = fetch8(c);
+  return static_cast<uint32_t>(b) << 16 | w;
+}
+
+STEP_INLINE Ad interp816_adrAbl(Cpu *c) { return lin24(fetch24(c)); }
+STEP_INLINE Ad interp816_adrAlx(Cpu *c) { return lin24(fetch24(c) + c->x); }
+
+// Immediate operand of `wide` bytes at k:pc.  The operand override hook may
+// replace it for this one instruction (the reads below then yield the
+// replacement through the normal paths).
+STEP_INLINE Ad adrImm(Cpu *c, bool wide) {
+  uint32_t lo = pc24(c);
+  uint32_t hi = static_cast<uint32_t>(c->k) << 16 | ((c->pc + 1) & 0xFFFF);
+  c->pc = static_cast<uint16_t>(c->pc + (wide ? 2 : 1));
+  if (s_operand_override) [[unlikely]] {
+    uint16_t value = 0;
+    if (s_operand_override(g_interp816_cur_pc, &value)) {
+      s_imm.target = c;
+      s_imm.lowAddress = lo;
+      s_imm.highAddress = (wide && hi != 0) ? hi : kNoAddress;
+      s_imm.value = value;
+    }
+  }
+  return {lo, hi};
+}
+
+// ---------------------------------------------------------------------------
+// 5. Operations on data.  Width 1 makes one byte access at `lo` and keeps the
+// register's high byte; width 0 works on a word and adds cycles.
+
+STEP_INLINE uint16_t readM(Cpu *c, Ad ad) {
+  if (c->mf) return rd(c, ad.lo);
+  c->cyclesUsed++;
+  return interp816_readWord(c, ad.lo, ad.hi);
+}
+
+STEP_INLINE uint16_t readX(Cpu *c, Ad ad) {
+  if (c->xf) return rd(c, ad.lo);
+  c->cyclesUsed++;
+  return interp816_readWord(c, ad.lo, ad.hi);
+}
+
+STEP_INLINE void storeM(Cpu *c, Ad ad, uint16_t v) {
+  if (c->mf) {
+    wr(c, ad.lo, static_cast<uint8_t>(v));
+  } else {
+    c->cyclesUsed++;
+    interp816_writeWord(c, ad.lo, ad.hi, v, false);
+  }
+}
+
+STEP_INLINE void storeX(Cpu *c, Ad ad, uint16_t v) {
+  if (c->xf) {
+    wr(c, ad.lo, static_cast<uint8_t>(v));
+  } else {
+    c->cyclesUsed++;
+    interp816_writeWord(c, ad.lo, ad.hi, v, false);
+  }
+}
+
+STEP_INLINE void setA(Cpu *c, uint16_t v) {
+  if (c->mf) {
+    c->a = (c->a & 0xFF00) | (v & 0xFF);
+    nz8(c, v);
+  } else {
+    c->a = v;
+    nz16(c, v);
+  }
+}
+
+STEP_INLINE void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
+  if (c->xf) {
+    reg = v & 0xFF;
+    nz8(c, v);
+  } else {
+    reg = v;
+    nz16(c, v);
+  }
+}
+
+STEP_INLINE void interp816_lda(Cpu *c, Ad ad) { setA(c, readM(c, ad)); }
+STEP_INLINE void interp816_ldx(Cpu *c, Ad ad) { setXY(c, c->x, readX(c, ad)); }
+STEP_INLINE void interp816_ldy(Cpu *c, Ad ad) { setXY(c, c->y, readX(c, ad)); }
+STEP_INLINE void interp816_ora(Cpu *c, Ad ad) { setA(c, c->a | readM(c, ad)); }
+STEP_INLINE void interp816_and(Cpu *c, Ad ad) { setA(c, c->a & readM(c, ad)); }
+STEP_INLINE void interp816_eor(Cpu *c, Ad ad) { setA(c, c->a ^ readM(c, ad)); }
+STEP_INLINE void interp816_sta(Cpu *c, Ad ad) { storeM(c, ad, c->a); }
+STEP_INLINE void interp816_stz(Cpu *c, Ad ad) { storeM(c, ad, 0); }
+STEP_INLINE void interp816_stx(Cpu *c, Ad ad) { storeX(c, ad, c->x); }
+STEP_INLINE void interp816_sty(Cpu *c, Ad ad) { storeX(c, ad, c->y); }
+
+STEP_INLINE void interp816_bit(Cpu *c, Ad ad) {
+  uint16_t v = readM(c, ad);
+  if (c->mf) {
+    c->z = ((c->a & v & 0xFF) == 0);
+    c->n = (v >> 7) & 1;
+    c->v = (v >> 6) & 1;
+  } else {
+    c->z = ((c->a & v) == 0);
+    c->n = (v >> 15) & 1;
+    c->v = (v >> 14) & 1;
+  }
+}
+
+// BIT immediate sets only Z.
+STEP_INLINE void opBitImm(Cpu *c, Ad ad) {
+  uint16_t v = readM(c, ad);
+  c->z = c->mf ? ((c->a & v & 0xFF) == 0) : ((c->a & v) == 0);
+}
+
+STEP_INLINE void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
+  if (narrow) {
+    uint32_t r = (reg & 0xFF) - (v & 0xFF);
+    c->c = (reg & 0xFF) >= (v & 0xFF);
+    nz8(c, r);
+  } else {
+    uint32_t r = static_cast<uint32_t>(reg) - v;
+    c->c = reg >= v;
+    nz16(c, r);
+  }
+}
+
+STEP_INLINE void interp816_cmp(Cpu *c, Ad ad) { compare(c, c->a, readM(c, ad), c->mf); }
+STEP_INLINE void interp816_cpx(Cpu *c, Ad ad) { compare(c, c->x, readX(c, ad), c->xf); }
+STEP_INLINE void interp816_cpy(Cpu *c, Ad ad) { compare(c, c->y, readX(c, ad), c->xf); }
+
+// ADC/SBC share one adder: SBC adds the complemented operand.  Decimal mode
+// corrects the binary sum nibble by nibble.
+STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
+  if (c->mf) {
+    int a = c->a & 0xFF;
+    int v = (subtract ? ~value : value) & 0xFF;
+    int r;
+    if (!c->d) {
+      r = a + v + c->c;
+    } else if (!subtract) {
+      r = (a & 0x0F) + (v & 0x0F) + c->c;
+      if (r > 0x09) r = ((r + 0x06) & 0x0F) | 0x10;
+      r += (a & 0xF0) + (v & 0xF0);
+    } else {
+      r = (a & 0x0F) + (v & 0x0F) + c->c;
+      if (r <= 0x0F) r = (r - 0x06) & (r <= 0x05 ? 0x0F : 0x1F);
+      r += (a & 0xF0) + (v & 0xF0);
+    }
+    c->v = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+    if (c->d) {
+      if (!subtract && r > 0x9F) r += 0x60;
+      if (subtract && r < 0x100) r -= 0x60;
+    }
+    c->c = r > 0xFF;
+    c->a = static_cast<uint16_t>((c->a & 0xFF00) | (r & 0xFF));
+    nz8(c, static_cast<uint32_t>(r));
+  } else {
+    int a = c->a;
+    int v = (subtract ? ~value : value) & 0xFFFF;
+    int r;
+    if (!c->d) {
+      r = a + v + c->c;
+    } else if (!subtract) {
+      r = (a & 0x000F) + (v & 0x000F) + c->c;
+      if (r > 0x0009) r = ((r + 0x0006) & 0x000F) | 0x0010;
+      r += (a & 0x00F0) + (v & 0x00F0);
+      if (r > 0x009F) r = ((r + 0x0060) & 0x00FF) | 0x0100;
+      r += (a & 0x0F00) + (v & 0x0F00);
+      if (r > 0x09FF) r = ((r + 0x0600) & 0x0FFF) | 0x1000;
+      r += (a & 0xF000) + (v & 0xF000);
+    } else {
+      r = (a & 0x000F) + (v & 0x000F) + c->c;
+      if (r <= 0x000F) r = (r - 0x0006) & (r <= 0x0005 ? 0x000F : 0x001F);
+      r += (a & 0x00F0) + (v & 0x00F0);
+      if (r <= 0x00FF) r = (r - 0x0060) & (r <= 0x005F ? 0x00FF : 0x01FF);
+      r += (a & 0x0F00) + (v & 0x0F00);
+      if (r <= 0x0FFF) r = (r - 0x0600) & (r <= 0x05FF ? 0x0FFF : 0x1FFF);
+      r += (a & 0xF000) + (v & 0xF000);
+    }
+    c->v = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
+    if (c->d) {
+      if (!subtract && r > 0x9FFF) r += 0x6000;
+      if (subtract && r < 0x10000) r -= 0x6000;
+    }
+    c->c = r > 0xFFFF;
+    c->a = static_cast<uint16_t>(r);
+    nz16(c, static_cast<uint32_t>(r));
+  }
+}
+
+STEP_INLINE void interp816_adc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), false); }
+STEP_INLINE void interp816_sbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), true); }
+
+// Shifts and rotates on a value of the accumulator's width.
+STEP_INLINE uint16_t shAsl(Cpu *c, uint16_t v) {
+  if (c->mf) {
+    c->c = (v >> 7) & 1;
+    v = static_cast<uint16_t>((v << 1) & 0xFF);
+    nz8(c, v);
+  } else {
+    c->c = v >> 15;
+    v = static_cast<uint16_t>(v << 1);
+    nz16(c, v);
+  }
+  return v;
+}
+
+STEP_INLINE uint16_t shLsr(Cpu *c, uint16_t v) {
+  c->c = v & 1;
+  v = static_cast<uint16_t>((c->mf ? (v & 0xFF) : v) >> 1);
+  if (c->mf) nz8(c, v); else nz16(c, v);
+  return v;
+}
+
+STEP_INLINE uint16_t shRol(Cpu *c, uint16_t v) {
+  uint16_t carryIn = c->c;
+  if (c->mf) {
+    c->c = (v >> 7) & 1;
+    v = static_cast<uint16_t>(((v << 1) | carryIn) & 0xFF);
+    nz8(c, v);
+  } else {
+    c->c = v >> 15;
+    v = static_cast<uint16_t>((v << 1) | carryIn);
+    nz16(c, v);
+  }
+  return v;
+}
+
+STEP_INLINE uint16_t shRor(Cpu *c, uint16_t v) {
+  uint16_t carryIn = c->c;
+  if (c->mf) {
+    v &= 0xFF;
+    c->c = v & 1;
+    v = static_cast<uint16_t>((v >> 1) | carryIn << 7);
+    nz8(c, v);
+  } else {
+    c->c = v & 1;
+    v = static_cast<uint16_t>((v >> 1) | carryIn << 15);
+    nz16(c, v);
+  }
+  return v;
+}
+
+STEP_INLINE uint16_t shInc(Cpu *c, uint16_t v) {
+  v = static_cast<uint16_t>(v + 1);
+  if (c->mf) nz8(c, v); else nz16(c, v);
+  return v;
+}
+
+STEP_INLINE uint16_t shDec(Cpu *c, uint16_t v) {
+  v = static_cast<uint16_t>(v - 1);
+  if (c->mf) nz8(c, v); else nz16(c, v);
+  return v;
+}
+
+// Read-modify-write on memory: at 16 bits a word read, then a high-first write.
+template <uint16_t (*F)(Cpu *, uint16_t)>
+STEP_INLINE void rmw(Cpu *c, Ad ad) {
+  if (c->mf) {
+    uint8_t v = rd(c, ad.lo);
+    wr(c, ad.lo, static_cast<uint8_t>(F(c, v)));
+  } else {
+    c->cyclesUsed += 2;
+    uint16_t v = interp816_readWord(c, ad.lo, ad.hi);
+    interp816_writeWord(c, ad.lo, ad.hi, F(c, v), true);
+  }
+}
+
+// On the accumulator: no bus access, width by mf, the high byte kept at 8 bits.
+template <uint16_t (*F)(Cpu *, uint16_t)>
+STEP_INLINE void onA(Cpu *c) {
+  if (c->mf) c->a = static_cast<uint16_t>((c->a & 0xFF00) | (F(c, c->a & 0xFF) & 0xFF));
+  else c->a = F(c, c->a);
+}
+
+STEP_INLINE void interp816_asl(Cpu *c, Ad ad) { rmw<shAsl>(c, ad); }
+STEP_INLINE void interp816_lsr(Cpu *c, Ad ad) { rmw<shLsr>(c, ad); }
+STEP_INLINE void interp816_rol(Cpu *c, Ad ad) { rmw<shRol>(c, ad); }
+STEP_INLINE void interp816_ror(Cpu *c, Ad ad) { rmw<shRor>(c, ad); }
+STEP_INLINE void interp816_inc(Cpu *c, Ad ad) { rmw<shInc>(c, ad); }
+STEP_INLINE void interp816_dec(Cpu *c, Ad ad) { rmw<shDec>(c, ad); }
+
+STEP_INLINE void tsbTrb(Cpu *c, Ad ad, bool set) {
+  if (c->mf) {
+    uint8_t v = rd(c, ad.lo);
+    c->z = (c->a & v & 0xFF) == 0;
+    v = static_cast<uint8_t>(set ? (v | c->a) : (v & ~c->a));
+    wr(c, ad.lo, v);
+  } else {
+    c->cyclesUsed += 2;
+    uint16_t v = interp816_readWord(c, ad.lo, ad.hi);
+    c->z = (c->a & v) == 0;
+    v = static_cast<uint16_t>(set ? (v | c->a) : (v & ~c->a));
+    interp816_writeWord(c, ad.lo, ad.hi, v, true);
+  }
+}
+
+STEP_INLINE void interp816_tsb(Cpu *c, Ad ad) { tsbTrb(c, ad, true); }
+STEP_INLINE void interp816_trb(Cpu *c, Ad ad) { tsbTrb(c, ad, false); }
+
+STEP_INLINE void incXY(Cpu *c, uint16_t &reg, int delta) { setXY(c, reg, static_cast<uint16_t>(reg + delta)); }
+
+STEP_INLINE void branch(Cpu *c, bool taken) {
+  int8_t off = static_cast<int8_t>(fetch8(c));
+  if (taken) {
+    c->pc = static_cast<uint16_t>(c->pc + off);
+    c->cyclesUsed++;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 6. Interrupt entry, BRK, COP.  NMI, IRQ and COP take the native sequence
+// whatever e is: k is pushed and the native vectors are used.
+
+STEP_INLINE void interruptEntry(Cpu *c, uint32_t vector) {
+  push8(c, c->k);
+  push16(c, c->pc);
+  push8(c, packP(c));
+  c->cyclesUsed++;
+  c->i = 1;
+  c->d = 0;
+  c->k = 0;
+  c->pc = interp816_readWord(c, vector, vector + 1);
+}
+
+void opBrk(Cpu *c) {
+  if (c->brkReport && s_brk_reports < kBrkReportMax) {
+    s_brk_reports++;
+    fprintf(stderr,
+            "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest that "
+            "reaches BRK is off the rails\n",
+            c->k, static_cast<uint16_t>(c->pc - 1), c->mf, c->xf, c->e, c->sp);
+  }
+  fetch8(c);  // signature byte
+  uint32_t vector;
+  if (!c->e) {
+    push8(c, c->k);
+    push16(c, c->pc);
+    push8(c, packP(c));
+    c->cyclesUsed++;
+    vector = 0xFFE6;
+  } else {
+    push16(c, c->pc);
+    push8(c, packP(c) | 0x10);
+    vector = 0xFFFE;
+  }
+  c->i = 1;
+  c->d = 0;
+  c->k = 0;
+  c->pc = interp816_readWord(c, vector, vector + 1);
+}
+
+// ---------------------------------------------------------------------------
+// 7. The opcode switch
+
+// Block move: one byte per execution; the instruction repeats itself by
+// moving pc back over its three bytes until a has run out.
+STEP_INLINE void blockMove(Cpu *c, int step) {
+  uint8_t dst = fetch8(c);
+  uint8_t src = fetch8(c);
+  c->db = dst;
+  uint8_t v = rd(c, static_cast<uint32_t>(src) << 16 | c->x);
+  wr(c, static_cast<uint32_t>(dst) << 16 | c->y, v);
+  bool more = c->a != 0;
+  c->a--;
+  c->x = static_cast<uint16_t>(c->x + step);
+  c->y = static_cast<uint16_t>(c->y + step);
+  if (c->xf) {
+    c->x &= 0xFF;
+    c->y &= 0xFF;
+  }
+  if (more) c->pc = static_cast<uint16_t>(c->pc - 3);
+}
+
+STEP_INLINE void pushM(Cpu *c, uint16_t v) {
+  if (c->mf) {
+    push8(c, static_cast<uint8_t>(v));
+  } else {
+    c->cyclesUsed++;
+    push16(c, v);
+  }
+}
+
+STEP_INLINE void pushX(Cpu *c, uint16_t v) {
+  if (c->xf) {
+    push8(c, static_cast<uint8_t>(v));
+  } else {
+    c->cyclesUsed++;
+    push16(c, v);
+  }
+}
+
+STEP_INLINE uint16_t pullX(Cpu *c) {
+  if (c->xf) return pull8(c);
+  c->cyclesUsed++;
+  return pull16(c);
+}
+
+// The eight ALU families share one layout of addressing modes around their
+// base opcode.  STA passes isRead false (no index page-crossing cycle).
+#define ALU_GROUP(base, OP, IMMOP, isRead)                     \
+  case (base) + 0x01: OP(c, interp816_adrIdx(c)); break;                 \
+  case (base) + 0x03: OP(c, adrSr(c)); break;                  \
+  case (base) + 0x05: OP(c, adrDp(c)); break;                  \
+  case (base) + 0x07: OP(c, interp816_adrIdl(c)); break;                 \
+  case (base) + 0x0D: OP(c, adrAbs(c)); break;                 \
+  case (base) + 0x0F: OP(c, interp816_adrAbl(c)); break;                 \
+  case (base) + 0x11: OP(c, interp816_adrIdy(c, isRead)); break;         \
+  case (base) + 0x12: OP(c, interp816_adrIdp(c)); break;                 \
+  case (base) + 0x13: OP(c, interp816_adrIsy(c)); break;                 \
+  case (base) + 0x15: OP(c, interp816_adrDpx(c)); break;                 \
+  case (base) + 0x17: OP(c, interp816_adrIly(c)); break;                 \
+  case (base) + 0x19: OP(c, interp816_adrAby(c, isRead)); break;         \
+  case (base) + 0x1D: OP(c, interp816_adrAbx(c, isRead)); break;         \
+  case (base) + 0x1F: OP(c, interp816_adrAlx(c)); break;                 \
+  case (base) + 0x09: IMMOP(c, adrImm(c, !c->mf)); break;
+
+STEP_INLINE void execute(Cpu *c, uint8_t op) {
+  switch (op) {
+    ALU_GROUP(0x00, interp816_ora, interp816_ora, true)
+    ALU_GROUP(0x20, interp816_and, interp816_and, true)
+    ALU_GROUP(0x40, interp816_eor, interp816_eor, true)
+    ALU_GROUP(0x60, interp816_adc, interp816_adc, true)
+    ALU_GROUP(0x80, interp816_sta, opBitImm, false)
+    ALU_GROUP(0xA0, interp816_lda, interp816_lda, true)
+    ALU_GROUP(0xC0, interp816_cmp, interp816_cmp, true)
+    ALU_GROUP(0xE0, interp816_sbc, interp816_sbc, true)
+
+    // Index loads, stores and compares.
+    case 0xA0: interp816_ldy(c, adrImm(c, !c->xf)); break;
+    case 0xA4: interp816_ldy(c, adrDp(c)); break;
+    case 0xAC: interp816_ldy(c, adrAbs(c)); break;
+    case 0xB4: interp816_ldy(c, interp816_adrDpx(c)); break;
+    case 0xBC: interp816_ldy(c, interp816_adrAbx(c, true)); break;
+    case 0xA2: interp816_ldx(c, adrImm(c, !c->xf)); break;
+    case 0xA6: interp816_ldx(c, adrDp(c)); break;
+    case 0xAE: interp816_ldx(c, adrAbs(c)); break;
+    case 0xB6: interp816_ldx(c, interp816_adrDpy(c)); break;
+    case 0xBE: interp816_ldx(c, interp816_adrAby(c, true)); break;
+    case 0x84: interp816_sty(c, adrDp(c)); break;
+    case 0x8C: interp816_sty(c, adrAbs(c)); break;
+    case 0x94: interp816_sty(c, interp816_adrDpx(c)); break;
+    case 0x86: interp816_stx(c, adrDp(c)); break;
+    case 0x8E: interp816_stx(c, adrAbs(c)); break;
+    case 0x96: interp816_stx(c, interp816_adrDpy(c)); break;
+    case 0x64: interp816_stz(c, adrDp(c)); break;
+    case 0x74: interp816_stz(c, interp816_adrDpx(c)); break;
+    case 0x9C: interp816_stz(c, adrAbs(c)); break;
+    case 0x9E: interp816_stz(c, interp816_adrAbx(c, false)); break;
+    case 0xC0: interp816_cpy(c, adrImm(c, !c->xf)); break;
+    case 0xC4: interp816_cpy(c, adrDp(c)); break;
+    case 0xCC: interp816_cpy(c, adrAbs(c)); break;
+    case 0xE0: interp816_cpx(c, adrImm(c, !c->xf)); break;
+    case 0xE4: interp816_cpx(c, adrDp(c)); break;
+    case 0xEC: interp816_cpx(c, adrAbs(c)); break;
+
+    // BIT on memory.
+    case 0x24: interp816_bit(c, adrDp(c)); break;
+    case 0x2C: interp816_bit(c, adrAbs(c)); break;
+    case 0x34: interp816_bit(c, interp816_adrDpx(c)); break;
+    case 0x3C: interp816_bit(c, interp816_adrAbx(c, true)); break;
+
+    // Read-modify-write.
+    case 0x06: interp816_asl(c, adrDp(c)); break;
+    case 0x0E: interp816_asl(c, adrAbs(c)); break;
+    case 0x16: interp816_asl(c, interp816_adrDpx(c)); break;
+    case 0x1E: interp816_asl(c, interp816_adrAbx(c, false)); break;
+    case 0x46: interp816_lsr(c, adrDp(c)); break;
+    case 0x4E: interp816_lsr(c, adrAbs(c)); break;
+    case 0x56: interp816_lsr(c, interp816_adrDpx(c)); break;
+    case 0x5E: interp816_lsr(c, interp816_adrAbx(c, false)); break;
+    case 0x26: interp816_rol(c, adrDp(c)); break;
+    case 0x2E: interp816_rol(c, adrAbs(c)); break;
+    case 0x36: interp816_rol(c, interp816_adrDpx(c)); break;
+    case 0x3E: interp816_rol(c, interp816_adrAbx(c, false)); break;
+    case 0x66: interp816_ror(c, adrDp(c)); break;
+    case 0x6E: interp816_ror(c, adrAbs(c)); break;
+    case 0x76: interp816_ror(c, interp816_adrDpx(c)); break;
+    case 0x7E: interp816_ror(c, interp816_adrAbx(c, false)); break;
+    case 0xE6: interp816_inc(c, adrDp(c)); break;
+    case 0xEE: interp816_inc(c, adrAbs(c)); break;
+    case 0xF6: interp816_inc(c, interp816_adrDpx(c)); break;
+    case 0xFE: interp816_inc(c, interp816_adrAbx(c, false)); break;
+    case 0xC6: interp816_dec(c, adrDp(c)); break;
+    case 0xCE: interp816_dec(c, adrAbs(c)); break;
+    case 0xD6: interp816_dec(c, interp816_adrDpx(c)); break;
+    case 0xDE: interp816_dec(c, interp816_adrAbx(c, false)); break;
+    case 0x04: interp816_tsb(c, adrDp(c)); break;
+    case 0x0C: interp816_tsb(c, adrAbs(c)); break;
+    case 0x14: interp816_trb(c, adrDp(c)); break;
+    case 0x1C: interp816_trb(c, adrAbs(c)); break;
+
+    // Accumulator forms.
+    case 0x0A: onA<shAsl>(c); break;
+    case 0x4A: onA<shLsr>(c); break;
+    case 0x2A: onA<shRol>(c); break;
+    case 0x6A: onA<shRor>(c); break;
+    case 0x1A: onA<shInc>(c); break;
+    case 0x3A: onA<shDec>(c); break;
+
+    // Index increments.
+    case 0xE8: incXY(c, c->x, 1); break;
+    case 0xCA: incXY(c, c->x, -1); break;
+    case 0xC8: incXY(c, c->y, 1); break;
+    case 0x88: incXY(c, c->y, -1); break;
+
+    // Branches.
+    case 0x10: branch(c, !c->n); break;
+    case 0x30: branch(c, c->n); break;
+    case 0x50: branch(c, !c->v); break;
+    case 0x70: branch(c, c->v); break;
+    case 0x90: branch(c, !c->c); break;
+    case 0xB0: branch(c, c->c); break;
+    case 0xD0: branch(c, !c->z); break;
+    case 0xF0: branch(c, c->z); break;
+    case 0x80: {  // BRA: the taken cycle is in its base count
+      int8_t off = static_cast<int8_t>(fetch8(c));
+      c->pc = static_cast<uint16_t>(c->pc + off);
+      break;
+    }
+    case 0x82: {  // BRL
+      uint16_t off = interp816_readOpcodeWord(c);
+      c->pc = static_cast<uint16_t>(c->pc + off);
+      break;
+    }
+
+    // Jumps, calls and returns.
+    case 0x4C: c->pc = interp816_readOpcodeWord(c); break;
+    case 0x5C: {
+      uint32_t t = fetch24(c);
+      c->pc = static_cast<uint16_t>(t);
+      c->k = static_cast<uint8_t>(t >> 16);
+      break;
+    }
+    case 0x6C: c->pc = ptrAt(c, interp816_readOpcodeWord(c)); break;  // pointer in bank 0
+    case 0x7C: c->pc = interp816_adrIax(c); break;
+    case 0xDC: {  // JML [abs], pointer in bank 0
+      uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c));
+      c->pc = static_cast<uint16_t>(t);
+      c->k = static_cast<uint8_t>(t >> 16);
+      break;
+    }
+    case 0x20: {
+      uint16_t t = interp816_readOpcodeWord(c);
+      push16(c, static_cast<uint16_t>(c->pc - 1));
+      c->pc = t;
+      break;
+    }
+    case 0xFC: {  // JSR (abs,X): the pointer is read before the push
+      uint16_t t = interp816_adrIax(c);
+      push16(c, static_cast<uint16_t>(c->pc - 1));
+      c->pc = t;
+      break;
+    }
+    case 0x22: {
+      uint16_t t = interp816_readOpcodeWord(c);
+      uint8_t bank = fetch8(c);
+      push8(c, c->k);
+      push16(c, static_cast<uint16_t>(c->pc - 1));
+      c->k = bank;
+      c->pc = t;
+      break;
+    }
+    case 0x60: c->pc = static_cast<uint16_t>(pull16(c) + 1); break;
+    case 0x6B:
+      c->pc = static_cast<uint16_t>(pull16(c) + 1);
+      c->k = pull8(c);
+      break;
+    case 0x40:  // RTI pulls k in both modes
+      unpackP(c, pull8(c));
+      c->cyclesUsed++;
+      c->pc = pull16(c);
+      c->k = pull8(c);
+      break;
+
+    // Interrupts and processor control.
+    case 0x00: opBrk(c); break;
+    case 0x02:
+      fetch8(c);  // signature byte
+      interruptEntry(c, 0xFFE4);
+      break;
+    case 0x42: fetch8(c); break;  // WDM
+    case 0xEA: break;
+    case 0xCB: c->waiting = 1; break;
+    case 0xDB: c->stopped = 1; break;
+    case 0x18: c->c = 0; break;
+    case 0x38: c->c = 1; break;
+    case 0x58: c->i = 0; break;
+    case 0x78: c->i = 1; break;
+    case 0xB8: c->v = 0; break;
+    case 0xD8: c->d = 0; break;
+    case 0xF8: c->d = 1; break;
+    case 0xC2: unpackP(c, packP(c) & ~fetch8(c)); break;
+    case 0xE2: unpackP(c, packP(c) | fetch8(c)); break;
+    case 0xFB: {
+      uint8_t t = c->c;
+      c->c = c->e;
+      c->e = t;
+      applyModeRules(c);
+      break;
+    }
+
+    // Stack.
+    case 0x08: push8(c, packP(c)); break;
+    case 0x28: unpackP(c, pull8(c)); break;
+    case 0x48: pushM(c, c->a); break;
+    case 0x68:
+      if (c->mf) {
+        setA(c, pull8(c));
+      } else {
+        c->cyclesUsed++;
+        setA(c, pull16(c));
+      }
+      break;
+    case 0xDA: pushX(c, c->x); break;
+    case 0x5A: pushX(c, c->y); break;
+    case 0xFA: setXY(c, c->x, pullX(c)); break;
+    case 0x7A: setXY(c, c->y, pullX(c)); break;
+    case 0x8B: push8(c, c->db); break;
+    case 0xAB:
+      c->db = pull8(c);
+      nz8(c, c->db);
+      break;
+    case 0x4B: push8(c, c->k); break;
+    case 0x0B: push16(c, c->dp); break;
+    case 0x2B:
+      c->dp = pull16(c);
+      nz16(c, c->dp);
+      break;
+    case 0xF4: {  // PEA
+      uint16_t v = interp816_readOpcodeWord(c);
+      if (c->peaHook) [[unlikely]]
+        c->peaHook(c->user, c, v);
+      push16(c, v);
+      break;
+    }
+    case 0xD4: {                               // PEI
+      uint8_t o = fetch8(c);
+      dpPenalty(c);
+      push16(c, ptrAt(c, c->dp + o));
+      break;
+    }
+    case 0x62: {  // PER
+      uint16_t off = interp816_readOpcodeWord(c);
+      push16(c, static_cast<uint16_t>(c->pc + off));
+      break;
+    }
+
+    // Transfers: the destination's width decides.
+    case 0xAA: setXY(c, c->x, c->a); break;
+    case 0xA8: setXY(c, c->y, c->a); break;
+    case 0xBA: setXY(c, c->x, c->sp); break;
+    case 0xBB: setXY(c, c->x, c->y); break;
+    case 0x9B: setXY(c, c->y, c->x); break;
+    case 0x8A: setA(c, c->x); break;
+    case 0x98: setA(c, c->y); break;
+    case 0x9A: c->sp = c->x; break;  // all 16 bits, also in emulation mode
+    case 0x1B: c->sp = c->a; break;
+    case 0x5B:
+      c->dp = c->a;
+      nz16(c, c->dp);
+      break;
+    case 0x7B:
+      c->a = c->dp;
+      nz16(c, c->a);
+      break;
+    case 0x3B:
+      c->a = c->sp;
+      nz16(c, c->a);
+      break;
+    case 0xEB:
+      c->a = static_cast<uint16_t>(c->a >> 8 | c->a << 8);
+      nz8(c, c->a);
+      break;
+
+    // Block moves.
+    case 0x44: blockMove(c, -1); break;
+    case 0x54: blockMove(c, 1); break;
+  }
+}
+
+#undef ALU_GROUP
+
+}  // namespace
+
+int interp816_runOpcode(Interp816 *c) {
+  s_interp816_opcodes_run++;
+  s_imm.target = nullptr;
+  c->cyclesUsed = 0;
+  if (interp_counters::s_phase_ms != 0) [[unlikely]]
+    interp_counters::pc_sampler_step(pc24(c));
+
+  // irqWanted, nmiWanted, waiting and stopped are adjacent: one load tests all four.
+  uint32_t pending;
+  memcpy(&pending, &c->irqWanted, sizeof pending);
+  if (pending != 0) [[unlikely]] {
+    if (c->stopped) return 1;
+    if (c->nmiWanted) {
+      c->waiting = 0;
+      c->nmiWanted = 0;
+      c->cyclesUsed = 7;
+      interruptEntry(c, 0xFFEA);
+      return c->cyclesUsed;
+    }
+    if (c->irqWanted) {
+      c->waiting = 0;
+      if (!c->i) {
+        c->irqWanted = 0;
+        c->cyclesUsed = 7;
+        interruptEntry(c, 0xFFEE);
+        return c->cyclesUsed;
+      }
+      // A masked IRQ ends WAI without being taken; the line stays asserted.
+    } else if (c->waiting) {
+      return 1;
+    }
+  }
+
+  uint32_t adr = pc24(c);
+  uint8_t op = rd(c, adr);
+  c->pc++;
+  c->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[op]);
+  g_interp816_cur_pc = adr;
+
+  bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
+  uint64_t t0 = 0;
+  if (timed) [[unlikely]]
+    t0 = didediroro_host_now_ns();
+  execute(c, op);
+  if (timed) [[unlikely]]
+    interp_counters::opcode_hist_record(op, t0, didediroro_host_now_ns());
+
+  interp_counters::count_step(adr, c->cyclesUsed);
+  return c->cyclesUsed;
+}
+
+// ---------------------------------------------------------------------------
+// 8. Lifecycle, flags interface and the save block
+
+Interp816 *interp816_init(void *user, Interp816ReadFn read, Interp816WriteFn write) {
+  Interp816 *c = static_cast<Interp816 *>(calloc(1, sizeof(Interp816)));
+  if (!c) return nullptr;
+  c->user = user;
+  c->read = read;
+  c->write = write;
+  c->brkReport = 1;
+  return c;
+}
+
+void interp816_free(Interp816 *c) {
+  if (!c) return;
+  if (s_imm.target == c) s_imm.target = nullptr;
+  free(c);
+}
+
+void interp816_reset(Interp816 *c) {
+  if (s_imm.target == c) s_imm.target = nullptr;
+  c->a = c->x = c->y = 0;
+  c->sp = 0x0100;
+  c->dp = 0;
+  c->k = c->db = 0;
+  c->c = c->z = c->v = c->n = 0;
+  c->i = 1;
+  c->d = 0;
+  c->xf = c->mf = c->e = 1;
+  c->irqWanted = c->nmiWanted = c->waiting = c->stopped = 0;
+  c->cyclesUsed = 0;
+  // Two byte reads, never the word hook: the bus may not be set up for it yet.
+  uint8_t lo = c->read(c->user, 0xFFFC);
+  uint8_t hi = c->read(c->user, 0xFFFD);
+  c->pc = static_cast<uint16_t>(lo | hi << 8);
+}
+
+void interp816_set_brk_hook_enabled(Interp816 *c, bool on) {
+  if (c) c->brkReport = on ? 1 : 0;
+}
+
+void interp816_set_operand_override(Interp816OperandOverrideFn hook) {
+  s_imm.target = nullptr;
+  s_operand_override = hook;
+}
+
+uint8_t interp816_getFlags(const Interp816 *c) { return packP(c); }
+void interp816_setFlags(Interp816 *c, uint8_t p) { unpackP(c, p); }
+
+void interp816_set_pea_hook(Interp816 *c, Interp816PeaHookFn fn) {
+  if (c) c->peaHook = fn;
+}
+
+// The 28-byte block is the record's register fields from `a` to `brkReport`,
+// moved in place: little-endian words, then bytes.
+static_assert(std::endian::native == std::endian::little, "the save block is copied in place");
+static_assert(offsetof(Interp816, brkReport) - offsetof(Interp816, a) == 27, "save block layout");
+static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irqWanted) == 3, "pending-state word");
+
+void interp816_saveload(Interp816 *c, SaveLoadInfo *stream) {
+  stream->copy(stream, &c->a, 28);
+}

@@ -1,0 +1,117 @@
+// State and helpers the bridge's services (interp_bridge.cpp) and its run
+// loop (interp_bridge_run.cpp) share; not for other modules.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/cart.h"
+#include "cpu/interp_bridge.h"
+#include "machine/snes.h"
+#include "machine/snes_regs.h"
+
+struct Interp816;
+
+struct BridgeDynamicValue {
+  uint32_t address;  // 24-bit
+  uint8_t value;
+  uint8_t valid;
+};
+
+enum { kBridgeDynamicValues = 64, kBridgeIdlePolls = 8, kBridgeBounceExclusions = 16, kBridgePreOpcodeHooks = 1024 };
+
+// One module-level instance, zero at start except where the initialiser says.
+struct BridgeState {
+  int32_t bridge_depth;         // bridge runs in progress
+  int32_t sched_depth;          // scheduler and slice runs in progress
+  int32_t sched_yield_pc;       // yield PC of the innermost scheduler run
+  uint16_t sched_yield_flag_addr;
+  uint8_t sched_yield_flag_value;
+  uint16_t owner_exit_s;        // guest S at entry of the innermost run
+  uint8_t owner_exit_valid;
+  uint8_t owner_is_scheduler;
+  int32_t bounce_owner_depth;   // bridge depth of the innermost bounce; 0 = none
+  int32_t bounce_ovrane_base;   // shadow depth at that bounce; -1 = none
+  uint64_t master_deadline;     // 0 = none
+  InterpBridgeIrqLatch *irq_next_latch;
+  uint8_t aot_boundary_marked;
+  uint64_t aot_boundary_master;
+  uint32_t resume_pc24;
+  uint8_t unwind_active;
+  uint32_t unwind_pc24;
+  int32_t unwind_owner_depth;
+  uint8_t unwind_is_deadline;
+  uint8_t next_unwind_is_deadline;
+  uint8_t wai_yield;
+  uint8_t quiescent_yield;
+  uint64_t apu_pending_master;
+  uint8_t bus_timing_active;
+  uint32_t bus_cycles;
+  uint64_t bus_master;
+  uint16_t access_adr;
+  int32_t access_lead_hi, access_lead_lo;
+  uint64_t volatile_read_epoch;
+  uint64_t continuous_read_epoch;
+  uint64_t idle_live_epoch;
+  uint64_t dynamic_progress_epoch;
+  BridgeDynamicValue dynamic_values[kBridgeDynamicValues];
+  int32_t idle_poll_pcs[kBridgeIdlePolls];
+  int32_t idle_poll_count;
+  uint8_t idle_poll_now;
+  uint64_t native_host_resume_epoch;
+  uint32_t bounce_exclusions[kBridgeBounceExclusions];
+  int32_t bounce_exclusion_count;
+  int32_t scheduler_aot_policy;  // -1 follow DIDEDIRORO_LLE_BOUNCE, else 0 or 1
+  // Pre-opcode redirect requested by a hook during the current dispatch.
+  uint8_t pre_redirect_set;
+  uint8_t pre_redirect_is_return;
+  uint32_t pre_redirect_pc;
+};
+
+extern BridgeState g_ib;
+
+// Appends one record to the resume ring.
+void bridge_ring(uint32_t prev, uint32_t next, uint16_t s, uint8_t site, uint8_t kind);
+// Installed into the CPU services at every run.
+void bridge_aot_credit_master(CpuState *cpu, uint32_t clocks);
+void bridge_aot_boundary_hook(CpuState *cpu);
+// Brings the audio unit up to the pending master clocks (or drops them
+// under DIDEDIRORO_INTERP_NOAPU).
+void bridge_apu_flush();
+int64_t bridge_apu_flush_threshold();
+// Whether interpreted steps' clocks count for the audio unit.
+bool bridge_apu_counts_steps();
+
+// After one instruction's clocks went onto the master clock: its DRAM
+// refresh charge, the next instruction's start, the machine and the
+// coprocessors brought up to the clock, and the clocks counted for the
+// audio unit (flushed past the threshold).  The run loop and the fast paths
+// that charge a whole instruction without interpreting it must agree here.
+inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
+  snes_refresh_charge();
+  cpu->insn_start_clock = cpu->master_clock;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, cpu->master_clock);
+    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+  }
+  if (bridge_apu_counts_steps()) {
+    g_ib.apu_pending_master += clocks;
+    if (static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold()) bridge_apu_flush();
+  }
+}
+
+// The four bus callbacks of the interpreter instance (user = CpuState).
+uint8_t bridge_bus_read(void *user, uint32_t adr);
+void bridge_bus_write(void *user, uint32_t adr, uint8_t value);
+bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out);
+bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split);
+
+// Register copies between the interpreter and CpuState (the PC travels apart).
+void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu);
+void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in);
+
+// Forced-interpret target file (DIDEDIRORO_LLE_INTERP_TARGET_FILE).
+bool bridge_forced_interpret(uint32_t pc24);
+bool bridge_bounce_excluded(uint32_t pc24);
+bool bridge_any_pre_opcode_hooks();
+// Runs the hooks of pc until one redirects; true with the redirect taken.
+bool bridge_run_pre_opcode_hooks(CpuState *cpu, uint32_t pc, uint32_t *out_pc, bool *is_return);

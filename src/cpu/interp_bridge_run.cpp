@@ -1,0 +1,665 @@
+// Interpreter bridge: the run loop, its bracket, the bounce into translated
+// code and the fallback entry points translated code takes into the
+// interpreter.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/bridge_idle.h"
+#include "cpu/bridge_standins.h"
+#include "cpu/bridge_trace.h"
+#include "machine/cart.h"
+#include "cpu/coverage.h"
+#include "cpu/cpu_bus.h"
+#include "cpu/dispatch.h"
+#include "cpu/guest_stack.h"
+#include "cpu/interp816.h"
+#include "cpu/interp_bridge.h"
+#include "cpu/interp_bridge_local.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
+
+namespace {
+
+enum : int32_t { kYieldSlice = -2 };
+
+// Given to every main-CPU interpreter instance a run lays out.
+Interp816PeaHookFn s_pea_hook;
+
+struct RunSwitches {
+  bool read = false;
+  int32_t step_cap = 2000000;
+  int bounce_env = 1;
+  bool interp_target_set = false;
+  uint32_t interp_target = 0;
+};
+
+RunSwitches &rsw() {
+  static RunSwitches s;
+  if (!s.read) {
+    s.read = true;
+    if (const char *v = std::getenv("DIDEDIRORO_INTERP_STEP_CAP")) {
+      long n = std::strtol(v, nullptr, 10);
+      s.step_cap = n < 1000 ? 1000 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n));
+    }
+    const char *b = std::getenv("DIDEDIRORO_LLE_BOUNCE");
+    s.bounce_env = (b && b[0] == '0') ? 0 : 1;
+    if (const char *t = std::getenv("DIDEDIRORO_LLE_INTERP_TARGET")) {
+      char *end = nullptr;
+      unsigned long v = std::strtoul(t, &end, 16);
+      s.interp_target_set = end != t;
+      s.interp_target = static_cast<uint32_t>(v & 0xFFFFFF);
+    }
+  }
+  return s;
+}
+
+// Scope names "interp@$XXXXXX", one slot per start PC for the process lifetime.
+struct ScopeSlot {
+  uint8_t used;
+  uint32_t pc;
+  char name[20];
+};
+ScopeSlot s_scope_names[4096];
+
+const char *scope_name(uint32_t pc) {
+  pc &= 0xFFFFFF;
+  uint32_t h = static_cast<uint32_t>(pc * 0x9E3779B1u) % 4096u;
+  for (uint32_t n = 0; n < 4096; n++) {
+    ScopeSlot &s = s_scope_names[(h + n) % 4096];
+    if (s.used && s.pc == pc) return s.name;
+    if (!s.used) {
+      s.used = 1;
+      s.pc = pc;
+      std::snprintf(s.name, sizeof s.name, "interp@$%06X", pc);
+      return s.name;
+    }
+  }
+  return "interp@(table full)";
+}
+
+struct RunParams {
+  uint32_t pc;
+  uint16_t entry_s;
+  uint32_t *first_pc;
+  uint32_t *exit_pc;
+  int32_t yield_pc;  // 0 plain, -2 slice, else scheduler
+  uint16_t flag_addr;
+  uint8_t flag_value;
+  int32_t step_reset;
+  const uint32_t *stops;
+  int stop_count;
+  bool interrupt;
+};
+
+inline uint32_t pc24_of(const Interp816 &in) { return static_cast<uint32_t>(in.k) << 16 | in.pc; }
+
+inline void set_pc(Interp816 &in, uint32_t pc24) {
+  in.k = static_cast<uint8_t>(pc24 >> 16);
+  in.pc = static_cast<uint16_t>(pc24);
+}
+
+// The register widths and emulation flag that coverage keys a fallback by.
+inline uint32_t fallback_mode(const CpuState *cpu) { return cpu->flag_m * 2u + cpu->flag_x + cpu->flag_e * 4u; }
+
+// How a fallback run ended, for coverage.
+inline int fallback_outcome(int code) {
+  if (g_ib.unwind_active || g_ib.wai_yield) return kTier2Yielded;
+  return code != 0 ? kTier2Completed : kTier2Bail;
+}
+
+bool bounce_policy_on() {
+  int p = g_ib.scheduler_aot_policy;
+  return p == 0 || p == 1 ? p == 1 : rsw().bounce_env != 0;
+}
+
+bool irq_pending() { return g_snes && g_snes->irqFlag; }
+
+void flush_audio() { bridge_apu_flush(); }
+
+// A slice (or scheduler) run stops: record where the next slice begins.
+int slice_stop(CpuState *cpu, Interp816 &in, uint32_t stop_pc, uint8_t site) {
+  stop_pc &= 0xFFFFFF;
+  sync_interp_to_cpu(&in, cpu);
+  bridge_ring(g_ib.resume_pc24, stop_pc, cpu->S, site, kResumeSet);
+  g_ib.resume_pc24 = stop_pc;
+  flush_audio();
+  return 1;
+}
+
+int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const ItraceRun &tr) {
+  static int s_reports;
+  static uint32_t s_last_diag_pc = 0xFFFFFFFF;
+  uint32_t pc = pc24_of(in);
+  sync_interp_to_cpu(&in, cpu);
+  uint8_t op = cpu_read8(cpu, in.k, in.pc);
+  if (s_reports < 32) {
+    s_reports++;
+    uint8_t flag = 0;
+    if (p.yield_pc != 0) flag = cpu_read8(cpu, 0, p.yield_pc == kYieldSlice ? 0 : p.flag_addr);
+    std::fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
+                 p.pc & 0xFFFFFF, pc, op, in.mf, in.xf, in.db, in.sp, in.a, flag);
+    std::fprintf(stderr, "[interp_cap] head:");
+    for (int i = 0; i < tr.path_n; i++) std::fprintf(stderr, " $%06X/%02X", tr.path[i].pc, tr.path[i].op);
+    std::fprintf(stderr, "\n");
+    itrace_cap_edges(stderr);
+  }
+  if (itrace_on()) {
+    itrace_dump(p.pc, tr.path, tr.path_n, tr.ring, tr.total);
+    interp_bridge_dump_recent_edges(64, stderr);
+    interp_bridge_dump_resume_ring(32, stderr);
+  }
+  if (!p.interrupt) {
+    bridge_ring(g_ib.resume_pc24, pc, cpu->S, kResumeStepCap, kResumeSet);
+    g_ib.resume_pc24 = pc;
+  }
+  flush_audio();
+  if (pc != s_last_diag_pc) {
+    s_last_diag_pc = pc;
+    std::fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc, op,
+                 in.mf, in.xf, in.db, in.a, in.x, in.y, in.sp);
+    if (op == 0xCD) {
+      uint16_t operand = static_cast<uint16_t>(cpu_read8(cpu, in.k, static_cast<uint16_t>(in.pc + 1)) |
+                                               cpu_read8(cpu, in.k, static_cast<uint16_t>(in.pc + 2)) << 8);
+      std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, cpu_read8(cpu, in.db, operand));
+    }
+  }
+  return 0;
+}
+
+// Coverage of a call or indirect jump the interpreter follows to a target
+// without a translated entry.
+void note_gap(CpuState *cpu, uint32_t pc, uint32_t target, uint32_t kind) {
+  if (tier2_capture_enabled() && !cpu_dispatch_has_entry(cpu, target))
+    tier2_record(pc, target, fallback_mode(cpu), kind, kTier2Observed);
+}
+
+// Outcome of a bounce for the loop: go on at `in`'s PC, or end with `result`.
+struct BounceOutcome {
+  bool end;
+  int result;
+};
+
+BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t call_pc, uint8_t op, uint32_t target,
+                     int32_t &progress) {
+  uint8_t call_len = op == 0x22 ? 4 : 3;
+  uint8_t kind = op == 0x22 ? 3 : 2;
+  uint16_t s_pre = cpu->S;
+  if (g_ib.apu_pending_master && static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold())
+    flush_audio();
+  g_interp_bridge_bounces++;
+  int32_t saved_driving = g_interp_apu_driving;
+  int32_t saved_base = g_ib.bounce_ovrane_base;
+  int32_t saved_owner = g_ib.bounce_owner_depth;
+  g_interp_apu_driving = 0;
+  g_ib.bounce_ovrane_base = g_ovrane_stack_top;
+  g_ib.bounce_owner_depth = g_ib.bridge_depth;
+  if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, cpu->flag_m != 0, cpu->flag_x != 0);
+  g_ib.next_unwind_is_deadline = 0;
+  interp_edge_note(call_pc, target, kEdgeAotCall, op, cpu->S);
+  g_interp_wlog_pc24 = 0;
+
+  uint32_t r = cpu_dispatch_pc_paired(cpu, target, kind);
+
+  if (g_ib.apu_pending_master) {
+    snes_refresh_charge();
+    cpu_aot_instruction_boundary(cpu);
+  }
+  g_ib.bounce_owner_depth = saved_owner;
+  g_ib.bounce_ovrane_base = saved_base;
+  g_interp_apu_driving = saved_driving;
+  if (g_snes) snes_sync_master_clock(g_snes, cpu->master_clock);
+  sync_cpu_to_interp(cpu, &in);
+  // The return PC is where the call's continuation lies, after any inline
+  // argument bytes the routine consumed; the stack is not consulted.
+  uint32_t ret_pc =
+      (call_pc & 0xFF0000) | ((call_pc + call_len + cpu_dispatch_inline_arg_bytes(target)) & 0xFFFF);
+  bool plain = p.yield_pc == 0;
+
+  if (r == 0 || (!g_ib.unwind_active && r == 1 &&
+                 !(g_ib.owner_exit_valid && !g_ib.owner_is_scheduler &&
+                   static_cast<int16_t>(cpu->S - g_ib.owner_exit_s) > 0))) {
+    set_pc(in, ret_pc);
+    if (p.step_reset) progress = p.step_reset - 1;  // the loop's own advance follows
+    return {false, 0};
+  }
+  if (!g_ib.unwind_active) {
+    if (plain) return {true, g_ib.bridge_depth > 1 ? static_cast<int>(r) + 2 : 1};
+    static int s_told;
+    if (s_told < 8) {
+      s_told++;
+      std::fprintf(stderr,
+                   "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+                   "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                   static_cast<int>(r), target, static_cast<int>(snes_frame_counter), call_pc, s_pre, cpu->S,
+                   p.entry_s);
+    }
+    flush_audio();
+    return {true, 0};
+  }
+  if (g_ib.unwind_is_deadline) {
+    if (!plain) {
+      bridge_ring(g_ib.resume_pc24, g_ib.unwind_pc24, cpu->S, kResumeDeadlineUnwind, kResumeSet);
+      g_ib.resume_pc24 = g_ib.unwind_pc24;
+      g_ib.unwind_active = 0;
+      g_ib.unwind_owner_depth = 0;
+      g_ib.unwind_is_deadline = 0;
+    }
+    flush_audio();
+    return {true, 1};
+  }
+  if (g_ib.bridge_depth != g_ib.unwind_owner_depth) return {true, 1};
+  uint32_t resume = g_ib.unwind_pc24;
+  bridge_ring(call_pc, resume, cpu->S, kResumeYieldUnwind, kResumeUnwindConsume);
+  g_ib.unwind_active = 0;
+  g_ib.unwind_owner_depth = 0;
+  g_ib.unwind_is_deadline = 0;
+  if (plain && !p.interrupt && in.sp > p.entry_s) {
+    if (p.exit_pc) *p.exit_pc = resume;
+    return {true, 1};
+  }
+  interp_edge_note(call_pc, resume, kEdgeExternal, op, cpu->S);
+  set_pc(in, resume);
+  return {false, 0};
+}
+
+int run_core(CpuState *cpu, const RunParams &p) {
+  Interp816 in;
+  std::memset(&in, 0, sizeof in);
+  in.user = cpu;
+  in.read = bridge_bus_read;
+  in.write = bridge_bus_write;
+  in.readWordHook = bridge_bus_read_word;
+  in.writeWordHook = bridge_bus_write_word;
+  in.brkReport = 1;
+  in.peaHook = s_pea_hook;
+  sync_cpu_to_interp(cpu, &in);
+  set_pc(in, p.pc & 0xFFFFFF);
+
+  const bool slice = p.yield_pc == kYieldSlice;
+  const bool plain = p.yield_pc == 0;
+  // Set at all (any value) means on, as the write log reads the same switch.
+  const bool wlog_state = std::getenv("DIDEDIRORO_WLOG_STATE") != nullptr;
+  const int32_t cap = rsw().step_cap;
+  uint64_t seen_write = g_interp_bridge_write_epoch;
+  uint64_t seen_dynamic = g_ib.dynamic_progress_epoch;
+  uint64_t seen_host = g_ib.native_host_resume_epoch;
+  ItraceRun tr;
+  itrace_run_begin(&tr, p.pc, cpu->S);
+  IdleDetector idle;
+  if (slice) idle_detector_begin(&idle);
+  int32_t progress = 0;
+
+  while (progress < cap) {
+    RtlGuestScopeCheckpoint();
+    snes_refresh_charge();
+    uint32_t cur = pc24_of(in);
+
+    if (slice) {
+      if (progress != 0 && !in.i && irq_pending()) return slice_stop(cpu, in, cur, kResumeIrqPending);
+      if (g_ib.master_deadline && cpu->master_clock >= g_ib.master_deadline)
+        return slice_stop(cpu, in, cur, kResumeDeadline);
+      BridgeIdleResult ir;
+      BridgeIdleAction a = bridge_idle_step(&idle, cpu, &in, progress, &ir);
+      if (a == kIdleStop) {
+        set_pc(in, ir.stop_pc);
+        if (ir.stop_site == kResumeQuiescent) g_ib.quiescent_yield = 1;
+        return slice_stop(cpu, in, ir.stop_pc, ir.stop_site);
+      }
+      if (a == kIdleStepDone) {
+        // A fast path ends where the loop it skipped falls through: that is
+        // no control edge.
+        tr.prev_fall = pc24_of(in);
+        continue;
+      }
+    }
+
+    if (bridge_any_pre_opcode_hooks()) {
+      uint32_t to = 0;
+      bool is_return = false;
+      sync_interp_to_cpu(&in, cpu);
+      bool redirected = bridge_run_pre_opcode_hooks(cpu, cur, &to, &is_return);
+      sync_cpu_to_interp(cpu, &in);
+      if (redirected) {
+        if (is_return && plain && !p.interrupt && in.sp > p.entry_s) {
+          if (p.exit_pc) *p.exit_pc = to;
+          return 1;
+        }
+        set_pc(in, to);
+        continue;
+      }
+    }
+
+    if (itrace_on()) itrace_low_exec(&tr, &in, cur);
+
+    for (int i = 0; i < p.stop_count; i++) {
+      if (((p.stops[i] ^ cur) & 0x7FFFFF) != 0) continue;
+      sync_interp_to_cpu(&in, cpu);
+      flush_audio();
+      if (cpu_dispatch_has_entry(cpu, cur)) {
+        cpu_dispatch_pc_paired(cpu, cur, 0);
+        if (g_ib.apu_pending_master) {
+          snes_refresh_charge();
+          cpu_aot_instruction_boundary(cpu);
+        }
+      }
+      return 1;
+    }
+
+    uint8_t op = bridge_bus_read(cpu, cur);
+    itrace_step(&tr, cpu, &in, cur, op);
+    const uint32_t fall = interp_fall_through(cur, op, in.mf != 0, in.xf != 0);
+    bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
+
+    g_interp_wlog_pc24 = cur;
+    g_ib.bus_cycles = 0;
+    g_ib.bus_master = 0;
+    g_ib.access_adr = 0;
+    g_ib.bus_timing_active = 1;
+    if (wlog_state) sync_interp_to_cpu(&in, cpu);
+    cpu->insn_start_clock = cpu->master_clock;
+    if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(cur, in.mf != 0, in.xf != 0);
+    const uint8_t cov_mode = static_cast<uint8_t>(in.mf * 2 + in.xf), cov_e = in.e;
+    int cycles = interp816_runOpcode(&in);
+    g_ib.bus_timing_active = 0;
+    if (cycles < 1) cycles = 1;
+    if (g_tier2_capture_active) Tier2CoverageInstruction(cur, cov_mode, cov_e, static_cast<uint32_t>(cycles));
+
+    g_interp_bridge_steps++;
+    cpu->cycles += static_cast<uint64_t>(cycles);
+    uint64_t step = g_ib.bus_master;
+    if (static_cast<uint32_t>(cycles) > g_ib.bus_cycles) step += 6ull * (static_cast<uint32_t>(cycles) - g_ib.bus_cycles);
+    cpu->master_clock += step;
+    bridge_settle_insn_clocks(cpu, step);
+
+    if (slice) {
+      if (g_interp_bridge_write_epoch != seen_write || g_ib.dynamic_progress_epoch != seen_dynamic) {
+        flush_audio();
+        if (in.waiting) {
+          in.waiting = 0;
+          g_ib.wai_yield = 1;
+          return slice_stop(cpu, in, pc24_of(in), kResumeWai);
+        }
+        seen_write = g_interp_bridge_write_epoch;
+        seen_dynamic = g_ib.dynamic_progress_epoch;
+        progress = 0;
+      } else if (in.waiting) {
+        in.waiting = 0;
+        g_ib.wai_yield = 1;
+        return slice_stop(cpu, in, pc24_of(in), kResumeWai);
+      }
+    } else if (in.waiting) {
+      in.waiting = 0;
+      if (!plain) {
+        g_ib.wai_yield = 1;
+        return slice_stop(cpu, in, pc24_of(in), kResumeWai);
+      }
+    }
+
+    if (p.interrupt && op == 0x40) {
+      sync_interp_to_cpu(&in, cpu);
+      flush_audio();
+      return 1;
+    }
+    if (p.first_pc && progress == 0) *p.first_pc = pc24_of(in);
+
+    if (is_call) {
+      sync_interp_to_cpu(&in, cpu);
+      uint32_t target = pc24_of(in);
+      const RunSwitches &s = rsw();
+      bool take = (plain || bounce_policy_on()) &&
+                  !(s.interp_target_set && ((s.interp_target ^ target) & 0x7FFFFF) == 0) &&
+                  !bridge_bounce_excluded(target) && !bridge_forced_interpret(target) &&
+                  cpu_dispatch_has_entry(cpu, target);
+      if (take) {
+        BounceOutcome o = bounce(cpu, in, p, cur, op, target, progress);
+        if (o.end) {
+          sync_interp_to_cpu(&in, cpu);
+          return o.result;
+        }
+      } else {
+        note_gap(cpu, cur, target, kTier2CallGap);
+      }
+    } else if (op == 0x6C || op == 0x7C || op == 0xDC) {
+      sync_interp_to_cpu(&in, cpu);
+      note_gap(cpu, cur, pc24_of(in), kTier2GotoGap);
+    } else if ((op == 0x60 || op == 0x6B) && plain && !p.interrupt && in.sp > p.entry_s) {
+      if (p.exit_pc) *p.exit_pc = pc24_of(in);
+      sync_interp_to_cpu(&in, cpu);
+      return 1;
+    }
+
+    itrace_step_done(&tr, cur, op, fall);
+    progress++;
+    if (g_ib.native_host_resume_epoch != seen_host) {
+      seen_host = g_ib.native_host_resume_epoch;
+      progress = 0;
+    }
+  }
+  return step_cap_stop(cpu, in, p, tr);
+}
+
+// The bracket around every run: hooks installed, ownership and depths set
+// for the run's duration, one shadow frame for the run's scope.
+int run_bracket(CpuState *cpu, const RunParams &p) {
+  g_cpu_aot_master_credit_hook = bridge_aot_credit_master;
+  g_cpu_aot_instruction_boundary_hook = bridge_aot_boundary_hook;
+  int32_t saved_driving = g_interp_apu_driving;
+  uint16_t saved_exit_s = g_ib.owner_exit_s;
+  uint8_t saved_exit_valid = g_ib.owner_exit_valid;
+  uint8_t saved_is_sched = g_ib.owner_is_scheduler;
+  int32_t saved_yield_pc = g_ib.sched_yield_pc;
+  uint16_t saved_flag_addr = g_ib.sched_yield_flag_addr;
+  uint8_t saved_flag_value = g_ib.sched_yield_flag_value;
+
+  g_interp_apu_driving = 1;
+  g_ib.owner_exit_s = p.entry_s;
+  g_ib.owner_exit_valid = 1;
+  g_ib.bridge_depth++;
+  g_ib.owner_is_scheduler = p.yield_pc != 0;
+  if (p.yield_pc != 0) g_ib.sched_depth++;
+  if (p.yield_pc != 0 && p.yield_pc != kYieldSlice) {
+    g_ib.sched_yield_pc = p.yield_pc;
+    g_ib.sched_yield_flag_addr = p.flag_addr;
+    g_ib.sched_yield_flag_value = p.flag_value;
+  }
+  OvraneStackPushInterpreter(scope_name(p.pc));
+
+  int result = run_core(cpu, p);
+
+  OvraneStackPop();
+  g_interp_wlog_pc24 = 0;
+  if (p.yield_pc != 0 && g_ib.unwind_active) {
+    std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+                 g_ib.unwind_pc24);
+    g_ib.unwind_active = 0;
+    g_ib.unwind_owner_depth = 0;
+    g_ib.unwind_is_deadline = 0;
+    g_ib.next_unwind_is_deadline = 0;
+  }
+  if (p.yield_pc != 0) g_ib.sched_depth--;
+  g_ib.bridge_depth--;
+  g_ib.owner_is_scheduler = saved_is_sched;
+  g_ib.owner_exit_valid = saved_exit_valid;
+  g_ib.owner_exit_s = saved_exit_s;
+  g_ib.sched_yield_pc = saved_yield_pc;
+  g_ib.sched_yield_flag_addr = saved_flag_addr;
+  g_ib.sched_yield_flag_value = saved_flag_value;
+  g_interp_apu_driving = saved_driving;
+  return result;
+}
+
+int run_plain(CpuState *cpu, uint32_t pc, uint16_t entry_s, uint32_t *exit_pc = nullptr, bool interrupt = false) {
+  RunParams p{pc, entry_s, nullptr, exit_pc, 0, 0, 0, 0, nullptr, 0, interrupt};
+  return run_bracket(cpu, p);
+}
+
+// Common mapping of a nested run's result for translated code.
+inline bool unwind_or_skip(int code, uint32_t *out) {
+  if (g_ib.unwind_active) {
+    *out = kDeadlineUnwind;
+    return true;
+  }
+  if (code >= 2) {
+    *out = static_cast<uint32_t>(code - 2);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t interp_bridge_step_cap() { return rsw().step_cap; }
+
+void interp_bridge_set_pea_hook(Interp816PeaHookFn fn) { s_pea_hook = fn; }
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+int interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc) {
+  RunParams p{pc, cpu->S, nullptr, nullptr, kYieldSlice, 0, 0, 0, nullptr, 0, false};
+  return run_bracket(cpu, p);
+}
+
+int interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc) { return run_plain(cpu, pc, cpu->S, nullptr, true); }
+
+int interp_bridge_run(CpuState *cpu, uint32_t pc) { return run_plain(cpu, pc, cpu->S); }
+
+int interp_bridge_resume_task(CpuState *cpu, uint32_t pc, uint16_t entry_s, const uint32_t *stop_pcs, int count) {
+  RunParams p{pc, entry_s, nullptr, nullptr, 0, 0, 0, 1, stop_pcs, stop_pcs ? count : 0, false};
+  return run_bracket(cpu, p);
+}
+
+int interp_bridge_run_loop(CpuState *cpu, uint32_t pc, int32_t yield_pc, uint16_t flag_addr, uint8_t flag_value) {
+  RunParams p{pc, cpu->S, nullptr, nullptr, yield_pc, flag_addr, flag_value, 0, nullptr, 0, false};
+  return run_bracket(cpu, p);
+}
+
+int interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc, int32_t yield_pc, uint16_t flag_addr) {
+  return interp_bridge_run_loop(cpu, pc, yield_pc, flag_addr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Fallbacks from translated code
+// ---------------------------------------------------------------------------
+
+uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t entry_kind,
+                                       uint8_t flag) {
+  uint32_t first = 0;
+  RunParams p{pc, entry_s, flag ? &first : nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, false};
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, pc, mode, kTier2IndirectDispatch, flag == 0);
+  int code = run_bracket(cpu, p);
+  if (flag) tier2_record(pc, first, mode, flag, fallback_outcome(code));
+  else tier2_record(site, pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
+  uint32_t out;
+  if (unwind_or_skip(code, &out)) return out;
+  if (code == 0) return static_cast<uint32_t>(cpu_unresolved_abandon_balanced(cpu, flag ? pc : site, entry_s, entry_kind));
+  if (cpu->S != static_cast<uint16_t>(entry_s + entry_kind)) {
+    int n = cpu_resolve_post_return_skip(cpu->S);
+    if (n > 0) return static_cast<uint32_t>(n);
+  }
+  return 0;
+}
+
+uint32_t interp_tier_dispatch_tail_ex(CpuState *cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t entry_kind,
+                                      uint8_t flag) {
+  // Inside a bounce the rest of the routine is left to the bridge level that
+  // made the bounce: it resumes interpretation there.
+  if (g_ib.bounce_owner_depth > 0) return interp_bridge_lle_yield_unwind(cpu, pc);
+  if (cpu_interrupt_context_active() && entry_kind == 0) return interp_tier_dispatch_interrupt(cpu, pc);
+  return interp_tier_dispatch_balanced(cpu, pc, site, entry_s, entry_kind, flag);
+}
+
+uint32_t interp_tier_dispatch_tail(CpuState *cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t entry_kind) {
+  return interp_tier_dispatch_tail_ex(cpu, pc, site, entry_s, entry_kind, 0);
+}
+
+uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t pc) {
+  cpu_interrupt_context_enter();
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(pc, pc, mode, kTier2IndirectDispatch, true);
+  int code = run_plain(cpu, pc, cpu->S, nullptr, true);
+  tier2_record(pc, pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
+  cpu_interrupt_context_leave();
+  if (code >= 2) return static_cast<uint32_t>(code - 2);
+  return g_ib.unwind_active ? kDeadlineUnwind : 0;
+}
+
+uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t return_pc, uint32_t site, uint16_t s_restore) {
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, return_pc, mode, kTier2IndirectDispatch, true);
+  int code = run_plain(cpu, return_pc, cpu->S);
+  tier2_record(site, return_pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
+  uint32_t out;
+  if (unwind_or_skip(code, &out)) return out;
+  if (code == 0) cpu->S = s_restore;
+  return 0;
+}
+
+uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t return_pc, uint32_t site) {
+  if (g_ib.bounce_owner_depth > 0) {
+    int base = g_ib.bounce_ovrane_base;
+    bool nested_plain_owner = base != 0 && g_ib.owner_exit_valid && !g_ib.owner_is_scheduler &&
+                              static_cast<int16_t>(cpu->S - g_ib.owner_exit_s) > 0;
+    bool interpret = base >= 0 && (!interp_bridge_has_direct_paired_bounce() || nested_plain_owner);
+    if (!interpret) return interp_bridge_lle_yield_unwind(cpu, return_pc);
+  }
+  uint16_t s_at_call = cpu->S;
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, return_pc, mode, kTier2IndirectDispatch, true);
+  int code = run_plain(cpu, return_pc, cpu->S);
+  tier2_record(site, return_pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
+  uint32_t out;
+  if (unwind_or_skip(code, &out)) return out;
+  if (code == 1) {
+    int n = cpu_resolve_post_return_skip(cpu->S);
+    return n > 0 ? static_cast<uint32_t>(n) : 1;
+  }
+  cpu->S = s_at_call;
+  return 0;
+}
+
+uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t site, uint8_t entry_kind,
+                                    uint32_t *exit_pc) {
+  uint16_t entry_s = cpu->S;
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(site, target, mode, kTier2IndirectDispatch, true);
+  int code = run_plain(cpu, target, entry_s, exit_pc);
+  tier2_record(site, target, mode, kTier2IndirectDispatch, fallback_outcome(code));
+  uint32_t out;
+  if (unwind_or_skip(code, &out)) return out;
+  uint16_t balanced = static_cast<uint16_t>(entry_s + entry_kind);
+  if (code == 0) {
+    cpu->S = balanced;
+    return 0;
+  }
+  if (cpu->S == balanced) return 0;
+  int n = cpu_resolve_post_return_skip(cpu->S);
+  return n > 0 ? static_cast<uint32_t>(n) : 1;
+}
+
+uint32_t interp_tier_run_call(CpuState *cpu, uint32_t target, uint32_t site) {
+  return interp_tier_run_call_frame(cpu, target, site, 2, nullptr);
+}
+
+uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t pc, uint16_t entry_s, uint8_t entry_kind) {
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(pc, pc, mode, kTier2BankMiss, true);
+  int code = run_plain(cpu, pc, entry_s);
+  tier2_record(pc, pc, mode, kTier2BankMiss, fallback_outcome(code));
+  uint32_t out;
+  if (unwind_or_skip(code, &out)) return out;
+  if (code == 1) return 0;
+  return static_cast<uint32_t>(cpu_unresolved_abandon_balanced(cpu, pc, entry_s, entry_kind));
+}
+
+uint32_t interp_tier_dispatch(CpuState *cpu, uint32_t pc) {
+  uint32_t mode = fallback_mode(cpu);
+  tier2_fallback_begin(pc, pc, mode, kTier2IndirectDispatch, true);
+  int code = run_plain(cpu, pc, cpu->S);
+  tier2_record(pc, pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
+  if (g_ib.unwind_active) return kDeadlineUnwind;
+  return code >= 2 ? static_cast<uint32_t>(code - 2) : 0;
+}

@@ -1,0 +1,207 @@
+// Save roots, slot paths, slot save/load and the battery file with its
+// ".bak" copy and the one-time legacy migration.
+#include "machine/save_slots.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "util/atomic_file.h"
+#include "cpu/cpu_bus.h"
+#include "machine/rtl.h"
+#include "machine/snapshot.h"
+#include "machine/standins.h"
+#include "util/text_util.h"
+
+static char s_save_root[kSaveRootMax + 1] = "saves";
+static char s_quick_save_root[kSaveRootMax + 1] = "";
+
+// Battery and legacy files larger than this are not SRAM images.
+static constexpr size_t kSramFileMax = 16u * 1024 * 1024;
+
+static bool set_root(char *root, const char *path, const char *fallback, const char *what) {
+  if (!path || !path[0]) {
+    snprintf(root, kSaveRootMax + 1, "%s", fallback);
+    return true;
+  }
+  size_t n = strlen(path);
+  while (n > 1 && (path[n - 1] == '/' || path[n - 1] == '\\')) n--;
+  if (n > kSaveRootMax) {
+    fprintf(stderr, "[saves] %s root longer than %u characters refused: %s\n", what, unsigned(kSaveRootMax), path);
+    return false;
+  }
+  memcpy(root, path, n);
+  root[n] = 0;
+  return true;
+}
+
+bool RtlSetSaveRoot(const char *path) { return set_root(s_save_root, path, "saves", "save"); }
+bool RtlSetQuickSaveRoot(const char *path) { return set_root(s_quick_save_root, path, "", "quick-save"); }
+const char *RtlSaveRoot() { return s_save_root; }
+
+static void make_dir(const char *path) {
+  if (mkdir(path, 0777) != 0 && errno != EEXIST) fprintf(stderr, "[saves] cannot create %s\n", path);
+}
+
+static void ensure_root(const char *root) {
+  if (strncmp(root, "saves/", 6) == 0 || strncmp(root, "saves\\", 6) == 0) make_dir("saves");
+  make_dir(root);
+}
+
+void RtlEnsureSaveDir() {
+  ensure_root(s_save_root);
+  if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) ensure_root(s_quick_save_root);
+}
+
+int RtlSaveSlotPath(int slot, char *buffer, size_t size) {
+  const RtlGameInfo *g = g_rtl_game_info;
+  const char *prefix = g && g->save_prefix && g->save_prefix[0] ? g->save_prefix : nullptr;
+  const char *title = g && g->title && g->title[0] ? g->title : nullptr;
+  if (slot == kQuickSaveSlot) {
+    const char *q = s_quick_save_root[0] ? s_quick_save_root : s_save_root;
+    if (prefix) return snprintf(buffer, size, "%s/%squick.sav", q, prefix);
+    if (title) return snprintf(buffer, size, "%s/%s_quick.sav", q, title);
+    return snprintf(buffer, size, "%s/quick.sav", q);
+  }
+  if (prefix) return snprintf(buffer, size, "%s/%s%d.sav", s_save_root, prefix, slot);
+  if (title) return snprintf(buffer, size, "%s/%s_save%d.sav", s_save_root, title, slot);
+  return snprintf(buffer, size, "%s/save%d.sav", s_save_root, slot);
+}
+
+bool RtlSaveLoad(int mode, int slot) {
+  RtlEnsureSaveDir();
+  char path[kSavePathCapacity];
+  int n = RtlSaveSlotPath(slot, path, sizeof path);
+  if (n < 0 || size_t(n) >= sizeof path) {
+    fprintf(stderr, "[saves] path of slot %d is longer than %u bytes\n", slot, unsigned(sizeof path - 1));
+    return false;
+  }
+  bool save = mode == 1;
+  printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
+  host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
+  return save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
+}
+
+int RtlSramFilePath(char *buffer, size_t size) { return snprintf(buffer, size, "%s/save.srm", s_save_root); }
+
+// ---------------------------------------------------------------------------
+// Battery file
+// ---------------------------------------------------------------------------
+
+// Reads up to `capacity` bytes of a file.  -1 when it cannot be opened,
+// else the bytes read.
+static long read_prefix(const char *path, uint8_t *out, size_t capacity) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return -1;
+  size_t got = fread(out, 1, capacity, f);
+  fclose(f);
+  return long(got);
+}
+
+static bool file_exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length) {
+  if (!path || !path[0] || (!bytes && length)) return false;
+  std::string bak = std::string(path) + ".bak";
+  if (file_exists(path)) {
+    // The previous file stays published under its own name while its copy
+    // is made, so a crash at any point leaves a whole battery file.
+    size_t oldSize = 0;
+    uint8_t *old = ReadWholeFileUpTo(path, kSramFileMax, &oldSize);
+    bool copied = old && ovrane_atomic_file_store(bak.c_str(), old, oldSize);
+    free(old);
+    if (!copied) {
+      fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
+      return false;
+    }
+  }
+  if (!ovrane_atomic_file_store(path, bytes, length)) {
+    fprintf(stderr, "Unable to write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+bool RtlWriteSram() {
+  if (!g_sram || g_sram_size < 1) return true;
+  RtlEnsureSaveDir();
+  char path[kSavePathCapacity];
+  int n = RtlSramFilePath(path, sizeof path);
+  if (n <= 0 || size_t(n) >= sizeof path) return false;
+  return RtlWriteSramImage(path, g_sram, size_t(g_sram_size));
+}
+
+bool RtlTryWriteSram() { return RtlWriteSram(); }
+
+// Copies a battery file named after the game's title, from before the
+// file had a fixed name, to saves/save.srm.  The copy is written through a
+// temporary file and must come out at the legacy file's full length.
+static void migrate_legacy(const char *title) {
+  const char *target = "saves/save.srm";
+  std::string legacy = std::string("saves/") + title + ".srm";
+  if (legacy == target) return;
+  FILE *probe = fopen(target, "rb");
+  if (probe) {
+    fclose(probe);
+    return;
+  }
+  size_t size = 0;
+  uint8_t *bytes = ReadWholeFileUpTo(legacy.c_str(), kSramFileMax, &size);
+  if (!bytes) return;
+  RtlEnsureSaveDir();
+  struct stat st;
+  bool ok = ovrane_atomic_file_create(target, bytes, size) && stat(target, &st) == 0 &&
+            uint64_t(st.st_size) == size;
+  free(bytes);
+  if (ok)
+    fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), target);
+  else
+    fprintf(stderr, "[saves] could not migrate legacy %s -> %s\n", legacy.c_str(), target);
+}
+
+void RtlReadSram() {
+  if (!g_sram || g_sram_size <= 0) return;
+  const RtlGameInfo *g = g_rtl_game_info;
+  if (strcmp(s_save_root, "saves") == 0 && g && g->title && g->title[0]) migrate_legacy(g->title);
+
+  char path[kSavePathCapacity];
+  int n = RtlSramFilePath(path, sizeof path);
+  if (n <= 0 || size_t(n) >= sizeof path) return;
+  std::string bak = std::string(path) + ".bak";
+  size_t size = size_t(g_sram_size);
+  // Both candidates are read aside, so the SRAM changes once, from the
+  // better file.
+  uint8_t *main = static_cast<uint8_t *>(malloc(size));
+  uint8_t *spare = static_cast<uint8_t *>(malloc(size));
+  if (!main || !spare) {
+    free(main);
+    free(spare);
+    fprintf(stderr, "Error reading %s\n", path);
+    return;
+  }
+  long gotMain = read_prefix(path, main, size);
+  if (gotMain == long(size)) {
+    memcpy(g_sram, main, size);
+  } else {
+    long gotSpare = read_prefix(bak.c_str(), spare, size);
+    if (gotSpare == long(size)) {
+      memcpy(g_sram, spare, size);
+      fprintf(stderr, "[saves] %s %s; loaded %s\n", path, gotMain < 0 ? "missing" : "short", bak.c_str());
+    } else if (gotMain >= 0) {
+      memcpy(g_sram, main, size_t(gotMain));
+      fprintf(stderr, "Error reading %s\n", path);
+    } else if (gotSpare >= 0) {
+      memcpy(g_sram, spare, size_t(gotSpare));
+      fprintf(stderr, "Error reading %s\n", bak.c_str());
+    }
+  }
+  free(main);
+  free(spare);
+}

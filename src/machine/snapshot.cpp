@@ -1,0 +1,322 @@
+// Snapshots: the header and guard, saving to memory and files, the dry
+// checking pass and the all-or-nothing load, and the measuring operations.
+#include "machine/snapshot.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/apu.h"
+#include "apu/dsp.h"
+#include "ppu/ppu.h"
+#include "util/atomic_file.h"
+#include "machine/audio_sync.h"
+#include "machine/cart.h"
+#include "machine/cpu_regs.h"
+#include "cpu/cpu_state.h"
+#include "util/digest.h"
+#include "machine/dma.h"
+#include "util/le_bytes.h"
+#include "machine/rtl.h"
+#include "machine/saveload.h"
+#include "machine/snes.h"
+#include "machine/standins.h"
+#include "util/text_util.h"
+
+static uint8_t s_rollback_load, s_rollback_save;
+
+bool RtlIsRollbackLoad() { return s_rollback_load != 0; }
+bool RtlIsRollbackSave() { return s_rollback_save != 0; }
+void rtl_snapshot_set_rollback(bool save, bool load) {
+  s_rollback_save = save;
+  s_rollback_load = load;
+}
+
+static const uint8_t kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
+static constexpr uint32_t kPpuSectionLength = 66656;  // after the "PPU0" tag and its length word
+
+// ---------------------------------------------------------------------------
+// Game table and header
+// ---------------------------------------------------------------------------
+
+static bool gate_open() {
+  const RtlGameInfo *g = g_rtl_game_info;
+  return !g || !g->saveload_gate || g->saveload_gate();
+}
+
+static const char *game_identity() {
+  const RtlGameInfo *g = g_rtl_game_info;
+  return g && g->snapshot_identity ? g->snapshot_identity() : nullptr;
+}
+
+// Snapshots do not cross between DSP-1 cartridges and the others.
+static const char *payload_magic() { return g_snes->cart && g_snes->cart->dsp1 ? "SLP1" : "SLTR"; }
+
+// ---------------------------------------------------------------------------
+// Guard
+// ---------------------------------------------------------------------------
+
+bool snes_snapshot_guard_identity_valid(const char *identity) {
+  return identity && identity[0] && memchr(identity, 0, kSnapshotIdentityField) != nullptr;
+}
+
+static void identity_field(const char *identity, uint8_t out[kSnapshotIdentityField]) {
+  memset(out, 0, kSnapshotIdentityField);
+  memcpy(out, identity, strlen(identity));  // < 32 by the validity check
+}
+
+uint64_t snes_snapshot_guard_finish(uint8_t *buffer, uint64_t capacity, uint64_t payloadLength,
+                                    const char *identity) {
+  if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+  if (payloadLength > UINT64_MAX - kSnapshotGuardOverhead) return 0;
+  uint64_t total = payloadLength + kSnapshotGuardOverhead;
+  if (!buffer) return total;
+  if (capacity < total) return 0;
+  memcpy(buffer, kGuardMagic, sizeof kGuardMagic);
+  le_put64(buffer + 8, payloadLength);
+  identity_field(identity, buffer + 16);
+  le_put32(buffer + total - 4, crc32_compute(buffer, total - 4));
+  return total;
+}
+
+bool snes_snapshot_guard_open(const uint8_t *image, uint64_t size, const char *identity, const uint8_t **payload,
+                              uint64_t *payloadSize) {
+  if (!image || !payload || !payloadSize) return false;
+  bool guarded = size >= sizeof kGuardMagic && memcmp(image, kGuardMagic, sizeof kGuardMagic) == 0;
+  if (!guarded) {
+    if (identity) return false;
+    *payload = image;
+    *payloadSize = size;
+    return true;
+  }
+  if (!snes_snapshot_guard_identity_valid(identity) || size < kSnapshotGuardOverhead) return false;
+  uint64_t length = le_get64(image + 8);
+  if (length != size - kSnapshotGuardOverhead) return false;
+  uint8_t field[kSnapshotIdentityField];
+  identity_field(identity, field);
+  if (memcmp(image + 16, field, sizeof field) != 0) return false;
+  if (crc32_compute(image, size - 4) != le_get32(image + size - 4)) return false;
+  *payload = image + kSnapshotGuardHeader;
+  *payloadSize = length;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+// Header, machine and (with `extension`) the game's extension into
+// buffer[0..capacity), or only counted with a null buffer.  The position, 0
+// on failure.
+static uint64_t save_payload(uint8_t *buffer, uint64_t capacity, bool extension = true) {
+  MemorySaveLoadInfo m = sli_memory_stream(buffer, capacity, 0, true);
+  if (buffer && capacity < 8) {
+    m.failed = 1;
+  } else {
+    uint8_t head[8];
+    memcpy(head, payload_magic(), 4);
+    le_put32(head + 4, kSnapshotVersion);
+    m.base.copy(&m.base, head, sizeof head);
+  }
+  RtlApuLock();
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &m.base);
+  const RtlGameInfo *g = g_rtl_game_info;
+  if (extension && g && g->snapshot_save) g->snapshot_save(&m.base);
+  RtlApuUnlock();
+  return m.failed ? 0 : m.position;
+}
+
+uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity) {
+  if (!g_snes || !gate_open()) return 0;
+  const char *identity = game_identity();
+  uint64_t offset = 0;
+  if (identity) {
+    if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+    if (buffer && capacity < kSnapshotGuardHeader) return 0;
+    offset = kSnapshotGuardHeader;
+  }
+  uint64_t length = save_payload(buffer ? buffer + offset : nullptr, buffer ? capacity - offset : 0);
+  if (!length) return 0;
+  return identity ? snes_snapshot_guard_finish(buffer, capacity, length, identity) : length;
+}
+
+bool RtlSaveSnapshot(const char *path) {
+  if (!path || !g_snes || !gate_open()) return false;
+  bool quiet = game_identity() != nullptr;
+  uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  uint8_t *image = size && size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;
+  bool ok = image && RtlSaveSnapshotToMemory(image, size) == size;
+  // The file is replaced in one rename, so a failed save keeps the old one.
+  if (ok) ok = ovrane_atomic_file_store(path, image, size) != 0;
+  free(image);
+  if (!ok && !quiet) printf("Save write error: %s\n", path);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+// The dry pass: the payload runs through a checking stream on a scratch
+// machine whose CPU register file and DMA record are copies (the only
+// records snes_saveload changes by itself); the checking copy writes no
+// destination, so the live chips keep their state.  On success *machineEnd
+// is the payload offset where the game's extension starts.
+static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, uint64_t *machineEnd) {
+  Snes scratch = *g_snes;
+  Cpu cpu = *g_snes->cpu;
+  Dma dma = *g_snes->dma;
+  scratch.cpu = &cpu;
+  scratch.dma = &dma;
+  MemorySaveLoadInfo c = sli_check_stream(payload, size, 8, &scratch.apu->dsp->clock);
+  snes_saveload_set_version(static_cast<int>(version));
+  cpu_saveload(&cpu, &c.base);
+  apu_saveload(scratch.apu, &c.base);
+  dma_saveload(&dma, &c.base);
+  uint8_t tag[8];
+  if (c.failed || !memory_sli_peek(&c.base, 0, tag, sizeof tag)) return false;
+  if (memcmp(tag, "PPU0", 4) != 0 || le_get32(tag + 4) != kPpuSectionLength) return false;
+  c.position = 8;
+  snes_saveload(&scratch, &c.base);
+  if (c.failed) return false;
+  *machineEnd = c.position;
+  return true;
+}
+
+// Puts the machine (and the game's extension, when the image has it) back
+// from an image of save_payload.
+static bool restore_payload(const uint8_t *image, uint64_t size, bool extension) {
+  MemorySaveLoadInfo m = sli_memory_stream(const_cast<uint8_t *>(image), size, 8, false);
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &m.base);
+  const RtlGameInfo *g = g_rtl_game_info;
+  if (extension && g && g->snapshot_load && !m.failed && m.position < size)
+    g->snapshot_load(&m.base, kSnapshotVersion);
+  return !m.failed;
+}
+
+// The copy of the live machine a load puts back when the game's extension
+// refuses.  With the extension when it can be saved now; otherwise the
+// machine alone, which suffices for an extension that checks everything
+// before it changes anything (the beam driver's does).
+struct Backup {
+  uint8_t *image = nullptr;
+  uint64_t size = 0;
+  bool extension = false;
+};
+
+static bool take_backup(Backup *b, bool extension) {
+  b->extension = extension;
+  b->size = save_payload(nullptr, 0, extension);
+  b->image = b->size ? static_cast<uint8_t *>(malloc(b->size)) : nullptr;
+  if (b->image && save_payload(b->image, b->size, extension) == b->size) return true;
+  free(b->image);
+  *b = Backup();
+  return false;
+}
+
+// Saved aside around a rollback load, which keeps the live output ring.
+static uint8_t s_ring_aside[kDspRingFrames * 4 + 8];
+
+bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
+  if (!image || size > kSnapshotMaxBytes || !g_snes) return false;
+  const RtlGameInfo *g = g_rtl_game_info;
+  if (!gate_open()) return false;
+  const uint8_t *payload;
+  uint64_t length;
+  if (!snes_snapshot_guard_open(image, size, game_identity(), &payload, &length)) return false;
+  if (length < 8 || memcmp(payload, payload_magic(), 4) != 0) return false;
+  uint32_t version = le_get32(payload + 4);
+  if (version < kSnapshotOldestVersion || version > kSnapshotVersion) return false;
+  if (g && version < g->min_snapshot_version) return false;
+  if (g && g->load_preflight && !g->load_preflight(payload, length)) return false;
+
+  int previousVersion = snes_saveload_get_version();
+  RtlApuLock();
+  uint64_t machineEnd = 0;
+  if (!dry_pass(payload, length, version, &machineEnd)) {
+    snes_saveload_set_version(previousVersion);
+    RtlApuUnlock();
+    return false;
+  }
+  // The game's extension is the one part the dry pass cannot check.  When
+  // it will run, the live machine is copied first so that a refusing
+  // extension leaves everything as it was.
+  bool extension = g && g->snapshot_load && machineEnd < length;
+  Backup backup;
+  if (extension && !take_backup(&backup, true) && !take_backup(&backup, false)) {
+    snes_saveload_set_version(previousVersion);
+    RtlApuUnlock();
+    return false;
+  }
+  Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
+  const bool rollback = s_rollback_load != 0;
+  if (rollback) dsp_output_ring_save(dsp, s_ring_aside);
+  MemorySaveLoadInfo m = sli_memory_stream(const_cast<uint8_t *>(payload), length, 8, false);
+  snes_saveload_set_version(static_cast<int>(version));
+  snes_saveload(g_snes, &m.base);
+  if (extension && !m.failed) g->snapshot_load(&m.base, static_cast<int>(version));
+  if (m.failed) {
+    if (!restore_payload(backup.image, backup.size, backup.extension))
+      fprintf(stderr, "[snapshot] the machine could not be put back after a refused load\n");
+    if (rollback) dsp_output_ring_restore(dsp, s_ring_aside);
+    snes_saveload_set_version(previousVersion);
+    RtlApuUnlock();
+    free(backup.image);
+    return false;
+  }
+  if (rollback)
+    dsp_output_ring_restore(dsp, s_ring_aside);
+  else
+    rtl_render_reset_recovery();
+  RtlApuUnlock();
+  free(backup.image);
+
+  g_snes->beamClock = g_cpu.master_clock;
+  if (!rollback) snes_mod_audio_stop_all();
+  PpuResetWidescreenOamHistory(g_snes->ppu);
+  SnesReplaySessionStateLoaded();
+  if (g && g->snapshot_loaded) g->snapshot_loaded(static_cast<int>(version));
+  // A rollback steps back within the same state history.
+  if (!rollback) rtl_state_generation_advance();
+  return true;
+}
+
+bool RtlLoadSnapshot(const char *path) {
+  if (!path || !gate_open()) return false;
+  size_t size = 0;
+  uint8_t *image = ReadWholeFileUpTo(path, kSnapshotMaxBytes, &size);
+  bool ok = image && size >= 1 && RtlLoadSnapshotFromMemory(image, size);
+  free(image);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+// ---------------------------------------------------------------------------
+
+uint64_t RtlSnapshotGuestLayout(int *version, uint64_t *wramOffset) {
+  if (version) *version = kSnapshotVersion;
+  if (!g_snes) return 0;
+  uint64_t wram = UINT64_MAX;
+  MemorySaveLoadInfo m = sli_memory_stream(nullptr, 0, 8, true);
+  m.watchPointer = g_snes->ram;
+  m.watchLength = kWramSize;
+  m.watchOffset = &wram;
+  RtlApuLock();
+  int previousVersion = snes_saveload_get_version();
+  uint8_t e = g_snes->cpu->e;
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &m.base);
+  snes_saveload_set_version(previousVersion);
+  g_snes->cpu->e = e;
+  RtlApuUnlock();
+  if (m.failed || wram == UINT64_MAX) return 0;
+  if (wramOffset) *wramOffset = wram;
+  return m.position;
+}
+
+uint64_t RtlSnapshotGuestSize(int *version) { return RtlSnapshotGuestLayout(version, nullptr); }

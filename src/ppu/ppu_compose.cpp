@@ -1,0 +1,289 @@
+// Visible-line composer: one line of PPU state into one row of 32-bit pixels.
+//
+//   caches ............ mosaic table, brightness table
+//   sprites ........... range evaluation (32 per line) and drawing (34 slivers)
+//   renderer choice ... lines the fast path lacks go to the per-pixel renderer
+//   colour ............ colour window, colour math, brightness, per span
+//
+// Nothing here allocates; the line buffers live in the record.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "ppu/ppu_local.h"
+
+// Raised while a detached (inspection) line is composed: such a line must not
+// feed the HD capture.
+thread_local int s_detached_line_depth = 0;
+
+void ppu_refresh_mosaic_table(Ppu *ppu) {
+  int s = (ppu->regs.mosaic >> 4) + 1;
+  if (ppu->mosaicKey == s) return;
+  for (int x = 0; x < 256; x++) ppu->mosaicTable[x] = static_cast<uint8_t>(x - x % s);
+  ppu->mosaicKey = static_cast<uint8_t>(s);
+}
+
+// Entries 0-31 map a component, 32-62 saturate sums, 63-126 halve sums, so
+// colour math needs no clamp or shift per pixel.
+static void refresh_brightness(Ppu *ppu) {
+  int b = ppu->regs.inidisp & 15;
+  if (ppu->brightnessKey == b) return;
+  auto expand = [b](int c) {
+    int v = (2 * c * b + 15) / 30;
+    return static_cast<uint8_t>(v << 3 | v >> 2);
+  };
+  for (int c = 0; c < 32; c++) ppu->brightnessLut[c] = expand(c);
+  for (int k = 32; k < 63; k++) ppu->brightnessLut[k] = expand(31);
+  for (int k = 0; k < 64; k++) ppu->brightnessLut[63 + k] = expand(k / 2);
+  ppu->brightnessKey = static_cast<uint8_t>(b);
+}
+
+// Buffer columns in use, rounded out to multiples of 4.
+static void used_range(const Ppu *ppu, int *x0, int *x1) {
+  int left = std::min<int>(ppu->surfaceLeft, kPpuMaxMargin);
+  int right = std::min<int>(ppu->surfaceRight, kPpuMaxMargin);
+  *x0 = -((left + 3) & ~3);
+  *x1 = std::min(256 + ((right + 3) & ~3), kPpuLineWidth - kPpuLineOrigin);
+}
+
+static void clear_line(uint16_t *buf, int x0, int x1) {
+  std::fill(buf + kPpuLineOrigin + x0, buf + kPpuLineOrigin + x1, kPpuBackdropWord);
+}
+
+static bool env_on(const char *name, bool dflt) {
+  const char *v = getenv(name);
+  if (!v) return dflt;
+  return v[0] != '0';
+}
+
+static inline bool sprite_bit(const uint8_t *bits, int n) { return (bits[n >> 3] >> (n & 7)) & 1; }
+
+// Sprites that the margin history says to hide left of column 0.
+static inline bool hidden_left(const Ppu *ppu, int n) {
+  return ppu->objLeftHintsOn && !sprite_bit(ppu->objLeftHints, n) &&
+         (!ppu->objHistoryOn || ppu->objMotion[n] == 0);
+}
+
+struct LineSprite {
+  uint8_t index;
+  int16_t x;
+  uint8_t width, height;
+};
+
+static void evaluate_sprites(Ppu *ppu, int line) {
+  static const bool kEdgeClip = env_on("DIDEDIRORO_WS_OBJ_EDGE_CLIP", true);
+  const PpuRegs &r = ppu->regs;
+  const bool unlimited = ppu->renderFlags & kPpuRenderNoSpriteLimits;
+  const int y = line - 1;
+  const int xl = ppu->extraLeft, xr = ppu->extraRight;
+  const int sizeSel = r.obsel >> 5;
+  const int first = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) : 0;
+  int worldLeft = 0, worldRight = 0;
+  const bool world = PpuWorldClipBounds(ppu, 4, line, &worldLeft, &worldRight) != 0;
+
+  LineSprite list[128];
+  int count = 0, inView = 0;
+  for (int k = 0; k < 128; k++) {
+    int n = (first + k) & 127;
+    int big = (ppu->oamHighTable[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
+    int w = kPpuObjWidth[big * 8 + sizeSel], h = kPpuObjHeight[big * 8 + sizeSel];
+    int ylimit = (r.setini & 2) ? h / 2 : h;
+    if (((y - (ppu->oam[n * 2] >> 8)) & 255) >= ylimit) continue;
+    int x = PpuDecodeOamX(ppu, n * 2);
+    if (x + w <= -xl) continue;
+    if (x + w <= 0 && hidden_left(ppu, n)) continue;
+    if (x <= 255 && x + w > 0) {
+      if (inView == 32 && !unlimited) {
+        ppu->rangeOver = 1;
+        if (ppu->extraSpace == 0) break;
+        continue;
+      }
+      inView++;
+    }
+    list[count++] = {static_cast<uint8_t>(n), static_cast<int16_t>(x), static_cast<uint8_t>(w),
+                     static_cast<uint8_t>(h)};
+  }
+
+  // Drawn last-listed first, so the sprite met first ends on top.
+  bool drew = false;
+  int slivers = 0;
+  uint16_t *out = ppu->objLine + kPpuLineOrigin;
+  const int xMin = -kPpuLineOrigin, xMax = kPpuLineWidth - kPpuLineOrigin;
+  for (int i = count - 1; i >= 0; i--) {
+    const LineSprite &s = list[i];
+    int n = s.index;
+    uint16_t attr = ppu->oam[n * 2 + 1];
+    int row = (y - (ppu->oam[n * 2] >> 8)) & 255;
+    if (r.setini & 2) row = 2 * row + (1 - ppu->interlaceField);
+    if (attr & 0x8000) row = s.height - 1 - row;
+    uint32_t nameBase = (r.obsel << 13) & 0xE000;
+    if (attr & 0x100) nameBase += ((r.obsel & 0x18) + 8) << 9;
+    int tile = attr & 0xFF;
+    int pal = (attr >> 9) & 7, prio = (attr >> 12) & 3;
+    uint16_t word = 0x2480 + pal * 16 + (pal < 4 ? 0x200 : 0) + (prio << 14);
+    bool hflip = attr & 0x4000;
+    bool clipLeft = kEdgeClip && hidden_left(ppu, n);
+    bool stopAll = false;
+    for (int c = 0; c < s.width; c += 8) {
+      int cx = s.x + c;
+      if (cx <= -xl - 8 || cx > 255 + xr) continue;
+      if (cx >= -7 && cx <= 255 && ++slivers > 34 && !unlimited) {
+        ppu->timeOver = 1;
+        stopAll = ppu->extraSpace == 0;
+        break;
+      }
+      drew = true;
+      int step = hflip ? (s.width - c) / 8 - 1 : c / 8;
+      uint32_t adr = (nameBase + (((((tile >> 4) & 15) + row / 8) << 4) | ((tile + step) & 15)) * 16 +
+                      (row & 7)) & 0x7FFF;
+      uint16_t p01 = ppu_tile_word(ppu, adr), p23 = ppu_tile_word(ppu, adr + 8);
+      uint64_t cols = ppu_row_colours(p01, p23, true, hflip);
+      if (!cols) continue;
+      for (int k = 0; k < 8; k++, cols >>= 8) {
+        int colour = cols & 0xFF;
+        int x = cx + k;
+        if (!colour || x < xMin || x >= xMax) continue;
+        if (world && (x < worldLeft || x >= worldRight)) continue;
+        if (clipLeft && x < 0) continue;
+        out[x] = word + colour;
+      }
+    }
+    if (stopAll) break;
+  }
+  ppu->lineHasObjects = drew;
+}
+
+// Which lines the fast path cannot serve: hi-res and EXTBG modes, direct
+// colour on an 8-bit layer, pseudo hi-res into a bound hi-res surface.
+static bool needs_per_pixel(const Ppu *ppu) {
+  const PpuRegs &r = ppu->regs;
+  int mode = r.bgmode & 7;
+  if (!(ppu->renderFlags & kPpuRenderFast)) return true;
+  if (mode >= 4 && mode <= 6) return true;
+  if (mode == 7 && ((r.setini & 0x40) || (r.cgwsel & 1))) return true;
+  if (mode == 3 && (r.cgwsel & 1)) return true;
+  return ppu->hiresPixels && (r.setini & 8);
+}
+
+// Colour window decisions by cgwsel field value and inside bit.
+static inline bool window_rule(int field, bool inside) {
+  switch (field) {
+    case 0: return true;
+    case 1: return inside;
+    case 2: return !inside;
+    default: return false;
+  }
+}
+
+static void compose_row(Ppu *ppu, int line, bool subDrawn) {
+  const PpuRegs &r = ppu->regs;
+  uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) +
+                                               static_cast<size_t>(line - 1) * ppu->pitch) +
+                  ppu->surfaceLeft;
+  PpuWindows win;
+  PpuWindows_CalcWithExtra(&win, ppu, 5, line, ppu->extraLeft, ppu->extraRight);
+
+  const uint8_t *lut = ppu->brightnessLut;
+  const uint16_t *cgram = ppu->cgram;
+  const uint16_t *mainLine = ppu->mainLine + kPpuLineOrigin;
+  const uint16_t *subLine = ppu->subLine + kPpuLineOrigin;
+  const bool subAdd = (r.cgwsel & 2) && subDrawn;
+  const bool subtract = r.cgadsub & 0x80, halve = r.cgadsub & 0x40;
+  const unsigned mathLayers = r.cgadsub & 0x3F;
+  // BG4 of Mode 0 shares BG2's layer code; its CGRAM range (96-127) tells it
+  // apart so that its own colour math enable applies.
+  const bool mode0 = (r.bgmode & 7) == 0;
+  const uint16_t fixed = r.fixed_color;
+  const int xMin = -std::min<int>(ppu->surfaceLeft, ppu->extraLeft);
+
+  for (int i = 0; i < win.nr; i++) {
+    bool inside = win.bits >> i & 1;
+    bool keep = window_rule(r.cgwsel >> 6, inside);
+    bool math = window_rule((r.cgwsel >> 4) & 3, inside) && mathLayers;
+    int mask = keep ? 31 : 0;
+    bool halfSpan = keep && halve;
+    int x0 = std::max<int>(win.edges[i], xMin), x1 = win.edges[i + 1];
+    for (int x = x0; x < x1; x++) {
+      uint16_t m = mainLine[x];
+      unsigned layer = (m >> 8) & 15;
+      uint16_t c = cgram[m & 0xFF];
+      int cr = c & mask, cg = (c >> 5) & mask, cb = (c >> 10) & mask;
+      if (mode0 && layer == 1 && (m & 0xFF) >= 96) layer = 3;
+      if (math && (mathLayers >> layer & 1)) {
+        uint16_t c2 = fixed;
+        bool half = halfSpan;
+        if (subAdd) {
+          uint16_t s = subLine[x];
+          if (s & 0xFF)
+            c2 = cgram[s & 0xFF];
+          else
+            half = false;  // the fixed colour stands in for a transparent sub screen
+        }
+        int r2 = c2 & 31, g2 = (c2 >> 5) & 31, b2 = (c2 >> 10) & 31;
+        int bias = half ? 63 : 0;
+        if (subtract) {
+          cr = std::max(cr - r2, 0) + bias;
+          cg = std::max(cg - g2, 0) + bias;
+          cb = std::max(cb - b2, 0) + bias;
+        } else {
+          cr += r2 + bias;
+          cg += g2 + bias;
+          cb += b2 + bias;
+        }
+      }
+      row[x] = static_cast<uint32_t>(lut[cr]) << 16 | lut[cg] << 8 | lut[cb];
+    }
+  }
+}
+
+int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
+  if (line < 1 || line > 240) return 0;
+  const PpuRegs &r = ppu->regs;
+  ppu_refresh_mosaic_table(ppu);
+  refresh_brightness(ppu);
+
+  int x0, x1;
+  used_range(ppu, &x0, &x1);
+  clear_line(ppu->objLine, x0, x1);
+  if (!(r.inidisp & 0x80))
+    evaluate_sprites(ppu, line);
+  else
+    ppu->lineHasObjects = 0;
+  if (!draw) return 1;
+  // A surface row narrower than the composed line (256 pixels plus both
+  // margins) would be overrun on the last row: draw nothing into it.
+  if (ppu->pixels && ppu->pitch < (256 + 2 * static_cast<size_t>(ppu->extraSpace)) * 4) return 1;
+
+  if (needs_per_pixel(ppu)) {
+    ppu_draw_whole_line_legacy(ppu, line);
+  } else if (ppu->pixels) {
+    for (int i = 0; i < 5; i++) {
+      if (ppu->overlayPixels[i])
+        memset(reinterpret_cast<uint8_t *>(ppu->overlayPixels[i]) +
+                   static_cast<size_t>(line - 1) * ppu->overlayPitch[i],
+               0, ppu->overlayPitch[i]);
+    }
+    uint32_t *rowStart = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) +
+                                                      static_cast<size_t>(line - 1) * ppu->pitch);
+    if (r.inidisp & 0x80) {
+      memset(rowStart, 0, (256 + 2 * static_cast<size_t>(ppu->extraSpace)) * 4);
+    } else {
+      clear_line(ppu->mainLine, x0, x1);
+      PpuDrawBackgrounds(ppu, line, 0);
+      bool subDrawn = false;
+      if (((r.cgwsel >> 4) & 3) != 3 && (r.cgwsel & 2) && (r.cgadsub & 0x3F)) {
+        clear_line(ppu->subLine, x0, x1);
+        if (r.ts) PpuDrawBackgrounds(ppu, line, 1);
+        subDrawn = true;
+      }
+      compose_row(ppu, line, subDrawn);
+    }
+  }
+
+  if (ppu->hdFrameCapture && s_detached_line_depth == 0)
+    SnesHdFrameCaptureLine(ppu->hdFrameCapture, line - 1, ppu, line, 0, 0);
+  if (stateJob && !s_guest_scope && s_detached_line_depth == 0 && ppu->hdCapture &&
+      line <= static_cast<int>(ppu->hdCapture->height))
+    SnesHdCaptureLine(ppu->hdCapture, ppu, line);
+  return 1;
+}

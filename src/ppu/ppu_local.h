@@ -1,0 +1,81 @@
+// Picture unit internals shared by the register file, the layer renderers and
+// the composer; nothing outside src/ppu/ppu*.cpp includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "ppu/hd_jobs.h"
+#include "ppu/ppu.h"
+#include "ppu/ws_shadow.h"
+
+// While set (a guest routine runs inside a saved scope): no raster recording,
+// no write-log entry and no HD line capture.
+extern uint8_t s_guest_scope;
+
+// Word addresses wrap at 32K words; tiles come from the override image when
+// one is bound.
+inline uint16_t ppu_tile_word(const Ppu *ppu, uint32_t adr) {
+  const uint16_t *v = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
+  return v[adr & 0x7FFF];
+}
+
+// Tilemap word address of tile (tx, ty); maps of 32 or 64 tiles per side.
+inline uint32_t ppu_map_addr(uint8_t sc, int tx, int ty) {
+  uint32_t a = (sc & 0xFC) << 8;
+  a += (ty & 31) * 32 + (tx & 31);
+  if ((tx & 32) && (sc & 1)) a += 1024;
+  if ((ty & 32) && (sc & 2)) a += (sc & 1) ? 2048 : 1024;
+  return a;
+}
+
+// Mode 7 registers hold 13-bit signed positions; the scroll-minus-centre
+// offset folds to 10 bits keeping its sign.
+inline int ppu_m7_sext13(int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << 3) >> 3; }
+inline int ppu_m7_fold10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
+
+// Plane byte to eight pixels, one byte each, leftmost pixel (bit 7) in byte
+// 0; the mirrored table serves horizontal flips.  A character row's colours
+// are then expand[p0] | expand[p1] << 1 | ... in one 64-bit word.
+struct PpuPlaneExpandTable {
+  uint64_t t[2][256];
+};
+extern const PpuPlaneExpandTable kPpuPlaneExpand;
+
+inline uint64_t ppu_row_colours(uint16_t p01, uint16_t p23, bool four, bool hflip) {
+  const uint64_t *e = kPpuPlaneExpand.t[hflip];
+  uint64_t c = e[p01 & 0xFF] | e[p01 >> 8] << 1;
+  if (four) c |= e[p23 & 0xFF] << 2 | e[p23 >> 8] << 3;
+  return c;
+}
+
+// Rebuild the composer's mosaic table when the mosaic size changed.
+void ppu_refresh_mosaic_table(Ppu *ppu);
+
+// Observer of every recorded raster event (tests watch DMA and HDMA writes
+// land on their lines through it); null normally.
+typedef void PpuRasterRecordObserver(uint16_t code, int line, uint8_t value);
+extern PpuRasterRecordObserver *g_ppu_raster_record_observer;
+
+// Raised while a detached (inspection) line is composed.
+extern thread_local int s_detached_line_depth;
+
+// Base picture of a raster field: the whole Ppu state a replay starts from.
+// Its byte layout is part of the "PJR2" format.
+#pragma pack(push, 1)
+struct PpuRasterPicture {
+  PpuRegs regs;
+  uint16_t cgram[256];
+  uint16_t oam[256];
+  uint8_t oamHighTable[32];
+  uint16_t vram[32768];
+  PpuResidue residue;  // latches only (bytes 0-39); the sprite history part is zero
+  uint32_t vramChanges, oamChanges;
+};
+#pragma pack(pop)
+static_assert(sizeof(PpuRasterPicture) == 67620);
+enum : size_t { kPpuResidueLatchBytes = 40 };
+
+// Install a base picture: registers, memories, latches and change counters;
+// the Ppu's own sprite history stays.  Returns vramChanges | oamChanges << 32.
+uint64_t raster_picture_set(Ppu *ppu, const PpuRasterPicture *picture);
+

@@ -1,0 +1,287 @@
+#include "util/text_util.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "machine/cart.h"
+#include "util/die.h"
+
+namespace {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+inline char *SkipBlanks(char *p) {
+  while (IsBlank(*p)) p++;
+  return p;
+}
+inline uint32_t Le16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t Le24(const uint8_t *p) { return Le16(p) | uint32_t(p[2]) << 16; }
+inline uint32_t Le32(const uint8_t *p) { return Le24(p) | uint32_t(p[3]) << 24; }
+
+}  // namespace
+
+// --- Files and text cursors ---------------------------------------------------
+
+// soft: every failure is a quiet null; else an oversized file says so and a
+// failed allocation or read is fatal.
+static uint8_t *read_whole_file(const char *name, uint64_t maxSize, size_t *length, bool soft) {
+  FILE *f = fopen(name, "rb");
+  if (!f) return nullptr;
+  struct stat st;
+  // A folder opens fine on Linux but has no bytes to give.
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || fseeko(f, 0, SEEK_END) != 0) {
+    fclose(f);
+    return nullptr;
+  }
+  off_t size = ftello(f);
+  if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return nullptr;
+  }
+  if (uint64_t(size) > maxSize) {
+    if (!soft)
+      fprintf(stderr, "[io] %s: %llu bytes, more than the %llu this reader takes; not read\n", name,
+              (unsigned long long)size, (unsigned long long)maxSize);
+    fclose(f);
+    return nullptr;
+  }
+  uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size) + 1));
+  if (!buf && !soft) Die("malloc failed");
+  bool read = buf && (!size || fread(buf, 1, size_t(size), f) == size_t(size));
+  if (!read && !soft) Die("fread failed");
+  bool closed = fclose(f) == 0;
+  if (!read || (soft && !closed)) {
+    free(buf);
+    return nullptr;
+  }
+  buf[size] = 0;
+  if (length) *length = size_t(size);
+  return buf;
+}
+
+uint8_t *ReadWholeFile(const char *name, size_t *length) {
+  return read_whole_file(name, kReadWholeFileMax, length, false);
+}
+
+uint8_t *ReadWholeFileUpTo(const char *name, uint64_t maxSize, size_t *length) {
+  return read_whole_file(name, maxSize, length, true);
+}
+
+char *NextLineStripComments(char **cursor) {
+  char *line = *cursor;
+  if (!line) return nullptr;
+  char *lf = strchr(line, '\n');
+  if (lf) {
+    *lf = 0;
+    *cursor = lf + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  char *hash = strchr(line, '#');
+  if (hash) *hash = 0;
+  size_t n = strlen(line);
+  while (n && (IsBlank(line[n - 1]) || line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
+  return SkipBlanks(line);
+}
+
+char *SplitKeyValue(char *line) {
+  char *eq = strchr(line, '=');
+  if (!eq) return nullptr;
+  char *keyEnd = eq;
+  while (keyEnd > line && IsBlank(keyEnd[-1])) keyEnd--;
+  *keyEnd = 0;
+  return SkipBlanks(eq + 1);
+}
+
+char *NextDelim(char **cursor, int delim) {
+  char *p = *cursor;
+  if (!p) return nullptr;
+  p = SkipBlanks(p);
+  // strchr would find the terminator itself for a NUL delimiter.
+  char *d = delim ? strchr(p, delim) : nullptr;
+  if (d) {
+    *d = 0;
+    *cursor = d + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  return p;
+}
+
+char *NextPossiblyQuotedString(char **cursor) {
+  char *p = *cursor;
+  if (!p) return nullptr;
+  p = SkipBlanks(p);
+  if (!*p) return p;  // empty word; the cursor stays where it was
+  char *start, *end;
+  if (*p == '"') {
+    start = p + 1;
+    end = strchr(start, '"');
+    if (!end) end = start + strlen(start);
+  } else {
+    start = p;
+    end = start + strcspn(start, " \t");
+  }
+  char *next = end;
+  if (*end) {
+    *end = 0;
+    next = end + 1;
+  }
+  *cursor = SkipBlanks(next);
+  return start;
+}
+
+// --- Comparison and settings ----------------------------------------------------
+
+int StringEqualsNoCase(const char *a, const char *b) {
+  for (; *a && FoldAscii(*a) == FoldAscii(*b); a++, b++) {
+  }
+  return FoldAscii(*a) == FoldAscii(*b);
+}
+
+const char *StringStartsWithNoCase(const char *str, const char *prefix) {
+  for (; *prefix; str++, prefix++)
+    if (FoldAscii(*str) != FoldAscii(*prefix)) return nullptr;
+  return str;
+}
+
+const char *SkipPrefix(const char *str, const char *prefix) {
+  size_t n = strlen(prefix);
+  return strncmp(str, prefix, n) == 0 ? str + n : nullptr;
+}
+
+int ParseBool(const char *text, bool *result) {
+  static const char *const kTrue[] = {"1", "true", "yes", "on"};
+  static const char *const kFalse[] = {"0", "false", "no", "off"};
+  for (int i = 0; i < 4 && text; i++) {
+    for (int v = 0; v < 2; v++) {
+      if (StringEqualsNoCase(text, v ? kTrue[i] : kFalse[i])) {
+        if (!result) return v;
+        *result = v;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+bool EnvSwitchOn(const char *name) {
+  const char *v = getenv(name);
+  return v && v[0] && v[0] != '0';
+}
+
+void StrSet(char **str, const char *text) {
+  char *copy = nullptr;
+  if (text && !(copy = strdup(text))) Die("memory allocation failed");
+  free(*str);
+  *str = copy;
+}
+
+char *ReplaceFilenameWithNewPath(const char *path, const char *name) {
+  size_t keep = 0;
+  for (size_t i = 0; path[i]; i++)
+    if (path[i] == '/' || path[i] == '\\') keep = i + 1;
+  size_t nameLen = strlen(name);
+  char *out = static_cast<char *>(malloc(keep + nameLen + 1));
+  if (!out) Die("memory allocation failed");
+  memcpy(out, path, keep);
+  memcpy(out + keep, name, nameLen + 1);
+  return out;
+}
+
+// --- ByteArray --------------------------------------------------------------------
+
+void ByteArray_Resize(ByteArray *arr, size_t newSize) {
+  if (newSize > arr->capacity) {
+    size_t grown = arr->capacity + arr->capacity / 2 + 8;
+    if (grown < arr->capacity) grown = SIZE_MAX;  // wrapped
+    size_t cap = newSize > grown ? newSize : grown;
+    uint8_t *data = static_cast<uint8_t *>(realloc(arr->data, cap));
+    if (!data) Die("memory allocation failed");
+    arr->data = data;
+    arr->capacity = cap;
+  }
+  arr->size = newSize;
+}
+
+void ByteArray_AppendData(ByteArray *arr, const void *data, size_t len) {
+  size_t at = arr->size;
+  if (len > SIZE_MAX - at) Die("memory allocation failed");
+  ByteArray_Resize(arr, at + len);
+  if (len) memcpy(arr->data + at, data, len);
+}
+
+void ByteArray_Destroy(ByteArray *arr) {
+  free(arr->data);
+  arr->data = nullptr;
+  arr->size = 0;
+  arr->capacity = 0;
+}
+
+// --- Packed blocks ------------------------------------------------------------------
+
+MemBlk FindIndexInMemblk(MemBlk block, size_t index) {
+  const MemBlk none = {nullptr, 0};
+  const uint8_t *p = block.ptr;
+  if (block.size < 2) return none;
+  uint32_t header = Le16(p + block.size - 2);
+  bool offsets16 = header & 0x8000;
+  size_t n = header & 0xFFF;
+  size_t areaEnd = block.size - 2;
+  if (header & 0x4000) {
+    // Remap table of r + 1 entries just before the count word and header.
+    size_t r = n;
+    if (block.size < 4 || index > r) return none;
+    n = Le16(p + block.size - 4);
+    size_t room = block.size - 4;
+    size_t entryBytes = n < 256 ? 1 : 2;
+    if ((r + 1) * entryBytes > room) return none;
+    areaEnd = room - (r + 1) * entryBytes;
+    index = entryBytes == 1 ? p[areaEnd + index] : Le16(p + areaEnd + 2 * index);
+  }
+  if (index > n) return none;
+  size_t width = offsets16 ? 2 : 4;
+  size_t tableEnd = n * width;
+  if (tableEnd > areaEnd) return none;
+  auto offset = [&](size_t k) -> size_t { return offsets16 ? Le16(p + 2 * k) : Le32(p + 4 * k); };
+  size_t start = tableEnd + (index ? offset(index - 1) : 0);
+  size_t end = index < n ? tableEnd + offset(index) : areaEnd;
+  if (end < start || end > areaEnd) return none;
+  return {p + start, end - start};
+}
+
+const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t addr) {
+  const uint8_t *p = block.ptr;
+  if (block.size <= 1) return nullptr;
+  size_t n = Le16(p);
+  if (block.size < 6 * n + 2) return nullptr;
+  const uint8_t *addrs = p + 2, *offsets = p + 2 + 3 * n;
+  // First entry whose address is above addr; the one before it covers addr.
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (Le24(addrs + 3 * mid) <= addr)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0) return nullptr;
+  size_t k = lo - 1;
+  uint64_t at = uint64_t(Le24(offsets + 3 * k)) + (addr - Le24(addrs + 3 * k));
+  return at < block.size ? p + at : nullptr;
+}
+
+// --- BPS patches ---------------------------------------------------------------------
+
+uint8_t *ApplyBps(const uint8_t *source, size_t sourceSize, const uint8_t *patch, size_t patchSize,
+                  size_t *targetSize) {
+  uint8_t *out = nullptr;
+  size_t size = 0;
+  if (snes_rom_patch_apply_bps(source, sourceSize, patch, patchSize, size_t(kBpsMaxTarget), 0, &out, &size) !=
+      kRomPatchOk)
+    return nullptr;
+  if (targetSize) *targetSize = size;
+  return out;
+}

@@ -1,0 +1,73 @@
+// The S-DSP output capture (DIDEDIRORO_DSPOUT): the file holds exactly the
+// samples the S-DSP produced, frame after frame; a file that cannot be
+// opened ends the process with its message.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "apu/apu.h"
+#include "apu/dsp.h"
+#include "machine/audio_sync.h"
+#include "machine/dsp_capture.h"
+#include "machine/frame_driver.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
+#include "support/test_support.h"
+
+namespace {
+
+void GameInit() { RtlApuUseMasterClock(true, 0); }
+
+// Boots the sound ROM on the beam driver with the capture going to `path`
+// and runs `frames` frames, draining the output ring after each into *pcm.
+void CaptureRun(const std::string &path, int frames, std::vector<int16_t> *pcm) {
+  static RtlGameInfo game{};
+  game.title = "capture";
+  game.init = GameInit;
+  game.run_frame = snes_beam_frame_driver_run_frame;
+  game.reset_hook_b = snes_beam_frame_driver_reset;
+  RtlRegisterGame(&game);
+  setenv("DIDEDIRORO_DSPOUT", path.c_str(), 1);
+  ovrane_dspout_forget();
+  std::vector<uint8_t> rom = skvtest::LoadRom("snap_mix");
+  snes_beam_frame_driver_reset();
+  if (!SnesInit(rom.data(), rom.size())) _exit(3);
+  std::vector<int16_t> buf(2 * kDspRingFrames);
+  for (int f = 0; f < frames; f++) {
+    RtlRunFrame(0);
+    int n = dsp_getSamples(g_snes->apu->dsp, buf.data(), int(kDspRingFrames));
+    if (pcm) pcm->insert(pcm->end(), buf.begin(), buf.begin() + 2 * n);
+  }
+}
+
+TEST(DspCapture, FileHoldsEveryProducedSample) {
+  skvtest::TempDir dir;
+  std::string capture = dir.file("dsp.raw"), ring = dir.file("ring.raw");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<int16_t> pcm;
+    CaptureRun(capture, 20, &pcm);
+    _exit(skvtest::WriteFileBytes(ring, pcm.data(), pcm.size() * 2) ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<uint8_t> got, want;
+  ASSERT_TRUE(skvtest::ReadFileBytes(capture, got));
+  ASSERT_TRUE(skvtest::ReadFileBytes(ring, want));
+  EXPECT_GT(want.size(), 20u * 500 * 4) << "about 534 stereo frames per frame";
+  EXPECT_TRUE(got == want) << got.size() << " vs " << want.size() << " bytes";
+}
+
+TEST(DspCaptureDeath, UnopenableFileEndsTheProcess) {
+  EXPECT_EXIT(CaptureRun("/nonexistent-dir/dsp.raw", 1, nullptr), ::testing::ExitedWithCode(1),
+              "\\[dsp_capture\\] cannot open requested output");
+}
+
+}  // namespace

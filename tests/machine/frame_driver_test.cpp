@@ -1,0 +1,166 @@
+// The beam frame driver through RtlRunFrame: NMI counted over 60 frames,
+// the frame ends' master-clock deltas (full and short-line frames), timer
+// IRQs at their lines with the guest waiting in WAI, the reset back to the
+// reset vector, the frame-end position of beam and CPU, and the game's PEA
+// patch on the bridge's interpreter.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/audio_sync.h"
+#include "cpu/cpu_state.h"
+#include "machine/frame_driver.h"
+#include "cpu/interp_bridge.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<uint64_t> g_frame_ends;
+std::vector<bool> g_first_flags;
+uint32_t g_nmis_taken;
+
+void OnFrameStart(uint64_t e, bool first) {
+  g_frame_ends.push_back(e);
+  g_first_flags.push_back(first);
+}
+void OnInterrupt(bool nmi, uint64_t, bool) { g_nmis_taken += nmi; }
+
+const SnesBeamFrameHooks kHooks = {OnFrameStart, OnInterrupt, nullptr, nullptr, nullptr};
+
+// This game's configuration: master-clock audio (exact beam mode, refresh
+// at the beam, the short line) and the beam driver in the run-frame slot.
+void GameInit() { RtlApuUseMasterClock(true, 0); }
+
+class BeamDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_frame_ends.clear();
+    g_first_flags.clear();
+    g_nmis_taken = 0;
+    table_.title = "beam";
+    table_.init = GameInit;
+    table_.run_frame = snes_beam_frame_driver_run_frame;
+    table_.reset_hook_a = snes_beam_frame_driver_reset;
+    RtlRegisterGame(&table_);
+    snes_beam_frame_driver_set_hooks(&kHooks);
+  }
+  void TearDown() override {
+    snes_beam_frame_driver_set_hooks(nullptr);
+    snes_beam_frame_driver_reset();
+    snes_free(g_snes);
+    g_snes = nullptr;
+    RtlRegisterGame(nullptr);
+    RtlApuUseMasterClock(false, 0);
+  }
+  bool Boot(const char *rom) {
+    image_ = skvtest::LoadRom(rom);
+    snes_beam_frame_driver_reset();
+    return SnesInit(image_.data(), image_.size()) != nullptr;
+  }
+  uint16_t Word(uint32_t data_offset) const {
+    return static_cast<uint16_t>(g_ram[skvtest::kRomResultBase + 0x10 + data_offset] |
+                                 g_ram[skvtest::kRomResultBase + 0x11 + data_offset] << 8);
+  }
+  RtlGameInfo table_{};
+  std::vector<uint8_t> image_;
+};
+
+TEST_F(BeamDriver, SixtyFramesCountTheirNmisAtLineTwoTwentyFiveWithFrameDeltasOfTheBeam) {
+  ASSERT_TRUE(Boot("frame_nmi"));
+  ASSERT_TRUE(snes_beam_frame_driver_exact());
+  for (int f = 0; f < 60; f++) {
+    RtlRunFrame(0);
+    // Every frame ends with the beam at the start of line 225 and the CPU at
+    // most the soft end plus one instruction past it.
+    ASSERT_EQ(g_snes->vPos, 225) << f;
+    ASSERT_GE(g_cpu.master_clock, g_frame_ends.back()) << f;
+    ASSERT_LT(g_cpu.master_clock, g_frame_ends.back() + kBeamSoftEndClocks + 64) << f;
+  }
+  skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  // No NMI in the booting frame, one at the start of each later one; each
+  // NMI wakes the WAI loop once.
+  EXPECT_EQ(Word(0), 59);
+  EXPECT_EQ(Word(2), 59);
+  EXPECT_EQ(g_nmis_taken, 59u);
+  EXPECT_EQ(Word(4), 225);
+  ASSERT_EQ(g_frame_ends.size(), 60u);
+  EXPECT_TRUE(g_first_flags[0]);
+  EXPECT_FALSE(g_first_flags[1]);
+  // From the second frame on E moves by whole fields: 357,368 clocks, and
+  // 4 fewer for the odd field with its short line 240; the two alternate.
+  int shorts = 0;
+  for (size_t i = 2; i < g_frame_ends.size(); i++) {
+    uint64_t d = g_frame_ends[i] - g_frame_ends[i - 1];
+    ASSERT_TRUE(d == kFrameClocks || d == kFrameClocks - 4) << i << ": " << d;
+    shorts += d == kFrameClocks - 4;
+    if (i > 2) {
+      EXPECT_NE(d, g_frame_ends[i - 1] - g_frame_ends[i - 2]) << i;
+    }
+  }
+  EXPECT_EQ(shorts, 29);
+}
+
+TEST_F(BeamDriver, TimerIrqsArriveAtTheirLinesWhileTheGuestWaits) {
+  ASSERT_TRUE(Boot("frame_irq"));
+  const int frames = 12;
+  for (int f = 0; f < frames; f++) RtlRunFrame(0);
+  skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomRunning) << "check " << r.failedCheck;  // check 1 never failed
+  uint16_t irqs = Word(0);
+  // Four lines per frame; the booting frame sees those after its start-up.
+  EXPECT_GE(irqs, 4 * (frames - 1));
+  EXPECT_LE(irqs, 4 * frames);
+  EXPECT_EQ(irqs, g_snes->irqFiredCount);
+  EXPECT_EQ(Word(2), frames - 1);
+  // The ring holds the lines in the order they came.
+  static const uint8_t kLines[4] = {50, 100, 150, 200};
+  int start = (irqs - 8) & 7;  // oldest entry
+  int phase = -1;
+  for (int i = 0; i < 4 && phase < 0; i++)
+    if (r.data[8 + start] == kLines[i]) phase = i;
+  ASSERT_GE(phase, 0);
+  for (int k = 0; k < 8; k++) EXPECT_EQ(r.data[8 + ((start + k) & 7)], kLines[(phase + k) % 4]) << k;
+}
+
+TEST_F(BeamDriver, ResetBootsFromTheResetVectorWithoutAnNmi) {
+  ASSERT_TRUE(Boot("frame_nmi"));
+  for (int f = 0; f < 5; f++) RtlRunFrame(0);
+  EXPECT_EQ(Word(0), 4);
+  ASSERT_TRUE(g_snes->nmiEnabled);
+  uint32_t pc = 0;
+  uint8_t wai = 0;
+  snes_beam_frame_driver_get_position(&pc, &wai);
+  EXPECT_NE(pc, 0u);
+  EXPECT_EQ(wai, 1);  // the loop waits between NMIs
+
+  // The machine's registers keep NMI enabled; the driver's reset alone
+  // sends the next frame to the reset vector, which takes no NMI.
+  snes_beam_frame_driver_reset();
+  g_nmis_taken = 0;
+  RtlRunFrame(0);
+  EXPECT_TRUE(g_first_flags.back());
+  EXPECT_EQ(g_nmis_taken, 0u);
+  EXPECT_EQ(Word(0), 0);  // the boot code cleared the count again
+  RtlRunFrame(0);
+  EXPECT_EQ(g_nmis_taken, 1u);
+  EXPECT_EQ(Word(0), 1);
+}
+
+TEST_F(BeamDriver, PeaC2AEClearsYThroughTheBridge) {
+  ASSERT_TRUE(Boot("frame_nmi"));
+  RtlRunFrame(0);
+  skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  EXPECT_EQ(Word(6), 0x0000);
+  EXPECT_EQ(Word(8), 0x5555);
+  EXPECT_EQ(Word(10), 0xC2AE);
+
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Save roots and slot paths, slot save and load, and the battery file: its
+// ".bak" copy, survival across a restart, failures at every step of the
+// durable write, the states a crash can leave, and the legacy migration.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/machine_helpers.h"
+#include "platform/fs.h"
+#include "cpu/cpu_bus.h"
+#include "machine/rtl.h"
+#include "machine/save_slots.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using skvtest::FileExists;
+using skvtest::ListDir;
+using skvtest::ReadFileBytes;
+using skvtest::TempDir;
+using skvtest::WriteFileBytes;
+
+class SaveSlots : public mtest::MachineTest {
+ protected:
+  void TearDown() override {
+    platform_fs_restore_defaults();
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    RtlRegisterGame(nullptr);
+    MachineTest::TearDown();
+  }
+  std::string SlotPath(int slot) {
+    char buf[kSavePathCapacity];
+    int n = RtlSaveSlotPath(slot, buf, sizeof buf);
+    EXPECT_LT(n, int(sizeof buf));
+    return buf;
+  }
+  RtlGameInfo game_{};
+};
+
+TEST_F(SaveSlots, RootsAreNormalisedAndLongOnesRefused) {
+  struct Case {
+    const char *in;
+    const char *root;
+  } cases[] = {
+      {nullptr, "saves"}, {"", "saves"},  {"saves//", "saves"}, {"/", "/"},
+      {"//", "/"},        {"a\\", "a"},   {"x/y/\\", "x/y"},    {"my saves", "my saves"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_TRUE(RtlSetSaveRoot(c.in));
+    EXPECT_STREQ(RtlSaveRoot(), c.root) << (c.in ? c.in : "(null)");
+  }
+  std::string longest(95, 'r');
+  EXPECT_TRUE(RtlSetSaveRoot((longest + "//").c_str()));
+  EXPECT_EQ(RtlSaveRoot(), longest);
+  EXPECT_FALSE(RtlSetSaveRoot((longest + "s").c_str())) << "a cut root would name another folder";
+  EXPECT_EQ(RtlSaveRoot(), longest) << "the previous root stays";
+  EXPECT_FALSE(RtlSetQuickSaveRoot(std::string(200, 'q').c_str()));
+}
+
+TEST_F(SaveSlots, SlotFileNamesFollowTheGameTable) {
+  struct Case {
+    const char *prefix, *title, *quickRoot;
+    int slot;
+    const char *path;
+  } cases[] = {
+      {"save", "trumbel", nullptr, 3, "saves/save3.sav"},
+      {"save", "trumbel", nullptr, 12, "saves/savequick.sav"},
+      {"save", "trumbel", "q", 12, "q/savequick.sav"},
+      {"save", "trumbel", "q", 3, "saves/save3.sav"},
+      {nullptr, "trumbel", nullptr, 7, "saves/trumbel_save7.sav"},
+      {"", "trumbel", "q/", 12, "q/trumbel_quick.sav"},
+      {nullptr, nullptr, nullptr, 0, "saves/save0.sav"},
+      {nullptr, "", "q", 12, "q/quick.sav"},
+  };
+  for (const Case &c : cases) {
+    game_ = RtlGameInfo{};
+    game_.save_prefix = c.prefix;
+    game_.title = c.title;
+    RtlRegisterGame(&game_);
+    RtlSetQuickSaveRoot(c.quickRoot);
+    EXPECT_EQ(SlotPath(c.slot), c.path);
+  }
+  RtlRegisterGame(nullptr);
+  RtlSetQuickSaveRoot(nullptr);
+  EXPECT_EQ(SlotPath(5), "saves/save5.sav");
+  EXPECT_EQ(SlotPath(12), "saves/quick.sav");
+}
+
+TEST_F(SaveSlots, SlotsSaveAndLoadAndLongPathsFailCleanly) {
+  ASSERT_NE(BootRom("demo"), nullptr);
+  TempDir dir;
+  game_.save_prefix = "save";
+  RtlRegisterGame(&game_);
+  ASSERT_TRUE(RtlSetSaveRoot((dir.path() + "/slots").c_str()));
+  ASSERT_TRUE(RtlSetQuickSaveRoot((dir.path() + "/quick/").c_str()));
+
+  g_ram[0x100] = 0x42;
+  ASSERT_TRUE(RtlSaveLoad(1, 2));
+  ASSERT_TRUE(RtlSaveLoad(1, kQuickSaveSlot));
+  EXPECT_TRUE(FileExists(dir.path() + "/slots/save2.sav"));
+  EXPECT_TRUE(FileExists(dir.path() + "/quick/savequick.sav"));
+  g_ram[0x100] = 0;
+  ASSERT_TRUE(RtlSaveLoad(0, 2));
+  EXPECT_EQ(g_ram[0x100], 0x42);
+  EXPECT_FALSE(RtlSaveLoad(0, 4)) << "an empty slot";
+
+  // A name that does not fit the path buffer is refused, never cut short.
+  std::string title(120, 't');
+  game_.save_prefix = nullptr;
+  game_.title = title.c_str();
+  char small[16];
+  int need = RtlSaveSlotPath(1, small, sizeof small);
+  EXPECT_GT(need, int(kSavePathCapacity));
+  EXPECT_EQ(std::strlen(small), sizeof small - 1);
+  EXPECT_FALSE(RtlSaveLoad(1, 1));
+  EXPECT_EQ(ListDir(dir.path() + "/slots"), std::vector<std::string>{"save2.sav"});
+}
+
+// ---------------------------------------------------------------------------
+// Battery file
+// ---------------------------------------------------------------------------
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = uint8_t(seed + i * 7);
+  return b;
+}
+
+class Battery : public SaveSlots {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(Boot({}), nullptr);  // no ROM: 2 KiB of SRAM
+    ASSERT_EQ(g_sram_size, 2048);
+    RtlRegisterGame(&game_);
+    ASSERT_TRUE(RtlSetSaveRoot(dir_.path().c_str()));
+    srm_ = dir_.file("save.srm");
+    bak_ = srm_ + ".bak";
+  }
+  void SetSram(const Bytes &b) { std::memcpy(g_sram, b.data(), b.size()); }
+  Bytes Sram() { return Bytes(g_sram, g_sram + g_sram_size); }
+  // A new process: a fresh machine reads the battery file.
+  Bytes Restart() {
+    Boot({});
+    RtlReadSram();
+    return Sram();
+  }
+  Bytes File(const std::string &p) {
+    Bytes b;
+    EXPECT_TRUE(ReadFileBytes(p, b)) << p;
+    return b;
+  }
+  TempDir dir_;
+  std::string srm_, bak_;
+};
+
+TEST_F(Battery, SurvivesARestartAndKeepsThePreviousFile) {
+  Bytes a = Pattern(2048, 1), b = Pattern(2048, 2);
+  SetSram(a);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"save.srm"}) << "a first write makes no .bak";
+  EXPECT_EQ(Restart(), a);
+  SetSram(b);
+  ASSERT_TRUE(RtlTryWriteSram());
+  EXPECT_EQ(File(srm_), b);
+  EXPECT_EQ(File(bak_), a);
+  EXPECT_EQ(Restart(), b);
+
+  char path[kSavePathCapacity];
+  RtlSramFilePath(path, sizeof path);
+  EXPECT_EQ(path, srm_);
+  EXPECT_FALSE(RtlWriteSramImage("", a.data(), a.size()));
+  EXPECT_FALSE(RtlWriteSramImage(srm_.c_str(), nullptr, 1));
+}
+
+// Fault injection through the platform call table, as a crash or a full
+// disk would strike the durable write.
+enum Call { kOpen, kWrite, kFsync, kClose, kRename, kRenameNoReplace, kLink, kUnlink, kCallCount };
+const char *const kCallNames[] = {"open", "write", "fsync", "close", "rename", "rename_noreplace", "link", "unlink"};
+struct Injection {
+  int counts[kCallCount] = {};
+  Call call = kCallCount;
+  int nth = 0;
+  int seq = 0;         // calls so far, of any kind
+  int lastRename = 0;  // seq of the latest rename
+  int hit = 0;         // seq of the injected failure
+};
+Injection g_inj;
+bool Hit(Call c) {
+  ++g_inj.counts[c];
+  ++g_inj.seq;
+  if (c == kRename || c == kRenameNoReplace) g_inj.lastRename = g_inj.seq;
+  if (c == g_inj.call && g_inj.counts[c] == g_inj.nth) {
+    g_inj.hit = g_inj.seq;
+    errno = EIO;
+    return true;
+  }
+  return false;
+}
+int FOpen(const char *p, int f, mode_t m) { return Hit(kOpen) ? -1 : g_platform_fs_default.open(p, f, m); }
+ssize_t FWrite(int fd, const void *d, size_t n) { return Hit(kWrite) ? -1 : g_platform_fs_default.write(fd, d, n); }
+int FFsync(int fd) { return Hit(kFsync) ? -1 : g_platform_fs_default.fsync(fd); }
+int FClose(int fd) {
+  bool fail = Hit(kClose);
+  int r = g_platform_fs_default.close(fd);
+  return fail ? -1 : r;
+}
+int FRename(const char *a, const char *b) { return Hit(kRename) ? -1 : g_platform_fs_default.rename(a, b); }
+int FRenameNoReplace(const char *a, const char *b) {
+  return Hit(kRenameNoReplace) ? -1 : g_platform_fs_default.rename_noreplace(a, b);
+}
+int FLink(const char *a, const char *b) { return Hit(kLink) ? -1 : g_platform_fs_default.link(a, b); }
+int FUnlink(const char *p) { return Hit(kUnlink) ? -1 : g_platform_fs_default.unlink(p); }
+void Inject(Call c, int nth) {
+  g_inj = Injection();
+  g_inj.call = c;
+  g_inj.nth = nth;
+  g_platform_fs = {FOpen, FWrite, FFsync, FClose, FRename, FRenameNoReplace, FLink, FUnlink};
+}
+
+TEST_F(Battery, AFailureAtAnyStepOfTheWriteKeepsTheOldSave) {
+  Bytes a = Pattern(2048, 3), older = Pattern(2048, 4), b = Pattern(2048, 5);
+  auto prepare = [&] {
+    ASSERT_TRUE(WriteFileBytes(srm_, a.data(), a.size()));
+    ASSERT_TRUE(WriteFileBytes(bak_, older.data(), older.size()));
+    SetSram(b);
+  };
+  // Count the platform calls of one whole write, then fail each in turn.
+  prepare();
+  Inject(kCallCount, 0);
+  ASSERT_TRUE(RtlWriteSram());
+  Injection clean = g_inj;
+  platform_fs_restore_defaults();
+  int injected = 0;
+  for (int c = 0; c < kCallCount; c++) {
+    for (int nth = 1; nth <= clean.counts[c]; nth++) {
+      SCOPED_TRACE(std::string(kCallNames[c]) + " #" + std::to_string(nth));
+      prepare();
+      Inject(Call(c), nth);
+      bool ok = RtlWriteSram();
+      platform_fs_restore_defaults();
+      injected++;
+      Bytes now = File(srm_);
+      // A failure after save.srm's rename (its folder sync) reports
+      // failure with the new bytes in place; any earlier one keeps the old
+      // file.
+      bool afterPublish = g_inj.hit > clean.lastRename;
+      if (ok || afterPublish) {
+        EXPECT_EQ(now, b);
+      } else {
+        EXPECT_EQ(now, a);
+      }
+      std::vector<std::string> names = ListDir(dir_.path());
+      EXPECT_EQ(names, (std::vector<std::string>{"save.srm", "save.srm.bak"})) << "no temporary left";
+      Bytes after = Restart();
+      EXPECT_EQ(after, now);
+    }
+  }
+  EXPECT_GE(injected, 8) << "both durable writes were covered";
+}
+
+TEST_F(Battery, ReaderTakesTheBestFileACrashCanLeave) {
+  const Bytes good = Pattern(2048, 6), spare = Pattern(2048, 7), before = Pattern(2048, 8);
+  const Bytes shortMain(good.begin(), good.begin() + 1000), shortSpare(spare.begin(), spare.begin() + 500);
+  auto partial = [&](const Bytes &part) {
+    Bytes r = before;
+    std::memcpy(r.data(), part.data(), part.size());
+    return r;
+  };
+  struct Case {
+    const char *name;
+    const Bytes *main, *bak;
+    bool leftoverTemp;
+    Bytes expect;
+  } cases[] = {
+      {"both whole: save.srm", &good, &spare, false, good},
+      {"save.srm moved away before the publish", nullptr, &spare, false, spare},
+      {"short save.srm, whole .bak", &shortMain, &spare, false, spare},
+      {"short save.srm alone keeps its bytes", &shortMain, nullptr, false, partial(shortMain)},
+      {"short save.srm and short .bak: the newer", &shortMain, &shortSpare, false, partial(shortMain)},
+      {"short .bak alone", nullptr, &shortSpare, false, partial(shortSpare)},
+      {"nothing: SRAM unchanged", nullptr, nullptr, false, before},
+      {"temporary of an interrupted write", &good, &spare, true, good},
+  };
+  for (const Case &c : cases) {
+    for (const std::string &n : ListDir(dir_.path())) unlink(dir_.file(n).c_str());
+    if (c.main) {
+      ASSERT_TRUE(WriteFileBytes(srm_, c.main->data(), c.main->size()));
+    }
+    if (c.bak) {
+      ASSERT_TRUE(WriteFileBytes(bak_, c.bak->data(), c.bak->size()));
+    }
+    if (c.leftoverTemp) {
+      ASSERT_TRUE(WriteFileBytes(srm_ + ".tmp-1-1-0", "x", 1));
+    }
+    SetSram(before);
+    RtlReadSram();
+    EXPECT_EQ(Sram(), c.expect) << c.name;
+  }
+}
+
+TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  struct Restore {
+    const char *to;
+    ~Restore() { EXPECT_EQ(chdir(to), 0); }
+  } restore{cwd};
+
+  game_.title = "trumbel";
+  const Bytes legacy = Pattern(2048, 9);
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_TRUE(WriteFileBytes("saves/trumbel.srm", legacy.data(), legacy.size()));
+
+  // Another root: nothing is migrated.
+  ASSERT_TRUE(RtlSetSaveRoot("other"));
+  RtlReadSram();
+  EXPECT_FALSE(FileExists("saves/save.srm"));
+
+  ASSERT_TRUE(RtlSetSaveRoot(nullptr));
+  RtlReadSram();
+  EXPECT_EQ(Sram(), legacy);
+  EXPECT_EQ(File("saves/save.srm"), legacy);
+  EXPECT_TRUE(FileExists("saves/trumbel.srm")) << "the old file stays";
+  EXPECT_EQ(ListDir("saves"), (std::vector<std::string>{"save.srm", "trumbel.srm"}));
+
+  // Once save.srm exists the legacy file is never copied again.
+  const Bytes newer = Pattern(2048, 10);
+  SetSram(newer);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(Restart(), newer);
+  EXPECT_EQ(File("saves/save.srm"), newer);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Helpers for the machine tests: ROM images with a header built in the
+// test, a machine made from an image and freed afterwards, a memory save
+// stream that records where each section went, the CPU's registers taken
+// into an outcome record and runs of bridge slices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "machine/audio_sync.h"
+#include "machine/cart.h"
+#include "cpu/cpu_bus.h"
+#include "cpu/cpu_state.h"
+#include "cpu/interp_bridge.h"
+#include "machine/saveload.h"
+#include "machine/snes.h"
+#include "support/test_support.h"
+
+namespace mtest {
+
+// One header block as the loader reads it (offsets from the block start).
+struct HeaderSpec {
+  size_t pos = 0x7FC0;
+  const char *title = "SKARVELO TEST";
+  uint8_t map = 0x20;
+  uint8_t chipset = 0x00;  // coprocessor nibble, chips nibble
+  uint8_t ramCode = 0;
+  uint8_t region = 0;
+  uint8_t maker = 0;
+  bool checksumOk = true;
+  uint16_t vector = 0x8000;
+  uint8_t firstOp = 0x78;  // SEI
+  bool titleByte21Zero = false;
+  uint8_t subtype = 0;     // byte at block offset -1
+  uint8_t expansion = 0;   // byte at block offset -3
+};
+
+inline void PutHeader(std::vector<uint8_t> &img, const HeaderSpec &h) {
+  uint8_t *b = img.data() + h.pos;
+  std::memset(b, ' ', 21);
+  std::memcpy(b, h.title, std::min<size_t>(std::strlen(h.title), 21));
+  if (h.titleByte21Zero) b[0x14] = 0;
+  b[0x15] = h.map;
+  b[0x16] = h.chipset;
+  b[0x17] = 0x07;
+  b[0x18] = h.ramCode;
+  b[0x19] = h.region;
+  b[0x1A] = h.maker;
+  uint16_t ck = h.checksumOk ? 0x1234 : 0x1111;
+  uint16_t cp = h.checksumOk ? static_cast<uint16_t>(ck ^ 0xFFFF) : 0x2222;
+  b[0x1C] = static_cast<uint8_t>(cp);
+  b[0x1D] = static_cast<uint8_t>(cp >> 8);
+  b[0x1E] = static_cast<uint8_t>(ck);
+  b[0x1F] = static_cast<uint8_t>(ck >> 8);
+  b[0x3C] = static_cast<uint8_t>(h.vector);
+  b[0x3D] = static_cast<uint8_t>(h.vector >> 8);
+  b[-1] = h.subtype;
+  b[-3] = h.expansion;
+  size_t first = h.pos - 0x7FC0 + (h.vector & 0x7FFF);
+  if (first < img.size()) img[first] = h.firstOp;
+}
+
+// An image of `size` bytes filled with a pattern that scores as no header
+// at all (map byte $FF, no reset vector), plus the given headers.
+inline std::vector<uint8_t> MakeImage(size_t size, std::initializer_list<HeaderSpec> headers = {}) {
+  std::vector<uint8_t> img(size, 0xFF);
+  for (const HeaderSpec &h : headers) PutHeader(img, h);
+  return img;
+}
+
+// Each test gets a fresh machine; g_snes is freed and cleared afterwards.
+class MachineTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_memsel = 0;
+    RtlApuUseMasterClock(false, 0);
+  }
+  Snes *Boot(const std::vector<uint8_t> &image) {
+    snes_free(g_snes);
+    g_snes = nullptr;
+    Snes *s = SnesInit(image.data(), image.size());
+    EXPECT_NE(s, nullptr);
+    return s;
+  }
+  Snes *BootRom(const char *name) { return Boot(skvtest::LoadRom(name)); }
+};
+
+// Copies the CPU's registers into an outcome record with fields a, x, y,
+// s, d, db, pb and p (P as the flags make it).
+template <class Outcome>
+void TakeCpuRegisters(Outcome &o) {
+  o.a = g_cpu.A;
+  o.x = g_cpu.X;
+  o.y = g_cpu.Y;
+  o.s = g_cpu.S;
+  o.d = g_cpu.D;
+  o.db = g_cpu.DB;
+  o.pb = g_cpu.PB;
+  o.p = cpu_mirrors_to_p(&g_cpu);
+}
+
+// Runs the machine from pc in slices of `slice` master clocks straight
+// through the bridge, until `total` clocks have passed, so that deadlines
+// fall wherever the program is; returns where the last slice stopped.
+inline uint32_t RunBridgeSlices(uint32_t pc, uint64_t slice, uint64_t total) {
+  uint64_t end = g_cpu.master_clock + total;
+  while (g_cpu.master_clock < end) {
+    interp_bridge_set_master_deadline(g_cpu.master_clock + slice);
+    interp_bridge_run_until_quiescent(&g_cpu, pc);
+    interp_bridge_set_master_deadline(0);
+    pc = interp_bridge_lle_resume_pc();
+    snes_sync_master_clock(g_snes, g_cpu.master_clock);
+  }
+  return pc;
+}
+
+}  // namespace mtest

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "util/atomic_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using skvtest::FileExists;
+using skvtest::ListDir;
+using skvtest::ReadFileBytes;
+using skvtest::TempDir;
+using skvtest::WriteFileBytes;
+
+// --- Fault injection through the platform call table ------------------------
+
+enum Call { kOpen, kWrite, kFsync, kClose, kRename, kRenameNoReplace, kLink, kUnlink, kCallCount };
+
+struct Fault {
+  Call call = kCallCount;  // kCallCount: no fault
+  int nth = 0;             // which call of that kind fails (1-based)
+  int err = 0;
+};
+
+struct Injection {
+  int counts[kCallCount] = {};
+  Fault faults[2];
+  size_t maxWrite = 0;  // non-zero: every write moves at most this many bytes
+  std::vector<std::string> opened;
+};
+Injection g_inj;
+
+bool Hit(Call c) {
+  ++g_inj.counts[c];
+  for (const Fault &f : g_inj.faults) {
+    if (f.call == c && f.nth == g_inj.counts[c]) {
+      errno = f.err;
+      return true;
+    }
+  }
+  return false;
+}
+
+int FOpen(const char *p, int fl, mode_t m) {
+  g_inj.opened.push_back(p);
+  return Hit(kOpen) ? -1 : g_platform_fs_default.open(p, fl, m);
+}
+ssize_t FWrite(int fd, const void *d, size_t n) {
+  if (Hit(kWrite)) return -1;
+  if (g_inj.maxWrite && n > g_inj.maxWrite) n = g_inj.maxWrite;
+  return g_platform_fs_default.write(fd, d, n);
+}
+int FFsync(int fd) { return Hit(kFsync) ? -1 : g_platform_fs_default.fsync(fd); }
+int FClose(int fd) {
+  // A failing close still releases the descriptor, as on Linux.
+  bool fail = Hit(kClose);
+  int r = g_platform_fs_default.close(fd);
+  return fail ? -1 : r;
+}
+int FRename(const char *a, const char *b) { return Hit(kRename) ? -1 : g_platform_fs_default.rename(a, b); }
+int FRenameNoReplace(const char *a, const char *b) {
+  return Hit(kRenameNoReplace) ? -1 : g_platform_fs_default.rename_noreplace(a, b);
+}
+int FLink(const char *a, const char *b) { return Hit(kLink) ? -1 : g_platform_fs_default.link(a, b); }
+int FUnlink(const char *p) { return Hit(kUnlink) ? -1 : g_platform_fs_default.unlink(p); }
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_inj = Injection();
+    g_platform_fs = {FOpen, FWrite, FFsync, FClose, FRename, FRenameNoReplace, FLink, FUnlink};
+  }
+  void TearDown() override { platform_fs_restore_defaults(); }
+
+  std::string Contents(const std::string &path) {
+    std::vector<uint8_t> b;
+    EXPECT_TRUE(ReadFileBytes(path, b)) << path;
+    return std::string(b.begin(), b.end());
+  }
+
+  TempDir dir_;
+};
+
+// Changes the working folder for one test.
+struct Chdir {
+  explicit Chdir(const std::string &to) {
+    char buf[4096];
+    old = getcwd(buf, sizeof buf) ? buf : "/";
+    EXPECT_EQ(chdir(to.c_str()), 0);
+  }
+  ~Chdir() { EXPECT_EQ(chdir(old.c_str()), 0); }
+  std::string old;
+};
+
+enum Mode { kReplace, kCreate, kExclusive };
+const char *const kModeName[] = {"replace", "create", "exclusive"};
+
+int Store(Mode m, const char *path, const void *d, size_t n) {
+  switch (m) {
+    case kReplace: return ovrane_atomic_file_store(path, d, n);
+    case kCreate: return ovrane_atomic_file_create(path, d, n);
+    case kExclusive: return ovrane_file_create_exclusive(path, d, n);
+  }
+  return 0;
+}
+
+// --- Crash safety: one failing call at each step --------------------------------
+
+enum Outcome {
+  kUntouched,    // 0; the target is as before (old bytes, or absent)
+  kInPlaceNotSynced,  // 0; the new bytes were renamed in place but the folder sync failed
+  kWritten,      // 1; the new bytes are the target
+};
+
+struct FaultCase {
+  Mode mode;
+  Fault a, b;
+  size_t maxWrite;
+  Outcome outcome;
+};
+
+TEST_F(AtomicFileTest, FailureAtEachStepKeepsTargetAndLeavesNothing) {
+  // Calls in order, replace mode: open (temp), write, fsync, close, rename,
+  // open (folder), fsync (folder), close (folder).  Create mode renames with
+  // rename_noreplace; exclusive mode has no rename.
+  const FaultCase cases[] = {
+      {kReplace, {kOpen, 1, EACCES}, {}, 0, kUntouched},
+      {kReplace, {kWrite, 1, EIO}, {}, 0, kUntouched},
+      {kReplace, {kWrite, 1, ENOSPC}, {}, 0, kUntouched},
+      {kReplace, {kWrite, 3, ENOSPC}, {}, 4, kUntouched},  // after partial writes
+      {kReplace, {kFsync, 1, EIO}, {}, 0, kUntouched},
+      {kReplace, {kClose, 1, EIO}, {}, 0, kUntouched},
+      {kReplace, {kRename, 1, EIO}, {}, 0, kUntouched},
+      {kReplace, {kOpen, 2, EACCES}, {}, 0, kInPlaceNotSynced},
+      {kReplace, {kFsync, 2, EIO}, {}, 0, kInPlaceNotSynced},
+      {kReplace, {kFsync, 2, EINVAL}, {}, 0, kWritten},  // folder sync unsupported
+      {kReplace, {}, {}, 4, kWritten},                // short writes are retried
+      {kCreate, {kOpen, 1, EACCES}, {}, 0, kUntouched},
+      {kCreate, {kWrite, 1, EIO}, {}, 0, kUntouched},
+      {kCreate, {kFsync, 1, EIO}, {}, 0, kUntouched},
+      {kCreate, {kClose, 1, EIO}, {}, 0, kUntouched},
+      {kCreate, {kRenameNoReplace, 1, EIO}, {}, 0, kUntouched},
+      {kCreate, {kRenameNoReplace, 1, EINVAL}, {kLink, 1, EPERM}, 0, kUntouched},
+      {kCreate, {kRenameNoReplace, 1, ENOSYS}, {}, 0, kWritten},  // link fallback
+      {kCreate, {kFsync, 2, EIO}, {}, 0, kInPlaceNotSynced},
+      {kExclusive, {kOpen, 1, EACCES}, {}, 0, kUntouched},
+      {kExclusive, {kWrite, 1, EIO}, {}, 0, kUntouched},
+      {kExclusive, {kWrite, 3, ENOSPC}, {}, 4, kUntouched},  // partial target removed
+      {kExclusive, {kFsync, 1, EIO}, {}, 0, kUntouched},
+      {kExclusive, {kClose, 1, EIO}, {}, 0, kUntouched},
+      {kExclusive, {kFsync, 2, EIO}, {}, 0, kUntouched},
+      {kExclusive, {}, {}, 4, kWritten},
+  };
+  // A small buffer goes out at commit; a large one straight from the write.
+  const size_t sizes[] = {9, 200 * 1024};
+  int row = 0;
+  for (const FaultCase &c : cases) {
+    for (size_t size : sizes) {
+      SCOPED_TRACE(testing::Message() << "row " << row << " " << kModeName[c.mode] << " size " << size);
+      std::string data(size, 'n');
+      std::string path = dir_.file("t" + std::to_string(row) + "-" + std::to_string(size));
+      bool hadOld = c.mode == kReplace;
+      if (hadOld) {
+        ASSERT_TRUE(WriteFileBytes(path, "old", 3));
+      }
+      g_inj = Injection();
+      g_inj.faults[0] = c.a;
+      g_inj.faults[1] = c.b;
+      g_inj.maxWrite = c.maxWrite;
+
+      int ok = Store(c.mode, path.c_str(), data.data(), data.size());
+
+      EXPECT_EQ(ok, c.outcome == kWritten ? 1 : 0);
+      if (c.outcome == kUntouched) {
+        if (hadOld)
+          EXPECT_EQ(Contents(path), "old");
+        else
+          EXPECT_FALSE(FileExists(path));
+      } else {
+        EXPECT_EQ(Contents(path), data);
+      }
+      std::vector<std::string> left = ListDir(dir_.path());
+      size_t expect = (c.outcome == kUntouched && !hadOld) ? 0 : 1;
+      EXPECT_EQ(left.size(), expect) << (left.empty() ? "" : left.back());
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+    row++;
+  }
+}
+
+TEST_F(AtomicFileTest, StreamedWritesAndPoisonedHandle) {
+  std::string path = dir_.file("save.srm");
+  ASSERT_TRUE(WriteFileBytes(path, "old", 3));
+
+  // Writes in pieces, flushed in between, land in order.
+  AtomicFile *f = ovrane_atomic_file_begin(path.c_str(), 6);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ovrane_atomic_file_write(f, "abc", 3), 1);
+  EXPECT_EQ(ovrane_atomic_file_flush(f), 1);
+  EXPECT_EQ(ovrane_atomic_file_write(f, "def", 3), 1);
+  EXPECT_EQ(Contents(path), "old");  // nothing reaches the target before commit
+  EXPECT_EQ(ovrane_atomic_file_commit(f), 1);
+  EXPECT_EQ(Contents(path), "abcdef");
+
+  // Going past the declared length poisons the handle.
+  f = ovrane_atomic_file_begin(path.c_str(), 5);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ovrane_atomic_file_write(f, "abc", 3), 1);
+  EXPECT_EQ(ovrane_atomic_file_write(f, "def", 3), 0);
+  EXPECT_EQ(ovrane_atomic_file_write(f, "d", 1), 0);
+  EXPECT_EQ(ovrane_atomic_file_flush(f), 0);
+  EXPECT_EQ(ovrane_atomic_file_commit(f), 0);
+  EXPECT_EQ(Contents(path), "abcdef");
+  EXPECT_EQ(ListDir(dir_.path()).size(), 1u);
+
+  // A failed flush poisons it too.
+  f = ovrane_atomic_file_begin(path.c_str(), 100);
+  ASSERT_NE(f, nullptr);
+  g_inj.faults[0] = {kWrite, g_inj.counts[kWrite] + 1, EIO};
+  EXPECT_EQ(ovrane_atomic_file_write(f, "xyz", 3), 1);
+  EXPECT_EQ(ovrane_atomic_file_flush(f), 0);
+  EXPECT_EQ(ovrane_atomic_file_write(f, "xyz", 3), 0);
+  EXPECT_EQ(ovrane_atomic_file_commit(f), 0);
+  EXPECT_EQ(Contents(path), "abcdef");
+  EXPECT_EQ(ListDir(dir_.path()).size(), 1u);
+
+  // Null data with a length poisons; abort removes the temporary file.
+  f = ovrane_atomic_file_begin(path.c_str(), 100);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ovrane_atomic_file_write(f, nullptr, 0), 1);
+  EXPECT_EQ(ovrane_atomic_file_write(f, nullptr, 1), 0);
+  EXPECT_EQ(ovrane_atomic_file_write(f, "a", 1), 0);
+  EXPECT_EQ(ListDir(dir_.path()).size(), 2u);
+  ovrane_atomic_file_abort(f);
+  EXPECT_EQ(ListDir(dir_.path()).size(), 1u);
+
+  ovrane_atomic_file_abort(nullptr);
+  EXPECT_EQ(ovrane_atomic_file_write(nullptr, "a", 1), 0);
+  EXPECT_EQ(ovrane_atomic_file_flush(nullptr), 0);
+  EXPECT_EQ(ovrane_atomic_file_commit(nullptr), 0);
+}
+
+TEST_F(AtomicFileTest, ModesAndRefusals) {
+  std::string t = dir_.file("t");
+  std::string other = dir_.file("other");
+
+  // Null data: length 0 makes an empty file; length 5 touches nothing.
+  EXPECT_EQ(ovrane_atomic_file_store(t.c_str(), nullptr, 0), 1);
+  EXPECT_EQ(Contents(t), "");
+  EXPECT_EQ(ovrane_atomic_file_store(other.c_str(), nullptr, 5), 0);
+  EXPECT_EQ(ovrane_atomic_file_create(other.c_str(), nullptr, 5), 0);
+  EXPECT_EQ(ovrane_file_create_exclusive(other.c_str(), nullptr, 5), 0);
+  EXPECT_EQ(g_inj.counts[kOpen], 2);  // the temp file and the folder of the first store
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"t"});
+
+  // Replace replaces; create and exclusive refuse an existing target.
+  EXPECT_EQ(ovrane_atomic_file_store(t.c_str(), "one", 3), 1);
+  EXPECT_EQ(ovrane_atomic_file_store(t.c_str(), "two", 3), 1);
+  EXPECT_EQ(ovrane_atomic_file_create(t.c_str(), "three", 5), 0);
+  EXPECT_EQ(ovrane_file_create_exclusive(t.c_str(), "four", 4), 0);
+  EXPECT_EQ(Contents(t), "two");
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"t"});
+
+  // The link fallback refuses an existing target as well.
+  g_inj.faults[0] = {kRenameNoReplace, g_inj.counts[kRenameNoReplace] + 1, EINVAL};
+  EXPECT_EQ(ovrane_atomic_file_create(t.c_str(), "five", 4), 0);
+  EXPECT_EQ(Contents(t), "two");
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"t"});
+
+  // The target appears between begin and commit: create mode refuses it.
+  AtomicFile *f = ovrane_atomic_file_begin_create(other.c_str(), 3);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(WriteFileBytes(other, "raced", 5));
+  EXPECT_EQ(ovrane_atomic_file_write(f, "new", 3), 1);
+  EXPECT_EQ(ovrane_atomic_file_commit(f), 0);
+  EXPECT_EQ(Contents(other), "raced");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"other", "t"}));
+
+  EXPECT_EQ(ovrane_atomic_file_create(dir_.file("c").c_str(), "cc", 2), 1);
+  EXPECT_EQ(ovrane_file_create_exclusive(dir_.file("x").c_str(), "xx", 2), 1);
+  EXPECT_EQ(Contents(dir_.file("c")), "cc");
+  EXPECT_EQ(Contents(dir_.file("x")), "xx");
+}
+
+TEST_F(AtomicFileTest, BadPathsFailBeforeTouchingTheDisk) {
+  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
+  const std::string bad[] = {
+      "",
+      dir_.file("missing/t"),       // folder does not exist
+      dir_.file("sub/"),            // names a folder
+      dir_.file("sub/."),
+      dir_.file("sub/.."),
+      dir_.file("bad\xff"),         // not UTF-8
+      dir_.file("over\xc0\xaf"),    // overlong "/"
+      dir_.file("surr\xed\xa0\x80"),  // UTF-16 surrogate
+      dir_.file("cut\xe2\x82"),     // sequence cut short
+  };
+  for (const std::string &p : bad) {
+    SCOPED_TRACE(p);
+    for (Mode m : {kReplace, kCreate, kExclusive}) EXPECT_EQ(Store(m, p.c_str(), "d", 1), 0);
+    EXPECT_EQ(ovrane_atomic_file_begin(p.c_str(), 1), nullptr);
+  }
+  EXPECT_EQ(ovrane_atomic_file_begin(nullptr, 1), nullptr);
+  EXPECT_EQ(g_inj.counts[kOpen], 0);
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(ListDir(dir_.file("sub")).empty());
+
+  // Valid UTF-8 beyond ASCII is fine.
+  EXPECT_EQ(ovrane_atomic_file_store(dir_.file("sub/セーブ\xf0\x9f\x92\xbe").c_str(), "d", 1), 1);
+
+  // The folders on disk are checked too, not only the text given.
+  ASSERT_EQ(mkdir(dir_.file("\xfe").c_str(), 0755), 0);
+  {
+    Chdir in(dir_.file("\xfe"));
+    EXPECT_EQ(ovrane_atomic_file_store("t", "d", 1), 0);
+  }
+  EXPECT_TRUE(ListDir(dir_.file("\xfe")).empty());
+}
+
+// The first g_collisions opens report that the name is taken.
+int g_collisions = 0;
+int CollidingOpen(const char *p, int fl, mode_t m) {
+  g_inj.opened.push_back(p);
+  if (int(g_inj.opened.size()) <= g_collisions) {
+    errno = EEXIST;
+    return -1;
+  }
+  return g_platform_fs_default.open(p, fl, m);
+}
+
+// Begin tries sixteen temporary names beside the target, all naming this
+// write's record, and gives up after the sixteenth collision.
+TEST_F(AtomicFileTest, SixteenTemporaryNameCollisions) {
+  Chdir in(dir_.path());
+  char *full = realpath(".", nullptr);
+  ASSERT_NE(full, nullptr);
+  std::string prefix = std::string(full) + "/t.tmp-" + std::to_string(getpid()) + "-";
+  free(full);
+
+  for (int taken : {16, 15}) {
+    SCOPED_TRACE(taken);
+    g_inj = Injection();
+    g_collisions = taken;
+    g_platform_fs.open = CollidingOpen;
+
+    AtomicFile *f = ovrane_atomic_file_begin("t", 2);  // relative: made absolute
+    ASSERT_EQ(f != nullptr, taken < 16);
+    ASSERT_EQ(g_inj.opened.size(), 16u);
+    std::string record;
+    for (int i = 0; i < 16; i++) {
+      const std::string &name = g_inj.opened[i];
+      ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+      std::string rest = name.substr(prefix.size());  // "<record>-<attempt>"
+      size_t dash = rest.rfind('-');
+      ASSERT_NE(dash, std::string::npos);
+      if (i == 0) record = rest.substr(0, dash);
+      EXPECT_EQ(rest.substr(0, dash), record);
+      EXPECT_EQ(rest.substr(dash + 1), std::to_string(i));
+    }
+    if (f) {
+      EXPECT_EQ(ListDir(dir_.path()).size(), 1u);
+      EXPECT_EQ(ovrane_atomic_file_write(f, "ok", 2), 1);
+      EXPECT_EQ(ovrane_atomic_file_commit(f), 1);
+      EXPECT_EQ(Contents("t"), "ok");
+    }
+    EXPECT_EQ(ListDir(dir_.path()).size(), taken < 16 ? 1u : 0u);
+  }
+
+  // A failure other than a collision ends begin at once.
+  g_inj = Injection();
+  g_platform_fs.open = FOpen;
+  g_inj.faults[0] = {kOpen, 1, EACCES};
+  EXPECT_EQ(ovrane_atomic_file_begin("u", 2), nullptr);
+  EXPECT_EQ(g_inj.counts[kOpen], 1);
+}
+
+}  // namespace
