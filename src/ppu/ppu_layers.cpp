@@ -431,7 +431,7 @@ int PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
   const PpuRegs &r = ppu->regs;
   uint16_t *buf = screen ? ppu->subLine : ppu->mainLine;
   int mode = r.bgmode & 7;
-  auto mosaic_on = [&](int layer) { return (r.mosaic >> 4) != 0 && (r.mosaic >> layer & 1); };
+  auto mosaic_on = [&](int layer) { return ppu_mosaic_on(ppu, layer); };
   if (mode >= 4) {
     draw_mode7(ppu, buf, line, screen);
     PpuDrawSprites(ppu, line, screen, false);
