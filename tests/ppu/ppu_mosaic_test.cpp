@@ -125,8 +125,8 @@ class MosaicRenderers
     : public MosaicReplay,
       public ::testing::WithParamInterface<std::tuple<SceneCase, int, bool>> {};
 
-// Window 1 masks columns 7-36 of BG1 and BG2, so both span edges fall inside
-// a block of every size tried.
+// With the window, window 1 masks columns 7-36 of BG1 and BG2, so both span
+// edges fall inside a block of every size tried.
 TEST_P(MosaicRenderers, AgreeOnAReplayedFrame) {
   const auto &[scene, size, windowed] = GetParam();
   FillDistinctCgram(ppu);
@@ -145,8 +145,8 @@ TEST_P(MosaicRenderers, AgreeOnAReplayedFrame) {
   Record(static_cast<uint8_t>((size - 1) << 4 | 0x03), [] {});
   Picture pic;
   DrawBoth(pic);
-  // Blocks really are drawn: the two lines of a block match, across blocks
-  // the picture changes.
+  // Blocks really are drawn: opposite corners of the block at column 48 and
+  // line 1 match, and neighbouring blocks differ somewhere.
   EXPECT_EQ(pic.at(48, 1), pic.at(48 + size - 1, size));
   bool varies = false;
   for (int x = 48; x + size < 256 && !varies; x += size) varies = pic.at(x, 50) != pic.at(x + size, 50);
