@@ -136,22 +136,23 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
 }
 
 // 8x8 tiles under mosaic: one sample per block of s columns, blocks aligned
-// on multiples of s, lines snapped to the first line of their block.
+// on multiples of s, lines snapped to the first line of their block
+// (ppu_mosaic_column, ppu_mosaic_line).
 template <int BPP>
 void draw_mosaic(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t hi, uint16_t lo) {
   if (!layer_enabled(ppu, screen, layer)) return;
   PpuWindows win;
   layer_spans(&win, ppu, screen, layer, line);
   const PpuRegs &r = ppu->regs;
-  int s = (r.mosaic >> 4) + 1;
-  int y = ppu->mosaicTable[line & 255] + r.vscroll[layer];
+  int s = ppu_mosaic_size(ppu);
+  int y = ppu_mosaic_line(ppu, line, s) + r.vscroll[layer];
   int ty = y >> 3, row = y & 7;
   uint32_t cbase = char_base(ppu, layer);
   uint16_t *out = buf + kPpuLineOrigin;
   for (int i = 0; i < win.nr; i++) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
-    for (int bx = x0 - mod_pos(x0, s); bx < x1; bx += s) {
+    for (int bx = ppu_mosaic_column(x0, s); bx < x1; bx += s) {
       int xs = bx + r.hscroll[layer];
       uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, ty));
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
@@ -172,15 +173,15 @@ void draw_big(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t
   layer_spans(&win, ppu, screen, layer, line);
   PpuWindows_ClipWorld(&win, ppu, layer, line);
   const PpuRegs &r = ppu->regs;
-  int s = (r.mosaic >> 4) + 1;
-  int y = (mosaic ? ppu->mosaicTable[line & 255] : line) + r.vscroll[layer];
+  int s = ppu_mosaic_size(ppu);
+  int y = (mosaic ? ppu_mosaic_line(ppu, line, s) : line) + r.vscroll[layer];
   uint32_t cbase = char_base(ppu, layer);
   uint16_t *out = buf + kPpuLineOrigin;
   for (int i = 0; i < win.nr; i++) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
     for (int x = x0; x < x1; x++) {
-      int xm = mosaic ? x - mod_pos(x, s) : x;
+      int xm = mosaic ? ppu_mosaic_column(x, s) : x;
       int xs = xm + r.hscroll[layer];
       uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4));
       int c = colour_16x16<BPP>(ppu, entry, cbase, xs & 15, y & 15);
@@ -192,20 +193,23 @@ void draw_big(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t
 }
 
 // Mode 3 BG1: 256-colour characters; palette bits of the entry are ignored.
+// Under mosaic each column takes the sample of its block's first column.
 void draw_mode3_bg1(Ppu *ppu, uint16_t *buf, int line, int screen) {
   if (!layer_enabled(ppu, screen, 0)) return;
   PpuWindows win;
   layer_spans(&win, ppu, screen, 0, line);
   const PpuRegs &r = ppu->regs;
   int t = (r.bgmode & 0x10) ? 16 : 8, sh = t == 16 ? 4 : 3;
-  int y = line + r.vscroll[0];
+  bool mosaic = ppu_mosaic_on(ppu, 0);
+  int s = ppu_mosaic_size(ppu);
+  int y = (mosaic ? ppu_mosaic_line(ppu, line, s) : line) + r.vscroll[0];
   uint32_t cbase = (r.bg12nba & 0x0F) << 12;
   uint16_t *out = buf + kPpuLineOrigin;
   for (int i = 0; i < win.nr; i++) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
     for (int x = x0; x < x1; x++) {
-      int xs = x + r.hscroll[0];
+      int xs = (mosaic ? ppu_mosaic_column(x, s) : x) + r.hscroll[0];
       uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[0], xs >> sh, y >> sh));
       int row = y & (t - 1), col = xs & (t - 1);
       if (entry & 0x8000) row = t - 1 - row;
@@ -237,10 +241,11 @@ void draw_mode7(Ppu *ppu, uint16_t *buf, int line, int screen) {
   int cx = ppu_m7_sext13(r.m7matrix[kPpuM7X]), cy = ppu_m7_sext13(r.m7matrix[kPpuM7Y]);
   int dx = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Hofs]) - cx);
   int dy = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Vofs]) - cy);
-  bool mosaic = (r.mosaic >> 4) && (r.mosaic & 1);
-  int s = mosaic ? (r.mosaic >> 4) + 1 : 1;
-  int v = mosaic ? ppu->mosaicTable[line & 255] : line;
+  bool mosaic = ppu_mosaic_on(ppu, 0);
+  int s = mosaic ? ppu_mosaic_size(ppu) : 1;
+  int v = mosaic ? ppu_mosaic_line(ppu, line, s) : line;
   if (r.m7sel & 2) v = 255 - v;
+  v &= 255;
   auto f = [](int p) { return p & ~63; };
   int sx = 256 * cx + f(dx * a) + f(dy * b) + f(v * b);
   int sy = 256 * cy + f(dx * c) + f(dy * d) + f(v * d);
@@ -253,14 +258,18 @@ void draw_mode7(Ppu *ppu, uint16_t *buf, int line, int screen) {
     int col = hflip ? 255 - x0 : x0;
     int px = sx + a * col, py = sy + c * col;
     for (int x = x0; x < x1;) {
-      int end = std::min(x - mod_pos(x, s) + s, x1);
+      // A block that the span enters in its middle still shows the sample of
+      // the block's first column, which lies outside the span.
+      int bx = ppu_mosaic_column(x, s);
+      int end = std::min(bx + s, x1);
       int n = end - x;
+      int qx = px + (bx - x) * stepX, qy = py + (bx - x) * stepY;
       int colour = -1;
-      if (clip && ((static_cast<uint32_t>(px) | static_cast<uint32_t>(py)) & ~0x3FFFFu)) {
-        if (tile0) colour = ppu_tile_word(ppu, 8 * ((py >> 8) & 7) + ((px >> 8) & 7)) >> 8;
+      if (clip && ((static_cast<uint32_t>(qx) | static_cast<uint32_t>(qy)) & ~0x3FFFFu)) {
+        if (tile0) colour = ppu_tile_word(ppu, 8 * ((qy >> 8) & 7) + ((qx >> 8) & 7)) >> 8;
       } else {
-        int tile = ppu_tile_word(ppu, ((py >> 11) & 127) * 128 + ((px >> 11) & 127)) & 0xFF;
-        colour = ppu_tile_word(ppu, 64 * tile + 8 * ((py >> 8) & 7) + ((px >> 8) & 7)) >> 8;
+        int tile = ppu_tile_word(ppu, ((qy >> 11) & 127) * 128 + ((qx >> 11) & 127)) & 0xFF;
+        colour = ppu_tile_word(ppu, 64 * tile + 8 * ((qy >> 8) & 7) + ((qx >> 8) & 7)) >> 8;
       }
       if (colour > 0) std::fill(out + x, out + end, static_cast<uint16_t>(0x5000 + colour));
       px += n * stepX;
@@ -422,7 +431,7 @@ int PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
   const PpuRegs &r = ppu->regs;
   uint16_t *buf = screen ? ppu->subLine : ppu->mainLine;
   int mode = r.bgmode & 7;
-  auto mosaic_on = [&](int layer) { return (r.mosaic >> 4) != 0 && (r.mosaic >> layer & 1); };
+  auto mosaic_on = [&](int layer) { return ppu_mosaic_on(ppu, layer); };
   if (mode >= 4) {
     draw_mode7(ppu, buf, line, screen);
     PpuDrawSprites(ppu, line, screen, false);
@@ -456,7 +465,9 @@ int PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
     default:
       draw_mode3_bg1(ppu, buf, line, screen);
       if (r.bgmode & 0x20)
-        PpuDrawBackgroundBig(ppu, buf, line, screen, 1, 4, 0x8100, 0x1100, false);
+        PpuDrawBackgroundBig(ppu, buf, line, screen, 1, 4, 0x8100, 0x1100, mosaic_on(1));
+      else if (mosaic_on(1))
+        PpuDrawBackground_4bpp_mosaic(ppu, buf, line, screen, 1, 0x8100, 0x1100);
       else
         PpuDrawBackground_4bpp(ppu, buf, line, screen, 1, 0x8100, 0x1100);
       break;
@@ -523,6 +534,8 @@ void PpuDrawBackground_4bpp_policy(Ppu *ppu, uint16_t *buf, int line, int screen
 // BG3VOFS >> 3 (horizontal) and the row below (vertical): BG3's fine scroll
 // and the line play no part.  A horizontal entry replaces HOFS bits 3-9, a
 // vertical one replaces the whole VOFS, so the line shows row line + entry.
+// Under mosaic a block takes the scrolls and the sample of its first column
+// on the first line of its block, and fills its columns inside the span.
 void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint16_t high,
                                 uint16_t low) {
   if (!layer_enabled(ppu, screen, layer)) return;
@@ -539,19 +552,53 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
   int hs = r.hscroll[layer], vs = r.vscroll[layer];
   uint32_t cbase = char_base(ppu, layer);
   uint16_t *out = (screen ? ppu->subLine : ppu->mainLine) + kPpuLineOrigin;
+  // The scrolls of the tile column holding screen column x.
+  auto scrolls = [&](int x, int *h, int *v) {
+    *h = hs;
+    *v = vs;
+    if (x < 8 - (hs & 7)) return;
+    int c = (((x + hs) & ~7) - (hs & ~7)) >> 3;
+    int col = ((r.hscroll[2] + 8 * (c - 1)) & mask3) >> sh3;
+    uint16_t he = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[2], col, hrow));
+    uint16_t ve = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[2], col, vrow));
+    if (he & enable) *h = (he & 0x3F8) | (hs & 7);
+    if (ve & enable) *v = ve & 0x3FF;
+  };
+  if (ppu_mosaic_on(ppu, layer)) {
+    int s = ppu_mosaic_size(ppu), my = ppu_mosaic_line(ppu, line, s);
+    for (int i = 0; i < win.nr; i++) {
+      int x0, x1;
+      if (!span_range(win, i, &x0, &x1)) continue;
+      for (int bx = ppu_mosaic_column(x0, s); bx < x1; bx += s) {
+        int h, v;
+        scrolls(bx, &h, &v);
+        int y = (my + v) & lmask, xs = (bx + h) & lmask;
+        uint16_t entry, rank;
+        int c;
+        if (big) {
+          entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4));
+          c = colour_16x16<4>(ppu, entry, cbase, xs & 15, y & 15);
+          rank = (entry & 0x2000) ? high : low;
+        } else {
+          entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, y >> 3));
+          TileRow t = fetch_8x8<4>(ppu, entry, cbase, y & 7, high, low);
+          c = (t.colours >> (8 * (xs & 7))) & 0xFF;
+          rank = t.rank;
+        }
+        if (!c) continue;
+        uint16_t word = static_cast<uint16_t>(rank + ((entry >> 10) & 7) * 16 + c);
+        for (int x = std::max(bx, x0), end = std::min(bx + s, x1); x < end; x++)
+          if (out[x] < rank) out[x] = word;
+      }
+    }
+    return;
+  }
   for (int i = 0; i < win.nr; i++) {
     int x, x1;
     if (!span_range(win, i, &x, &x1)) continue;
     while (x < x1) {
-      int h = hs, v = vs;
-      if (x >= 8 - (hs & 7)) {
-        int c = (((x + hs) & ~7) - (hs & ~7)) >> 3;
-        int col = ((r.hscroll[2] + 8 * (c - 1)) & mask3) >> sh3;
-        uint16_t he = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[2], col, hrow));
-        uint16_t ve = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[2], col, vrow));
-        if (he & enable) h = (he & 0x3F8) | (hs & 7);
-        if (ve & enable) v = ve & 0x3FF;
-      }
+      int h, v;
+      scrolls(x, &h, &v);
       int y = (line + v) & lmask, xs = (x + h) & lmask;
       int n = std::min(8 - (xs & 7), x1 - x);
       if (big) {

@@ -45,10 +45,6 @@ constexpr uint8_t kBpp[10][4] = {
     {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5},
 };
 
-inline int mod_pos(int x, int s) { return ((x % s) + s) % s; }
-
-inline bool mosaic_on(const PpuRegs &r, int layer) { return (r.mosaic >> 4) && (r.mosaic >> layer & 1); }
-
 inline void bgr(uint16_t c, int *r, int *g, int *b) {
   *r = c & 31;
   *g = (c >> 5) & 31;
@@ -66,7 +62,7 @@ int mode_row(const PpuRegs &r) {
 int mode7_pixel(const Ppu *ppu, int layer, int x) {
   const PpuRegs &r = ppu->regs;
   int xs = x;
-  if (mosaic_on(r, layer)) xs -= mod_pos(xs, (r.mosaic >> 4) + 1);
+  if (ppu_mosaic_on(ppu, layer)) xs = ppu_mosaic_column(xs, ppu_mosaic_size(ppu));
   if (r.m7sel & 1) xs = 255 - xs;
   int i = r.m7matrix[kPpuM7A] * xs + ppu->m7StartX;
   int j = r.m7matrix[kPpuM7C] * xs + ppu->m7StartY;
@@ -86,11 +82,11 @@ int tile_pixel(const Ppu *ppu, int layer, int prio, int bpp, int x, int y, int s
   const PpuRegs &r = ppu->regs;
   const int mode = r.bgmode & 7;
   const bool hires = mode == 5 || mode == 6;
-  const bool mosaic = mosaic_on(r, layer);
+  const bool mosaic = ppu_mosaic_on(ppu, layer);
   if (mosaic) {
-    int s = (r.mosaic >> 4) + 1;
-    x -= mod_pos(x, s);
-    y -= mod_pos(y - ppu->mosaicStartLine, s);
+    int s = ppu_mosaic_size(ppu);
+    x = ppu_mosaic_column(x, s);
+    y = ppu_mosaic_line(ppu, y, s);
   }
   int hs = r.hscroll[layer], vs = r.vscroll[layer];
   // Offset-per-tile replaces the scrolls of every tile column but the first.
@@ -249,7 +245,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     int dx = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Hofs]) - x0);
     int dy = ppu_m7_fold10(ppu_m7_sext13(r.m7matrix[kPpuM7Vofs]) - y0);
     int y = line;
-    if (mosaic_on(r, 0)) y -= mod_pos(y - ppu->mosaicStartLine, (r.mosaic >> 4) + 1);
+    if (ppu_mosaic_on(ppu, 0)) y = ppu_mosaic_line(ppu, y, ppu_mosaic_size(ppu));
     if (r.m7sel & 2) y = 255 - y;
     y &= 255;
     const int a = r.m7matrix[kPpuM7A], b = r.m7matrix[kPpuM7B];

@@ -51,6 +51,20 @@ inline uint64_t ppu_row_colours(uint16_t p01, uint16_t p23, bool four, bool hfli
 // Rebuild the composer's mosaic table when the mosaic size changed.
 void ppu_refresh_mosaic_table(Ppu *ppu);
 
+// Mosaic blocks, one rule for every renderer so that a line drawn by either
+// gives the same picture.  Columns: blocks of `size` aligned on multiples of
+// the size (margins included); a block shows the colour at its first column
+// even where a window edge cuts it.  Lines: blocks counted from
+// `mosaicStartLine` (line 1 after the line-0 job, line 0 after a $2106 write).
+inline int ppu_mosaic_size(const Ppu *ppu) { return (ppu->regs.mosaic >> 4) + 1; }
+inline bool ppu_mosaic_on(const Ppu *ppu, int layer) {
+  return (ppu->regs.mosaic >> 4) && (ppu->regs.mosaic >> layer & 1);
+}
+inline int ppu_mosaic_column(int x, int size) { return x - ((x % size) + size) % size; }
+inline int ppu_mosaic_line(const Ppu *ppu, int line, int size) {
+  return ppu->mosaicStartLine + ppu_mosaic_column(line - ppu->mosaicStartLine, size);
+}
+
 // Observer of every recorded raster event (tests watch DMA and HDMA writes
 // land on their lines through it); null normally.
 typedef void PpuRasterRecordObserver(uint16_t code, int line, uint8_t value);
