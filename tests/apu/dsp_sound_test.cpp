@@ -72,6 +72,17 @@ struct Sound {
     reg(0x5C, 0);
     reg(0x4C, mask);
   }
+  // Echo on the voices of `eon`: 512 frames of delay at $8000 (EDL 1, ESA
+  // $80), the newest tap passed unchanged (C7 = 64), echo volume 127.
+  void echo(uint8_t eon, uint8_t efb) {
+    reg(0x4D, eon);
+    reg(0x6D, 0x80);
+    reg(0x7D, 1);
+    reg(0x0D, efb);
+    reg(0x7F, 64);
+    reg(0x2C, 127);
+    reg(0x3C, 127);
+  }
   void drain() { drainFrames(dsp, out); }
   // Drained every 4,096 frames: the ring holds 8,192.
   void run(uint32_t frames) {
@@ -426,13 +437,7 @@ EchoRun echoBurst(bool perClock, uint8_t efb, uint8_t flg = 0x00) {
   s.entry(0, kSamples, kSamples);
   memset(s.apu->ram + 0x8000, 0, 0x800);
   s.voice(0, 0, 0x1000, 0, 0, kDirectFull);
-  s.reg(0x4D, 1);
-  s.reg(0x6D, 0x80);
-  s.reg(0x7D, 1);
-  s.reg(0x0D, efb);
-  s.reg(0x7F, 64);
-  s.reg(0x2C, 127);
-  s.reg(0x3C, 127);
+  s.echo(1, efb);
   s.reg(0x6C, flg);
   s.run(600);  // let the echo buffer settle to zeros under the new size
   s.keyOn(1);
@@ -508,13 +513,7 @@ VoicesRun playVoices(bool perClock, uint8_t keyed, int isolate, bool suspend = f
   memset(s.apu->ram + 0x8000, 0, 0x800);
   s.voice(0, 0, 0x1000, 0, 0, kDirectFull);
   s.voice(1, 1, 0x0800, 0, 0, kDirectFull, 40);
-  s.reg(0x4D, 3);
-  s.reg(0x6D, 0x80);
-  s.reg(0x7D, 1);
-  s.reg(0x0D, 64);
-  s.reg(0x7F, 64);
-  s.reg(0x2C, 127);
-  s.reg(0x3C, 127);
+  s.echo(3, 64);
   s.reg(0x6C, 0x00);
   s.run(600);
   if (isolate >= 0) dsp_set_output_voices(s.dsp, uint8_t(isolate));
