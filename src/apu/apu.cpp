@@ -617,3 +617,5 @@ int apu_finishHleTransfer(Apu *apu, uint16_t start, uint32_t budget) {
   memset(apu->portIn, 0, 4);
   return 1;
 }
+
+const char *apu_time_implementation() { return "NATIVE"; }

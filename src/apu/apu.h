@@ -135,3 +135,7 @@ void apu_saveload(Apu *apu, SaveLoadInfo *sli);
 // cycles ran out.
 int apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint32_t budget);
 int apu_finishHleTransfer(Apu *apu, uint16_t startAddress, uint32_t budget);
+
+// Which implementation keeps audio time: "NATIVE", the SPC700 and S-DSP
+// stepped here cycle by cycle (a fixed text for reports and bug dumps).
+const char *apu_time_implementation();

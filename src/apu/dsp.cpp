@@ -108,19 +108,20 @@ Dsp *dsp_init(uint8_t *ram) {
   if (!dsp) return nullptr;
   dsp->ram = ram;
   dsp->shadow = dsp_shadow_create();
-  // The isolated-voices output is never asked for here: `voiceFilter` stays
-  // null, which every user treats as "absent".
+  // `voiceFilter` stays null until someone isolates voices.
   return dsp;
 }
 
 void dsp_free(Dsp *dsp) {
   if (!dsp) return;
   dsp_shadow_free(dsp->shadow);
+  free(dsp->voiceFilter);
   free(dsp);
 }
 
 void dsp_reset(Dsp *dsp) {
   dsp->outputSuppressed = 0;
+  if (dsp->voiceFilter) dsp_filterClear(dsp->voiceFilter);
   memset(dsp->sampleKonDelay, 0, sizeof dsp->sampleKonDelay);
   dsp->sampleCounter = 0;
   memset(dsp->sampleEndxPending, 0, sizeof dsp->sampleEndxPending);
@@ -134,6 +135,37 @@ void dsp_reset(Dsp *dsp) {
   dsp->echoRemain = 1;
   dsp_clockReset(dsp);
   if (dsp_perClock()) dsp->regs[0x7C] = 0x00;
+}
+
+// ---- isolated-voices output ----------------------------------------------------
+
+void dsp_filterClear(DspVoiceFilter *f) {
+  uint8_t mask = f->mask, suspended = f->suspended;
+  memset(f, 0, sizeof *f);
+  f->mask = mask;
+  f->suspended = suspended;
+}
+
+void dsp_set_output_voices(Dsp *dsp, uint8_t mask) {
+  if (!dsp->voiceFilter) {
+    if (mask == 255) return;
+    dsp->voiceFilter = static_cast<DspVoiceFilter *>(calloc(1, sizeof(DspVoiceFilter)));
+    if (!dsp->voiceFilter) return;
+    dsp->voiceFilter->mask = 255;
+  }
+  if (dsp->voiceFilter->mask == mask) return;
+  dsp->voiceFilter->mask = mask;
+  dsp_filterClear(dsp->voiceFilter);
+}
+
+void dsp_suspend_output_filter(Dsp *dsp, int flag) {
+  if (dsp->voiceFilter) dsp->voiceFilter->suspended = flag ? 1 : 0;
+}
+
+int dsp_clock_output_filter(const Dsp *dsp, uint8_t *mask) {
+  const DspVoiceFilter *f = dsp_activeFilter(dsp);
+  if (mask) *mask = f ? f->mask : 255;
+  return f != nullptr;
 }
 
 // ---- registers --------------------------------------------------------------
@@ -401,10 +433,12 @@ static void stepNoise(Dsp *dsp) {
   dsp->noiseSample = int16_t(next << 1) >> 1;  // sign-extended from bit 14
 }
 
-// The echo of one frame: read the delayed frame into the FIR history, add the
-// filtered echo to the output and write input plus feedback back.
-static void handleEcho(Dsp *dsp, int *left, int *right, int echoInL, int echoInR) {
-  uint8_t *ram = dsp->ram;
+// The echo of one frame on one echo path (delay line in `ram`, FIR
+// histories): read the delayed frame into the history, add the filtered
+// echo to the output and write input plus feedback back.  The positions
+// are the engine's; handleEcho advances them.
+static inline void echoFrame(Dsp *dsp, uint8_t *ram, int16_t *histL, int16_t *histR, int *left, int *right,
+                             int echoInL, int echoInR) {
   uint16_t a = uint16_t(dsp->echoStart + dsp->echoIndex * 4);
   auto read16 = [&](uint16_t at) { return int16_t(ram[at] | ram[uint16_t(at + 1)] << 8) >> 1; };
   auto write16 = [&](uint16_t at, int v) {
@@ -412,24 +446,28 @@ static void handleEcho(Dsp *dsp, int *left, int *right, int echoInL, int echoInR
     ram[uint16_t(at + 1)] = uint8_t(v >> 8);
   };
   int idx = dsp->firIndex;
-  dsp->firHistoryL[idx] = int16_t(read16(a));
-  dsp->firHistoryR[idx] = int16_t(read16(uint16_t(a + 2)));
+  histL[idx] = int16_t(read16(a));
+  histR[idx] = int16_t(read16(uint16_t(a + 2)));
   int sumL = 0, sumR = 0;
   for (int k = 0; k < 7; k++) {
     int h = (idx + 1 + k) & 7;
-    sumL += (dsp->firHistoryL[h] * dsp->firCoeff[k]) >> 6;
-    sumR += (dsp->firHistoryR[h] * dsp->firCoeff[k]) >> 6;
+    sumL += (histL[h] * dsp->firCoeff[k]) >> 6;
+    sumR += (histR[h] * dsp->firCoeff[k]) >> 6;
   }
-  sumL = dsp_clamp16(int16_t(sumL) + ((dsp->firHistoryL[idx] * dsp->firCoeff[7]) >> 6)) & ~1;
-  sumR = dsp_clamp16(int16_t(sumR) + ((dsp->firHistoryR[idx] * dsp->firCoeff[7]) >> 6)) & ~1;
+  sumL = dsp_clamp16(int16_t(sumL) + ((histL[idx] * dsp->firCoeff[7]) >> 6)) & ~1;
+  sumR = dsp_clamp16(int16_t(sumR) + ((histR[idx] * dsp->firCoeff[7]) >> 6)) & ~1;
   *left = dsp_clamp16(*left + ((dsp->echoVolumeL * sumL) >> 7));
   *right = dsp_clamp16(*right + ((dsp->echoVolumeR * sumR) >> 7));
   if (dsp->echoWrites) {
     write16(a, dsp_clamp16(((sumL * dsp->echoFeedback) >> 7) + echoInL) & ~1);
     write16(uint16_t(a + 2), dsp_clamp16(((sumR * dsp->echoFeedback) >> 7) + echoInR) & ~1);
   }
+}
+
+static void handleEcho(Dsp *dsp, int *left, int *right, int echoInL, int echoInR) {
+  echoFrame(dsp, dsp->ram, dsp->firHistoryL, dsp->firHistoryR, left, right, echoInL, echoInR);
   dsp->echoIndex++;
-  dsp->firIndex = (idx + 1) & 7;
+  dsp->firIndex = (dsp->firIndex + 1) & 7;
   if (--dsp->echoRemain == 0) {
     dsp->echoRemain = dsp->echoLength;
     dsp->echoIndex = 0;
@@ -464,6 +502,8 @@ void dsp_cycle(Dsp *dsp) {
   if (--dsp->sampleCounter < 0) dsp->sampleCounter = 30719;
   const int endxAt = dsp_env()->endxAt;
   int left = 0, right = 0, echoL = 0, echoR = 0;
+  DspVoiceFilter *filter = dsp_activeFilter(dsp);
+  int fLeft = 0, fRight = 0, fEchoL = 0, fEchoR = 0;  // the isolated voices' mix
   for (int vi = 0; vi < 8; vi++) {
     DspVoice *v = &dsp->voice[vi];
     uint8_t *vreg = &dsp->regs[vi * 16];
@@ -509,13 +549,34 @@ void dsp_cycle(Dsp *dsp) {
       echoL = dsp_clamp16(echoL + l);
       echoR = dsp_clamp16(echoR + r);
     }
+    if (filter && (filter->mask >> vi & 1)) {
+      fLeft = dsp_clamp16(fLeft + l);
+      fRight = dsp_clamp16(fRight + r);
+      if (v->echoOn) {
+        fEchoL = dsp_clamp16(fEchoL + l);
+        fEchoR = dsp_clamp16(fEchoR + r);
+      }
+    }
   }
   left = (left * dsp->masterVolumeL) >> 7;
   right = (right * dsp->masterVolumeR) >> 7;
   if (left > 32767) left = 32767;
   if (right > 32767) right = 32767;
   if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, left, right, &left, &right);
+  if (filter) {
+    // The isolated mix replaces the output; its echo runs at the same
+    // position before handleEcho moves it on.
+    fLeft = (fLeft * dsp->masterVolumeL) >> 7;
+    fRight = (fRight * dsp->masterVolumeR) >> 7;
+    if (fLeft > 32767) fLeft = 32767;
+    if (fRight > 32767) fRight = 32767;
+    echoFrame(dsp, filter->ram, filter->firHistoryL, filter->firHistoryR, &fLeft, &fRight, fEchoL, fEchoR);
+  }
   handleEcho(dsp, &left, &right, echoL, echoR);
+  if (filter) {
+    left = fLeft;
+    right = fRight;
+  }
   if (dsp->mute) left = right = 0;
   if (dsp_env()->globalCounter) {
     uint16_t p = dsp->noisePeriod;

@@ -21,7 +21,7 @@
 #include "machine/saveload.h"
 
 struct DspShadow;       // optional floating-point shadow mixer (dsp_shadow.h)
-struct DspVoiceFilter;  // optional isolated-voices output (never created)
+struct DspVoiceFilter;  // optional isolated-voices output (dsp_set_output_voices)
 
 // Envelope modes of the per-sample engine (`DspVoice::envMode`).
 enum : uint8_t { kEnvAttack = 0, kEnvDecay = 1, kEnvSustain = 2, kEnvRelease = 4 };
@@ -206,3 +206,15 @@ uint32_t dsp_trimSamples(Dsp *dsp, uint32_t keep);
 // or into a 32,776-byte buffer; nothing when either pointer is null.
 void dsp_output_ring_save(const Dsp *dsp, void *buffer);
 void dsp_output_ring_restore(Dsp *dsp, const void *buffer);
+
+// Isolated-voices output: only the voices in `mask` (bit v = voice v) reach
+// the ring, through an echo path of their own whose delay line lives in a
+// scratch copy of audio memory, so the real audio RAM and every register
+// stay exactly as without it.  Created on the first mask other than 255
+// (255 alone creates nothing); a new mask clears its mix and echo state.
+// While suspended, or with mask 255, the normal output is used.  Both
+// engines honour it.  No caller in this program sets a mask.
+void dsp_set_output_voices(Dsp *dsp, uint8_t mask);
+void dsp_suspend_output_filter(Dsp *dsp, int flag);
+// 1 with the mask when the isolated-voices output replaces the mix now.
+int dsp_clock_output_filter(const Dsp *dsp, uint8_t *mask);

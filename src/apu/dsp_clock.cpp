@@ -186,7 +186,20 @@ void work3c(DspClockState *c, int v) {
   if (cv->startDelay == 0) envelope(c, cv, v);
 }
 
-void work4(Dsp *dsp, DspClockState *c, int v) {
+// One channel of voice v's output into the main mix and, with its echo bit,
+// the echo feed; the isolated-voices mix takes it too when v is one of its.
+inline void mixVoice(DspClockState *c, DspVoiceFilter *filter, int v, int ch) {
+  int a = (sreg(c, v * 16 + ch) * c->voiceOut) >> 7;
+  const bool echo = c->latchedEon & (1 << v);
+  c->mainOut[ch] = dsp_clamp16(c->mainOut[ch] + a);
+  if (echo) c->echoOut[ch] = dsp_clamp16(c->echoOut[ch] + a);
+  if (filter && (filter->mask >> v & 1)) {
+    filter->mainOut[ch] = dsp_clamp16(filter->mainOut[ch] + a);
+    if (echo) filter->echoOut[ch] = dsp_clamp16(filter->echoOut[ch] + a);
+  }
+}
+
+void work4(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter, int v) {
   DspClockVoice *cv = &c->voice[v];
   c->loopedMask = 0;
   if (cv->position >= 0x4000) {
@@ -218,66 +231,85 @@ void work4(Dsp *dsp, DspClockState *c, int v) {
   }
   int p = (cv->position & 0x3FFF) + c->pitchAccum;
   cv->position = p > 0x7FFF ? 0x7FFF : p;
-  int a = (sreg(c, v * 16 + 0) * c->voiceOut) >> 7;
-  c->mainOut[0] = dsp_clamp16(c->mainOut[0] + a);
-  if (c->latchedEon & (1 << v)) c->echoOut[0] = dsp_clamp16(c->echoOut[0] + a);
+  mixVoice(c, filter, v, 0);
 }
 
-void work5(DspClockState *c, int v) {
-  int a = (sreg(c, v * 16 + 1) * c->voiceOut) >> 7;
-  c->mainOut[1] = dsp_clamp16(c->mainOut[1] + a);
-  if (c->latchedEon & (1 << v)) c->echoOut[1] = dsp_clamp16(c->echoOut[1] + a);
+void work5(DspClockState *c, DspVoiceFilter *filter, int v) {
+  mixVoice(c, filter, v, 1);
   c->endxBuf = c->regs[0x7C] | c->loopedMask;
   if (c->voice[v].startDelay == 5) c->endxBuf &= uint8_t(~(1 << v));
 }
 
 // ---- echo ---------------------------------------------------------------------------
 
-inline int firTap(const DspClockState *c, int k, int ch, int coeff) {
-  return (c->echoHistory[(c->echoHistoryPos + k) & 7][ch] * sreg(c, coeff * 16 + 0x0F)) >> 6;
+// One echo path: the delay line, the FIR history and the three
+// accumulators.  The engine has one; the isolated-voices output another.
+struct EchoPath {
+  uint8_t *ram;
+  int16_t (*history)[2];
+  int32_t *echoIn, *mainOut, *echoOut;
+};
+
+inline int firTap(const DspClockState *c, const EchoPath &p, int k, int ch, int coeff) {
+  return (p.history[(c->echoHistoryPos + k) & 7][ch] * sreg(c, coeff * 16 + 0x0F)) >> 6;
 }
 
-void echoStep(Dsp *dsp, DspClockState *c, int s) {
-  uint8_t *ram = dsp->ram;
+// The arithmetic of echo step s on one path; positions are the engine's.
+inline void echoPathStep(const DspClockState *c, const EchoPath &p, int s) {
   switch (s) {
     case 22:
-      c->echoWriteAddr = uint16_t(c->latchedEsa * 256 + c->echoPos);
-      c->echoHistoryPos = (c->echoHistoryPos + 1) & 7;
-      c->echoHistory[c->echoHistoryPos][0] = int16_t(read16(ram, c->echoWriteAddr) >> 1);
-      for (int ch = 0; ch < 2; ch++) c->echoIn[ch] = firTap(c, 1, ch, 0);
+      p.history[c->echoHistoryPos][0] = int16_t(read16(p.ram, c->echoWriteAddr) >> 1);
+      for (int ch = 0; ch < 2; ch++) p.echoIn[ch] = firTap(c, p, 1, ch, 0);
       break;
     case 23:
-      c->echoHistory[c->echoHistoryPos][1] = int16_t(read16(ram, uint16_t(c->echoWriteAddr + 2)) >> 1);
-      for (int ch = 0; ch < 2; ch++) c->echoIn[ch] += firTap(c, 2, ch, 1) + firTap(c, 3, ch, 2);
+      p.history[c->echoHistoryPos][1] = int16_t(read16(p.ram, uint16_t(c->echoWriteAddr + 2)) >> 1);
+      for (int ch = 0; ch < 2; ch++) p.echoIn[ch] += firTap(c, p, 2, ch, 1) + firTap(c, p, 3, ch, 2);
       break;
     case 24:
-      for (int ch = 0; ch < 2; ch++) c->echoIn[ch] += firTap(c, 4, ch, 3) + firTap(c, 5, ch, 4) + firTap(c, 6, ch, 5);
+      for (int ch = 0; ch < 2; ch++)
+        p.echoIn[ch] += firTap(c, p, 4, ch, 3) + firTap(c, p, 5, ch, 4) + firTap(c, p, 6, ch, 5);
       break;
     case 25:
       for (int ch = 0; ch < 2; ch++)
-        c->echoIn[ch] = dsp_clamp16(int16_t(c->echoIn[ch] + firTap(c, 7, ch, 6)) + firTap(c, 0, ch, 7)) & ~1;
+        p.echoIn[ch] = dsp_clamp16(int16_t(p.echoIn[ch] + firTap(c, p, 7, ch, 6)) + firTap(c, p, 0, ch, 7)) & ~1;
       break;
     case 26:
-      c->mainOut[0] = dsp_clamp16(((sreg(c, 0x0C) * c->mainOut[0]) >> 7) + ((sreg(c, 0x2C) * c->echoIn[0]) >> 7));
+      p.mainOut[0] = dsp_clamp16(((sreg(c, 0x0C) * p.mainOut[0]) >> 7) + ((sreg(c, 0x2C) * p.echoIn[0]) >> 7));
       for (int ch = 0; ch < 2; ch++)
-        c->echoOut[ch] = dsp_clamp16(int16_t((c->echoIn[ch] * sreg(c, 0x0D)) >> 7) + c->echoOut[ch]) & ~1;
+        p.echoOut[ch] = dsp_clamp16(int16_t((p.echoIn[ch] * sreg(c, 0x0D)) >> 7) + p.echoOut[ch]) & ~1;
       break;
     case 27:
-      c->mainOut[1] = dsp_clamp16(((sreg(c, 0x1C) * c->mainOut[1]) >> 7) + ((sreg(c, 0x3C) * c->echoIn[1]) >> 7));
+      p.mainOut[1] = dsp_clamp16(((sreg(c, 0x1C) * p.mainOut[1]) >> 7) + ((sreg(c, 0x3C) * p.echoIn[1]) >> 7));
       break;
+    case 29:
+      if (c->echoWriteEnable) write16(p.ram, c->echoWriteAddr, p.echoOut[0]);
+      p.echoOut[0] = 0;
+      break;
+    case 30:
+      if (c->echoWriteEnable) write16(p.ram, uint16_t(c->echoWriteAddr + 2), p.echoOut[1]);
+      p.echoOut[1] = 0;
+      break;
+    default: break;
+  }
+}
+
+void echoStep(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter, int s) {
+  if (s == 22) {
+    c->echoWriteAddr = uint16_t(c->latchedEsa * 256 + c->echoPos);
+    c->echoHistoryPos = (c->echoHistoryPos + 1) & 7;
+  }
+  echoPathStep(c, EchoPath{dsp->ram, c->echoHistory, c->echoIn, c->mainOut, c->echoOut}, s);
+  if (filter)
+    echoPathStep(c, EchoPath{filter->ram, filter->echoHistory, filter->echoIn, filter->mainOut, filter->echoOut}, s);
+  switch (s) {
     case 28: c->echoWriteEnable = !(c->regs[0x6C] & 0x20); break;
     case 29:
+      // After both paths wrote at this frame's address with the old enable.
       if (c->echoPos == 0) c->echoSize = uint16_t((c->regs[0x7D] & 15) * 2048);
       c->echoPos = uint16_t(c->echoPos + 4);
       if (c->echoPos >= c->echoSize) c->echoPos = 0;
-      if (c->echoWriteEnable) write16(ram, c->echoWriteAddr, c->echoOut[0]);
-      c->echoOut[0] = 0;
       c->latchedEsa = c->regs[0x6D];
       c->echoWriteEnable = !(c->regs[0x6C] & 0x20);
-      break;
-    case 30:
-      if (c->echoWriteEnable) write16(ram, uint16_t(c->echoWriteAddr + 2), c->echoOut[1]);
-      c->echoOut[1] = 0;
       break;
     default: break;
   }
@@ -379,6 +411,7 @@ void dsp_clockSanitize(Dsp *dsp) {
 
 void dsp_clock(Dsp *dsp) {
   DspClockState *c = &dsp->clock;
+  DspVoiceFilter *filter = dsp_activeFilter(dsp);
   const int s = c->step;
   c->step = uint8_t((s + 1) & 31);
   if (s >= 27 && s <= 30) miscStep(c, s);
@@ -393,8 +426,8 @@ void dsp_clock(Dsp *dsp) {
         work3b(dsp, c, v);
         work3c(c, v);
         break;
-      case 4: work4(dsp, c, v); break;
-      case 5: work5(c, v); break;
+      case 4: work4(dsp, c, filter, v); break;
+      case 5: work5(c, filter, v); break;
       case 6: c->outxBuf = uint8_t(c->voiceOut >> 8); break;
       case 7:
         setReg(dsp, 0x7C, c->endxBuf);
@@ -409,9 +442,14 @@ void dsp_clock(Dsp *dsp) {
     }
     if (w.kind == 0) break;  // pairs are packed to the front
   }
-  if (s >= 22) echoStep(dsp, c, s);
+  if (s >= 22) echoStep(dsp, c, filter, s);
   if (s == 27) {
     int16_t left = int16_t(c->mainOut[0]), right = int16_t(c->mainOut[1]);
+    if (filter) {
+      left = int16_t(filter->mainOut[0]);
+      right = int16_t(filter->mainOut[1]);
+      filter->mainOut[0] = filter->mainOut[1] = 0;
+    }
     if (c->regs[0x6C] & 0x40) left = right = 0;
     c->mainOut[0] = c->mainOut[1] = 0;
     if (!dsp->outputSuppressed) dsp_appendFrame(dsp, left, right);

@@ -30,6 +30,28 @@ static inline int dsp_brrSample(int nibble, int shift, int filter, int p1, int p
   return dsp_clamp16(s);
 }
 
+// The isolated-voices output: a second mix of the masked voices with its
+// own echo path.  The echo positions are the live engine's (the same
+// registers drive them); the histories, accumulators and delay line are
+// its own.
+struct DspVoiceFilter {
+  uint8_t mask;       // voices mixed in; 255 = all (not in use)
+  uint8_t suspended;
+  int16_t firHistoryL[8], firHistoryR[8];  // per-sample engine's echo path
+  int32_t mainOut[2], echoOut[2], echoIn[2];  // per-clock engine's mix
+  int16_t echoHistory[8][2];
+  uint8_t ram[65536];  // scratch audio memory for the echo delay line
+};
+
+// The filter when it replaces the output now, else null.
+static inline DspVoiceFilter *dsp_activeFilter(const Dsp *dsp) {
+  DspVoiceFilter *f = dsp->voiceFilter;
+  return f && f->mask != 255 && !f->suspended ? f : nullptr;
+}
+
+// Forgets the filter's mix and echo state (mask and suspension stay).
+void dsp_filterClear(DspVoiceFilter *f);
+
 // Appends one frame to the output ring, or drops it when 8,192 wait.
 void dsp_appendFrame(Dsp *dsp, int16_t left, int16_t right);
 

@@ -29,6 +29,9 @@ DspShadow *dsp_shadow_create() {
 
 void dsp_shadow_free(DspShadow *shadow) { free(shadow); }
 
+void dsp_shadow_verify_brr() {}
+void dsp_shadow_verify_echo() {}
+
 void shadow_verifier_init(ShadowVerifier *v) {
   memset(v, 0, sizeof *v);
   v->levelGain = 1.0f;

@@ -51,3 +51,8 @@ void dsp_shadow_process(DspShadow *shadow, const Dsp *dsp, int left, int right, 
 void shadow_verifier_init(ShadowVerifier *v);
 // One frame of levels (the four values scaled to -1..1).
 void shadow_verifier_judge(ShadowVerifier *v, float hwLeft, float hwRight, float shLeft, float shRight);
+
+// Places for the verifier to check the shadow's BRR decoding and echo
+// against the hardware path; they check nothing yet and nothing calls them.
+void dsp_shadow_verify_brr();
+void dsp_shadow_verify_echo();

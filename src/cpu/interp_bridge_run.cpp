@@ -294,6 +294,11 @@ int run_core(CpuState *cpu, const RunParams &p) {
     RtlGuestScopeCheckpoint();
     snes_refresh_charge();
     uint32_t cur = pc24_of(in);
+    // The game's step hook sees the registers as the step starts and may
+    // change them.
+    sync_interp_to_cpu(&in, cpu);
+    debug_on_block_enter(cur);
+    sync_cpu_to_interp(cpu, &in);
 
     if (slice) {
       if (progress != 0 && !in.i && irq_pending()) return slice_stop(cpu, in, cur, kResumeIrqPending);

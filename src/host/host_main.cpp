@@ -224,6 +224,34 @@ void check_builtin_rom(const SnesRomIdentityRequest *request) {
   fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
 }
 
+// The remembered ROM (rom.cfg) was refused where no dialog can ask for
+// another: which file, the verdict and what runs instead (the built-in
+// ROM's label, or null when the start ends), on standard error and in a
+// box, both out before anything else starts.
+void announce_refused_rom(const char *path, const SnesRomIdentityRequest *request, const char *instead) {
+  char message[1536];
+  int verdict = snes_rom_identity_check_file(path, request->revisions, request->revision_count,
+                                             request->expected_sha256,
+                                             request->game_name ? request->game_name : "This game", request->note,
+                                             nullptr, message, sizeof message);
+  const char *title = snes_rom_verdict_title(verdict);
+  char text[3200];  // the path, the verdict message and the sentence around them
+  if (instead) {
+    fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s); running the %s instead\n", path, title,
+            instead);
+    snprintf(text, sizeof text,
+             "The remembered ROM '%s' was refused.\n\n%s\n\nNo file dialog is available here to choose another, so "
+             "the %s runs instead.",
+             path, message, instead);
+  } else {
+    fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s)\n", path, title);
+    snprintf(text, sizeof text, "The remembered ROM '%s' was refused.\n\n%s", path, message);
+  }
+  fflush(stdout);
+  fflush(stderr);
+  HostShowMessageBox(kHostBoxWarning, title, text);
+}
+
 // ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
@@ -455,12 +483,18 @@ int start_and_run(Startup &s, int argc, char **argv) {
     // asking for one; the dialog still serves a remembered ROM that the
     // check refuses.
     char remembered[1024];
-    bool use_builtin = count == 1 && s_builtin_rom && !didediroro_rom_cache_read(remembered, sizeof remembered);
+    bool have_remembered = didediroro_rom_cache_read(remembered, sizeof remembered);
+    bool use_builtin = count == 1 && s_builtin_rom && !have_remembered;
     bool chosen = false;
     if (!use_builtin) {
       chosen = didediroro_launcher_resolve_rom_identity(count, pair, s_rom_path, sizeof s_rom_path, &request);
-      // Nothing chosen and no dialog to ask with.
-      if (!chosen) use_builtin = count == 1 && s_builtin_rom && !didediroro_rom_picker_available();
+      // The remembered ROM was refused and there is no dialog to ask for
+      // another: the player learns which file and why before anything else
+      // starts in its place.
+      if (!chosen && count == 1 && have_remembered && !didediroro_rom_picker_available()) {
+        announce_refused_rom(remembered, &request, s_builtin_rom ? s_builtin_rom_label : nullptr);
+        use_builtin = s_builtin_rom != nullptr;
+      }
     }
     if (use_builtin) {
       s.builtin = true;

@@ -413,23 +413,174 @@ static int pick(char *out, size_t capacity) {
   return got == 0 ? 0 : -1;
 }
 
-bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,
-                                              const SnesRomIdentityRequest *request) {
+// Whether a path may be used: accept_anyway for a ROM named on the command
+// line (reported, never refused), strict for rom.cfg and the dialog.
+typedef bool RomPathCheck(const char *path, bool accept_anyway, const void *context);
+
+// The resolution every entry point shares: the first argv[1..] that is
+// neither empty nor an option, made absolute; else rom.cfg, else the
+// dialog, reopened while the check refuses.  The accepted path goes to
+// rom.cfg.
+static bool resolve_with(int argc, const char *const *argv, char *out, size_t capacity, RomPathCheck *check,
+                         const void *context) {
   if (!out || capacity == 0) return false;
   out[0] = 0;
   for (int i = 1; argv && i < argc; i++) {
     const char *a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
     if (!didediroro_abspath(a, out, capacity)) snprintf(out, capacity, "%s", a);
-    validate_identity(out, true, request);
+    check(out, true, context);
     didediroro_rom_cache_write(out);
     printf("[Launcher] ROM: %s\n", out);
     return true;
   }
   if (!didediroro_rom_cache_read(out, capacity) && pick(out, capacity) != 1) return false;
-  while (!validate_identity(out, false, request))
+  while (!check(out, false, context))
     if (pick(out, capacity) != 1) return false;
   didediroro_rom_cache_write(out);
   printf("[Launcher] ROM: %s\n", out);
   return true;
+}
+
+static bool identity_check(const char *path, bool accept_anyway, const void *context) {
+  return validate_identity(path, accept_anyway, static_cast<const SnesRomIdentityRequest *>(context));
+}
+
+bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,
+                                              const SnesRomIdentityRequest *request) {
+  return resolve_with(argc, argv, out, capacity, identity_check, request);
+}
+
+// ---------------------------------------------------------------------------
+// Older entry points: a bare CRC-32, one SHA-256, a list of SHA-256 digests
+// ---------------------------------------------------------------------------
+
+uint8_t *rom_image_load(const char *path, size_t *size) {
+  if (size) *size = 0;
+  size_t n = 0;
+  uint8_t *data = path ? ReadWholeFile(path, &n) : nullptr;
+  if (!data) {
+    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    return nullptr;
+  }
+  if (n % 1024 == 512) {
+    memmove(data, data + 512, n - 512);
+    n -= 512;
+  }
+  if (size) *size = n;
+  return data;
+}
+
+bool didediroro_rom_is_readable(const char *path) {
+  FILE *f = path && *path ? fopen(path, "rb") : nullptr;
+  if (f) fclose(f);
+  return f != nullptr;
+}
+
+// A refusal of the older checks: the text on standard error and, where a
+// dialog can offer another file, in a "Wrong ROM" box.
+static void refuse_older(const char *text) {
+  fprintf(stderr, "[Launcher] %s\n", text);
+  if (didediroro_rom_picker_available()) HostShowMessageBox(kHostBoxWarning, "Wrong ROM", text);
+}
+
+bool didediroro_rom_verify_crc32(const char *path, uint32_t expected) {
+  if (expected == 0) return true;
+  size_t size = 0;
+  uint8_t *image = rom_image_load(path, &size);
+  if (!image) return false;
+  uint32_t got = crc32_compute(image, size);
+  free(image);
+  if (got == expected) return true;
+  char text[256];
+  snprintf(text, sizeof text,
+           "ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      %08X\n\nPlease select the correct ROM file.", expected, got);
+  refuse_older(text);
+  return false;
+}
+
+// The SHA-256 of the image without its copier header; false when unreadable.
+static bool image_sha256(const char *path, uint8_t digest[32]) {
+  size_t size = 0;
+  uint8_t *image = rom_image_load(path, &size);
+  if (!image) return false;
+  sha256_compute(image, size, digest);
+  free(image);
+  return true;
+}
+
+bool didediroro_rom_verify_sha256(const char *path, const uint8_t *expected) {
+  if (!expected) return true;
+  uint8_t got[32];
+  if (!image_sha256(path, got)) return false;
+  if (!memcmp(got, expected, 32)) return true;
+  char want_hex[65], got_hex[65], text[320];
+  to_hex(expected, 32, want_hex, false);
+  to_hex(got, 32, got_hex, false);
+  snprintf(text, sizeof text, "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.",
+           want_hex, got_hex);
+  refuse_older(text);
+  return false;
+}
+
+int didediroro_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count) {
+  uint8_t got[32];
+  if (!image_sha256(path, got)) return -1;
+  for (int i = 0; digests && i < count; i++)
+    if (!memcmp(got, digests[i], 32)) return i;
+  char hex[65];
+  to_hex(got, 32, hex, false);
+  fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", hex);
+  return -1;
+}
+
+static bool crc32_check(const char *path, bool accept_anyway, const void *context) {
+  uint32_t expected = *static_cast<const uint32_t *>(context);
+  if (!accept_anyway) return didediroro_rom_verify_crc32(path, expected);
+  if (expected == 0) return true;
+  size_t size = 0;
+  uint8_t *image = rom_image_load(path, &size);
+  bool same = image && crc32_compute(image, size) == expected;
+  free(image);
+  if (!same) fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", path);
+  return true;
+}
+
+bool didediroro_launcher_resolve_rom(int argc, const char *const *argv, char *out, size_t capacity,
+                                     uint32_t expected_crc32) {
+  return resolve_with(argc, argv, out, capacity, crc32_check, &expected_crc32);
+}
+
+bool didediroro_launcher_resolve_rom_sha256(int argc, const char *const *argv, char *out, size_t capacity,
+                                            const uint8_t *expected_sha256) {
+  char hex[65] = "";
+  if (expected_sha256) to_hex(expected_sha256, 32, hex, false);
+  SnesRomIdentityRequest request = {};
+  request.expected_sha256 = hex;
+  return resolve_with(argc, argv, out, capacity, identity_check, &request);
+}
+
+struct DigestList {
+  const uint8_t (*digests)[32];
+  int count;
+};
+
+static bool digest_list_check(const char *path, bool accept_anyway, const void *context) {
+  const DigestList *list = static_cast<const DigestList *>(context);
+  if (!accept_anyway && !didediroro_rom_is_readable(path)) {
+    fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", path);
+    return false;
+  }
+  if (didediroro_rom_match_sha256(path, list->digests, list->count) < 0)
+    fprintf(stderr,
+            "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; the game may "
+            "misbehave.\n",
+            path);
+  return true;
+}
+
+bool didediroro_launcher_resolve_rom_sha256_multi(int argc, const char *const *argv, char *out, size_t capacity,
+                                                  const uint8_t (*digests)[32], int count) {
+  DigestList list = {digests, count};
+  return resolve_with(argc, argv, out, capacity, digest_list_check, &list);
 }

@@ -79,5 +79,29 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
 bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,
                                               const SnesRomIdentityRequest *request);
 
+// Older resolution entry points, the same choice of file with simpler
+// checks.  By a CRC-32 of the image (0 = no check; an argument that differs
+// is loaded after a warning):
+bool didediroro_launcher_resolve_rom(int argc, const char *const *argv, char *out, size_t capacity,
+                                     uint32_t expected_crc32);
+// By one 32-byte SHA-256 (null = no check), through validate_identity:
+bool didediroro_launcher_resolve_rom_sha256(int argc, const char *const *argv, char *out, size_t capacity,
+                                            const uint8_t *expected_sha256);
+// By a list of 32-byte SHA-256 digests: only an unreadable file is refused
+// (the dialog reopens); an unmatched one is loaded after a warning.
+bool didediroro_launcher_resolve_rom_sha256_multi(int argc, const char *const *argv, char *out, size_t capacity,
+                                                  const uint8_t (*digests)[32], int count);
+// Their image functions; digests are taken without the copier header.
+// The whole file with its copier header dropped (malloc'd; null with
+// "[Launcher] Cannot open" when it cannot be read).
+uint8_t *rom_image_load(const char *path, size_t *size);
+bool didediroro_rom_is_readable(const char *path);
+// True when the image has the CRC-32 or SHA-256 (0 or null: no check);
+// a mismatch is printed and, where a dialog exists, shown in a box.
+bool didediroro_rom_verify_crc32(const char *path, uint32_t expected);
+bool didediroro_rom_verify_sha256(const char *path, const uint8_t *expected);
+// Index of the digest the image has, -1 (printed) when none.
+int didediroro_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count);
+
 // The title of a verdict as the messages show it.
 const char *snes_rom_verdict_title(int verdict);

@@ -14,6 +14,7 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/input_router.h"
+#include "machine/save_slots.h"
 #include "machine/standins.h"
 #include <SDL.h>
 
@@ -162,7 +163,14 @@ void snes_runahead_configure() {}
 void snes_runahead_shutdown() {}
 void snes_rewind_set_defaults(int, int, int) {}
 void snes_rewind_shutdown() {}
-bool snes_savestate_menu_write_slot(int) { return false; }
+// The slot writer is real even before the browser exists: the save keys,
+// the script's savestate and the autosave at quit all go through it, and a
+// save that silently wrote nothing would lose the player's state.  The
+// browser adds the slot's thumbnail when it lands.
+bool snes_savestate_menu_write_slot(int slot) {
+  if (slot < 0) return false;
+  return RtlSaveLoad(1, slot);
+}
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture

@@ -100,6 +100,8 @@ void snes_runahead_configure();
 void snes_runahead_shutdown();
 void snes_rewind_set_defaults(int enabled, int depth, int interval);
 void snes_rewind_shutdown();
+// Saves the machine to the slot's file (the path RtlSaveLoad uses, with its
+// "*** Saving slot" line); false for a negative slot or a failed save.
 bool snes_savestate_menu_write_slot(int slot);
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,12 @@ bool HostDisplayPresent() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+static HostMessageBoxFn *s_box_handler;
+
+void HostSetMessageBoxHandler(HostMessageBoxFn *handler) { s_box_handler = handler; }
+
 bool HostShowMessageBox(HostBoxKind kind, const char *title, const char *message) {
+  if (s_box_handler) return s_box_handler(kind, title, message);
   if (!HostDisplayPresent()) return false;
   Uint32 flags = kind == kHostBoxError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   return SDL_ShowSimpleMessageBox(flags, title ? title : "", message ? message : "", nullptr) == 0;

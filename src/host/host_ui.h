@@ -12,3 +12,7 @@ enum HostBoxKind { kHostBoxError, kHostBoxWarning };
 // Shows a modal message box when a display is present; otherwise nothing
 // (a headless run must never wait on a box).  Returns whether it was shown.
 bool HostShowMessageBox(HostBoxKind kind, const char *title, const char *message);
+// Replaces the box (tests record what the player would have been shown);
+// the replacement's answer is HostShowMessageBox's.  Null restores SDL's.
+typedef bool HostMessageBoxFn(HostBoxKind kind, const char *title, const char *message);
+void HostSetMessageBoxHandler(HostMessageBoxFn *handler);

@@ -543,4 +543,7 @@ TEST(ApuSnapshot, RoundTripContinuesIdentically) {
   EXPECT_EQ(memcmp(a.apu->dsp->ring, b.apu->dsp->ring, sizeof a.apu->dsp->ring), 0);
 }
 
+// Reports and bug dumps name the audio timekeeper by this text.
+TEST(ApuReport, TimeIsKeptNatively) { EXPECT_STREQ(apu_time_implementation(), "NATIVE"); }
+
 }  // namespace

@@ -72,6 +72,17 @@ struct Sound {
     reg(0x5C, 0);
     reg(0x4C, mask);
   }
+  // Echo on the voices of `eon`: 512 frames of delay at $8000 (EDL 1, ESA
+  // $80), the newest tap passed unchanged (C7 = 64), echo volume 127.
+  void echo(uint8_t eon, uint8_t efb) {
+    reg(0x4D, eon);
+    reg(0x6D, 0x80);
+    reg(0x7D, 1);
+    reg(0x0D, efb);
+    reg(0x7F, 64);
+    reg(0x2C, 127);
+    reg(0x3C, 127);
+  }
   void drain() { drainFrames(dsp, out); }
   // Drained every 4,096 frames: the ring holds 8,192.
   void run(uint32_t frames) {
@@ -426,13 +437,7 @@ EchoRun echoBurst(bool perClock, uint8_t efb, uint8_t flg = 0x00) {
   s.entry(0, kSamples, kSamples);
   memset(s.apu->ram + 0x8000, 0, 0x800);
   s.voice(0, 0, 0x1000, 0, 0, kDirectFull);
-  s.reg(0x4D, 1);
-  s.reg(0x6D, 0x80);
-  s.reg(0x7D, 1);
-  s.reg(0x0D, efb);
-  s.reg(0x7F, 64);
-  s.reg(0x2C, 127);
-  s.reg(0x3C, 127);
+  s.echo(1, efb);
   s.reg(0x6C, flg);
   s.run(600);  // let the echo buffer settle to zeros under the new size
   s.keyOn(1);
@@ -490,6 +495,76 @@ TEST(DspEcho, ZeroDelayUsesOneFrame) {
 }
 
 // ---- FLG ----------------------------------------------------------------------------
+
+// ---- isolated voices -------------------------------------------------------------
+
+// Voice 0 (a square) and voice 1 (a quieter constant) with echo on both:
+// EDL 1, feedback one half, C7 = 64.  `isolate` is applied once the echo
+// buffer has settled (-1: left alone); `suspend` then suspends it.
+struct VoicesRun {
+  std::vector<DspFrame> out;
+  std::vector<uint8_t> ram;
+};
+VoicesRun playVoices(bool perClock, uint8_t keyed, int isolate, bool suspend = false) {
+  Sound s(perClock);
+  loopSquare(s);
+  s.load(kSamples + 0x100, dcBlock(3, 5));
+  s.entry(1, kSamples + 0x100, kSamples + 0x100);
+  memset(s.apu->ram + 0x8000, 0, 0x800);
+  s.voice(0, 0, 0x1000, 0, 0, kDirectFull);
+  s.voice(1, 1, 0x0800, 0, 0, kDirectFull, 40);
+  s.echo(3, 64);
+  s.reg(0x6C, 0x00);
+  s.run(600);
+  if (isolate >= 0) dsp_set_output_voices(s.dsp, uint8_t(isolate));
+  if (suspend) dsp_suspend_output_filter(s.dsp, 1);
+  s.keyOn(keyed);
+  s.run(2500);
+  return {s.out, std::vector<uint8_t>(s.apu->ram, s.apu->ram + 65536)};
+}
+
+// Isolating voice 0 gives exactly what voice 0 alone gives, its echo
+// included, on both engines; the real audio RAM keeps the full mix's echo,
+// and mask 255 or a suspended filter leave the output as it is.
+TEST(DspIsolatedVoices, OnlyTheMaskedVoicesReachTheRing) {
+  for (bool perClock : {true, false}) {
+    SCOPED_TRACE(perClock);
+    VoicesRun both = playVoices(perClock, 3, -1), alone = playVoices(perClock, 1, -1);
+    ASSERT_EQ(both.out.size(), alone.out.size());
+    ASSERT_NE(channel(both.out, 0), channel(alone.out, 0)) << "voice 1 must be heard in the full mix";
+    VoicesRun isolated = playVoices(perClock, 3, 1);
+    EXPECT_EQ(channel(isolated.out, 0), channel(alone.out, 0));
+    EXPECT_EQ(channel(isolated.out, 1), channel(alone.out, 1));
+    EXPECT_TRUE(isolated.ram == both.ram) << "the isolated echo has a delay line of its own";
+    for (const VoicesRun &r : {playVoices(perClock, 3, 255), playVoices(perClock, 3, 1, true)}) {
+      EXPECT_EQ(channel(r.out, 0), channel(both.out, 0));
+      EXPECT_TRUE(r.ram == both.ram);
+    }
+  }
+}
+
+TEST(DspIsolatedVoices, CreatedOnlyForAMaskAndReportedWhileActive) {
+  ApuOwner owner;
+  Dsp *dsp = owner.apu->dsp;
+  uint8_t mask = 0;
+  dsp_set_output_voices(dsp, 255);
+  EXPECT_EQ(dsp->voiceFilter, nullptr) << "mask 255 alone creates nothing";
+  EXPECT_EQ(dsp_clock_output_filter(dsp, &mask), 0);
+  EXPECT_EQ(mask, 255);
+  dsp_suspend_output_filter(dsp, 1);  // nothing to suspend
+  EXPECT_EQ(dsp->voiceFilter, nullptr);
+  dsp_set_output_voices(dsp, 0x05);
+  ASSERT_NE(dsp->voiceFilter, nullptr);
+  EXPECT_EQ(dsp_clock_output_filter(dsp, &mask), 1);
+  EXPECT_EQ(mask, 0x05);
+  dsp_suspend_output_filter(dsp, 1);
+  EXPECT_EQ(dsp_clock_output_filter(dsp, &mask), 0);
+  dsp_suspend_output_filter(dsp, 0);
+  dsp_reset(dsp);
+  EXPECT_EQ(dsp_clock_output_filter(dsp, &mask), 1) << "a reset keeps the chosen voices";
+  dsp_set_output_voices(dsp, 255);
+  EXPECT_EQ(dsp_clock_output_filter(dsp, &mask), 0);
+}
 
 TEST(DspFlg, ResetMuteAndPowerOn) {
   for (bool perClock : {true, false}) {

@@ -15,9 +15,11 @@
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "host/host_standins.h"
+#include "host/host_ui.h"
 #include "util/digest.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
+#include "machine/snes.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 
@@ -59,6 +61,16 @@ std::string Sha256Hex(const std::vector<uint8_t> &data) {
 
 using skvtest::ReadText;
 
+// Boxes the player would have been shown, one record each in .boxes of the
+// working directory: title, text, and whether the machine existed yet.
+bool RecordBox(HostBoxKind, const char *title, const char *message) {
+  if (FILE *f = fopen(".boxes", "a")) {
+    fprintf(f, "title=%s\ntext=%s\nmachine=%d\n--\n", title, message, g_snes ? 1 : 0);
+    fclose(f);
+  }
+  return false;
+}
+
 struct RunResult {
   int status = -1;
   std::string out, err;
@@ -67,6 +79,7 @@ struct RunResult {
   int audio_rate = -1;    // seen by the post-frame hook, -1 when it never ran
   std::string save_root;  // at the end of the run
   std::string quick_path; // the quick slot's file
+  std::string boxes;      // RecordBox's records
   bool Crumb(const std::string &prefix) const {
     for (const std::string &c : crumbs)
       if (c.rfind(prefix, 0) == 0) return true;
@@ -110,6 +123,7 @@ class DesktopMain : public ::testing::Test {
     skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "game", args, edits, [&](int argc, char **argv) {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
+      HostSetMessageBoxHandler(RecordBox);
       snes_mod_standin_set_enabled_features(mod_features);
       snes_replay_standin_set_playing(replay_playing);
       s_crash_signal = crash_signal;
@@ -130,6 +144,8 @@ class DesktopMain : public ::testing::Test {
     r.err = o.err;
     std::string crumbs = ReadText(crumb_path);
     unlink(crumb_path.c_str());
+    r.boxes = ReadText(dir.file(".boxes"));
+    unlink(dir.file(".boxes").c_str());
     size_t pos = 0;
     while (pos < crumbs.size()) {
       size_t nl = crumbs.find('\n', pos);
@@ -237,6 +253,45 @@ TEST_F(DesktopMain, BuiltinRomRunsWhenNothingIsChosenAndNoDialogExists) {
   RunResult asked = Run({"--exit-at-frame", "2"});
   EXPECT_EQ(asked.status, 1);
   EXPECT_NE(asked.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
+}
+
+// Where no dialog can ask for another file, a remembered ROM that the check
+// refuses is named with its verdict, on standard error and in a box, before
+// the built-in ROM is even checked and before the machine exists; without
+// a built-in ROM the start then ends.
+TEST_F(DesktopMain, RefusedRememberedRomIsNamedBeforeAnythingRunsInItsPlace) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), (dir.file("other.sfc") + "\n").data(),
+                                      dir.file("other.sfc").size() + 1));
+  const std::string refused = "[Launcher] The remembered ROM '" + dir.file("other.sfc") +
+                              "' was refused (ROM not recognized)";
+  const std::string why = "This file does not match any known dump (its SHA-256 is " + Sha256Hex(other) + ")";
+  struct Case {
+    bool builtin;
+    int status;
+    const char *after;  // printed after the notice
+  };
+  const Case cases[] = {
+      {true, 0, "[Launcher] ROM not recognized: 'built-in test ROM'"},
+      {false, 1, "\nYou must legally own a copy of Test Game.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.builtin);
+    builtin = c.builtin ? &other : nullptr;
+    RunResult r = Run({"--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    size_t notice = r.err.find(refused);
+    ASSERT_NE(notice, std::string::npos) << r.err;
+    const std::string tail = c.builtin ? "; running the built-in test ROM instead\n" : "\n";
+    EXPECT_EQ(r.err.substr(notice + refused.size(), tail.size()), tail) << r.err;
+    EXPECT_LT(notice, r.err.find(c.after)) << r.err;
+    EXPECT_NE(r.boxes.find("title=ROM not recognized\ntext=The remembered ROM '" + dir.file("other.sfc") +
+                               "' was refused.\n\n"),
+              std::string::npos)
+        << r.boxes;
+    EXPECT_NE(r.boxes.find(why), std::string::npos) << r.boxes;
+    EXPECT_NE(r.boxes.find("machine=0\n"), std::string::npos) << r.boxes;
+    EXPECT_EQ(r.boxes.find("built-in test ROM runs instead") != std::string::npos, c.builtin) << r.boxes;
+  }
 }
 
 TEST_F(DesktopMain, ExpectedFileBesideTheExecutableAndCachedRom) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,120 @@ TEST_F(RomResolution, CacheFileRules) {
   EXPECT_EQ(Cache(), "/roms/y.sfc\n");
   for (const std::string &name : skvtest::ListDir(dir.path()))
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+// The older entry points choose the file the same way with simpler checks:
+// a CRC-32, one SHA-256 (through the identity check), or a list of SHA-256
+// digests where only an unreadable file is refused.
+TEST_F(RomResolution, OlderEntryPointsShareTheChoiceWithTheirOwnChecks) {
+  const uint32_t right_crc = crc32_compute(right.data(), right.size());
+  uint8_t right_sha[32];
+  sha256_compute(right.data(), right.size(), right_sha);
+  uint8_t digests[2][32] = {};  // the first matches nothing
+  memcpy(digests[1], right_sha, 32);
+  const std::string other_path = dir.file("other.sfc"), right_path = dir.file("right.sfc");
+  struct Case {
+    const char *name;
+    std::function<bool(int, const char *const *, char *, size_t)> resolve;
+    const char *argument_warning;  // printed for other.sfc as the argument
+    const char *strict_refusal;    // printed when rom.cfg names other.sfc
+  };
+  const Case cases[] = {
+      {"crc32",
+       [&](int c, const char *const *v, char *o, size_t n) { return didediroro_launcher_resolve_rom(c, v, o, n, right_crc); },
+       "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", "[Launcher] ROM CRC32 mismatch.\n\nExpected: "},
+      {"sha256",
+       [&](int c, const char *const *v, char *o, size_t n) {
+         return didediroro_launcher_resolve_rom_sha256(c, v, o, n, right_sha);
+       },
+       "[Launcher] Warning: continuing anyway with an unverified ROM\n", "[Launcher] ROM not recognized: '%s'\n"},
+  };
+  auto with_path = [](const char *format, const std::string &path) {
+    char buf[2048];
+    snprintf(buf, sizeof buf, format, path.c_str());
+    return std::string(buf);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char out[1024];
+    const char *arg_argv[] = {"prog", other_path.c_str(), nullptr};
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(c.resolve(2, arg_argv, out, sizeof out));
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(out), other_path);
+    EXPECT_NE(err.find(with_path(c.argument_warning, other_path)), std::string::npos) << err;
+    EXPECT_EQ(Cache(), other_path + "\n");
+
+    // rom.cfg now names the refused file: the dialog opens until it accepts.
+    s_pick_calls = 0;
+    s_picks = {other_path, right_path};
+    const char *bare[] = {"prog", nullptr};
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(c.resolve(1, bare, out, sizeof out));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Launcher] ROM: " + right_path + "\n");
+    EXPECT_EQ(std::string(out), right_path);
+    EXPECT_EQ(s_pick_calls, 2);
+    EXPECT_NE(err.find(with_path(c.strict_refusal, other_path)), std::string::npos) << err;
+    EXPECT_EQ(Cache(), right_path + "\n");
+  }
+
+  // The digest list: a stale rom.cfg entry is refused as unreadable, the
+  // unmatched file from the dialog is loaded after a warning.
+  ASSERT_TRUE(didediroro_rom_cache_write(dir.file("gone.sfc").c_str()));
+  s_pick_calls = 0;
+  s_picks = {other_path};
+  char out[1024];
+  const char *bare[] = {"prog", nullptr};
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(didediroro_launcher_resolve_rom_sha256_multi(1, bare, out, sizeof out, digests, 2));
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(out), other_path);
+  EXPECT_EQ(err, "[Launcher] '" + dir.file("gone.sfc") + "' is not readable - pick again.\n[Launcher] ROM SHA-256 " +
+                     other_sha + " matches no known hash.\n[Launcher] Warning: '" + other_path +
+                     "' is not a recognized ROM for this build - loading anyway; the game may misbehave.\n");
+  EXPECT_EQ(s_pick_calls, 1);
+}
+
+TEST_F(RomResolution, OlderImageChecksDropTheCopierHeader) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("right.smc"), WithCopierHeader(right).data(), right.size() + 512));
+  const std::string smc = dir.file("right.smc");
+  size_t size = 0;
+  uint8_t *image = rom_image_load(smc.c_str(), &size);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(image, image + size), right);
+  free(image);
+
+  uint8_t right_sha[32], wrong[32] = {1};
+  sha256_compute(right.data(), right.size(), right_sha);
+  uint8_t digests[2][32];
+  memcpy(digests[0], wrong, 32);
+  memcpy(digests[1], right_sha, 32);
+  EXPECT_EQ(didediroro_rom_match_sha256(smc.c_str(), digests, 2), 1);
+  EXPECT_TRUE(didediroro_rom_verify_sha256(smc.c_str(), right_sha));
+  EXPECT_TRUE(didediroro_rom_verify_crc32(smc.c_str(), crc32_compute(right.data(), right.size())));
+  EXPECT_TRUE(didediroro_rom_verify_crc32(dir.file("gone.sfc").c_str(), 0)) << "0 is no check";
+  EXPECT_TRUE(didediroro_rom_verify_sha256(dir.file("gone.sfc").c_str(), nullptr)) << "null is no check";
+  EXPECT_TRUE(didediroro_rom_is_readable(smc.c_str()));
+  EXPECT_FALSE(didediroro_rom_is_readable(dir.file("gone.sfc").c_str()));
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(didediroro_rom_verify_sha256(smc.c_str(), wrong));
+  EXPECT_FALSE(didediroro_rom_verify_crc32(smc.c_str(), 0x12345678));
+  EXPECT_EQ(rom_image_load(dir.file("gone.sfc").c_str(), &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  std::string err = testing::internal::GetCapturedStderr();
+  char crc_text[200];
+  snprintf(crc_text, sizeof crc_text, "Expected: 12345678\nGot:      %08X\n\n",
+           crc32_compute(right.data(), right.size()));
+  EXPECT_EQ(err, "[Launcher] ROM SHA-256 mismatch.\n\nExpected:\n01" + std::string(62, '0') + "\n\nGot:\n" + expected +
+                     "\n\nPlease select the correct ROM file.\n[Launcher] ROM CRC32 mismatch.\n\n" + crc_text +
+                     "Please select the correct ROM file.\n[Launcher] Cannot open '" + dir.file("gone.sfc") + "'\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "host/host_main.h"
 #include "util/digest.h"
 #include "machine/joypad.h"
@@ -51,18 +52,31 @@ class ScriptRun : public ::testing::Test {
     EXPECT_TRUE(skvtest::WriteFileBytes(dir.file("run.script"), script.data(), script.size()));
     return skvtest::RunProgramInChild(
         dir, "game", {dir.file("demo.sfc"), "--script", "run.script", "--exit-at-frame", "600"},
-        {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvSet("SDL_AUDIODRIVER", "dummy")},
+        {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvSet("SDL_AUDIODRIVER", "dummy"),
+         skvtest::EnvUnset("DIDEDIRORO_DUMP_DIR")},
         [this](int argc, char **argv) {
           SnesDesktopDescriptor d = {};
           d.display_name = "Script Test";
           d.rom_sha256 = sha;
-          d.game_info = &kGame;
+          d.game_info = game;
           return didediroro_desktop_main(&d, argc, argv);
         });
   }
 
+  // The SHA-256 of a dump file written into the run's directory.
+  std::string DumpDigest(const std::string &file) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(skvtest::ReadFileBytes(dir.file(file), bytes)) << file;
+    uint8_t digest[32];
+    sha256_compute(bytes.data(), bytes.size(), digest);
+    char hex[65];
+    for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+  }
+
   skvtest::TempDir dir;
   char sha[65] = {};
+  const RtlGameInfo *game = &kGame;
 };
 
 TEST_F(ScriptRun, PressUntilDumpQuitEndsWithStatusZero) {
@@ -104,6 +118,37 @@ TEST_F(ScriptRun, FailingScriptsEndWithStatusThree) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("script f=0 quit"), std::string::npos);
   }
+}
+
+// A slot saved in one run is the machine the next run loads: the script's
+// savestate, and the autosave written at quit and loaded at the start.  The
+// guest runs the game's own frame driver, so its work RAM and picture move
+// every frame and only a real save-and-load brings them back.
+TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
+  game = &kGameInfo;
+  Outcome saved = Play("wait 40\nsavestate 3\nwait 8\ndump saved\nquit\n");
+  ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+  EXPECT_NE(saved.out.find("*** Saving slot 3: saves/save3.sav\n"), std::string::npos) << saved.out;
+  ASSERT_TRUE(skvtest::FileExists(dir.file("saves/save3.sav")));
+
+  Outcome fresh = Play("wait 2\nwait 8\ndump fresh\nquit\n");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  Outcome loaded = Play("wait 2\nloadstate 3\nwait 8\ndump loaded\nquit\n");
+  ASSERT_EQ(loaded.status, 0) << loaded.out << loaded.err;
+  EXPECT_NE(loaded.out.find("*** Loading slot 3: saves/save3.sav\n"), std::string::npos) << loaded.out;
+  ASSERT_NE(DumpDigest("fresh.wram.bin"), DumpDigest("saved.wram.bin")) << "the guest must move between frames";
+  EXPECT_EQ(DumpDigest("loaded.wram.bin"), DumpDigest("saved.wram.bin"));
+  EXPECT_EQ(DumpDigest("loaded.fb.bgrx"), DumpDigest("saved.fb.bgrx"));
+
+  // Autosave: written when the run ends, loaded as the next one starts.
+  const std::string ini = "[General]\nAutosave = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini.data(), ini.size()));
+  Outcome quit = Play("wait 40\ndump at_quit\nquit\n");
+  ASSERT_EQ(quit.status, 0) << quit.out << quit.err;
+  EXPECT_NE(quit.out.find("*** Saving slot 0: saves/save0.sav\n"), std::string::npos) << quit.out;
+  Outcome resumed = Play("dump resumed\nquit\n");
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_EQ(DumpDigest("resumed.wram.bin"), DumpDigest("at_quit.wram.bin"));
 }
 
 }  // namespace
