@@ -127,6 +127,20 @@ int slice_stop(CpuState *cpu, Interp816 &in, uint32_t stop_pc, uint8_t site) {
   return 1;
 }
 
+// A cooperative yield of a nested run: the level below resumes at pc.
+int yield_to_level_below(CpuState *cpu, Interp816 &in, uint32_t pc, uint8_t site) {
+  pc &= 0xFFFFFF;
+  sync_interp_to_cpu(&in, cpu);
+  uint32_t prev = g_ib.unwind_active ? g_ib.unwind_pc24 : 0;
+  g_ib.unwind_pc24 = pc;
+  g_ib.unwind_active = 1;
+  g_ib.unwind_owner_depth = g_ib.bridge_depth - 1;
+  g_ib.unwind_is_deadline = 0;
+  bridge_ring(prev, pc, cpu->S, site, kResumeUnwindArm);
+  flush_audio();
+  return 1;
+}
+
 int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const ItraceRun &tr) {
   static int s_reports;
   static uint32_t s_last_diag_pc = 0xFFFFFFFF;
@@ -288,6 +302,12 @@ int run_core(CpuState *cpu, const RunParams &p) {
   itrace_run_begin(&tr, p.pc, cpu->S);
   IdleDetector idle;
   if (slice) idle_detector_begin(&idle);
+  // The scheduler checks: in scheduler runs, and in plain runs nested in
+  // one that has a yield PC (the bracket already counted this run).
+  const bool nested = plain && g_ib.bridge_depth >= 2 && g_ib.sched_yield_pc != 0;
+  const bool sched_checks = (!plain && !slice) || nested;
+  PollGate gate;
+  if (sched_checks) poll_gate_begin(&gate);
   int32_t progress = 0;
 
   while (progress < cap) {
@@ -306,6 +326,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
         if (ir.stop_site == kResumeQuiescent) g_ib.quiescent_yield = 1;
         return slice_stop(cpu, in, ir.stop_pc, ir.stop_site);
       }
+      if (a == kIdleStepCap) return step_cap_stop(cpu, in, p, tr);
       if (a == kIdleStepDone) {
         // A fast path ends where the loop it skipped falls through: that is
         // no control edge.
@@ -331,6 +352,23 @@ int run_core(CpuState *cpu, const RunParams &p) {
     }
 
     if (itrace_on()) itrace_low_exec(&tr, &in, cur);
+    if (sched_checks) {
+      SchedulerStepInfo info{!plain, nested, progress, tr.total > 0, tr.prev_pc, tr.prev_op};
+      SchedulerResult sr;
+      switch (bridge_scheduler_step(&gate, cpu, &in, info, &sr)) {
+        case kSchedGo:
+          break;
+        case kSchedYield:
+          if (!plain) return slice_stop(cpu, in, sr.pc, sr.site);
+          return yield_to_level_below(cpu, in, sr.pc, sr.site);
+        case kSchedHandoff:
+          return yield_to_level_below(cpu, in, sr.pc, sr.site);
+        case kSchedEnd:
+          sync_interp_to_cpu(&in, cpu);
+          flush_audio();
+          return 1;
+      }
+    }
 
     for (int i = 0; i < p.stop_count; i++) {
       if (((p.stops[i] ^ cur) & 0x7FFFFF) != 0) continue;
@@ -346,6 +384,9 @@ int run_core(CpuState *cpu, const RunParams &p) {
       return 1;
     }
 
+    // Live reads of a registered idle-poll instruction (its fetch
+    // included) do not count as activity for the idle detector.
+    if (g_ib.idle_poll_count > 0) g_ib.idle_poll_now = bridge_is_idle_poll_pc(cur) ? 1 : 0;
     uint8_t op = bridge_bus_read(cpu, cur);
     itrace_step(&tr, cpu, &in, cur, op);
     const uint32_t fall = interp_fall_through(cur, op, in.mf != 0, in.xf != 0);
@@ -371,6 +412,8 @@ int run_core(CpuState *cpu, const RunParams &p) {
     if (static_cast<uint32_t>(cycles) > g_ib.bus_cycles) step += 6ull * (static_cast<uint32_t>(cycles) - g_ib.bus_cycles);
     cpu->master_clock += step;
     bridge_settle_insn_clocks(cpu, step);
+    g_ib.idle_poll_now = 0;
+    idle_detector_note_cost(&idle, progress, step, cycles, cpu->open_bus);
 
     if (slice) {
       if (g_interp_bridge_write_epoch != seen_write || g_ib.dynamic_progress_epoch != seen_dynamic) {
