@@ -24,6 +24,8 @@ struct SaveLoadInfo;
 // ---------------------------------------------------------------------------
 void debug_on_wram_write_byte(uint32_t wram_offset, uint8_t old_byte, uint8_t new_byte);
 void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t new_word);
+// Before every interpreted step, registers in CpuState (read back after).
+void debug_on_block_enter(uint32_t pc24);
 // snes_text_xlate_on_vram_write_c (declared in ppu/ppu_machine.h) counts its
 // calls here until the translation-table engine exists.
 extern uint32_t g_standin_xlate_vram_notifications;

@@ -173,7 +173,9 @@ TEST_F(BridgeScheduler, IdlePollReplayLandsWhereInterpretingLands) {
   auto slice = [&](bool replay) {
     EXPECT_TRUE(RtlRollbackLoadFromMemory(blob.data(), blob.size()));
     interp_bridge_clear_idle_polls();
-    if (replay) EXPECT_EQ(interp_bridge_set_idle_poll(0x7E3000), 1);
+    if (replay) {
+      EXPECT_EQ(interp_bridge_set_idle_poll(0x7E3000), 1);
+    }
     uint64_t ring0 = g_resume_ring_n, steps0 = g_interp_bridge_steps, reads0 = g_ib.continuous_read_epoch;
     interp_bridge_set_master_deadline(g_cpu.master_clock + 50000);
     EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x7E3000), 1);
