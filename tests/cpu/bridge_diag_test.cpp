@@ -24,7 +24,11 @@ namespace {
 // Runs body in a child with its standard error sent to a file; the text.
 template <class Body>
 std::string StderrOfChild(Body body) {
-  const char *path = "bridge_diag_stderr.txt";
+  // Named after the test, so that tests run side by side keep apart; the
+  // child re-runs the test and names the same file.
+  const std::string name =
+      std::string("bridge_diag_") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  const char *path = name.c_str();
   std::remove(path);
   EXPECT_EXIT(
       {
