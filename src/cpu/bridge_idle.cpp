@@ -487,10 +487,16 @@ BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in,
 // ---------------------------------------------------------------------------
 namespace {
 
-// Code bytes are read without a bus note or an epoch: these tests look at
-// the program, the guest did not read it.
-inline uint8_t peek(CpuState *cpu, uint32_t pc24) {
-  return cpu_read8(cpu, static_cast<uint8_t>(pc24 >> 16), static_cast<uint16_t>(pc24));
+// Code bytes are read leaving no trace (open bus, the cartridge's bus note,
+// the epochs): these tests look at the program, the guest did not read it.
+uint8_t peek(CpuState *cpu, uint32_t pc24) {
+  uint8_t open_bus = cpu->open_bus;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  uint32_t bus = cart ? cart->cpuBusAddress : 0;
+  uint8_t v = cpu_read8(cpu, static_cast<uint8_t>(pc24 >> 16), static_cast<uint16_t>(pc24));
+  cpu->open_bus = open_bus;
+  if (cart) cart->cpuBusAddress = bus;
+  return v;
 }
 inline uint32_t in_bank(uint32_t pc24, int delta) {
   return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + delta);
