@@ -1,7 +1,8 @@
 // Wait-loop fast paths and the idle detector of the bridge's slice runs.
 //
 // Sections: switches; the flag wait loop; the V-blank fast-forward; the
-// idle detector; the order of the checks.
+// idle detector with the idle-poll replay; the order of the checks; the
+// checks of scheduler runs.
 //
 // Both fast paths charge CpuState as interpreting the loop would at the
 // level of whole instructions (or whole loop iterations), so the frame
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/bridge_standins.h"
 #include "machine/cart.h"
+#include "machine/dma.h"
 #include "cpu/cpu_bus.h"
 #include "cpu/game_sites.h"
 #include "cpu/interp816.h"
@@ -30,10 +33,10 @@ namespace {
 // ---------------------------------------------------------------------------
 struct IdleSwitches {
   bool read;
-  bool d9ff, vff, vff_log;
+  bool d9ff, vff, vff_log, poll_gate, yield_diag;
   int d9_bytes_ok;  // -1 until checked
 };
-IdleSwitches s_sw = {false, false, false, false, -1};
+IdleSwitches s_sw = {false, false, false, false, false, false, -1};
 
 // A fast path is on unless its variable is set to something that does not
 // begin with "0".
@@ -45,6 +48,8 @@ const IdleSwitches &sw() {
     s_sw.d9ff = switch_on_unless("DIDEDIRORO_NO_D9FF");
     s_sw.vff = switch_on_unless("DIDEDIRORO_NO_VBLANK_FF");
     s_sw.vff_log = EnvSwitchOn("DIDEDIRORO_VFF_LOG");
+    s_sw.poll_gate = switch_on_unless("DIDEDIRORO_NO_POLLGATE");
+    s_sw.yield_diag = EnvSwitchOn("DIDEDIRORO_YIELD_DIAG");
   }
   return s_sw;
 }
@@ -310,21 +315,125 @@ uint8_t bucket_of(const IdleKey &k, uint64_t live_epoch) {
   return static_cast<uint8_t>(h >> 58);
 }
 
-// True when the slice is to stop as idle.
-bool idle_check(IdleDetector *d, const Interp816 *in, int32_t progress) {
+inline int32_t steps_back(int32_t progress, int32_t step) {
+  return static_cast<int32_t>(static_cast<uint32_t>(progress) - static_cast<uint32_t>(step));
+}
+
+inline bool in_window(const IdleStepRecord &r, const IdleKey &key, int32_t progress) {
+  return r.step != 0 && steps_back(progress, r.step) <= 256 && r.key == key;
+}
+
+// Nothing else moves the machine while a polling loop is replayed: no timer
+// IRQ that could be taken, no coprocessor running beside the CPU, no HDMA
+// writing through the WRAM port.
+bool replay_machine_quiet(const Interp816 *in) {
+  Snes *m = g_snes;
+  if (!m) return false;
+  if (!in->i && (m->hIrqEnabled || m->vIrqEnabled)) return false;
+  if (m->cart && (m->cart->superfx || m->cart->cx4 || m->cart->sa1)) return false;
+  if (m->dma) {
+    for (const DmaChannel &ch : m->dma->channels)
+      if (ch.hdmaActive && !ch.terminated && ch.bAdr >= 0x7D && ch.bAdr <= 0x83) return false;
+  }
+  return true;
+}
+
+// Replays the loop that began at `from` (its steps from..progress-1) from
+// the step-cost ring until the deadline, charging each step as the run loop
+// would; the guest ends in the recorded state of the step it stopped at.
+BridgeIdleAction poll_replay(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress, int32_t from,
+                             BridgeIdleResult *out) {
+  const int32_t period = steps_back(progress, from);
+  const int32_t cap = interp_bridge_step_cap();
+  int32_t at = progress, j = 0;
+  bool capped = false;
+  // The current step already passed the top-of-step checks; each replayed
+  // step ends with the next one's, in the run loop's order.
+  for (;;) {
+    const IdleStepCost &c = d->costs[static_cast<uint32_t>(from + j) & 63];
+    g_interp_bridge_steps++;
+    cpu->cycles += c.cycles;
+    cpu->open_bus = c.open_bus;
+    cpu->master_clock += c.master;
+    bridge_settle_insn_clocks(cpu, c.master);
+    j = j + 1 == period ? 0 : j + 1;
+    if (++at >= cap) {
+      capped = true;
+      break;
+    }
+    RtlGuestScopeCheckpoint();
+    snes_refresh_charge();
+    if (cpu->master_clock >= g_ib.master_deadline) break;
+  }
+  const IdleKey &k = d->ring[static_cast<uint32_t>(from + j) & 63].key;
+  in->k = k.pb;
+  in->pc = static_cast<uint16_t>(k.pc);
+  in->a = k.a;
+  in->x = k.x;
+  in->y = k.y;
+  in->sp = k.s;
+  in->dp = k.d;
+  in->db = k.db;
+  in->c = k.c;
+  in->z = k.z;
+  in->v = k.v;
+  in->n = k.n;
+  in->i = k.i;
+  in->d = k.dflag;
+  in->mf = k.m;
+  in->xf = k.xflag;
+  in->e = k.e;
+  cpu->insn_start_clock = cpu->master_clock;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, cpu->master_clock);
+    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+  }
+  if (capped) return kIdleStepCap;
+  *out = {k.pc, kResumeDeadline};
+  return kIdleStop;
+}
+
+// The idle detector for one step, with the idle-poll replay when idle-poll
+// PCs are registered.  kIdleGo when the state was recorded.
+BridgeIdleAction idle_check(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress, BridgeIdleResult *out) {
   IdleKey key = key_of(in);
   uint64_t live = g_ib.idle_live_epoch;
   uint8_t b = bucket_of(key, live);
   uint32_t mark = 0;
   for (uint64_t set = d->buckets[b]; set; set &= set - 1) {
     const IdleStepRecord &r = d->ring[__builtin_ctzll(set)];
-    if (r.step == 0 || static_cast<int32_t>(static_cast<uint32_t>(progress) - static_cast<uint32_t>(r.step)) > 256 ||
-        !(r.key == key))
-      continue;
+    if (!in_window(r, key, progress)) continue;
     if (r.continuous_read_epoch != g_ib.continuous_read_epoch) continue;
-    if (r.repeat_mark) return true;
+    if (r.repeat_mark) {
+      *out = {key.pc, kResumeQuiescent};
+      return kIdleStop;
+    }
     mark = 1;
     break;
+  }
+  uint32_t repeats = 0;
+  if (g_ib.idle_poll_count > 0) {
+    // A loop that polls a live location comes back with the same registers
+    // and the same epochs except the live reads at its idle-poll PC.  The
+    // latest such pass carries the count, so it grows with each pass.
+    const IdleStepRecord *last = nullptr;
+    for (uint64_t set = d->buckets[b]; set; set &= set - 1) {
+      const IdleStepRecord &r = d->ring[__builtin_ctzll(set)];
+      if (!in_window(r, key, progress) || r.idle_live_epoch != live ||
+          r.volatile_read_epoch != g_ib.volatile_read_epoch)
+        continue;
+      if (!last || steps_back(progress, r.step) < steps_back(progress, last->step)) last = &r;
+    }
+    if (last) {
+      repeats = last->poll_repeats + 1;
+      int32_t period = steps_back(progress, last->step);
+      if (last->poll_repeats && g_ib.master_deadline && period >= 1 && period <= 32 && replay_machine_quiet(in)) {
+        bool polls = false;
+        for (int32_t s = last->step; s != progress && !polls; s++)
+          polls = bridge_is_idle_poll_pc(d->ring[static_cast<uint32_t>(s) & 63].key.pc);
+        if (polls) return poll_replay(d, cpu, in, progress, last->step, out);
+      }
+    }
   }
   uint8_t slot = static_cast<uint8_t>(static_cast<uint32_t>(progress) % 64);
   if (d->slot_bucket[slot] != 255) d->buckets[d->slot_bucket[slot]] &= ~(1ull << slot);
@@ -335,9 +444,10 @@ bool idle_check(IdleDetector *d, const Interp816 *in, int32_t progress) {
   r.volatile_read_epoch = g_ib.volatile_read_epoch;
   r.step = progress;
   r.repeat_mark = mark;
+  r.poll_repeats = repeats;
   d->slot_bucket[slot] = b;
   d->buckets[b] |= 1ull << slot;
-  return false;
+  return kIdleGo;
 }
 
 }  // namespace
@@ -369,9 +479,108 @@ BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in,
     uint32_t pc = pc24_of(in);
     if (game_sites_is_vblank_poll(pc)) vff_run(cpu, in, pc);
   }
-  if (idle_check(d, in, progress)) {
-    *out = {pc24_of(in), kResumeQuiescent};
-    return kIdleStop;
+  return idle_check(d, cpu, in, progress, out);
+}
+
+// ---------------------------------------------------------------------------
+// Checks of scheduler runs and the plain runs nested in them
+// ---------------------------------------------------------------------------
+namespace {
+
+// Code bytes are read leaving no trace (open bus, the cartridge's bus note,
+// the epochs): these tests look at the program, the guest did not read it.
+uint8_t peek(CpuState *cpu, uint32_t pc24) {
+  uint8_t open_bus = cpu->open_bus;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  uint32_t bus = cart ? cart->cpuBusAddress : 0;
+  uint8_t v = cpu_read8(cpu, static_cast<uint8_t>(pc24 >> 16), static_cast<uint16_t>(pc24));
+  cpu->open_bus = open_bus;
+  if (cart) cart->cpuBusAddress = bus;
+  return v;
+}
+inline uint32_t in_bank(uint32_t pc24, int delta) {
+  return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + delta);
+}
+
+inline bool is_rel_branch(uint8_t op) { return (op & 0x1F) == 0x10 || op == 0x80 || op == 0x82; }
+
+bool poll_gate_check(PollGate *g, const Interp816 *in, const SchedulerStepInfo &info, uint32_t pc) {
+  if (!info.has_prev || !is_rel_branch(info.prev_op)) return false;
+  if ((info.prev_pc & 0xFF0000) != (pc & 0xFF0000) || pc >= info.prev_pc || info.prev_pc - pc > 64) return false;
+  IdleKey key = key_of(in);
+  uint64_t vol = g_ib.volatile_read_epoch;
+  auto same = [&](const PollGateRecord &r) {
+    int32_t back = steps_back(info.progress, r.step);
+    return r.used && r.key == key && r.volatile_read_epoch == vol && back > 0 && back <= 256;
+  };
+  for (const PollGateRecord &r : g->fixed)
+    if (same(r)) return true;
+  for (const PollGateRecord &r : g->ring)
+    if (same(r)) return true;
+  PollGateRecord *slot = nullptr;
+  for (PollGateRecord &r : g->fixed)
+    if (!r.used && !slot) slot = &r;
+  if (!slot) slot = &g->ring[g->ring_n++ % 4];
+  *slot = {key, vol, info.progress, 1};
+  return false;
+}
+
+// LDA $4218; BNE +5; LDA $4219; BEQ back: a wait for any button.
+bool joypad_wait(CpuState *cpu, const Interp816 *in, uint32_t pc, uint32_t *target) {
+  static const uint8_t kIdiom[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};
+  if (!in->z || peek(cpu, pc) != 0xF0) return false;
+  int8_t off = static_cast<int8_t>(peek(cpu, in_bank(pc, 1)));
+  if (off >= 0) return false;
+  for (int i = 0; i < 8; i++)
+    if (peek(cpu, in_bank(pc, i - 8)) != kIdiom[i]) return false;
+  *target = in_bank(pc, 2 + off);
+  return true;
+}
+
+}  // namespace
+
+void poll_gate_begin(PollGate *g) { std::memset(g, 0, sizeof *g); }
+
+SchedulerAction bridge_scheduler_step(PollGate *g, CpuState *cpu, Interp816 *in, const SchedulerStepInfo &info,
+                                      SchedulerResult *out) {
+  if (!info.scheduler && !info.nested) return kSchedGo;
+  const IdleSwitches &s = sw();
+  const uint32_t pc = pc24_of(in);
+  if (s.poll_gate && poll_gate_check(g, in, info, pc)) {
+    *out = {pc, kResumeStablePoll};
+    return kSchedYield;
   }
-  return kIdleGo;
+  uint32_t target;
+  if (joypad_wait(cpu, in, pc, &target)) {
+    *out = {target, kResumeJoypadWait};
+    return kSchedYield;
+  }
+  const uint32_t yield_pc = static_cast<uint32_t>(g_ib.sched_yield_pc);
+  if (yield_pc == 0 || ((yield_pc ^ pc) & 0x7FFFFF) != 0) return kSchedGo;
+  const uint16_t addr = g_ib.sched_yield_flag_addr;
+  const uint8_t want = g_ib.sched_yield_flag_value;
+  const uint8_t flag = cpu_read8(cpu, 0, addr);
+  if (info.nested) {
+    if (flag != want) return kSchedGo;
+    *out = {pc, kResumeNestedHandoff};
+    return kSchedHandoff;
+  }
+  if (flag == want) {
+    *out = {pc, kResumeYieldFlag};
+    return kSchedYield;
+  }
+  static int s_told;
+  if (s.yield_diag && info.progress > 16 && s_told < 64) {
+    s_told++;
+    std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
+                 pc, flag, want, in->mf, in->xf, in->db, in->sp, in->a, in->z);
+  }
+  // The scheduler's own wait for the flag: LDA flag; BNE back.
+  bool idiom = peek(cpu, pc) == 0xAD && peek(cpu, in_bank(pc, 1)) == static_cast<uint8_t>(addr) &&
+               peek(cpu, in_bank(pc, 2)) == static_cast<uint8_t>(addr >> 8) && peek(cpu, in_bank(pc, 3)) == 0xD0 &&
+               peek(cpu, in_bank(pc, 4)) == 0xFB;
+  if (!idiom) return kSchedGo;
+  in->mf = 1;
+  in->db = in->k;
+  return info.progress > 16 ? kSchedEnd : kSchedGo;
 }

@@ -4,7 +4,9 @@
 // fast-forward over whole iterations of the game's $4212 polling loops when
 // no deadline is set (off with DIDEDIRORO_NO_VBLANK_FF; DIDEDIRORO_VFF_LOG
 // prints "[VFF]" lines), and the idle detector, which stops the slice when
-// the guest comes back to the same state with nothing changed in between.
+// the guest comes back to the same state with nothing changed in between;
+// with idle-poll PCs registered it also replays a short polling loop's
+// recorded step costs up to the deadline instead of interpreting it.
 //
 // Only the run loop uses this.  The detector's tables live on the run's
 // stack and start empty with every run.  Main thread only.
@@ -33,6 +35,14 @@ struct IdleStepRecord {
   uint64_t volatile_read_epoch;
   int32_t step;  // progress counter at the step; 0 never matches
   uint32_t repeat_mark;
+  uint32_t poll_repeats;  // idle-poll replay only: times this state came back unchanged
+};
+
+// What one interpreted step cost, as the run loop charged it.
+struct IdleStepCost {
+  uint64_t master;  // master clocks of the instruction
+  uint8_t cycles;
+  uint8_t open_bus;
 };
 
 struct IdleDetector {
@@ -40,14 +50,23 @@ struct IdleDetector {
   uint64_t buckets[64];      // each a set of ring slots
   uint8_t slot_bucket[64];   // 255 = in no bucket
   uint8_t d9_spent;          // the flag wait loop is left to the interpreter
+  IdleStepCost costs[64];    // slot = progress counter mod 64; read only by the idle-poll replay
 };
 
 void idle_detector_begin(IdleDetector *d);
+// The run loop's record of the step it just charged (every run).
+inline void idle_detector_note_cost(IdleDetector *d, int32_t progress, uint64_t master, int cycles, uint8_t open_bus) {
+  IdleStepCost &c = d->costs[static_cast<uint32_t>(progress) & 63];
+  c.master = master;
+  c.cycles = static_cast<uint8_t>(cycles);
+  c.open_bus = open_bus;
+}
 
 enum BridgeIdleAction {
   kIdleGo,        // the step goes on
   kIdleStepDone,  // the step is over early (the next step starts at the PC)
   kIdleStop,      // the slice stops with stop_site at stop_pc
+  kIdleStepCap,   // the idle-poll replay reached the step cap: the run takes its step-cap exit
 };
 
 struct BridgeIdleResult {
@@ -59,6 +78,58 @@ struct BridgeIdleResult {
 // and deadline checks.  `progress` is the run's progress counter.
 BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
                                   BridgeIdleResult *out);
+
+// ---------------------------------------------------------------------------
+// Checks of scheduler runs (yield PC neither 0 nor -2) and of plain runs
+// nested inside one; nothing in this system starts a scheduler run.  The
+// poll gate (off with DIDEDIRORO_NO_POLLGATE) yields at a backward branch
+// that comes back to a state it has seen; the joypad wait yields at the
+// branch of the game's "wait for a button" idiom; the yield flag stops a
+// scheduler run at its yield PC once the flag holds the yield value
+// (DIDEDIRORO_YIELD_DIAG reports a flag that does not); the nested hand-off
+// passes that yield from a nested run to the level below.
+// ---------------------------------------------------------------------------
+struct PollGateRecord {
+  IdleKey key;  // PC, registers, flags and write epoch
+  uint64_t volatile_read_epoch;
+  int32_t step;
+  uint8_t used;
+};
+
+struct PollGate {
+  PollGateRecord fixed[3];  // the first states seen at backward branches
+  PollGateRecord ring[4];   // the later ones, oldest overwritten
+  uint32_t ring_n;
+};
+
+void poll_gate_begin(PollGate *g);
+
+struct SchedulerStepInfo {
+  bool scheduler;  // this run is a scheduler run
+  bool nested;     // a plain run at bridge depth 2 or more inside a scheduler run with a yield PC
+  int32_t progress;
+  bool has_prev;   // the previous instruction of this run is known
+  uint32_t prev_pc;
+  uint8_t prev_op;
+};
+
+enum SchedulerAction {
+  kSchedGo,       // the step goes on
+  kSchedYield,    // cooperative yield at out.pc with out.site
+  kSchedHandoff,  // nested hand-off at out.pc: the level below takes the yield
+  kSchedEnd,      // the run ends with result 1
+};
+
+struct SchedulerResult {
+  uint32_t pc;
+  uint8_t site;  // ResumeSite
+};
+
+// The checks in order (poll gate, joypad wait, yield flag, nested
+// hand-off) for one step of a scheduler run or a nested plain run; may
+// force M and DB as the yield-flag idiom needs.
+SchedulerAction bridge_scheduler_step(PollGate *g, CpuState *cpu, Interp816 *in, const SchedulerStepInfo &info,
+                                      SchedulerResult *out);
 
 // Test seam: forget the cached switches and the loop's byte check.
 void bridge_idle_reset_switches();

@@ -295,7 +295,9 @@ int cpu_aot_rom_mapping_matches(uint32_t pc, uint32_t rom_offset, uint32_t lengt
   if (!g_snes || !g_snes->cart || !g_snes->cart->rom) return 0;
   Cart *cart = g_snes->cart;
   if (length < 1 || length > 4) return 0;
-  if (static_cast<uint64_t>(rom_offset) + length > cart->romSize) return 0;
+  // Inside the image as dumped: the mirrored tail of the ROM buffer repeats
+  // other bytes, so an offset there was never translated.
+  if (static_cast<uint64_t>(rom_offset) + length > cart->romImageSize) return 0;
   uint8_t bank = static_cast<uint8_t>(pc >> 16);
   for (uint32_t i = 0; i < length; i++) {
     const uint8_t *p = cart_getRomPtr(cart, bank, static_cast<uint16_t>(pc + i));

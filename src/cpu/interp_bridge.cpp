@@ -271,15 +271,18 @@ void bridge_apu_flush() {
   }
   if (!g_ib.apu_pending_master) return;
   if (g_snes) {
+    // The frame timeline places the audio unit by the frame position alone
+    // (SA-1 boards, and extended frame timing): adding catch-up debt as
+    // well would run the pending clocks twice.
+    bool timeline = rtl_apu_frame_timeline_active() && (sa1_present() || rtl_apu_extended_frame_timing());
     RtlApuLock();
-    if (rtl_apu_frame_timeline_active() && sa1_present()) {
-      rtl_sync_apu_to_cpu_locked();
-    } else {
+    g_apu_last_sync_master = g_cpu.master_clock;
+    if (!timeline) {
       // Audio cycles per master clock: 17,088 per 357,368-clock frame.
       g_snes->apuCatchupCycles += static_cast<double>(g_ib.apu_pending_master) * 0.0478162566318193;
       snes_catchupApu(g_snes);
-      rtl_sync_apu_to_cpu_locked();
     }
+    rtl_sync_apu_to_cpu_locked();
     RtlApuUnlock();
   }
   g_ib.apu_pending_master = 0;

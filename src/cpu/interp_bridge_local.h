@@ -109,6 +109,13 @@ bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t val
 void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu);
 void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in);
 
+// A registered idle-poll PC (23-bit compare).
+inline bool bridge_is_idle_poll_pc(uint32_t pc24) {
+  for (int i = 0; i < g_ib.idle_poll_count; i++)
+    if (((static_cast<uint32_t>(g_ib.idle_poll_pcs[i]) ^ pc24) & 0x7FFFFF) == 0) return true;
+  return false;
+}
+
 // Forced-interpret target file (DIDEDIRORO_LLE_INTERP_TARGET_FILE).
 bool bridge_forced_interpret(uint32_t pc24);
 bool bridge_bounce_excluded(uint32_t pc24);

@@ -16,8 +16,11 @@
 #include "cpu/interp816.h"
 #include "cpu/interp_bridge.h"
 #include "cpu/interp_bridge_local.h"
+#include "cpu/write_log.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "machine/standins.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -32,6 +35,17 @@ struct RunSwitches {
   int bounce_env = 1;
   bool interp_target_set = false;
   uint32_t interp_target = 0;
+  uint32_t wlog_target = 0xBB8CB5;  // DIDEDIRORO_WLOG_INTERP_TARGET
+  // Diagnostics of the loop; step_diag gathers the per-step ones so that a
+  // run without them pays one predictable branch per site.
+  bool step_diag = false;
+  long pctrace = 0;  // DIDEDIRORO_INTERP_PCTRACE: every N progress steps
+  bool dtrace = false;
+  bool cyc_watch = false;
+  unsigned long cyc_lo = 0, cyc_hi = 0;
+  bool ibr_watch = false;
+  unsigned long ibr_lo = 0, ibr_hi = 0;
+  long ibr_frame = -1;  // -1: any frame
 };
 
 RunSwitches &rsw() {
@@ -50,8 +64,39 @@ RunSwitches &rsw() {
       s.interp_target_set = end != t;
       s.interp_target = static_cast<uint32_t>(v & 0xFFFFFF);
     }
+    if (const char *t = std::getenv("DIDEDIRORO_WLOG_INTERP_TARGET")) {
+      char *end = nullptr;
+      unsigned long v = std::strtoul(t, &end, 16);
+      if (end != t) s.wlog_target = static_cast<uint32_t>(v & 0xFFFFFF);
+    }
+    if (const char *v = std::getenv("DIDEDIRORO_INTERP_PCTRACE")) {
+      char *end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      s.pctrace = end != v && n > 0 ? n : 0;
+    }
+    s.dtrace = EnvSwitchOn("DIDEDIRORO_INTERP_DTRACE");
+    const char *cw = std::getenv("DIDEDIRORO_CYC_WATCH");
+    s.cyc_watch = cw && std::sscanf(cw, "%lx-%lx", &s.cyc_lo, &s.cyc_hi) == 2;
+    const char *iw = std::getenv("DIDEDIRORO_IBRWATCH");
+    s.ibr_watch = iw && std::sscanf(iw, "%lx-%lx", &s.ibr_lo, &s.ibr_hi) == 2;
+    if (const char *f = std::getenv("DIDEDIRORO_IBRWATCH_FRAME")) {
+      char *end = nullptr;
+      long n = std::strtol(f, &end, 0);
+      s.ibr_frame = end != f && n >= 0 ? n : -1;
+    }
+    s.step_diag = s.pctrace > 0 || s.dtrace || s.cyc_watch;
   }
   return s;
+}
+
+// A run whose start PC lies in the DIDEDIRORO_IBRWATCH range during the
+// watched frame prints its "[ibr]" lines.
+bool run_watched(uint32_t start_pc) {
+  const RunSwitches &s = rsw();
+  if (!s.ibr_watch) return false;
+  uint32_t pc = start_pc & 0xFFFFFF;
+  if (pc < s.ibr_lo || pc > s.ibr_hi) return false;
+  return s.ibr_frame < 0 || static_cast<long>(snes_frame_counter) == s.ibr_frame;
 }
 
 // Scope names "interp@$XXXXXX", one slot per start PC for the process lifetime.
@@ -127,6 +172,20 @@ int slice_stop(CpuState *cpu, Interp816 &in, uint32_t stop_pc, uint8_t site) {
   return 1;
 }
 
+// A cooperative yield of a nested run: the level below resumes at pc.
+int yield_to_level_below(CpuState *cpu, Interp816 &in, uint32_t pc, uint8_t site) {
+  pc &= 0xFFFFFF;
+  sync_interp_to_cpu(&in, cpu);
+  uint32_t prev = g_ib.unwind_active ? g_ib.unwind_pc24 : 0;
+  g_ib.unwind_pc24 = pc;
+  g_ib.unwind_active = 1;
+  g_ib.unwind_owner_depth = g_ib.bridge_depth - 1;
+  g_ib.unwind_is_deadline = 0;
+  bridge_ring(prev, pc, cpu->S, site, kResumeUnwindArm);
+  flush_audio();
+  return 1;
+}
+
 int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const ItraceRun &tr) {
   static int s_reports;
   static uint32_t s_last_diag_pc = 0xFFFFFFFF;
@@ -181,7 +240,7 @@ struct BounceOutcome {
 };
 
 BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t call_pc, uint8_t op, uint32_t target,
-                     int32_t &progress) {
+                     int32_t &progress, bool watched) {
   uint8_t call_len = op == 0x22 ? 4 : 3;
   uint8_t kind = op == 0x22 ? 3 : 2;
   uint16_t s_pre = cpu->S;
@@ -215,6 +274,9 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   uint32_t ret_pc =
       (call_pc & 0xFF0000) | ((call_pc + call_len + cpu_dispatch_inline_arg_bytes(target)) & 0xFFFF);
   bool plain = p.yield_pc == 0;
+  if (watched)
+    std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, call_pc,
+                 target, s_pre, static_cast<int>(r), cpu->S);
 
   if (r == 0 || (!g_ib.unwind_active && r == 1 &&
                  !(g_ib.owner_exit_valid && !g_ib.owner_is_scheduler &&
@@ -250,6 +312,10 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   }
   if (g_ib.bridge_depth != g_ib.unwind_owner_depth) return {true, 1};
   uint32_t resume = g_ib.unwind_pc24;
+  // Read at every consumed unwind: it may be set while the game runs.
+  if (snes_frame_counter > 5389 && EnvSwitchOn("DIDEDIRORO_YIELD_STACK_DIAG"))
+    std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                 static_cast<int>(snes_frame_counter), target, s_pre, cpu->S, resume);
   bridge_ring(call_pc, resume, cpu->S, kResumeYieldUnwind, kResumeUnwindConsume);
   g_ib.unwind_active = 0;
   g_ib.unwind_owner_depth = 0;
@@ -259,6 +325,9 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
     return {true, 1};
   }
   interp_edge_note(call_pc, resume, kEdgeExternal, op, cpu->S);
+  if (watched)
+    std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, cpu->S,
+                 static_cast<uint32_t>(p.yield_pc) & 0xFFFFFF, g_ib.sched_depth, g_ib.bridge_depth);
   set_pc(in, resume);
   return {false, 0};
 }
@@ -284,18 +353,32 @@ int run_core(CpuState *cpu, const RunParams &p) {
   uint64_t seen_write = g_interp_bridge_write_epoch;
   uint64_t seen_dynamic = g_ib.dynamic_progress_epoch;
   uint64_t seen_host = g_ib.native_host_resume_epoch;
+  const RunSwitches &rs = rsw();
+  const bool watched = run_watched(p.pc);
+  const bool diag = rs.step_diag;
+  if (watched)
+    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frame_counter),
+                 p.pc & 0xFFFFFF, p.entry_s, cpu->S);
   ItraceRun tr;
   itrace_run_begin(&tr, p.pc, cpu->S);
   IdleDetector idle;
   if (slice) idle_detector_begin(&idle);
+  // The scheduler checks: in scheduler runs, and in plain runs nested in
+  // one that has a yield PC (the bracket already counted this run).
+  const bool nested = plain && g_ib.bridge_depth >= 2 && g_ib.sched_yield_pc != 0;
+  const bool sched_checks = (!plain && !slice) || nested;
+  PollGate gate;
+  if (sched_checks) poll_gate_begin(&gate);
   int32_t progress = 0;
 
   while (progress < cap) {
     RtlGuestScopeCheckpoint();
     snes_refresh_charge();
     uint32_t cur = pc24_of(in);
-    // The game's step hook sees the registers as the step starts and may
-    // change them.
+    if (diag && rs.pctrace > 0 && progress % rs.pctrace == 0)
+      std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", static_cast<long>(progress), cur,
+                   bridge_bus_read(cpu, cur));
+    // The game's hook sees the registers and may change them.
     sync_interp_to_cpu(&in, cpu);
     debug_on_block_enter(cur);
     sync_cpu_to_interp(cpu, &in);
@@ -311,6 +394,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
         if (ir.stop_site == kResumeQuiescent) g_ib.quiescent_yield = 1;
         return slice_stop(cpu, in, ir.stop_pc, ir.stop_site);
       }
+      if (a == kIdleStepCap) return step_cap_stop(cpu, in, p, tr);
       if (a == kIdleStepDone) {
         // A fast path ends where the loop it skipped falls through: that is
         // no control edge.
@@ -336,6 +420,26 @@ int run_core(CpuState *cpu, const RunParams &p) {
     }
 
     if (itrace_on()) itrace_low_exec(&tr, &in, cur);
+    if (sched_checks) {
+      SchedulerStepInfo info{!plain, nested, progress, tr.total > 0, tr.prev_pc, tr.prev_op};
+      SchedulerResult sr;
+      switch (bridge_scheduler_step(&gate, cpu, &in, info, &sr)) {
+        case kSchedGo:
+          break;
+        case kSchedYield:
+          if (!plain) return slice_stop(cpu, in, sr.pc, sr.site);
+          return yield_to_level_below(cpu, in, sr.pc, sr.site);
+        case kSchedHandoff:
+          if (watched)
+            std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", sr.pc,
+                         in.sp, cpu_read8(cpu, 0, g_ib.sched_yield_flag_addr), g_ib.bridge_depth - 1);
+          return yield_to_level_below(cpu, in, sr.pc, sr.site);
+        case kSchedEnd:
+          sync_interp_to_cpu(&in, cpu);
+          flush_audio();
+          return 1;
+      }
+    }
 
     for (int i = 0; i < p.stop_count; i++) {
       if (((p.stops[i] ^ cur) & 0x7FFFFF) != 0) continue;
@@ -351,6 +455,9 @@ int run_core(CpuState *cpu, const RunParams &p) {
       return 1;
     }
 
+    // Live reads of a registered idle-poll instruction (its fetch
+    // included) do not count as activity for the idle detector.
+    if (g_ib.idle_poll_count > 0) g_ib.idle_poll_now = bridge_is_idle_poll_pc(cur) ? 1 : 0;
     uint8_t op = bridge_bus_read(cpu, cur);
     itrace_step(&tr, cpu, &in, cur, op);
     const uint32_t fall = interp_fall_through(cur, op, in.mf != 0, in.xf != 0);
@@ -365,9 +472,18 @@ int run_core(CpuState *cpu, const RunParams &p) {
     cpu->insn_start_clock = cpu->master_clock;
     if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(cur, in.mf != 0, in.xf != 0);
     const uint8_t cov_mode = static_cast<uint8_t>(in.mf * 2 + in.xf), cov_e = in.e;
+    const uint16_t d_before = in.dp, s_before = in.sp;
+    const bool pc_bracket = diag && rs.pctrace > 0 && progress <= 3;
+    if (pc_bracket) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(progress), cur);
     int cycles = interp816_runOpcode(&in);
     g_ib.bus_timing_active = 0;
     if (cycles < 1) cycles = 1;
+    if (pc_bracket)
+      std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", static_cast<long>(progress), cycles,
+                   in.k, in.pc);
+    if (diag && rs.dtrace && in.dp != d_before)
+      std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
+                   static_cast<int>(snes_frame_counter), cur, op, d_before, in.dp, s_before, in.sp);
     if (g_tier2_capture_active) Tier2CoverageInstruction(cur, cov_mode, cov_e, static_cast<uint32_t>(cycles));
 
     g_interp_bridge_steps++;
@@ -376,6 +492,17 @@ int run_core(CpuState *cpu, const RunParams &p) {
     if (static_cast<uint32_t>(cycles) > g_ib.bus_cycles) step += 6ull * (static_cast<uint32_t>(cycles) - g_ib.bus_cycles);
     cpu->master_clock += step;
     bridge_settle_insn_clocks(cpu, step);
+    g_ib.idle_poll_now = 0;
+    idle_detector_note_cost(&idle, progress, step, cycles, cpu->open_bus);
+    if (diag && rs.cyc_watch && cur >= rs.cyc_lo && cur <= rs.cyc_hi) {
+      uint32_t internal = static_cast<uint32_t>(cycles) > g_ib.bus_cycles ? cycles - g_ib.bus_cycles : 0;
+      std::fprintf(stderr,
+                   "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "
+                   "now=%llu\n",
+                   static_cast<int>(snes_frame_counter), cur, op, cycles, g_ib.bus_cycles,
+                   static_cast<unsigned long long>(g_ib.bus_master), internal, static_cast<unsigned long long>(step),
+                   static_cast<unsigned long long>(cpu->master_clock));
+    }
 
     if (slice) {
       if (g_interp_bridge_write_epoch != seen_write || g_ib.dynamic_progress_epoch != seen_dynamic) {
@@ -417,21 +544,30 @@ int run_core(CpuState *cpu, const RunParams &p) {
                   !bridge_bounce_excluded(target) && !bridge_forced_interpret(target) &&
                   cpu_dispatch_has_entry(cpu, target);
       if (take) {
-        BounceOutcome o = bounce(cpu, in, p, cur, op, target, progress);
+        BounceOutcome o = bounce(cpu, in, p, cur, op, target, progress, watched);
         if (o.end) {
           sync_interp_to_cpu(&in, cpu);
           return o.result;
         }
       } else {
         note_gap(cpu, cur, target, kTier2CallGap);
+        if (watched)
+          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, cur, target,
+                       in.sp);
       }
     } else if (op == 0x6C || op == 0x7C || op == 0xDC) {
       sync_interp_to_cpu(&in, cpu);
       note_gap(cpu, cur, pc24_of(in), kTier2GotoGap);
-    } else if ((op == 0x60 || op == 0x6B) && plain && !p.interrupt && in.sp > p.entry_s) {
-      if (p.exit_pc) *p.exit_pc = pc24_of(in);
-      sync_interp_to_cpu(&in, cpu);
-      return 1;
+    } else if ((op == 0x60 || op == 0x6B) && plain && !p.interrupt) {
+      bool exits = in.sp > p.entry_s;
+      if (watched)
+        std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, cur, in.sp,
+                     p.entry_s, exits ? 1 : 0);
+      if (exits) {
+        if (p.exit_pc) *p.exit_pc = pc24_of(in);
+        sync_interp_to_cpu(&in, cpu);
+        return 1;
+      }
     }
 
     itrace_step_done(&tr, cur, op, fall);
@@ -527,7 +663,10 @@ int interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc) {
   return run_bracket(cpu, p);
 }
 
-int interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc) { return run_plain(cpu, pc, cpu->S, nullptr, true); }
+int interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc) {
+  ppudma_note_interrupt();
+  return run_plain(cpu, pc, cpu->S, nullptr, true);
+}
 
 int interp_bridge_run(CpuState *cpu, uint32_t pc) { return run_plain(cpu, pc, cpu->S); }
 
@@ -555,7 +694,10 @@ uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t pc, uint32_t site
   RunParams p{pc, entry_s, flag ? &first : nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, false};
   uint32_t mode = fallback_mode(cpu);
   tier2_fallback_begin(site, pc, mode, kTier2IndirectDispatch, flag == 0);
+  // The write log can follow one fallback target as a scope of its own.
+  bool scoped = (pc & 0xFFFFFF) == rsw().wlog_target && wlog_scope_enter("interp:scoped_target");
   int code = run_bracket(cpu, p);
+  if (scoped) wlog_scope_exit();
   if (flag) tier2_record(pc, first, mode, flag, fallback_outcome(code));
   else tier2_record(site, pc, mode, kTier2IndirectDispatch, fallback_outcome(code));
   uint32_t out;

@@ -4,6 +4,7 @@
 #include "machine/audio_sync.h"
 
 #include <chrono>
+#include <csetjmp>
 #include <cstdlib>
 
 #include "cpu/cpu_bus.h"
@@ -264,7 +265,37 @@ void RtlSetSpeculativeFrame(bool on) {
   }
 }
 bool RtlSpeculativeFrame() { return s_speculative != 0; }
-bool RtlGuestScopeActive() { return false; }
+
+// ---------------------------------------------------------------------------
+// Guest scope (the run itself is RtlGuestScopeRun in rollback.cpp)
+// ---------------------------------------------------------------------------
+static uint8_t s_guest_scope_active;
+static uint32_t s_guest_scope_budget;
+static std::jmp_buf s_guest_scope_jump;
+
+bool RtlGuestScopeActive() { return s_guest_scope_active != 0; }
+
+void RtlGuestScopeCheckpoint() {
+  if (!s_guest_scope_active) return;
+  if (s_guest_scope_budget <= 1) {
+    s_guest_scope_budget = 0;
+    std::longjmp(s_guest_scope_jump, 1);
+  }
+  s_guest_scope_budget--;
+}
+
+std::jmp_buf &rtl_guest_scope_jump_point() { return s_guest_scope_jump; }
+
+void rtl_guest_scope_open(uint32_t budget) {
+  s_guest_scope_budget = budget;
+  s_guest_scope_active = 1;
+}
+
+void rtl_guest_scope_close() {
+  s_guest_scope_active = 0;
+  s_guest_scope_budget = 0;
+}
+
 void RtlSetStateExtraBound(RtlStateExtraBoundFn *fn) { s_state_extra_bound = fn; }
 RtlStateExtraBoundFn *rtl_state_extra_bound() { return s_state_extra_bound; }
 uint64_t RtlStateGeneration() { return s_state_generation; }

@@ -4,6 +4,7 @@
 // operations other units call, and the audio thread's output renderer.
 #pragma once
 
+#include <csetjmp>
 #include <cstdint>
 
 // Master-clock mode (the game's init hook turns it on).
@@ -70,6 +71,17 @@ void RtlSetSpeculativeFrame(bool on);
 bool RtlSpeculativeFrame();
 // A guest-scope run is in progress (audio-port writes are dropped then).
 bool RtlGuestScopeActive();
+// Inside a guest-scope run: counts the scope's budget down and, when it
+// reaches its last unit, long-jumps out of the scope (the runner puts the
+// machine back).  Outside a scope it does nothing.  Called at every
+// interpreted step and every watchdog check; nothing between the scope's
+// jump point and a checkpoint may hold an object with a destructor.
+void RtlGuestScopeCheckpoint();
+// The runner's side (rollback.h: RtlGuestScopeRun): opens a scope with a
+// budget and the jump point the checkpoint lands on, and closes it.
+std::jmp_buf &rtl_guest_scope_jump_point();
+void rtl_guest_scope_open(uint32_t budget);
+void rtl_guest_scope_close();
 // Extra bytes added to the rollback bound; RtlRegisterGame clears it.
 typedef uint64_t RtlStateExtraBoundFn();
 void RtlSetStateExtraBound(RtlStateExtraBoundFn *fn);

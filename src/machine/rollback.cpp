@@ -1,6 +1,7 @@
 // Rollback blobs (see rollback.h) and the audio producer cursor.
 #include "machine/rollback.h"
 
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,11 @@
 #include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "machine/standins.h"
+#include "cpu/guest_stack.h"
+#include "cpu/interp_bridge.h"
+#include "machine/cart.h"
+#include "machine/dma.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -172,4 +178,87 @@ void RtlAudioRewindProducer(uint32_t cursor) {
   RtlApuLock();
   dsp_output_ring_set_write(live_dsp(), cursor);
   RtlApuUnlock();
+}
+
+// ---------------------------------------------------------------------------
+// Guest scope
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Everything a guest-scope run puts back besides the machine snapshot.
+struct GuestScopeSaved {
+  RollbackResidue residue;
+  Snes snes;
+  Dma dma;
+  Ppu ppu;
+  TailcallContext tailcall;
+  uint32_t cart_bus_address;
+  bool speculative;
+  uint8_t ring[kDspRingFrames * 4 + 8];
+};
+
+bool guest_scope_allowed(RtlGuestScopeRoutine *routine, uint32_t budget) {
+  return routine && budget && g_snes && rtl_on_guest_main_thread() && !RtlGuestScopeActive() &&
+         g_ovrane_stack_top == 0 && !cpu_interrupt_context_active() && interp_bridge_guest_scope_idle();
+}
+
+}  // namespace
+
+int RtlGuestScopeRun(RtlGuestScopeRoutine *routine, void *userData, uint32_t budget) {
+  if (!guest_scope_allowed(routine, budget)) return 0;
+  GuestScopeSaved *saved = static_cast<GuestScopeSaved *>(malloc(sizeof(GuestScopeSaved)));
+  if (!saved) return 0;
+  RtlApuLock();
+  uint64_t size = rtl_snapshot_save_machine(nullptr, 0);
+  uint8_t *image = size && size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;
+  if (!image || rtl_snapshot_save_machine(image, size) != size) {
+    RtlApuUnlock();
+    free(image);
+    free(saved);
+    return 0;
+  }
+  rtl_rb_residue_capture(&saved->residue);
+  memcpy(&saved->snes, g_snes, sizeof(Snes));
+  memcpy(&saved->dma, g_snes->dma, sizeof(Dma));
+  memcpy(&saved->ppu, g_snes->ppu, sizeof(Ppu));
+  // The cartridge's note of the last bus address is in no snapshot, and
+  // coprocessors read it.
+  saved->cart_bus_address = g_snes->cart ? g_snes->cart->cpuBusAddress : 0;
+  saved->speculative = RtlSpeculativeFrame();
+  cpu_tailcall_context_save(&saved->tailcall);
+  RtlApuUnlock();
+
+  rtl_guest_scope_open(budget);
+  ppu_setGuestScope(1);
+  RtlSetSpeculativeFrame(true);
+  // Only this is written between the jump point and a long jump back.
+  volatile int result = 0;
+  if (setjmp(rtl_guest_scope_jump_point()) == 0) result = routine(userData);
+
+  rtl_guest_scope_close();
+  ppu_setGuestScope(0);
+  // An abandoned routine leaves its brackets open; a finished one leaves
+  // them closed, and this changes nothing then.
+  interp_bridge_guest_scope_unwind();
+  cpu_guest_scope_unwind();
+  cpu_tailcall_context_restore(&saved->tailcall);
+  RtlSetSpeculativeFrame(saved->speculative);
+
+  RtlApuLock();
+  // The audio thread kept reading the output ring meanwhile: its live
+  // counters stay, so no sample plays twice.
+  Dsp *dsp = live_dsp();
+  dsp_output_ring_save(dsp, saved->ring);
+  bool reloaded = rtl_snapshot_restore_machine(image, size);
+  dsp_output_ring_restore(dsp, saved->ring);
+  memcpy(g_snes, &saved->snes, sizeof(Snes));
+  memcpy(g_snes->dma, &saved->dma, sizeof(Dma));
+  memcpy(g_snes->ppu, &saved->ppu, sizeof(Ppu));
+  if (g_snes->cart) g_snes->cart->cpuBusAddress = saved->cart_bus_address;
+  rtl_rb_residue_apply(&saved->residue);
+  RtlApuUnlock();
+  free(image);
+  free(saved);
+  return reloaded ? result : 0;
 }

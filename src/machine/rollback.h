@@ -40,3 +40,19 @@ bool RtlSaveSnapshotRingBlanked(const char *path);
 // rewind (never behind the read counter).  Both take the audio lock.
 uint32_t RtlAudioProducerCursor();
 void RtlAudioRewindProducer(uint32_t cursor);
+
+// Runs routine(userData) as a guest-scope run and puts the machine back
+// afterwards as if it never ran: the machine snapshot, the execution-state
+// residue and the Snes, DMA and picture-unit records are taken before and
+// restored after; the tail-call context and the speculative flag too.
+// While it runs, RtlGuestScopeActive() is true (audio-port writes and the
+// picture unit's recording are dropped, frames are speculative) and every
+// RtlGuestScopeCheckpoint() spends one unit of `budget`; at the last unit
+// the routine is abandoned by a long jump and the result is 0.
+// Refused (0) without a routine, with a zero budget, without a machine,
+// off the guest's main thread, inside another scope, with guest frames on
+// the shadow call stack, inside an interrupt context or while a bridge
+// run is in progress.  The result is the routine's, or 0 when the machine
+// could not be put back.  Nothing in this system calls it yet.
+typedef int RtlGuestScopeRoutine(void *userData);
+int RtlGuestScopeRun(RtlGuestScopeRoutine *routine, void *userData, uint32_t budget);

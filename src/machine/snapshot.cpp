@@ -294,6 +294,19 @@ bool RtlLoadSnapshot(const char *path) {
   return ok;
 }
 
+uint64_t rtl_snapshot_save_machine(uint8_t *buffer, uint64_t capacity) {
+  if (!g_snes) return 0;
+  return save_payload(buffer, capacity, false);
+}
+
+bool rtl_snapshot_restore_machine(const uint8_t *image, uint64_t size) {
+  if (!g_snes || !image || size < 8 || memcmp(image, payload_magic(), 4) != 0) return false;
+  RtlApuLock();
+  bool ok = restore_payload(image, size, false);
+  RtlApuUnlock();
+  return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Measuring
 // ---------------------------------------------------------------------------

@@ -43,6 +43,14 @@ uint64_t RtlSnapshotGuestSize(int *version);
 // WRAM was not seen.
 uint64_t RtlSnapshotGuestLayout(int *version, uint64_t *wramOffset);
 
+// The machine alone (header plus machine payload at version 12; no guard,
+// no game extension), for a state put back within the same frame: bytes
+// written, 0 on failure, the bytes needed with a null buffer.  The restore
+// loads such an image into the live machine; it is not a new state (no
+// generation step, no audio recovery) and it replaces the output ring too.
+uint64_t rtl_snapshot_save_machine(uint8_t *buffer, uint64_t capacity);
+bool rtl_snapshot_restore_machine(const uint8_t *image, uint64_t size);
+
 // The guard.
 bool snes_snapshot_guard_identity_valid(const char *identity);
 // Completes a guarded image whose payload already sits at buffer + 48;

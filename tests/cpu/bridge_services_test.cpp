@@ -309,6 +309,39 @@ TEST_F(BridgeServices, PendingIrqStopsASliceOnlyWithIClear) {
   g_snes->irqFlag = 0;
 }
 
+// The flush hands pending clocks to the audio unit either as catch-up debt
+// or, with the frame timeline open on an SA-1 board or under extended frame
+// timing, by the frame position alone; both record when they synced.
+TEST_F(BridgeServices, AudioFlushPicksTheTimelineOnlyWhereTheTimelineRules) {
+  if (std::getenv("DIDEDIRORO_INTERP_NOAPU")) GTEST_SKIP();
+  RtlApuUseMasterClock(false, 0);
+  struct Case {
+    uint8_t timeline, extended;
+    bool catchup;
+  } cases[] = {{0, 0, true}, {0, 1, true}, {1, 0, true}, {1, 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "timeline=" << int(c.timeline) << " extended=" << int(c.extended));
+    g_apu_frame_time_valid = c.timeline;
+    g_extended_frame_timing = c.extended;
+    // The open frame starts now at the audio unit's own count: the frame
+    // position asks for nothing more.
+    g_apu_frame_start_master = g_cpu.master_clock;
+    g_apu_frame_clock[1] = g_snes->apu->cycles;
+    g_snes->apuCatchupCycles = 0;
+    g_apu_last_sync_master = 0;
+    uint64_t before = g_snes->apu->cycles;
+    g_ib.apu_pending_master = 100000;  // about 4,780 audio cycles
+    bridge_apu_flush();
+    EXPECT_EQ(g_ib.apu_pending_master, 0u);
+    EXPECT_EQ(g_apu_last_sync_master, g_cpu.master_clock);
+    uint64_t ran = g_snes->apu->cycles - before;
+    if (c.catchup) EXPECT_GE(ran, 4700u);
+    else EXPECT_LT(ran, 100u);
+  }
+  g_apu_frame_time_valid = 0;
+  g_extended_frame_timing = 0;
+}
+
 TEST_F(BridgeServices, DefaultSwitches) {
   if (std::getenv("DIDEDIRORO_INTERP_STEP_CAP") || std::getenv("DIDEDIRORO_LLE_APU_FLUSH_THRESH")) GTEST_SKIP();
   EXPECT_EQ(interp_bridge_step_cap(), 2000000);

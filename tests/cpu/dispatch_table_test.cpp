@@ -10,6 +10,7 @@
 #include "cpu/cpu_state.h"
 #include "cpu/dispatch.h"
 #include "machine/snes.h"
+#include "support/machine_helpers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -153,6 +154,22 @@ TEST_F(DispatchTable, RomCheckAndResumeTable) {
     EXPECT_EQ(cpu_aot_rom_mapping_matches(c.pc, c.offset, c.length), c.match) << std::hex << c.pc;
   cpu_select_program(nullptr, 0, nullptr, 0);
   EXPECT_EQ(cpu_aot_resume_fn(&g_cpu, 0x008000), nullptr);  // the built-in resume table is empty
+}
+
+// A 96 KiB image fills a 128 KiB buffer whose last 32 KiB repeat its third
+// bank: the same bytes, but no instruction was ever translated from there.
+TEST(DispatchRomCheck, OffsetsInTheMirroredTailAreOutsideTheImage) {
+  std::vector<uint8_t> image = mtest::MakeImage(0x18000, {mtest::HeaderSpec{}});
+  for (size_t i = 0x10000; i < 0x18000; i++) image[i] = static_cast<uint8_t>(i * 7);
+  Snes *s = SnesInit(image.data(), image.size());
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->cart->romImageSize, 0x18000u);
+  ASSERT_EQ(s->cart->romSize, 0x20000u);
+  EXPECT_EQ(cpu_aot_rom_mapping_matches(0x028000, 0x10000, 4), 1);
+  EXPECT_EQ(cpu_aot_rom_mapping_matches(0x02FFFC, 0x17FFC, 4), 1);  // the image's last bytes
+  EXPECT_EQ(cpu_aot_rom_mapping_matches(0x038000, 0x18000, 1), 0);  // the mirror of bank 2
+  snes_free(g_snes);
+  g_snes = nullptr;
 }
 
 }  // namespace
