@@ -1,7 +1,11 @@
 // Register routing: open bus where nothing answers, the $2137 latch read,
 // the WRAM port, 16-bit writes to VRAM and the audio ports, the pads'
-// strobe through $4016, and off-rails ROM pointers.
+// strobe through $4016, the port-write observers, and off-rails ROM
+// pointers.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include "support/machine_helpers.h"
 #include "machine/io_regs.h"
@@ -87,6 +91,64 @@ TEST_F(IoRouting, AudioPortWordWritesHighByteFirstAtItsClock) {
       EXPECT_EQ(s->apu->portIn[0], 0xB2);
       EXPECT_EQ(s->apu->portIn[1], 0xA1);
     }
+  }
+}
+
+namespace {
+struct SeenWrite {
+  uint16_t address;
+  uint8_t value;
+  bool operator==(const SeenWrite &o) const { return address == o.address && value == o.value; }
+};
+std::vector<SeenWrite> g_taker_seen, g_watcher_seen;
+int TakePort1(uint16_t a, uint8_t v) {
+  g_taker_seen.push_back({a, v});
+  return (a & 3) == 1;
+}
+int Watch(uint16_t a, uint8_t v) {
+  g_watcher_seen.push_back({a, v});
+  return 0;
+}
+}  // namespace
+
+// Every port-write observer sees each audio-port write, whichever way it
+// comes (the CPU's register write, a DMA's B-bus write, a mirror), and one
+// that answers non-zero keeps the write from the audio unit in either
+// timing mode; the others are still told.
+TEST_F(IoRouting, PortWriteObserversSeeEveryWriteAndCanTakeIt) {
+  for (bool master : {true, false}) {
+    SCOPED_TRACE(master);
+    RtlApuUseMasterClock(master, 0);
+    apu_clearPortQueue(s->apu);
+    std::memset(s->apu->portIn, 0, 4);
+    g_taker_seen.clear();
+    g_watcher_seen.clear();
+    ASSERT_EQ(RtlAddApuPortObserver(TakePort1), 1);
+    ASSERT_EQ(RtlAddApuPortObserver(Watch), 1);
+    g_cpu.master_clock += 21477;
+    WriteReg(0x2140, 0x11);
+    WriteReg(0x2141, 0x22);         // taken
+    snes_writeBBus(s, 0x45, 0x33);  // $2145: a mirror of port 1, taken
+    snes_writeBBus(s, 0x42, 0x44);
+    const std::vector<SeenWrite> all = {{0x2140, 0x11}, {0x2141, 0x22}, {0x2145, 0x33}, {0x2142, 0x44}};
+    EXPECT_EQ(g_taker_seen, all);
+    EXPECT_EQ(g_watcher_seen, all);
+    if (master) {
+      ASSERT_EQ(apu_portQueueDepth(s->apu), 2u);
+      EXPECT_EQ(s->apu->portQueue[s->apu->queueRead % kApuQueueSize].port, 0);
+      EXPECT_EQ(s->apu->portQueue[(s->apu->queueRead + 1) % kApuQueueSize].port, 2);
+    } else {
+      EXPECT_EQ(s->apu->portIn[0], 0x11);
+      EXPECT_EQ(s->apu->portIn[1], 0x00);
+      EXPECT_EQ(s->apu->portIn[2], 0x44);
+    }
+    RtlRemoveApuPortObserver(TakePort1);
+    RtlRemoveApuPortObserver(Watch);
+    WriteReg(0x2141, 0x55);  // nobody takes it now
+    if (master)
+      EXPECT_EQ(apu_portQueueDepth(s->apu), 3u);
+    else
+      EXPECT_EQ(s->apu->portIn[1], 0x55);
   }
 }
 
