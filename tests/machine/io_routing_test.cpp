@@ -1,7 +1,7 @@
 // Register routing: open bus where nothing answers, the $2137 latch read,
 // the WRAM port, 16-bit writes to VRAM and the audio ports, the pads'
-// strobe through $4016, the port-write observers, and off-rails ROM
-// pointers.
+// strobe through $4016, the port-write observers, off-rails ROM pointers,
+// long pointers into WRAM or the cartridge, and the unreachable marker.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -182,4 +182,40 @@ TEST_F(IoRouting, OffRailsRomPointerGivesTheRomStartAndSetsFail) {
   EXPECT_EQ(g_fail, 1);
   EXPECT_EQ(RomPtr(0x7F0000), start);
   g_fail = 0;
+}
+
+// A long pointer plus an offset lands in WRAM for the WRAM banks and the
+// low mirror, in the cartridge elsewhere; the offset carries into the bank.
+TEST_F(IoRouting, LongPointersResolveToWramOrTheCartridge) {
+  g_fail = 0;
+  const uint8_t *rom = s->cart->rom;
+  struct Case {
+    uint8_t bank;
+    uint16_t addr;
+    uint32_t offset;
+    const uint8_t *want;
+  } cases[] = {
+      {0x7E, 0x1234, 0, g_ram + 0x1234},
+      {0x7F, 0xFFF0, 0x0F, g_ram + 0x1FFFF},
+      {0x00, 0x1FFF, 0, g_ram + 0x1FFF},       // low mirror
+      {0xBF, 0x0010, 0, g_ram + 0x10},         // low mirror of the upper half
+      {0x01, 0x8000, 0x10, rom + 0x8010},      // ROM
+      {0x00, 0xFFFF, 0x8001, rom + 0x8000},    // carries into bank $01
+      {0x7F, 0xFFFF, 1, g_ram},                // $80:0000, the low mirror again
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(IndirPtr_Slow(LongPtr{c.addr, c.bank}, c.offset), c.want)
+        << std::hex << int(c.bank) << ":" << c.addr << "+" << c.offset;
+  EXPECT_EQ(g_fail, 0);
+  EXPECT_EQ(IndirPtr_Slow(LongPtr{0x2000, 0x00}, 0), rom) << "I/O space is off rails";
+  EXPECT_EQ(g_fail, 1);
+  g_fail = 0;
+}
+
+TEST_F(IoRouting, UnreachableMarksTheLastWramByte) {
+  g_ram[0x1FFFF] = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Unreachable(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unreachable!\n");
+  EXPECT_EQ(g_ram[0x1FFFF], 1);
 }
