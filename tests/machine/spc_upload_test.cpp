@@ -68,6 +68,8 @@ const ToneShape &RomTone() {
   if (done) return shape;
   done = true;
   RtlApuUseMasterClock(true, 0);
+  snes_free(g_snes);  // the runner makes the process's machine its own
+  g_snes = nullptr;
   skvtest::RomRunner rom;
   if (!rom.BootRom("dsp_tone")) return shape;
   std::vector<DspFrame> frames;
