@@ -15,7 +15,7 @@ using dmatest::RomByte;
 
 namespace {
 
-// Channels 0-2 at their HDMA tables in WRAM: 0 direct mode 1 to $2121, a
+// Channels 0-2 reset, enabled for HDMA and at their tables in WRAM: 0 direct mode 1 to $2121, a
 // repeat entry of two lines; 1 indirect mode 0 to $2100 from $7F:2000; 2
 // a plain count of 3 (one write, two idle lines) to $2105.
 class DmaDormant : public DmaTest {
@@ -29,6 +29,7 @@ class DmaDormant : public DmaTest {
 };
 
 void DmaDormant::ThreeHdmaChannels() {
+  dma_reset(d);
   const uint8_t direct[] = {0x82, 0x11, 0x12, 0x13, 0x14, 0x00};
   const uint8_t indirect[] = {0x83, 0x00, 0x20, 0x00};
   const uint8_t plain[] = {0x03, 0x07, 0x00};
@@ -39,6 +40,7 @@ void DmaDormant::ThreeHdmaChannels() {
   Channel(0, 0x01, 0x21, 0x7E1000, 0);
   Channel(1, 0x40, 0x00, 0x7E1100, 0, 0x7F);
   Channel(2, 0x00, 0x05, 0x7E1200, 0);
+  dma_startDma(d, 0x07, true);
 }
 
 }  // namespace
@@ -53,9 +55,7 @@ TEST_F(DmaDormant, PrimeWritesTheLineWithoutAdvancingAnyChannel) {
   std::vector<uint32_t> plainClocks, primedClocks;
   std::vector<std::vector<BWrite>> primeWrites;
   for (bool prime : {false, true}) {
-    dma_reset(d);
     ThreeHdmaChannels();
-    dma_startDma(d, 0x07, true);
     dma_initHdmaWithClocks(d);
     for (int line = 0; line < kLines; line++) {
       if (prime) {
@@ -82,9 +82,7 @@ TEST_F(DmaDormant, PrimeWritesTheLineWithoutAdvancingAnyChannel) {
   EXPECT_EQ(g_ppu_wlog_src, 0);
 
   // A channel that is not enabled is never primed.
-  dma_reset(d);
   ThreeHdmaChannels();
-  dma_startDma(d, 0x07, true);
   dma_initHdmaWithClocks(d);
   dma_startDma(d, 0x00, true);
   Log().clear();
@@ -120,20 +118,16 @@ TEST_F(DmaDormant, FrameEstimateCountsEveryEnabledChannelOnEveryLine) {
 
 // The clock-less forms step the same way as the counted ones.
 TEST_F(DmaDormant, ClocklessFormsMoveWhatTheCountedFormsMove) {
-  dma_reset(d);
-  ThreeHdmaChannels();
-  dma_startDma(d, 0x07, true);
-  dma_initHdma(d);
-  Log().clear();
-  dma_doHdma(d);
-  std::vector<BWrite> first = Log();
-  dma_reset(d);
-  ThreeHdmaChannels();
-  dma_startDma(d, 0x07, true);
-  dma_initHdmaWithClocks(d);
-  Log().clear();
-  dma_doHdmaWithClocks(d);
-  EXPECT_EQ(first, Log());
+  std::vector<BWrite> lines[2];
+  for (bool counted : {false, true}) {
+    ThreeHdmaChannels();
+    counted ? void(dma_initHdmaWithClocks(d)) : dma_initHdma(d);
+    Log().clear();
+    counted ? void(dma_doHdmaWithClocks(d)) : dma_doHdma(d);
+    lines[counted] = Log();
+  }
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_EQ(lines[0].size(), 4u);
 
   // A general DMA of four bytes through the WRAM port, stepped to its end.
   snes_write(s, 0x2181, 0x00);

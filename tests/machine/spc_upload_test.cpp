@@ -20,15 +20,6 @@ using namespace dsptest;
 
 namespace {
 
-// The audio RAM image from $0200 as the tone ROM holds it.
-std::vector<uint8_t> ToneImage() {
-  std::vector<uint8_t> rom = skvtest::LoadRom("dsp_tone");
-  const uint8_t head[] = {0x8F, 0x50, 0xFA, 0x8F, 0x01, 0xF1};
-  auto at = std::search(rom.begin(), rom.end(), head, head + sizeof head);
-  if (at == rom.end() || rom.end() - at < 0x130) return {};
-  return std::vector<uint8_t>(at, at + 0x130);
-}
-
 struct Block {
   uint16_t dst;
   std::vector<uint8_t> bytes;
@@ -145,7 +136,7 @@ class SpcUpload : public mtest::MachineTest {
 }  // namespace
 
 TEST_F(SpcUpload, ToneProgramPlaysAsWhenTheRomUploadsIt) {
-  std::vector<uint8_t> image = ToneImage();
+  std::vector<uint8_t> image = toneImage();
   ASSERT_FALSE(image.empty());
   const ToneShape ref = RomTone();
   {
@@ -268,8 +259,11 @@ TEST_F(SpcUpload, FailuresNameTheirCause) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(got, c.result);
     EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
-    if (c.message.empty()) EXPECT_EQ(err, "");
-    if (c.result == 0 && c.message.find("terminator") == std::string::npos)
+    if (c.message.empty()) {
+      EXPECT_EQ(err, "");
+    }
+    if (c.result == 0 && c.message.find("terminator") == std::string::npos) {
       EXPECT_EQ(apu->ram[0x0600], 0x11) << "nothing copied";
+    }
   }
 }
