@@ -96,7 +96,9 @@ uint8_t snes_read(Snes *snes, uint32_t address);
 void snes_write(Snes *snes, uint32_t address, uint8_t value);
 uint8_t snes_readBBus(Snes *snes, uint8_t address);
 void snes_writeBBus(Snes *snes, uint8_t address, uint8_t value);
-// Internal registers ($4016/$4017, $4200-$421F).
+// Internal registers ($4016/$4017, $4200-$421F).  The status reads leave
+// the bits they do not drive to the open-bus byte: $4210 bits 4-6, $4211
+// bits 0-6, $4212 bits 1-5.
 uint8_t snes_readReg(Snes *snes, uint16_t address, uint8_t openBus);
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value);
 uint8_t ovrane_read_internal_reg(uint16_t address, uint8_t openBus);
