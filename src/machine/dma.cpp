@@ -37,6 +37,9 @@ static bool debug_line(int *count, int limit) {
   return true;
 }
 
+static DmaVramNotifyHook *s_vram_notify_hook;
+static DmaOamXyNotifyHook *s_oam_xy_notify_hook;
+
 static int s_cfg_lo_lines, s_cfg_hi_lines, s_cfg_bank_lines;
 static int s_sdd1_arm_lines, s_ch_lines, s_cgram_lines, s_sdd1_byte_lines;
 static bool s_offmap_warned;
@@ -157,7 +160,13 @@ static void transfer_byte(Dma *dma, int ch, uint8_t bank, uint16_t adr, uint8_t 
     } else {
       v = snes_read(s, full);
     }
+    // A word completed in the low table at an even index is a sprite's X
+    // and Y; the hook learns where they came from.
+    Ppu *ppu = s->ppu;
+    bool oamXy = s_oam_xy_notify_hook && b == 0x04 && ppu && !ppu->oamHigh && ppu->oamSecond && !(ppu->oamAdr & 1);
+    int sprite = ppu ? ppu->oamAdr >> 1 : 0;
     snes_writeBBus(s, b, v);
+    if (oamXy) s_oam_xy_notify_hook(sprite, full);
     if ((b == 0x21 || b == 0x22) && debug_line(&s_cgram_lines, 30))
       std::fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch, b, v, bank, adr,
                    full);
@@ -200,6 +209,14 @@ static void start_general(Dma *dma, uint8_t v) {
                      i, c.mode, c.bAdr, c.aBank, c.aAdr, c.size, sdd1_read(sdd1, 0x4800), sdd1_read(sdd1, 0x4801));
       }
       if (!c.fromB && c.aBank >= 0xC0) sdd1_dma_init(sdd1, i, uint32_t(c.aBank) << 16 | c.aAdr, c.size);
+    }
+  }
+
+  if (v && s && s->ppu && s_vram_notify_hook) {
+    for (int i = 0; i < 8; i++) {
+      const DmaChannel &c = dma->channels[i];
+      if ((v >> i & 1) && (c.bAdr == 0x18 || c.bAdr == 0x19))
+        s_vram_notify_hook(c.aBank, c.aAdr, s->ppu->vramAdr, c.size ? uint32_t(c.size) : 0x10000u);
     }
   }
 
@@ -254,6 +271,8 @@ void dma_runDmaTimed(Dma *dma, DmaChargeFn *charge) {
     if (!dma->dmaBusy) return;  // a $420B write of 0 stopped the transfer
   }
 }
+
+void dma_doDma(Dma *dma) { dma_cycle(dma); }
 
 uint8_t dma_cycle(Dma *dma) {
   uint8_t busy = dma->dmaBusy;
@@ -334,6 +353,23 @@ uint32_t dma_initHdmaWithClocks(Dma *dma) {
   return clocks ? clocks + 18 : 0;
 }
 
+void dma_initHdma(Dma *dma) { dma_initHdmaWithClocks(dma); }
+
+// The current line's bytes of channel `i`, from the indirect data or the
+// table, advancing that address; returns the bytes moved.
+static uint32_t hdma_line_transfer(Dma *dma, int i) {
+  DmaChannel &c = dma->channels[i];
+  uint8_t mode = c.mode & 7;
+  for (int j = 0; j < kTransferLength[mode]; j++) {
+    uint8_t b = static_cast<uint8_t>(c.bAdr + kBAdrOffsets[mode][j]);
+    if (c.indirect)
+      transfer_byte(dma, i, c.indBank, c.size++, b, kSrcHdma);
+    else
+      transfer_byte(dma, i, c.aBank, c.tableAdr++, b, kSrcHdma);
+  }
+  return kTransferLength[mode];
+}
+
 uint32_t dma_doHdmaWithClocks(Dma *dma) {
   if (!dma) return 0;
   uint32_t clocks = 0;
@@ -346,15 +382,7 @@ uint32_t dma_doHdmaWithClocks(Dma *dma) {
     }
     if (c.terminated) continue;
     if (c.doTransfer) {
-      uint8_t mode = c.mode & 7;
-      for (int j = 0; j < kTransferLength[mode]; j++) {
-        uint8_t b = static_cast<uint8_t>(c.bAdr + kBAdrOffsets[mode][j]);
-        if (c.indirect)
-          transfer_byte(dma, i, c.indBank, c.size++, b, kSrcHdma);
-        else
-          transfer_byte(dma, i, c.aBank, c.tableAdr++, b, kSrcHdma);
-      }
-      clocks += 8u * kTransferLength[mode] + 8;
+      clocks += 8u * hdma_line_transfer(dma, i) + 8;
     } else {
       clocks += 8;
     }
@@ -364,6 +392,34 @@ uint32_t dma_doHdmaWithClocks(Dma *dma) {
   }
   return clocks ? clocks + 18 : 0;
 }
+
+void dma_doHdma(Dma *dma) { dma_doHdmaWithClocks(dma); }
+
+void dma_primeHdmaFirstLine(Dma *dma) {
+  if (!dma) return;
+  for (int i = 0; i < 8; i++) {
+    DmaChannel &c = dma->channels[i];
+    if (!c.hdmaActive || !c.doTransfer || c.terminated) continue;
+    DmaChannel saved = c;
+    hdma_line_transfer(dma, i);
+    c = saved;
+  }
+}
+
+uint32_t dma_hdmaMasterEstimate(const Dma *dma) {
+  if (!dma) return 0;
+  uint32_t perLine = 0;
+  bool any = false;
+  for (const DmaChannel &c : dma->channels) {
+    if (!c.hdmaActive) continue;
+    any = true;
+    perLine += 8u * kTransferLength[c.mode & 7] + (c.indirect ? 16u : 0u) + 8u;
+  }
+  return any ? 224 * perLine + 4160 : 0;
+}
+
+void dma_set_vram_notify_hook(DmaVramNotifyHook *hook) { s_vram_notify_hook = hook; }
+void dma_set_oam_xy_notify_hook(DmaOamXyNotifyHook *hook) { s_oam_xy_notify_hook = hook; }
 
 uint8_t dma_hdma_pending_init_get(const Dma *dma) { return dma ? dma->hdmaInitPending : 0; }
 

@@ -77,6 +77,18 @@ uint8_t dma_cycle(Dma *dma);
 // channel did anything).
 uint32_t dma_initHdmaWithClocks(Dma *dma);
 uint32_t dma_doHdmaWithClocks(Dma *dma);
+// The same steps without their clock counts.
+void dma_initHdma(Dma *dma);
+void dma_doHdma(Dma *dma);
+// One step of the stepped general DMA, without its busy flag.
+void dma_doDma(Dma *dma);
+// Every channel that transfers on the current line writes that line's
+// bytes, and is then put back exactly as it was: the line's registers are
+// set without advancing any table.
+void dma_primeHdmaFirstLine(Dma *dma);
+// A frame's HDMA cost in master clocks as if every enabled channel moved
+// bytes on all 224 lines; 0 with no channel enabled.
+uint32_t dma_hdmaMasterEstimate(const Dma *dma);
 uint8_t dma_hdma_pending_init_get(const Dma *dma);
 void dma_hdma_pending_init_set(Dma *dma, uint8_t mask);
 
@@ -85,3 +97,13 @@ void dma_hdma_pending_init_set(Dma *dma, uint8_t mask);
 bool dma_source_is_offmap(int cartType, uint8_t fromB, uint8_t bank, uint16_t address);
 
 void dma_saveload(Dma *dma, SaveLoadInfo *sli);
+
+// Observers of transfers into the picture unit.  The VRAM hook is told, at
+// each $420B start, of every enabled channel aimed at $2118/$2119: source
+// bank and address, the VRAM word address and the byte count.  The OAM hook
+// is told of each transferred byte that completes a sprite's X/Y word in
+// the low table: the sprite and the byte's 24-bit source.  Null removes.
+typedef void DmaVramNotifyHook(uint8_t bank, uint16_t address, uint16_t vramAddress, uint32_t bytes);
+typedef void DmaOamXyNotifyHook(int sprite, uint32_t source);
+void dma_set_vram_notify_hook(DmaVramNotifyHook *hook);
+void dma_set_oam_xy_notify_hook(DmaOamXyNotifyHook *hook);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/audio_sync.h"
 #include "machine/cart.h"
@@ -217,6 +218,8 @@ static void run_owed_catchup(Snes *s) {
 
 void RtlApuWrite(uint16_t a, uint8_t v) {
   if (RtlGuestScopeActive()) return;
+  // Every write observer sees the write; any one of them may take it.
+  if (rtl_apu_port_observers_filter(a, v)) return;
   Snes *s = g_snes;
   if (!s || !s->apu) return;
   Apu *apu = s->apu;
@@ -335,4 +338,164 @@ const uint8_t *RomPtr(uint32_t address) {
     }
   }
   return cart->rom;
+}
+
+// WRAM for the WRAM banks and the low mirror of the banks with bit 6 clear;
+// everything else is the cartridge's (Cx4 RAM included), as RomPtr finds it.
+const uint8_t *IndirPtr_Slow(LongPtr ptr, uint32_t offset) {
+  uint32_t address = ((uint32_t(ptr.bank) << 16 | ptr.addr) + offset) & 0xFFFFFF;
+  uint8_t bank = static_cast<uint8_t>(address >> 16);
+  uint16_t off = static_cast<uint16_t>(address);
+  if ((bank & 0xFE) == 0x7E) return g_ram + (address & 0x1FFFF);
+  if (!(bank & 0x40) && off < 0x2000) return g_ram + off;
+  return RomPtr(address);
+}
+
+void MemCpy(void *dst, const void *src, size_t size) { std::memcpy(dst, src, size); }
+
+// A translated path that should never run marks the last WRAM byte, where
+// a test or a state dump can see that it did.
+int Unreachable() {
+  std::fprintf(stderr, "Unreachable!\n");
+  g_ram[kWramSize - 1] = 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sound-program upload from the direct page
+// ---------------------------------------------------------------------------
+
+// Reads an upload stream byte by byte through the bus, the way the game's
+// upload routine walks it: in banks with bit 6 clear only $8000-$FFFF is
+// ROM, so a stream running off the end of such a bank goes on at $8000 of
+// the next one.
+struct UploadCursor {
+  uint32_t at;
+  void skip(uint32_t n) {
+    while (n) {
+      uint32_t room = 0x10000 - (at & 0xFFFF);
+      if (n < room) {
+        at += n;
+        return;
+      }
+      n -= room;
+      uint8_t bank = static_cast<uint8_t>((at >> 16) + 1);
+      at = uint32_t(bank) << 16 | ((!(bank & 0x40) && (bank & 0xFE) != 0x7E) ? 0x8000u : 0u);
+    }
+  }
+  uint8_t next() {
+    uint8_t v = snes_read(g_snes, at);
+    skip(1);
+    return v;
+  }
+  uint16_t word() {
+    uint8_t lo = next();
+    return static_cast<uint16_t>(lo | next() << 8);
+  }
+};
+
+enum : uint32_t {
+  kUploadMaxBlocks = 513,
+  kUploadQueueBudget = 0x400000,
+  kUploadHandshakeBudget = 0x100000,
+};
+
+// The audio CPU is still in its boot program, waiting for a transfer.
+static bool apu_in_boot_rom(const Apu *apu) { return apu->iplMapped && apu->spc && apu->spc->pc >= 0xFFC0; }
+
+static void clear_ports(Apu *apu) {
+  std::memset(apu->portIn, 0, 4);
+  std::memset(apu->portOut, 0, 4);
+}
+
+// The whole stream is checked before anything reaches the audio unit, so a
+// damaged one leaves audio RAM as it was.  Returns the block count, or -1
+// when no end block comes within the limit.
+static int upload_blocks(uint32_t start, uint16_t *entry) {
+  UploadCursor c{start};
+  for (int n = 0; n <= static_cast<int>(kUploadMaxBlocks); n++) {
+    uint16_t len = c.word();
+    uint16_t dst = c.word();
+    if (len == 0) {
+      *entry = dst;
+      return n;
+    }
+    c.skip(len);
+  }
+  return -1;
+}
+
+static int spc_upload(bool live) {
+  Snes *s = g_snes;
+  if (!s || !s->apu) return 0;
+  uint32_t start = uint32_t(g_ram[static_cast<uint16_t>(g_cpu.D + 2)]) << 16 |
+                   uint32_t(g_ram[static_cast<uint16_t>(g_cpu.D + 1)]) << 8 | g_ram[g_cpu.D];
+  uint16_t entry = 0;
+  int blocks = upload_blocks(start, &entry);
+  if (blocks < 0) {
+    std::fprintf(stderr, "[apu] bad SPC upload stream at %02X:%04X\n", start >> 16, start & 0xFFFF);
+    return 0;
+  }
+  Apu *apu = s->apu;
+  RtlApuLock();
+  int ok = 1;
+  if (!apu_runUntilPortQueueEmpty(apu, kUploadQueueBudget)) {
+    std::fprintf(stderr, "[apu] queued port events did not reach upload boundary\n");
+    ok = 0;
+  }
+  bool boot = ok && apu_in_boot_rom(apu);
+  if (ok && live && !boot && !apu_waitForTransferReady(apu, 0, apu->portIn[0], kUploadHandshakeBudget)) {
+    std::fprintf(stderr,
+                 "[apu] SPC transfer-ready timeout pc=%04x stopped=%d in=%02x%02x out=%02x%02x edge=%02x%02x "
+                 "buf=%02x%02x\n",
+                 apu->spc ? apu->spc->pc : 0, apu->stopped, apu->portIn[1], apu->portIn[0], apu->portOut[1],
+                 apu->portOut[0], apu->portIn[3], apu->portIn[2], apu->portOut[3], apu->portOut[2]);
+    ok = 0;
+  }
+  if (ok) {
+    apu_clearPortQueue(apu);
+    UploadCursor c{start};
+    for (int n = 0; n < blocks; n++) {
+      uint16_t len = c.word();
+      uint16_t dst = c.word();
+      for (uint32_t i = 0; i < len; i++) apu->ram[static_cast<uint16_t>(dst + i)] = c.next();
+    }
+    if (boot) {
+      // Nothing ran the boot program's protocol: start the program directly.
+      clear_ports(apu);
+      s->apuCatchupCycles = 0;
+      if (entry) apu->spc->pc = entry;
+    } else if (live) {
+      if (!apu_finishHleTransfer(apu, entry, kUploadHandshakeBudget)) {
+        std::fprintf(stderr, "[apu] SPC transfer terminator timed out\n");
+        ok = 0;
+      }
+    } else {
+      clear_ports(apu);
+    }
+    // The audio unit's time moved on its own: later syncs start from here.
+    s_last_sync_target = apu->cycles;
+    g_apu_last_sync_master = g_cpu.master_clock;
+  }
+  RtlApuUnlock();
+  return ok;
+}
+
+int RtlUploadSpcImageFromDp() { return spc_upload(false); }
+int RtlUploadSpcImageFromDpLive() { return spc_upload(true); }
+
+// Stands in for the game's own upload routine, so the registers are left
+// as that routine leaves them: its last compare matched (Z and C set, N
+// clear), A's low byte, X and Y are 0, and V is clear.
+int RtlHandleSpcUpload() {
+  int ok = RtlUploadSpcImageFromDpLive();
+  g_cpu.A &= 0xFF00;
+  g_cpu.X = 0;
+  g_cpu.Y = 0;
+  g_cpu.flag_z = 1;
+  g_cpu.flag_n = 0;
+  g_cpu.flag_c = 1;
+  g_cpu.flag_v = 0;
+  cpu_mirrors_to_p(&g_cpu);
+  return ok;
 }

@@ -4,6 +4,7 @@
 // windows; and ROM pointers for code that reads tables directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Sticky flag: a ROM pointer went off rails (or the frame driver refused a
@@ -24,7 +25,8 @@ void WriteReg(uint16_t address, uint8_t value);
 void WriteRegWord(uint16_t address, uint16_t value);
 
 // Main-CPU write to an audio port ($2140-$217F): queued at the audio cycle
-// of its master-clock time (dropped during a guest-scope run).
+// of its master-clock time (dropped during a guest-scope run, or when a
+// port-write observer takes it).
 void RtlApuWrite(uint16_t address, uint8_t value);
 // Bring the audio unit up to the CPU's current access; the caller holds the
 // audio lock.  The second form applies that register's access lead.
@@ -39,3 +41,32 @@ void rtl_port_log_cpu(uint16_t address, char kind, uint8_t value);
 // The cartridge's bytes at a 24-bit address; the ROM start off rails (null
 // only when no ROM is loaded).
 const uint8_t *RomPtr(uint32_t address);
+
+// A guest long pointer (16-bit address and bank) plus an offset, resolved
+// to host bytes: WRAM for banks $7E/$7F and for offsets below $2000 of the
+// banks with bit 6 clear, otherwise as RomPtr (Cx4 RAM included).
+struct LongPtr {
+  uint16_t addr;
+  uint8_t bank;
+};
+const uint8_t *IndirPtr_Slow(LongPtr ptr, uint32_t offset);
+void MemCpy(void *dst, const void *src, size_t size);
+// Prints "Unreachable!", sets the last WRAM byte to 1 and returns 0.
+int Unreachable();
+
+// Sound-program upload.  The long pointer at WRAM[D] (low, high, bank)
+// names a stream of blocks (16-bit length, 16-bit audio-RAM address,
+// bytes); a block of length 0 ends it and gives the entry point.  Queued
+// port writes are run out first; the bytes then go straight into audio RAM.
+// With the audio CPU still in its boot program the program is started at
+// the entry point (when not 0) directly.  Otherwise the live form waits for
+// the boot program's transfer signal first and ends with its jump command,
+// while the plain form only clears the ports.  1 on success, 0 (with a
+// "[apu]" line) when a budget ran out or the stream has no end block within
+// 513 blocks (then nothing is touched).
+int RtlUploadSpcImageFromDp();
+int RtlUploadSpcImageFromDpLive();
+// The live upload in place of the game's upload routine, leaving the guest
+// registers as that routine does: A's low byte, X and Y 0; Z and C set; N
+// and V clear.
+int RtlHandleSpcUpload();

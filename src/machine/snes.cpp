@@ -482,6 +482,30 @@ uint32_t snes_master_clocks_until_irq(Snes *s) {
   return result > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(result);
 }
 
+uint64_t snes_next_irq_master(Snes *s, uint64_t base) {
+  if (!s || s_raster_irq_beam_off || (!s->hIrqEnabled && !s->vIrqEnabled)) return 0;
+  uint32_t point = s->hIrqEnabled ? s->hTimer * 4u : 0;
+  int v = s->vPos;
+  bool odd = s->oddFrame;
+  uint64_t lineStart = 0;  // clocks from the beam's line start
+  for (int walked = 0; walked < 263; walked++) {
+    uint32_t len = rule_line_len(s, v, odd);
+    // On the beam's own line the point counts while it is not yet passed,
+    // as the advance raises an IRQ whose point a step starts on.
+    bool ahead = walked > 0 || point >= s->hPos;
+    if (point < len && ahead && (!s->vIrqEnabled || v == s->vTimer))
+      return base + lineStart + point - s->hPos;
+    lineStart += len;
+    if (++v == static_cast<int>(kLinesPerFrame)) {
+      v = 0;
+      odd = !odd;
+    }
+  }
+  return 0;
+}
+
+uint16_t SwapInputBits(uint16_t word) { return joypad_auto_read_word(word); }
+
 void snes_set_hdma_beam_enabled(Snes *s, bool on) { s->hdmaNotBeamDriven = !on; }
 void snes_set_ppu_beam_enabled(Snes *s, bool on) { s->ppuBeamDriven = on; }
 void snes_set_rdnmi_beam_enabled(bool on) { s_rdnmi_beam_off = !on; }

@@ -96,7 +96,9 @@ uint8_t snes_read(Snes *snes, uint32_t address);
 void snes_write(Snes *snes, uint32_t address, uint8_t value);
 uint8_t snes_readBBus(Snes *snes, uint8_t address);
 void snes_writeBBus(Snes *snes, uint8_t address, uint8_t value);
-// Internal registers ($4016/$4017, $4200-$421F).
+// Internal registers ($4016/$4017, $4200-$421F).  The status reads leave
+// the bits they do not drive to the open-bus byte: $4210 bits 4-6, $4211
+// bits 0-6, $4212 bits 1-5.
 uint8_t snes_readReg(Snes *snes, uint16_t address, uint8_t openBus);
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value);
 uint8_t ovrane_read_internal_reg(uint16_t address, uint8_t openBus);
@@ -114,6 +116,12 @@ int64_t snes_clocks_to_line_ahead(Snes *snes, uint32_t lines);
 uint64_t snes_master_clocks_until_line(Snes *snes, int line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
 uint32_t snes_line_clocks(int line, bool odd);
+// base + the clocks from the beam to the next timer-IRQ point, walking at
+// most 263 lines (the point the beam stands on counts); 0 when no IRQ is
+// enabled or none falls within them.
+uint64_t snes_next_irq_master(Snes *snes, uint64_t base);
+// The auto-read bit order of a pad word: bit i moves to bit 15 - i.
+uint16_t SwapInputBits(uint16_t word);
 void snes_set_hdma_beam_enabled(Snes *snes, bool on);
 void snes_set_ppu_beam_enabled(Snes *snes, bool on);
 void snes_set_rdnmi_beam_enabled(bool on);

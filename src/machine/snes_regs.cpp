@@ -233,20 +233,23 @@ uint8_t snes_readReg(Snes *s, uint16_t address, uint8_t openBus) {
     case 0x4016:
     case 0x4017:
       return joypad_read_port(s, address - 0x4016, openBus);
+    // The status registers drive only some of their bits; the others keep
+    // what was last on the data bus (BIT $4210 sees bit 6 of the operand's
+    // high byte as V).
     case 0x4210: {
       uint8_t v = (s->nmiFlagBeam && !snes_rdnmi_beam_off()) ? 0x80 | kCpuVersion
                                                              : static_cast<uint8_t>(s->nmiFlag << 7 | kCpuVersion);
       s->nmiFlagBeam = 0;
       s->nmiFlag = 0;
-      return v;
+      return static_cast<uint8_t>(v | (openBus & 0x70));
     }
     case 0x4211: {
-      uint8_t v = static_cast<uint8_t>(s->irqFlag << 7);
+      uint8_t v = static_cast<uint8_t>(s->irqFlag << 7 | (openBus & 0x7F));
       s->irqFlag = 0;
       return v;
     }
     case 0x4212:
-      return read_hvbjoy(s);
+      return static_cast<uint8_t>(read_hvbjoy(s) | (openBus & 0x3E));
     case 0x4213:
       return joypad_read_iobit();
     case 0x4214:

@@ -16,16 +16,6 @@ using namespace dsptest;
 
 namespace {
 
-// The audio RAM image from $0200 as the ROM holds it (it starts with the
-// program's timer set-up, mov $FA,#80; mov $F1,#1).
-std::vector<uint8_t> toneImage() {
-  std::vector<uint8_t> rom = skvtest::LoadRom("dsp_tone");
-  const uint8_t head[] = {0x8F, 0x50, 0xFA, 0x8F, 0x01, 0xF1};
-  auto at = std::search(rom.begin(), rom.end(), head, head + sizeof head);
-  if (at == rom.end() || rom.end() - at < 0x130) return {};
-  return std::vector<uint8_t>(at, at + 0x130);
-}
-
 TEST(DspProgram, ToneProgramOnBothEngines) {
   std::vector<uint8_t> image = toneImage();
   ASSERT_FALSE(image.empty());

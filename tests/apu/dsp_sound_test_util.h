@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "apu/apu.h"
 #include "apu/dsp.h"
+#include "support/test_support.h"
 
 namespace dsptest {
 
@@ -41,6 +43,17 @@ struct ApuOwner {
   ApuOwner &operator=(const ApuOwner &) = delete;
   ~ApuOwner() { apu_free(apu); }
 };
+
+// The tone ROM's audio RAM image from $0200 as the assembled ROM holds it
+// (it starts with the program's timer set-up, mov $FA,#80; mov $F1,#1);
+// empty when the ROM is not there.
+inline std::vector<uint8_t> toneImage() {
+  std::vector<uint8_t> rom = skvtest::LoadRom("dsp_tone");
+  const uint8_t head[] = {0x8F, 0x50, 0xFA, 0x8F, 0x01, 0xF1};
+  auto at = std::search(rom.begin(), rom.end(), head, head + sizeof head);
+  if (at == rom.end() || rom.end() - at < 0x130) return {};
+  return std::vector<uint8_t>(at, at + 0x130);
+}
 
 // Moves every frame waiting in the output ring to the end of `out`.
 inline void drainFrames(Dsp *dsp, std::vector<DspFrame> &out) {

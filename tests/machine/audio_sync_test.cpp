@@ -12,6 +12,7 @@
 
 #include "support/machine_helpers.h"
 #include "machine/audio_sync.h"
+#include "machine/io_regs.h"
 #include "machine/rtl.h"
 #include "machine/standins.h"
 
@@ -403,6 +404,63 @@ TEST_F(AudioSync, PortObserversKeepOrderBoundAndClaim) {
   EXPECT_TRUE(rtl_apu_port_observers_filter(0x2141, 1));
   EXPECT_FALSE(rtl_apu_port_observers_filter(0x2140, 1));
   EXPECT_EQ(RtlRemoveApuPortObserver(WriteTaker), 1);
+}
+
+// Frame-boundary syncs run the audio unit under a budget.  In guest-clock
+// mode it is 1,048,576 cycles in chunks of one frame: a target further
+// ahead is given up with the timeout line, the audio unit stays behind by
+// the rest, and the next boundary catches up.
+void AnchorByAPortWrite() { RtlApuWrite(0x2141, 0x01); }
+void NoGuestWork() {}
+
+TEST_F(AudioSync, GuestClockFrameBoundaryGivesUpAfterItsBudget) {
+  table.title = "audiosync";
+  table.run_frame = AnchorByAPortWrite;  // the first scheduled write anchors guest time
+  RtlRegisterGame(&table);
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  Apu *apu = g_snes->apu;
+  const int64_t toApu = static_cast<int64_t>(apu->anchorApu) - static_cast<int64_t>(apu->anchorGuest);
+  // Reached, or stopped just short before the audio CPU's next port access.
+  ASSERT_NEAR(static_cast<double>(static_cast<int64_t>(apu->cycles) - toApu), double(kApuCyclesPerFrame), 16);
+
+  table.run_frame = NoGuestWork;
+  snes_frame_counter = 100;  // this boundary's target: frame 101
+  uint64_t before = apu->cycles;
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[apu] frame-boundary guest-clock sync timed out\n");
+  EXPECT_EQ(apu->cycles - before, 0x100000u) << "the whole budget and no more";
+
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);  // frame 102: within one budget of where the unit stands
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  int64_t target = 102 * int64_t(kApuCyclesPerFrame) + toApu;
+  EXPECT_NEAR(static_cast<double>(apu->cycles), static_cast<double>(target), 16);
+}
+
+// In master-clock mode the boundary's budget (16,777,216 cycles) is larger
+// than the furthest target the drift guard lets through (4,194,304 ahead),
+// so even that target is reached without a timeout, where a port sync's
+// budget would fall one cycle short.
+TEST_F(AudioSync, MasterClockFrameBoundaryReachesTheFurthestTargetTheGuardAllows) {
+  table.title = "audiosync";
+  table.run_frame = NoGuestWork;
+  RtlRegisterGame(&table);
+  RtlApuUseMasterClock(true, 0);
+  Apu *apu = g_snes->apu;
+  g_cpu.master_clock += 50 * 21477270ull;
+  apu->cycles = 10000000;
+  apu->cycles = rtl_apu_read_last();  // settle the offset onto this clock
+  uint64_t target = rtl_apu_read_last();
+  ASSERT_EQ(target, apu->cycles);
+  apu->cycles = target - 4194304;
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(apu->cycles, target);
+  EXPECT_LT(apu->cycles, target + 16);
 }
 
 // Run-ahead frames must leave no sound behind: the DSP stops writing the

@@ -1,7 +1,11 @@
 // Register routing: open bus where nothing answers, the $2137 latch read,
 // the WRAM port, 16-bit writes to VRAM and the audio ports, the pads'
-// strobe through $4016, and off-rails ROM pointers.
+// strobe through $4016, the port-write observers, off-rails ROM pointers,
+// long pointers into WRAM or the cartridge, and the unreachable marker.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include "support/machine_helpers.h"
 #include "machine/io_regs.h"
@@ -90,6 +94,64 @@ TEST_F(IoRouting, AudioPortWordWritesHighByteFirstAtItsClock) {
   }
 }
 
+namespace {
+struct SeenWrite {
+  uint16_t address;
+  uint8_t value;
+  bool operator==(const SeenWrite &o) const { return address == o.address && value == o.value; }
+};
+std::vector<SeenWrite> g_taker_seen, g_watcher_seen;
+int TakePort1(uint16_t a, uint8_t v) {
+  g_taker_seen.push_back({a, v});
+  return (a & 3) == 1;
+}
+int Watch(uint16_t a, uint8_t v) {
+  g_watcher_seen.push_back({a, v});
+  return 0;
+}
+}  // namespace
+
+// Every port-write observer sees each audio-port write, whichever way it
+// comes (the CPU's register write, a DMA's B-bus write, a mirror), and one
+// that answers non-zero keeps the write from the audio unit in either
+// timing mode; the others are still told.
+TEST_F(IoRouting, PortWriteObserversSeeEveryWriteAndCanTakeIt) {
+  for (bool master : {true, false}) {
+    SCOPED_TRACE(master);
+    RtlApuUseMasterClock(master, 0);
+    apu_clearPortQueue(s->apu);
+    std::memset(s->apu->portIn, 0, 4);
+    g_taker_seen.clear();
+    g_watcher_seen.clear();
+    ASSERT_EQ(RtlAddApuPortObserver(TakePort1), 1);
+    ASSERT_EQ(RtlAddApuPortObserver(Watch), 1);
+    g_cpu.master_clock += 21477;
+    WriteReg(0x2140, 0x11);
+    WriteReg(0x2141, 0x22);         // taken
+    snes_writeBBus(s, 0x45, 0x33);  // $2145: a mirror of port 1, taken
+    snes_writeBBus(s, 0x42, 0x44);
+    const std::vector<SeenWrite> all = {{0x2140, 0x11}, {0x2141, 0x22}, {0x2145, 0x33}, {0x2142, 0x44}};
+    EXPECT_EQ(g_taker_seen, all);
+    EXPECT_EQ(g_watcher_seen, all);
+    if (master) {
+      ASSERT_EQ(apu_portQueueDepth(s->apu), 2u);
+      EXPECT_EQ(s->apu->portQueue[s->apu->queueRead % kApuQueueSize].port, 0);
+      EXPECT_EQ(s->apu->portQueue[(s->apu->queueRead + 1) % kApuQueueSize].port, 2);
+    } else {
+      EXPECT_EQ(s->apu->portIn[0], 0x11);
+      EXPECT_EQ(s->apu->portIn[1], 0x00);
+      EXPECT_EQ(s->apu->portIn[2], 0x44);
+    }
+    RtlRemoveApuPortObserver(TakePort1);
+    RtlRemoveApuPortObserver(Watch);
+    WriteReg(0x2141, 0x55);  // nobody takes it now
+    if (master)
+      EXPECT_EQ(apu_portQueueDepth(s->apu), 3u);
+    else
+      EXPECT_EQ(s->apu->portIn[1], 0x55);
+  }
+}
+
 TEST_F(IoRouting, StrobeThroughWriteRegLatchesThePads) {
   RtlSetPadState(0, 0x801);  // R and B
   RtlSetPadState(1, 0x002);  // Y
@@ -120,4 +182,40 @@ TEST_F(IoRouting, OffRailsRomPointerGivesTheRomStartAndSetsFail) {
   EXPECT_EQ(g_fail, 1);
   EXPECT_EQ(RomPtr(0x7F0000), start);
   g_fail = 0;
+}
+
+// A long pointer plus an offset lands in WRAM for the WRAM banks and the
+// low mirror, in the cartridge elsewhere; the offset carries into the bank.
+TEST_F(IoRouting, LongPointersResolveToWramOrTheCartridge) {
+  g_fail = 0;
+  const uint8_t *rom = s->cart->rom;
+  struct Case {
+    uint8_t bank;
+    uint16_t addr;
+    uint32_t offset;
+    const uint8_t *want;
+  } cases[] = {
+      {0x7E, 0x1234, 0, g_ram + 0x1234},
+      {0x7F, 0xFFF0, 0x0F, g_ram + 0x1FFFF},
+      {0x00, 0x1FFF, 0, g_ram + 0x1FFF},       // low mirror
+      {0xBF, 0x0010, 0, g_ram + 0x10},         // low mirror of the upper half
+      {0x01, 0x8000, 0x10, rom + 0x8010},      // ROM
+      {0x00, 0xFFFF, 0x8001, rom + 0x8000},    // carries into bank $01
+      {0x7F, 0xFFFF, 1, g_ram},                // $80:0000, the low mirror again
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(IndirPtr_Slow(LongPtr{c.addr, c.bank}, c.offset), c.want)
+        << std::hex << int(c.bank) << ":" << c.addr << "+" << c.offset;
+  EXPECT_EQ(g_fail, 0);
+  EXPECT_EQ(IndirPtr_Slow(LongPtr{0x2000, 0x00}, 0), rom) << "I/O space is off rails";
+  EXPECT_EQ(g_fail, 1);
+  g_fail = 0;
+}
+
+TEST_F(IoRouting, UnreachableMarksTheLastWramByte) {
+  g_ram[0x1FFFF] = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Unreachable(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unreachable!\n");
+  EXPECT_EQ(g_ram[0x1FFFF], 1);
 }

@@ -225,6 +225,64 @@ TEST_F(Machine, ClocksUntilIrq) {
   }
 }
 
+// The walk to the next IRQ point must name the very clock at which the
+// beam's advance raises the IRQ (the beam stops one clock past it), from
+// anywhere in the frame, over a frame wrap and across the short line of an
+// odd field; with no reachable point it gives 0 and no IRQ comes.
+TEST_F(Machine, NextIrqPointIsWhereTheBeamRaisesIt) {
+  struct Case {
+    const char *name;
+    bool shortLine;   // master-clock mode turns the short line on
+    uint64_t beamAt;  // where the beam is put before the IRQ is enabled
+    uint8_t h, v;
+    uint16_t hTimer, vTimer;
+    bool fires;
+  };
+  const uint64_t kOddField = 357368;  // the second field is the odd one
+  const Case cases[] = {
+      {"H ahead on this line", false, 5 * 1364 + 100, 1, 0, 200, 0, true},
+      {"H just passed: the next line", false, 5 * 1364 + 801, 1, 0, 200, 0, true},
+      {"H exactly at the beam", false, 5 * 1364 + 800, 1, 0, 200, 0, true},
+      {"V on this line from its start", false, 40 * 1364, 0, 1, 0, 40, true},
+      {"V on this line, passed: a frame on", false, 40 * 1364 + 2, 0, 1, 0, 40, true},
+      {"V in the next frame", false, 250 * 1364, 0, 1, 0, 10, true},
+      {"H and V across the short line", true, kOddField + 200 * 1364 + 7, 1, 1, 100, 250, true},
+      {"V across the long line 240 of an even field", true, 200 * 1364 + 7, 0, 1, 0, 250, true},
+      {"hTimer 341 never", false, 1000, 1, 0, 341, 0, false},
+      {"vTimer beyond the frame never", false, 1000, 0, 1, 0, 300, false},
+      {"nothing enabled", false, 1000, 0, 0, 100, 10, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RtlApuUseMasterClock(c.shortLine, 0);
+    Snes *s = BootRom("map_lorom");
+    At(s, c.beamAt);
+    s->hIrqEnabled = c.h;
+    s->vIrqEnabled = c.v;
+    s->hTimer = c.hTimer;
+    s->vTimer = c.vTimer;
+    uint64_t next = snes_next_irq_master(s, 1000000);
+    At(s, s->beamClock + 2 * 357368);
+    if (!c.fires) {
+      EXPECT_EQ(next, 0u);
+      EXPECT_EQ(s->irqFlag, 0);
+      continue;
+    }
+    ASSERT_EQ(s->irqFlag, 1);
+    EXPECT_EQ(next, 1000000 + (s->beamClock - 1 - c.beamAt));
+  }
+}
+
+// The auto-read order: bit i of the pad word is bit 15 - i of the result.
+TEST_F(Machine, SwapInputBitsReversesTheWord) {
+  const uint16_t cases[][2] = {
+      {0x0001, 0x8000}, {0x0800, 0x0010}, {0x0F0F, 0xF0F0}, {0x1234, 0x2C48}, {0xFFFF, 0xFFFF}, {0, 0}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(SwapInputBits(c[0]), c[1]) << std::hex << c[0];
+    EXPECT_EQ(SwapInputBits(c[1]), c[0]) << std::hex << c[1];
+  }
+}
+
 TEST_F(Machine, LateIrqPointIsCountedOnceAsAMiss) {
   Snes *s = BootRom("map_lorom");
   At(s, 100);
