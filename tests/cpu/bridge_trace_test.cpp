@@ -30,6 +30,12 @@ class BridgeTrace : public mtest::MachineTest {
     saved_steps_ = g_itrace_recent_n;
     saved_edges_ = g_interp_edges_n;
     saved_resume_ = g_resume_ring_n;
+    // Earlier tests of the process leave records behind, and a new edge
+    // merges with an equal one among the last few: start from empty rings.
+    std::memset(g_itrace_recent, 0, sizeof g_itrace_recent);
+    std::memset(g_interp_edges, 0, sizeof g_interp_edges);
+    std::memset(g_resume_ring, 0, sizeof g_resume_ring);
+    g_itrace_recent_n = g_interp_edges_n = g_resume_ring_n = 0;
   }
   void TearDown() override {
     g_itrace_recent_n = saved_steps_;

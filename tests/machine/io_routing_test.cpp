@@ -71,6 +71,16 @@ TEST_F(IoRouting, AudioPortWordWritesHighByteFirstAtItsClock) {
     RtlApuUseMasterClock(master, 0);
     apu_clearPortQueue(s->apu);
     g_cpu.master_clock += 21477;  // about 1 ms on
+    if (master) {
+      // Earlier tests of the process may have left the conversion
+      // re-anchored; two forced re-anchors bring its offset back to zero.
+      const uint64_t zero = (g_cpu.master_clock + 4) * 1025280 / 21477270, keep = s->apu->cycles;
+      s->apu->cycles = zero + 10000000;
+      rtl_apu_write_last();
+      s->apu->cycles = zero;
+      rtl_apu_write_last();
+      s->apu->cycles = keep;
+    }
     WriteRegWord(0x2140, 0xA1B2);
     if (master) {
       // Queued in time order: port 1 (high byte) then port 0.
