@@ -365,33 +365,66 @@ TEST(WsRender, HudKeepsToTheRowEdges) {
   EXPECT_EQ(plain.at(100, 30), bg3(100));
 }
 
-// The shadow world supplies BG1's margin tiles while it observes the layer;
-// a detached inspection line draws the live tiles instead.
+// The shadow world supplies BG1's margin tiles while it observes the layer
+// (plain 8x8 tiles in Mode 1, tile runs of Mode 2); a detached inspection
+// line draws the live tiles instead.
 TEST(WsRender, ShadowWorldTilesFillTheMargins) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    PpuPtr p = MakePpu();
+    Ppu *ppu = p.get();
+    RampScene(ppu);
+    ppu->regs.bgmode = static_cast<uint8_t>(mode);
+    ppu->regs.bgsc[0] = 0x00;  // a 32-column map
+    ppu->regs.bgsc[2] = 0x18;  // Mode 2: an empty offset map
+    PpuSetExtraSpace(ppu, 16);
+    WsShadowReset();
+    WsShadowSetWorld(0, 800, 0);
+    WsShadowFrame(ppu);
+    ASSERT_TRUE(WsShadowLayerActive(0));
+    // World cell of screen columns -8..-1 on the first lines: (800 - 8) / 8.
+    WsShadowForceTile(0, 99, 0, Entry(1, 5, false, true));
+    Wide pic = ComposeWide(ppu, kPpuRenderFast, 1, 8);
+    EXPECT_EQ(pic.at(-8, 3), C(ppu, 16 * 5 + 8));   // the remembered tile, flipped
+    EXPECT_EQ(pic.at(-1, 3), C(ppu, 16 * 5 + 1));
+    EXPECT_EQ(pic.at(-9, 3), MapColour(ppu, 247));  // not remembered: live
+    EXPECT_EQ(pic.at(-8, 8), MapColour(ppu, 248));  // the next world row is not remembered
+
+    PpuDrawDetachedLine(ppu, 3);
+    EXPECT_EQ(pic.at(-8, 3), MapColour(ppu, 248));
+  }
+  WsShadowReset();
+  WsShadowUseVram(0);
+  WsShadowFrame(MakePpu().get());
+  EXPECT_FALSE(WsShadowLayerActive(0));
+}
+
+// 16-pixel tiles: the remembered tile is placed by world X, not by the
+// layer's scroll, so a world position off the 16-pixel grid shifts it.
+TEST(WsRender, ShadowWorldTilesOfSixteenPixels) {
   PpuPtr p = MakePpu();
   Ppu *ppu = p.get();
-  RampScene(ppu);
-  ppu->regs.bgsc[0] = 0x00;  // a 32-column map
+  FillDistinctCgram(ppu);
+  HideSprites(ppu);
+  ppu->regs.bgmode = 0x11;  // Mode 1, BG1 16x16
+  ppu->regs.bg12nba = 0x02;
+  for (int k : {1, 2, 17, 18}) SetTile(ppu, 4, 0x2000 + 16 * k, kRamp1);
+  for (int t = 0; t < 32; t++) FillMap(ppu, 0, t, t + 1, 0, 32, Entry(1, t & 7));
+  ppu->regs.tm = 0x01;
   PpuSetExtraSpace(ppu, 16);
   WsShadowReset();
-  WsShadowSetWorld(0, 800, 0);
-  WsShadowFrame(ppu);
-  ASSERT_TRUE(WsShadowLayerActive(0));
-  // World cell of screen columns -8..-1 on the first lines: (800 - 8) / 8.
-  WsShadowForceTile(0, 99, 0, Entry(1, 5, false, true));
-  Wide pic = ComposeWide(ppu, kPpuRenderFast, 1, 8);
-  EXPECT_EQ(pic.at(-8, 3), C(ppu, 16 * 5 + 8));   // the remembered tile, flipped
-  EXPECT_EQ(pic.at(-1, 3), C(ppu, 16 * 5 + 1));
-  EXPECT_EQ(pic.at(-9, 3), MapColour(ppu, 247));  // not remembered: live
-  EXPECT_EQ(pic.at(-8, 8), MapColour(ppu, 248));  // the next world row is not remembered
-
-  PpuDrawDetachedLine(ppu, 3);
-  EXPECT_EQ(pic.at(-8, 3), MapColour(ppu, 248));
-
+  WsShadowSetWorld(0, 804, 0);
+  WsShadowFrame(ppu);  // the view's first world column is 804 / 16 = 50, from map column 18
+  WsShadowForceTile(0, 49, 0, Entry(1, 5));
+  Wide pic = ComposeWide(ppu, kPpuRenderFast, 1, 20);
+  EXPECT_EQ(pic.at(-16, 3), C(ppu, 16 * 5 + 5));  // world X 788: pixel 4 of the tile
+  EXPECT_EQ(pic.at(-5, 3), C(ppu, 16 * 5 + 8));   // world X 799: pixel 15
+  EXPECT_EQ(pic.at(-4, 3), C(ppu, 16 * 2 + 1));   // world X 800: the captured column
+  EXPECT_EQ(pic.at(-16, 17), C(ppu, 16 * 7 + 5));  // world row 1 unknown: the live entry, still at world X
+  EXPECT_EQ(pic.at(0, 3), C(ppu, 1));
   WsShadowReset();
   WsShadowUseVram(0);
   WsShadowFrame(ppu);
-  EXPECT_FALSE(WsShadowLayerActive(0));
 }
 
 TEST(WsRender, DetachedLine) {
