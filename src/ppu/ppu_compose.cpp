@@ -111,7 +111,8 @@ bool PpuComposeExtraObjects(const PpuExtraObject *records, uint64_t count, int r
     // extra object sorts behind the sprite it names, by its order key.
     const uint64_t key = ((static_cast<uint64_t>(o.rank - firstSprite) << 32) & 0x7FFFFFFFFFull) |
                          o.orderKey;
-    const uint16_t word = static_cast<uint16_t>((o.priority << 14) + (o.colourMath ? 0x24C0 : 0x2680));
+    const uint16_t word =
+        static_cast<uint16_t>((o.priority << 14) + (o.colourMath ? 0x24C0 : 0x2680));
     const int16_t *src = o.pixels + r * o.stride;
     const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(firstX) - o.x);
     const int64_t c1 = std::min<int64_t>(o.width, static_cast<int64_t>(firstX) + width - o.x);
@@ -342,7 +343,8 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
         }
       }
       uint16_t c = cgram[m & 0xFF];
-      if (extra && (layer == 4 || layer == 6) && (extraColour[x] & 0x8000)) c = extraColour[x] & 0x7FFF;
+      if (extra && (layer == 4 || layer == 6) && (extraColour[x] & 0x8000))
+        c = extraColour[x] & 0x7FFF;
       int cr = c & mask, cg = (c >> 5) & mask, cb = (c >> 10) & mask;
       if (mode0 && layer == 1 && (m & 0xFF) >= 96) layer = 3;
       if (math && (mathLayers >> layer & 1)) {
@@ -352,7 +354,8 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
           uint16_t s = subLine[x];
           if (s & 0xFF) {
             c2 = cgram[s & 0xFF];
-            if (extra && ((s >> 8) & 15) == 4 && (extraColour[x] & 0x8000)) c2 = extraColour[x] & 0x7FFF;
+            if (extra && ((s >> 8) & 15) == 4 && (extraColour[x] & 0x8000))
+              c2 = extraColour[x] & 0x7FFF;
           } else
             half = false;  // the fixed colour stands in for a transparent sub screen
         }

@@ -73,7 +73,8 @@ bool bg3_hud_layout(const Ppu *ppu, PpuWindows *win, int16_t *offs, int line) {
   if (!(ppu->hudSplit & 0x80) && !single_open_span(*win)) return false;
   const int s = ppu->surfaceLeft, r = ppu->surfaceRight, e = ppu->extraSpace;
   const int xs = ppu->hudObjXStart, xe = ppu->hudObjXEnd;
-  five_spans(win, offs, {-s, xs - s, e + xs - s, e + xe - s, xe + r, 256 + r}, {s, 0, s - e, 0, -r});
+  five_spans(win, offs, {-s, xs - s, e + xs - s, e + xe - s, xe + r, 256 + r},
+             {s, 0, s - e, 0, -r});
   return true;
 }
 
@@ -115,7 +116,9 @@ inline void enhancer_limits(const Ppu *ppu, int layer, int offset, int *x0, int 
 
 // Margin columns of BG1/BG2 come from the shadow world while it observes
 // the layer (never for a detached inspection line).
-inline bool shadow_on(int layer) { return s_detached_line_depth == 0 && WsShadowLayerActive(layer); }
+inline bool shadow_on(int layer) {
+  return s_detached_line_depth == 0 && WsShadowLayerActive(layer);
+}
 
 
 inline uint32_t char_base(const Ppu *ppu, int layer) {
@@ -686,7 +689,8 @@ Placement choose_placement(const Ppu *ppu, int layer, int line, bool mosaic, int
 // Every output column takes its share of the 256 picture columns.
 void merge_stretched(const Ppu *ppu, uint16_t *dst, const uint16_t *src) {
   const int l = ppu->surfaceLeft, r = ppu->surfaceRight, width = l + r + 256;
-  const int x0 = std::max(-l, -kPpuLineOrigin), x1 = std::min(255 + r, kPpuLineWidth - kPpuLineOrigin - 1);
+  const int x0 = std::max(-l, -kPpuLineOrigin);
+  const int x1 = std::min(255 + r, kPpuLineWidth - kPpuLineOrigin - 1);
   for (int x = x0; x <= x1; x++) {
     int from = std::min(256 * (x + l) / width, 255);
     uint16_t w = src[from + kPpuLineOrigin];

@@ -76,6 +76,22 @@ void RampScene(Ppu *ppu) {
   ppu->regs.tm = 0x01;
 }
 
+// An extra-object record of packed rows (stride = width).
+PpuExtraObject ExtraObject(int x, int line, int width, int height, int priority, int rank,
+                           uint32_t orderKey, const int16_t *pixels) {
+  PpuExtraObject o{};
+  o.x = x;
+  o.line = line;
+  o.width = static_cast<uint16_t>(width);
+  o.height = static_cast<uint16_t>(height);
+  o.stride = static_cast<uint16_t>(width);
+  o.priority = static_cast<uint8_t>(priority);
+  o.rank = static_cast<int8_t>(rank);
+  o.orderKey = orderKey;
+  o.pixels = pixels;
+  return o;
+}
+
 // The colour of map pixel m, or of the backdrop for m < 0.
 uint32_t MapColour(const Ppu *ppu, int m) { return C(ppu, m < 0 ? 0 : MapIndex(m)); }
 
@@ -467,17 +483,8 @@ TEST(WsRender, ComposeExtraObjects) {
   std::vector<int16_t> pixels(6 * 2, opaque);
   pixels[6 + 5] = 0x7FFF;  // bit 15 clear: transparent
   auto base = [&] {
-    PpuExtraObject o{};
-    o.x = 98;
-    o.line = 4;
-    o.width = 6;
-    o.height = 2;
-    o.stride = 6;
-    o.priority = 2;
+    PpuExtraObject o = ExtraObject(98, 4, 6, 2, 2, 3, 7, pixels.data());
     o.colourMath = 1;
-    o.rank = 3;
-    o.orderKey = 7;
-    o.pixels = pixels.data();
     return o;
   };
   struct Case {
@@ -557,16 +564,8 @@ TEST(WsRender, ExtraObjectsInThePicture) {
     ppu->regs.cgadsub = 0x10;  // add the fixed colour to sprites
     ppu->regs.fixed_color = Bgr(0, 0, 10);
     std::vector<int16_t> pixels(8 * 4, static_cast<int16_t>(0x8000 | Bgr(20, 0, 0)));
-    PpuExtraObject o{};
-    o.x = -12;
-    o.line = 0;
-    o.width = 8;
-    o.height = 4;
-    o.stride = 8;
-    o.priority = 3;
+    PpuExtraObject o = ExtraObject(-12, 0, 8, 4, 3, 0, 1, pixels.data());
     o.colourMath = static_cast<uint8_t>(math);
-    o.orderKey = 1;
-    o.pixels = pixels.data();
     PpuSetExtraSpace(ppu, 16);
     PpuSetExtraObjects(ppu, &o, 1);
     // It ranks with sprite 0: in front of sprite 5, behind sprite 0.
