@@ -622,6 +622,32 @@ TEST(WsRender, OverlayCaptureOfABackgroundLayer) {
   }
 }
 
+// The Mode 7 layer is captured the same way; the sprites still merge over it.
+TEST(WsRender, OverlayCaptureOfTheMode7Layer) {
+  PpuPtr p = MakePpu();
+  Ppu *ppu = p.get();
+  FillDistinctCgram(ppu);
+  HideSprites(ppu);
+  ppu->regs.bgmode = 7;
+  ppu->regs.m7matrix[kPpuM7A] = ppu->regs.m7matrix[kPpuM7D] = 256;
+  for (int i = 0; i < 16384; i++) ppu->vram[i] = 0x0001;       // every map cell: tile 1
+  for (int i = 64; i < 128; i++) ppu->vram[i] = 0x0501;        // tile 1: colour 5
+  SetSolidTile(ppu, 4, 0x4010, 3);
+  ppu->regs.obsel = 0x02;
+  SetSprite(ppu, 0, 4, 0, 1, 0, 3);
+  ppu->regs.tm = 0x11;
+  std::vector<uint32_t> overlay(256 * 240, kUntouched);
+  ASSERT_EQ(PpuBindOverlaySurface(ppu, 0, overlay.data(), 1024), 1);
+  ASSERT_EQ(PpuSetOverlayCapture(ppu, 0, 0, 0, 16, 4, 1), 1);
+  Wide pic = ComposeWide(ppu, kPpuRenderFast, 1, 8);
+  EXPECT_EQ(overlay[2 * 256 + 1], 0xFF000000u | C(ppu, 5));
+  EXPECT_EQ(overlay[2 * 256 + 16], 0u);
+  EXPECT_EQ(pic.at(1, 3), C(ppu, 0));        // excluded from the picture
+  EXPECT_EQ(pic.at(5, 3), C(ppu, 128 + 3));  // the sprite merges over it
+  EXPECT_EQ(pic.at(16, 3), C(ppu, 5));
+  EXPECT_EQ(pic.at(1, 6), C(ppu, 5));        // below the rectangle
+}
+
 // Overlay output through its own interface: the surface is centred on the
 // view, columns are clipped to it and to the rectangle.
 TEST(WsRender, OverlayOutputPlacement) {
