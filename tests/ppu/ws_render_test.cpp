@@ -379,6 +379,15 @@ TEST(WsRender, HudKeepsToTheRowEdges) {
   Wide plain = ComposeWide(ppu, kPpuRenderFast, 30, 30);
   EXPECT_EQ(plain.at(-32, 30), 0u);
   EXPECT_EQ(plain.at(100, 30), bg3(100));
+
+  // The line's sprite limit counts HUD sprites where the console has them,
+  // in the view, although they are drawn in the margin.
+  PpuSetWidescreenHudAlwaysVisible(ppu, true);
+  PpuSetWsHudOamShiftRange(ppu, 0, 40);
+  for (int n = 0; n < 33; n++) SetSprite(ppu, n, 8, 30, 16, 0, 3);
+  ppu->rangeOver = 0;
+  PpuDrawVisibleLine(ppu, 32, false, false);
+  EXPECT_EQ(ppu->rangeOver, 1);
 }
 
 // The shadow world supplies BG1's margin tiles while it observes the layer
