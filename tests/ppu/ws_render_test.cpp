@@ -54,6 +54,14 @@ void ExpectRenderersAgree(Ppu *ppu, const Wide &fast, int first, int last) {
       }
 }
 
+// A record with distinct CGRAM colours and every sprite out of the picture.
+PpuPtr ScenePpu() {
+  PpuPtr p = MakePpu();
+  FillDistinctCgram(p.get());
+  HideSprites(p.get());
+  return p;
+}
+
 // BG1 of Mode 1 on a 64-column map whose every pixel names its map column:
 // 4 bpp ramp characters (colours 1-8 left to right) with the palette of the
 // tile column mod 8, flipped in the right 32-column screen.
@@ -64,8 +72,6 @@ uint16_t MapIndex(int m) {
 }
 
 void RampScene(Ppu *ppu) {
-  FillDistinctCgram(ppu);
-  HideSprites(ppu);
   ppu->regs.bgmode = 0x01;
   ppu->regs.bgsc[0] = 0x01;  // map at 0, 64 columns
   ppu->regs.bg12nba = 0x02;  // BG1 characters at 0x2000
@@ -165,7 +171,7 @@ TEST(WsRender, LayerPlacementsFillTheMargins) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    PpuPtr p = MakePpu();
+    PpuPtr p = ScenePpu();
     Ppu *ppu = p.get();
     RampScene(ppu);
     PpuSetExtraSpace(ppu, 32);
@@ -202,7 +208,7 @@ TEST(WsRender, PerPixelRendererDrawsTheSameMargins) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    PpuPtr p = MakePpu();
+    PpuPtr p = ScenePpu();
     Ppu *ppu = p.get();
     RampScene(ppu);
     ppu->regs.bgsc[1] = 0x08;  // BG2: a solid layer of its own
@@ -296,10 +302,8 @@ TEST(WsRender, WorldClipBounds) {
 // Sprites obey the sprites' clip band: a margin sprite beyond the world is
 // not drawn, the part inside is.
 TEST(WsRender, SpriteWorldClip) {
-  PpuPtr p = MakePpu();
+  PpuPtr p = ScenePpu();
   Ppu *ppu = p.get();
-  FillDistinctCgram(ppu);
-  HideSprites(ppu);
   SetSolidTile(ppu, 4, 0x0010, 4);
   SetSolidTile(ppu, 4, 0x0020, 4);
   SetSprite(ppu, 0, -28, 10, 1, 0, 2, true);  // 16x16 over -28..-13
@@ -319,10 +323,8 @@ TEST(WsRender, SpriteWorldClip) {
 // everything else outside the drawn columns is black; below the split the
 // margins are left to the host.
 TEST(WsRender, HudKeepsToTheRowEdges) {
-  PpuPtr p = MakePpu();
+  PpuPtr p = ScenePpu();
   Ppu *ppu = p.get();
-  FillDistinctCgram(ppu);
-  HideSprites(ppu);
   ppu->regs.bgmode = 0x09;  // BG3 in front of everything
   ppu->regs.bgsc[2] = 0x08;  // BG3 map at 0x800 from tile row 3 (line 24) on, characters at 0
   for (int k = 1; k < 4; k++) SetSolidTile(ppu, 2, 8 * k, k);
@@ -396,7 +398,7 @@ TEST(WsRender, HudKeepsToTheRowEdges) {
 TEST(WsRender, ShadowWorldTilesFillTheMargins) {
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
-    PpuPtr p = MakePpu();
+    PpuPtr p = ScenePpu();
     Ppu *ppu = p.get();
     RampScene(ppu);
     ppu->regs.bgmode = static_cast<uint8_t>(mode);
@@ -427,10 +429,8 @@ TEST(WsRender, ShadowWorldTilesFillTheMargins) {
 // 16-pixel tiles: the remembered tile is placed by world X, not by the
 // layer's scroll, so a world position off the 16-pixel grid shifts it.
 TEST(WsRender, ShadowWorldTilesOfSixteenPixels) {
-  PpuPtr p = MakePpu();
+  PpuPtr p = ScenePpu();
   Ppu *ppu = p.get();
-  FillDistinctCgram(ppu);
-  HideSprites(ppu);
   ppu->regs.bgmode = 0x11;  // Mode 1, BG1 16x16
   ppu->regs.bg12nba = 0x02;
   for (int k : {1, 2, 17, 18}) SetTile(ppu, 4, 0x2000 + 16 * k, kRamp1);
@@ -453,7 +453,7 @@ TEST(WsRender, ShadowWorldTilesOfSixteenPixels) {
 }
 
 TEST(WsRender, DetachedLine) {
-  PpuPtr p = MakePpu();
+  PpuPtr p = ScenePpu();
   Ppu *ppu = p.get();
   RampScene(ppu);
   PpuSetExtraSpace(ppu, 16);
@@ -566,7 +566,7 @@ TEST(WsRender, ComposeExtraObjects) {
 TEST(WsRender, ExtraObjectsInThePicture) {
   for (int math = 0; math < 2; math++) {
     SCOPED_TRACE(math);
-    PpuPtr p = MakePpu();
+    PpuPtr p = ScenePpu();
     Ppu *ppu = p.get();
     RampScene(ppu);
     ppu->regs.tm = 0x11;
@@ -602,7 +602,7 @@ TEST(WsRender, ExtraObjectsInThePicture) {
 TEST(WsRender, OverlayCaptureOfABackgroundLayer) {
   for (int exclude = 0; exclude < 2; exclude++) {
     SCOPED_TRACE(exclude);
-    PpuPtr p = MakePpu();
+    PpuPtr p = ScenePpu();
     Ppu *ppu = p.get();
     RampScene(ppu);
     ppu->regs.bgsc[0] = 0x00;
@@ -633,10 +633,8 @@ TEST(WsRender, OverlayCaptureOfABackgroundLayer) {
 
 // The Mode 7 layer is captured the same way; the sprites still merge over it.
 TEST(WsRender, OverlayCaptureOfTheMode7Layer) {
-  PpuPtr p = MakePpu();
+  PpuPtr p = ScenePpu();
   Ppu *ppu = p.get();
-  FillDistinctCgram(ppu);
-  HideSprites(ppu);
   ppu->regs.bgmode = 7;
   ppu->regs.m7matrix[kPpuM7A] = ppu->regs.m7matrix[kPpuM7D] = 256;
   for (int i = 0; i < 16384; i++) ppu->vram[i] = 0x0001;       // every map cell: tile 1
