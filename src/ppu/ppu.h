@@ -128,6 +128,20 @@ struct PpuOverlayRect {
   uint8_t reserved;
 };
 static_assert(sizeof(PpuOverlayRect) == 12);
+// Extra object: a caller-owned picture that the composer merges into the
+// sprite line like a sprite (records set by PpuSetExtraObjects).  Rows are
+// counted like sprite Y: row 0 of the picture is visible line 1.
+struct PpuExtraObject {
+  int32_t x;            // screen column of the left edge
+  int32_t line;         // first picture row (visible line - 1)
+  uint16_t width, height;
+  uint16_t stride;      // pixels per row, at least the width
+  uint8_t priority;     // 0-3, as a sprite's
+  uint8_t colourMath;   // nonzero: takes part in colour math (as palettes 4-7)
+  int8_t rank;          // sprite index it sorts with; negative: skipped
+  uint32_t orderKey;    // lower is in front among equal ranks; 0: skipped
+  const int16_t *pixels;  // bit 15 set: opaque, BGR555 in bits 0-14
+};
 // A host's per-line picture enhancer; while one is set the composer leaves
 // some margin columns to it.  Nothing in the system installs one.
 typedef void PpuLineEnhancerFn(void *userData, Ppu *ppu, int line);
@@ -387,6 +401,12 @@ int ppu_wlog_collect(uint32_t frame, PpuWriteLogEntry *out, int max, int *wrappe
 int ppu_objTimeIndex(const Ppu *ppu, int line, int step, int fallback);
 // Layer capture of Mode 1/2 BG1 or BG2 into layerCapturePixels/Palettes.
 void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer);
+// Writes the overlay scratch line of a layer (0-3 BG1-BG4 from
+// overlayLayerLine, 4 sprites from overlayObjLine) into row line - 1 of its
+// bound overlay surface, over the capture rectangle's columns: transparent
+// (0) where the scratch entry has colour 0, else the opaque CGRAM colour at
+// the line's brightness.  The surface is centred on the 256 view columns.
+void PpuWriteOverlayRenderLine(Ppu *ppu, int layer, int line);
 
 // Per-pixel renderer: lines the composer's fast path does not serve (BG
 // modes 4-6, Mode 7 EXTBG or direct colour, 512-dot output, or every line
@@ -437,3 +457,14 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer,
 // Composer: line 1-240.  With draw off only the sprites are evaluated (the
 // $213E flags and the object line); stateJob marks the beam's line jobs.
 int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob);
+// Merges the extra objects on picture row `row` (visible line - 1) into the
+// sprite buffers, which hold `width` entries for the columns firstX onward:
+// an opaque pixel wins where its key (rank relative to `firstSprite`, then
+// order key) is below the rank already there.  True when a pixel won.
+bool PpuComposeExtraObjects(const PpuExtraObject *records, uint64_t count, int row, int firstX,
+                            int width, int firstSprite, uint16_t *objLine, int16_t *extraObjColor,
+                            uint64_t *extraObjRank);
+// Composes line 1-240 of a Ppu that is not the machine's (an inspection
+// copy) into its bound surface, without feeding any capture; line 0 runs
+// the line-0 mosaic refresh.  The line enhancer and $213E flags survive.
+void PpuDrawDetachedLine(Ppu *ppu, int line);

@@ -2,8 +2,11 @@
 //
 //   caches ............ mosaic table, brightness table
 //   sprites ........... range evaluation (32 per line) and drawing (34 slivers)
+//   extra objects ..... caller pictures merged into the sprite line
 //   renderer choice ... lines the fast path lacks go to the per-pixel renderer
-//   colour ............ colour window, colour math, brightness, per span
+//   colour ............ colour window, colour math, brightness, per span,
+//                       with the margin rules of widescreen rows
+//   detached lines .... composing an inspection copy
 //
 // Nothing here allocates; the line buffers live in the record.
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstring>
 
 #include "ppu/ppu_local.h"
+#include "ppu/ppu_machine.h"
 
 // Raised while a detached (inspection) line is composed: such a line must not
 // feed the HD capture.
@@ -38,14 +42,6 @@ static void refresh_brightness(Ppu *ppu) {
   ppu->brightnessKey = static_cast<uint8_t>(b);
 }
 
-// Buffer columns in use, rounded out to multiples of 4.
-static void used_range(const Ppu *ppu, int *x0, int *x1) {
-  int left = std::min<int>(ppu->surfaceLeft, kPpuMaxMargin);
-  int right = std::min<int>(ppu->surfaceRight, kPpuMaxMargin);
-  *x0 = -((left + 3) & ~3);
-  *x1 = std::min(256 + ((right + 3) & ~3), kPpuLineWidth - kPpuLineOrigin);
-}
-
 static void clear_line(uint16_t *buf, int x0, int x1) {
   std::fill(buf + kPpuLineOrigin + x0, buf + kPpuLineOrigin + x1, kPpuBackdropWord);
 }
@@ -66,9 +62,72 @@ static inline bool hidden_left(const Ppu *ppu, int n) {
 
 struct LineSprite {
   uint8_t index;
-  int16_t x;
+  int16_t x;        // where it is drawn (HUD sprites are moved into the margins)
+  int16_t decodedX; // where the console has it; the per-line limits count by it
   uint8_t width, height;
+  bool hud;
 };
+
+static inline bool in_shift_range(int n, uint8_t first, uint8_t count) {
+  return count && n >= first && n < first + count;
+}
+
+// A HUD sprite keeps to the edge of the widened picture its X band names.
+static bool hud_sprite(const Ppu *ppu, int n, int spriteY) {
+  if (!ppu->hudObjLine || !(spriteY >= 224 || spriteY < ppu->hudObjLine)) return false;
+  return in_shift_range(n, ppu->hudObjShiftFirst, ppu->hudObjShiftCount) ||
+         in_shift_range(n, ppu->hudObjShiftFirst2, ppu->hudObjShiftCount2);
+}
+
+static inline int hud_left_margin(const Ppu *ppu) {
+  return (ppu->hudSplit & 0x80) ? ppu->surfaceLeft : ppu->extraLeft;
+}
+static inline int hud_right_margin(const Ppu *ppu) {
+  return (ppu->hudSplit & 0x80) ? ppu->surfaceRight : ppu->extraRight;
+}
+
+static int hud_place(const Ppu *ppu, int x) {
+  if (x < 0 || x > 255) return x;
+  if (x < ppu->hudObjXStart) return x - hud_left_margin(ppu);
+  if (x < ppu->hudObjXEnd) return x + ppu->extraSpace - ppu->surfaceLeft;
+  return x + hud_right_margin(ppu);
+}
+
+static inline bool extra_objects_set(const Ppu *ppu) {
+  return ppu->extraObjects && ppu->extraObjectCount;
+}
+
+bool PpuComposeExtraObjects(const PpuExtraObject *records, uint64_t count, int row, int firstX,
+                            int width, int firstSprite, uint16_t *objLine, int16_t *extraObjColor,
+                            uint64_t *extraObjRank) {
+  if (!records || !objLine || !extraObjColor || !extraObjRank || width <= 0) return false;
+  bool placed = false;
+  for (uint64_t k = 0; k < count; k++) {
+    const PpuExtraObject &o = records[k];
+    if (!o.pixels || !o.orderKey || o.priority > 3 || o.rank < 0 || o.stride < o.width) continue;
+    const int64_t r = static_cast<int64_t>(row) - o.line;
+    if (r < 0 || r >= o.height) continue;
+    // Sprites rank by (index - first sprite) mod 128 in bits 32-38; an
+    // extra object sorts behind the sprite it names, by its order key.
+    const uint64_t key = ((static_cast<uint64_t>(o.rank - firstSprite) << 32) & 0x7FFFFFFFFFull) |
+                         o.orderKey;
+    const uint16_t word =
+        static_cast<uint16_t>((o.priority << 14) + (o.colourMath ? 0x24C0 : 0x2680));
+    const int16_t *src = o.pixels + r * o.stride;
+    const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(firstX) - o.x);
+    const int64_t c1 = std::min<int64_t>(o.width, static_cast<int64_t>(firstX) + width - o.x);
+    for (int64_t c = c0; c < c1; c++) {
+      const int16_t px = src[c];
+      const size_t i = static_cast<size_t>(o.x + c - firstX);
+      if (!(px & 0x8000) || key >= extraObjRank[i]) continue;
+      objLine[i] = word;
+      extraObjColor[i] = px;
+      extraObjRank[i] = key;
+      placed = true;
+    }
+  }
+  return placed;
+}
 
 static void evaluate_sprites(Ppu *ppu, int line) {
   static const bool kEdgeClip = env_on("DIDEDIRORO_WS_OBJ_EDGE_CLIP", true);
@@ -80,6 +139,11 @@ static void evaluate_sprites(Ppu *ppu, int line) {
   const int first = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) : 0;
   int worldLeft = 0, worldRight = 0;
   const bool world = PpuWorldClipBounds(ppu, 4, line, &worldLeft, &worldRight) != 0;
+  const bool extra = extra_objects_set(ppu);
+  if (extra) {
+    std::fill(ppu->extraObjColor, ppu->extraObjColor + kPpuLineWidth, 0);
+    std::fill(ppu->extraObjRank, ppu->extraObjRank + kPpuLineWidth, ~0ull);
+  }
 
   LineSprite list[128];
   int count = 0, inView = 0;
@@ -88,11 +152,14 @@ static void evaluate_sprites(Ppu *ppu, int line) {
     int big = (ppu->oamHighTable[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
     int w = kPpuObjWidth[big * 8 + sizeSel], h = kPpuObjHeight[big * 8 + sizeSel];
     int ylimit = (r.setini & 2) ? h / 2 : h;
-    if (((y - (ppu->oam[n * 2] >> 8)) & 255) >= ylimit) continue;
-    int x = PpuDecodeOamX(ppu, n * 2);
-    if (x + w <= -xl) continue;
+    const int spriteY = ppu->oam[n * 2] >> 8;
+    if (((y - spriteY) & 255) >= ylimit) continue;
+    const int dx = PpuDecodeOamX(ppu, n * 2);
+    const bool hud = hud_sprite(ppu, n, spriteY);
+    const int x = hud ? hud_place(ppu, dx) : dx;
+    if (x + w <= -(hud ? hud_left_margin(ppu) : xl)) continue;
     if (x + w <= 0 && hidden_left(ppu, n)) continue;
-    if (x <= 255 && x + w > 0) {
+    if (dx <= 255 && dx + w > 0) {
       if (inView == 32 && !unlimited) {
         ppu->rangeOver = 1;
         if (ppu->extraSpace == 0) break;
@@ -100,8 +167,8 @@ static void evaluate_sprites(Ppu *ppu, int line) {
       }
       inView++;
     }
-    list[count++] = {static_cast<uint8_t>(n), static_cast<int16_t>(x), static_cast<uint8_t>(w),
-                     static_cast<uint8_t>(h)};
+    list[count++] = {static_cast<uint8_t>(n), static_cast<int16_t>(x), static_cast<int16_t>(dx),
+                     static_cast<uint8_t>(w), static_cast<uint8_t>(h), hud};
   }
 
   // Drawn last-listed first, so the sprite met first ends on top.
@@ -124,10 +191,12 @@ static void evaluate_sprites(Ppu *ppu, int line) {
     bool hflip = attr & 0x4000;
     bool clipLeft = kEdgeClip && hidden_left(ppu, n);
     bool stopAll = false;
+    const int left = s.hud ? hud_left_margin(ppu) : xl, right = s.hud ? hud_right_margin(ppu) : xr;
+    const uint64_t rank = static_cast<uint64_t>((n - first) & 127) << 32;
     for (int c = 0; c < s.width; c += 8) {
-      int cx = s.x + c;
-      if (cx <= -xl - 8 || cx > 255 + xr) continue;
-      if (cx >= -7 && cx <= 255 && ++slivers > 34 && !unlimited) {
+      int cx = s.x + c, dcx = s.decodedX + c;
+      if (cx <= -left - 8 || cx > 255 + right) continue;
+      if (dcx >= -7 && dcx <= 255 && ++slivers > 34 && !unlimited) {
         ppu->timeOver = 1;
         stopAll = ppu->extraSpace == 0;
         break;
@@ -146,10 +215,16 @@ static void evaluate_sprites(Ppu *ppu, int line) {
         if (world && (x < worldLeft || x >= worldRight)) continue;
         if (clipLeft && x < 0) continue;
         out[x] = word + colour;
+        if (extra) ppu->extraObjRank[x + kPpuLineOrigin] = rank;
       }
     }
     if (stopAll) break;
   }
+  if (extra &&
+      PpuComposeExtraObjects(static_cast<const PpuExtraObject *>(ppu->extraObjects),
+                             ppu->extraObjectCount, y, -kPpuLineOrigin, kPpuLineWidth, first,
+                             ppu->objLine, ppu->extraObjColor, ppu->extraObjRank))
+    drew = true;
   ppu->lineHasObjects = drew;
 }
 
@@ -175,13 +250,65 @@ static inline bool window_rule(int field, bool inside) {
   }
 }
 
+// Margin rules of a widescreen row.  The layers are drawn over -extraLeft ..
+// 255 + extraRight; the row holds -surfaceLeft .. 255 + surfaceRight.  A
+// pixel outside the drawn columns shows only for the anchored margin layer,
+// BG3 above the HUD split, or HUD sprites; the rest of the row is black.
+struct MarginRules {
+  int layer;       // the anchored margin layer's code (0-3), or -1
+  bool hud, bg3;   // HUD sprites / BG3 show everywhere
+  bool wholeRow;   // colour-window spans over the whole row, written from its first column
+};
+
+static bool repeat_or_stretch_line(const Ppu *ppu, int line) {
+  for (int k = 0; k < 4; k++)
+    if (ppu_in_band(line, ppu->repeatBandStart[k], ppu->repeatBandEnd[k]) ||
+        ppu_in_band(line, ppu->stretchBandStart[k], ppu->stretchBandEnd[k]))
+      return true;
+  return false;
+}
+
+static MarginRules margin_rules(const Ppu *ppu, int line, PpuWindows *win) {
+  MarginRules m = {-1, false, false, false};
+  const int split = ppu->hudSplit & 0x7F;
+  const bool aboveSplit = split && line < split;
+  if ((ppu->hudSplit & 0x80) && ppu->extraSpace) {
+    const bool shift = ppu->hudObjShiftCount || ppu->hudObjShiftCount2;
+    if (aboveSplit) {
+      m.bg3 = true;
+      m.hud = shift && line < ppu->hudObjLine;
+    } else {
+      m.hud = shift && (line >= 224 || line < ppu->hudObjLine);
+    }
+    for (int k = 0; k < 4 && m.layer < 0; k++)
+      if (ppu_anchor_slot(ppu, k, line) >= 0) m.layer = k;
+    m.wholeRow = m.layer >= 0 || m.hud || m.bg3;
+  }
+  if (m.wholeRow) {
+    PpuWindows_CalcWithExtra(win, ppu, 5, line, ppu->surfaceLeft, ppu->surfaceRight);
+    return m;
+  }
+  m = {-1, false, false, false};
+  PpuWindows_CalcWithExtra(win, ppu, 5, line, ppu->extraLeft, ppu->extraRight);
+  if (ppu->extraSpace && win->nr == 1 && (aboveSplit || repeat_or_stretch_line(ppu, line))) {
+    win->edges[0] = static_cast<int16_t>(-ppu->surfaceLeft);
+    win->edges[1] = static_cast<int16_t>(256 + ppu->surfaceRight);
+    m.wholeRow = true;
+  }
+  return m;
+}
+
 static void compose_row(Ppu *ppu, int line, bool subDrawn) {
   const PpuRegs &r = ppu->regs;
   uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) +
                                                static_cast<size_t>(line - 1) * ppu->pitch) +
                   ppu->surfaceLeft;
   PpuWindows win;
-  PpuWindows_CalcWithExtra(&win, ppu, 5, line, ppu->extraLeft, ppu->extraRight);
+  const MarginRules rules = margin_rules(ppu, line, &win);
+  const int drawnFirst = -ppu->extraLeft, drawnLast = 255 + ppu->extraRight;
+  const int rowEnd = std::min(256 + ppu->surfaceRight, kPpuLineWidth - kPpuLineOrigin);
+  const bool extra = extra_objects_set(ppu);
+  const int16_t *extraColour = ppu->extraObjColor + kPpuLineOrigin;
 
   const uint8_t *lut = ppu->brightnessLut;
   const uint16_t *cgram = ppu->cgram;
@@ -194,7 +321,8 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
   // apart so that its own colour math enable applies.
   const bool mode0 = (r.bgmode & 7) == 0;
   const uint16_t fixed = r.fixed_color;
-  const int xMin = -std::min<int>(ppu->surfaceLeft, ppu->extraLeft);
+  const int xMin = rules.wholeRow ? -std::min<int>(ppu->surfaceLeft, kPpuMaxMargin)
+                                  : -std::min<int>(ppu->surfaceLeft, ppu->extraLeft);
 
   for (int i = 0; i < win.nr; i++) {
     bool inside = win.bits >> i & 1;
@@ -202,11 +330,21 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
     bool math = window_rule((r.cgwsel >> 4) & 3, inside) && mathLayers;
     int mask = keep ? 31 : 0;
     bool halfSpan = keep && halve;
-    int x0 = std::max<int>(win.edges[i], xMin), x1 = win.edges[i + 1];
+    int x0 = std::max<int>(win.edges[i], xMin), x1 = std::min<int>(win.edges[i + 1], rowEnd);
     for (int x = x0; x < x1; x++) {
       uint16_t m = mainLine[x];
       unsigned layer = (m >> 8) & 15;
+      if (x < drawnFirst || x > drawnLast) {
+        const bool sprite = layer == 4 || layer == 6;
+        if (!(static_cast<int>(layer) == rules.layer || (rules.bg3 && layer == 2) ||
+              (rules.hud && sprite))) {
+          row[x] = 0;
+          continue;
+        }
+      }
       uint16_t c = cgram[m & 0xFF];
+      if (extra && (layer == 4 || layer == 6) && (extraColour[x] & 0x8000))
+        c = extraColour[x] & 0x7FFF;
       int cr = c & mask, cg = (c >> 5) & mask, cb = (c >> 10) & mask;
       if (mode0 && layer == 1 && (m & 0xFF) >= 96) layer = 3;
       if (math && (mathLayers >> layer & 1)) {
@@ -214,9 +352,11 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
         bool half = halfSpan;
         if (subAdd) {
           uint16_t s = subLine[x];
-          if (s & 0xFF)
+          if (s & 0xFF) {
             c2 = cgram[s & 0xFF];
-          else
+            if (extra && ((s >> 8) & 15) == 4 && (extraColour[x] & 0x8000))
+              c2 = extraColour[x] & 0x7FFF;
+          } else
             half = false;  // the fixed colour stands in for a transparent sub screen
         }
         int r2 = c2 & 31, g2 = (c2 >> 5) & 31, b2 = (c2 >> 10) & 31;
@@ -243,8 +383,10 @@ int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
   refresh_brightness(ppu);
 
   int x0, x1;
-  used_range(ppu, &x0, &x1);
+  ppu_used_range(ppu, &x0, &x1);
   clear_line(ppu->objLine, x0, x1);
+  if (ppu->overlayPixels[4])
+    std::fill(ppu->overlayObjLine, ppu->overlayObjLine + kPpuLineWidth, 0);
   if (!(r.inidisp & 0x80))
     evaluate_sprites(ppu, line);
   else
@@ -277,6 +419,7 @@ int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
         subDrawn = true;
       }
       compose_row(ppu, line, subDrawn);
+      PpuWriteOverlayRenderLine(ppu, 4, line);
     }
   }
 
@@ -286,4 +429,26 @@ int PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool stateJob) {
       line <= static_cast<int>(ppu->hdCapture->height))
     SnesHdCaptureLine(ppu->hdCapture, ppu, line);
   return 1;
+}
+
+void PpuDrawDetachedLine(Ppu *ppu, int line) {
+  if (!ppu || ppu == g_ppu || line < 0 || line > 240) return;
+  if (line == 0) {
+    ppu_refresh_mosaic_table(ppu);
+    ppu->mosaicStartLine = 1;
+    return;
+  }
+  if (!ppu->pixels) return;
+  PpuLineEnhancerFn *enhancer = ppu->lineEnhancer;
+  void *enhancerUser = ppu->lineEnhancerUser;
+  const uint8_t timeOver = ppu->timeOver, rangeOver = ppu->rangeOver;
+  ppu->lineEnhancer = nullptr;
+  ppu->lineEnhancerUser = nullptr;
+  s_detached_line_depth++;
+  PpuDrawVisibleLine(ppu, line, true, false);
+  s_detached_line_depth--;
+  ppu->lineEnhancer = enhancer;
+  ppu->lineEnhancerUser = enhancerUser;
+  ppu->timeOver = timeOver;
+  ppu->rangeOver = rangeOver;
 }

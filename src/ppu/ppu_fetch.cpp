@@ -4,6 +4,7 @@
 //                         (an OAM data read during display returns its bytes)
 //   layer capture ....... BG1/BG2 pixels and palettes of Modes 1 and 2 into
 //                         the per-line capture planes
+//   overlay output ...... a layer's scratch line into its overlay surface
 #include <algorithm>
 
 #include "ppu/ppu_local.h"
@@ -102,5 +103,29 @@ void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer) {
       if (selected && c) pixelRow[col] = static_cast<uint8_t>(16 * pal + c);
       if (palettes) paletteRow[col] = static_cast<uint8_t>(16 * pal);
     }
+  }
+}
+
+void PpuWriteOverlayRenderLine(Ppu *ppu, int layer, int line) {
+  if (!ppu || layer < 0 || layer > 4 || line < 1) return;
+  uint32_t *surface = ppu->overlayPixels[layer];
+  const uint32_t pitch = ppu->overlayPitch[layer];
+  const PpuOverlayRect &rect = ppu->overlayCapture[layer];
+  if (!surface || !pitch || rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+  if (line - 1 < rect.y0 || line - 1 >= rect.y1) return;
+  const int columns = static_cast<int>(pitch / 4);
+  const int m = std::max(0, (columns - 256) / 2);  // surface columns left of view column 0
+  const int x0 = std::max<int>(-m, rect.x0), x1 = std::min<int>(rect.x1, columns - m);
+  if (x0 >= x1 || x0 < -kPpuLineOrigin || x1 > kPpuLineWidth - kPpuLineOrigin) return;
+  uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(surface) +
+                                               static_cast<size_t>(line - 1) * pitch) + m;
+  const uint8_t *lut = ppu->brightnessLut;
+  for (int x = x0; x < x1; x++) {
+    int index = (layer == 4 ? static_cast<uint16_t>(ppu->overlayObjLine[x + kPpuLineOrigin])
+                            : ppu->overlayLayerLine[layer][x + kPpuLineOrigin]) & 0xFF;
+    uint16_t c = ppu->cgram[index];
+    row[x] = index ? 0xFF000000u | static_cast<uint32_t>(lut[c & 31]) << 16 |
+                         lut[(c >> 5) & 31] << 8 | lut[(c >> 10) & 31]
+                   : 0;
   }
 }

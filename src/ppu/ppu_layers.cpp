@@ -13,13 +13,14 @@
 #include <algorithm>
 
 #include "ppu/ppu_local.h"
+#include "ppu/ppu_widescreen.h"
 
 namespace {
 
 constexpr uint16_t kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
 constexpr uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x1200, 0x1100};
 
-inline bool in_band(int y, uint8_t start, uint8_t end) { return start < end && y >= start && y < end; }
+constexpr auto &in_band = ppu_in_band;
 
 // Layers kept to the 256 central columns even when margins exist.
 bool layer_narrow(const Ppu *ppu, int layer, int line) {
@@ -51,6 +52,72 @@ inline bool span_range(const PpuWindows &w, int i, int *x0, int *x1) {
   *x0 = std::max<int>(w.edges[i], -kPpuLineOrigin);
   *x1 = std::min<int>(w.edges[i + 1], kPpuLineWidth - kPpuLineOrigin);
   return *x0 < *x1;
+}
+
+// ---- widescreen layouts ----------------------------------------------------
+// A layout replaces a layer's span list by five spans whose outer ones fetch
+// picture columns shifted by their offset; the second and fourth are masked.
+void five_spans(PpuWindows *win, int16_t *offs, const int (&edges)[6], const int (&o)[5]) {
+  for (int i = 0; i < 6; i++) win->edges[i] = static_cast<int16_t>(edges[i]);
+  for (int i = 0; i < 5; i++) offs[i] = static_cast<int16_t>(o[i]);
+  win->nr = 5;
+  win->bits = 0b01010;
+}
+
+inline bool single_open_span(const PpuWindows &w) { return w.nr == 1 && !(w.bits & 1); }
+
+// BG3 HUD above the split line: its left part goes to the surface's left
+// edge, its middle part stays, its right part goes to the right edge.
+bool bg3_hud_layout(const Ppu *ppu, PpuWindows *win, int16_t *offs, int line) {
+  if (!ppu->extraSpace || line >= (ppu->hudSplit & 0x7F)) return false;
+  if (!(ppu->hudSplit & 0x80) && !single_open_span(*win)) return false;
+  const int s = ppu->surfaceLeft, r = ppu->surfaceRight, e = ppu->extraSpace;
+  const int xs = ppu->hudObjXStart, xe = ppu->hudObjXEnd;
+  five_spans(win, offs, {-s, xs - s, e + xs - s, e + xe - s, xe + r, 256 + r},
+             {s, 0, s - e, 0, -r});
+  return true;
+}
+
+// Lines on which the policy remaps the layer elastically.
+bool elastic_line(const Ppu *ppu, int layer, int line) {
+  return (ppu->extraLeft || ppu->extraRight) && !layer_narrow(ppu, layer, line) &&
+         ppu_elastic_slot(ppu, layer, line) >= 0;
+}
+
+// Anchor band: the picture is split at [XS, XE); what lies left of XS moves
+// to the left margin and what lies from XE on to the right one.
+bool anchor_layout(const Ppu *ppu, PpuWindows *win, int16_t *offs, int layer, int line) {
+  if (!single_open_span(*win)) return false;
+  int i = ppu_anchor_slot(ppu, layer, line);
+  if (i < 0 || elastic_line(ppu, layer, line)) return false;
+  const bool surface = (ppu->hudSplit & 0x80) && ppu->extraSpace;
+  const int l = surface ? ppu->surfaceLeft : ppu->extraLeft;
+  const int r = surface ? ppu->surfaceRight : ppu->extraRight;
+  if (!l && !r) return false;
+  const int xs = ppu->anchorBandXStart[i], xe = ppu->anchorBandXEnd[i];
+  five_spans(win, offs, {-l, xs - l, xs, xe, xe + r, 256 + r}, {l, 0, 0, 0, -r});
+  return true;
+}
+
+// While a line enhancer is set it owns some columns: with viewport insets
+// the layer writes only positions (column + offset) inside them, else BG1
+// and BG3 keep to the 256 view columns.  Narrows [x0, x1).
+inline void enhancer_limits(const Ppu *ppu, int layer, int offset, int *x0, int *x1) {
+  if (!ppu->lineEnhancer) return;
+  const int il = ppu->viewportInsetLeft[layer], ir = ppu->viewportInsetRight[layer];
+  if (il || ir) {
+    *x0 = std::max(*x0, il - offset);
+    *x1 = std::min(*x1, 256 - ir - offset);
+  } else if (layer == 0 || layer == 2) {
+    *x0 = std::max(*x0, 0);
+    *x1 = std::min(*x1, 256);
+  }
+}
+
+// Margin columns of BG1/BG2 come from the shadow world while it observes
+// the layer (never for a detached inspection line).
+inline bool shadow_on(int layer) {
+  return s_detached_line_depth == 0 && WsShadowLayerActive(layer);
 }
 
 
@@ -108,6 +175,12 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
   PpuWindows win;
   layer_spans(&win, ppu, screen, layer, line);
   PpuWindows_ClipWorld(&win, ppu, layer, line);
+  int16_t offs[8] = {};
+  const bool own = buf == (screen ? ppu->subLine : ppu->mainLine);
+  const bool laidOut = BPP == 2 ? own && layer == 2 && bg3_hud_layout(ppu, &win, offs, line)
+                                : anchor_layout(ppu, &win, offs, layer, line);
+  if (!laidOut) PpuApplyMarginGap(ppu, layer, &win, offs);
+  const bool shadow = BPP == 4 && shadow_on(layer);
   const PpuRegs &r = ppu->regs;
   int y = line + r.vscroll[layer];
   int ty = y >> 3, row = y & 7;
@@ -116,9 +189,12 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
   for (int i = 0; i < win.nr; i++) {
     int x, x1;
     if (!span_range(win, i, &x, &x1)) continue;
-    int xs = r.hscroll[layer] + x;
+    if (BPP == 4) enhancer_limits(ppu, layer, offs[i], &x, &x1);
+    int xs = r.hscroll[layer] + x + offs[i];
     while (x < x1) {
-      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, ty));
+      uint32_t adr = ppu_map_addr(r.bgsc[layer], xs >> 3, ty);
+      uint16_t entry = ppu_tile_word(ppu, adr);
+      if (shadow) entry = WsShadowTile(layer, x, y, r.hscroll[layer], adr, entry);
       int c0 = xs & 7, n = std::min(8 - c0, x1 - x);
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
       if (uint64_t cols = t.colours >> (8 * c0)) {
@@ -149,12 +225,16 @@ void draw_mosaic(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint1
   int ty = y >> 3, row = y & 7;
   uint32_t cbase = char_base(ppu, layer);
   uint16_t *out = buf + kPpuLineOrigin;
+  const bool shadow = BPP == 4 && shadow_on(layer);
   for (int i = 0; i < win.nr; i++) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
+    if (BPP == 4) enhancer_limits(ppu, layer, 0, &x0, &x1);
     for (int bx = ppu_mosaic_column(x0, s); bx < x1; bx += s) {
       int xs = bx + r.hscroll[layer];
-      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, ty));
+      uint32_t adr = ppu_map_addr(r.bgsc[layer], xs >> 3, ty);
+      uint16_t entry = ppu_tile_word(ppu, adr);
+      if (shadow) entry = WsShadowTile(layer, std::max(bx, x0), y, r.hscroll[layer], adr, entry);
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
       int c = (t.colours >> (8 * (xs & 7))) & 0xFF;
       if (!c) continue;
@@ -177,14 +257,25 @@ void draw_big(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t
   int y = (mosaic ? ppu_mosaic_line(ppu, line, s) : line) + r.vscroll[layer];
   uint32_t cbase = char_base(ppu, layer);
   uint16_t *out = buf + kPpuLineOrigin;
+  const bool shadow = shadow_on(layer);
   for (int i = 0; i < win.nr; i++) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
     for (int x = x0; x < x1; x++) {
       int xm = mosaic ? ppu_mosaic_column(x, s) : x;
       int xs = xm + r.hscroll[layer];
-      uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4));
-      int c = colour_16x16<BPP>(ppu, entry, cbase, xs & 15, y & 15);
+      uint32_t adr = ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4);
+      uint16_t entry = ppu_tile_word(ppu, adr);
+      int xc = xs & 15, yr = y & 15;
+      if (shadow && (x < 0 || x > 255)) {
+        // The remembered tile is placed by world coordinates, not by scroll.
+        entry = WsShadowTile(layer, x, y, r.hscroll[layer], adr, entry);
+        int wx = x + WsShadowWorldX(layer);
+        int wy = WsShadowPresentWorldY(layer) + mod_pos(y - WsShadowScrollY(layer), 1024);
+        if (wx >= 0) xc = wx & 15;
+        if (wy >= 0) yr = wy & 15;
+      }
+      int c = colour_16x16<BPP>(ppu, entry, cbase, xc, yr);
       if (!c) continue;
       uint16_t base = ((entry & 0x2000) ? hi : lo) + ((entry >> 10) & 7) * (BPP == 2 ? 4 : 16);
       if (out[x] < base) out[x] = base + c;
@@ -364,9 +455,29 @@ PpuWindows *PpuWindows_CalcWithExtra(PpuWindows *out, const Ppu *ppu, int layer,
   return out;
 }
 
-// World bands come with the widescreen layer settings; until a record carries
-// them no layer has a world clip.
-int PpuWorldClipBounds(const Ppu *, int, int, int *, int *) { return 0; }
+// A clip band keeps a layer (or the sprites, entry 4) to its world range,
+// placed by the scroll of the BG layer its clip mode names.  Only margin
+// columns are ever clipped: the bounds always take in columns 0-255.
+int PpuWorldClipBounds(const Ppu *ppu, int layer, int line, int *left, int *right) {
+  if (!ppu || layer < 0 || layer > 4 || (!ppu->extraLeft && !ppu->extraRight)) return 0;
+  if (layer < 4) {
+    // Elastic and anchored lines place the margins their own way.
+    if (layer_narrow(ppu, layer, line) || ppu_elastic_slot(ppu, layer, line) >= 0) return 0;
+    for (int i = layer; i < 8; i += 4)
+      if (ppu->anchorBandXStart[i] < ppu->anchorBandXEnd[i] &&
+          in_band(line, ppu->anchorBandLineStart[i], ppu->anchorBandLineEnd[i]))
+        return 0;
+  }
+  int slot = ppu_world_slot(ppu, layer, line);
+  if (slot < 0 || !(ppu->worldBandClip[slot] >> layer & 1)) return 0;
+  int i = slot * 5 + layer, mode = ppu->worldBandClipMode[i];
+  int scroll = mode ? ppu->regs.hscroll[mode - 1] : layer < 4 ? ppu->regs.hscroll[layer] : 0;
+  int start = ppu->worldBandStart[i] - scroll, end = ppu->worldBandEnd[i] - scroll;
+  if (start > 256 || end < 0) return 0;
+  if (left) *left = std::min(start, 0);
+  if (right) *right = std::max(end, 256);
+  return 1;
+}
 
 int PpuWindows_ClipWorld(PpuWindows *win, const Ppu *ppu, int layer, int line) {
   int left, right;
@@ -427,32 +538,73 @@ void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
   }
 }
 
+// Overlay capture: a BG layer whose bound overlay rectangle holds the line
+// is drawn into its scratch line, written to the overlay surface (main
+// screen) and merged into the screen buffer, outside the rectangle when it
+// excludes its columns from the picture.
+static bool overlay_captures(const Ppu *ppu, int layer, int line) {
+  const PpuOverlayRect &o = ppu->overlayCapture[layer];
+  return ppu->overlayPixels[layer] && ppu->overlayPitch[layer] && o.x0 < o.x1 && o.y0 < o.y1 &&
+         line - 1 >= o.y0 && line - 1 < o.y1;
+}
+
+static uint16_t *overlay_begin(Ppu *ppu, int layer, int line, uint16_t *buf) {
+  if (!overlay_captures(ppu, layer, line)) return buf;
+  uint16_t *scratch = ppu->overlayLayerLine[layer];
+  std::fill(scratch, scratch + kPpuLineWidth, kPpuBackdropWord);
+  return scratch;
+}
+
+static void overlay_end(Ppu *ppu, int layer, int line, int screen, uint16_t *buf) {
+  if (!overlay_captures(ppu, layer, line)) return;
+  if (screen == 0) PpuWriteOverlayRenderLine(ppu, layer, line);
+  const PpuOverlayRect &o = ppu->overlayCapture[layer];
+  const bool exclude = o.flags & 1;
+  const uint16_t *scratch = ppu->overlayLayerLine[layer] + kPpuLineOrigin;
+  uint16_t *dst = buf + kPpuLineOrigin;
+  int x0, x1;
+  ppu_used_range(ppu, &x0, &x1);
+  for (int x = x0; x < x1; x++) {
+    if (exclude && x >= o.x0 && x < o.x1) continue;
+    dst[x] = std::max(dst[x], scratch[x]);
+  }
+}
+
 int PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
   const PpuRegs &r = ppu->regs;
   uint16_t *buf = screen ? ppu->subLine : ppu->mainLine;
   int mode = r.bgmode & 7;
   auto mosaic_on = [&](int layer) { return ppu_mosaic_on(ppu, layer); };
   if (mode >= 4) {
-    draw_mode7(ppu, buf, line, screen);
+    uint16_t *target = overlay_begin(ppu, 0, line, buf);
+    draw_mode7(ppu, target, line, screen);
+    overlay_end(ppu, 0, line, screen, buf);
     PpuDrawSprites(ppu, line, screen, false);
     return 1;
   }
   PpuDrawSprites(ppu, line, screen, true);
+  auto layer4 = [&](int k, uint16_t high, uint16_t low) {
+    uint16_t *target = overlay_begin(ppu, k, line, buf);
+    PpuDrawBackground_4bpp_policy(ppu, target, line, screen, k, high, low, mosaic_on(k));
+    overlay_end(ppu, k, line, screen, buf);
+  };
+  auto layer2 = [&](int k, uint16_t high, uint16_t low) {
+    uint16_t *target = overlay_begin(ppu, k, line, buf);
+    PpuDrawBackground_2bpp_policy(ppu, target, line, screen, k, high, low, mosaic_on(k));
+    overlay_end(ppu, k, line, screen, buf);
+  };
   switch (mode) {
     case 0:
-      for (int k = 0; k < 4; k++)
-        PpuDrawBackground_2bpp_policy(ppu, buf, line, screen, k, kMode0Hi[k] + 32 * k,
-                                      kMode0Lo[k] + 32 * k, mosaic_on(k));
+      for (int k = 0; k < 4; k++) layer2(k, kMode0Hi[k] + 32 * k, kMode0Lo[k] + 32 * k);
       break;
     case 1:
       if (ppu->layerCaptureSel) {
         PpuCaptureBackground_4bpp(ppu, line, screen, 0);
         PpuCaptureBackground_4bpp(ppu, line, screen, 1);
       }
-      PpuDrawBackground_4bpp_policy(ppu, buf, line, screen, 0, 0xC000, 0x8000, mosaic_on(0));
-      PpuDrawBackground_4bpp_policy(ppu, buf, line, screen, 1, 0xB100, 0x7100, mosaic_on(1));
-      PpuDrawBackground_2bpp_policy(ppu, buf, line, screen, 2, (r.bgmode & 8) ? 0xF200 : 0x3200,
-                                    0x1200, mosaic_on(2));
+      layer4(0, 0xC000, 0x8000);
+      layer4(1, 0xB100, 0x7100);
+      layer2(2, (r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200);
       break;
     case 2:
       if (ppu->layerCaptureSel) {  // captured without the column offsets
@@ -503,11 +655,13 @@ void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *buf, int line, int screen, int lay
     draw_big<4>(ppu, buf, line, screen, layer, high, low, mosaic);
 }
 
-// The policy picks the renderer.  Margin layouts (stretched, padded, elastic,
-// world-bounded) arrive with the widescreen settings; without margins, the
-// case of a 256-pixel picture, every layer is drawn directly.
+// The policy picks the renderer and how the layer reaches the margins:
+// drawn directly, or drawn into a temporary line that is then stretched,
+// padded (mirrored or repeated), elastically remapped or bounded by its
+// world range.  Without margins and bands, the case of a 256-pixel picture,
+// every layer is drawn directly.
 template <int BPP>
-static void draw_policy(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t high,
+static void draw_direct(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t high,
                         uint16_t low, bool mosaic) {
   if (ppu->regs.bgmode >> (4 + layer) & 1)
     draw_big<BPP>(ppu, buf, line, screen, layer, high, low, mosaic);
@@ -515,6 +669,83 @@ static void draw_policy(Ppu *ppu, uint16_t *buf, int line, int screen, int layer
     draw_mosaic<BPP>(ppu, buf, line, screen, layer, high, low);
   else
     draw_plain<BPP>(ppu, buf, line, screen, layer, high, low);
+}
+
+namespace {
+
+enum class Placement { kDirect, kStretched, kPadded, kElastic, kWorld };
+
+// The layer clips itself to its world band (PpuWindows_ClipWorld) instead
+// of being merged.
+bool world_clips(const Ppu *ppu, int layer, int line, bool mosaic) {
+  return ((ppu->worldBandClip[0] | ppu->worldBandClip[1]) >> layer & 1) &&
+         (ppu->regs.bgmode & 7) == 1 && !mosaic &&
+         PpuWorldClipBounds(ppu, layer, line, nullptr, nullptr);
+}
+
+Placement choose_placement(const Ppu *ppu, int layer, int line, bool mosaic, int *band) {
+  const bool repeatBand = in_band(line, ppu->repeatBandStart[layer], ppu->repeatBandEnd[layer]);
+  if (in_band(line, ppu->stretchBandStart[layer], ppu->stretchBandEnd[layer]))
+    return Placement::kStretched;
+  if (((ppu->layerMirror | ppu->layerRepeat) >> layer & 1) || repeatBand) return Placement::kPadded;
+  if ((!ppu->extraLeft && !ppu->extraRight) || layer_narrow(ppu, layer, line))
+    return Placement::kDirect;
+  if ((*band = ppu_elastic_slot(ppu, layer, line)) >= 0)
+    return world_clips(ppu, layer, line, mosaic) ? Placement::kDirect : Placement::kElastic;
+  if ((*band = ppu_world_slot(ppu, layer, line)) >= 0)
+    return world_clips(ppu, layer, line, mosaic) ? Placement::kDirect : Placement::kWorld;
+  return Placement::kDirect;
+}
+
+// Every output column takes its share of the 256 picture columns.
+void merge_stretched(const Ppu *ppu, uint16_t *dst, const uint16_t *src) {
+  const int l = ppu->surfaceLeft, r = ppu->surfaceRight, width = l + r + 256;
+  const int x0 = std::max(-l, -kPpuLineOrigin);
+  const int x1 = std::min(255 + r, kPpuLineWidth - kPpuLineOrigin - 1);
+  for (int x = x0; x <= x1; x++) {
+    int from = std::min(256 * (x + l) / width, 255);
+    uint16_t w = src[from + kPpuLineOrigin];
+    if (w > dst[x + kPpuLineOrigin]) dst[x + kPpuLineOrigin] = w;
+  }
+}
+
+}  // namespace
+
+template <int BPP>
+static void draw_policy(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t high,
+                        uint16_t low, bool mosaic) {
+  int band = -1;
+  const Placement how = choose_placement(ppu, layer, line, mosaic, &band);
+  if (how == Placement::kDirect) {
+    draw_direct<BPP>(ppu, buf, line, screen, layer, high, low, mosaic);
+    return;
+  }
+  uint16_t tmp[kPpuLineWidth];
+  std::fill(tmp, tmp + kPpuLineWidth, kPpuBackdropWord);
+  draw_direct<BPP>(ppu, tmp, line, screen, layer, high, low, mosaic);
+  switch (how) {
+    case Placement::kStretched:
+      merge_stretched(ppu, buf, tmp);
+      break;
+    case Placement::kPadded: {
+      bool repeatBand = in_band(line, ppu->repeatBandStart[layer], ppu->repeatBandEnd[layer]);
+      PpuMergePaddedBackground(ppu, buf, tmp, repeatBand || (ppu->layerRepeat >> layer & 1),
+                               repeatBand);
+      break;
+    }
+    case Placement::kElastic:
+      PpuMergeElasticBackground(ppu, buf, tmp, ppu->elasticBandSegments[band],
+                                ppu->elasticBandCount[band]);
+      break;
+    default: {
+      int i = band * 5 + layer, mode = ppu->worldBandClipMode[i];
+      int origin = ppu->regs.hscroll[mode ? mode - 1 : layer];
+      PpuMergeWorldBoundedBackground(ppu, buf, tmp, ppu->worldBandStart[i], ppu->worldBandEnd[i],
+                                     origin, ppu->worldBandClip[band] >> layer & 1,
+                                     ppu->worldBandPeriod[i]);
+      break;
+    }
+  }
 }
 
 void PpuDrawBackground_2bpp_policy(Ppu *ppu, uint16_t *buf, int line, int screen, int layer,
@@ -541,6 +772,9 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
   if (!layer_enabled(ppu, screen, layer)) return;
   PpuWindows win;
   layer_spans(&win, ppu, screen, layer, line);
+  int16_t offs[8] = {};
+  anchor_layout(ppu, &win, offs, layer, line);
+  const bool shadow = shadow_on(layer);
   const PpuRegs &r = ppu->regs;
   bool big = r.bgmode >> (4 + layer) & 1;
   int lmask = big ? 1023 : 511;
@@ -593,16 +827,27 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
     }
     return;
   }
+  // Map height in pixels, for folding a column's vertical offset.
+  const int mapH = ((r.bgsc[layer] & 2) ? 64 : 32) * (big ? 16 : 8);
   for (int i = 0; i < win.nr; i++) {
     int x, x1;
     if (!span_range(win, i, &x, &x1)) continue;
+    enhancer_limits(ppu, layer, offs[i], &x, &x1);
     while (x < x1) {
       int h, v;
-      scrolls(x, &h, &v);
-      int y = (line + v) & lmask, xs = (x + h) & lmask;
+      const int xp = x + offs[i];  // the run's position in the picture
+      scrolls(xp, &h, &v);
+      int y = (line + v) & lmask, xs = (xp + h) & lmask;
       int n = std::min(8 - (xs & 7), x1 - x);
+      // Runs reaching outside the view ask the shadow world, at their first
+      // position beyond 255 (or their own first position west of 0).
+      const bool outside = shadow && (xp < 0 || xp + n > 256);
+      const int sx = xp < 0 ? xp : std::max(xp, 256);
+      const int sy = line + vs + (mod_pos(v - vs + mapH / 2, mapH) - mapH / 2);
       if (big) {
-        uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4));
+        uint32_t adr = ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4);
+        uint16_t entry = ppu_tile_word(ppu, adr);
+        if (outside) entry = WsShadowTile(layer, sx, sy, h, adr, entry);
         uint16_t rank = (entry & 0x2000) ? high : low;
         uint16_t base = rank + ((entry >> 10) & 7) * 16;
         for (int k = 0; k < n; k++) {
@@ -610,7 +855,9 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
           if (c && out[x + k] < rank) out[x + k] = base + c;
         }
       } else {
-        uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[layer], xs >> 3, y >> 3));
+        uint32_t adr = ppu_map_addr(r.bgsc[layer], xs >> 3, y >> 3);
+        uint16_t entry = ppu_tile_word(ppu, adr);
+        if (outside) entry = WsShadowTile(layer, sx, sy, h, adr, entry);
         TileRow t = fetch_8x8<4>(ppu, entry, cbase, y & 7, high, low);
         uint64_t cols = t.colours >> (8 * (xs & 7));
         for (int k = 0; k < n; k++, cols >>= 8) {

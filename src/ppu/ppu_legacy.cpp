@@ -45,6 +45,8 @@ constexpr uint8_t kBpp[10][4] = {
     {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5},
 };
 
+inline bool in_line(int x) { return x >= -kPpuLineOrigin && x < kPpuLineWidth - kPpuLineOrigin; }
+
 inline void bgr(uint16_t c, int *r, int *g, int *b) {
   *r = c & 31;
   *g = (c >> 5) & 31;
@@ -141,6 +143,23 @@ int tile_pixel(const Ppu *ppu, int layer, int prio, int bpp, int x, int y, int s
   return pixel + pal * (1 << bpp) + (mode == 0 ? layer * 32 : 0);
 }
 
+// Anchor band of an unwindowed layer: the picture split at [start, end)
+// with its outer parts moved into the margins and a transparent gap of one
+// margin's width on each side.  False where the layer is transparent.
+bool anchor_column(const Ppu *ppu, int layer, int line, bool windowed, int *x) {
+  if ((!ppu->extraLeft && !ppu->extraRight) || windowed) return true;
+  int i = ppu_anchor_slot(ppu, layer, line);
+  if (i < 0) return true;
+  const int start = ppu->anchorBandXStart[i], end = ppu->anchorBandXEnd[i];
+  const int l = ppu->extraLeft, r = ppu->extraRight;
+  if (*x < start - l) *x += l;
+  else if (*x < start) return false;
+  else if (*x < end) return true;
+  else if (*x < end + r) return false;
+  else *x -= r;
+  return true;
+}
+
 inline uint8_t expand(int c, int brightness) {
   int v = 2 * brightness * c + 15;
   return static_cast<uint8_t>((v / 30) << 3 | v / 120);
@@ -202,11 +221,16 @@ int ppu_resolve_pixel(Ppu *ppu, int x, int line, int sub, int *cr, int *cg, int 
     if (!(enabled >> L & 1)) continue;
     if ((windowed >> L & 1) && ppu_window_contains(ppu, L, x)) continue;
     if (L == 4) {
-      uint16_t w = (x >= -kPpuLineOrigin && x < kPpuLineWidth - kPpuLineOrigin)
-                       ? ppu->objLine[x + kPpuLineOrigin]
+      uint16_t w = in_line(x) ? ppu->objLine[x + kPpuLineOrigin]
                        : static_cast<uint16_t>(kPpuBackdropWord);
       if ((w >> 12) != e.prio * 4 + 2 || !(w & 0xFF)) continue;
-      bgr(ppu->cgram[w & 0xFF], cr, cg, cb);
+      uint16_t colour = ppu->cgram[w & 0xFF];
+      if (ppu->extraObjects && ppu->extraObjectCount && in_line(x)) {
+        int16_t own = ppu->extraObjColor[x + kPpuLineOrigin];
+        unsigned code = (w >> 8) & 15;
+        if ((code == 4 || code == 6) && (own & 0x8000)) colour = own & 0x7FFF;
+      }
+      bgr(colour, cr, cg, cb);
       return (w & 0xFF) < 192 ? 6 : 4;
     }
     const int bpp = kBpp[row][L];
@@ -219,7 +243,9 @@ int ppu_resolve_pixel(Ppu *ppu, int x, int line, int sub, int *cr, int *cg, int 
         index &= 0x7F;
       }
     } else {
-      index = tile_pixel(ppu, L, e.prio, bpp, x, line, sub);
+      int ax = x;
+      if (!anchor_column(ppu, L, line, windowed >> L & 1, &ax)) continue;
+      index = tile_pixel(ppu, L, e.prio, bpp, ax, line, sub);
       if (index < 0) continue;
     }
     if (!index) continue;

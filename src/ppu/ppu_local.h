@@ -48,6 +48,50 @@ inline uint64_t ppu_row_colours(uint16_t p01, uint16_t p23, bool four, bool hfli
   return c;
 }
 
+// Buffer columns of the output row (-surfaceLeft .. 255 + surfaceRight),
+// rounded out to multiples of 4: the range the line buffers are cleared over.
+inline void ppu_used_range(const Ppu *ppu, int *x0, int *x1) {
+  const int margin = kPpuMaxMargin, last = kPpuLineWidth - kPpuLineOrigin;
+  int left = ppu->surfaceLeft < margin ? ppu->surfaceLeft : margin;
+  int right = ppu->surfaceRight < margin ? ppu->surfaceRight : margin;
+  int end = 256 + ((right + 3) & ~3);
+  *x0 = -((left + 3) & ~3);
+  *x1 = end < last ? end : last;
+}
+
+// Widescreen band tests; a band with start >= end is empty.
+inline bool ppu_in_band(int line, uint8_t start, uint8_t end) {
+  return start < end && line >= start && line < end;
+}
+// Anchor-band entry (slot x 4 + layer) that splits `layer` on this line: the
+// first slot whose lines hold it and whose column range is valid; -1 none.
+inline int ppu_anchor_slot(const Ppu *ppu, int layer, int line) {
+  for (int i = layer; i < 8; i += 4)
+    if (ppu_in_band(line, ppu->anchorBandLineStart[i], ppu->anchorBandLineEnd[i]) &&
+        ppu->anchorBandXStart[i] > 0 && ppu->anchorBandXStart[i] < ppu->anchorBandXEnd[i])
+      return i;
+  return -1;
+}
+// Elastic-band entry (slot x 4 + layer) remapping `layer` on this line; -1 none.
+inline int ppu_elastic_slot(const Ppu *ppu, int layer, int line) {
+  for (int i = layer; i < 24; i += 4)
+    if (ppu->elasticBandCount[i] &&
+        ppu_in_band(line, ppu->elasticBandLineStart[i], ppu->elasticBandLineEnd[i]))
+      return i;
+  return -1;
+}
+// World-band slot (0 or 1) whose entry (0-3 BG1-BG4, 4 sprites) holds this
+// line with a non-empty world range; -1 none.
+inline int ppu_world_slot(const Ppu *ppu, int entry, int line) {
+  for (int slot = 0; slot < 2; slot++) {
+    int i = slot * 5 + entry;
+    if (ppu_in_band(line, ppu->worldBandLineStart[i], ppu->worldBandLineEnd[i]) &&
+        ppu->worldBandStart[i] < ppu->worldBandEnd[i])
+      return slot;
+  }
+  return -1;
+}
+
 // Rebuild the composer's mosaic table when the mosaic size changed.
 void ppu_refresh_mosaic_table(Ppu *ppu);
 

@@ -61,15 +61,17 @@ TEST_F(WsShadow, SettingsClampAndBlankTile) {
     int tile;
     uint16_t shown;
   } blanks[] = {{-1, 0x0042}, {65535, 0xFFFF}, {7, 7}, {65536, 0x0042}};
+  // The counters live for the process (a reset keeps them): count from here.
+  WsShadowMarginStats before, st;
+  WsShadowGetMarginStats(0, &before);
   for (const auto &b : blanks) {
     WsShadowSetBlankTile(0, b.tile);
     EXPECT_EQ(WsShadowTile(0, -40, 0, 0, 0, 0x0042), b.shown) << b.tile;  // nothing remembered
   }
-  WsShadowMarginStats st;
   WsShadowGetMarginStats(0, &st);
-  EXPECT_EQ(st.westMisses, 4u);
-  EXPECT_EQ(st.westBlank, 2u);
-  EXPECT_EQ(st.westLive, 2u);
+  EXPECT_EQ(st.westMisses - before.westMisses, 4u);
+  EXPECT_EQ(st.westBlank - before.westBlank, 2u);
+  EXPECT_EQ(st.westLive - before.westLive, 2u);
   WsShadowGetMarginStats(5, &st);
   EXPECT_EQ(st.westMisses, 0u);
 }
