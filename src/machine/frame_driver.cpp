@@ -19,6 +19,7 @@
 #include "cpu/cpu_state.h"
 #include "cpu/interp_bridge.h"
 #include "machine/io_regs.h"
+#include "machine/rtl.h"
 #include "ppu/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
@@ -32,6 +33,7 @@ static uint64_t s_deadline, s_hard_deadline;
 static const SnesBeamFrameHooks *s_hooks;
 static uint64_t s_stop_clock;  // 0: frames run to their end
 static uint8_t s_frame_open;   // the last frame call stopped before its end
+static uint8_t s_nmi_raised;   // nmiFlag is up for an NMI entry in progress
 
 // ---------------------------------------------------------------------------
 // Switches (read once)
@@ -77,12 +79,23 @@ static uint16_t read_vector(Snes *s, uint16_t at) {
   return static_cast<uint16_t>(snes_read(s, at) | snes_read(s, static_cast<uint16_t>(at + 1)) << 8);
 }
 
-static uint64_t irq_latch() {
-  Snes *s = g_snes;
-  if (!s) return 0;
-  uint32_t u = snes_master_clocks_until_irq(s);
-  return u ? s->beamClock + u + 1 : 0;
+// The beam stands exactly on the timer-IRQ point: the advance raises the
+// IRQ on its next clock, while the distance query counts the point a whole
+// line (H alone) or frame ahead.
+static bool beam_on_irq_point(Snes *s) {
+  if (s->vIrqEnabled && s->vPos != s->vTimer) return false;
+  return s->hPos == (s->hIrqEnabled ? s->hTimer * 4u : 0u);
 }
+
+// Master clock at which the next timer IRQ becomes due (its point + 1), or 0
+// when none is enabled or one is pending.
+static uint64_t next_irq_due(Snes *s) {
+  uint32_t u = snes_master_clocks_until_irq(s);
+  if (!u) return 0;
+  return s->beamClock + (beam_on_irq_point(s) ? 0 : u) + 1;
+}
+
+static uint64_t irq_latch() { return g_snes ? next_irq_due(g_snes) : 0; }
 
 // *Idle to T*: the CPU waits; the time costs no DRAM refresh and the beam
 // runs to T without charging HDMA to a halted CPU.
@@ -168,11 +181,13 @@ static uint64_t normal_deadline(Snes *s, uint64_t soft) {
 
 static void take_nmi_exact(Snes *s, uint64_t e) {
   s->nmiFlag = 1;
+  s_nmi_raised = 1;
   uint32_t vector = enter_interrupt(s, true, true, e);
   if (s_hooks && s_hooks->before_nmi_slice) s_hooks->before_nmi_slice();
   uint64_t d = normal_deadline(s, e);
   run_slice_at(s, vector, d, d > e ? d : e);
   s->nmiFlag = 0;
+  s_nmi_raised = 0;
 }
 
 static void take_irq_exact(Snes *s, uint64_t e) {
@@ -187,13 +202,13 @@ static void take_irq_exact(Snes *s, uint64_t e) {
 }
 
 static void take_interrupt_coarse(Snes *s, bool nmi, uint64_t e) {
-  if (nmi) s->nmiFlag = 1;
+  if (nmi) s->nmiFlag = s_nmi_raised = 1;
   uint32_t vector = enter_interrupt(s, nmi, false, e);
   interp_bridge_set_master_deadline(e);
   interp_bridge_run_interrupt(&g_cpu, vector);
   interp_bridge_set_master_deadline(0);
   if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
-  if (nmi) s->nmiFlag = 0;
+  if (nmi) s->nmiFlag = s_nmi_raised = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -219,8 +234,8 @@ static void install_patches() { interp_bridge_set_pea_hook(snes_beam_frame_drive
 // the next timer IRQ point (or a whole line when none is that close).
 static void idle_towards(Snes *s, uint64_t e) {
   uint64_t t = g_cpu.master_clock + kLineClocks;
-  uint32_t u = snes_master_clocks_until_irq(s);
-  if (u && u < kLineClocks) t = s->beamClock + u + 1;
+  uint64_t due = next_irq_due(s);
+  if (due && due - s->beamClock <= kLineClocks) t = due;
   if (t > e) t = e;
   if (t <= g_cpu.master_clock) t = g_cpu.master_clock + 1;
   idle_to(s, t);
@@ -410,14 +425,42 @@ static void run_frame_coarse(Snes *s) {
   finish_beam(s, e, false);
 }
 
-void snes_beam_frame_driver_run_frame() {
-  Snes *s = g_snes;
-  if (!s) return;
-  install_patches();
+static void run_frame_in_mode() {
   if (snes_beam_frame_driver_exact())
-    run_frame_exact(s);
+    run_frame_exact(g_snes);
   else
-    run_frame_coarse(s);
+    run_frame_coarse(g_snes);
+}
+
+// A watchdog trip leaves from inside a slice or an interrupt entry: what
+// they installed for their duration goes back, or the next slice would
+// chain the recorder to itself and the NMI flag would read as raised.  The
+// hung code may have charged far more than a frame; the beam takes the CPU's
+// clock where it stands, so the next frame runs from there instead of
+// idling until the beam has walked through all the time that was lost.
+static void abandon_frame() {
+  if (Snes *s = g_snes; s && s->beamClock < g_cpu.master_clock) s->beamClock = g_cpu.master_clock;
+  if (g_interp_bridge_pc_hook == record_pc) {
+    g_interp_bridge_pc_hook = s_prev_pc_hook;
+    // The registers are those of the hung code; the resume PC of the last
+    // finished slice would run them from an older place (inside a handler
+    // whose stack frame is gone, say).  The guest goes on at the
+    // instruction it was hung in.
+    if (s_last_pc) s_resume_pc = s_last_pc;
+    s_wai_halted = 0;
+  }
+  s_prev_pc_hook = nullptr;
+  interp_bridge_set_irq_deadline(nullptr);
+  interp_bridge_set_master_deadline(0);
+  s_deadline = s_hard_deadline = 0;
+  if (s_nmi_raised && g_snes) g_snes->nmiFlag = 0;
+  s_nmi_raised = 0;
+}
+
+void snes_beam_frame_driver_run_frame() {
+  if (!g_snes) return;
+  install_patches();
+  rtl_watchdog_scope(run_frame_in_mode, abandon_frame);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "machine/audio_sync.h"
+#include "cpu/cpu_bus.h"
 #include "cpu/cpu_state.h"
+#include "cpu/dispatch.h"
+#include "cpu/guest_stack.h"
 #include "machine/frame_driver.h"
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
@@ -161,6 +164,102 @@ TEST_F(BeamDriver, PeaC2AEClearsYThroughTheBridge) {
   EXPECT_EQ(Word(8), 0x5555);
   EXPECT_EQ(Word(10), 0xC2AE);
 
+}
+
+// ---------------------------------------------------------------------------
+// Watchdog trips inside the driver's slices and interrupt entries
+// ---------------------------------------------------------------------------
+
+// The translated body of frame_watchdog's routine at $00:8100: it never
+// returns and never tests its deadline, as a hung translated loop would.
+uint32_t HangForever(CpuState *c) {
+  g_last_ovrane_func = "bank_00_8100";
+  OvraneStackPush("bank_00_8100");
+  for (;;) {
+    cpu_aot_insn_begin(c, 0x8100);
+    c->cycles += 3;
+    c->master_clock += 18;
+    WatchdogCheck();
+  }
+}
+
+// Every clock reading is a second later: the 10,000th check of a frame trips.
+uint64_t FastClock() {
+  static uint64_t ms;
+  return ms += 1000;
+}
+
+uint64_t g_prior_hook_calls;
+void PriorHook(uint32_t, bool, bool) { g_prior_hook_calls++; }
+
+class BeamWatchdog : public BeamDriver {
+ protected:
+  void TearDown() override {
+    WatchdogSetTimeoutMs(0);
+    WatchdogSetClockForTest(nullptr);
+    cpu_select_interpreted_program();
+    g_interp_bridge_pc_hook = nullptr;
+    BeamDriver::TearDown();
+  }
+};
+
+TEST_F(BeamWatchdog, HungFramesRestoreTheDriversHooksAndFlagsAndPlayGoesOn) {
+  static const DispatchEntry kTable[] = {{0x008100, {HangForever, HangForever, HangForever, HangForever}, 0}};
+  struct Case {
+    uint8_t mode;
+    const char *where;
+  };
+  const Case cases[] = {{1, "a later slice"}, {2, "the NMI's first slice"}, {3, "the IRQ handler"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.where);
+    ASSERT_TRUE(Boot("frame_watchdog"));
+    cpu_select_program(kTable, 1, nullptr, 0);
+    g_ram[0x0F80] = k.mode;
+    g_interp_bridge_pc_hook = PriorHook;  // someone else's hook, chained by every slice
+    WatchdogSetTimeoutMs(100);
+    WatchdogSetClockForTest(FastClock);
+    RtlRunFrame(0);  // the booting frame: the watchdog never trips in frame 0
+    ASSERT_EQ(g_watchdog_tripped, 0);
+    // Three hung frames in a row; a hang the main loop reaches after its
+    // wake-up comes every other frame, the NMI's every frame.
+    int trips = 0;
+    for (int f = 0; f < 3; f++) {
+      testing::internal::CaptureStderr();
+      RtlRunFrame(0);
+      std::string err = testing::internal::GetCapturedStderr();
+      trips += g_watchdog_tripped;
+      if (f == 0) {
+        ASSERT_EQ(g_watchdog_tripped, 1);
+      }
+      if (g_watchdog_tripped) {
+        EXPECT_NE(err.find("[0] bank_00_8100"), std::string::npos) << err;
+      }
+      EXPECT_EQ(g_interp_bridge_pc_hook, PriorHook) << f;
+      EXPECT_EQ(g_snes->nmiFlag, 0) << f;
+      uint64_t d = 1, h = 1;
+      snes_beam_frame_driver_deadlines(&d, &h);
+      EXPECT_EQ(d, 0u);
+      EXPECT_EQ(h, 0u);
+    }
+    EXPECT_GE(trips, k.mode == 2 ? 3 : 2);
+    // Without the hang the game plays on, NMI by NMI.
+    g_ram[0x0F80] = 0;
+    uint16_t nmis = Word(0);
+    g_prior_hook_calls = 0;
+    for (int f = 0; f < 3; f++) {
+      RtlRunFrame(0);
+      EXPECT_EQ(g_snes->vPos, 225) << f;
+      EXPECT_EQ(g_snes->hPos, 0) << f;
+    }
+    EXPECT_EQ(g_watchdog_tripped, 0);
+    EXPECT_EQ(Word(0), nmis + 3);
+    EXPECT_GT(g_prior_hook_calls, 0);
+    EXPECT_EQ(g_interp_bridge_pc_hook, PriorHook);
+    cpu_select_interpreted_program();
+    g_interp_bridge_pc_hook = nullptr;
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
 }
 
 }  // namespace
