@@ -167,6 +167,57 @@ TEST_F(BeamDriver, PeaC2AEClearsYThroughTheBridge) {
 }
 
 // ---------------------------------------------------------------------------
+// Timer IRQs at their points, field after field
+// ---------------------------------------------------------------------------
+
+// Exact mode is this game's (master-clock audio); coarse mode is what the
+// driver runs without it.
+void CoarseInit() { RtlApuUseMasterClock(false, 0); }
+
+TEST_F(BeamDriver, TimerIrqsLatchTheSameBeamPositionInEveryField) {
+  enum : uint8_t { kV = 0, kH = 1, kHV = 2, kWai = 4, kMasked = 8 };
+  struct Case {
+    uint8_t cfg;
+    const char *name;
+  };
+  const Case cases[] = {
+      {kV | kWai, "V, WAI"},          {kV | kWai | kMasked, "V, WAI with I set"},   {kV, "V, busy loop"},
+      {kH | kWai, "H, WAI"},          {kH | kWai | kMasked, "H, WAI with I set"},   {kH, "H, busy loop"},
+      {kHV | kWai, "H+V, WAI"},       {kHV | kWai | kMasked, "H+V, WAI with I set"}, {kHV, "H+V, busy loop"},
+  };
+  for (bool exact : {true, false}) {
+    for (const Case &k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (exact ? ", exact" : ", coarse"));
+      table_.init = exact ? GameInit : CoarseInit;
+      ASSERT_TRUE(Boot("frame_timer_irq"));
+      ASSERT_EQ(snes_beam_frame_driver_exact(), exact);
+      g_ram[0x0F80] = k.cfg;
+      for (int f = 0; f < 4; f++) RtlRunFrame(0);  // both field parities before counting
+      uint16_t irqs = Word(0), skips = Word(6), h = Word(4);
+      for (int f = 0; f < 8; f++) {
+        RtlRunFrame(0);
+        if ((k.cfg & 3) == kH) {
+          // One IRQ per line, none skipped or taken on the next line.
+          EXPECT_EQ(Word(0) - irqs, 262) << f;
+          EXPECT_EQ(Word(6), skips) << f;
+        } else {
+          EXPECT_EQ(Word(0) - irqs, 1) << f;
+          EXPECT_EQ(Word(2), 50) << f;
+          if (exact && (k.cfg & kWai)) {
+            EXPECT_EQ(Word(4), h) << f;  // woken at the point, the same dot each field
+          }
+        }
+        irqs = Word(0);
+        h = Word(4);
+      }
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
+  }
+  table_.init = GameInit;
+}
+
+// ---------------------------------------------------------------------------
 // Watchdog trips inside the driver's slices and interrupt entries
 // ---------------------------------------------------------------------------
 
