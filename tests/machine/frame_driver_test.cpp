@@ -13,6 +13,7 @@
 #include "cpu/dispatch.h"
 #include "cpu/guest_stack.h"
 #include "machine/frame_driver.h"
+#include "machine/joypad.h"
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
@@ -164,6 +165,45 @@ TEST_F(BeamDriver, PeaC2AEClearsYThroughTheBridge) {
   EXPECT_EQ(Word(8), 0x5555);
   EXPECT_EQ(Word(10), 0xC2AE);
 
+}
+
+// ---------------------------------------------------------------------------
+// A reset from the middle of the game
+// ---------------------------------------------------------------------------
+
+TEST_F(BeamDriver, ResetRestartsTheGuestInTheConsolesResetState) {
+  table_.reset_hook_b = snes_beam_frame_driver_reset;
+  ASSERT_TRUE(Boot("reset_state"));
+  auto expect_reset_code_ran = [&](const char *when) {
+    SCOPED_TRACE(when);
+    skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+    ASSERT_TRUE(r.signature);
+    EXPECT_EQ(r.status, skvtest::kRomPass);
+    EXPECT_EQ(r.data[0] & 0x3C, 0x34);  // emulation-mode push: bits 5 and 4 set, I set, D clear
+    EXPECT_EQ(r.data[2], 0x01);         // S in page 1
+    EXPECT_EQ(r.data[3], 0x00);         // D = 0
+    EXPECT_EQ(r.data[4], 0x00);
+    EXPECT_EQ(r.data[5], 0x00);  // DB = 0
+    EXPECT_EQ(r.data[6], 0x01);  // emulation mode
+    EXPECT_EQ(r.data[7], 0x5A);  // 8-bit immediates
+    EXPECT_EQ(r.data[8], 0xA5);
+    EXPECT_EQ(r.data[9], 0x01);
+  };
+  for (int f = 0; f < 3; f++) RtlRunFrame(0);
+  expect_reset_code_ran("first boot");
+  // The frame ended in the 16-bit decimal-mode code with D and DB moved.
+  ASSERT_EQ(g_cpu.flag_e, 0);
+  ASSERT_EQ(g_cpu.flag_m, 0);
+  ASSERT_EQ(g_cpu.flag_x, 0);
+  ASSERT_EQ(g_cpu.flag_d, 1);
+  ASSERT_EQ(g_cpu.D, 0x1234);
+  ASSERT_EQ(g_cpu.DB, 0x7E);
+
+  RtlReset(1);
+  EXPECT_EQ(g_cpu.flag_e, 1);
+  EXPECT_EQ(g_cpu.PB, 0);
+  for (int f = 0; f < 2; f++) RtlRunFrame(0);
+  expect_reset_code_ran("after the reset");
 }
 
 // ---------------------------------------------------------------------------
