@@ -8,6 +8,7 @@
 // may run up to the soft end E + 12 so that the instruction in flight at E
 // completes, the way the CPU finishes an instruction before it sees NMI.
 #include "machine/frame_driver.h"
+#include "machine/frame_driver_local.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,9 +76,6 @@ static void sync_coprocessors(Snes *s, uint64_t clock) {
   if (s->cart) cart_sync_coprocessors(s->cart, clock);
 }
 
-static uint16_t read_vector(Snes *s, uint16_t at) {
-  return static_cast<uint16_t>(snes_read(s, at) | snes_read(s, static_cast<uint16_t>(at + 1)) << 8);
-}
 
 // The beam stands exactly on the timer-IRQ point: the advance raises the
 // IRQ on its next clock, while the distance query counts the point a whole
@@ -109,34 +107,11 @@ static void idle_to(Snes *s, uint64_t t) {
 // ---------------------------------------------------------------------------
 // Interrupt entry
 // ---------------------------------------------------------------------------
-static void push8(CpuState *cpu, uint8_t v) {
-  cpu_write8(cpu, 0, cpu->S, v);
-  // The emulation-mode stack stays in page 1.
-  cpu->S = cpu->flag_e ? static_cast<uint16_t>(0x0100 | ((cpu->S - 1) & 0xFF)) : static_cast<uint16_t>(cpu->S - 1);
-}
-
 // Pushes the return state, sets I and clears D, charges the entry in exact
-// mode and gives the handler's address (bank 0).
+// mode and gives the handler's address (bank 0); the halt ends.
 static uint32_t enter_interrupt(Snes *s, bool nmi, bool exact, uint64_t e) {
-  CpuState *cpu = &g_cpu;
-  uint8_t p = cpu_mirrors_to_p(cpu);
-  // Emulation mode pushes three bytes (no program bank).
-  if (!cpu->flag_e) push8(cpu, static_cast<uint8_t>(s_resume_pc >> 16));
-  push8(cpu, static_cast<uint8_t>(s_resume_pc >> 8));
-  push8(cpu, static_cast<uint8_t>(s_resume_pc));
-  push8(cpu, p);
-  cpu->flag_i = 1;
-  cpu->flag_d = 0;
-  cpu_mirrors_to_p(cpu);
-  cpu->PB = 0;
-  if (exact) {
-    cpu->cycles += 8;
-    cpu->master_clock += 60;
-    snes_refresh_charge();
-  }
+  uint32_t target = frame_driver_enter_interrupt(s, s_resume_pc, nmi, exact);
   s_wai_halted = 0;
-  // The native vectors in both modes, as this system's interpreter takes them.
-  uint32_t target = read_vector(s, nmi ? 0xFFEA : 0xFFEE);
   if (s_hooks && s_hooks->interrupt_taken) s_hooks->interrupt_taken(nmi, e, s->nmiFlag != 0);
   return target;
 }
@@ -222,7 +197,7 @@ static void arm_picture(Snes *s) {
 }
 
 static void boot(Snes *s) {
-  s_resume_pc = read_vector(s, 0xFFFC);
+  s_resume_pc = frame_driver_read_vector(s, 0xFFFC);
   if (reset_clock_on() && g_cpu.master_clock < kBeamResetClock) idle_to(s, kBeamResetClock);
   arm_picture(s);
   if (s->ppu) ppu_runLineState(s->ppu, 0);
@@ -461,6 +436,40 @@ void snes_beam_frame_driver_run_frame() {
   if (!g_snes) return;
   install_patches();
   rtl_watchdog_scope(run_frame_in_mode, abandon_frame);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt entry shared with the generic driver
+// ---------------------------------------------------------------------------
+uint16_t frame_driver_read_vector(Snes *s, uint16_t at) {
+  return static_cast<uint16_t>(snes_read(s, at) | snes_read(s, static_cast<uint16_t>(at + 1)) << 8);
+}
+
+static void push8(CpuState *cpu, uint8_t v) {
+  cpu_write8(cpu, 0, cpu->S, v);
+  // The emulation-mode stack stays in page 1.
+  cpu->S = cpu->flag_e ? static_cast<uint16_t>(0x0100 | ((cpu->S - 1) & 0xFF)) : static_cast<uint16_t>(cpu->S - 1);
+}
+
+uint32_t frame_driver_enter_interrupt(Snes *s, uint32_t resumePc, bool nmi, bool exact) {
+  CpuState *cpu = &g_cpu;
+  uint8_t p = cpu_mirrors_to_p(cpu);
+  // Emulation mode pushes three bytes (no program bank).
+  if (!cpu->flag_e) push8(cpu, static_cast<uint8_t>(resumePc >> 16));
+  push8(cpu, static_cast<uint8_t>(resumePc >> 8));
+  push8(cpu, static_cast<uint8_t>(resumePc));
+  push8(cpu, p);
+  cpu->flag_i = 1;
+  cpu->flag_d = 0;
+  cpu_mirrors_to_p(cpu);
+  cpu->PB = 0;
+  if (exact) {
+    cpu->cycles += 8;
+    cpu->master_clock += 60;
+    snes_refresh_charge();
+  }
+  // The native vectors in both modes, as this system's interpreter takes them.
+  return frame_driver_read_vector(s, nmi ? 0xFFEA : 0xFFEE);
 }
 
 // ---------------------------------------------------------------------------
