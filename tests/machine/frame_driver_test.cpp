@@ -1,8 +1,10 @@
 // The beam frame driver through RtlRunFrame: NMI counted over 60 frames,
-// the frame ends' master-clock deltas (full and short-line frames), timer
-// IRQs at their lines with the guest waiting in WAI, the reset back to the
-// reset vector, the frame-end position of beam and CPU, and the game's PEA
-// patch on the bridge's interpreter.
+// the frame ends' master-clock deltas (full and short-line frames) in exact
+// and coarse mode, timer IRQs at their lines with the guest waiting in WAI
+// (with I clear and set) or spinning, NMI turned on while its V-blank flag
+// is up, the reset back to the reset vector and into the console's reset
+// state, the frame-end position of beam and CPU, the game's PEA patch on the
+// bridge's interpreter, and watchdog trips inside the driver's slices.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -108,6 +110,32 @@ TEST_F(BeamDriver, SixtyFramesCountTheirNmisAtLineTwoTwentyFiveWithFrameDeltasOf
   EXPECT_EQ(shorts, 29);
 }
 
+void CoarseInit();
+
+TEST_F(BeamDriver, CoarseFramesTakeTheirNmiAndEndWithTheBeamAtTheFrameEnd) {
+  table_.init = CoarseInit;
+  ASSERT_TRUE(Boot("frame_nmi"));
+  ASSERT_FALSE(snes_beam_frame_driver_exact());
+  for (int f = 0; f < 30; f++) {
+    RtlRunFrame(0);
+    ASSERT_EQ(g_snes->beamClock, g_frame_ends.back()) << f;
+    ASSERT_EQ(g_snes->vPos, 225) << f;
+    ASSERT_EQ(g_snes->hPos, 0) << f;
+    ASSERT_GE(g_cpu.master_clock, g_frame_ends.back()) << f;
+    if (f >= 2) {
+      uint64_t d = g_frame_ends[f] - g_frame_ends[f - 1];
+      ASSERT_TRUE(d == kFrameClocks || d == kFrameClocks - 4) << f << ": " << d;
+    }
+  }
+  skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  EXPECT_EQ(Word(0), 29);  // none in the booting frame
+  EXPECT_EQ(Word(2), 29);  // each NMI ends one WAI with I set
+  EXPECT_EQ(g_nmis_taken, 29u);
+  EXPECT_EQ(Word(4), 225);
+  table_.init = GameInit;
+}
+
 TEST_F(BeamDriver, TimerIrqsArriveAtTheirLinesWhileTheGuestWaits) {
   ASSERT_TRUE(Boot("frame_irq"));
   const int frames = 12;
@@ -165,6 +193,41 @@ TEST_F(BeamDriver, PeaC2AEClearsYThroughTheBridge) {
   EXPECT_EQ(Word(8), 0x5555);
   EXPECT_EQ(Word(10), 0xC2AE);
 
+}
+
+// ---------------------------------------------------------------------------
+// Turning NMI on during V-blank
+// ---------------------------------------------------------------------------
+
+TEST_F(BeamDriver, NmiTurnedOnWhileItsFlagIsUpFiresAtOnce) {
+  struct Case {
+    uint8_t cfg;
+    const char *what;
+    uint16_t nmisPerFrame;
+  };
+  const Case cases[] = {{0, "flag up: the NMI comes after the next instruction", 1},
+                        {1, "flag acknowledged first: no NMI", 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(Boot("frame_nmi_poll"));
+    ASSERT_TRUE(snes_beam_frame_driver_exact());
+    g_ram[0x0F80] = k.cfg;
+    RtlRunFrame(0);  // boots; V-blank begins at its end
+    EXPECT_EQ(Word(4), 0);
+    for (int f = 1; f <= 6; f++) {
+      RtlRunFrame(0);
+      EXPECT_EQ(Word(4), f);  // one V-blank per frame, seen by the poll
+      EXPECT_EQ(Word(0), f * k.nmisPerFrame);
+      EXPECT_EQ(Word(2), k.nmisPerFrame);  // counted right after the enable, not a frame later
+      if (k.nmisPerFrame) {
+        EXPECT_EQ(Word(6), 225);  // taken at the start of V-blank
+      }
+    }
+    EXPECT_EQ(g_nmis_taken, 6u * k.nmisPerFrame);
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_nmis_taken = 0;
+  }
 }
 
 // ---------------------------------------------------------------------------
