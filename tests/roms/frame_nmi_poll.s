@@ -7,6 +7,7 @@
 .include "header.inc"
 .include "init.inc"
 .include "result.inc"
+.include "frame.inc"
 .p816
 .smart -
 
@@ -67,22 +68,9 @@ main:
     bra main
 
 nmi:
-    rep #$20
-    .a16
-    pha
-    inc NMIS
-    sep #$20
-    .a8
-    lda $213F
-    lda $2137
-    lda $213D
-    sta NMI_V
-    lda $213D
-    and #$01
-    sta NMI_V+1
-    rep #$20
-    pla
-    rti
+    NMI_COUNT_BEGIN NMIS
+    LATCH_V NMI_V
+    NMI_COUNT_END
 
 irq:
     rti

@@ -13,16 +13,13 @@
 .include "header.inc"
 .include "init.inc"
 .include "result.inc"
+.include "frame.inc"
 .p816
 .smart -
 
 MODE  = $0F80           ; byte, set by the test
 NMIS  = RES_DATA+0      ; word: NMIs taken
 WAKES = RES_DATA+2      ; word: returns from WAI
-
-.macro AT offset
-    .res (offset) - (* - base), $EA
-.endmacro
 
 .segment "CODE"
 base:
@@ -76,13 +73,7 @@ main:
     bra main
 
 nmi:
-    rep #$20
-    .a16
-    pha
-    inc NMIS
-    sep #$20
-    .a8
-    lda $4210
+    NMI_COUNT_BEGIN NMIS
     lda MODE
     cmp #3
     bne @no_irq
@@ -94,9 +85,7 @@ nmi:
     bne @done
     jsr hang
 @done:
-    rep #$20
-    pla
-    rti
+    NMI_COUNT_END
 
 irq:                    ; keeps the main code's register widths
     pha

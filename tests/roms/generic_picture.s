@@ -10,6 +10,7 @@
 .include "header.inc"
 .include "init.inc"
 .include "result.inc"
+.include "frame.inc"
 .p816
 .smart -
 
@@ -87,21 +88,13 @@ start:
     bra @wait
 
 nmi:
-    rep #$20
-    .a16
-    pha
-    inc NMIS
-    sep #$20
-    .a8
-    lda $4210
+    NMI_COUNT_BEGIN NMIS
     stz $2121           ; the top of the coming picture: the base colour
     lda #$08
     sta $2122
     lda #$21
     sta $2122
-    rep #$20
-    pla
-    rti
+    NMI_COUNT_END
 
 irq:
     pha
