@@ -76,7 +76,6 @@ static void sync_coprocessors(Snes *s, uint64_t clock) {
   if (s->cart) cart_sync_coprocessors(s->cart, clock);
 }
 
-
 // The beam stands exactly on the timer-IRQ point: the advance raises the
 // IRQ on its next clock, while the distance query counts the point a whole
 // line (H alone) or frame ahead.
