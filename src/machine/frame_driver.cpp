@@ -8,6 +8,7 @@
 // may run up to the soft end E + 12 so that the instruction in flight at E
 // completes, the way the CPU finishes an instruction before it sees NMI.
 #include "machine/frame_driver.h"
+#include "machine/frame_driver_local.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "cpu/cpu_state.h"
 #include "cpu/interp_bridge.h"
 #include "machine/io_regs.h"
+#include "machine/rtl.h"
 #include "ppu/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
@@ -32,6 +34,7 @@ static uint64_t s_deadline, s_hard_deadline;
 static const SnesBeamFrameHooks *s_hooks;
 static uint64_t s_stop_clock;  // 0: frames run to their end
 static uint8_t s_frame_open;   // the last frame call stopped before its end
+static uint8_t s_nmi_raised;   // nmiFlag is up for an NMI entry in progress
 
 // ---------------------------------------------------------------------------
 // Switches (read once)
@@ -73,16 +76,23 @@ static void sync_coprocessors(Snes *s, uint64_t clock) {
   if (s->cart) cart_sync_coprocessors(s->cart, clock);
 }
 
-static uint16_t read_vector(Snes *s, uint16_t at) {
-  return static_cast<uint16_t>(snes_read(s, at) | snes_read(s, static_cast<uint16_t>(at + 1)) << 8);
+// The beam stands exactly on the timer-IRQ point: the advance raises the
+// IRQ on its next clock, while the distance query counts the point a whole
+// line (H alone) or frame ahead.
+static bool beam_on_irq_point(Snes *s) {
+  if (s->vIrqEnabled && s->vPos != s->vTimer) return false;
+  return s->hPos == (s->hIrqEnabled ? s->hTimer * 4u : 0u);
 }
 
-static uint64_t irq_latch() {
-  Snes *s = g_snes;
-  if (!s) return 0;
+// Master clock at which the next timer IRQ becomes due (its point + 1), or 0
+// when none is enabled or one is pending.
+static uint64_t next_irq_due(Snes *s) {
   uint32_t u = snes_master_clocks_until_irq(s);
-  return u ? s->beamClock + u + 1 : 0;
+  if (!u) return 0;
+  return s->beamClock + (beam_on_irq_point(s) ? 0 : u) + 1;
 }
+
+static uint64_t irq_latch() { return g_snes ? next_irq_due(g_snes) : 0; }
 
 // *Idle to T*: the CPU waits; the time costs no DRAM refresh and the beam
 // runs to T without charging HDMA to a halted CPU.
@@ -96,34 +106,11 @@ static void idle_to(Snes *s, uint64_t t) {
 // ---------------------------------------------------------------------------
 // Interrupt entry
 // ---------------------------------------------------------------------------
-static void push8(CpuState *cpu, uint8_t v) {
-  cpu_write8(cpu, 0, cpu->S, v);
-  // The emulation-mode stack stays in page 1.
-  cpu->S = cpu->flag_e ? static_cast<uint16_t>(0x0100 | ((cpu->S - 1) & 0xFF)) : static_cast<uint16_t>(cpu->S - 1);
-}
-
 // Pushes the return state, sets I and clears D, charges the entry in exact
-// mode and gives the handler's address (bank 0).
+// mode and gives the handler's address (bank 0); the halt ends.
 static uint32_t enter_interrupt(Snes *s, bool nmi, bool exact, uint64_t e) {
-  CpuState *cpu = &g_cpu;
-  uint8_t p = cpu_mirrors_to_p(cpu);
-  // Emulation mode pushes three bytes (no program bank).
-  if (!cpu->flag_e) push8(cpu, static_cast<uint8_t>(s_resume_pc >> 16));
-  push8(cpu, static_cast<uint8_t>(s_resume_pc >> 8));
-  push8(cpu, static_cast<uint8_t>(s_resume_pc));
-  push8(cpu, p);
-  cpu->flag_i = 1;
-  cpu->flag_d = 0;
-  cpu_mirrors_to_p(cpu);
-  cpu->PB = 0;
-  if (exact) {
-    cpu->cycles += 8;
-    cpu->master_clock += 60;
-    snes_refresh_charge();
-  }
+  uint32_t target = frame_driver_enter_interrupt(s, s_resume_pc, nmi, exact);
   s_wai_halted = 0;
-  // The native vectors in both modes, as this system's interpreter takes them.
-  uint32_t target = read_vector(s, nmi ? 0xFFEA : 0xFFEE);
   if (s_hooks && s_hooks->interrupt_taken) s_hooks->interrupt_taken(nmi, e, s->nmiFlag != 0);
   return target;
 }
@@ -168,11 +155,13 @@ static uint64_t normal_deadline(Snes *s, uint64_t soft) {
 
 static void take_nmi_exact(Snes *s, uint64_t e) {
   s->nmiFlag = 1;
+  s_nmi_raised = 1;
   uint32_t vector = enter_interrupt(s, true, true, e);
   if (s_hooks && s_hooks->before_nmi_slice) s_hooks->before_nmi_slice();
   uint64_t d = normal_deadline(s, e);
   run_slice_at(s, vector, d, d > e ? d : e);
   s->nmiFlag = 0;
+  s_nmi_raised = 0;
 }
 
 static void take_irq_exact(Snes *s, uint64_t e) {
@@ -187,13 +176,13 @@ static void take_irq_exact(Snes *s, uint64_t e) {
 }
 
 static void take_interrupt_coarse(Snes *s, bool nmi, uint64_t e) {
-  if (nmi) s->nmiFlag = 1;
+  if (nmi) s->nmiFlag = s_nmi_raised = 1;
   uint32_t vector = enter_interrupt(s, nmi, false, e);
   interp_bridge_set_master_deadline(e);
   interp_bridge_run_interrupt(&g_cpu, vector);
   interp_bridge_set_master_deadline(0);
   if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
-  if (nmi) s->nmiFlag = 0;
+  if (nmi) s->nmiFlag = s_nmi_raised = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +196,7 @@ static void arm_picture(Snes *s) {
 }
 
 static void boot(Snes *s) {
-  s_resume_pc = read_vector(s, 0xFFFC);
+  s_resume_pc = frame_driver_read_vector(s, 0xFFFC);
   if (reset_clock_on() && g_cpu.master_clock < kBeamResetClock) idle_to(s, kBeamResetClock);
   arm_picture(s);
   if (s->ppu) ppu_runLineState(s->ppu, 0);
@@ -219,8 +208,8 @@ static void install_patches() { interp_bridge_set_pea_hook(snes_beam_frame_drive
 // the next timer IRQ point (or a whole line when none is that close).
 static void idle_towards(Snes *s, uint64_t e) {
   uint64_t t = g_cpu.master_clock + kLineClocks;
-  uint32_t u = snes_master_clocks_until_irq(s);
-  if (u && u < kLineClocks) t = s->beamClock + u + 1;
+  uint64_t due = next_irq_due(s);
+  if (due && due - s->beamClock <= kLineClocks) t = due;
   if (t > e) t = e;
   if (t <= g_cpu.master_clock) t = g_cpu.master_clock + 1;
   idle_to(s, t);
@@ -410,14 +399,76 @@ static void run_frame_coarse(Snes *s) {
   finish_beam(s, e, false);
 }
 
-void snes_beam_frame_driver_run_frame() {
-  Snes *s = g_snes;
-  if (!s) return;
-  install_patches();
+static void run_frame_in_mode() {
   if (snes_beam_frame_driver_exact())
-    run_frame_exact(s);
+    run_frame_exact(g_snes);
   else
-    run_frame_coarse(s);
+    run_frame_coarse(g_snes);
+}
+
+// A watchdog trip leaves from inside a slice or an interrupt entry: what
+// they installed for their duration goes back, or the next slice would
+// chain the recorder to itself and the NMI flag would read as raised.  The
+// hung code may have charged far more than a frame; the beam takes the CPU's
+// clock where it stands, so the next frame runs from there instead of
+// idling until the beam has walked through all the time that was lost.
+static void abandon_frame() {
+  if (Snes *s = g_snes; s && s->beamClock < g_cpu.master_clock) s->beamClock = g_cpu.master_clock;
+  if (g_interp_bridge_pc_hook == record_pc) {
+    g_interp_bridge_pc_hook = s_prev_pc_hook;
+    // The registers are those of the hung code; the resume PC of the last
+    // finished slice would run them from an older place (inside a handler
+    // whose stack frame is gone, say).  The guest goes on at the
+    // instruction it was hung in.
+    if (s_last_pc) s_resume_pc = s_last_pc;
+    s_wai_halted = 0;
+  }
+  s_prev_pc_hook = nullptr;
+  interp_bridge_set_irq_deadline(nullptr);
+  interp_bridge_set_master_deadline(0);
+  s_deadline = s_hard_deadline = 0;
+  if (s_nmi_raised && g_snes) g_snes->nmiFlag = 0;
+  s_nmi_raised = 0;
+}
+
+void snes_beam_frame_driver_run_frame() {
+  if (!g_snes) return;
+  install_patches();
+  rtl_watchdog_scope(run_frame_in_mode, abandon_frame);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt entry shared with the generic driver
+// ---------------------------------------------------------------------------
+uint16_t frame_driver_read_vector(Snes *s, uint16_t at) {
+  return static_cast<uint16_t>(snes_read(s, at) | snes_read(s, static_cast<uint16_t>(at + 1)) << 8);
+}
+
+static void push8(CpuState *cpu, uint8_t v) {
+  cpu_write8(cpu, 0, cpu->S, v);
+  // The emulation-mode stack stays in page 1.
+  cpu->S = cpu->flag_e ? static_cast<uint16_t>(0x0100 | ((cpu->S - 1) & 0xFF)) : static_cast<uint16_t>(cpu->S - 1);
+}
+
+uint32_t frame_driver_enter_interrupt(Snes *s, uint32_t resumePc, bool nmi, bool exact) {
+  CpuState *cpu = &g_cpu;
+  uint8_t p = cpu_mirrors_to_p(cpu);
+  // Emulation mode pushes three bytes (no program bank).
+  if (!cpu->flag_e) push8(cpu, static_cast<uint8_t>(resumePc >> 16));
+  push8(cpu, static_cast<uint8_t>(resumePc >> 8));
+  push8(cpu, static_cast<uint8_t>(resumePc));
+  push8(cpu, p);
+  cpu->flag_i = 1;
+  cpu->flag_d = 0;
+  cpu_mirrors_to_p(cpu);
+  cpu->PB = 0;
+  if (exact) {
+    cpu->cycles += 8;
+    cpu->master_clock += 60;
+    snes_refresh_charge();
+  }
+  // The native vectors in both modes, as this system's interpreter takes them.
+  return frame_driver_read_vector(s, nmi ? 0xFFEA : 0xFFEE);
 }
 
 // ---------------------------------------------------------------------------

@@ -60,3 +60,44 @@ uint32_t snes_beam_frame_driver_last_pc();
 // This game's main-CPU patch: PEA $C2AE clears Y.  The driver's set-up gives
 // it to the bridge's main-CPU interpreter (never to an SA-1 instance).
 void snes_beam_frame_driver_pea_hook(void *user, Interp816 *cpu, uint16_t operand);
+
+// ---------------------------------------------------------------------------
+// The generic frame driver: a frame in coarse slices with a frame-at-once
+// picture, for program variants that do not run on the beam.  Its game
+// table is built at run time.
+// ---------------------------------------------------------------------------
+
+struct RtlGameInfo;
+
+enum : uint32_t { kGenericBootPokes = 8, kGenericSlicesPerFrame = 64 };
+
+// Bytes written through the machine's bus before the first frame, and where
+// that frame starts (0: the reset vector).
+struct SnesGenericBootPoke {
+  uint32_t address;  // 24-bit
+  uint8_t value;
+};
+struct SnesGenericBootPolicy {
+  SnesGenericBootPoke pokes[kGenericBootPokes];
+  uint32_t count;  // pokes in use; more than 8 counts as 8
+  uint32_t entry;  // 24-bit start address, 0 = the reset vector
+};
+
+// The generic driver's game table: title = the variant name (at most 63
+// characters; "variant" for null or empty), save prefix "save", and its own
+// run-frame, draw and first reset hook; every other slot empty.  The table
+// lives in the driver and is rebuilt by each call.
+const RtlGameInfo *snes_generic_frame_driver_game_info(const char *variant);
+// Stores a copy of the policy (null clears it); the reader gives the stored
+// policy or null.
+void snes_generic_frame_driver_set_boot_policy(const SnesGenericBootPolicy *policy);
+const SnesGenericBootPolicy *snes_generic_frame_driver_boot_policy();
+// The next frame boots (boot policy, no NMI).
+void snes_generic_frame_driver_reset();
+// One frame: NMI at its start (not when booting), then up to 64 slices of
+// the bridge within one frame of master clocks; a WAI without an IRQ to
+// take ends it.
+void snes_generic_frame_driver_run_frame();
+// The whole picture from the picture unit's live state: HDMA stepped line
+// by line, the V-timer IRQ's handler run on its line, lines 0..224 drawn.
+void snes_generic_frame_driver_draw_ppu_frame();

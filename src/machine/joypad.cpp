@@ -268,12 +268,30 @@ const uint8_t *joypad_state_blob(size_t *size) {
 // RtlReset
 // ---------------------------------------------------------------------------
 
+// The guest CPU as the console's reset leaves it: emulation mode, 8-bit
+// registers, interrupts masked, binary mode, direct page and both banks 0,
+// the stack in page 1.  Reset code is written for exactly this state; the
+// running game's widths or decimal mode would make it decode and compute
+// wrongly.  The clocks and the other flags stay as they are.
+static void reset_guest_cpu(CpuState *cpu) {
+  cpu->flag_e = cpu->flag_m = cpu->flag_x = cpu->flag_i = 1;
+  cpu->flag_d = 0;
+  cpu->X &= 0xFF;
+  cpu->Y &= 0xFF;
+  cpu->D = 0;
+  cpu->DB = cpu->PB = 0;
+  cpu->S = 0x01FF;
+  cpu->host_return_valid = 0;
+  cpu_mirrors_to_p(cpu);
+}
+
 void RtlReset(int flags) {
   rtl_reset_host_pacing();
   rtl_state_generation_advance();
   Snes *s = g_snes;
   if (s) {
     snes_reset(s, true);
+    reset_guest_cpu(&g_cpu);
     s->beamClock = g_cpu.master_clock;
     SnesEnterNativeMode();
     ppu_reset(s->ppu);

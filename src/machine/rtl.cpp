@@ -190,6 +190,19 @@ static void run_guarded(void (*runFrame)()) {
   if (setjmp(g_watchdog_jmp) == 0 && runFrame) runFrame();
 }
 
+void rtl_watchdog_scope(void (*body)(), void (*on_abandon)()) {
+  jmp_buf outer;
+  std::memcpy(outer, g_watchdog_jmp, sizeof outer);
+  if (setjmp(g_watchdog_jmp) == 0) {
+    if (body) body();
+    std::memcpy(g_watchdog_jmp, outer, sizeof outer);
+    return;
+  }
+  std::memcpy(g_watchdog_jmp, outer, sizeof outer);
+  if (on_abandon) on_abandon();
+  longjmp(g_watchdog_jmp, 1);
+}
+
 int RtlRunFrame(uint32_t input) {
   s_guest_main_thread = true;
   const RtlGameInfo *gi = g_rtl_game_info;

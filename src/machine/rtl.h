@@ -47,6 +47,11 @@ const char *rtl_game_title();
 // One frame; the input word holds pad 1 in bits 0-11 and pad 2 in bits
 // 12-23.  Always returns 0.
 int RtlRunFrame(uint32_t input);
+// Runs body so that a watchdog trip inside it first calls on_abandon, which
+// puts back every hook and flag body installs for the duration of a call,
+// and then goes on to the jump point RtlRunFrame set.  Frame slots that
+// install such things wrap their work in it.
+void rtl_watchdog_scope(void (*body)(), void (*on_abandon)());
 // The calling thread runs frames (the host's audio lock asks).
 bool rtl_on_guest_main_thread();
 // Time spent in the frame-boundary audio sync (with DIDEDIRORO_PHASE_MS).

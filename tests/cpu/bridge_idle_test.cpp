@@ -182,13 +182,8 @@ TEST(BridgeFastPaths, WholeFramesMatchWithTheFastPathsOffAndTakeFewerSteps) {
 
 // Machine booted from idle_waits with FastROM and the registers the game's
 // loops run with (native mode, 8-bit A and index, D = 0, DB = 0, I clear).
-void BootSliceMachine() {
-  RtlRegisterGame(nullptr);
-  std::vector<uint8_t> image = skvtest::LoadRom("idle_waits");
-  static std::vector<uint8_t> keep;
-  keep = image;
-  SnesInit(keep.data(), keep.size());
-  g_memsel = 1;
+// The registers the polls run with: native mode, 8-bit, I clear.
+void SetSliceCpu() {
   g_cpu.flag_e = 0;
   g_cpu.flag_m = g_cpu.flag_x = 1;
   g_cpu.flag_i = 0;
@@ -198,6 +193,16 @@ void BootSliceMachine() {
   g_cpu.S = 0x1FFF;
   g_cpu.A = 0;
   cpu_mirrors_to_p(&g_cpu);
+}
+
+void BootSliceMachine() {
+  RtlRegisterGame(nullptr);
+  std::vector<uint8_t> image = skvtest::LoadRom("idle_waits");
+  static std::vector<uint8_t> keep;
+  keep = image;
+  SnesInit(keep.data(), keep.size());
+  g_memsel = 1;
+  SetSliceCpu();
   g_ram[0x3000] = 0xCB;  // WAI: where a slice is sent to stop
   snes_frame_counter = 20;
 }
@@ -335,7 +340,10 @@ TEST(BridgeVblankFastForward, TakesThePositionFromTheBeamAfterAResetAndAfterShor
       snes_sync_master_clock_parked(g_snes, g_cpu.master_clock);
       if (k.reset) {
         RtlReset(1);
-        g_ram[0x3000] = 0xCB;  // the reset cleared WRAM and the frame count
+        // The reset cleared WRAM and the frame count and put the CPU into
+        // emulation mode.
+        SetSliceCpu();
+        g_ram[0x3000] = 0xCB;
         snes_frame_counter = 20;
       }
       for (int f = 0; f < 2 * k.field_pairs; f++) PlaceInNextField(0);

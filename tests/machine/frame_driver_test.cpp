@@ -1,15 +1,21 @@
 // The beam frame driver through RtlRunFrame: NMI counted over 60 frames,
-// the frame ends' master-clock deltas (full and short-line frames), timer
-// IRQs at their lines with the guest waiting in WAI, the reset back to the
-// reset vector, the frame-end position of beam and CPU, and the game's PEA
-// patch on the bridge's interpreter.
+// the frame ends' master-clock deltas (full and short-line frames) in exact
+// and coarse mode, timer IRQs at their lines with the guest waiting in WAI
+// (with I clear and set) or spinning, NMI turned on while its V-blank flag
+// is up, the reset back to the reset vector and into the console's reset
+// state, the frame-end position of beam and CPU, the game's PEA patch on the
+// bridge's interpreter, and watchdog trips inside the driver's slices.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "machine/audio_sync.h"
+#include "cpu/cpu_bus.h"
 #include "cpu/cpu_state.h"
+#include "cpu/dispatch.h"
+#include "cpu/guest_stack.h"
 #include "machine/frame_driver.h"
+#include "machine/joypad.h"
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
@@ -104,6 +110,32 @@ TEST_F(BeamDriver, SixtyFramesCountTheirNmisAtLineTwoTwentyFiveWithFrameDeltasOf
   EXPECT_EQ(shorts, 29);
 }
 
+void CoarseInit();
+
+TEST_F(BeamDriver, CoarseFramesTakeTheirNmiAndEndWithTheBeamAtTheFrameEnd) {
+  table_.init = CoarseInit;
+  ASSERT_TRUE(Boot("frame_nmi"));
+  ASSERT_FALSE(snes_beam_frame_driver_exact());
+  for (int f = 0; f < 30; f++) {
+    RtlRunFrame(0);
+    ASSERT_EQ(g_snes->beamClock, g_frame_ends.back()) << f;
+    ASSERT_EQ(g_snes->vPos, 225) << f;
+    ASSERT_EQ(g_snes->hPos, 0) << f;
+    ASSERT_GE(g_cpu.master_clock, g_frame_ends.back()) << f;
+    if (f >= 2) {
+      uint64_t d = g_frame_ends[f] - g_frame_ends[f - 1];
+      ASSERT_TRUE(d == kFrameClocks || d == kFrameClocks - 4) << f << ": " << d;
+    }
+  }
+  skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  EXPECT_EQ(Word(0), 29);  // none in the booting frame
+  EXPECT_EQ(Word(2), 29);  // each NMI ends one WAI with I set
+  EXPECT_EQ(g_nmis_taken, 29u);
+  EXPECT_EQ(Word(4), 225);
+  table_.init = GameInit;
+}
+
 TEST_F(BeamDriver, TimerIrqsArriveAtTheirLinesWhileTheGuestWaits) {
   ASSERT_TRUE(Boot("frame_irq"));
   const int frames = 12;
@@ -161,6 +193,227 @@ TEST_F(BeamDriver, PeaC2AEClearsYThroughTheBridge) {
   EXPECT_EQ(Word(8), 0x5555);
   EXPECT_EQ(Word(10), 0xC2AE);
 
+}
+
+// ---------------------------------------------------------------------------
+// Turning NMI on during V-blank
+// ---------------------------------------------------------------------------
+
+TEST_F(BeamDriver, NmiTurnedOnWhileItsFlagIsUpFiresAtOnce) {
+  struct Case {
+    uint8_t cfg;
+    const char *what;
+    uint16_t nmisPerFrame;
+  };
+  const Case cases[] = {{0, "flag up: the NMI comes after the next instruction", 1},
+                        {1, "flag acknowledged first: no NMI", 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(Boot("frame_nmi_poll"));
+    ASSERT_TRUE(snes_beam_frame_driver_exact());
+    g_ram[0x0F80] = k.cfg;
+    RtlRunFrame(0);  // boots; V-blank begins at its end
+    EXPECT_EQ(Word(4), 0);
+    for (int f = 1; f <= 6; f++) {
+      RtlRunFrame(0);
+      EXPECT_EQ(Word(4), f);  // one V-blank per frame, seen by the poll
+      EXPECT_EQ(Word(0), f * k.nmisPerFrame);
+      EXPECT_EQ(Word(2), k.nmisPerFrame);  // counted right after the enable, not a frame later
+      if (k.nmisPerFrame) {
+        EXPECT_EQ(Word(6), 225);  // taken at the start of V-blank
+      }
+    }
+    EXPECT_EQ(g_nmis_taken, 6u * k.nmisPerFrame);
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_nmis_taken = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A reset from the middle of the game
+// ---------------------------------------------------------------------------
+
+TEST_F(BeamDriver, ResetRestartsTheGuestInTheConsolesResetState) {
+  table_.reset_hook_b = snes_beam_frame_driver_reset;
+  ASSERT_TRUE(Boot("reset_state"));
+  auto expect_reset_code_ran = [&](const char *when) {
+    SCOPED_TRACE(when);
+    skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+    ASSERT_TRUE(r.signature);
+    EXPECT_EQ(r.status, skvtest::kRomPass);
+    EXPECT_EQ(r.data[0] & 0x3C, 0x34);  // emulation-mode push: bits 5 and 4 set, I set, D clear
+    EXPECT_EQ(r.data[2], 0x01);         // S in page 1
+    EXPECT_EQ(r.data[3], 0x00);         // D = 0
+    EXPECT_EQ(r.data[4], 0x00);
+    EXPECT_EQ(r.data[5], 0x00);  // DB = 0
+    EXPECT_EQ(r.data[6], 0x01);  // emulation mode
+    EXPECT_EQ(r.data[7], 0x5A);  // 8-bit immediates
+    EXPECT_EQ(r.data[8], 0xA5);
+    EXPECT_EQ(r.data[9], 0x01);
+  };
+  for (int f = 0; f < 3; f++) RtlRunFrame(0);
+  expect_reset_code_ran("first boot");
+  // The frame ended in the 16-bit decimal-mode code with D and DB moved.
+  ASSERT_EQ(g_cpu.flag_e, 0);
+  ASSERT_EQ(g_cpu.flag_m, 0);
+  ASSERT_EQ(g_cpu.flag_x, 0);
+  ASSERT_EQ(g_cpu.flag_d, 1);
+  ASSERT_EQ(g_cpu.D, 0x1234);
+  ASSERT_EQ(g_cpu.DB, 0x7E);
+
+  RtlReset(1);
+  EXPECT_EQ(g_cpu.flag_e, 1);
+  EXPECT_EQ(g_cpu.PB, 0);
+  for (int f = 0; f < 2; f++) RtlRunFrame(0);
+  expect_reset_code_ran("after the reset");
+}
+
+// ---------------------------------------------------------------------------
+// Timer IRQs at their points, field after field
+// ---------------------------------------------------------------------------
+
+// Exact mode is this game's (master-clock audio); coarse mode is what the
+// driver runs without it.
+void CoarseInit() { RtlApuUseMasterClock(false, 0); }
+
+TEST_F(BeamDriver, TimerIrqsLatchTheSameBeamPositionInEveryField) {
+  enum : uint8_t { kV = 0, kH = 1, kHV = 2, kWai = 4, kMasked = 8 };
+  struct Case {
+    uint8_t cfg;
+    const char *name;
+  };
+  const Case cases[] = {
+      {kV | kWai, "V, WAI"},          {kV | kWai | kMasked, "V, WAI with I set"},   {kV, "V, busy loop"},
+      {kH | kWai, "H, WAI"},          {kH | kWai | kMasked, "H, WAI with I set"},   {kH, "H, busy loop"},
+      {kHV | kWai, "H+V, WAI"},       {kHV | kWai | kMasked, "H+V, WAI with I set"}, {kHV, "H+V, busy loop"},
+  };
+  for (bool exact : {true, false}) {
+    for (const Case &k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (exact ? ", exact" : ", coarse"));
+      table_.init = exact ? GameInit : CoarseInit;
+      ASSERT_TRUE(Boot("frame_timer_irq"));
+      ASSERT_EQ(snes_beam_frame_driver_exact(), exact);
+      g_ram[0x0F80] = k.cfg;
+      for (int f = 0; f < 4; f++) RtlRunFrame(0);  // both field parities before counting
+      uint16_t irqs = Word(0), skips = Word(6), h = Word(4);
+      for (int f = 0; f < 8; f++) {
+        RtlRunFrame(0);
+        if ((k.cfg & 3) == kH) {
+          // One IRQ per line, none skipped or taken on the next line.
+          EXPECT_EQ(Word(0) - irqs, 262) << f;
+          EXPECT_EQ(Word(6), skips) << f;
+        } else {
+          EXPECT_EQ(Word(0) - irqs, 1) << f;
+          EXPECT_EQ(Word(2), 50) << f;
+          if (exact && (k.cfg & kWai)) {
+            EXPECT_EQ(Word(4), h) << f;  // woken at the point, the same dot each field
+          }
+        }
+        irqs = Word(0);
+        h = Word(4);
+      }
+      snes_free(g_snes);
+      g_snes = nullptr;
+    }
+  }
+  table_.init = GameInit;
+}
+
+// ---------------------------------------------------------------------------
+// Watchdog trips inside the driver's slices and interrupt entries
+// ---------------------------------------------------------------------------
+
+// The translated body of frame_watchdog's routine at $00:8100: it never
+// returns and never tests its deadline, as a hung translated loop would.
+uint32_t HangForever(CpuState *c) {
+  g_last_ovrane_func = "bank_00_8100";
+  OvraneStackPush("bank_00_8100");
+  for (;;) {
+    cpu_aot_insn_begin(c, 0x8100);
+    c->cycles += 3;
+    c->master_clock += 18;
+    WatchdogCheck();
+  }
+}
+
+// Every clock reading is a second later: the 10,000th check of a frame trips.
+uint64_t FastClock() {
+  static uint64_t ms;
+  return ms += 1000;
+}
+
+uint64_t g_prior_hook_calls;
+void PriorHook(uint32_t, bool, bool) { g_prior_hook_calls++; }
+
+class BeamWatchdog : public BeamDriver {
+ protected:
+  void TearDown() override {
+    WatchdogSetTimeoutMs(0);
+    WatchdogSetClockForTest(nullptr);
+    cpu_select_interpreted_program();
+    g_interp_bridge_pc_hook = nullptr;
+    BeamDriver::TearDown();
+  }
+};
+
+TEST_F(BeamWatchdog, HungFramesRestoreTheDriversHooksAndFlagsAndPlayGoesOn) {
+  static const DispatchEntry kTable[] = {{0x008100, {HangForever, HangForever, HangForever, HangForever}, 0}};
+  struct Case {
+    uint8_t mode;
+    const char *where;
+  };
+  const Case cases[] = {{1, "a later slice"}, {2, "the NMI's first slice"}, {3, "the IRQ handler"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.where);
+    ASSERT_TRUE(Boot("frame_watchdog"));
+    cpu_select_program(kTable, 1, nullptr, 0);
+    g_ram[0x0F80] = k.mode;
+    g_interp_bridge_pc_hook = PriorHook;  // someone else's hook, chained by every slice
+    WatchdogSetTimeoutMs(100);
+    WatchdogSetClockForTest(FastClock);
+    RtlRunFrame(0);  // the booting frame: the watchdog never trips in frame 0
+    ASSERT_EQ(g_watchdog_tripped, 0);
+    // Three hung frames in a row; a hang the main loop reaches after its
+    // wake-up comes every other frame, the NMI's every frame.
+    int trips = 0;
+    for (int f = 0; f < 3; f++) {
+      testing::internal::CaptureStderr();
+      RtlRunFrame(0);
+      std::string err = testing::internal::GetCapturedStderr();
+      trips += g_watchdog_tripped;
+      if (f == 0) {
+        ASSERT_EQ(g_watchdog_tripped, 1);
+      }
+      if (g_watchdog_tripped) {
+        EXPECT_NE(err.find("[0] bank_00_8100"), std::string::npos) << err;
+      }
+      EXPECT_EQ(g_interp_bridge_pc_hook, PriorHook) << f;
+      EXPECT_EQ(g_snes->nmiFlag, 0) << f;
+      uint64_t d = 1, h = 1;
+      snes_beam_frame_driver_deadlines(&d, &h);
+      EXPECT_EQ(d, 0u);
+      EXPECT_EQ(h, 0u);
+    }
+    EXPECT_GE(trips, k.mode == 2 ? 3 : 2);
+    // Without the hang the game plays on, NMI by NMI.
+    g_ram[0x0F80] = 0;
+    uint16_t nmis = Word(0);
+    g_prior_hook_calls = 0;
+    for (int f = 0; f < 3; f++) {
+      RtlRunFrame(0);
+      EXPECT_EQ(g_snes->vPos, 225) << f;
+      EXPECT_EQ(g_snes->hPos, 0) << f;
+    }
+    EXPECT_EQ(g_watchdog_tripped, 0);
+    EXPECT_EQ(Word(0), nmis + 3);
+    EXPECT_GT(g_prior_hook_calls, 0);
+    EXPECT_EQ(g_interp_bridge_pc_hook, PriorHook);
+    cpu_select_interpreted_program();
+    g_interp_bridge_pc_hook = nullptr;
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
 }
 
 }  // namespace
