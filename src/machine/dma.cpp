@@ -12,14 +12,6 @@
 #include "machine/saveload.h"
 #include "machine/snes.h"
 
-// B-address offset by mode and position in the pattern, and the bytes one
-// HDMA line moves by mode.
-static const uint8_t kBAdrOffsets[8][4] = {
-    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-};
-static const uint8_t kTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
-
 // Source of the picture-unit accesses a transfer makes.
 enum : uint8_t { kSrcCpu = 0, kSrcDma = 1, kSrcHdma = 2 };
 
@@ -240,7 +232,7 @@ static inline int lowest_active(const Dma *dma) {
 // One byte of channel `ch`; returns whether it was the channel's last.
 static bool general_byte(Dma *dma, int ch) {
   DmaChannel &c = dma->channels[ch];
-  uint8_t b = static_cast<uint8_t>(c.bAdr + kBAdrOffsets[c.mode & 7][c.offIndex & 3]);
+  uint8_t b = static_cast<uint8_t>(c.bAdr + kDmaBAdrOffsets[c.mode & 7][c.offIndex & 3]);
   transfer_byte(dma, ch, c.aBank, c.aAdr, b, kSrcDma);
   c.offIndex = (c.offIndex + 1) & 3;
   if (!c.fixed) c.aAdr = static_cast<uint16_t>(c.dec ? c.aAdr - 1 : c.aAdr + 1);
@@ -360,14 +352,14 @@ void dma_initHdma(Dma *dma) { dma_initHdmaWithClocks(dma); }
 static uint32_t hdma_line_transfer(Dma *dma, int i) {
   DmaChannel &c = dma->channels[i];
   uint8_t mode = c.mode & 7;
-  for (int j = 0; j < kTransferLength[mode]; j++) {
-    uint8_t b = static_cast<uint8_t>(c.bAdr + kBAdrOffsets[mode][j]);
+  for (int j = 0; j < kDmaTransferLength[mode]; j++) {
+    uint8_t b = static_cast<uint8_t>(c.bAdr + kDmaBAdrOffsets[mode][j]);
     if (c.indirect)
       transfer_byte(dma, i, c.indBank, c.size++, b, kSrcHdma);
     else
       transfer_byte(dma, i, c.aBank, c.tableAdr++, b, kSrcHdma);
   }
-  return kTransferLength[mode];
+  return kDmaTransferLength[mode];
 }
 
 uint32_t dma_doHdmaWithClocks(Dma *dma) {
@@ -413,7 +405,7 @@ uint32_t dma_hdmaMasterEstimate(const Dma *dma) {
   for (const DmaChannel &c : dma->channels) {
     if (!c.hdmaActive) continue;
     any = true;
-    perLine += 8u * kTransferLength[c.mode & 7] + (c.indirect ? 16u : 0u) + 8u;
+    perLine += 8u * kDmaTransferLength[c.mode & 7] + (c.indirect ? 16u : 0u) + 8u;
   }
   return any ? 224 * perLine + 4160 : 0;
 }

@@ -33,6 +33,14 @@ struct DmaChannel {
   uint8_t offIndex;    // position 0-3 in the transfer pattern of a general DMA
 };
 
+// The transfer patterns by mode: the B-address offset at each position of
+// the pattern, and the bytes one pattern (one HDMA line) moves.
+inline constexpr uint8_t kDmaBAdrOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+inline constexpr uint8_t kDmaTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+
 // The $43x0 byte a channel's parameter fields pack back into.
 inline uint8_t dma_channel_mode_byte(const DmaChannel &c) {
   return static_cast<uint8_t>(c.mode | c.fixed << 3 | c.dec << 4 | c.unusedBit << 5 | c.indirect << 6 |

@@ -6,11 +6,6 @@
 #include "machine/snes.h"
 #include "ppu/ppu.h"
 
-// The DMA unit's transfer patterns: B-address offsets and bytes per line.
-static const uint8_t kOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-                                       {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
-static const uint8_t kLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
-
 // Host memory behind a 24-bit address, with the end of the block it lies
 // in: WRAM (banks $7E/$7F and the low mirror), else the ROM image.  Null
 // when the address reaches neither.
@@ -60,7 +55,7 @@ void SimpleHdma_DoLine(SimpleHdma *h) {
       if (!h->data) return end_channel(h);
     }
   }
-  const uint8_t mode = h->mode & 7, n = kLength[mode];
+  const uint8_t mode = h->mode & 7, n = kDmaTransferLength[mode];
   const uint8_t *&src = indirect ? h->data : h->table;
   const uint8_t *end = indirect ? h->dataEnd : h->tableEnd;
   if (end - src < n) return end_channel(h);
@@ -68,7 +63,7 @@ void SimpleHdma_DoLine(SimpleHdma *h) {
   uint8_t was = g_ppu_wlog_src;
   g_ppu_wlog_src = 2;
   for (uint8_t j = 0; j < n; j++)
-    if (ppu) ppu_write(ppu, static_cast<uint8_t>(h->bAdr + kOffsets[mode][j]), src[j]);
+    if (ppu) ppu_write(ppu, static_cast<uint8_t>(h->bAdr + kDmaBAdrOffsets[mode][j]), src[j]);
   g_ppu_wlog_src = was;
   src += n;
   h->counter--;
