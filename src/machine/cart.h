@@ -142,6 +142,21 @@ inline int32_t cart_sram_index(uint8_t type, int32_t size, uint8_t bank, uint16_
   }
 }
 
+// The byte a plain LoROM/HiROM board drives at bank:address when that is
+// ROM, or null where the access needs the full routing (other boards, WRAM,
+// the system area, the save-RAM windows).  Wherever it answers it agrees
+// with cart_getRomPtr and the CPU bus; it serves the per-fetch path.
+inline const uint8_t *cart_plain_rom_ptr(const Cart *cart, uint8_t bank, uint16_t address) {
+  if (!cart || !cart->rom || cart->romSize == 0 || (bank & 0xFE) == 0x7E) return nullptr;
+  if (cart->type == kCartLoRom) {
+    if (address >= 0x8000 || ((bank & 0x40) && !cart_in_lorom_sram_window(bank, address)))
+      return cart->rom + cart_lorom_offset(cart, bank, address);
+  } else if (cart->type == kCartHiRom) {
+    if (address >= 0x8000 || (bank & 0x40)) return cart->rom + cart_hirom_offset(cart, bank, address);
+  }
+  return nullptr;
+}
+
 // ROM patches.  Result codes: 0 ok, 1 not a valid IPS or BPS file, 2 made
 // for a different source ROM, 3 result failed its own checksum, 4 result
 // exceeds the size limit, 5 out of memory.
