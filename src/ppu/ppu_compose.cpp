@@ -81,14 +81,19 @@ static void evaluate_sprites(Ppu *ppu, int line) {
   int worldLeft = 0, worldRight = 0;
   const bool world = PpuWorldClipBounds(ppu, 4, line, &worldLeft, &worldRight) != 0;
 
+  // Both sizes' extents up front: most sprites fail the row test alone.
+  const int halve = (r.setini & 2) ? 1 : 0;
+  const int wide[2] = {kPpuObjWidth[sizeSel], kPpuObjWidth[8 + sizeSel]};
+  const int tall[2] = {kPpuObjHeight[sizeSel], kPpuObjHeight[8 + sizeSel]};
+  const int rows[2] = {tall[0] >> halve, tall[1] >> halve};
+
   LineSprite list[128];
   int count = 0, inView = 0;
   for (int k = 0; k < 128; k++) {
     int n = (first + k) & 127;
     int big = (ppu->oamHighTable[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
-    int w = kPpuObjWidth[big * 8 + sizeSel], h = kPpuObjHeight[big * 8 + sizeSel];
-    int ylimit = (r.setini & 2) ? h / 2 : h;
-    if (((y - (ppu->oam[n * 2] >> 8)) & 255) >= ylimit) continue;
+    if (((y - (ppu->oam[n * 2] >> 8)) & 255) >= rows[big]) continue;
+    int w = wide[big], h = tall[big];
     int x = PpuDecodeOamX(ppu, n * 2);
     if (x + w <= -xl) continue;
     if (x + w <= 0 && hidden_left(ppu, n)) continue;
@@ -203,8 +208,19 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
     int mask = keep ? 31 : 0;
     bool halfSpan = keep && halve;
     int x0 = std::max<int>(win.edges[i], xMin), x1 = win.edges[i + 1];
+    // Within a span a pixel depends only on its main word (and its sub word
+    // where the sub screen is added): runs of equal words reuse the colour.
+    const bool keyed_sub = math && subAdd;
+    uint64_t lastKey = ~0ull;
+    uint32_t lastPixel = 0;
     for (int x = x0; x < x1; x++) {
       uint16_t m = mainLine[x];
+      uint64_t key = keyed_sub ? (uint64_t(subLine[x]) << 16 | m) : m;
+      if (key == lastKey) {
+        row[x] = lastPixel;
+        continue;
+      }
+      lastKey = key;
       unsigned layer = (m >> 8) & 15;
       uint16_t c = cgram[m & 0xFF];
       int cr = c & mask, cg = (c >> 5) & mask, cb = (c >> 10) & mask;
@@ -231,7 +247,8 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
           cb += b2 + bias;
         }
       }
-      row[x] = static_cast<uint32_t>(lut[cr]) << 16 | lut[cg] << 8 | lut[cb];
+      lastPixel = static_cast<uint32_t>(lut[cr]) << 16 | lut[cg] << 8 | lut[cb];
+      row[x] = lastPixel;
     }
   }
 }
