@@ -149,6 +149,23 @@ void RtlNetplayAudioReset() {}
 // Access clock to audio cycle
 // ---------------------------------------------------------------------------
 
+// The read form's last answer after its drift guard, before the floor at 0,
+// and the offset the guard left: what rtl_apu_read_last_again starts from.
+static int64_t s_last_read_cycle, s_last_read_offset;
+static bool s_last_read_valid;
+
+// Drift guard: a result far from the audio unit's own count re-anchors.
+static int64_t drift_guard(int64_t cycle) {
+  if (g_snes && g_snes->apu) {
+    int64_t q = static_cast<int64_t>(g_snes->apu->cycles);
+    if (static_cast<uint64_t>(cycle - q + 4096) > 4198400u) {
+      s_apu_spc_offset += cycle - q;
+      cycle = q;
+    }
+  }
+  return cycle;
+}
+
 static uint64_t convert(bool write) {
   uint64_t m = g_cpu.master_clock;
   int32_t lead = s_apu_access_adr ? interp_bridge_access_lead(s_apu_access_adr, s_apu_lead) : s_apu_lead;
@@ -159,18 +176,27 @@ static uint64_t convert(bool write) {
   const uint64_t kMaster = 21477270, kHalf = 2050560;
   int64_t h = static_cast<int64_t>((clock / kMaster) * kHalf + ((clock % kMaster) * kHalf) / kMaster);
   int64_t cycle = write ? (h + s_apu_kr + 3) / 2 - s_apu_spc_offset : (h - s_apu_kw) / 2 - s_apu_spc_offset;
-  // Drift guard: a result far from the audio unit's own count re-anchors.
-  if (g_snes && g_snes->apu) {
-    int64_t q = static_cast<int64_t>(g_snes->apu->cycles);
-    if (static_cast<uint64_t>(cycle - q + 4096) > 4198400u) {
-      s_apu_spc_offset += cycle - q;
-      cycle = q;
-    }
+  cycle = drift_guard(cycle);
+  if (!write) {
+    s_last_read_cycle = cycle;
+    s_last_read_offset = s_apu_spc_offset;
+    s_last_read_valid = true;
   }
   return cycle < 0 ? 0 : static_cast<uint64_t>(cycle);
 }
 
 uint64_t rtl_apu_read_last() { return convert(false); }
+
+uint64_t rtl_apu_read_last_again() {
+  // Worked afresh, the clock part would come out as before (same master
+  // clock, lead and beam) less the offset the guard moved since: that is the
+  // last answer.  Only the guard against the audio unit's new count remains.
+  if (!s_last_read_valid || s_last_read_offset != s_apu_spc_offset) return convert(false);
+  int64_t cycle = drift_guard(s_last_read_cycle);
+  s_last_read_cycle = cycle;
+  s_last_read_offset = s_apu_spc_offset;
+  return cycle < 0 ? 0 : static_cast<uint64_t>(cycle);
+}
 uint64_t rtl_apu_write_last() { return convert(true); }
 
 // ---------------------------------------------------------------------------

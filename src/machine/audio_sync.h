@@ -25,6 +25,10 @@ void RtlSetCpuAccessClockHook(RtlCpuAccessClockFn *fn);
 // is in s_apu_access_adr / s_apu_access_write): the read and write forms.
 uint64_t rtl_apu_read_last();
 uint64_t rtl_apu_write_last();
+// rtl_apu_read_last() once more for the same access when nothing but the
+// audio unit ran since the last call (same master clock, lead and beam):
+// only the drift guard is redone against the audio unit's new count.
+uint64_t rtl_apu_read_last_again();
 
 // The frame's audio timeline, opened by each frame start.
 extern uint8_t g_apu_frame_time_valid;
