@@ -85,6 +85,8 @@ uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
     return s->apu->portIn[adr - 0x00F4];
   }
   if (adr >= 0x00FD && adr <= 0x00FF) return 0;
+  // Plain audio RAM, as apu_cpuRead answers it, without the call.
+  if (!isIo(adr) && adr < 0xFFC0) return s->apu->ram[adr];
   return apu_cpuRead(s->apu, adr);
 }
 
