@@ -78,6 +78,12 @@ void traceHalt(const Spc *s) {
 
 inline bool isIo(uint16_t adr) { return (adr & 0xFFF0) == 0x00F0; }
 
+// Audio RAM or, where mapped, the boot program: what apu_cpuRead answers
+// outside the registers, without the call.
+inline uint8_t memoryByte(const Apu *apu, uint16_t adr) {
+  return adr >= 0xFFC0 && apu->iplMapped ? kApuBootRom[adr - 0xFFC0] : apu->ram[adr];
+}
+
 // Dry run: ports answer without the queue, timers without being cleared.
 uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
   if (adr >= 0x00F4 && adr <= 0x00F7) {
@@ -85,8 +91,7 @@ uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
     return s->apu->portIn[adr - 0x00F4];
   }
   if (adr >= 0x00FD && adr <= 0x00FF) return 0;
-  // Plain audio RAM, as apu_cpuRead answers it, without the call.
-  if (!isIo(adr) && adr < 0xFFC0) return s->apu->ram[adr];
+  if (!isIo(adr)) return memoryByte(s->apu, adr);
   return apu_cpuRead(s->apu, adr);
 }
 
@@ -108,7 +113,7 @@ inline uint8_t readAt(Spc *s, uint16_t adr, uint8_t cycle) {
   s->accessCycle = cycle;
   if (s->testBus) return testBusAccess(s, adr, 0, 0, cycle);
   Apu *apu = s->apu;
-  return (isIo(adr) || adr >= 0xFFC0) ? apu_cpuRead(apu, adr) : apu->ram[adr];
+  return isIo(adr) ? apu_cpuRead(apu, adr) : memoryByte(apu, adr);
 }
 
 inline uint8_t spc_read(Spc *s, uint16_t adr) { return readAt(s, adr, s->accessIndex); }
