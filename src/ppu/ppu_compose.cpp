@@ -86,13 +86,16 @@ static void evaluate_sprites(Ppu *ppu, int line) {
   const int wide[2] = {kPpuObjWidth[sizeSel], kPpuObjWidth[8 + sizeSel]};
   const int tall[2] = {kPpuObjHeight[sizeSel], kPpuObjHeight[8 + sizeSel]};
   const int rows[2] = {tall[0] >> halve, tall[1] >> halve};
+  const int anyRows = std::max(rows[0], rows[1]);
 
   LineSprite list[128];
   int count = 0, inView = 0;
   for (int k = 0; k < 128; k++) {
     int n = (first + k) & 127;
+    int dy = (y - (ppu->oam[n * 2] >> 8)) & 255;
+    if (dy >= anyRows) continue;  // off this line at either size
     int big = (ppu->oamHighTable[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
-    if (((y - (ppu->oam[n * 2] >> 8)) & 255) >= rows[big]) continue;
+    if (dy >= rows[big]) continue;
     int w = wide[big], h = tall[big];
     int x = PpuDecodeOamX(ppu, n * 2);
     if (x + w <= -xl) continue;
