@@ -14,7 +14,7 @@
 #include "machine/snes_regs.h"
 #include "machine/standins.h"
 
-static int s_apu_master = -1;  // -1 not yet decided
+int g_apu_master_clock_mode = -1;  // -1 not yet decided
 static int s_apu_lead;
 static int s_apu_lead_env;     // DIDEDIRORO_APU_LEAD was set
 static int32_t s_apu_kr, s_apu_kw;
@@ -52,9 +52,9 @@ static int32_t env_int(const char *name, int32_t fallback, int *wasSet) {
 }
 
 static void read_mode_once() {
-  if (s_apu_master >= 0) return;
+  if (g_apu_master_clock_mode >= 0) return;
   const char *v = std::getenv("DIDEDIRORO_APU_MASTER_CLOCK");
-  s_apu_master = (v && v[0] == '1') ? 1 : 0;
+  g_apu_master_clock_mode = (v && v[0] == '1') ? 1 : 0;
   s_apu_lead = env_int("DIDEDIRORO_APU_LEAD", 0, &s_apu_lead_env);
   s_apu_kr = env_int("DIDEDIRORO_APU_KR", 0, nullptr);
   s_apu_kw = env_int("DIDEDIRORO_APU_KW", 0, nullptr);
@@ -63,14 +63,14 @@ static void read_mode_once() {
   s_touch_scale = touch > 0 ? touch / 256.0 : 1.0;
 }
 
-bool rtl_apu_master_clock() {
+bool rtl_apu_master_clock_first() {
   read_mode_once();
-  return s_apu_master == 1;
+  return g_apu_master_clock_mode == 1;
 }
 
 void RtlApuUseMasterClock(bool on, int lead) {
   read_mode_once();
-  s_apu_master = on ? 1 : 0;
+  g_apu_master_clock_mode = on ? 1 : 0;
   if (!s_apu_lead_env) s_apu_lead = lead;
 }
 

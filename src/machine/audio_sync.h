@@ -6,8 +6,14 @@
 
 #include <cstdint>
 
-// Master-clock mode (the game's init hook turns it on).
-bool rtl_apu_master_clock();
+// Master-clock mode (the game's init hook turns it on).  Asked on every
+// instruction and port sync, so the decided mode is read inline; the first
+// call reads the audio switches.
+extern int g_apu_master_clock_mode;  // -1 not yet decided, else 0 or 1
+bool rtl_apu_master_clock_first();
+inline bool rtl_apu_master_clock() {
+  return g_apu_master_clock_mode >= 0 ? g_apu_master_clock_mode == 1 : rtl_apu_master_clock_first();
+}
 void RtlApuUseMasterClock(bool on, int lead);
 // Frame clock record and frame counter 0, timeline closed, pacing counters
 // 0, mod audio stopped, DRAM refresh restarted at the current master clock.
