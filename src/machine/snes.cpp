@@ -411,8 +411,12 @@ void snes_beam_at_clock(Snes *s, uint64_t clock, int *hOut, int *vOut, bool *sho
   if (clock >= s->beamClock) {
     uint64_t d = clock - s->beamClock;
     // Two fields repeat exactly (one of them odd), so whole pairs are skipped.
-    uint64_t pair = 2ull * kFrameClocks - (kLineClocks - rule_line_len(s, 240, true));
-    d %= pair;
+    // A pair is longer than two fields less one line: a nearer clock (the
+    // usual ask, at or just past the beam) needs no division.
+    if (d >= 2ull * kFrameClocks - kLineClocks) {
+      uint64_t pair = 2ull * kFrameClocks - (kLineClocks - rule_line_len(s, 240, true));
+      d %= pair;
+    }
     uint64_t pos = static_cast<uint64_t>(h) + d;
     for (uint32_t len; pos >= (len = rule_line_len(s, v, odd));) {
       pos -= len;
