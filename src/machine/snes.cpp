@@ -283,6 +283,20 @@ static inline uint32_t current_line_len(Snes *s) {
 // right after a timer IRQ unless a general DMA is running.  HDMA clocks are
 // added to *extra when given.
 static uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
+  // The usual call (one instruction's clocks) meets nothing on its way: no
+  // timer IRQ or auto-joypad read armed, not at a line start, ending inside
+  // the line and short of its HDMA point.  The loop below would only move
+  // hPos then.
+  if (clocks > 0 && !s->autoJoyTimer && !s->hIrqEnabled && !s->vIrqEnabled && s->hPos != 0) {
+    uint32_t len = current_line_len(s);
+    uint64_t end = s->hPos + clocks;
+    bool hdma = s->vPos <= 224 && !s->hdmaNotBeamDriven && s->hPos < kHdmaPoint;
+    if (end < len && (!hdma || end < kHdmaPoint)) {
+      s->hPos = static_cast<uint16_t>(end);
+      s->inVblank = s->vPos > 224;
+      return clocks;
+    }
+  }
   uint64_t done = 0;
   while (done < clocks) {
     uint32_t len = current_line_len(s);
