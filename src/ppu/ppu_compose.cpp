@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ppu/ppu_local.h"
 
 // Raised while a detached (inspection) line is composed: such a line must not
@@ -70,6 +74,26 @@ struct LineSprite {
   uint8_t width, height;
 };
 
+// Bit n set when sprite n's row test passes for `rows` rows at line y.
+static unsigned __int128 row_candidates(const uint16_t *oam, int y, int rows) {
+  unsigned __int128 bits = 0;
+#if defined(__SSE2__)
+  // Four sprites per 16 bytes (x, y, tile, attributes); their y bytes sit at
+  // offsets 1, 5, 9 and 13.
+  const __m128i line = _mm_set1_epi8(static_cast<char>(y));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(rows - 1));
+  for (int g = 31; g >= 0; g--) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(oam + g * 8));
+    __m128i dy = _mm_sub_epi8(line, v);
+    uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(dy, last), dy)));
+    bits = bits << 4 | (((m >> 1) & 1) | ((m >> 4) & 2) | ((m >> 7) & 4) | ((m >> 10) & 8));
+  }
+#else
+  for (int n = 127; n >= 0; n--) bits = bits << 1 | (((y - (oam[n * 2] >> 8)) & 255) < rows);
+#endif
+  return bits;
+}
+
 static void evaluate_sprites(Ppu *ppu, int line) {
   static const bool kEdgeClip = env_on("DIDEDIRORO_WS_OBJ_EDGE_CLIP", true);
   const PpuRegs &r = ppu->regs;
@@ -88,12 +112,19 @@ static void evaluate_sprites(Ppu *ppu, int line) {
   const int rows[2] = {tall[0] >> halve, tall[1] >> halve};
   const int anyRows = std::max(rows[0], rows[1]);
 
+  // Sprites on this line at the larger size, in evaluation order from
+  // `first`: bit k is sprite (first + k) & 127.  The rest are off it at
+  // either size.
+  unsigned __int128 order = row_candidates(ppu->oam, y, anyRows);
+  if (first) order = order >> first | order << (128 - first);
+
   LineSprite list[128];
   int count = 0, inView = 0;
-  for (int k = 0; k < 128; k++) {
+  for (; order; order &= order - 1) {
+    uint64_t low = static_cast<uint64_t>(order);
+    int k = low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<uint64_t>(order >> 64));
     int n = (first + k) & 127;
     int dy = (y - (ppu->oam[n * 2] >> 8)) & 255;
-    if (dy >= anyRows) continue;  // off this line at either size
     int big = (ppu->oamHighTable[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
     if (dy >= rows[big]) continue;
     int w = wide[big], h = tall[big];
