@@ -76,22 +76,30 @@ struct LineSprite {
 
 // Bit n set when sprite n's row test passes for `rows` rows at line y.
 static unsigned __int128 row_candidates(const uint16_t *oam, int y, int rows) {
-  unsigned __int128 bits = 0;
+  uint64_t half[2] = {0, 0};
 #if defined(__SSE2__)
-  // Four sprites per 16 bytes (x, y, tile, attributes); their y bytes sit at
-  // offsets 1, 5, 9 and 13.
+  // A sprite is four bytes (x, y, tile, attributes): the y bytes of sixteen
+  // sprites are gathered into one register by shifts and two packs, then
+  // compared at once.
   const __m128i line = _mm_set1_epi8(static_cast<char>(y));
   const __m128i last = _mm_set1_epi8(static_cast<char>(rows - 1));
-  for (int g = 31; g >= 0; g--) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(oam + g * 8));
-    __m128i dy = _mm_sub_epi8(line, v);
-    uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(dy, last), dy)));
-    bits = bits << 4 | (((m >> 1) & 1) | ((m >> 4) & 2) | ((m >> 7) & 4) | ((m >> 10) & 8));
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (int g = 0; g < 8; g++) {
+    const __m128i *at = reinterpret_cast<const __m128i *>(oam + g * 32);
+    __m128i y0 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 0), 8), low);
+    __m128i y1 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 1), 8), low);
+    __m128i y2 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 2), 8), low);
+    __m128i y3 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 3), 8), low);
+    __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y0, y1), _mm_packs_epi32(y2, y3));
+    __m128i dy = _mm_sub_epi8(line, ys);
+    uint64_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(dy, last), dy)));
+    half[g >> 2] |= m << ((g & 3) * 16);
   }
 #else
-  for (int n = 127; n >= 0; n--) bits = bits << 1 | (((y - (oam[n * 2] >> 8)) & 255) < rows);
+  for (int n = 0; n < 128; n++)
+    half[n >> 6] |= uint64_t(((y - (oam[n * 2] >> 8)) & 255) < rows) << (n & 63);
 #endif
-  return bits;
+  return static_cast<unsigned __int128>(half[1]) << 64 | half[0];
 }
 
 static void evaluate_sprites(Ppu *ppu, int line) {
