@@ -251,18 +251,18 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
     bool halfSpan = keep && halve;
     int x0 = std::max<int>(win.edges[i], xMin), x1 = win.edges[i + 1];
     // Within a span a pixel depends only on its main word (and its sub word
-    // where the sub screen is added): runs of equal words reuse the colour.
+    // where the sub screen is added): a run of equal words takes one colour.
     const bool keyed_sub = math && subAdd;
-    uint64_t lastKey = ~0ull;
-    uint32_t lastPixel = 0;
-    for (int x = x0; x < x1; x++) {
+    for (int x = x0; x < x1;) {
       uint16_t m = mainLine[x];
-      uint64_t key = keyed_sub ? (uint64_t(subLine[x]) << 16 | m) : m;
-      if (key == lastKey) {
-        row[x] = lastPixel;
-        continue;
+      int end = x + 1;
+      if (keyed_sub) {
+        while (end < x1 && mainLine[end] == m && subLine[end] == subLine[x]) end++;
+      } else {
+        const uint64_t four = m * 0x0001000100010001ull;
+        for (uint64_t w; end + 4 <= x1 && (std::memcpy(&w, mainLine + end, 8), w == four);) end += 4;
+        while (end < x1 && mainLine[end] == m) end++;
       }
-      lastKey = key;
       unsigned layer = (m >> 8) & 15;
       uint16_t c = cgram[m & 0xFF];
       int cr = c & mask, cg = (c >> 5) & mask, cb = (c >> 10) & mask;
@@ -289,8 +289,8 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
           cb += b2 + bias;
         }
       }
-      lastPixel = static_cast<uint32_t>(lut[cr]) << 16 | lut[cg] << 8 | lut[cb];
-      row[x] = lastPixel;
+      std::fill(row + x, row + end, static_cast<uint32_t>(lut[cr]) << 16 | lut[cg] << 8 | lut[cb]);
+      x = end;
     }
   }
 }
