@@ -261,7 +261,8 @@ int32_t interp_bridge_access_lead(uint16_t address, int32_t defaultLead) {
 int64_t bridge_apu_flush_threshold() { return sw().flush_thresh; }
 
 bool bridge_apu_counts_steps() {
-  return !(!rtl_apu_extended_frame_timing() && sa1_present() && rtl_apu_frame_timeline_active());
+  // The cartridge test first: it settles the usual case without a call.
+  return !(sa1_present() && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
 }
 
 void bridge_apu_flush() {

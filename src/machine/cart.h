@@ -67,6 +67,10 @@ int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, int32_
 void cart_reset(Cart *cart);
 void cart_saveload(Cart *cart, SaveLoadInfo *sli);
 void cart_sync_coprocessors(Cart *cart, uint64_t masterClock);
+// Whether cart_sync_coprocessors has anything to run (asked per instruction).
+inline bool cart_has_coprocessor(const Cart *cart) {
+  return cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1;
+}
 void cart_set_master_clock_source(Cart *cart, const uint64_t *clock);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t address);
 
