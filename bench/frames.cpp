@@ -1,17 +1,25 @@
 // Whole frames: a ROM runs headless through RtlRunFrame with the beam frame
 // driver in the run-frame slot (master-clock audio, exact beam mode, as this
-// game runs), and the figure is emulated frames per wall-clock second.
+// game runs), and the figure is emulated frames per wall-clock second and
+// its ratio to real time (60.0988 Hz).
 //
 // Time split, measured around the calls that own it:
 //   CPU/bridge  the run-frame slot (guest CPU through the bridge, the beam,
-//               HDMA and register recording, audio catch-up at port accesses)
+//               HDMA and register recording, audio catch-up at port accesses
+//               and at the bridge's flushes)
 //   audio       the rest of RtlRunFrame: mostly the frame-boundary audio run
 //               (audio unit and S-DSP up to the frame end), plus the frame's
 //               bookkeeping
 //   PPU         binding a 256x224 surface, the field replay and the fast
 //               composer after the frame (only for a complete recorded field)
 //
-//   frames [rom.sfc] [frames]   (default: the demo ROM, 600 frames)
+//   frames [--check] [rom.sfc [frames]]
+//
+// Without a ROM it runs the demo ROM and frame_calls (a CPU-bound ROM, fully
+// interpreted), 600 frames each, each in a process of its own.  --check adds
+// a fingerprint of every composed picture, every output sample and the end
+// clocks (untimed figures then: the hashing costs time), so that a change
+// meant only for speed can be shown to leave all three alone.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +27,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "apu/apu.h"
+#include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "machine/frame_driver.h"
 #include "ppu/ppu.h"
@@ -52,12 +65,35 @@ void TimedRunFrame() {
   g_run_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
 }
 
-}  // namespace
+// FNV-1a over 64-bit words: cheap enough per frame, order-sensitive.
+struct Fingerprint {
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void *data, size_t bytes) {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    for (size_t i = 0; i < bytes; i++) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  void AddWords(const uint32_t *w, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ w[i]) * 1099511628211ull;
+  }
+};
 
-int main(int argc, char **argv) {
-  std::string path = argc > 1 ? argv[1] : std::string(SKV_ROM_DIR) + "/demo.sfc";
-  int frames = argc > 2 ? std::atoi(argv[2]) : 600;
-  if (frames < 1) frames = 1;
+// Drains the output ring into the fingerprint; returns the frames taken.
+uint64_t DrainAudio(Fingerprint *fp) {
+  if (!g_snes || !g_snes->apu || !g_snes->apu->dsp) return 0;
+  Dsp *dsp = g_snes->apu->dsp;
+  RtlApuLock();
+  uint32_t n = dsp_available(dsp);
+  for (uint32_t i = 0; i < n; i++) {
+    int16_t lr[2];
+    dsp_peek(dsp, i, &lr[0], &lr[1]);
+    fp->Add(lr, sizeof lr);
+  }
+  dsp_advance(dsp, n);
+  RtlApuUnlock();
+  return n;
+}
+
+int RunOne(const std::string &path, int frames, bool check) {
   std::vector<uint8_t> rom = ReadFile(path);
   if (rom.empty()) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -77,6 +113,8 @@ int main(int argc, char **argv) {
   std::vector<uint32_t> surface(256 * 224);
   uint64_t ppu_ns = 0, frame_ns = 0;
   int drawn = 0;
+  Fingerprint picture, sound;
+  uint64_t samples = 0;
   Clock::time_point start = Clock::now();
   for (int f = 0; f < frames; f++) {
     Clock::time_point f0 = Clock::now();
@@ -88,15 +126,17 @@ int main(int argc, char **argv) {
       snes_beam_frame_driver_draw_ppu_frame();
       ppu_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
       drawn++;
+      if (check) picture.AddWords(surface.data(), surface.size());
     }
+    if (check) samples += DrainAudio(&sound);
   }
   uint64_t total_ns =
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
   uint64_t audio_ns = frame_ns - g_run_ns;
 
   double secs = static_cast<double>(total_ns) / 1e9;
-  std::printf("%s: %d frames in %.3f s = %.1f emulated frames/s (%.2fx real time at 60.1 Hz)\n", path.c_str(), frames,
-              secs, frames / secs, frames / secs / 60.0988);
+  std::printf("%s: %d frames in %.3f s = %.1f emulated frames/s (%.2fx real time at 60.0988 Hz)%s\n", path.c_str(),
+              frames, secs, frames / secs, frames / secs / 60.0988, check ? "  [--check: not a speed figure]" : "");
   std::printf("  CPU/bridge %8.1f ms  %5.1f%%\n", Ms(g_run_ns), 100.0 * g_run_ns / total_ns);
   std::printf("  audio      %8.1f ms  %5.1f%%\n", Ms(audio_ns), 100.0 * audio_ns / total_ns);
   if (drawn)
@@ -107,5 +147,41 @@ int main(int argc, char **argv) {
   std::printf("  other      %8.1f ms  %5.1f%%\n", Ms(rest), 100.0 * rest / total_ns);
   std::printf("  guest clock %llu master clocks, frame counter %u\n",
               static_cast<unsigned long long>(g_cpu.master_clock), snes_frame_counter);
+  if (check) {
+    Fingerprint wram;
+    wram.Add(g_ram, kWramSize);
+    std::printf("  check: pictures %016llx  samples %016llx (%llu frames)  wram %016llx  audio cycles %llu\n",
+                static_cast<unsigned long long>(picture.h), static_cast<unsigned long long>(sound.h),
+                static_cast<unsigned long long>(samples), static_cast<unsigned long long>(wram.h),
+                static_cast<unsigned long long>(g_snes && g_snes->apu ? g_snes->apu->cycles : 0));
+  }
+  std::fflush(stdout);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool check = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; i++) {
+    if (std::string(argv[i]) == "--check") check = true;
+    else args.push_back(argv[i]);
+  }
+  int frames = args.size() > 1 ? std::atoi(args[1].c_str()) : 600;
+  if (frames < 1) frames = 1;
+  if (!args.empty()) return RunOne(args[0], frames, check);
+
+  // The machine is process-wide: each ROM gets a fresh process.
+  const char *roms[] = {"demo.sfc", "frame_calls.sfc"};
+  int status = 0;
+  for (const char *name : roms) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) _exit(RunOne(std::string(SKV_ROM_DIR) + "/" + name, frames, check));
+    int ws = 0;
+    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = 1;
+  }
+  return status;
 }

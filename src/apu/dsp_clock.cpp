@@ -9,7 +9,9 @@
 // steps sees what the hardware would show it.  Shared latches (the directory
 // address, the pitch and output "in progress") are handed from one voice's
 // step to the next voice's, exactly as the pipeline passes them.
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "apu/dsp.h"
 #include "apu/dsp_local.h"
@@ -21,7 +23,7 @@ struct Work {
 };
 
 // Up to three (voice, work kind) pairs per step, executed in order.
-const Work kSchedule[32][3] = {
+constexpr Work kSchedule[32][3] = {
     {{0, 5}, {1, 2}, {0, 0}},  {{0, 6}, {1, 3}, {0, 0}},  {{0, 7}, {1, 4}, {3, 1}},  {{0, 8}, {1, 5}, {2, 2}},
     {{0, 9}, {1, 6}, {2, 3}},  {{1, 7}, {2, 4}, {4, 1}},  {{1, 8}, {2, 5}, {3, 2}},  {{1, 9}, {2, 6}, {3, 3}},
     {{2, 7}, {3, 4}, {5, 1}},  {{2, 8}, {3, 5}, {4, 2}},  {{2, 9}, {3, 6}, {4, 3}},  {{3, 7}, {4, 4}, {6, 1}},
@@ -409,41 +411,62 @@ void dsp_clockSanitize(Dsp *dsp) {
 
 // ---- one clock ---------------------------------------------------------------------------
 
-void dsp_clock(Dsp *dsp) {
-  DspClockState *c = &dsp->clock;
-  DspVoiceFilter *filter = dsp_activeFilter(dsp);
-  const int s = c->step;
-  c->step = uint8_t((s + 1) & 31);
-  if (s >= 27 && s <= 30) miscStep(c, s);
-  for (const Work &w : kSchedule[s]) {
-    const int v = w.voice;
-    switch (w.kind) {
-      case 0: break;
-      case 1: work1(c, v); break;
-      case 2: work2(dsp, c, v); break;
-      case 3:
-        work3a(c, v);
-        work3b(dsp, c, v);
-        work3c(c, v);
-        break;
-      case 4: work4(dsp, c, filter, v); break;
-      case 5: work5(c, filter, v); break;
-      case 6: c->outxBuf = uint8_t(c->voiceOut >> 8); break;
-      case 7:
-        setReg(dsp, 0x7C, c->endxBuf);
-        c->envxBuf = c->voice[v].levelOut;
-        break;
-      case 8: setReg(dsp, v * 16 + 9, c->outxBuf); break;
-      case 9: setReg(dsp, v * 16 + 8, c->envxBuf); break;
-      case 31: work3a(c, v); break;
-      case 32: work3b(dsp, c, v); break;
-      case 33: work3c(c, v); break;
-      default: break;
-    }
-    if (w.kind == 0) break;  // pairs are packed to the front
+namespace {
+
+// One work pair with its kind and voice fixed at compile time.
+template <int Kind, int V>
+inline void do_work(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter) {
+  if constexpr (Kind == 1) {
+    work1(c, V);
+  } else if constexpr (Kind == 2) {
+    work2(dsp, c, V);
+  } else if constexpr (Kind == 3) {
+    work3a(c, V);
+    work3b(dsp, c, V);
+    work3c(c, V);
+  } else if constexpr (Kind == 4) {
+    work4(dsp, c, filter, V);
+  } else if constexpr (Kind == 5) {
+    work5(c, filter, V);
+  } else if constexpr (Kind == 6) {
+    c->outxBuf = uint8_t(c->voiceOut >> 8);
+  } else if constexpr (Kind == 7) {
+    setReg(dsp, 0x7C, c->endxBuf);
+    c->envxBuf = c->voice[V].levelOut;
+  } else if constexpr (Kind == 8) {
+    setReg(dsp, V * 16 + 9, c->outxBuf);
+  } else if constexpr (Kind == 9) {
+    setReg(dsp, V * 16 + 8, c->envxBuf);
+  } else if constexpr (Kind == 31) {
+    work3a(c, V);
+  } else if constexpr (Kind == 32) {
+    work3b(dsp, c, V);
+  } else if constexpr (Kind == 33) {
+    work3c(c, V);
   }
-  if (s >= 22) echoStep(dsp, c, filter, s);
-  if (s == 27) {
+}
+
+// A step's pairs in schedule order, up to the first empty one (pairs are
+// packed to the front).
+template <int S, int I>
+inline void step_works(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter) {
+  if constexpr (I < 3) {
+    constexpr Work w = kSchedule[S][I];
+    if constexpr (w.kind != 0) {
+      do_work<w.kind, w.voice>(dsp, c, filter);
+      step_works<S, I + 1>(dsp, c, filter);
+    }
+  }
+}
+
+// One step of the schedule, unrolled: the work of each clock is known when
+// the step is, so nothing is looked up or dispatched per pair.
+template <int S>
+void clock_step(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter) {
+  if constexpr (S >= 27 && S <= 30) miscStep(c, S);
+  step_works<S, 0>(dsp, c, filter);
+  if constexpr (S >= 22) echoStep(dsp, c, filter, S);
+  if constexpr (S == 27) {
     int16_t left = int16_t(c->mainOut[0]), right = int16_t(c->mainOut[1]);
     if (filter) {
       left = int16_t(filter->mainOut[0]);
@@ -454,4 +477,22 @@ void dsp_clock(Dsp *dsp) {
     c->mainOut[0] = c->mainOut[1] = 0;
     if (!dsp->outputSuppressed) dsp_appendFrame(dsp, left, right);
   }
+}
+
+typedef void ClockStepFn(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter);
+
+template <int... S>
+constexpr std::array<ClockStepFn *, 32> clock_steps(std::integer_sequence<int, S...>) {
+  return {&clock_step<S>...};
+}
+
+constexpr std::array<ClockStepFn *, 32> kClockSteps = clock_steps(std::make_integer_sequence<int, 32>());
+
+}  // namespace
+
+void dsp_clock(Dsp *dsp) {
+  DspClockState *c = &dsp->clock;
+  const int s = c->step;
+  c->step = uint8_t((s + 1) & 31);
+  kClockSteps[s](dsp, c, dsp_activeFilter(dsp));
 }

@@ -11,6 +11,7 @@
 // access cycle the APU uses to bring timers, ports and the S-DSP forward.
 #include "apu/spc700.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,12 @@ void traceHalt(const Spc *s) {
 
 inline bool isIo(uint16_t adr) { return (adr & 0xFFF0) == 0x00F0; }
 
+// Audio RAM or, where mapped, the boot program: what apu_cpuRead answers
+// outside the registers, without the call.
+inline uint8_t memoryByte(const Apu *apu, uint16_t adr) {
+  return adr >= 0xFFC0 && apu->iplMapped ? kApuBootRom[adr - 0xFFC0] : apu->ram[adr];
+}
+
 // Dry run: ports answer without the queue, timers without being cleared.
 uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
   if (adr >= 0x00F4 && adr <= 0x00F7) {
@@ -85,6 +92,7 @@ uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
     return s->apu->portIn[adr - 0x00F4];
   }
   if (adr >= 0x00FD && adr <= 0x00FF) return 0;
+  if (!isIo(adr)) return memoryByte(s->apu, adr);
   return apu_cpuRead(s->apu, adr);
 }
 
@@ -106,7 +114,7 @@ inline uint8_t readAt(Spc *s, uint16_t adr, uint8_t cycle) {
   s->accessCycle = cycle;
   if (s->testBus) return testBusAccess(s, adr, 0, 0, cycle);
   Apu *apu = s->apu;
-  return (isIo(adr) || adr >= 0xFFC0) ? apu_cpuRead(apu, adr) : apu->ram[adr];
+  return isIo(adr) ? apu_cpuRead(apu, adr) : memoryByte(apu, adr);
 }
 
 inline uint8_t spc_read(Spc *s, uint16_t adr) { return readAt(s, adr, s->accessIndex); }
@@ -731,8 +739,28 @@ int spc_runOpcode(Spc *s) {
   return s->opcodeCycles;
 }
 
+// Opcodes whose only bus accesses are their own bytes: implied, immediate
+// and relative operands (NOP, branches, DBNZ Y, flag operations, register
+// moves and arithmetic, A shifts, immediate ALU and compares, JMP abs).
+static constexpr uint8_t kOwnBytesOnlyOps[] = {
+    0x00, 0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0, 0x2F, 0xFE,  // NOP, branches
+    0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0, 0xED,                    // flags
+    0xE8, 0xCD, 0x8D, 0x5D, 0x7D, 0xDD, 0xFD, 0x9D, 0xBD,              // moves
+    0x1D, 0x3D, 0xDC, 0xFC, 0x1C, 0x3C, 0x5C, 0x7C, 0x9C, 0xBC,        // X, Y, A steps
+    0x08, 0x28, 0x48, 0x68, 0x88, 0xA8, 0xC8, 0xAD, 0x5F,              // immediates, JMP
+};
+
+static constexpr std::array<bool, 256> kOwnBytesOnly = [] {
+  std::array<bool, 256> t{};
+  for (uint8_t op : kOwnBytesOnlyOps) t[op] = true;
+  return t;
+}();
+
 int spc_probePortCycle(Spc *s) {
   if (s->halted) return -1;
+  // Such an instruction, outside page 0 and the top of memory, touches no
+  // port: the dry run would answer "none".
+  if (!s->testBus && s->pc >= 0x0100 && s->pc < 0xFFF0 && kOwnBytesOnly[memoryByte(s->apu, s->pc)]) return -1;
   Spc saved;
   memcpy(&saved, s, sizeof saved);
   s->probing = 1;

@@ -93,6 +93,8 @@ uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t off) {
     v = cpu->ram[uint32_t(bank & 1) << 16 | off];
   } else if (is_low_mirror(bank, off)) {
     v = cpu->ram[off];
+  } else if (const uint8_t *rom = cart_plain_rom_ptr(cart, bank, off)) {
+    v = *rom;
   } else if (is_io(bank, off)) {
     count_io(off);
     v = ReadRegOpenBus(off, cpu->open_bus);

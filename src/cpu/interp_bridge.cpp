@@ -261,7 +261,8 @@ int32_t interp_bridge_access_lead(uint16_t address, int32_t defaultLead) {
 int64_t bridge_apu_flush_threshold() { return sw().flush_thresh; }
 
 bool bridge_apu_counts_steps() {
-  return !(!rtl_apu_extended_frame_timing() && sa1_present() && rtl_apu_frame_timeline_active());
+  // The cartridge test first: it settles the usual case without a call.
+  return !(sa1_present() && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
 }
 
 void bridge_apu_flush() {
@@ -349,6 +350,13 @@ uint8_t bridge_bus_read(void *user, uint32_t adr) {
   time_access(adr);
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t off = static_cast<uint16_t>(adr);
+  // Plain ROM, most fetches: never volatile, never live.
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (const uint8_t *rom = cart_plain_rom_ptr(cart, bank, off)) {
+    cart->cpuBusAddress = adr;
+    cpu->open_bus = *rom;
+    return *rom;
+  }
   bool sdd1 = cart_is(kCartSdd1);
   if (bank == 0x7E || bank == 0x7F) return sdd1 ? live_read(cpu, adr) : cpu_read8(cpu, bank, off);
   bool system = (bank & 0x40) == 0;

@@ -15,7 +15,7 @@
 #include "machine/snes_regs.h"
 #include "machine/standins.h"
 
-static int s_apu_master = -1;  // -1 not yet decided
+int g_apu_master_clock_mode = -1;  // -1 not yet decided
 static int s_apu_lead;
 static int s_apu_lead_env;     // DIDEDIRORO_APU_LEAD was set
 static int32_t s_apu_kr, s_apu_kw;
@@ -53,9 +53,9 @@ static int32_t env_int(const char *name, int32_t fallback, int *wasSet) {
 }
 
 static void read_mode_once() {
-  if (s_apu_master >= 0) return;
+  if (g_apu_master_clock_mode >= 0) return;
   const char *v = std::getenv("DIDEDIRORO_APU_MASTER_CLOCK");
-  s_apu_master = (v && v[0] == '1') ? 1 : 0;
+  g_apu_master_clock_mode = (v && v[0] == '1') ? 1 : 0;
   s_apu_lead = env_int("DIDEDIRORO_APU_LEAD", 0, &s_apu_lead_env);
   s_apu_kr = env_int("DIDEDIRORO_APU_KR", 0, nullptr);
   s_apu_kw = env_int("DIDEDIRORO_APU_KW", 0, nullptr);
@@ -64,14 +64,14 @@ static void read_mode_once() {
   s_touch_scale = touch > 0 ? touch / 256.0 : 1.0;
 }
 
-bool rtl_apu_master_clock() {
+bool rtl_apu_master_clock_first() {
   read_mode_once();
-  return s_apu_master == 1;
+  return g_apu_master_clock_mode == 1;
 }
 
 void RtlApuUseMasterClock(bool on, int lead) {
   read_mode_once();
-  s_apu_master = on ? 1 : 0;
+  g_apu_master_clock_mode = on ? 1 : 0;
   if (!s_apu_lead_env) s_apu_lead = lead;
 }
 
@@ -150,6 +150,23 @@ void RtlNetplayAudioReset() {}
 // Access clock to audio cycle
 // ---------------------------------------------------------------------------
 
+// The read form's last answer after its drift guard, before the floor at 0,
+// and the offset the guard left: what rtl_apu_read_last_again starts from.
+static int64_t s_last_read_cycle, s_last_read_offset;
+static bool s_last_read_valid;
+
+// Drift guard: a result far from the audio unit's own count re-anchors.
+static int64_t drift_guard(int64_t cycle) {
+  if (g_snes && g_snes->apu) {
+    int64_t q = static_cast<int64_t>(g_snes->apu->cycles);
+    if (static_cast<uint64_t>(cycle - q + 4096) > 4198400u) {
+      s_apu_spc_offset += cycle - q;
+      cycle = q;
+    }
+  }
+  return cycle;
+}
+
 static uint64_t convert(bool write) {
   uint64_t m = g_cpu.master_clock;
   int32_t lead = s_apu_access_adr ? interp_bridge_access_lead(s_apu_access_adr, s_apu_lead) : s_apu_lead;
@@ -160,18 +177,27 @@ static uint64_t convert(bool write) {
   const uint64_t kMaster = 21477270, kHalf = 2050560;
   int64_t h = static_cast<int64_t>((clock / kMaster) * kHalf + ((clock % kMaster) * kHalf) / kMaster);
   int64_t cycle = write ? (h + s_apu_kr + 3) / 2 - s_apu_spc_offset : (h - s_apu_kw) / 2 - s_apu_spc_offset;
-  // Drift guard: a result far from the audio unit's own count re-anchors.
-  if (g_snes && g_snes->apu) {
-    int64_t q = static_cast<int64_t>(g_snes->apu->cycles);
-    if (static_cast<uint64_t>(cycle - q + 4096) > 4198400u) {
-      s_apu_spc_offset += cycle - q;
-      cycle = q;
-    }
+  cycle = drift_guard(cycle);
+  if (!write) {
+    s_last_read_cycle = cycle;
+    s_last_read_offset = s_apu_spc_offset;
+    s_last_read_valid = true;
   }
   return cycle < 0 ? 0 : static_cast<uint64_t>(cycle);
 }
 
 uint64_t rtl_apu_read_last() { return convert(false); }
+
+uint64_t rtl_apu_read_last_again() {
+  // Worked afresh, the clock part would come out as before (same master
+  // clock, lead and beam) less the offset the guard moved since: that is the
+  // last answer.  Only the guard against the audio unit's new count remains.
+  if (!s_last_read_valid || s_last_read_offset != s_apu_spc_offset) return convert(false);
+  int64_t cycle = drift_guard(s_last_read_cycle);
+  s_last_read_cycle = cycle;
+  s_last_read_offset = s_apu_spc_offset;
+  return cycle < 0 ? 0 : static_cast<uint64_t>(cycle);
+}
 uint64_t rtl_apu_write_last() { return convert(true); }
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,14 @@
 #include <csetjmp>
 #include <cstdint>
 
-// Master-clock mode (the game's init hook turns it on).
-bool rtl_apu_master_clock();
+// Master-clock mode (the game's init hook turns it on).  Asked on every
+// instruction and port sync, so the decided mode is read inline; the first
+// call reads the audio switches.
+extern int g_apu_master_clock_mode;  // -1 not yet decided, else 0 or 1
+bool rtl_apu_master_clock_first();
+inline bool rtl_apu_master_clock() {
+  return g_apu_master_clock_mode >= 0 ? g_apu_master_clock_mode == 1 : rtl_apu_master_clock_first();
+}
 void RtlApuUseMasterClock(bool on, int lead);
 // Frame clock record and frame counter 0, timeline closed, pacing counters
 // 0, mod audio stopped, DRAM refresh restarted at the current master clock.
@@ -26,6 +32,10 @@ void RtlSetCpuAccessClockHook(RtlCpuAccessClockFn *fn);
 // is in s_apu_access_adr / s_apu_access_write): the read and write forms.
 uint64_t rtl_apu_read_last();
 uint64_t rtl_apu_write_last();
+// rtl_apu_read_last() once more for the same access when nothing but the
+// audio unit ran since the last call (same master clock, lead and beam):
+// only the drift guard is redone against the audio unit's new count.
+uint64_t rtl_apu_read_last_again();
 
 // The frame's audio timeline, opened by each frame start.
 extern uint8_t g_apu_frame_time_valid;

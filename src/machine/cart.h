@@ -67,6 +67,10 @@ int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, int32_
 void cart_reset(Cart *cart);
 void cart_saveload(Cart *cart, SaveLoadInfo *sli);
 void cart_sync_coprocessors(Cart *cart, uint64_t masterClock);
+// Whether cart_sync_coprocessors has anything to run (asked per instruction).
+inline bool cart_has_coprocessor(const Cart *cart) {
+  return cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1;
+}
 void cart_set_master_clock_source(Cart *cart, const uint64_t *clock);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t address);
 
@@ -140,6 +144,21 @@ inline int32_t cart_sram_index(uint8_t type, int32_t size, uint8_t bank, uint16_
     default:
       return -1;
   }
+}
+
+// The byte a plain LoROM/HiROM board drives at bank:address when that is
+// ROM, or null where the access needs the full routing (other boards, WRAM,
+// the system area, the save-RAM windows).  Wherever it answers it agrees
+// with cart_getRomPtr and the CPU bus; it serves the per-fetch path.
+inline const uint8_t *cart_plain_rom_ptr(const Cart *cart, uint8_t bank, uint16_t address) {
+  if (!cart || !cart->rom || cart->romSize == 0 || (bank & 0xFE) == 0x7E) return nullptr;
+  if (cart->type == kCartLoRom) {
+    if (address >= 0x8000 || ((bank & 0x40) && !cart_in_lorom_sram_window(bank, address)))
+      return cart->rom + cart_lorom_offset(cart, bank, address);
+  } else if (cart->type == kCartHiRom) {
+    if (address >= 0x8000 || (bank & 0x40)) return cart->rom + cart_hirom_offset(cart, bank, address);
+  }
+  return nullptr;
 }
 
 // ROM patches.  Result codes: 0 ok, 1 not a valid IPS or BPS file, 2 made

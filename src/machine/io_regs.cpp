@@ -283,7 +283,7 @@ void rtl_sync_apu_to_cpu_locked() {
                    static_cast<unsigned long long>(s_last_sync_target), apu->portOut[0],
                    apu->spc ? apu->spc->pc : 0);
     if (!apu_runThroughCycle(apu, target, 0x400000)) std::fprintf(stderr, "[apu] CPU-port master-clock sync timed out\n");
-    s_last_sync_target = rtl_apu_read_last();
+    s_last_sync_target = rtl_apu_read_last_again();
     return;
   }
   if (!rtl_apu_frame_timeline_active()) {

@@ -283,6 +283,20 @@ static inline uint32_t current_line_len(Snes *s) {
 // right after a timer IRQ unless a general DMA is running.  HDMA clocks are
 // added to *extra when given.
 static uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
+  // The usual call (one instruction's clocks) meets nothing on its way: no
+  // timer IRQ or auto-joypad read armed, not at a line start, ending inside
+  // the line and short of its HDMA point.  The loop below would only move
+  // hPos then.
+  if (clocks > 0 && !s->autoJoyTimer && !s->hIrqEnabled && !s->vIrqEnabled && s->hPos != 0) {
+    uint32_t len = current_line_len(s);
+    uint64_t end = s->hPos + clocks;
+    bool hdma = s->vPos <= 224 && !s->hdmaNotBeamDriven && s->hPos < kHdmaPoint;
+    if (end < len && (!hdma || end < kHdmaPoint)) {
+      s->hPos = static_cast<uint16_t>(end);
+      s->inVblank = s->vPos > 224;
+      return clocks;
+    }
+  }
   uint64_t done = 0;
   while (done < clocks) {
     uint32_t len = current_line_len(s);
@@ -411,8 +425,12 @@ void snes_beam_at_clock(Snes *s, uint64_t clock, int *hOut, int *vOut, bool *sho
   if (clock >= s->beamClock) {
     uint64_t d = clock - s->beamClock;
     // Two fields repeat exactly (one of them odd), so whole pairs are skipped.
-    uint64_t pair = 2ull * kFrameClocks - (kLineClocks - rule_line_len(s, 240, true));
-    d %= pair;
+    // A pair is longer than two fields less one line: a nearer clock (the
+    // usual ask, at or just past the beam) needs no division.
+    if (d >= 2ull * kFrameClocks - kLineClocks) {
+      uint64_t pair = 2ull * kFrameClocks - (kLineClocks - rule_line_len(s, 240, true));
+      d %= pair;
+    }
     uint64_t pos = static_cast<uint64_t>(h) + d;
     for (uint32_t len; pos >= (len = rule_line_len(s, v, odd));) {
       pos -= len;

@@ -113,6 +113,10 @@ uint64_t snes_next_refresh(Snes *s, uint64_t t) {
 void snes_refresh_charge() {
   uint64_t now = g_cpu.master_clock;
   uint64_t u = g_refresh_charged_upto;
+  // Asked again at the same clock (the run loop does, right after an
+  // instruction's settle): at the beam, with the next refresh still ahead,
+  // nothing would change.
+  if (now == u && u != 0 && u == s_next_from && now < s_next && g_snes && snes_refresh_at_beam()) return;
   if (u == 0 || now < u) {
     g_refresh_charged_upto = now;
     return;

@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ppu/ppu_local.h"
 #include "ppu/ppu_machine.h"
 
@@ -129,6 +133,34 @@ bool PpuComposeExtraObjects(const PpuExtraObject *records, uint64_t count, int r
   return placed;
 }
 
+// Bit n set when sprite n's row test passes for `rows` rows at line y.
+static unsigned __int128 row_candidates(const uint16_t *oam, int y, int rows) {
+  uint64_t half[2] = {0, 0};
+#if defined(__SSE2__)
+  // A sprite is four bytes (x, y, tile, attributes): the y bytes of sixteen
+  // sprites are gathered into one register by shifts and two packs, then
+  // compared at once.
+  const __m128i line = _mm_set1_epi8(static_cast<char>(y));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(rows - 1));
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (int g = 0; g < 8; g++) {
+    const __m128i *at = reinterpret_cast<const __m128i *>(oam + g * 32);
+    __m128i y0 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 0), 8), low);
+    __m128i y1 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 1), 8), low);
+    __m128i y2 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 2), 8), low);
+    __m128i y3 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(at + 3), 8), low);
+    __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y0, y1), _mm_packs_epi32(y2, y3));
+    __m128i dy = _mm_sub_epi8(line, ys);
+    uint64_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(dy, last), dy)));
+    half[g >> 2] |= m << ((g & 3) * 16);
+  }
+#else
+  for (int n = 0; n < 128; n++)
+    half[n >> 6] |= uint64_t(((y - (oam[n * 2] >> 8)) & 255) < rows) << (n & 63);
+#endif
+  return static_cast<unsigned __int128>(half[1]) << 64 | half[0];
+}
+
 static void evaluate_sprites(Ppu *ppu, int line) {
   static const bool kEdgeClip = env_on("DIDEDIRORO_WS_OBJ_EDGE_CLIP", true);
   const PpuRegs &r = ppu->regs;
@@ -145,15 +177,30 @@ static void evaluate_sprites(Ppu *ppu, int line) {
     std::fill(ppu->extraObjRank, ppu->extraObjRank + kPpuLineWidth, ~0ull);
   }
 
+  // Both sizes' extents up front: most sprites fail the row test alone.
+  const int halve = (r.setini & 2) ? 1 : 0;
+  const int wide[2] = {kPpuObjWidth[sizeSel], kPpuObjWidth[8 + sizeSel]};
+  const int tall[2] = {kPpuObjHeight[sizeSel], kPpuObjHeight[8 + sizeSel]};
+  const int rows[2] = {tall[0] >> halve, tall[1] >> halve};
+  const int anyRows = std::max(rows[0], rows[1]);
+
+  // Sprites on this line at the larger size, in evaluation order from
+  // `first`: bit k is sprite (first + k) & 127.  The rest are off it at
+  // either size.
+  unsigned __int128 order = row_candidates(ppu->oam, y, anyRows);
+  if (first) order = order >> first | order << (128 - first);
+
   LineSprite list[128];
   int count = 0, inView = 0;
-  for (int k = 0; k < 128; k++) {
+  for (; order; order &= order - 1) {
+    uint64_t low = static_cast<uint64_t>(order);
+    int k = low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<uint64_t>(order >> 64));
     int n = (first + k) & 127;
+    int dy = (y - (ppu->oam[n * 2] >> 8)) & 255;
     int big = (ppu->oamHighTable[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
-    int w = kPpuObjWidth[big * 8 + sizeSel], h = kPpuObjHeight[big * 8 + sizeSel];
-    int ylimit = (r.setini & 2) ? h / 2 : h;
+    if (dy >= rows[big]) continue;
+    int w = wide[big], h = tall[big];
     const int spriteY = ppu->oam[n * 2] >> 8;
-    if (((y - spriteY) & 255) >= ylimit) continue;
     const int dx = PpuDecodeOamX(ppu, n * 2);
     const bool hud = hud_sprite(ppu, n, spriteY);
     const int x = hud ? hud_place(ppu, dx) : dx;
@@ -331,14 +378,31 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
     int mask = keep ? 31 : 0;
     bool halfSpan = keep && halve;
     int x0 = std::max<int>(win.edges[i], xMin), x1 = std::min<int>(win.edges[i + 1], rowEnd);
-    for (int x = x0; x < x1; x++) {
+    // Within a span a pixel depends only on its main word (and its sub word
+    // where the sub screen is added), and on which side of the drawn range it
+    // lies: a run of equal words there takes one colour.  Extra objects give
+    // pixels colours of their own, so with them every pixel is its own run.
+    const bool keyed_sub = math && subAdd;
+    for (int x = x0; x < x1;) {
       uint16_t m = mainLine[x];
+      int end = x + 1;
+      if (!extra) {
+        const int stop = x < drawnFirst ? std::min(x1, drawnFirst) : x <= drawnLast ? std::min(x1, drawnLast + 1) : x1;
+        if (keyed_sub) {
+          while (end < stop && mainLine[end] == m && subLine[end] == subLine[x]) end++;
+        } else {
+          const uint64_t four = m * 0x0001000100010001ull;
+          for (uint64_t w; end + 4 <= stop && (std::memcpy(&w, mainLine + end, 8), w == four);) end += 4;
+          while (end < stop && mainLine[end] == m) end++;
+        }
+      }
       unsigned layer = (m >> 8) & 15;
       if (x < drawnFirst || x > drawnLast) {
         const bool sprite = layer == 4 || layer == 6;
         if (!(static_cast<int>(layer) == rules.layer || (rules.bg3 && layer == 2) ||
               (rules.hud && sprite))) {
-          row[x] = 0;
+          std::fill(row + x, row + end, 0u);
+          x = end;
           continue;
         }
       }
@@ -371,7 +435,8 @@ static void compose_row(Ppu *ppu, int line, bool subDrawn) {
           cb += b2 + bias;
         }
       }
-      row[x] = static_cast<uint32_t>(lut[cr]) << 16 | lut[cg] << 8 | lut[cb];
+      std::fill(row + x, row + end, static_cast<uint32_t>(lut[cr]) << 16 | lut[cg] << 8 | lut[cb]);
+      x = end;
     }
   }
 }

@@ -11,6 +11,7 @@
 // runs once per layer and line.  A pixel is written only where the buffer
 // holds a smaller word than the layer's rank, so draw order is free.
 #include <algorithm>
+#include <cstring>
 
 #include "ppu/ppu_local.h"
 #include "ppu/ppu_widescreen.h"
@@ -169,6 +170,28 @@ inline int colour_16x16(const Ppu *ppu, uint16_t entry, uint32_t cbase, int xc, 
   return pixel_colour<BPP>(p01, p23, 7 - (xc & 7));
 }
 
+// A whole tile row over eight words of a line: where the colour is opaque and
+// the word below ranks lower, base + colour replaces it.  Eight lanes at once.
+inline void merge_tile_row(uint16_t *o, uint64_t cols, uint16_t base) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  typedef uint8_t U8x8 __attribute__((vector_size(8)));
+  typedef uint16_t U16x8 __attribute__((vector_size(16)));
+  U8x8 bytes;
+  std::memcpy(&bytes, &cols, sizeof bytes);
+  U16x8 c = __builtin_convertvector(bytes, U16x8), v;
+  std::memcpy(&v, o, sizeof v);
+  U16x8 b = {base, base, base, base, base, base, base, base};
+  U16x8 take = reinterpret_cast<U16x8>((c != 0) & (v < b));
+  v = (take & (b + c)) | (~take & v);
+  std::memcpy(o, &v, sizeof v);
+#else
+  for (int k = 0; k < 8; k++, cols >>= 8) {
+    uint16_t c = cols & 0xFF, v = o[k];
+    o[k] = ((c != 0) & (v < base)) ? static_cast<uint16_t>(base + c) : v;
+  }
+#endif
+}
+
 template <int BPP>
 void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t hi, uint16_t lo) {
   if (!layer_enabled(ppu, screen, layer)) return;
@@ -199,6 +222,12 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
       if (uint64_t cols = t.colours >> (8 * c0)) {
         uint16_t *o = out + x;
+        if (n == 8) {
+          merge_tile_row(o, cols, t.base);
+          x += n;
+          xs += n;
+          continue;
+        }
         // Branch-free: tile data is too irregular for the predictor.
         for (int k = 0; k < n; k++, cols >>= 8) {
           uint16_t c = cols & 0xFF, v = o[k];
