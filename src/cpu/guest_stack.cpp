@@ -479,6 +479,8 @@ void WatchdogFrameStart() {
   cpu_guest_scope_unwind();
 }
 
+void WatchdogFrameEnd() { g_watchdog_enabled = 0; }
+
 void WatchdogCheck() {
   RtlGuestScopeCheckpoint();
   if (RtlGuestScopeActive()) return;

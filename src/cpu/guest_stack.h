@@ -120,6 +120,9 @@ void cpu_with_host_context(CpuState *cpu, void (*fn)(void *), void *user_data);
 extern jmp_buf g_watchdog_jmp;
 extern uint8_t g_watchdog_tripped;
 void WatchdogFrameStart();
+// Disarms the watchdog when the frame's run is over: guest code run between
+// frames (a driver's draw, a test) has no jump point to land on.
+void WatchdogFrameEnd();
 void WatchdogCheck();
 // Test hooks: the timeout in milliseconds (0 restores 5000) and the clock
 // (milliseconds of a monotonic clock; null restores the real one).

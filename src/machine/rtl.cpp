@@ -188,6 +188,7 @@ static void count_fps() {
 static void run_guarded(void (*runFrame)()) {
   WatchdogFrameStart();
   if (setjmp(g_watchdog_jmp) == 0 && runFrame) runFrame();
+  WatchdogFrameEnd();
 }
 
 void rtl_watchdog_scope(void (*body)(), void (*on_abandon)()) {

@@ -269,6 +269,19 @@ TEST_F(GuestStack, WatchdogTripsOnlyPastFiveSecondsAndOnlyOnEveryTenThousandthCa
   }
 }
 
+TEST_F(GuestStack, WatchdogStaysQuietOnceTheFrameEnded) {
+  // Guest code run after the frame (a generic driver's draw runs the IRQ
+  // handler) must not jump to the finished frame's jump point.
+  WatchdogSetClockForTest(FakeClock);
+  snes_frame_counter = 3;
+  s_fake_ms = 0;
+  WatchdogFrameStart();
+  WatchdogFrameEnd();
+  s_fake_ms = 100000;
+  EXPECT_EQ(CallsUntilTrip(30000), -1);
+  EXPECT_EQ(g_watchdog_tripped, 0);
+}
+
 TEST_F(GuestStack, WatchdogNeverTripsInFrameZero) {
   WatchdogSetClockForTest(FakeClock);
   s_fake_ms = 0;

@@ -11,6 +11,7 @@
 #include "support/machine_helpers.h"
 #include "machine/cpu_regs.h"
 #include "machine/joypad.h"
+#include "cpu/guest_stack.h"
 #include "machine/rtl.h"
 #include "support/rom_runner.h"
 
@@ -209,4 +210,24 @@ TEST(RtlReset, RestartsARunningGameKeepingOrClearingSram) {
   EXPECT_EQ(s->cart->sram[0], 0);
   r.Frame();
   EXPECT_EQ(r.Result().data[0], 1);  // SRAM cleared: counts from 1 again
+}
+
+namespace {
+uint64_t s_late_ms;
+uint64_t LateClock() { return s_late_ms; }
+}  // namespace
+
+// A frame that returned leaves no armed watchdog behind: guest code run
+// after it (a driver's draw) would otherwise jump into the finished frame.
+TEST_F(RtlFrame, TheWatchdogIsDisarmedWhenTheFrameReturns) {
+  WatchdogSetTimeoutMs(1);
+  WatchdogSetClockForTest(LateClock);
+  s_late_ms = 0;
+  RtlRunFrame(0);
+  RtlRunFrame(0);  // the frame counter is past 0, where the watchdog is quiet
+  s_late_ms = 1000000;
+  for (int i = 0; i < 30000; i++) WatchdogCheck();  // a jump here would crash the test
+  EXPECT_EQ(g_watchdog_tripped, 0);
+  WatchdogSetClockForTest(nullptr);
+  WatchdogSetTimeoutMs(0);
 }
