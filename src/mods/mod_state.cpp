@@ -169,6 +169,15 @@ struct StateReader {
   std::string p, f, r;  // current package, feature and resource ids
 
   FeatureSelection *feature_selection() { return &rt.selections[p].features[f]; }
+  // A package or feature id line names the entry and creates its selection.
+  void take_package(const std::string &id) {
+    p = id;
+    if (!p.empty()) rt.selections[p];
+  }
+  void take_feature(const std::string &id) {
+    f = id;
+    if (!p.empty() && !f.empty()) feature_selection();
+  }
 
   // The first feature of the package in force for p that declares resource r.
   std::string feature_declaring(const std::string &resource) const {
@@ -191,19 +200,16 @@ struct StateReader {
         return;
       case StateSection::package:
         if (k == "id" && parse_string(value, s)) {
-          p = s;
-          if (!p.empty()) rt.selections[p];
+          take_package(s);
         } else if (k == "version" && !p.empty() && parse_string(value, s)) {
           rt.selections[p].version = s;
         }
         return;
       case StateSection::feature:
         if (k == "package_id" && parse_string(value, s)) {
-          p = s;
-          if (!p.empty()) rt.selections[p];
+          take_package(s);
         } else if (k == "id" && parse_string(value, s)) {
-          f = s;
-          if (!p.empty() && !f.empty()) feature_selection();
+          take_feature(s);
         } else if (k == "enabled" && !p.empty() && !f.empty() && parse_bool(value, b)) {
           FeatureSelection *sel = feature_selection();
           sel->enabled = b;
@@ -215,11 +221,9 @@ struct StateReader {
         return;
       case StateSection::resource:
         if (k == "package_id" && parse_string(value, s)) {
-          p = s;
-          if (!p.empty()) rt.selections[p];
+          take_package(s);
         } else if (k == "feature_id" && parse_string(value, s)) {
-          f = s;
-          if (!p.empty() && !f.empty()) feature_selection();
+          take_feature(s);
         } else if (k == "id" && parse_string(value, s)) {
           r = s;
           if (!p.empty() && f.empty()) {
