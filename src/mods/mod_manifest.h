@@ -1,0 +1,77 @@
+// manifest.toml and the mod runtime's shared text and file routines.
+//
+// The manifest language looks like TOML but is its own line format:
+//   - '#' outside a double-quoted string starts a comment (a backslash inside
+//     a string hides the next character from the scan);
+//   - lines are trimmed, empty ones skipped, every physical line counted;
+//   - "[[ name ]]" starts a section; anything else is key = value, split at
+//     the first '=';
+//   - strings are double-quoted with the escapes \" \\ \n \r \t.
+// Manifests come from downloaded archives: every input ends in one of the
+// reader's texts or in a checked package, never in a half-accepted one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mods/mod_records.h"
+
+namespace DIDEDiroro {
+
+// Reads and checks one manifest into `package` (pass a default one); on
+// false *error (when given) holds the first failure and the package is to
+// be discarded.  directory and builtin are the caller's to set.
+bool read_manifest(const std::filesystem::path &path, Package &package, std::string *error);
+// The same over manifest text already in memory.
+bool read_manifest_text(const std::string &text, Package &package, std::string *error);
+
+// Option values, as the option setter, the manifest's defaults and the
+// mod-set check test them; *message gets "<label> must be true or false",
+// "<label> has an unknown choice" or "<label> is outside its allowed range".
+bool validate_option_value(const Option &option, const std::string &value, std::string *message);
+
+// 1-96 of a-z 0-9 . _ -, not starting or ending with '.'.
+bool valid_id(const std::string &text);
+// Exactly 64 of 0-9 a-f.
+bool valid_sha256(const std::string &text);
+// Without leading and trailing space, tab, LF, VT, FF and CR.
+std::string trim(const std::string &text);
+
+// The value parsers; each takes the raw value text (trimmed first).
+bool parse_string(const std::string &text, std::string &out);
+bool parse_bool(const std::string &text, bool &out);    // exactly true / false
+bool parse_int(const std::string &text, int64_t &out);  // signed 64-bit decimal, no overflow
+// Decimal, 0x hexadecimal or 0-led octal below 2^32, optionally quoted.
+bool parse_hex_u32(const std::string &text, uint32_t &out);
+// Comma-separated "package/feature" references (each with exactly one '/'
+// and text on both sides); `list` is replaced.  Any empty piece fails.
+bool parse_requirements(const std::string &text, std::vector<std::string> &list);
+
+// text as a double-quoted string with \t \n \r \" \\ escaped.
+std::string quote_toml(const std::string &text);
+
+// The '#'-comment cut of one line, shared with state.toml.
+std::string strip_comment(const std::string &line);
+
+// A whole regular file (opened without blocking on a FIFO or device), at
+// most 256 MiB.  *error: "cannot open <path>", "archive is too large",
+// "cannot read <path>".
+bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, std::string *error);
+// The file's SHA-256 as 64 lower-case hex digits; a 512-byte copier header
+// (length at least 512 and 512 modulo 32,768) is left out, as manifests'
+// digests are made.
+bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string *error);
+std::string hex32(const uint8_t *bytes);  // 32 digest bytes as 64 hex digits
+
+// Little-endian appends.
+void put16(std::vector<uint8_t> &bytes, uint16_t value);
+void put32(std::vector<uint8_t> &bytes, uint32_t value);
+
+// Copies an error text into a caller's buffer, truncated and NUL-terminated;
+// nothing when buffer is null or size is 0.
+void copy_error_text(const std::string &text, char *buffer, size_t size);
+
+}  // namespace DIDEDiroro

@@ -1,0 +1,285 @@
+// Selection queries, then the state.toml writer and reader.
+#include "mods/mod_state.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "cpu/coverage.h"
+#include "mods/mod_manifest.h"
+#include "mods/mod_paths.h"
+#include "platform/fs.h"
+
+namespace DIDEDiroro {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Selection queries
+// ---------------------------------------------------------------------------
+
+PackageSelection &package_selection(Runtime &runtime, const Package &package) {
+  PackageSelection &sel = runtime.selections[package.id];
+  if (sel.version.empty()) sel.version = package.version;
+  return sel;
+}
+
+const Package *selected_package(const Runtime &runtime, const std::string &id) {
+  auto versions = runtime.packages.find(id);
+  if (versions == runtime.packages.end() || versions->second.empty()) return nullptr;
+  auto sel = runtime.selections.find(id);
+  if (sel != runtime.selections.end() && !sel->second.version.empty()) {
+    auto chosen = versions->second.find(sel->second.version);
+    if (chosen != versions->second.end()) return &chosen->second;
+  }
+  return &versions->second.rbegin()->second;
+}
+
+std::vector<const Package *> selected_packages(const Runtime &runtime) {
+  std::vector<const Package *> out;
+  for (const auto &entry : runtime.packages)
+    if (const Package *p = selected_package(runtime, entry.first)) out.push_back(p);
+  return out;
+}
+
+std::vector<const Package *> visible_packages(const Runtime &runtime) {
+  std::vector<const Package *> out;
+  const bool show_builtin = tier2_capture_exposed() || tier2_capture_enabled();
+  for (const Package *p : selected_packages(runtime))
+    if (!p->builtin || show_builtin) out.push_back(p);
+  return out;
+}
+
+std::vector<std::pair<const Package *, const Feature *>> selected_features(const Runtime &runtime) {
+  std::vector<std::pair<const Package *, const Feature *>> out;
+  for (const Package *p : selected_packages(runtime))
+    for (const Feature &f : p->features) out.emplace_back(p, &f);
+  return out;
+}
+
+bool feature_enabled(Runtime &runtime, const Package &package, const Feature &feature) {
+  FeatureSelection &sel = package_selection(runtime, package).features[feature.id];
+  if (!sel.explicit_) sel.enabled = feature.default_enabled;
+  if (!package.builtin) return sel.enabled;
+  tier2_capture_set_selection(sel.enabled);
+  return tier2_capture_enabled();
+}
+
+std::string option_value(Runtime &runtime, const Package &package, const Feature &feature, const Option &option) {
+  const FeatureSelection &sel = package_selection(runtime, package).features[feature.id];
+  auto v = sel.values.find(option.id);
+  return v != sel.values.end() ? v->second : option.default_value;
+}
+
+bool resource_is_directory(const Resource &resource) {
+  return resource.format == "directory" || resource.format == "folder";
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------
+
+using SelectionMap = std::map<std::string, PackageSelection>;
+
+std::string state_text(const Runtime &runtime) {
+  const SelectionMap *written = &runtime.selections;
+  SelectionMap merged;
+  if (runtime.temporary) {
+    // The adopted set is someone else's: keep the user's own choices, but
+    // not lose files they picked while it was in force.
+    merged = runtime.saved_selections;
+    for (const auto &pkg : runtime.selections)
+      for (const auto &feat : pkg.second.features)
+        merged[pkg.first].features[feat.first].resource_paths = feat.second.resource_paths;
+    written = &merged;
+  }
+  std::string out = "format_version = 1\n";
+  for (const auto &shared : runtime.shared_paths)
+    out += "\n[[shared_resource]]\nid = " + quote_toml(shared.first) + "\npath = " + quote_toml(shared.second) + "\n";
+  for (const auto &pkg : *written)
+    out += "\n[[package]]\nid = " + quote_toml(pkg.first) + "\nversion = " + quote_toml(pkg.second.version) + "\n";
+  for (const auto &pkg : *written) {
+    const std::string pid = quote_toml(pkg.first);
+    for (const auto &feat : pkg.second.features) {
+      const std::string fid = quote_toml(feat.first);
+      const FeatureSelection &fs = feat.second;
+      out += "\n[[feature]]\npackage_id = " + pid + "\nid = " + fid + "\nenabled = " +
+             (fs.enabled ? "true" : "false") + "\n";
+      if (!fs.values.empty()) {
+        out += "\n[feature.values]\n";
+        for (const auto &v : fs.values) out += v.first + " = " + quote_toml(v.second) + "\n";
+      }
+      for (const auto &r : fs.resource_paths) {
+        if (r.second.empty()) continue;
+        out += "\n[[resource]]\npackage_id = " + pid + "\nfeature_id = " + fid + "\nid = " + quote_toml(r.first) +
+               "\npath = " + quote_toml(r.second) + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+static bool fail(std::string *error, const std::string &text) {
+  if (error) *error = text;
+  return false;
+}
+
+bool save_state(Runtime &runtime, std::string *error) {
+  std::error_code ec;
+  ModPaths::create_directories(runtime.root, ec);  // a failure shows at the open below
+  const std::string text = state_text(runtime);
+  const std::string tmp = ModPaths::for_io(runtime.root / "state.toml.tmp").string();
+  const std::string target = ModPaths::for_io(runtime.root / "state.toml").string();
+
+  const int fd = g_platform_fs.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(error, "cannot write mod state");
+  // fsync before the rename, so a crash leaves the old file or the whole new one.
+  bool ok = platform_fs_write_all(fd, text.data(), text.size()) && g_platform_fs.fsync(fd) == 0;
+  if (g_platform_fs.close(fd) != 0) ok = false;
+  if (!ok) return fail(error, "cannot finish writing mod state");
+
+  if (g_platform_fs.rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    // rename(2) replaces a file by itself; only a folder in the way needs
+    // clearing.  A failed rename over a file never deletes the old state.
+    if (ModPaths::kind(target, ec) == kModPathDirectory) {
+      fs::remove_all(target, ec);
+      err = g_platform_fs.rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
+    if (err) return fail(error, std::string("cannot publish mod state: ") + strerror(err));
+  }
+  platform_fs_sync_parent(target.c_str());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+namespace {
+
+enum class StateSection { none, shared, package, feature, values, resource };
+
+struct StateReader {
+  explicit StateReader(Runtime &runtime) : rt(runtime) {}
+  Runtime &rt;
+  StateSection section = StateSection::none;
+  std::string p, f, r;  // current package, feature and resource ids
+
+  FeatureSelection *feature_selection() { return &rt.selections[p].features[f]; }
+  // A package or feature id line names the entry and creates its selection.
+  void take_package(const std::string &id) {
+    p = id;
+    if (!p.empty()) rt.selections[p];
+  }
+  void take_feature(const std::string &id) {
+    f = id;
+    if (!p.empty() && !f.empty()) feature_selection();
+  }
+
+  // The first feature of the package in force for p that declares resource r.
+  std::string feature_declaring(const std::string &resource) const {
+    const Package *pkg = selected_package(rt, p);
+    if (!pkg) return "";
+    for (const Feature &feat : pkg->features)
+      for (const Resource &res : pkg->resources)
+        if (res.feature == feat.id && res.id == resource) return feat.id;
+    return "";
+  }
+
+  void key(const std::string &k, const std::string &value) {
+    std::string s;
+    bool b;
+    switch (section) {
+      case StateSection::none: return;
+      case StateSection::shared:
+        if (k == "id" && parse_string(value, s)) r = s;
+        else if (k == "path" && !r.empty() && parse_string(value, s)) rt.shared_paths[r] = s;
+        return;
+      case StateSection::package:
+        if (k == "id" && parse_string(value, s)) {
+          take_package(s);
+        } else if (k == "version" && !p.empty() && parse_string(value, s)) {
+          rt.selections[p].version = s;
+        }
+        return;
+      case StateSection::feature:
+        if (k == "package_id" && parse_string(value, s)) {
+          take_package(s);
+        } else if (k == "id" && parse_string(value, s)) {
+          take_feature(s);
+        } else if (k == "enabled" && !p.empty() && !f.empty() && parse_bool(value, b)) {
+          FeatureSelection *sel = feature_selection();
+          sel->enabled = b;
+          sel->explicit_ = true;
+        }
+        return;
+      case StateSection::values:
+        if (!p.empty() && !f.empty() && parse_string(value, s)) feature_selection()->values[k] = s;
+        return;
+      case StateSection::resource:
+        if (k == "package_id" && parse_string(value, s)) {
+          take_package(s);
+        } else if (k == "feature_id" && parse_string(value, s)) {
+          take_feature(s);
+        } else if (k == "id" && parse_string(value, s)) {
+          r = s;
+          if (!p.empty() && f.empty()) {
+            f = feature_declaring(r);
+            if (!f.empty()) feature_selection();
+          }
+          if (!p.empty() && !f.empty()) feature_selection()->resource_paths[r];
+        } else if (k == "path" && !p.empty() && !f.empty() && !r.empty() && parse_string(value, s)) {
+          feature_selection()->resource_paths[r] = s;
+        }
+        return;
+    }
+  }
+
+  void line(const std::string &text) {
+    if (text == "[[shared_resource]]") {
+      section = StateSection::shared;
+      r.clear();
+    } else if (text == "[[package]]" || text == "[[feature]]" || text == "[[resource]]") {
+      section = text == "[[package]]" ? StateSection::package
+                : text == "[[feature]]" ? StateSection::feature
+                                        : StateSection::resource;
+      p.clear(), f.clear(), r.clear();
+    } else if (text == "[feature.values]") {
+      section = StateSection::values;
+    } else {
+      const size_t eq = text.find('=');
+      if (eq != std::string::npos) key(trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
+    }
+  }
+};
+
+}  // namespace
+
+void read_state_text(Runtime &runtime, const std::string &text) {
+  StateReader reader(runtime);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trim(strip_comment(text.substr(start, end - start)));
+    start = end + 1;
+    if (!line.empty()) reader.line(line);
+  }
+}
+
+bool load_state(Runtime &runtime, std::string *error) {
+  runtime.selections.clear();
+  runtime.shared_paths.clear();
+  const fs::path path = runtime.root / "state.toml";
+  std::error_code ec;
+  if (ModPaths::kind(path, ec) == kModPathMissing && !ec) return true;
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes, nullptr)) return fail(error, "cannot read mod state");
+  read_state_text(runtime, std::string(bytes.begin(), bytes.end()));
+  return true;
+}
+
+}  // namespace DIDEDiroro

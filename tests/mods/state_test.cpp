@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "cpu/coverage.h"
+#include "mod_test_util.h"
+#include "mods/mod_state.h"
+#include "platform/fs.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace DIDEDiroro;
+using modtest::MakePackage;
+using skvtest::ReadText;
+using skvtest::TempDir;
+
+void Install(Runtime &rt, const Package &p) {
+  ASSERT_FALSE(p.id.empty());
+  rt.packages[p.id][p.version] = p;
+}
+
+void WriteText(const std::string &path, const std::string &text) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, text.data(), text.size()));
+}
+
+// --- Writer and reader ------------------------------------------------------
+
+TEST(ModState, WritesTheExactTextAndReadsItBack) {
+  TempDir dir;
+  Runtime rt;
+  rt.root = dir.path() + "/mods";  // created by the writer
+  rt.shared_paths["msu.pack"] = "/data/pack.msu";
+  PackageSelection &a = rt.selections["alpha"];
+  a.version = "1.10.0";
+  FeatureSelection &af = a.features["gfx"];
+  af.enabled = true;
+  af.explicit_ = true;
+  af.values["mode"] = "say \"hi\"\\\t\nend";
+  af.values["level"] = "3";
+  af.resource_paths["empty"] = "";
+  af.resource_paths["rom"] = "/roms/other game.z64";
+  rt.selections["beta"].version = "2";
+  rt.selections["beta"].features["sfx"];  // a remembered default: not explicit, still written
+
+  std::string error;
+  ASSERT_TRUE(save_state(rt, &error)) << error;
+  const std::string expected =
+      "format_version = 1\n"
+      "\n[[shared_resource]]\nid = \"msu.pack\"\npath = \"/data/pack.msu\"\n"
+      "\n[[package]]\nid = \"alpha\"\nversion = \"1.10.0\"\n"
+      "\n[[package]]\nid = \"beta\"\nversion = \"2\"\n"
+      "\n[[feature]]\npackage_id = \"alpha\"\nid = \"gfx\"\nenabled = true\n"
+      "\n[feature.values]\nlevel = \"3\"\nmode = \"say \\\"hi\\\"\\\\\\t\\nend\"\n"
+      "\n[[resource]]\npackage_id = \"alpha\"\nfeature_id = \"gfx\"\nid = \"rom\"\npath = \"/roms/other game.z64\"\n"
+      "\n[[feature]]\npackage_id = \"beta\"\nid = \"sfx\"\nenabled = false\n";
+  EXPECT_EQ(ReadText(dir.path() + "/mods/state.toml"), expected);
+  EXPECT_FALSE(skvtest::FileExists(dir.path() + "/mods/state.toml.tmp"));
+
+  // Nothing is installed, yet every selection comes back and is written again.
+  Runtime back;
+  back.root = rt.root;
+  back.selections["stale"];  // emptied by the reader
+  ASSERT_TRUE(load_state(back, &error)) << error;
+  EXPECT_EQ(back.selections.count("stale"), 0u);
+  const FeatureSelection &bf = back.selections["alpha"].features["gfx"];
+  EXPECT_EQ(bf.values.at("mode"), "say \"hi\"\\\t\nend");
+  EXPECT_TRUE(bf.explicit_);
+  EXPECT_EQ(bf.resource_paths.count("empty"), 0u);  // an empty path disappears
+  EXPECT_TRUE(back.selections["beta"].features["sfx"].explicit_);
+  EXPECT_EQ(state_text(back), expected);
+}
+
+TEST(ModState, ReaderKeepsWhatParses) {
+  Runtime rt;
+  Install(rt, MakePackage("p", "1",
+                          "[[feature]]\nid = \"second\"\nname = \"S\"\n"
+                          "[[resource]]\nfeature = \"second\"\nid = \"r\"\nlabel = \"R\"\n"));
+  read_state_text(rt,
+                  "garbage without equals\n"
+                  "id = \"before any header\"\n"
+                  "[[resource]]\npackage_id = \"p\"\nid = \"r\"\npath = \"/found\"\n"
+                  "[[resource]]\npackage_id = \"p\"\nid = \"nobody\"\npath = \"/lost\"\n"
+                  "[[feature]]\npackage_id = \"p\"\nid = \"main\"\nenabled = yes\n"
+                  "[feature.values]\nbad = unquoted\ngood = \"v\" # comment\n"
+                  "[[shared_resource]]\npath = \"/no id yet\"\nid = \"k\"\npath = \"/shared\"\n"
+                  "[[package]]\nversion = \"9\"\nid = \"p\"\nversion = \"1\"\r\n" +
+                      std::string("\0\xff\xfe[[package]]\n", 8));
+  EXPECT_EQ(rt.selections["p"].features["second"].resource_paths.at("r"), "/found");
+  EXPECT_EQ(rt.selections["p"].features.count(""), 0u);
+  const FeatureSelection &main = rt.selections["p"].features["main"];
+  EXPECT_FALSE(main.explicit_);  // "yes" is not a boolean here
+  EXPECT_EQ(main.values.size(), 1u);
+  EXPECT_EQ(main.values.at("good"), "v");
+  EXPECT_EQ(rt.shared_paths, (std::map<std::string, std::string>{{"k", "/shared"}}));
+  EXPECT_EQ(rt.selections["p"].version, "1");
+}
+
+TEST(ModState, TemporaryAdoptionSavesTheUsersOwnChoicesAndNewPaths) {
+  TempDir dir;
+  Runtime rt;
+  rt.root = dir.path();
+  FeatureSelection mine;
+  mine.enabled = true, mine.explicit_ = true;
+  mine.values["o"] = "mine";
+  mine.resource_paths["r"] = "/old";
+  rt.saved_selections["p"].version = "1";
+  rt.saved_selections["p"].features["f"] = mine;
+  // The adopted set: other values, a path picked meanwhile, a package the user never had.
+  rt.selections["p"].version = "2";
+  rt.selections["p"].features["f"].values["o"] = "theirs";
+  rt.selections["p"].features["f"].resource_paths["r"] = "/picked";
+  rt.selections["q"].features["g"].enabled = true;
+  rt.selections["q"].features["g"].resource_paths["x"] = "/x";
+  rt.temporary = true;
+  std::string error;
+  ASSERT_TRUE(save_state(rt, &error)) << error;
+  EXPECT_EQ(ReadText(dir.file("state.toml")),
+            "format_version = 1\n"
+            "\n[[package]]\nid = \"p\"\nversion = \"1\"\n"
+            "\n[[package]]\nid = \"q\"\nversion = \"\"\n"
+            "\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n"
+            "\n[feature.values]\no = \"mine\"\n"
+            "\n[[resource]]\npackage_id = \"p\"\nfeature_id = \"f\"\nid = \"r\"\npath = \"/picked\"\n"
+            "\n[[feature]]\npackage_id = \"q\"\nid = \"g\"\nenabled = false\n"
+            "\n[[resource]]\npackage_id = \"q\"\nfeature_id = \"g\"\nid = \"x\"\npath = \"/x\"\n");
+  EXPECT_EQ(rt.saved_selections.count("q"), 0u);  // the copy was merged, not the record
+}
+
+TEST(ModState, MissingDamagedAndFolderStateFiles) {
+  TempDir dir;
+  Runtime rt;
+  rt.root = dir.path();
+  std::string error;
+  EXPECT_TRUE(load_state(rt, &error));
+  EXPECT_TRUE(rt.selections.empty());
+  static const char kDamaged[] = "\x01\x02[[package]]\nid = \"p\0\"\n\"#\n[[package]]\nid = \"ok\"\n";
+  WriteText(dir.file("state.toml"), std::string(kDamaged, sizeof kDamaged - 1));
+  EXPECT_TRUE(load_state(rt, &error));
+  EXPECT_EQ(rt.selections.count("ok"), 1u);
+  ASSERT_EQ(remove(dir.file("state.toml").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("state.toml").c_str(), 0755), 0);
+  EXPECT_FALSE(load_state(rt, &error));
+  EXPECT_EQ(error, "cannot read mod state");
+}
+
+TEST(ModState, FolderInTheWayIsReplaced) {
+  TempDir dir;
+  Runtime rt;
+  rt.root = dir.path();
+  ASSERT_EQ(mkdir(dir.file("state.toml").c_str(), 0755), 0);
+  WriteText(dir.file("state.toml/inner"), "x");
+  std::string error;
+  ASSERT_TRUE(save_state(rt, &error)) << error;
+  EXPECT_EQ(ReadText(dir.file("state.toml")), "format_version = 1\n");
+}
+
+// --- Each write step failing ---------------------------------------------------
+
+enum Step { kOpen, kWrite, kFsync, kClose, kRename, kNoStep };
+Step g_fail = kNoStep;
+
+int FailOpen(const char *p, int f, mode_t m) {
+  if (g_fail == kOpen) return errno = EACCES, -1;
+  return g_platform_fs_default.open(p, f, m);
+}
+ssize_t FailWrite(int fd, const void *d, size_t n) {
+  if (g_fail == kWrite) return errno = ENOSPC, -1;
+  return g_platform_fs_default.write(fd, d, n);
+}
+int FailFsync(int fd) { return g_fail == kFsync ? (errno = EIO, -1) : g_platform_fs_default.fsync(fd); }
+int FailClose(int fd) {
+  const int r = g_platform_fs_default.close(fd);
+  return g_fail == kClose ? (errno = EIO, -1) : r;
+}
+int FailRename(const char *a, const char *b) {
+  return g_fail == kRename ? (errno = EXDEV, -1) : g_platform_fs_default.rename(a, b);
+}
+
+TEST(ModState, EachFailingWriteStepKeepsTheOldFile) {
+  struct Case {
+    Step step;
+    std::string error;
+  } cases[] = {
+      {kOpen, "cannot write mod state"},
+      {kWrite, "cannot finish writing mod state"},
+      {kFsync, "cannot finish writing mod state"},
+      {kClose, "cannot finish writing mod state"},
+      {kRename, std::string("cannot publish mod state: ") + strerror(EXDEV)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    Runtime rt;
+    rt.root = dir.path();
+    WriteText(dir.file("state.toml"), "old\n");
+    rt.selections["p"].version = "1";
+    g_platform_fs.open = FailOpen, g_platform_fs.write = FailWrite, g_platform_fs.fsync = FailFsync;
+    g_platform_fs.close = FailClose, g_platform_fs.rename = FailRename;
+    g_fail = c.step;
+    std::string error;
+    const bool ok = save_state(rt, &error);
+    g_fail = kNoStep;
+    platform_fs_restore_defaults();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ReadText(dir.file("state.toml")), "old\n");
+  }
+}
+
+// --- Selection queries ------------------------------------------------------------
+
+TEST(ModSelection, VersionsInForce) {
+  Runtime rt;
+  const std::string on = "default_enabled = true\n";
+  Install(rt, MakePackage("p", "1.9.0", on));
+  Install(rt, MakePackage("p", "1.10.0"));
+  Install(rt, MakePackage("a", "1"));
+  // Byte order of version text: 1.9.0 is the greatest.
+  const Package *p = selected_package(rt, "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->version, "1.9.0");
+  EXPECT_TRUE(rt.selections.empty());  // asking creates nothing
+  EXPECT_EQ(selected_package(rt, "none"), nullptr);
+  EXPECT_TRUE(feature_enabled(rt, *p, p->features[0]));  // the manifest default
+  EXPECT_FALSE(rt.selections["p"].features["main"].explicit_);
+  EXPECT_EQ(rt.selections["p"].version, "1.9.0");
+
+  rt.selections["p"].version = "1.10.0";
+  EXPECT_EQ(selected_package(rt, "p")->version, "1.10.0");
+  rt.selections["p"].version = "0.1";  // no longer installed
+  EXPECT_EQ(selected_package(rt, "p")->version, "1.9.0");
+  EXPECT_EQ(rt.selections["p"].version, "0.1");
+
+  const auto all = selected_packages(rt);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->id, "a");
+  const auto features = selected_features(rt);
+  ASSERT_EQ(features.size(), 2u);
+  EXPECT_EQ(features[1].first->id, "p");
+}
+
+TEST(ModSelection, OptionValuesAndFolders) {
+  Runtime rt;
+  Install(rt, MakePackage("p", "1",
+                          "[[option]]\nfeature = \"main\"\nid = \"o\"\nlabel = \"O\"\ndefault = true\n"));
+  const Package &p = *selected_package(rt, "p");
+  EXPECT_EQ(option_value(rt, p, p.features[0], p.options[0]), "true");
+  rt.selections["p"].features["main"].values["o"] = "false";
+  EXPECT_EQ(option_value(rt, p, p.features[0], p.options[0]), "false");
+  Resource r;
+  for (const char *f : {"directory", "folder"}) {
+    r.format = f;
+    EXPECT_TRUE(resource_is_directory(r)) << f;
+  }
+  for (const char *f : {"", "Folder", "file-or-directory"}) {
+    r.format = f;
+    EXPECT_FALSE(resource_is_directory(r)) << f;
+  }
+}
+
+TEST(ModSelection, BuiltinPackageFollowsCoverageCapture) {
+  unsetenv("DIDEDIRORO_TIER2_CAPTURE");
+  unsetenv("DIDEDIRORO_TIER2");
+  unsetenv("DIDEDIRORO_TIER2_JOURNAL");
+  Runtime rt;
+  Package builtin = MakePackage("builtin.coverage", "1");
+  builtin.builtin = true;
+  Install(rt, builtin);
+  Install(rt, MakePackage("user", "1"));
+  const Package &b = *selected_package(rt, "builtin.coverage");
+  tier2_capture_set_default_enabled(false);
+  tier2_capture_configure(0, -1, -1);
+
+  EXPECT_FALSE(feature_enabled(rt, b, b.features[0]));
+  ASSERT_EQ(visible_packages(rt).size(), 1u);
+  EXPECT_EQ(visible_packages(rt)[0]->id, "user");
+
+  FeatureSelection &sel = rt.selections["builtin.coverage"].features["main"];
+  sel.enabled = true, sel.explicit_ = true;
+  EXPECT_TRUE(feature_enabled(rt, b, b.features[0]));
+  EXPECT_TRUE(tier2_capture_enabled());
+  EXPECT_EQ(visible_packages(rt).size(), 2u);
+
+  // The configuration overrules the stored choice: the feature shows capture off.
+  tier2_capture_configure(1, 0, -1);
+  EXPECT_FALSE(feature_enabled(rt, b, b.features[0]));
+  EXPECT_TRUE(sel.enabled);
+  EXPECT_EQ(visible_packages(rt).size(), 2u);  // exposed as an option
+
+  tier2_capture_set_selection(false);
+  tier2_capture_configure(0, -1, -1);
+}
+
+}  // namespace
