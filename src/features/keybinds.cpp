@@ -26,7 +26,9 @@ const uint8_t kRunnerBits[kKeybindsButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6
 static const KeybindsPlayer kKeyboardDefaults = {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79}};
 static KeybindsPlayer s_default_binds[kKeybindsPlayers] = {kKeyboardDefaults, kKeyboardDefaults};
 
-static KeybindsPlayer s_binds[kKeybindsPlayers];
+// Defaults from the start, so a read before keybinds_init sees the keys a
+// fresh file would hold.
+static KeybindsPlayer s_binds[kKeybindsPlayers] = {kKeyboardDefaults, kKeyboardDefaults};
 static unsigned s_extra_named;  // bit k: the file named player k+3
 static char s_ini_path[512] = "keybinds.ini";
 
