@@ -543,7 +543,8 @@ bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
     if (g_open_launcher_hotkey || launcher) {
       g_open_launcher_hotkey = false;
       if (!snes_rewind_is_open() && !snes_savestate_menu_is_open()) {
-        RunInGameLauncher(&L.running, &L.reason);
+        // The launcher may have rebound keys: reload them with its settings.
+        if (RunInGameLauncher(&L.running, &L.reason)) keybinds_init(g_program_path);
         return true;
       }
     }

@@ -157,7 +157,6 @@ void snes_mod_standin_reset() {
 // ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
-void keybinds_init(const char *) {}
 void snes_runahead_set_frames(int) {}
 void snes_runahead_configure() {}
 void snes_runahead_shutdown() {}
@@ -237,12 +236,8 @@ void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {
 }
 void snes_savestate_menu_note_frame(const uint32_t *, int, int) {}
 bool snes_savestate_menu_held_navigation_guard_seen() { return false; }
-void snes_osd_set_fps_visible(int) {}
-void snes_osd_note_frame() {}
-void snes_osd_set_turbo(int) {}
 void snes_runahead_set_capture(SnesRunaheadCaptureFn *, uint32_t *) {}
 bool snes_runahead_run_frame(uint32_t) { return false; }
-uint16_t keybinds_read_player_runner(const uint8_t *, int) { return 0; }
 
 // --- Mod runtime ---------------------------------------------------------------
 uint32_t snes_mod_runtime_transform_input_c(uint32_t bits, const SnesModInputContext *) { return bits; }
@@ -315,29 +310,6 @@ bool ovrane_frame_blend_apply_holding(OvraneFrameBlend *s, uint32_t *pixels, int
 
 // --- On-screen display and overlays -----------------------------------------------
 
-static struct {
-  const uint32_t *pixels;
-  int width, height, x, y;
-} s_caption;
-
-void snes_osd_set_caption(const uint32_t *pixels, int width, int height, int x, int y) {
-  if (pixels && width > 0 && height > 0) s_caption = {pixels, width, height, x, y};
-  else s_caption = {};
-}
-
-bool snes_osd_caption(const uint32_t **pixels, int *width, int *height, int *x, int *y) {
-  if (!s_caption.pixels) return false;
-  *pixels = s_caption.pixels;
-  *width = s_caption.width;
-  *height = s_caption.height;
-  *x = s_caption.x;
-  *y = s_caption.y;
-  return true;
-}
-
-bool snes_osd_image(const uint32_t **, int *, int *) { return false; }
-bool snes_osd_volume_image(const uint32_t **, int *, int *) { return false; }
-void snes_osd_present_done() {}
 static struct OverlayImage {
   const uint32_t *pixels;
   int width, height;
@@ -359,56 +331,6 @@ static bool overlay_image(const OverlayImage &o, const uint32_t **pixels, int *w
 bool snes_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_browser_image, p, w, h); }
 bool snes_rewind_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_filmstrip_image, p, w, h); }
 
-void snes_ovl_blit_panel_rect(uint32_t *dst, int pitch, int width, int height, const uint32_t *image, int image_w,
-                              int image_h, int x, int y, int w, int h) {
-  if (!dst || !image || image_w <= 0 || image_h <= 0 || w <= 0 || h <= 0) return;
-  for (int j = 0; j < h; j++) {
-    int dy = y + j;
-    if (dy < 0 || dy >= height) continue;
-    uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(dy) * size_t(pitch));
-    const uint32_t *src = image + size_t(int64_t(j) * image_h / h) * size_t(image_w);
-    for (int i = 0; i < w; i++) {
-      int dx = x + i;
-      if (dx < 0 || dx >= width) continue;
-      uint32_t s = src[int64_t(i) * image_w / w];
-      uint32_t a = s >> 24;
-      if (a == 0) continue;
-      if (a == 255) {
-        row[dx] = s & 0xFFFFFF;
-        continue;
-      }
-      uint32_t d = row[dx], out = 0;
-      for (int sh = 0; sh < 24; sh += 8) {
-        uint32_t c = (((s >> sh) & 255) * a + ((d >> sh) & 255) * (255 - a)) / 255;
-        out |= c << sh;
-      }
-      row[dx] = out;
-    }
-  }
-}
-
-void snes_ovl_blit_panel(uint32_t *dst, int pitch, int width, int height, const uint32_t *image, int image_w,
-                         int image_h) {
-  if (!dst || !image || image_w <= 0 || image_h <= 0 || width <= 0 || height <= 0) return;
-  int w = width, h = int(int64_t(image_h) * width / image_w);
-  if (h > height) {
-    h = height;
-    w = int(int64_t(image_w) * height / image_h);
-  }
-  snes_ovl_blit_panel_rect(dst, pitch, width, height, image, image_w, image_h, (width - w) / 2, (height - h) / 2, w, h);
-}
-
-void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, const uint32_t *src, int src_pitch,
-                            int src_width, int src_height) {
-  if (!dst || !src || width <= 0 || height <= 0 || src_width <= 0 || src_height <= 0) return;
-  for (int y = 0; y < height; y++) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(y) * size_t(pitch));
-    const uint32_t *s = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(src) +
-                                                           size_t(int64_t(y) * src_height / height) * size_t(src_pitch));
-    for (int x = 0; x < width; x++) row[x] = s[int64_t(x) * src_width / width];
-  }
-}
-
 // --- Diagnostics and capture --------------------------------------------------------
 
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
@@ -428,47 +350,3 @@ void didediroro_set_vsync(int mode) {
   g_config.vsync = uint8_t(mode < 0 ? 0 : mode > 2 ? 2 : mode);
 }
 
-bool keybinds_binding_down(const uint8_t *keyboard, uint32_t mouse_buttons, int32_t code) {
-  if (code >= 1 && code <= 511) return keyboard && keyboard[code];
-  if (code >= 513 && code <= 517) return (mouse_buttons >> (code - 513)) & 1;
-  return false;
-}
-
-uint32_t keybinds_mouse_event(uint32_t mouse_buttons, uint32_t window_id, const SDL_Event *event) {
-  if (window_id == 0) return 0;
-  switch (event->type) {
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      const SDL_MouseButtonEvent &b = event->button;
-      if (b.windowID != window_id || b.which == SDL_TOUCH_MOUSEID || b.button < 1 || b.button > 5) break;
-      uint32_t bit = 1u << (b.button - 1);
-      return event->type == SDL_MOUSEBUTTONDOWN ? (mouse_buttons | bit) : (mouse_buttons & ~bit);
-    }
-    case SDL_WINDOWEVENT:
-      if (event->window.windowID == window_id &&
-          (event->window.event == SDL_WINDOWEVENT_HIDDEN || event->window.event == SDL_WINDOWEVENT_FOCUS_LOST))
-        return 0;
-      break;
-  }
-  return mouse_buttons;
-}
-
-// Until the keyboard bindings file is read, players 1 and 2 take their keys
-// from the [KeyMap] Controls rows of config.ini, so the keyboard drives the
-// pads as before.
-uint16_t keybinds_read_player_desktop(const uint8_t *keyboard, uint32_t, int player) {
-  // Input-word bit of each Controls row entry (Up, Down, Left, Right, Select,
-  // Start, A, B, X, Y, L, R).
-  static const uint8_t kControlBit[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
-  if (!keyboard || (player != 1 && player != 2)) return 0;
-  const int first = player == 1 ? kCmd_Controls : kCmd_ControlsP2;
-  uint16_t mask = 0;
-  for (int sc = 1; sc < SDL_NUM_SCANCODES; sc++) {
-    if (!keyboard[sc]) continue;
-    int cmd = FindCmdForSdlKey(SDL_GetKeyFromScancode(SDL_Scancode(sc)), 0);
-    if (cmd >= first && cmd < first + 12) mask |= uint16_t(1u << kControlBit[cmd - first]);
-  }
-  return mask;
-}
-void snes_osd_toggle_fps() {}
-void snes_osd_note_volume(int) {}

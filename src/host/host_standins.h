@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "features/keybinds.h"
+#include "features/osd.h"
+#include "features/overlay.h"
 #include "machine/standins.h"
 
 struct SnesHostArgs;
@@ -94,7 +97,6 @@ void snes_mod_standin_reset();  // forgets initialisation, commit and errors
 // ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
-void keybinds_init(const char *program_path);
 void snes_runahead_set_frames(int frames);
 void snes_runahead_configure();
 void snes_runahead_shutdown();
@@ -157,13 +159,9 @@ int host_standin_rewind_opens();
 void snes_savestate_menu_standin_allow_open(bool allow);
 // The state-menu pad self-test's check that held navigation was guarded.
 bool snes_savestate_menu_held_navigation_guard_seen();
-void snes_osd_set_fps_visible(int visible);
-void snes_osd_note_frame();
-void snes_osd_set_turbo(int on);
 typedef int SnesRunaheadCaptureFn(uint32_t *frame_counter, int render);
 void snes_runahead_set_capture(SnesRunaheadCaptureFn *fn, uint32_t *frame_counter);
 bool snes_runahead_run_frame(uint32_t input);
-uint16_t keybinds_read_player_runner(const uint8_t *keyboard_state, int player);
 
 // --- Mod runtime ---------------------------------------------------------------
 struct SnesModInputContext {
@@ -213,30 +211,13 @@ bool ovrane_frame_blend_apply_holding(OvraneFrameBlend *state, uint32_t *pixels,
                                       int pitch);
 
 // ---------------------------------------------------------------------------
-// In-game features: on-screen display and overlay images (32-bit ARGB)
+// In-game features: save-state browser and filmstrip images (32-bit ARGB)
 // ---------------------------------------------------------------------------
-void snes_osd_set_caption(const uint32_t *pixels, int width, int height, int x, int y);
-bool snes_osd_caption(const uint32_t **pixels, int *width, int *height, int *x, int *y);
-bool snes_osd_image(const uint32_t **pixels, int *width, int *height);
-bool snes_osd_volume_image(const uint32_t **pixels, int *width, int *height);
-void snes_osd_present_done();
 // Stand-in only: the images the browser and the filmstrip report (null =
 // closed), so that the frozen present can be exercised.
 void snes_overlay_set_images(const uint32_t *browser, int bw, int bh, const uint32_t *filmstrip, int fw, int fh);
 bool snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 bool snes_rewind_overlay_image(const uint32_t **pixels, int *width, int *height);
-// Blits (dst pitch in bytes, 32-bit pixels): the image scaled by nearest
-// neighbour to w x h at (x, y), clipped; alpha 255 copies, 0 skips, others
-// blend (src x a + dst x (255 - a)) / 255 per channel.
-void snes_ovl_blit_panel_rect(uint32_t *dst, int pitch, int width, int height, const uint32_t *image, int image_w,
-                              int image_h, int x, int y, int w, int h);
-// Centred, scaled to fit, aspect kept.
-void snes_ovl_blit_panel(uint32_t *dst, int pitch, int width, int height, const uint32_t *image, int image_w,
-                         int image_h);
-// Nearest-neighbour scaling of a frame (pitches in bytes).
-void snes_ovl_upscale_frame(uint32_t *dst, int pitch, int width, int height, const uint32_t *src, int src_pitch,
-                            int src_width, int src_height);
-
 // ---------------------------------------------------------------------------
 // Shader presets
 // ---------------------------------------------------------------------------
@@ -271,9 +252,4 @@ void didediroro_set_vsync(int mode);
 // ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
-bool keybinds_binding_down(const uint8_t *keyboard, uint32_t mouse_buttons, int32_t code);
-uint32_t keybinds_mouse_event(uint32_t mouse_buttons, uint32_t window_id, const SDL_Event *event);
-uint16_t keybinds_read_player_desktop(const uint8_t *keyboard, uint32_t mouse_buttons, int player);
-void snes_osd_toggle_fps();
-void snes_osd_note_volume(int volume);
 

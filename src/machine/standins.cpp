@@ -35,14 +35,6 @@ int snes_mod_runtime_resource_path_c(const char *, const char *, const char *, c
 // In-game features: no run-ahead; the overlay font comes with the menu
 // ---------------------------------------------------------------------------
 bool snes_runahead_active() { return false; }
-void snes_ovl_fill_rect(uint32_t *canvas, int pitch, int height, int x, int y, int w, int h, uint32_t argb) {
-  if (!canvas || pitch <= 0 || height <= 0 || w <= 0 || h <= 0) return;
-  int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-  int x1 = x + w > pitch ? pitch : x + w, y1 = y + h > height ? height : y + h;
-  for (int yy = y0; yy < y1; yy++)
-    for (int xx = x0; xx < x1; xx++) canvas[static_cast<size_t>(yy) * static_cast<size_t>(pitch) + xx] = argb;
-}
-void snes_ovl_draw_text(uint32_t *, int, int, int, int, const char *, uint32_t, int) {}
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture

@@ -54,11 +54,6 @@ int snes_mod_runtime_resource_path_c(const char *package, const char *feature, c
 // ---------------------------------------------------------------------------
 // Run-ahead frames are configured and a machine exists.
 bool snes_runahead_active();
-// Overlay drawing on a 32-bit canvas (row length in pixels); parts outside
-// the canvas are clipped.
-void snes_ovl_fill_rect(uint32_t *canvas, int pitch, int height, int x, int y, int w, int h, uint32_t argb);
-void snes_ovl_draw_text(uint32_t *canvas, int pitch, int height, int x, int y, const char *text, uint32_t argb,
-                        int scale);
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture

@@ -380,18 +380,22 @@ TEST_F(Commands, PpmPictureBytes) {
 namespace {
 
 // The keyboard reaches the guest through the per-iteration poll: held keys
-// of players 1 and 2 (by their Controls rows) become the pad bits of the
-// input word, released keys leave them, and a player whose source is not the
-// keyboard gets nothing from it.
-TEST_F(Commands, PolledKeyboardGivesTheControlsRowsPadBits) {
-  // Player 1 keeps the built-in row (Up, Down, Left, Right, Right Shift,
-  // Return, X, Z, S, A, C, V).
-  Configure(
-      "[KeyMap]\n"
-      "ControlsP2 = I, K, J, L, 1, 2, 3, 4, 5, 6, 7, 8\n"
-      "[Controller]\nSourceP1 = 1\nSourceP2 = 1\n");
-  // Key names and codes come from SDL's keyboard map, made by its video
-  // start-up.
+// of players 1 and 2 (by their keybinds.ini bindings) become the pad bits of
+// the input word, released keys leave them, and a player whose source is
+// not the keyboard gets nothing from it.
+TEST_F(Commands, PolledKeyboardGivesTheBoundPadBits) {
+  // Player 1 keeps the default keys (X Z S A C V, Return, Right Shift and
+  // the arrows); player 2 has only Right, on L.
+  Configure("[Controller]\nSourceP1 = 1\nSourceP2 = 1\n");
+  skvtest::TempDir dir;
+  const std::string file =
+      "[player2]\na=None\nb=None\nx=None\ny=None\nl=None\nr=None\nstart=None\nselect=None\nup=None\n"
+      "down=None\nleft=None\nright=L\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("keybinds.ini"), file.data(), file.size()));
+  testing::internal::CaptureStdout();
+  keybinds_init(dir.file("skarvelo").c_str());
+  testing::internal::GetCapturedStdout();
+  // Key codes come from SDL's keyboard map, made by its video start-up.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   uint8_t keys[SDL_NUM_SCANCODES] = {};
@@ -412,6 +416,7 @@ TEST_F(Commands, PolledKeyboardGivesTheControlsRowsPadBits) {
   PollLocalControls(keys);
   EXPECT_EQ(g_input_state & 0xFFFu, 0u);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  keybinds_reset_player(2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // renderer choices and the vsync rule, and the present path through a
 // recording presenter table (drawing the surfaces, hi-res composition,
 // blending, the frozen copy, the caption, the dumps).
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -232,6 +233,20 @@ class PresentPath : public ::testing::Test {
     g_present_horizontal_scale = 1;
     saved_ppu_ = g_ppu;
     g_ppu = nullptr;
+    HideOsd();
+  }
+  // Earlier tests may have left a status line, a message or the volume
+  // bar up; these tests look at the bare picture.
+  static void HideOsd() {
+    snes_osd_set_fps_visible(0);
+    snes_osd_set_turbo(0);
+    static const SnesOsdClock kLater = {[] { return uint32_t(SDL_GetTicks() + 100000); },
+                                        [] { return uint64_t(1); }, [] { return uint64_t(0); }};
+    snes_osd_set_clock(&kLater);
+    snes_osd_image(nullptr, nullptr, nullptr);
+    snes_osd_volume_image(nullptr, nullptr, nullptr);
+    snes_osd_set_clock(nullptr);
+    snes_osd_present_done();
   }
   void TearDown() override {
     snes_osd_set_caption(nullptr, 0, 0, 0, 0);
@@ -362,9 +377,9 @@ TEST_F(PresentPath, CaptionIsBlendedOverThePicture) {
   snes_osd_set_caption(caption, 3, 1, 10, 5);
   DrawPpuFrameWithPerf();
   auto at = [](int x, int y) { return s_rec.shown[size_t(y) * 256 + x]; };
-  EXPECT_EQ(at(10, 5), 0x102030u);
+  EXPECT_EQ(at(10, 5), 0xFF102030u) << "an opaque pixel is stored with its alpha";
   EXPECT_EQ(at(11, 5), Pattern(11, 5, 5));
-  uint32_t under = Pattern(12, 5, 5), want = 0;
+  uint32_t under = Pattern(12, 5, 5), want = 0xFF000000u;
   for (int s = 0; s < 24; s += 8) want |= ((255 * 128 + ((under >> s) & 255) * 127) / 255) << s;
   EXPECT_EQ(at(12, 5), want);
   EXPECT_EQ(at(10, 6), Pattern(10, 6, 5));
