@@ -4,7 +4,7 @@
 // would), and the cost of a frame after a VRAM write (the VRAM pass over
 // 1,000 VRAM patches).  Figures are microseconds per frame hook.
 //
-//   xlate [frames]   (default 2,000)
+//   xlate [frames]   (default 2,000; the embedded demo ROM is the machine)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/demo_rom.h"
 #include "game/snes_text_xlate.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
@@ -21,17 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 // 1,000 patches of 8 bytes in one section kind, each with a text and a
 // glyph-encoded text (so the known forms include an encoding).
@@ -57,8 +47,7 @@ double PerFrameUs(Clock::time_point t0, int frames) {
 int main(int argc, char **argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 2000;
   if (frames < 1) frames = 1;
-  std::vector<uint8_t> rom = ReadFile(std::string(SKV_ROM_DIR) + "/demo.sfc");
-  if (rom.empty() || !SnesInit(rom.data(), rom.size())) {
+  if (!SnesInit(g_demo_rom, g_demo_rom_size)) {
     std::fprintf(stderr, "cannot start the demo ROM\n");
     return 1;
   }

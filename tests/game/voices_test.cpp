@@ -14,6 +14,7 @@
 #include "machine/cart.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "game/demo_machine.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,10 +22,8 @@ namespace {
 class Voices : public ::testing::Test {
  protected:
   void SetUp() override {
-    rom = skvtest::LoadRom("demo");
-    ASSERT_FALSE(rom.empty());
-    RtlRegisterGame(&kGameInfo);
-    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    skvtest::StartDemoMachine(rom);
+    if (HasFatalFailure()) return;
     VoiceResetForTests();
     setenv("SKARVELO_VOICE_TRACE", "1", 1);
     Cart *cart = g_snes->cart;
@@ -43,9 +42,7 @@ class Voices : public ::testing::Test {
     GameDataInjectVoiceClipOffsets(nullptr, 0);
     unsetenv("SKARVELO_VOICE_TRACE");
     VoiceResetForTests();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
+    skvtest::StopDemoMachine();
   }
   void Window(uint32_t romOffset) { memcpy(g_snes->apu->ram + 0xD700, g_snes->cart->rom + romOffset, 36); }
   std::vector<uint32_t> offsets;

@@ -17,6 +17,7 @@
 #include "machine/snes.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
+#include "game/demo_machine.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,10 +33,8 @@ class WsBgWorld : public ::testing::Test {
     unsetenv("DIDEDIRORO_WS_BG_MARGINS_DEBUG");
     Zrl23ResetForTests();
     WsShadowReset();
-    rom = skvtest::LoadRom("demo");
-    ASSERT_FALSE(rom.empty());
-    RtlRegisterGame(&kGameInfo);
-    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    skvtest::StartDemoMachine(rom);
+    if (HasFatalFailure()) return;
     memset(g_ram, 0, kWramSize);
     // Block definitions at ROM $00:8000 (offset 0); every screen uses block map 0.
     for (int L = 0; L < 2; L++) {
@@ -67,9 +66,7 @@ class WsBgWorld : public ::testing::Test {
     Zrl23ResetForTests();
     unsetenv("DIDEDIRORO_WS_BG_MARGINS");
     unsetenv("DIDEDIRORO_WS_BG_MARGINS_DEBUG");
-    snes_free(g_snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
+    skvtest::StopDemoMachine();
   }
   void SetBlock(int L, int b, uint16_t e) {
     uint16_t a = uint16_t(kBgStreams[L].blockMap + 2 * b);

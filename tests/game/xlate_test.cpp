@@ -15,6 +15,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
+#include "game/demo_machine.h"
 #include "support/test_support.h"
 
 namespace {
@@ -37,17 +38,13 @@ class Xlate : public ::testing::Test {
     unsetenv("SKARVELO_XLATE_TABLE");
     unsetenv("SKARVELO_XLATE_LANG");
     GameResetForTests();
-    rom = skvtest::LoadRom("demo");
-    ASSERT_FALSE(rom.empty());
-    RtlRegisterGame(&kGameInfo);
-    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    skvtest::StartDemoMachine(rom);
+    if (HasFatalFailure()) return;
     snes_text_xlate_shutdown_c();
   }
   void TearDown() override {
     snes_text_xlate_shutdown_c();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
+    skvtest::StopDemoMachine();
     GameResetForTests();
   }
   // Writes the table to a temporary file and loads it.
