@@ -2,13 +2,9 @@
 #include "game/game_standins.h"
 
 // ---------------------------------------------------------------------------
-// Subtitles, voices, intro text, translation table
+// Subtitles and intro text
 // ---------------------------------------------------------------------------
 void IntroTextInit() {}
 void IntroTextAfterFrame() {}
 void SubtitlesInit() {}
 void SubtitlesAfterFrame() {}
-void VoicesAfterFrame() {}
-int snes_text_xlate_init_c(const char *, const char *) { return 0; }
-void snes_text_xlate_on_frame_c() {}
-const char *snes_text_xlate_last_error_c() { return "the translation-table engine is not part of this build yet"; }

@@ -9,14 +9,9 @@
 #include "machine/frame_driver.h"
 
 // ---------------------------------------------------------------------------
-// Game layer: subtitles, voices, intro text, translation table
+// Game layer: subtitles and intro text
 // ---------------------------------------------------------------------------
 void IntroTextInit();
 void IntroTextAfterFrame();
 void SubtitlesInit();
 void SubtitlesAfterFrame();
-void VoicesAfterFrame();
-// 1 when the table at path loaded for the language; 0 with a reason.
-int snes_text_xlate_init_c(const char *path, const char *language);
-void snes_text_xlate_on_frame_c();
-const char *snes_text_xlate_last_error_c();

@@ -5,6 +5,8 @@
 
 #include "game/game.h"
 #include "game/game_standins.h"
+#include "game/snes_text_xlate.h"
+#include "game/voices.h"
 #include "host/config_default.h"
 #include "ppu/ppu.h"
 #include "machine/audio_sync.h"

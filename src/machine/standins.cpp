@@ -17,8 +17,6 @@
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
 void debug_on_block_enter(uint32_t) {}
-uint32_t g_standin_xlate_vram_notifications;
-void snes_text_xlate_on_vram_write_c(uint32_t) { g_standin_xlate_vram_notifications++; }
 
 // ---------------------------------------------------------------------------
 // Mod runtime

@@ -28,9 +28,6 @@ void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t 
 // CPU record (pc24 is the step's 24-bit PC); whatever it leaves there is
 // what the step runs with.
 void debug_on_block_enter(uint32_t pc24);
-// snes_text_xlate_on_vram_write_c (declared in ppu/ppu_machine.h) counts its
-// calls here until the translation-table engine exists.
-extern uint32_t g_standin_xlate_vram_notifications;
 
 // ---------------------------------------------------------------------------
 // Mod runtime

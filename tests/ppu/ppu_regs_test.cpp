@@ -8,6 +8,7 @@
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_machine.h"
+#include "game/snes_text_xlate.h"
 #include "machine/snes.h"
 #include "machine/standins.h"
 #include "ppu/ppu_scene.h"
@@ -120,7 +121,7 @@ TEST(PpuRegs, VramPortRemapsAndAdvancesOnTheSelectedByte) {
 TEST(PpuRegs, VramIncrementsAfterTheLowByteWhenSelected) {
   PpuPtr p = MakePpu();
   Ppu *ppu = p.get();
-  uint32_t before = g_standin_xlate_vram_notifications;
+  uint64_t before = snes_text_xlate_vram_reports_for_tests();
   ppu_write(ppu, 0x15, 0x00);  // advance after $2118
   ppu_write(ppu, 0x16, 0x00);
   ppu_write(ppu, 0x17, 0x20);
@@ -130,12 +131,12 @@ TEST(PpuRegs, VramIncrementsAfterTheLowByteWhenSelected) {
   EXPECT_EQ(ppu->vram[0x2000], 0xABCD);
   EXPECT_EQ(ppu->vram[0x2001], 0x00EF);
   EXPECT_EQ(ppu->vramChanges, 3u);
-  EXPECT_EQ(g_standin_xlate_vram_notifications - before, 3u);
+  EXPECT_EQ(snes_text_xlate_vram_reports_for_tests() - before, 3u);
   g_ppu_wlog_src = 3;  // a replayed write changes VRAM but tells nobody
   ppu_write(ppu, 0x18, 0x01);
   g_ppu_wlog_src = 0;
   EXPECT_EQ(ppu->vram[0x2002], 0x0001);
-  EXPECT_EQ(g_standin_xlate_vram_notifications - before, 3u);
+  EXPECT_EQ(snes_text_xlate_vram_reports_for_tests() - before, 3u);
 }
 
 // Reads return the prefetched word and refill it from the current address

@@ -1,0 +1,551 @@
+// Translation-table engine.  Sections: the state and its records; the
+// language chain, text encoding and the known forms of a patch; the three
+// apply passes; the table reader; the `_c` interface.
+//
+// Tables are third-party files: every address check is done in 64 bits so
+// an address near 2^32 cannot wrap past the end of the memory it names.
+#include "game/snes_text_xlate.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/cart.h"
+#include "machine/snes.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+struct GlyphMapping {
+  std::string text;   // one UTF-8 character; a longer text never matches
+  std::string bytes;  // the game's codes for it
+};
+
+// One language's text encoded once after loading: glyphs never change
+// while a table is loaded, so the frame hook need not encode again.
+struct Encoded {
+  bool ok = false;
+  std::string bytes;
+  std::string error;
+};
+
+struct Patch {
+  std::string kind;  // the section that made it
+  uint32_t address = 0;
+  std::string src;
+  std::map<std::string, std::string> native;
+  std::map<std::string, std::string> texts;
+  uint32_t guard_address = 0;
+  std::string guard;
+  std::map<std::string, Encoded> encoded;  // texts after encoding
+};
+
+struct State {
+  std::string table;
+  std::string default_lang = "en";
+  std::string language = "off";
+  std::map<std::string, std::string> fallbacks;
+  std::string last_error;
+  std::vector<GlyphMapping> glyphs;
+  std::vector<Patch> rom_patches, ram_patches, vram_patches;
+  bool loaded = false;
+  bool language_dirty = true;
+  bool vram_dirty = true;
+  uint64_t ram_applies = 0, rom_applies = 0, vram_applies = 0;
+};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+uint64_t s_vram_reports;
+
+constexpr uint64_t kWorkRamBytes = 0x20000;
+constexpr uint64_t kVramBytes = 0x10000;
+constexpr int kMaxChain = 8;
+
+// ---------------------------------------------------------------------------
+// Languages, encoding, known forms
+// ---------------------------------------------------------------------------
+std::vector<std::string> language_chain(const State &s, std::string x) {
+  if (x.empty()) x = s.default_lang;
+  std::vector<std::string> chain;
+  while (int(chain.size()) < kMaxChain) {
+    if (x == "off") break;
+    bool seen = false;
+    for (const std::string &c : chain) seen = seen || c == x;
+    if (seen) break;
+    chain.push_back(x);
+    auto it = s.fallbacks.find(x);
+    if (it == s.fallbacks.end()) break;
+    x = it->second;
+  }
+  return chain;
+}
+
+bool encode_text(const State &s, const std::string &text, std::string &out, std::string &error) {
+  out.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    uint8_t c = uint8_t(text[i]);
+    size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + n > text.size()) n = 1;
+    std::string ch = text.substr(i, n);
+    i += n;
+    const GlyphMapping *found = nullptr;
+    for (const GlyphMapping &g : s.glyphs)
+      if (g.text == ch) {
+        found = &g;
+        break;
+      }
+    if (found) out += found->bytes;
+    else if (n == 1 && c < 0x80) out += ch;
+    else {
+      error = "missing glyph mapping for '" + ch + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+void encode_patches(State &s, std::vector<Patch> &patches) {
+  for (Patch &p : patches)
+    for (const auto &t : p.texts) {
+      Encoded &e = p.encoded[t.first];
+      e.ok = encode_text(s, t.second, e.bytes, e.error);
+    }
+}
+
+// The bytes a patch should hold for lang, down the language chain; an
+// encoding failure is reported and the next language tried.
+const std::string *patch_native_target(State &s, const Patch &p, const std::string &lang) {
+  if (lang.empty() || lang == "off") return nullptr;
+  for (const std::string &l : language_chain(s, lang)) {
+    auto n = p.native.find(l);
+    if (n != p.native.end()) return &n->second;
+    auto e = p.encoded.find(l);
+    if (e == p.encoded.end()) continue;
+    if (e->second.ok) return &e->second.bytes;
+    s.last_error = e->second.error;
+  }
+  return nullptr;
+}
+
+bool same(const uint8_t *m, size_t n, const std::string &v) { return v.size() == n && memcmp(m, v.data(), n) == 0; }
+
+bool patch_matches_any_target(const Patch &p, const uint8_t *m, size_t n) {
+  if (same(m, n, p.src)) return true;
+  for (const auto &v : p.native)
+    if (same(m, n, v.second)) return true;
+  for (const auto &e : p.encoded)
+    if (e.second.ok && same(m, n, e.second.bytes)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Apply passes
+// ---------------------------------------------------------------------------
+void rom_pass(State &s, const std::string &lang) {
+  for (const Patch &p : s.rom_patches) {
+    if (!g_snes) break;
+    Cart *cart = g_snes->cart;
+    if (!cart || !cart->rom || p.src.empty()) continue;
+    size_t n = p.src.size();
+    if (uint64_t(p.address) + n > cart->romSize) continue;
+    const std::string *target = patch_native_target(s, p, lang);
+    if (!target) target = &p.src;  // no translation: undo
+    if (target->size() != n) continue;
+    uint8_t *m = cart->rom + p.address;
+    if (patch_matches_any_target(p, m, n) && !same(m, n, *target)) {
+      memcpy(m, target->data(), n);
+      s.rom_applies++;
+    }
+  }
+  s.language_dirty = false;
+}
+
+void ram_pass(State &s, const std::string &lang) {
+  for (const Patch &p : s.ram_patches) {
+    if (!g_snes) break;
+    uint8_t *ram = g_snes->ram;
+    if (!ram || p.src.empty()) continue;
+    size_t n = p.src.size();
+    uint32_t offset = p.address >= 0x7E0000 && p.address <= 0x7FFFFF ? p.address & 0x1FFFF : p.address;
+    if (uint64_t(offset) + n > kWorkRamBytes) continue;
+    const std::string *target = patch_native_target(s, p, lang);
+    if (!target || target->size() != n) continue;  // RAM patches are never undone
+    uint8_t *m = ram + offset;
+    if (patch_matches_any_target(p, m, n) && !same(m, n, *target)) {
+      memcpy(m, target->data(), n);
+      s.ram_applies++;
+    }
+  }
+}
+
+uint8_t vram_byte(const Ppu *ppu, uint32_t a) {
+  uint16_t w = ppu->vram[a >> 1];
+  return uint8_t(a & 1 ? w >> 8 : w);
+}
+
+void vram_pass(State &s, const std::string &lang) {
+  std::vector<uint8_t> cur;
+  for (const Patch &p : s.vram_patches) {
+    Ppu *ppu = g_ppu;
+    if (!ppu) break;
+    size_t n = p.src.size();
+    if (!n || uint64_t(p.address) + n > kVramBytes) continue;
+    const std::string *target = patch_native_target(s, p, lang);
+    if (!target || target->size() != n) continue;
+    cur.resize(n);
+    for (size_t i = 0; i < n; i++) cur[i] = vram_byte(ppu, uint32_t(p.address + i));
+    if (p.guard.empty()) {
+      if (!patch_matches_any_target(p, cur.data(), n)) continue;
+    } else {
+      if (uint64_t(p.guard_address) + p.guard.size() > kVramBytes) continue;
+      bool guarded = true;
+      for (size_t i = 0; i < p.guard.size() && guarded; i++)
+        guarded = vram_byte(ppu, uint32_t(p.guard_address + i)) == uint8_t(p.guard[i]);
+      if (!guarded) continue;
+    }
+    if (same(cur.data(), n, *target)) continue;
+    // Straight into VRAM, not through the data port: no report comes back.
+    for (size_t i = 0; i < n; i++) {
+      uint32_t a = uint32_t(p.address + i);
+      uint16_t &w = ppu->vram[a >> 1];
+      uint8_t b = uint8_t((*target)[i]);
+      w = a & 1 ? uint16_t((w & 0x00FF) | b << 8) : uint16_t((w & 0xFF00) | b);
+    }
+    ppu->vramChanges++;  // VRAM did change for whoever watches the counter
+    s.vram_applies++;
+  }
+  s.vram_dirty = false;
+}
+
+// ---------------------------------------------------------------------------
+// Table reader
+// ---------------------------------------------------------------------------
+const char kSpace[] = " \t\n\v\f\r";
+
+std::string trim(const std::string &t) {
+  size_t a = t.find_first_not_of(kSpace);
+  if (a == std::string::npos) return std::string();
+  size_t b = t.find_last_not_of(kSpace);
+  return t.substr(a, b - a + 1);
+}
+
+// A "#" outside a double-quoted string starts a comment; a backslash in a
+// string hides the next character.
+std::string strip_comment(const std::string &line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (quoted && c == '\\') i++;
+    else if (c == '"') quoted = !quoted;
+    else if (c == '#' && !quoted) return line.substr(0, i);
+  }
+  return line;
+}
+
+bool parse_string(const std::string &v, std::string &out) {
+  if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
+  std::string r;
+  size_t end = v.size() - 1;
+  for (size_t i = 1; i < end; i++) {
+    char c = v[i];
+    if (c == '"') return false;  // an unescaped quote cannot sit inside
+    if (c != '\\') {
+      r += c;
+      continue;
+    }
+    if (++i >= end) return false;  // a backslash just before the closing quote
+    switch (v[i]) {
+      case '"': r += '"'; break;
+      case '\\': r += '\\'; break;
+      case 'n': r += '\n'; break;
+      case 'r': r += '\r'; break;
+      case 't': r += '\t'; break;
+      default: return false;
+    }
+  }
+  out = r;
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parse_hex(const std::string &v, std::string &out) {
+  std::string content;
+  if (!parse_string(v, content)) return false;
+  std::string digits;
+  for (char c : content)
+    if (!strchr(kSpace, c) && c != '-' && c != ':' && c != '_') digits += c;
+  if (digits.size() % 2) return false;
+  std::string r;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int hi = hex_digit(digits[i]), lo = hex_digit(digits[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    r += char(hi << 4 | lo);
+  }
+  out = r;
+  return true;
+}
+
+// Bare decimal, or hexadecimal after 0x; a whole 32-bit unsigned value.
+bool parse_number(const std::string &v, uint32_t &out) {
+  int base = 10;
+  size_t i = 0;
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i >= v.size()) return false;
+  uint64_t n = 0;
+  for (; i < v.size(); i++) {
+    int d = hex_digit(v[i]);
+    if (d < 0 || d >= base) return false;
+    n = n * uint64_t(base) + uint64_t(d);
+    if (n > 0xFFFFFFFFu) return false;
+  }
+  out = uint32_t(n);
+  return true;
+}
+
+bool ends_with(const std::string &t, const char *suffix) {
+  size_t n = strlen(suffix);
+  return t.size() >= n && t.compare(t.size() - n, n, suffix) == 0;
+}
+
+void top_level_key(State &s, const std::string &key, const std::string &value) {
+  std::string str;
+  if (!parse_string(value, str)) return;
+  if (key == "default_lang") s.default_lang = str;
+  else if (key.size() > 9 && key.compare(0, 9, "fallback_") == 0) s.fallbacks[key.substr(9)] = str;
+  else if (key.size() > 9 && ends_with(key, "_fallback")) s.fallbacks[key.substr(0, key.size() - 9)] = str;
+}
+
+void glyph_key(GlyphMapping &g, const std::string &key, const std::string &value) {
+  if (key == "char" || key == "utf8") parse_string(value, g.text);
+  else if (key == "hex" || key == "bytes_hex") parse_hex(value, g.bytes);
+}
+
+// Rules in order; a value without the form a rule asks for goes on to the
+// next rule, so at worst it becomes the text of the language the whole key
+// names.
+void patch_key(Patch &p, const std::string &key, const std::string &value) {
+  uint32_t n;
+  std::string b;
+  if ((key == "address" || key == "addr") && parse_number(value, n)) p.address = n;
+  else if ((key == "src_hex" || key == "source_hex") && parse_hex(value, b)) p.src = b;
+  else if (key == "guard_address" && parse_number(value, n)) p.guard_address = n;
+  else if (key == "guard_hex" && parse_hex(value, b)) p.guard = b;
+  else if (ends_with(key, "_hex") && parse_hex(value, b)) p.native[key.substr(0, key.size() - 4)] = b;
+  else if (parse_string(value, b)) p.texts[key] = b;
+}
+
+int parse_table(State &s, std::istream &in) {
+  enum { kTop, kGlyph, kPatch, kIgnored } section = kTop;
+  std::vector<Patch> *list = nullptr;
+  std::string raw;
+  for (long number = 1; std::getline(in, raw); number++) {
+    std::string line = trim(strip_comment(raw));
+    if (line.empty()) continue;
+    if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && ends_with(line, "]]")) {
+      std::string name = trim(line.substr(2, line.size() - 4));
+      list = nullptr;
+      if (name.empty()) section = kTop;
+      else if (name == "glyph") {
+        section = kGlyph;
+        s.glyphs.emplace_back();
+      } else if (name == "rom_patch") list = &s.rom_patches;
+      else if (name == "ram_patch" || name == "entry" || name == "glyph_label") list = &s.ram_patches;
+      else if (name == "vram_patch") list = &s.vram_patches;
+      else section = kIgnored;
+      if (list) {
+        section = kPatch;
+        list->emplace_back();
+        list->back().kind = name;
+      }
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      s.last_error = "invalid translation line " + std::to_string(number);
+      return 0;
+    }
+    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    switch (section) {
+      case kTop: top_level_key(s, key, value); break;
+      case kGlyph: glyph_key(s.glyphs.back(), key, value); break;
+      case kPatch: patch_key(list->back(), key, value); break;
+      case kIgnored: break;
+    }
+  }
+  std::vector<GlyphMapping> kept;
+  for (GlyphMapping &g : s.glyphs)
+    if (!g.text.empty() && !g.bytes.empty()) kept.push_back(std::move(g));
+  s.glyphs.swap(kept);
+  encode_patches(s, s.rom_patches);
+  encode_patches(s, s.ram_patches);
+  encode_patches(s, s.vram_patches);
+  return 1;
+}
+
+// Common tail of both loaders: the state is fresh, the table parsed from in.
+int finish_init(State &s, const char *language, std::istream &in) {
+  s.language = language && *language ? language : "off";
+  if (!parse_table(s, in)) return 0;
+  s.loaded = true;
+  s.vram_dirty = true;
+  return 1;
+}
+
+void json_escape(std::string &out, const std::string &t) {
+  for (char c : t) switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+}
+
+void json_member(std::string &out, const char *name, const std::string &value) {
+  out += ",\"";
+  out += name;
+  out += "\":\"";
+  json_escape(out, value);
+  out += '"';
+}
+
+void json_member(std::string &out, const char *name, uint64_t value) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+  out += std::to_string(value);
+}
+
+void copy_cut(const std::string &t, char *buffer, int size) {
+  size_t n = t.size() < size_t(size - 1) ? t.size() : size_t(size - 1);
+  memcpy(buffer, t.data(), n);
+  buffer[n] = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interface
+// ---------------------------------------------------------------------------
+int snes_text_xlate_init_c(const char *path, const char *language) {
+  State &s = state();
+  try {
+    s = State();
+    if (!path || !*path) {
+      s.last_error = "missing translation table path";
+      return 0;
+    }
+    s.table = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      s.language = language && *language ? language : "off";
+      s.last_error = std::string("cannot open translation table: ") + path;
+      return 0;
+    }
+    return finish_init(s, language, in);
+  } catch (const std::bad_alloc &) {
+    s = State();
+    s.last_error = "out of memory reading the translation table";
+    return 0;
+  }
+}
+
+int snes_text_xlate_init_text_c(const char *name, const char *text, size_t size, const char *language) {
+  State &s = state();
+  try {
+    s = State();
+    s.table = name ? name : "";
+    std::istringstream in(std::string(text ? text : "", text ? size : 0));
+    return finish_init(s, language, in);
+  } catch (const std::bad_alloc &) {
+    s = State();
+    s.last_error = "out of memory reading the translation table";
+    return 0;
+  }
+}
+
+void snes_text_xlate_shutdown_c() { state() = State(); }
+
+void snes_text_xlate_set_language_c(const char *language) {
+  State &s = state();
+  s.language = language && *language ? language : "off";
+  s.language_dirty = true;
+  s.vram_dirty = true;
+}
+
+void snes_text_xlate_on_frame_c() {
+  State &s = state();
+  if (!s.loaded) return;
+  std::string lang = s.language.empty() ? s.default_lang : s.language;
+  if (s.language_dirty) rom_pass(s, lang);
+  ram_pass(s, lang);
+  if (s.vram_dirty) vram_pass(s, lang);
+}
+
+void snes_text_xlate_on_vram_write_c(uint32_t) {
+  s_vram_reports++;
+  State &s = state();
+  if (s.loaded) s.vram_dirty = true;
+}
+
+const char *snes_text_xlate_last_error_c() { return state().last_error.c_str(); }
+
+int snes_text_xlate_debug_json_c(const char *command, char *buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  const State &s = state();
+  std::string out;
+  if (!command || strcmp(command, "stats") == 0) {
+    std::vector<std::string> chain = language_chain(s, s.language);
+    std::string effective = !chain.empty() ? chain.back() : !s.language.empty() ? s.language : s.default_lang;
+    out = "{\"ok\":true";
+    json_member(out, "language", s.language);
+    json_member(out, "effective_language", effective);
+    json_member(out, "table", s.table);
+    json_member(out, "rom_patches", uint64_t(s.rom_patches.size()));
+    json_member(out, "ram_patches", uint64_t(s.ram_patches.size()));
+    json_member(out, "vram_patches", uint64_t(s.vram_patches.size()));
+    json_member(out, "glyphs", uint64_t(s.glyphs.size()));
+    json_member(out, "language_fallbacks", uint64_t(s.fallbacks.size()));
+    json_member(out, "rom_applies", s.rom_applies);
+    json_member(out, "ram_applies", s.ram_applies);
+    json_member(out, "vram_applies", s.vram_applies);
+    out += '}';
+  } else {
+    out = "{\"ok\":false";
+    json_member(out, "error", std::string("unsupported xlate command"));
+    out += '}';
+  }
+  copy_cut(out, buffer, size);
+  return int(out.size());
+}
+
+void snes_text_xlate_identity_c(char *buffer, int size) {
+  if (!buffer || size <= 0) return;
+  const State &s = state();
+  copy_cut(s.loaded && !s.language.empty() ? s.language : std::string("off"), buffer, size);
+}
+
+uint64_t snes_text_xlate_vram_reports_for_tests() { return s_vram_reports; }
