@@ -34,6 +34,7 @@
 #include "host/host_services.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
+#include "coproc/msu1.h"
 #include "ppu/hd_jobs.h"
 #include "platform/process.h"
 #include "machine/audio_sync.h"

@@ -188,10 +188,6 @@ void snes_replay_standin_set_playing(bool playing) { s_replay_playing = playing;
 void SnesReplaySessionShutdown() {}
 int SnesReplaySessionExitCode(int status) { return status; }
 
-// ---------------------------------------------------------------------------
-// Cartridge coprocessors
-// ---------------------------------------------------------------------------
-void msu1_set_rom_path(const char *) {}
 
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------

@@ -121,10 +121,6 @@ int SnesReplaySessionExitCode(int status);
 // Stand-in control for tests: whether a replay is playing back.
 void snes_replay_standin_set_playing(bool playing);
 
-// ---------------------------------------------------------------------------
-// Cartridge coprocessors
-// ---------------------------------------------------------------------------
-void msu1_set_rom_path(const char *rom_path);
 
 // ===========================================================================
 // Main loop and host services: in-game features, mod input transform, replay and reports

@@ -92,92 +92,14 @@ void SnesReplaySessionStateLoaded();
 void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------
-// Cartridge coprocessors
+// Cartridge coprocessors and the MSU-1: one header per chip.
 // ---------------------------------------------------------------------------
-struct SuperFx;
-struct Cx4;
-struct Dsp1;
-struct Sa1;
-struct Sdd1;
-
-SuperFx *superfx_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
-Cx4 *cx4_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
-Sa1 *sa1_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
-Sdd1 *sdd1_create(uint8_t *rom, uint32_t romSize, uint8_t *ram, int32_t ramSize);
-Dsp1 *dsp1_create();
-void superfx_destroy(SuperFx *sfx);
-void cx4_destroy(Cx4 *cx4);
-void dsp1_destroy(Dsp1 *dsp1);
-void sa1_destroy(Sa1 *sa1);
-void sdd1_destroy(Sdd1 *sdd1);
-void cx4_load_firmware(Cx4 *cx4, const char *path);
-void dsp1_load_firmware(Dsp1 *dsp1, const char *path);
-
-void superfx_reset(SuperFx *sfx);
-void cx4_reset(Cx4 *cx4);
-void dsp1_reset(Dsp1 *dsp1);
-void sa1_reset(Sa1 *sa1);
-void sdd1_reset(Sdd1 *sdd1);
-
-void superfx_sync(SuperFx *sfx, uint64_t masterClock);
-void cx4_sync(Cx4 *cx4, uint64_t masterClock);
-void dsp1_sync(Dsp1 *dsp1, uint64_t masterClock);
-void sa1_sync(Sa1 *sa1, uint64_t masterClock);
-void sdd1_sync();
-void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
-// IRQ lines to the main CPU: non-zero when raised (0 for no record).
-int sa1_cpu_irq_pending(Sa1 *sa1);
-int cx4_irq_pending(Cx4 *cx4);
-int superfx_irq_pending(SuperFx *sfx);
-
-void superfx_saveload(SuperFx *sfx, SaveLoadInfo *sli);
-void cx4_saveload(Cx4 *cx4, SaveLoadInfo *sli);
-void dsp1_saveload(Dsp1 *dsp1, SaveLoadInfo *sli);
-void sdd1_saveload(Sdd1 *sdd1, SaveLoadInfo *sli);
-void sa1_saveload(Sa1 *sa1, SaveLoadInfo *sli);
-// The chip's own clock (8 bytes) in the execution state of a snapshot.
-void cx4_saveload_clock(Cx4 *cx4, SaveLoadInfo *sli);
-void dsp1_saveload_clock(Dsp1 *dsp1, SaveLoadInfo *sli);
-
-uint8_t superfx_cpu_read_io(SuperFx *sfx, uint16_t address);
-void superfx_cpu_write_io(SuperFx *sfx, uint16_t address, uint8_t value);
-uint8_t superfx_cpu_read_ram(SuperFx *sfx, uint32_t offset, uint8_t openBus);
-void superfx_cpu_write_ram(SuperFx *sfx, uint32_t offset, uint8_t value);
-uint8_t superfx_cpu_read_rom(SuperFx *sfx, uint32_t offset, uint8_t unused);
-
-uint8_t cx4_read(Cx4 *cx4, uint16_t address);
-void cx4_write(Cx4 *cx4, uint16_t address, uint8_t value);
-int cx4_owns_bus(Cx4 *cx4);
-uint8_t cx4_read_vector_override(Cx4 *cx4, uint16_t address);
-uint8_t *cx4_ram_ptr(Cx4 *cx4, uint16_t address);
-
-uint8_t dsp1_read(Dsp1 *dsp1, int select);
-void dsp1_write(Dsp1 *dsp1, int select, uint8_t value);
-
-uint8_t sa1_cpu_read(Sa1 *sa1, uint8_t bank, uint16_t address, uint8_t openBus);
-void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t address, uint8_t value);
-uint8_t *sa1_cpu_memory_ptr(Sa1 *sa1, uint8_t bank, uint16_t address);
-
-uint8_t sdd1_read(Sdd1 *sdd1, uint16_t address);
-void sdd1_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
-uint32_t sdd1_mmc_offset(Sdd1 *sdd1, uint32_t address24);
-uint32_t sdd1_lorom_window_offset(Sdd1 *sdd1, uint8_t bank, uint16_t address);
-uint8_t sdd1_mmc_read(Sdd1 *sdd1, uint32_t address24);
-int sdd1_cpu_read(Sdd1 *sdd1, uint32_t address24, uint8_t *out);
-void sdd1_dma_channel_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
-// DMA decompression: armed when a channel starts from the chip's ROM, then
-// the channel's bytes come from the chip until its count runs out.
-void sdd1_dma_init(Sdd1 *sdd1, int channel, uint32_t address24, uint16_t size);
-int sdd1_dma_active(Sdd1 *sdd1, int channel);
-uint8_t sdd1_dma_get_byte(Sdd1 *sdd1, int channel);
-
-// MSU-1: absent in this system.  msu1_init gives 1 when a chip came up.
-int msu1_init();
-bool msu1_enabled();
-uint8_t msu1_read(uint16_t address);
-void msu1_write(uint16_t address, uint8_t value);
-// Adds the playing MSU-1 track to an interleaved stereo buffer.
-void msu1_mix(int16_t *buffer, int frames);
+#include "coproc/cx4.h"
+#include "coproc/dsp1.h"
+#include "coproc/msu1.h"
+#include "coproc/sa1.h"
+#include "coproc/sdd1.h"
+#include "coproc/superfx.h"
 
 // Frame watchdog and guest contexts: WatchdogFrameStart, g_watchdog_jmp,
 // g_last_ovrane_func.
