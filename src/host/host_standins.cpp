@@ -192,11 +192,13 @@ int SnesReplaySessionExitCode(int status) { return status; }
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
 static int s_launcher_runs, s_rewind_opens;
+static bool s_launcher_applies;
 int host_standin_launcher_runs() { return s_launcher_runs; }
 int host_standin_rewind_opens() { return s_rewind_opens; }
+void host_standin_launcher_applies(bool applies) { s_launcher_applies = applies; }
 bool RunInGameLauncher(bool *, const char **) {
   s_launcher_runs++;
-  return false;
+  return s_launcher_applies;
 }
 void snes_rewind_configure() {}
 bool snes_rewind_open() {

@@ -149,6 +149,9 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int heigh
 // snes_rewind_open so far.
 int host_standin_launcher_runs();
 int host_standin_rewind_opens();
+// Stand-in control for tests: RunInGameLauncher reports applied settings
+// (returns true) from now on.
+void host_standin_launcher_applies(bool applies);
 // Stand-in control for tests: the browser opens (snes_savestate_menu_open,
 // or snes_savestate_menu_poll_open with Select+R held) and closes on its
 // third navigation poll or on snes_savestate_menu_close.
