@@ -417,3 +417,53 @@ TEST_F(BeamWatchdog, HungFramesRestoreTheDriversHooksAndFlagsAndPlayGoesOn) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// STP
+// ---------------------------------------------------------------------------
+
+// A guest that executes STP stays stopped over many frames (no store after
+// it, no NMI although NMI is on) while its time still passes frame by
+// frame; the machine's reset starts it again from the reset vector.
+TEST_F(BeamDriver, StpStopsTheGuestUntilTheReset) {
+  table_.reset_hook_b = snes_beam_frame_driver_reset;
+  for (bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "exact" : "coarse");
+    table_.init = exact ? GameInit : CoarseInit;
+    ASSERT_TRUE(Boot("cpu_stp"));
+    ASSERT_EQ(snes_beam_frame_driver_exact(), exact);
+    for (int f = 0; f < 3; f++) RtlRunFrame(0);
+    skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+    ASSERT_TRUE(r.signature);
+    ASSERT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+    ASSERT_EQ(Word(2), 1);  // STP is next
+    uint32_t stopped_pc = 0;
+    snes_beam_frame_driver_get_position(&stopped_pc, nullptr);
+    g_nmis_taken = 0;
+    for (int f = 0; f < 10; f++) {
+      uint64_t before = g_cpu.master_clock;
+      RtlRunFrame(0);
+      ASSERT_GE(g_cpu.master_clock - before, kFrameClocks - 4) << f;  // time still passes
+    }
+    EXPECT_EQ(Word(4), 0);  // the code after STP never ran
+    EXPECT_EQ(Word(0), 1);  // nor did the NMI handler
+    EXPECT_EQ(g_nmis_taken, 0u);
+    uint32_t pc = 0;
+    snes_beam_frame_driver_get_position(&pc, nullptr);
+    EXPECT_EQ(pc, stopped_pc);
+    EXPECT_EQ(snes_read(g_snes, pc), 0xDB);  // it rests on the STP
+
+    RtlReset(1);
+    RtlRunFrame(0);
+    EXPECT_EQ(Word(2), 0);  // the boot code ran again
+    for (int f = 0; f < 3; f++) RtlRunFrame(0);
+    r = skvtest::ReadRomResult(g_ram);
+    EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+    EXPECT_EQ(Word(0), 1);
+    EXPECT_EQ(Word(2), 1);
+    EXPECT_EQ(Word(4), 0);
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
+  table_.init = GameInit;
+}
