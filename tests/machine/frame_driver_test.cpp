@@ -467,3 +467,29 @@ TEST_F(BeamDriver, StpStopsTheGuestUntilTheReset) {
   }
   table_.init = GameInit;
 }
+
+// ---------------------------------------------------------------------------
+// Interrupts that come due during a general DMA
+// ---------------------------------------------------------------------------
+
+// The timer IRQ raised while the DMA holds the CPU is taken right after the
+// instruction that started it; the frame's NMI, due while the DMA runs past
+// the start of V-blank, after one more instruction (the one in flight at
+// the frame end).  The console takes each one or two instructions later.
+TEST_F(BeamDriver, InterruptsDueDuringAGeneralDmaWaitForItsEnd) {
+  ASSERT_TRUE(Boot("irq_after_dma"));
+  skvtest::RomResult r{};
+  for (int f = 0; f < 8 && r.status == skvtest::kRomRunning; f++) {
+    RtlRunFrame(0);
+    r = skvtest::ReadRomResult(g_ram);
+  }
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  EXPECT_EQ(Word(0), 0);  // instructions after the DMA before the IRQ
+  EXPECT_EQ(Word(4), 1);  // ... before the NMI
+  // 8 KiB at 8 clocks a byte: 48 lines from the start near line 0 or 200.
+  EXPECT_GE(Word(2), 48);
+  EXPECT_LE(Word(2), 52);
+  EXPECT_GE(Word(6), 248);
+  EXPECT_LE(Word(6), 252);
+}
