@@ -91,3 +91,45 @@ TEST_F(BeamDraw, IncompleteHistoryIsRefusedAndTheNextCompleteFieldDraws) {
     EXPECT_EQ(Untouched(), s.refused) << "a refused field leaves the picture as it was";
   }
 }
+
+// All eight channels of HDMA on every visible line, the heaviest load a
+// program can set: the guest still runs between the transfers and every
+// field draws, the backdrop colour all over the picture.
+TEST(BeamDrawHdma, EightChannelsOnEveryLineStillDraw) {
+  RtlGameInfo table{};
+  table.title = "hdmamax";
+  table.init = GameInit;
+  table.run_frame = snes_beam_frame_driver_run_frame;
+  RtlRegisterGame(&table);
+  std::vector<uint8_t> image = skvtest::LoadRom("hdma_max");
+  snes_beam_frame_driver_reset();
+  ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
+  g_fail = 0;
+  std::vector<uint32_t> px(256 * 224);
+  uint16_t loops_before = 0;
+  for (int f = 0; f < 10; f++) {
+    RtlRunFrame(0);
+    std::fill(px.begin(), px.end(), 0x12345678u);
+    PpuBeginDrawing(g_snes->ppu, px.data(), 256 * 4, kPpuRenderFast);
+    testing::internal::CaptureStderr();
+    snes_beam_frame_driver_draw_ppu_frame();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (f < 2) continue;  // the first fields are set up
+    EXPECT_EQ(err.find(kRefusal), std::string::npos) << f;
+    EXPECT_EQ(g_fail, 0) << f;
+    EXPECT_EQ(px[100 * 256 + 128], px[0]) << f;
+    EXPECT_NE(px[0], 0x12345678u) << f;
+    uint16_t loops = uint16_t(g_ram[0x0F12] | g_ram[0x0F13] << 8);
+    EXPECT_NE(loops, loops_before) << f;
+    loops_before = loops;
+  }
+  skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+  EXPECT_EQ(r.status, skvtest::kRomPass);
+  EXPECT_EQ(uint16_t(r.data[0] | r.data[1] << 8), 9);
+  snes_beam_frame_driver_reset();
+  snes_free(g_snes);
+  g_snes = nullptr;
+  g_fail = 0;
+  RtlRegisterGame(nullptr);
+  RtlApuUseMasterClock(false, 0);
+}

@@ -493,3 +493,26 @@ TEST_F(BeamDriver, InterruptsDueDuringAGeneralDmaWaitForItsEnd) {
   EXPECT_GE(Word(6), 248);
   EXPECT_LE(Word(6), 252);
 }
+
+// ---------------------------------------------------------------------------
+// HDMA and a general DMA on one channel
+// ---------------------------------------------------------------------------
+
+// HDMA enabled on the channel of a general DMA in progress transfers on
+// each line while the general DMA runs on to its last byte, and stops the
+// moment it is disabled again (the console would cancel the general DMA).
+TEST_F(BeamDriver, HdmaOnTheChannelOfARunningGeneralDmaLetsItFinish) {
+  ASSERT_TRUE(Boot("dma_hdma_same_channel"));
+  skvtest::RomResult r{};
+  for (int f = 0; f < 12 && r.status == skvtest::kRomRunning; f++) {
+    RtlRunFrame(0);
+    r = skvtest::ReadRomResult(g_ram);
+  }
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  EXPECT_EQ(Word(0), 0x1000);
+  // 4,096 bytes at 8 clocks: 24 lines and a bit; the enable's line only
+  // loads the table.
+  EXPECT_GE(Word(2), 23);
+  EXPECT_LE(Word(2), 25);
+}
