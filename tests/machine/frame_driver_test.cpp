@@ -516,3 +516,55 @@ TEST_F(BeamDriver, HdmaOnTheChannelOfARunningGeneralDmaLetsItFinish) {
   EXPECT_GE(Word(2), 23);
   EXPECT_LE(Word(2), 25);
 }
+
+// ---------------------------------------------------------------------------
+// Instruction timing through the H/V latch
+// ---------------------------------------------------------------------------
+
+// Master clocks of single instructions as the H/V latch measures them
+// between two latches: region speeds per access (slow ROM and WRAM 8, the
+// joypad port 12, $4218 6, FastROM 6) and 6 for each internal cycle; the
+// line's DRAM refresh once.
+TEST_F(BeamDriver, LatchedInstructionTimesAreTheirAccessAndInternalCycles) {
+  ASSERT_TRUE(Boot("insn_timing"));
+  skvtest::RomResult r{};
+  for (int f = 0; f < 4 && r.status == skvtest::kRomRunning; f++) {
+    RtlRunFrame(0);
+    r = skvtest::ReadRomResult(g_ram);
+  }
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  struct Case {
+    const char *what;
+    int clocks;
+  };
+  const Case cases[] = {
+      {"NOP", 14},
+      {"LDA #imm", 16},
+      {"LDA dp", 24},
+      {"LDA dp, D low byte set", 30},
+      {"LDA abs", 32},
+      {"LDA abs,X (16-bit X)", 38},
+      {"LDA long", 40},
+      {"STA abs", 32},
+      {"LDA (dp),Y (16-bit Y)", 46},
+      {"INC abs", 46},
+      {"XBA", 20},
+      {"BRA", 22},
+      {"BNE not taken", 16},
+      {"LDA $4016 (slow port)", 36},
+      {"LDA $4218", 30},
+      {"REP", 22},
+      {"PHA + PLA", 50},
+      {"JSR + RTS", 88},
+      {"MVN (one byte, with its set-up)", 104},
+      // 14 and the line's DRAM refresh between the latches: 40 clocks are
+      // 10 dots, which the sum counts as 10.
+      {"NOP with the refresh", 24},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+    EXPECT_EQ(int(Word(2 * (i + 1))) - int(Word(0)), cases[i].clocks) << cases[i].what;
+  // From FastROM the fetch costs 6: NOP is 12, against the same code there.
+  EXPECT_EQ(int(Word(44)) - int(Word(42)), 12);
+  EXPECT_LT(Word(42), Word(0));
+}
