@@ -1,7 +1,8 @@
 // The beam driver's drawing refuses a field whose recorded history is
 // incomplete (never recorded, or too many events for the record): it says
 // so, sets the failure flag and leaves the host's picture untouched, and
-// draws again once a complete field has been recorded.
+// draws again once a complete field has been recorded; a field with HDMA
+// on all eight channels of every line draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,12 @@ class BeamDraw : public ::testing::Test {
     table.init = GameInit;
     table.run_frame = snes_beam_frame_driver_run_frame;
     RtlRegisterGame(&table);
-    image = skvtest::LoadRom("frame_nmi");
+    Boot("frame_nmi");
+  }
+  void Boot(const char *rom) {
+    if (g_snes) snes_free(g_snes);
+    g_snes = nullptr;
+    image = skvtest::LoadRom(rom);
     snes_beam_frame_driver_reset();
     ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
     g_fail = 0;
@@ -95,25 +101,13 @@ TEST_F(BeamDraw, IncompleteHistoryIsRefusedAndTheNextCompleteFieldDraws) {
 // All eight channels of HDMA on every visible line, the heaviest load a
 // program can set: the guest still runs between the transfers and every
 // field draws, the backdrop colour all over the picture.
-TEST(BeamDrawHdma, EightChannelsOnEveryLineStillDraw) {
-  RtlGameInfo table{};
+TEST_F(BeamDraw, EightHdmaChannelsOnEveryLineStillDraw) {
   table.title = "hdmamax";
-  table.init = GameInit;
-  table.run_frame = snes_beam_frame_driver_run_frame;
-  RtlRegisterGame(&table);
-  std::vector<uint8_t> image = skvtest::LoadRom("hdma_max");
-  snes_beam_frame_driver_reset();
-  ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
-  g_fail = 0;
-  std::vector<uint32_t> px(256 * 224);
+  Boot("hdma_max");
   uint16_t loops_before = 0;
   for (int f = 0; f < 10; f++) {
     RtlRunFrame(0);
-    std::fill(px.begin(), px.end(), 0x12345678u);
-    PpuBeginDrawing(g_snes->ppu, px.data(), 256 * 4, kPpuRenderFast);
-    testing::internal::CaptureStderr();
-    snes_beam_frame_driver_draw_ppu_frame();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = Draw();
     if (f < 2) continue;  // the first fields are set up
     EXPECT_EQ(err.find(kRefusal), std::string::npos) << f;
     EXPECT_EQ(g_fail, 0) << f;
@@ -126,10 +120,4 @@ TEST(BeamDrawHdma, EightChannelsOnEveryLineStillDraw) {
   skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
   EXPECT_EQ(r.status, skvtest::kRomPass);
   EXPECT_EQ(uint16_t(r.data[0] | r.data[1] << 8), 9);
-  snes_beam_frame_driver_reset();
-  snes_free(g_snes);
-  g_snes = nullptr;
-  g_fail = 0;
-  RtlRegisterGame(nullptr);
-  RtlApuUseMasterClock(false, 0);
 }

@@ -65,6 +65,15 @@ class BeamDriver : public ::testing::Test {
     snes_beam_frame_driver_reset();
     return SnesInit(image_.data(), image_.size()) != nullptr;
   }
+  // Frames until the ROM's result block leaves "running" (at most max).
+  skvtest::RomResult RunUntilDone(int max) {
+    skvtest::RomResult r{};
+    for (int f = 0; f < max && r.status == skvtest::kRomRunning; f++) {
+      RtlRunFrame(0);
+      r = skvtest::ReadRomResult(g_ram);
+    }
+    return r;
+  }
   uint16_t Word(uint32_t data_offset) const {
     return static_cast<uint16_t>(g_ram[skvtest::kRomResultBase + 0x10 + data_offset] |
                                  g_ram[skvtest::kRomResultBase + 0x11 + data_offset] << 8);
@@ -478,11 +487,7 @@ TEST_F(BeamDriver, StpStopsTheGuestUntilTheReset) {
 // the frame end).  The console takes each one or two instructions later.
 TEST_F(BeamDriver, InterruptsDueDuringAGeneralDmaWaitForItsEnd) {
   ASSERT_TRUE(Boot("irq_after_dma"));
-  skvtest::RomResult r{};
-  for (int f = 0; f < 8 && r.status == skvtest::kRomRunning; f++) {
-    RtlRunFrame(0);
-    r = skvtest::ReadRomResult(g_ram);
-  }
+  skvtest::RomResult r = RunUntilDone(8);
   ASSERT_TRUE(r.signature);
   EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
   EXPECT_EQ(Word(0), 0);  // instructions after the DMA before the IRQ
@@ -503,11 +508,7 @@ TEST_F(BeamDriver, InterruptsDueDuringAGeneralDmaWaitForItsEnd) {
 // moment it is disabled again (the console would cancel the general DMA).
 TEST_F(BeamDriver, HdmaOnTheChannelOfARunningGeneralDmaLetsItFinish) {
   ASSERT_TRUE(Boot("dma_hdma_same_channel"));
-  skvtest::RomResult r{};
-  for (int f = 0; f < 12 && r.status == skvtest::kRomRunning; f++) {
-    RtlRunFrame(0);
-    r = skvtest::ReadRomResult(g_ram);
-  }
+  skvtest::RomResult r = RunUntilDone(12);
   ASSERT_TRUE(r.signature);
   EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
   EXPECT_EQ(Word(0), 0x1000);
@@ -527,11 +528,7 @@ TEST_F(BeamDriver, HdmaOnTheChannelOfARunningGeneralDmaLetsItFinish) {
 // line's DRAM refresh once.
 TEST_F(BeamDriver, LatchedInstructionTimesAreTheirAccessAndInternalCycles) {
   ASSERT_TRUE(Boot("insn_timing"));
-  skvtest::RomResult r{};
-  for (int f = 0; f < 4 && r.status == skvtest::kRomRunning; f++) {
-    RtlRunFrame(0);
-    r = skvtest::ReadRomResult(g_ram);
-  }
+  skvtest::RomResult r = RunUntilDone(4);
   ASSERT_TRUE(r.signature);
   EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
   struct Case {

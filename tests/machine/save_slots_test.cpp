@@ -325,6 +325,13 @@ TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {
   ASSERT_TRUE(RtlSetSaveRoot("other"));
   RtlReadSram();
   EXPECT_FALSE(FileExists("saves/save.srm"));
+  // Another ROM under the default root: nothing is migrated either.
+  ASSERT_TRUE(RtlSetSaveRoot(nullptr));
+  ASSERT_TRUE(RtlSetSramRomIdentity(std::string(64, 'e').c_str()));
+  RtlReadSram();
+  EXPECT_EQ(Sram(), Bytes(2048, 0));
+  EXPECT_EQ(ListDir("saves"), std::vector<std::string>{"trumbel.srm"});
+  ASSERT_TRUE(RtlSetSramRomIdentity(nullptr));
 
   ASSERT_TRUE(RtlSetSaveRoot(nullptr));
   RtlReadSram();
@@ -342,8 +349,7 @@ TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {
 }
 
 // Two ROMs run from one folder: each reads and writes only its own battery
-// file, the game's "save.srm" is never touched by the other, and the legacy
-// file of the game is not migrated into another ROM's.
+// file, and the game's "save.srm" is never touched by the other.
 TEST_F(Battery, OtherRomsKeepTheirOwnBatteryFile) {
   const std::string other = std::string(64, 'a').replace(0, 16, "0123456789ABCDEF");
   const std::string other_file = dir_.file("rom-0123456789abcdef.srm");
@@ -370,25 +376,6 @@ TEST_F(Battery, OtherRomsKeepTheirOwnBatteryFile) {
 
   ASSERT_TRUE(RtlSetSramRomIdentity(""));
   EXPECT_EQ(Restart(), game);
-}
-
-TEST_F(Battery, LegacyFileIsNeverMigratedForAnotherRom) {
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  struct Restore {
-    const char *to;
-    ~Restore() { EXPECT_EQ(chdir(to), 0); }
-  } restore{cwd};
-  game_.title = "trumbel";
-  const Bytes legacy = Pattern(2048, 9);
-  ASSERT_EQ(mkdir("saves", 0777), 0);
-  ASSERT_TRUE(WriteFileBytes("saves/trumbel.srm", legacy.data(), legacy.size()));
-  ASSERT_TRUE(RtlSetSaveRoot(nullptr));
-  ASSERT_TRUE(RtlSetSramRomIdentity(std::string(64, 'e').c_str()));
-  RtlReadSram();
-  EXPECT_EQ(Sram(), Bytes(2048, 0));
-  EXPECT_EQ(ListDir("saves"), std::vector<std::string>{"trumbel.srm"});
 }
 
 }  // namespace

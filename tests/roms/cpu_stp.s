@@ -10,6 +10,7 @@
 .include "header.inc"
 .include "init.inc"
 .include "result.inc"
+.include "frame.inc"
 .p816
 .smart -
 
@@ -53,16 +54,8 @@ reset:
     bra @spin
 
 nmi:
-    rep #$20
-    .a16
-    pha
-    inc NMIS
-    sep #$20
-    .a8
-    lda $4210
-    rep #$20
-    pla
-    rti
+    NMI_COUNT_BEGIN NMIS
+    NMI_COUNT_END
 
 irq:
     rti

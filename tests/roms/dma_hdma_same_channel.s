@@ -93,18 +93,7 @@ reset:
     sep #$20
     .a8
     CHECK16 FFS, $1000, 1
-    rep #$20
-    .a16
-    lda HDS
-    cmp #20
-    bcc bad_hdma
-    cmp #27
-    bcc hdma_ok
-bad_hdma:
-    RESULT_FAIL 2
-hdma_ok:
-    sep #$20
-    .a8
+    CHECK16_RANGE HDS, 20, 26, 2
     RESULT_END
 @idle:
     bra @idle

@@ -67,16 +67,8 @@ reset:
     bra @loop
 
 nmi:
-    rep #$20
-    .a16
-    pha
-    inc FRAMES
-    sep #$20
-    .a8
-    lda $4210
-    rep #$20
-    pla
-    rti
+    NMI_COUNT_BEGIN FRAMES
+    NMI_COUNT_END
 
 irq:
     rti

@@ -92,171 +92,139 @@ reset:
     FINISH 0
     ; ---- 1: NOP
     START
+    .repeat 4
     nop
-    nop
-    nop
-    nop
+    .endrep
     FINISH 1
     ; ---- 2: LDA #imm
     START
+    .repeat 4
     lda #$12
-    lda #$12
-    lda #$12
-    lda #$12
+    .endrep
     FINISH 2
     ; ---- 3: LDA dp
     START
+    .repeat 4
     lda $10
-    lda $10
-    lda $10
-    lda $10
+    .endrep
     FINISH 3
     ; ---- 4: LDA dp, D low byte set
     pea $0001
     pld
     START
+    .repeat 4
     lda $10
-    lda $10
-    lda $10
-    lda $10
+    .endrep
     FINISH 4
     pea $0000
     pld
     ; ---- 5: LDA abs
     START
+    .repeat 4
     lda a:$0010
-    lda a:$0010
-    lda a:$0010
-    lda a:$0010
+    .endrep
     FINISH 5
     ; ---- 6: LDA abs,X (16-bit X)
     ldx #0
     START
+    .repeat 4
     lda a:$0010,x
-    lda a:$0010,x
-    lda a:$0010,x
-    lda a:$0010,x
+    .endrep
     FINISH 6
     ; ---- 7: LDA long
     START
+    .repeat 4
     lda f:$7E0010
-    lda f:$7E0010
-    lda f:$7E0010
-    lda f:$7E0010
+    .endrep
     FINISH 7
     ; ---- 8: STA abs
     START
+    .repeat 4
     sta a:$0010
-    sta a:$0010
-    sta a:$0010
-    sta a:$0010
+    .endrep
     FINISH 8
     ; ---- 9: LDA (dp),Y (16-bit Y)
     ldy #0
     START
+    .repeat 4
     lda ($10),y
-    lda ($10),y
-    lda ($10),y
-    lda ($10),y
+    .endrep
     FINISH 9
     ; ---- 10: INC abs
     START
+    .repeat 4
     inc a:$0010
-    inc a:$0010
-    inc a:$0010
-    inc a:$0010
+    .endrep
     FINISH 10
     ; ---- 11: XBA
     START
+    .repeat 4
     xba
-    xba
-    xba
-    xba
+    .endrep
     FINISH 11
     ; ---- 12: BRA
     START
+    .repeat 4
     bra *+2
-    bra *+2
-    bra *+2
-    bra *+2
+    .endrep
     FINISH 12
     ; ---- 13: BNE not taken
     lda #0
     START
+    .repeat 4
     bne *+2
-    bne *+2
-    bne *+2
-    bne *+2
+    .endrep
     FINISH 13
     ; ---- 14: LDA $4016 (slow port)
     START
+    .repeat 4
     lda $4016
-    lda $4016
-    lda $4016
-    lda $4016
+    .endrep
     FINISH 14
     ; ---- 15: LDA $4218
     START
+    .repeat 4
     lda $4218
-    lda $4218
-    lda $4218
-    lda $4218
+    .endrep
     FINISH 15
     ; ---- 16: REP
     START
+    .repeat 4
     rep #$00
-    rep #$00
-    rep #$00
-    rep #$00
+    .endrep
     FINISH 16
     ; ---- 17: PHA + PLA
     START
+    .repeat 4
     pha
     pla
-    pha
-    pla
-    pha
-    pla
-    pha
-    pla
+    .endrep
     FINISH 17
     ; ---- 18: JSR + RTS
     START
+    .repeat 4
     jsr just_rts
-    jsr just_rts
-    jsr just_rts
-    jsr just_rts
+    .endrep
     FINISH 18
     ; ---- 19: MVN (one byte)
     ldx #$0030
     ldy #$0040
     START
+    .repeat 4
     lda #0
     xba
     lda #0
     .byte $54, $00, $00   ; mvn: one byte within bank 0
-    lda #0
-    xba
-    lda #0
-    .byte $54, $00, $00   ; mvn: one byte within bank 0
-    lda #0
-    xba
-    lda #0
-    .byte $54, $00, $00   ; mvn: one byte within bank 0
-    lda #0
-    xba
-    lda #0
-    .byte $54, $00, $00   ; mvn: one byte within bank 0
+    .endrep
     FINISH 19
     ; ---- 20: NOP again, with the H-IRQ at dot 110: the line's DRAM refresh
     ; (40 clocks, 10 dots) falls between the latches
     ldx #110
     stx $4207
     START
+    .repeat 4
     nop
-    nop
-    nop
-    nop
+    .endrep
     FINISH 20
     ; ---- 21, 22: the same code from FastROM ($80:xxxx with $420D set):
     ; without an instruction, then four NOPs
@@ -269,10 +237,9 @@ fast:
     START
     FINISH 21
     START
+    .repeat 4
     nop
-    nop
-    nop
-    nop
+    .endrep
     FINISH 22
     stz $420D
     jml slow

@@ -38,20 +38,6 @@ SCRATCH = RES_DATA+10   ; word
     sta $2183
 .endmacro
 
-; Fails check n when the word at addr is below min.  A 8-bit.
-.macro CHECK_AT_LEAST addr, min, n
-    .local ok
-    rep #$20
-    .a16
-    lda addr
-    cmp #min
-    sep #$20
-    .a8
-    bcs ok
-    RESULT_FAIL n
-ok:
-.endmacro
-
 .segment "CODE"
 reset:
     NATIVE_START
@@ -84,21 +70,16 @@ reset:
     cli
     lda #$01
     sta $420B
+    .repeat 8
     inx
-    inx
-    inx
-    inx
-    inx
-    inx
-    inx
-    inx
+    .endrep
 @wirq:
     lda DONE
     and #$01
     beq @wirq
     sei
     CHECK16 IRQX, 0, 1
-    CHECK_AT_LEAST IRQV, 48, 1
+    CHECK16_RANGE IRQV, 48, $FFFF, 1
 
     ; ---- 2: NMI during a DMA that crosses the start of V-blank
     DMA_8K
@@ -123,20 +104,15 @@ reset:
     ldx #0
     lda #$01
     sta $420B
+    .repeat 8
     inx
-    inx
-    inx
-    inx
-    inx
-    inx
-    inx
-    inx
+    .endrep
 @wnmi:
     lda DONE
     and #$02
     beq @wnmi
     CHECK16 NMIX, 1, 2
-    CHECK_AT_LEAST NMIV, 240, 2
+    CHECK16_RANGE NMIV, 240, $FFFF, 2
     RESULT_END
 @spin:
     bra @spin
