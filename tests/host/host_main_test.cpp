@@ -3,6 +3,7 @@
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -535,3 +536,44 @@ TEST_F(DesktopMain, PostFrameStatsCarryTheOutputRate) {
 }
 
 }  // namespace
+
+// Another ROM run from the game's folder, plain or with a copier header,
+// keeps one battery file of its own, named after its digest, and starts
+// without the game's battery RAM; the game's save.srm is neither replaced
+// nor rotated until the game itself runs.
+TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
+  std::vector<uint8_t> game = skvtest::LoadRom("map_hirom");
+  ASSERT_FALSE(game.empty());
+  std::string game_sha = Sha256Hex(game);
+  d.rom_sha256 = game_sha.c_str();
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.sfc"), game.data(), game.size()));
+  std::vector<uint8_t> headered(512, 0);
+  headered.insert(headered.end(), other.begin(), other.end());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("other.smc"), headered.data(), headered.size()));
+  std::vector<uint8_t> kept(8192);
+  for (size_t i = 0; i < kept.size(); i++) kept[i] = uint8_t(i * 13 + 5);
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/save.srm"), kept.data(), kept.size()));
+  const std::string own = "rom-" + Sha256Hex(other).substr(0, 16) + ".srm";
+
+  for (const char *rom : {"other.sfc", "other.smc"}) {
+    RunResult r = Run({dir.file(rom), "--exit-at-frame", "1"});
+    ASSERT_EQ(r.status, 0) << rom << r.err;
+    EXPECT_TRUE(r.Crumb("battery file: " + own)) << rom << r.err;
+  }
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
+  EXPECT_EQ(got, kept);
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/" + own), got));
+  EXPECT_EQ(got, std::vector<uint8_t>(8192, 0)) << "the other ROM read its own file, not the game's";
+  EXPECT_EQ(skvtest::ListDir(dir.file("saves")),
+            (std::vector<std::string>{own, own + ".bak", "save.srm"}));
+
+  RunResult r = Run({dir.file("game.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Crumb("battery file: save.srm")) << r.err;
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
+  EXPECT_EQ(got, kept) << "the game read its own battery save back";
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
+  EXPECT_EQ(got, kept);
+}
