@@ -311,19 +311,20 @@ bool check_package(Package &p, std::string *error) {
 }
 
 bool read_lines(FILE *file, Reader &r, std::string *error) {
-  std::string raw;
+  std::string raw, first, second;
   for (size_t line_number = 1; next_line(file, raw); line_number++) {
-    const std::string line = trim(ModText::strip_comment(raw));
-    if (line.empty()) continue;
-    if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
-      if (!section_header(r, trim(line.substr(2, line.size() - 4)), error)) return false;
-      continue;
+    switch (ModText::split_line(raw, first, second)) {
+      case ModText::LineKind::empty: break;
+      case ModText::LineKind::header:
+        if (!section_header(r, first, error)) return false;
+        break;
+      case ModText::LineKind::other: return fail(error, "invalid manifest line " + std::to_string(line_number));
+      case ModText::LineKind::pair:
+        if (!section_key(r, first, second))
+          return fail(error, "invalid or unsupported manifest field '" + first + "' on line " +
+                                 std::to_string(line_number));
+        break;
     }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) return fail(error, "invalid manifest line " + std::to_string(line_number));
-    const std::string key = trim(line.substr(0, eq));
-    if (!section_key(r, key, trim(line.substr(eq + 1))))
-      return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_number));
   }
   if (r.section == Section::plugin && !bind_plugin(r)) return fail(error, "plugin has an invalid feature or id");
   return true;

@@ -585,18 +585,17 @@ bool read_manifest_text(const std::string &text, Package &package, std::string *
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     line_number++;
-    const std::string line = trim(strip_comment(text.substr(start, end - start)));
+    std::string first, second;
+    const ModText::LineKind kind = ModText::split_line(text.substr(start, end - start), first, second);
     start = end + 1;
-    if (line.empty()) continue;
-    if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
-      if (!section_header(r, trim(line.substr(2, line.size() - 4)), error)) return false;
+    if (kind == ModText::LineKind::empty) continue;
+    if (kind == ModText::LineKind::header) {
+      if (!section_header(r, first, error)) return false;
       continue;
     }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) return fail(error, "invalid manifest line " + std::to_string(line_number));
-    const std::string key = trim(line.substr(0, eq));
-    if (!section_key(r, key, trim(line.substr(eq + 1))))
-      return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_number));
+    if (kind == ModText::LineKind::other) return fail(error, "invalid manifest line " + std::to_string(line_number));
+    if (!section_key(r, first, second))
+      return fail(error, "invalid or unsupported manifest field '" + first + "' on line " + std::to_string(line_number));
   }
   return check_package(r, error);
 }

@@ -24,6 +24,20 @@ std::string strip_comment(const std::string &line) {
   return line;
 }
 
+LineKind split_line(const std::string &raw, std::string &first, std::string &second) {
+  const std::string line = trim(strip_comment(raw));
+  if (line.empty()) return LineKind::empty;
+  if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
+    first = trim(line.substr(2, line.size() - 4));
+    return LineKind::header;
+  }
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return LineKind::other;
+  first = trim(line.substr(0, eq));
+  second = trim(line.substr(eq + 1));
+  return LineKind::pair;
+}
+
 bool parse_string(const std::string &raw, std::string &out) {
   const std::string text = trim(raw);
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;

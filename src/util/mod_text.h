@@ -19,6 +19,13 @@ std::string trim(const std::string &text);
 // string a backslash hides the next character, so \" does not end it.
 std::string strip_comment(const std::string &line);
 
+// One physical line of the shared line format, with its comment cut and
+// trimmed: `empty`; `header` for "[[ name ]]" (at least four characters),
+// the trimmed name in `first`; `pair` for a line holding '=', split at the
+// first one into trimmed key (`first`) and value (`second`); else `other`.
+enum class LineKind { empty, header, pair, other };
+LineKind split_line(const std::string &raw, std::string &first, std::string &second);
+
 // Each parser trims its input first and writes `out` only on success.
 bool parse_string(const std::string &text, std::string &out);
 bool parse_bool(const std::string &text, bool &out);    // exactly true / false
