@@ -34,28 +34,36 @@ static bool fail(std::string *error, const std::string &text) {
   return false;
 }
 
-// One package folder's versions.  Listing steps that fail after the folder
-// is open throw (directory_iterator's increment); the entry turns that into
-// the error text.
-static bool scan_package(Runtime &context, const fs::path &package_dir, std::string *error) {
+// visit(folder) for every folder listed in dir, in the system's order; a
+// link of any kind refuses the scan with link_message, other entries are
+// skipped.  Listing steps that fail after dir is open throw (the iterator's
+// increment and entry type); the entry point turns that into the error text.
+template <class Visit>
+static bool each_folder(const fs::path &dir, const char *link_message, std::string *error, Visit visit) {
   std::error_code ec;
-  fs::directory_iterator it(package_dir, ec);
+  fs::directory_iterator it(dir, ec);
   if (ec) return fail(error, "cannot scan mods directory: " + ec.message());
   for (; it != fs::directory_iterator(); ++it) {
-    const fs::path version_dir = it->path();
-    if (is_link(version_dir)) return fail(error, "package versions cannot be links");
-    if (!it->is_directory()) continue;
-    const fs::path manifest = version_dir / "manifest.toml";
-    if (is_link(manifest)) return fail(error, "manifest cannot be a link");
-    if (!fs::is_regular_file(manifest, ec)) continue;
-    Package package;
-    if (!read_manifest(manifest, package, error)) return false;
-    if (package_dir.filename().string() != package.id || version_dir.filename().string() != package.version)
-      return fail(error, "package directory does not match manifest: " + path_to_utf8(manifest));
-    package.directory = version_dir;
-    const std::string id = package.id, version = package.version;
-    context.packages[id][version] = std::move(package);
+    if (is_link(it->path())) return fail(error, link_message);
+    if (it->is_directory() && !visit(it->path())) return false;
   }
+  return true;
+}
+
+// One version folder; one without a regular manifest.toml is skipped.
+static bool scan_version(Runtime &context, const fs::path &package_dir, const fs::path &version_dir,
+                         std::string *error) {
+  const fs::path manifest = version_dir / "manifest.toml";
+  if (is_link(manifest)) return fail(error, "manifest cannot be a link");
+  std::error_code ec;
+  if (!fs::is_regular_file(manifest, ec)) return true;
+  Package package;
+  if (!read_manifest(manifest, package, error)) return false;
+  if (package_dir.filename().string() != package.id || version_dir.filename().string() != package.version)
+    return fail(error, "package directory does not match manifest: " + path_to_utf8(manifest));
+  package.directory = version_dir;
+  const std::string id = package.id, version = package.version;
+  context.packages[id][version] = std::move(package);
   return true;
 }
 
@@ -69,15 +77,11 @@ bool scan(Runtime &context, std::string *error) {
     return fail(error, "package catalog must be inside the mods directory");
   fs::create_directory(catalog, ec);
   if (ec) return fail(error, "cannot create mods directory: " + ec.message());
-  fs::directory_iterator it(catalog, ec);
-  if (ec) return fail(error, "cannot scan mods directory: " + ec.message());
-  for (; it != fs::directory_iterator(); ++it) {
-    const fs::path package_dir = it->path();
-    if (is_link(package_dir)) return fail(error, "package directories cannot be links");
-    if (!it->is_directory()) continue;
-    if (!scan_package(context, package_dir, error)) return false;
-  }
-  return true;
+  return each_folder(catalog, "package directories cannot be links", error, [&](const fs::path &package_dir) {
+    return each_folder(package_dir, "package versions cannot be links", error, [&](const fs::path &version_dir) {
+      return scan_version(context, package_dir, version_dir, error);
+    });
+  });
 }
 
 }  // namespace OvraneMod

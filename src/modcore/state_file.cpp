@@ -37,6 +37,17 @@ struct StateReader {
         }
   }
 
+  // The keys that name the block's package and feature create their
+  // selections.
+  void take_package(const std::string &id) {
+    package_id = id;
+    package();
+  }
+  void take_feature(const std::string &id) {
+    feature_id = id;
+    if (!package_id.empty()) feature();
+  }
+
   void key(const std::string &key, const std::string &value) {
     std::string s;
     bool b;
@@ -44,19 +55,16 @@ struct StateReader {
       case Block::none: return;  // format_version is not checked
       case Block::package:
         if (key == "id" && parse_string(value, s)) {
-          package_id = s;
-          package();
+          take_package(s);
         } else if (key == "version" && !package_id.empty() && parse_string(value, s)) {
           package().version = s;
         }
         return;
       case Block::feature:
         if (key == "package_id" && parse_string(value, s)) {
-          package_id = s;
-          package();
+          take_package(s);
         } else if (key == "id" && parse_string(value, s)) {
-          feature_id = s;
-          if (!package_id.empty()) feature();
+          take_feature(s);
         } else if (key == "enabled" && !package_id.empty() && !feature_id.empty() && parse_bool(value, b)) {
           FeatureSelection &f = feature();
           f.enabled = b;
@@ -68,11 +76,9 @@ struct StateReader {
         return;
       case Block::resource:
         if (key == "package_id" && parse_string(value, s)) {
-          package_id = s;
-          package();
+          take_package(s);
         } else if (key == "feature_id" && parse_string(value, s)) {
-          feature_id = s;
-          if (!package_id.empty()) feature();
+          take_feature(s);
         } else if (key == "id" && parse_string(value, s)) {
           resource_id = s;
           if (package_id.empty()) return;
