@@ -1,5 +1,6 @@
 // state.toml read back by hand-written files, and the initialisation around
 // it through the function interface.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -131,6 +132,20 @@ TEST_F(StateTest, StateThatCannotBeOpenedFailsInitialisation) {
   fs::create_symlink(root / "missing", root / "state.toml");  // dangling: an entry all the same
   EXPECT_EQ(ovmod_initialize(ctx, root.c_str(), "game", kRomSha.c_str()), 0);
   EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state");
+  fs::remove(root / "state.toml");
+  ASSERT_EQ(mkfifo((root / "state.toml").c_str(), 0600), 0);  // must not wait for a writer
+  EXPECT_EQ(ovmod_initialize(ctx, root.c_str(), "game", kRomSha.c_str()), 0);
+  EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state");
+}
+
+TEST_F(StateTest, StoredPathThatIsNotUtf8FailsTheInitialisation) {
+  InstallPackage(root, "pkg", "1.0", PkgManifest());
+  WriteText(root / "state.toml", "[[feature]]\npackage_id = \"pkg\"\nid = \"main\"\nenabled = true\n"
+                                 "[[resource]]\npackage_id = \"pkg\"\nfeature_id = \"main\"\nid = \"shared\"\n"
+                                 "path = \"/tmp/\xff\"\n");
+  EXPECT_EQ(ovmod_initialize(ctx, root.c_str(), "game", kRomSha.c_str()), 0);
+  EXPECT_NE(std::string(ovmod_error(ctx)).find("UTF-8"), std::string::npos) << ovmod_error(ctx);
+  EXPECT_FALSE(rt().initialized);
 }
 
 TEST_F(StateTest, NoStateFileMeansDefaultsAtTheGreatestVersion) {
