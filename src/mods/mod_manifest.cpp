@@ -39,73 +39,6 @@ static bool is_lower_hex(const std::string &text, size_t length) {
   return true;
 }
 
-bool valid_sha256(const std::string &text) { return is_lower_hex(text, 64); }
-
-static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string trim(const std::string &text) {
-  size_t b = 0, e = text.size();
-  while (b < e && is_space(text[b])) b++;
-  while (e > b && is_space(text[e - 1])) e--;
-  return text.substr(b, e - b);
-}
-
-bool parse_string(const std::string &raw, std::string &out) {
-  const std::string text = trim(raw);
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  std::string s;
-  const size_t end = text.size() - 1;  // the closing quote
-  for (size_t i = 1; i < end; i++) {
-    char c = text[i];
-    if (c != '\\') {
-      s += c;
-      continue;
-    }
-    if (++i >= end) return false;  // a backslash would escape the closing quote
-    switch (text[i]) {
-      case '"': s += '"'; break;
-      case '\\': s += '\\'; break;
-      case 'n': s += '\n'; break;
-      case 'r': s += '\r'; break;
-      case 't': s += '\t'; break;
-      default: return false;
-    }
-  }
-  out = std::move(s);
-  return true;
-}
-
-bool parse_bool(const std::string &raw, bool &out) {
-  const std::string text = trim(raw);
-  if (text == "true") out = true;
-  else if (text == "false") out = false;
-  else return false;
-  return true;
-}
-
-bool parse_int(const std::string &raw, int64_t &out) {
-  const std::string text = trim(raw);
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size()) return false;
-  // Accumulate as a negative number so INT64_MIN fits.
-  int64_t v = 0;
-  for (; i < text.size(); i++) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    const int d = c - '0';
-    if (v < (INT64_MIN + d) / 10) return false;
-    v = v * 10 - d;
-  }
-  if (!negative) {
-    if (v == INT64_MIN) return false;
-    v = -v;
-  }
-  out = v;
-  return true;
-}
-
 bool parse_hex_u32(const std::string &raw, uint32_t &out) {
   std::string text = trim(raw);
   if (!text.empty() && text.front() == '"') {
@@ -151,65 +84,7 @@ static std::vector<std::string> split(const std::string &text, char sep) {
   }
 }
 
-static std::string trim_blanks(const std::string &text) {
-  size_t b = 0, e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t')) b++;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) e--;
-  return text.substr(b, e - b);
-}
-
-bool parse_requirements(const std::string &text, std::vector<std::string> &list) {
-  list.clear();
-  bool ok = true;
-  for (const std::string &raw : split(text, ',')) {
-    const std::string piece = trim_blanks(raw);
-    const size_t slash = piece.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 >= piece.size() ||
-        piece.find('/', slash + 1) != std::string::npos) {
-      ok = false;
-      continue;
-    }
-    list.push_back(piece);
-  }
-  return ok;
-}
-
-std::string quote_toml(const std::string &text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string strip_comment(const std::string &line) {
-  bool in_string = false;
-  for (size_t i = 0; i < line.size(); i++) {
-    const char c = line[i];
-    if (c == '"') in_string = !in_string;
-    else if (in_string && c == '\\') i++;
-    else if (!in_string && c == '#') return line.substr(0, i);
-  }
-  return line;
-}
-
-std::string hex32(const uint8_t *bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s(64, '0');
-  for (int i = 0; i < 32; i++) {
-    s[2 * i] = kDigits[bytes[i] >> 4];
-    s[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  return s;
-}
+std::string hex32(const uint8_t *bytes) { return ModText::hex_lower(bytes, 32); }
 
 void put16(std::vector<uint8_t> &bytes, uint16_t value) {
   bytes.push_back(uint8_t(value));
@@ -710,18 +585,17 @@ bool read_manifest_text(const std::string &text, Package &package, std::string *
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     line_number++;
-    const std::string line = trim(strip_comment(text.substr(start, end - start)));
+    std::string first, second;
+    const ModText::LineKind kind = ModText::split_line(text.substr(start, end - start), first, second);
     start = end + 1;
-    if (line.empty()) continue;
-    if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
-      if (!section_header(r, trim(line.substr(2, line.size() - 4)), error)) return false;
+    if (kind == ModText::LineKind::empty) continue;
+    if (kind == ModText::LineKind::header) {
+      if (!section_header(r, first, error)) return false;
       continue;
     }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) return fail(error, "invalid manifest line " + std::to_string(line_number));
-    const std::string key = trim(line.substr(0, eq));
-    if (!section_key(r, key, trim(line.substr(eq + 1))))
-      return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_number));
+    if (kind == ModText::LineKind::other) return fail(error, "invalid manifest line " + std::to_string(line_number));
+    if (!section_key(r, first, second))
+      return fail(error, "invalid or unsupported manifest field '" + first + "' on line " + std::to_string(line_number));
   }
   return check_package(r, error);
 }

@@ -39,6 +39,11 @@ int platform_fs_valid_utf8(const char *s);
 // a path ending in "/", ".", or "..".  The result is malloc'd.
 char *platform_fs_full_path(const char *path);
 
+// 1 when path itself is a symbolic link (lstat; the link is not followed).
+// A path whose status cannot be read counts as no link: the caller's next
+// step on it fails on its own terms.
+int platform_fs_is_link(const char *path);
+
 // Creates path for writing, never opening an existing file.  Returns the
 // descriptor, or -1 with errno (EEXIST: the name is taken).
 int platform_fs_create_new(const char *path);
