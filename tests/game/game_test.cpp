@@ -1,6 +1,9 @@
 // The game layer: the process entry, launcher-window.ini, the cheats and
 // their plugins, the per-frame hooks on a real machine and the test dumps.
 #include <gtest/gtest.h>
+
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_local.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,9 +135,10 @@ TEST(GameTables, DescriptorAndCheatPlugins) {
   EXPECT_EQ(strlen(kGameHost.rom_crc32), 8u);
   EXPECT_EQ(kGameInfo.reset_hook_a, kGameInfo.reset_hook_b);
   // Registered before main; activation clears both cheats first.
-  std::vector<std::string> ids;
-  for (int i = 0; i < snes_mod_standin_plugin_count(); i++) ids.push_back(snes_mod_standin_plugin_id(i));
-  EXPECT_EQ(ids, (std::vector<std::string>{"skarvelo.stage_select", "skarvelo.infinite_lives"}));
+  const auto &registry = DIDEDiroro::plugin_registry();
+  EXPECT_TRUE(registry.count("skarvelo.stage_select") && registry.count("skarvelo.infinite_lives"));
+  skvtest::TempDir mods;
+  ASSERT_TRUE(DIDEDiroro::mod_runtime_initialize(mods.path(), "game", std::string(64, 'a'), nullptr));
   CheatStageSelectOn();
   CheatLivesOn();
   EXPECT_TRUE(CheatStageSelectActive() && CheatLivesActive());
