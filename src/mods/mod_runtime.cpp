@@ -16,6 +16,7 @@
 #include "mods/mod_runtime_local.h"
 #include "mods/mod_state.h"
 #include "mods/mod_validate.h"
+#include "util/text_util.h"
 
 namespace DIDEDiroro {
 
@@ -214,18 +215,11 @@ bool put_text(char (&field)[N], const std::string &text) {
   return true;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // 1 when all 64 digits decoded; a bad digit stops the decoding.
 uint8_t decode_digest(const std::string &hex, uint8_t (&out)[32]) {
   if (hex.size() != 64) return 0;
   for (size_t i = 0; i < 32; i++) {
-    const int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
+    const int hi = HexDigitValue(hex[2 * i]), lo = HexDigitValue(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return 0;
     out[i] = uint8_t(hi << 4 | lo);
   }

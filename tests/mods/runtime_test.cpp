@@ -490,3 +490,30 @@ TEST(Temporary, BeginTwiceKeepsTheFirstSnapshotAndEndRestoresWithNewFiles) {
   EXPECT_TRUE(state().committed_plugins.empty());
   EXPECT_TRUE(state().committed_valid);
 }
+
+namespace {
+void RequestSram() { snes_mod_request_synthetic_sram_c(8192); }
+struct RegisteredSram {
+  RegisteredSram() { snes_mod_register_activation_plugin("rt.sram", RequestSram); }
+} s_registered_sram;
+class SyntheticSram : public mtest::MachineTest {};
+}  // namespace
+
+TEST_F(SyntheticSram, ActivationRequestReachesALaterLoad) {
+  // A header that declares no battery RAM (ROM only).
+  const std::vector<uint8_t> image = mtest::MakeImage(0x8000, {mtest::HeaderSpec{}});
+  ModsRoot root;
+  CommitPlugins(root, {});
+  snes_mod_runtime_activate_plugins_c();
+  Snes *plain = Boot(image);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->cart->sramSize, 0);
+
+  ModsRoot with;
+  CommitPlugins(with, {"rt.sram"});
+  snes_mod_runtime_activate_plugins_c();
+  Snes *s = Boot(image);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->cart->sramSize, 8192);
+  state() = Runtime();
+}
