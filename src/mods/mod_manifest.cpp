@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "mods/mod_paths.h"
+#include "platform/fs.h"
 #include "util/digest.h"
 
 namespace DIDEDiroro {
@@ -115,7 +116,7 @@ enum ReadFailure { kReadOk, kReadOpen, kReadTooLarge, kReadShort };
 // file is then refused before a byte is read.
 static ReadFailure read_regular_file(const fs::path &path, std::vector<uint8_t> &bytes) {
   bytes.clear();
-  const int fd = open(ModPaths::for_io(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = g_platform_fs.open(ModPaths::for_io(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return kReadOpen;
   struct stat st;
   ReadFailure result = kReadOk;
@@ -125,14 +126,14 @@ static ReadFailure read_regular_file(const fs::path &path, std::vector<uint8_t> 
     bytes.resize(size_t(st.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      const ssize_t n = g_platform_fs.read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += size_t(n);
     }
     if (got < bytes.size()) result = kReadShort;
   }
-  close(fd);
+  g_platform_fs.close(fd);
   if (result != kReadOk) bytes.clear();
   return result;
 }

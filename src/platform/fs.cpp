@@ -18,7 +18,7 @@ int SysRenameNoReplace(const char *from, const char *to) {
 }  // namespace
 
 const PlatformFsCalls g_platform_fs_default = {
-    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink,
+    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read,
 };
 PlatformFsCalls g_platform_fs = g_platform_fs_default;
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +116,7 @@ class DesktopMain : public ::testing::Test {
   // Runs the desktop main in a child whose executable seems to live in the
   // temporary directory, which is also its working directory.
   RunResult Run(std::vector<std::string> args) {
+    WriteModPackage();
     std::string crumb_path = dir.file(".crumbs");
     std::vector<skvtest::EnvEdit> edits;
     for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
@@ -125,7 +127,6 @@ class DesktopMain : public ::testing::Test {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
-      snes_mod_standin_set_enabled_features(mod_features);
       snes_replay_standin_set_playing(replay_playing);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
@@ -159,6 +160,20 @@ class DesktopMain : public ::testing::Test {
     }
     r.crumbs = skvtest::Breadcrumbs(r.err);
     return r;
+  }
+
+  // With mod_features, one package beside the executable whose feature is
+  // on by default and targets the descriptor's ROM.
+  void WriteModPackage() {
+    const std::string pkg = dir.file("mods/preloaded/packages/pkg/1.0");
+    std::filesystem::remove_all(dir.file("mods"));
+    if (!mod_features) return;
+    std::filesystem::create_directories(pkg);
+    std::string text = "format_version = 1\nid = \"pkg\"\nversion = \"1.0\"\nname = \"Package\"\n"
+                       "[[target]]\ngame_id = \"" + std::string(d.game_id ? d.game_id : "") +
+                       "\"\nrom_sha256 = \"" + std::string(d.rom_sha256 ? d.rom_sha256 : "") +
+                       "\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(pkg + "/manifest.toml", text.data(), text.size()));
   }
 
   skvtest::TempDir dir;
