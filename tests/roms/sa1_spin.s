@@ -49,18 +49,7 @@ irq:
     rti
 
 sa1_reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$07FF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
+    NATIVE_START_WITH $07FF, $30   ; stack at the top of I-RAM
     lda #$FF
     sta $222A
     lda #$02

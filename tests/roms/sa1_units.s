@@ -217,6 +217,22 @@ main_nmi:
 ; ---------------------------------------------------------------------------
 ; SA-1
 ; ---------------------------------------------------------------------------
+; $2230 = mode, 16 bytes from src, destination byte 0 cleared; the
+; caller writes the destination's upper bytes, which start the transfer.
+.macro SA1_DMA_FROM_ROM mode, src
+    lda #mode
+    sta $2230
+    lda #$10
+    sta $2238
+    lda #<src
+    sta $2232
+    lda #>src
+    sta $2233
+    lda #^src
+    sta $2234
+    stz $2235
+.endmacro
+
 .macro SA1_MUL ma, mb
     lda #<(ma)
     sta $2251
@@ -229,24 +245,9 @@ main_nmi:
 .endmacro
 
 sa1_reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$07FF
-    txs
-    lda #$0000
-    tcd
-    sep #$30
-    .a8
-    .i8
+    NATIVE_START_WITH $07FF, $30, $30   ; stack at the top of I-RAM
     lda #$FF
     sta $222A               ; SA-1 may write all of I-RAM
-    lda #$00
-    pha
-    plb
     lda #$80
     sta $2227
 
@@ -317,34 +318,14 @@ sa1_reset:
     ; normal DMA: ROM to I-RAM, then ROM to BW-RAM
     lda #$20
     sta $220B               ; DMA-end flag clear
-    lda #$80
-    sta $2230               ; enabled, ROM to I-RAM
-    lda #$10
-    sta $2238
     stz $2239
-    lda #<dmadata
-    sta $2232
-    lda #>dmadata
-    sta $2233
-    lda #^dmadata
-    sta $2234
-    stz $2235
+    SA1_DMA_FROM_ROM $80, dmadata   ; enabled, ROM to I-RAM
     lda #>IRAM_DMA
     sta $2236               ; starts
     lda $2301
     and #$20
     sta IRAM_RES+$17
-    lda #$84
-    sta $2230               ; ROM to BW-RAM
-    lda #$10
-    sta $2238
-    lda #<dmadata
-    sta $2232
-    lda #>dmadata
-    sta $2233
-    lda #^dmadata
-    sta $2234
-    stz $2235
+    SA1_DMA_FROM_ROM $84, dmadata   ; ROM to BW-RAM
     lda #$01
     sta $2236
     stz $2237               ; starts
