@@ -158,7 +158,8 @@ bool bounce_policy_on() {
   return p == 0 || p == 1 ? p == 1 : rsw().bounce_env != 0;
 }
 
-bool irq_pending() { return g_snes && g_snes->irqFlag; }
+// The cartridge's SA-1 raises the main CPU's IRQ line as well.
+bool irq_pending() { return g_snes && (g_snes->irqFlag || (g_snes->cart && sa1_cpu_irq_pending(g_snes->cart->sa1))); }
 
 void flush_audio() { bridge_apu_flush(); }
 
