@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coproc/dsp1.h"
+#include "support/test_support.h"
 #include "support/upd77c25_asm.h"
 
 class Dsp1Chip : public ::testing::Test {

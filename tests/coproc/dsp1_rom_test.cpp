@@ -14,35 +14,6 @@ using namespace upd;
 
 namespace {
 
-// Waits for a command byte (8-bit transfer), takes two words into K and L
-// (16-bit transfers), answers M, with bit 0 set for command 0x20.
-Program product_firmware() {
-  Program p;
-  p.label("start");
-  p.emit(ld(0x0400, kDstSr));  // 8-bit transfers for the command byte
-  p.emit(ld(0, kDstDr));       // ready: RQM up, DR's high byte clear
-  p.label("cmd").jump(kJrqm, "cmd");
-  p.emit(op(kSrcDrNf, kDstA));
-  p.emit(op(kSrcTrb, kDstNon, {.pselect = kPIdb, .alu = kOr}));  // flags of A (TRB is 0)
-  p.emit(ld(0x0000, kDstSr));  // 16-bit transfers for the words
-  p.emit(ld(0, kDstDr));
-  p.label("p0").jump(kJrqm, "p0");
-  p.emit(op(kSrcDr, kDstK));  // takes the word and raises RQM for the next
-  p.label("p1").jump(kJrqm, "p1");
-  p.emit(op(kSrcDrNf, kDstL));  // RQM stays low until the answer is there
-  p.emit(op(kSrcTrb, kDstB));
-  p.emit(op(kSrcTrb, kDstNon, {.pselect = kPM, .alu = kOr, .asl = 1}));  // B = M
-  p.jump(kJz_a, "out");
-  p.emit(op(kSrcRo, kDstNon, {.pselect = kPIdb, .alu = kOr, .asl = 1}));  // B |= 1
-  p.label("out");
-  p.emit(op(kSrcB, kDstDr));
-  p.label("read").jump(kJrqm, "read");
-  p.jump(kJmp, "start");
-  p.data.push_back(1);
-  EXPECT_TRUE(p.link());
-  return p;
-}
-
 struct ProductCase {
   uint8_t cmd;
   uint16_t p0, p1;

@@ -1,16 +1,17 @@
-// A small uPD77C25 assembler for tests: encoders for the four instruction
-// classes, a program builder with forward labels, and writers of 8,192-byte
-// firmware images in either byte order.  No real firmware is ever used; the
-// tests write their own programs with this.
+// A small uPD77C25 assembler for tests and benchmarks: encoders for the four
+// instruction classes, a program builder with forward labels, writers of
+// 8,192-byte firmware images in either byte order, and the product firmware
+// the end-to-end ROMs talk to.  No real firmware is ever used; tests and
+// benchmarks write their own programs with this.  Header-only, so that the
+// benchmarks can use it without the test support library.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "support/test_support.h"
 
 namespace upd {
 
@@ -106,7 +107,41 @@ inline std::vector<uint8_t> image(const std::vector<uint32_t> &program, const st
 
 inline bool write_image(const std::string &path, const Program &prog, bool reversed = false) {
   std::vector<uint8_t> bytes = image(prog.words, prog.data, reversed);
-  return skvtest::WriteFileBytes(path, bytes.data(), bytes.size());
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Answers the product commands 0x00 and 0x20: waits for a command byte
+// (8-bit transfer), takes two words into K and L (16-bit transfers) and
+// answers M, with bit 0 set for 0x20.  Between commands it spins on RQM.
+// Empty when a label is missing (it never is).
+inline Program product_firmware() {
+  Program p;
+  p.label("start");
+  p.emit(ld(0x0400, kDstSr));  // 8-bit transfers for the command byte
+  p.emit(ld(0, kDstDr));       // ready: RQM up, DR's high byte clear
+  p.label("cmd").jump(kJrqm, "cmd");
+  p.emit(op(kSrcDrNf, kDstA));
+  p.emit(op(kSrcTrb, kDstNon, {.pselect = kPIdb, .alu = kOr}));  // flags of A (TRB is 0)
+  p.emit(ld(0x0000, kDstSr));  // 16-bit transfers for the words
+  p.emit(ld(0, kDstDr));
+  p.label("p0").jump(kJrqm, "p0");
+  p.emit(op(kSrcDr, kDstK));  // takes the word and raises RQM for the next
+  p.label("p1").jump(kJrqm, "p1");
+  p.emit(op(kSrcDrNf, kDstL));  // RQM stays low until the answer is there
+  p.emit(op(kSrcTrb, kDstB));
+  p.emit(op(kSrcTrb, kDstNon, {.pselect = kPM, .alu = kOr, .asl = 1}));  // B = M
+  p.jump(kJz_a, "out");
+  p.emit(op(kSrcRo, kDstNon, {.pselect = kPIdb, .alu = kOr, .asl = 1}));  // B |= 1
+  p.label("out");
+  p.emit(op(kSrcB, kDstDr));
+  p.label("read").jump(kJrqm, "read");
+  p.jump(kJmp, "start");
+  p.data.push_back(1);
+  if (!p.link()) return Program{};
+  return p;
 }
 
 // Master clocks after which a chip whose clock and remainder are 0 owes
