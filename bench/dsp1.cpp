@@ -1,9 +1,11 @@
 // DSP-1 per-frame cost: the dsp1_mul ROM (product commands, then the CPU
 // waits for interrupts) runs headless through RtlRunFrame on the beam frame
-// driver, once with a synthetic firmware that spins on RQM between commands
-// (so the chip executes its full 7,600,000 instructions per second, about
-// 126,000 per frame) and once without firmware (the chip never runs: a
-// plain frame).  The difference per frame is the cost of the interpreter.
+// driver with a synthetic firmware that spins on RQM between commands (so
+// the chip executes its full 7,600,000 instructions per second, about
+// 126,000 per frame), against a plain frame: map_lorom, whose CPU waits for
+// interrupts from the start on a board without a chip.  (The DSP-1 ROM
+// without firmware is no plain frame: its CPU polls for an RQM that never
+// comes.)  The difference per frame is the cost of the chip.
 //
 //   dsp1 [frames]      (default 600; each run in a process of its own)
 #include <chrono>
@@ -41,33 +43,33 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
 
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
-// Runs the ROM for `frames` frames; the firmware comes from `firmware`
-// (empty: none, searched in an empty working directory).
+// Runs a ROM for `frames` frames: the plain one when `firmware` is empty,
+// otherwise the DSP-1 ROM with that firmware.
 int RunOne(const std::string &firmware, int frames, double *ms_per_frame) {
-  std::vector<uint8_t> rom = ReadFile(std::string(SKV_ROM_DIR) + "/dsp1_mul.sfc");
+  const char *name = firmware.empty() ? "map_lorom.sfc" : "dsp1_mul.sfc";
+  std::vector<uint8_t> rom = ReadFile(std::string(SKV_ROM_DIR) + "/" + name);
   if (rom.empty()) {
-    std::fprintf(stderr, "cannot read dsp1_mul.sfc\n");
+    std::fprintf(stderr, "cannot read %s\n", name);
     return 1;
   }
-  if (firmware.empty()) unsetenv("DIDEDIRORO_DSP1_ROM");
-  else setenv("DIDEDIRORO_DSP1_ROM", firmware.c_str(), 1);
+  setenv("DIDEDIRORO_DSP1_ROM", firmware.c_str(), 1);
   static RtlGameInfo table{};
   table.title = "dsp1";
   table.init = GameInit;
   table.run_frame = snes_beam_frame_driver_run_frame;
   table.reset_hook_a = snes_beam_frame_driver_reset;
   RtlRegisterGame(&table);
-  if (!SnesInit(rom.data(), rom.size()) || !g_snes->cart || !g_snes->cart->dsp1) {
+  if (!SnesInit(rom.data(), rom.size()) || !g_snes->cart || (!firmware.empty() && !g_snes->cart->dsp1)) {
     std::fprintf(stderr, "the machine refused the image\n");
     return 1;
   }
   Clock::time_point start = Clock::now();
   for (int f = 0; f < frames; f++) RtlRunFrame(0);
   double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-  Dsp1 *chip = g_snes->cart->dsp1;
+  Dsp1 *chip = g_snes->cart->dsp1;  // null on the plain board: the queries give 0
   *ms_per_frame = ns / 1e6 / frames;
-  std::printf("%-18s %d frames: %.4f ms/frame, %llu DSP instructions (%.0f per frame), %llu host accesses\n",
-              firmware.empty() ? "without firmware" : "with firmware", frames, *ms_per_frame,
+  std::printf("%-14s %d frames: %.4f ms/frame, %llu DSP instructions (%.0f per frame), %llu host accesses\n",
+              firmware.empty() ? "plain frame" : "DSP-1 frame", frames, *ms_per_frame,
               static_cast<unsigned long long>(dsp1_instructions_executed(chip)),
               double(dsp1_instructions_executed(chip)) / frames,
               static_cast<unsigned long long>(dsp1_host_reads(chip) + dsp1_host_writes(chip)));
@@ -85,9 +87,6 @@ int main(int argc, char **argv) {
   std::string firmware = std::string(dir) + "/fw.rom";
   upd::Program fw = upd::product_firmware();
   if (fw.words.empty() || !upd::write_image(firmware, fw)) return 1;
-  // The working directory is the empty folder, so the plain run finds no
-  // firmware by name either.
-  if (chdir(dir) != 0) return 1;
 
   int status = 0;
   double ms[2] = {0, 0};
