@@ -203,6 +203,30 @@ TEST(Dsp1Hle, ProjectionAtStraightAngles) {
   EXPECT_EQ(st.nz, 0);
 }
 
+// Extreme and random inputs through every command: under the sanitizers a
+// shift or sum that overflows stops the test.
+TEST(Dsp1Hle, EveryCommandTakesAnyInput) {
+  const int16_t edges[] = {-0x8000, -0x7FFF, -0x3801, -1, 0, 1, 0x00FF, 0x3800, 0x4000, 0x7FFF};
+  const uint8_t commands[] = {0x00, 0x20, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x10, 0x18, 0x28, 0x80};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  Dsp1HleProjection st{};
+  int ok = 0;
+  for (int round = 0; round < 4000; round++) {
+    for (uint8_t cmd : commands) {
+      int in = 0;
+      ASSERT_TRUE(dsp1_hle_command_shape(cmd, &in, nullptr));
+      std::vector<int16_t> p(static_cast<size_t>(in));
+      for (int16_t &v : p) v = (next() & 3) ? int16_t(next()) : edges[next() % 10];
+      ok += run(cmd, p, &st).ok;
+    }
+  }
+  EXPECT_GT(ok, 4000 * 8);
+}
+
 // ---------------------------------------------------------------------------
 // The port in high-level mode
 // ---------------------------------------------------------------------------

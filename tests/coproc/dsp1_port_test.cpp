@@ -146,6 +146,15 @@ Program echo_program() {
   return p;
 }
 
+// In a freshly started child: the trace switch on, a chip running `p`.
+Dsp1 *traced_chip(const Program &p) {
+  setenv("DIDEDIRORO_DSP1_TIMING_TRACE", "1", 1);
+  Dsp1 *c = dsp1_create();
+  for (size_t i = 0; i < p.words.size(); i++) c->program_rom[i] = p.words[i];
+  c->firmware_loaded = 1;
+  return c;
+}
+
 TEST_F(Dsp1Chip, TimingTraceNamesCommandAndStage) {
   // The trace switch is read once per process, so this runs in a freshly
   // started child.
@@ -153,10 +162,7 @@ TEST_F(Dsp1Chip, TimingTraceNamesCommandAndStage) {
   Program p = echo_program();
   EXPECT_EXIT(
       {
-        setenv("DIDEDIRORO_DSP1_TIMING_TRACE", "1", 1);
-        Dsp1 *c = dsp1_create();
-        for (size_t i = 0; i < p.words.size(); i++) c->program_rom[i] = p.words[i];
-        c->firmware_loaded = 1;
+        Dsp1 *c = traced_chip(p);
         uint64_t t = 0;
         dsp1_sync(c, t += 1000);
         dsp1_write(c, 0, 0x00);  // command 0x00 is known: two words in
@@ -196,10 +202,7 @@ TEST_F(Dsp1Chip, ComputeTraceAfterTheLastParameter) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("DIDEDIRORO_DSP1_TIMING_TRACE", "1", 1);
-        Dsp1 *c = dsp1_create();
-        for (size_t i = 0; i < p.words.size(); i++) c->program_rom[i] = p.words[i];
-        c->firmware_loaded = 1;
+        Dsp1 *c = traced_chip(p);
         uint64_t t = 0;
         dsp1_sync(c, t += 1000);
         dsp1_write(c, 0, 0x00);
