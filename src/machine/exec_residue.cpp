@@ -205,7 +205,10 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   sli->copy(sli, s_loaded_execution.bytes, size);
   Cart *c = live_cart();
   if (c && c->cx4) cx4_saveload_clock(c->cx4, sli);
-  if (c && c->dsp1) dsp1_saveload_clock(c->dsp1, sli);
+  // The DSP-1 clock waits in a temporary: a load that is refused must leave
+  // the live chip's clock alone.
+  uint8_t dsp1Clock[kCoprocessorClockBytes] = {};
+  if (c && c->dsp1) sli->copy(sli, dsp1Clock, sizeof dsp1Clock);
   if (sli_failed(sli)) return false;
   bool old = size == kResidueOldBytes;
   s_loaded_execution_keeps_clock = old;
@@ -221,6 +224,10 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
     }
   } else {
     valid = rtl_rb_residue_valid(r, false);
+  }
+  if (valid && c && c->dsp1 && sli->copy != snapshot_check_func) {
+    MemorySaveLoadInfo clock = sli_memory_stream(dsp1Clock, sizeof dsp1Clock, 0, false);
+    dsp1_saveload_clock(c->dsp1, &clock.base);
   }
   s_loaded_execution_valid = valid;
   return valid;
