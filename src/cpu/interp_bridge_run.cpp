@@ -158,7 +158,8 @@ bool bounce_policy_on() {
   return p == 0 || p == 1 ? p == 1 : rsw().bounce_env != 0;
 }
 
-bool irq_pending() { return g_snes && g_snes->irqFlag; }
+// The Cx4's request is the cartridge's IRQ line, like the timer's.
+bool irq_pending() { return g_snes && (g_snes->irqFlag || (g_snes->cart && cx4_irq_pending(g_snes->cart->cx4))); }
 
 void flush_audio() { bridge_apu_flush(); }
 
