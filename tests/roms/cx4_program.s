@@ -106,38 +106,7 @@ irq_out:
 nmi:
     rti
 
-.segment "BANK1"
-cx4_prog:
-    hg_rdrom 3
-    hg_ld HG_ROMDR
-    hg_st HG_R0
-    hg_rdrom 257
-    hg_ld HG_ROMDR
-    hg_add HG_R0
-    hg_st HG_RAMDR
-    hg_wrram 0, 0
-    hg_wrram 1, 1
-    hg_wrram 2, 2
-    hg_rdrom 576
-    hg_ld HG_ROMDR
-    hg_asri 8
-    hg_st HG_RAMDR
-    hg_wrram 0, 3
-    hg_wrram 1, 4
-    hg_wrram 2, 5
-@delay:
-    hg_ld HG_R0+2
-    hg_subi 1
-    hg_st HG_R0+2
-    hg_jz (@counted - cx4_prog) / 2
-    hg_jmp (@delay - cx4_prog) / 2
-@counted:
-    hg_ld HG_R0+3
-    hg_addi 1
-    hg_st HG_R0+3
-    hg_st HG_RAMDR
-    hg_wrram 0, 6
-    hg_halt
+.include "cx4_demo_prog.inc"
 
 SNES_HEADER_EXT "SKARVELO CX4", $20, $F3, $07, $00, $10
 SNES_VECTORS reset, nmi, irq
