@@ -14,6 +14,7 @@
 #include "machine/cart.h"
 #include "machine/exec_residue.h"
 #include "machine/frame_driver.h"
+#include "machine/io_regs.h"
 #include "machine/frame_driver_state.h"
 #include "machine/rtl.h"
 #include "machine/saveload.h"
@@ -120,6 +121,10 @@ TEST_F(Cx4Rom, ProgramsComputeFromTheDataRomAndInterruptTheMainCpu) {
   EXPECT_EQ(cx4_run_ring_count(Chip()), 8u);
   EXPECT_GE(cx4_rdrom_hits(Chip()), 24u);
   EXPECT_EQ(cx4_irq_pending(Chip()), 0) << "the handler acknowledged the last one";
+  // Translated code reaches the data RAM through the runtime's pointer.
+  EXPECT_EQ(RomPtr(0x006003), &Chip()->ram[3]);
+  EXPECT_EQ(RomPtr(0xBF7005), &Chip()->ram[5]);
+  EXPECT_EQ(*RomPtr(0x806002), 0x3A);
 }
 
 TEST_F(Cx4Rom, SnapshotWhileTheChipRunsResumesLikeTheStraightRun) {

@@ -53,6 +53,14 @@ TEST(Sdd1Rom, DmaDecompressesIntoWramAndVramAndTheCpuReadsBack) {
   EXPECT_EQ(bad, 0u) << "all 64 KiB of VRAM";
   EXPECT_TRUE(std::equal(first.begin(), first.begin() + 16, g_ram + 0x2000)) << "read back through the CPU";
   EXPECT_TRUE(std::equal(a.begin(), a.begin() + 256, g_ram + 0x3000)) << "a plain channel copies the ROM";
+
+  // Direct pointers follow the bank registers and the LoROM window.
+  Cart *cart = run.snes()->cart;
+  sdd1_write(cart->sdd1, 0x4807, 0x81);  // $F0-$FF: the second MiB, beyond this image
+  EXPECT_EQ(cart_getRomPtr(cart, 0xC1, 0x2345), cart->rom + 0x12345);
+  EXPECT_EQ(cart_getRomPtr(cart, 0xF0, 0x0010), nullptr) << "no pointer beyond the ROM";
+  EXPECT_EQ(cart_getRomPtr(cart, 0xA1, 0x8000), cart->rom + 0x8000) << "bank $A1 folded to $01";
+  EXPECT_EQ(cart_getRomPtr(cart, 0x00, 0x4800), nullptr);
 }
 
 }  // namespace
