@@ -21,21 +21,11 @@
 #include "machine/frame_driver.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "util/text_util.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
@@ -81,7 +71,14 @@ bool RunRom(const std::vector<uint8_t> &image, int frames, Run *out) {
   return true;
 }
 
-std::vector<uint8_t> Rom(const char *name) { return ReadFile(std::string(SKV_ROM_DIR) + "/" + name + ".sfc"); }
+std::vector<uint8_t> Rom(const char *name) {
+  std::string path = std::string(SKV_ROM_DIR) + "/" + name + ".sfc";
+  size_t n = 0;
+  uint8_t *bytes = ReadWholeFile(path.c_str(), &n);
+  std::vector<uint8_t> out(bytes, bytes ? bytes + n : bytes);
+  std::free(bytes);
+  return out;
+}
 
 }  // namespace
 

@@ -20,30 +20,12 @@
 #include "machine/saveload.h"
 #include "machine/snapshot.h"
 #include "machine/snes.h"
+#include "support/machine_helpers.h"
 #include "support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void GameInit() { RtlApuUseMasterClock(true, 0); }
-
-RtlGameInfo BeamGame() {
-  RtlGameInfo g{};
-  g.title = "cx4";
-  g.init = GameInit;
-  g.run_frame = snes_beam_frame_driver_run_frame;
-  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  g.save_prefix = "save";
-  g.snapshot_save = snes_beam_frame_driver_state_save;
-  g.snapshot_load = snes_beam_frame_driver_state_load;
-  g.snapshot_loaded = snes_beam_frame_driver_state_loaded;
-  g.reset_hook_a = snes_beam_frame_driver_reset;
-  g.reset_hook_b = snes_beam_frame_driver_reset;
-  g.snapshot_identity = snes_beam_frame_driver_state_identity;
-  g.load_preflight = snes_beam_frame_driver_state_preflight;
-  return g;
-}
 
 struct Outcome {
   Bytes wram, chipRam;
@@ -54,7 +36,7 @@ struct Outcome {
 class Cx4Rom : public ::testing::Test {
  protected:
   void SetUp() override {
-    game_ = BeamGame();
+    game_ = mtest::BeamGame("cx4");
     RtlRegisterGame(&game_);
     image_ = skvtest::LoadRom("cx4_program");
     ASSERT_FALSE(image_.empty());

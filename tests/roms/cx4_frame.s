@@ -8,6 +8,7 @@
 .include "init.inc"
 .include "result.inc"
 .include "hg51b.inc"
+.include "cx4_demo_prog.inc"
 .p816
 .smart -
 
@@ -19,14 +20,7 @@ reset:
     RESULT_BEGIN
     lda #$01
     sta $7F51           ; no chip IRQ
-    lda #<(cx4_prog & $FFFF)
-    sta $7F49
-    lda #>(cx4_prog & $FFFF)
-    sta $7F4A
-    lda #^cx4_prog
-    sta $7F4B
-    stz $7F4D
-    stz $7F4E
+    CX4_POINT_AT_PROGRAM
     lda #$80
     sta $4200           ; NMI on
 @wait:
@@ -55,7 +49,6 @@ nmi:
 irq:
     rti
 
-.include "cx4_demo_prog.inc"
 
 SNES_HEADER_EXT "SKARVELO CX4 FRAME", $20, $F3, $07, $00, $10
 SNES_VECTORS reset, nmi, irq

@@ -15,6 +15,7 @@
 .include "init.inc"
 .include "result.inc"
 .include "hg51b.inc"
+.include "cx4_demo_prog.inc"
 .p816
 .smart -
 
@@ -26,14 +27,7 @@ reset:
     NATIVE_START
     RESULT_BEGIN
     stz $7F51           ; chip IRQs on
-    lda #<(cx4_prog & $FFFF)
-    sta $7F49
-    lda #>(cx4_prog & $FFFF)
-    sta $7F4A
-    lda #^cx4_prog
-    sta $7F4B
-    stz $7F4D
-    stz $7F4E
+    CX4_POINT_AT_PROGRAM
     jsr start_chip
     cli
 @wait:
@@ -106,7 +100,6 @@ irq_out:
 nmi:
     rti
 
-.include "cx4_demo_prog.inc"
 
 SNES_HEADER_EXT "SKARVELO CX4", $20, $F3, $07, $00, $10
 SNES_VECTORS reset, nmi, irq
