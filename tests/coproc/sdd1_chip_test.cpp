@@ -3,7 +3,12 @@
 // entry points.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "coproc/sdd1.h"
@@ -277,6 +282,56 @@ TEST(Sdd1Api, NullRecordsAreHarmless) {
   EXPECT_EQ(sdd1_dma_get_byte(nullptr, 0), 0);
   EXPECT_EQ(sdd1_dma_src_addr(nullptr, 0), 0u);
   EXPECT_EQ(sdd1_lorom_window_offset(nullptr, 0, 0x8000), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The trace switches are read once per process, so the traced run happens
+// in a child process of this test binary with the switches set.
+TEST(Sdd1Debug, DISABLED_TracedRun) {
+  Chip chip;
+  for (int i = 0; i < 60; i++) sdd1_mmc_read(chip.s, 0xC00000 + uint32_t(i));
+  for (int i = 0; i < 40; i++) sdd1_write(chip.s, 0x4800, uint8_t(i));
+  for (int i = 0; i < 40; i++) sdd1_dma_channel_write(chip.s, 0x4302, uint8_t(i));
+  uint8_t v;
+  for (int i = 0; i < 25; i++) sdd1_cpu_read(chip.s, 0xC08000, &v);
+  chip.Place(0x1000, Plain(4));
+  for (int i = 0; i < 12; i++) {
+    chip.Enable(0x01);
+    sdd1_dma_init(chip.s, 0, 0xC01000, 1);
+    sdd1_dma_get_byte(chip.s, 0);
+  }
+  for (uint32_t a : {0xC20010u, 0xC2DFFFu, 0xCA6000u, 0xC21000u, 0xCA7000u}) sdd1_mmc_offset(chip.s, a);
+}
+
+TEST(Sdd1Debug, TraceLinesKeepTheirFormsAndLimits) {
+  std::string cmd = "DIDEDIRORO_SDD1_DEBUG=1 DIDEDIRORO_MMC_MAP=1 /proc/" + std::to_string(getpid()) +
+                    "/exe --gtest_also_run_disabled_tests --gtest_filter=Sdd1Debug.DISABLED_TracedRun 2>&1 >/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::map<std::string, int> count;
+  std::vector<std::string> map;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s(line);
+    std::string tag = s.substr(0, s.find(']') + 1);
+    count[tag]++;
+    if (tag == "[MMC_MAP]") map.push_back(s);
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(count["[SDD1_MMC_READ]"], 50);
+  EXPECT_EQ(count["[SDD1_WRITE]"], 30);
+  EXPECT_EQ(count["[SDD1_CH_WRITE]"], 30);
+  EXPECT_EQ(count["[SDD1_CPU_READ]"], 20);
+  EXPECT_EQ(count["[SDD1_DECOMP]"], 10);
+  EXPECT_EQ(count["[SDD1_CM]"], 12 * 8) << "one line per decoded bit";
+  EXPECT_EQ(count["[SDD1_BG_PRE]"], count["[SDD1_CM]"]);
+  EXPECT_GT(count["[SDD1_GCR]"], 0);
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map[0], "[MMC_MAP] addr24=C20010 off=020010 p4=00 p5=01 p6=02 p7=03\n");
+  EXPECT_EQ(map[2], "[MMC_MAP] addr24=CA6000 off=0A6000 p4=00 p5=01 p6=02 p7=03\n");
 }
 
 }  // namespace
