@@ -168,3 +168,38 @@ TEST_F(Cx4Rom, ExecutionStateAppliesTheChipClockOnlyWhenAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The interpreter bridge's slice stops for the Cx4's request as it does
+// for the timer IRQ, so a busy main loop takes it without waiting for the
+// slice's deadline.
+TEST(Cx4Bridge, SliceStopsForTheChipsIrq) {
+  mtest::HeaderSpec h;
+  h.chipset = 0xF3;
+  h.maker = 0x33;
+  h.subtype = 0x10;
+  h.firstOp = 0x58;  // CLI
+  std::vector<uint8_t> img = mtest::MakeImage(0x20000, {h});
+  const uint8_t loop[] = {0xE6, 0x10, 0x80, 0xFC};  // INC $10, BRA back: busy, never idle
+  std::copy(loop, loop + 4, img.begin() + 1);
+  snes_free(g_snes);
+  g_snes = nullptr;
+  ASSERT_NE(SnesInit(img.data(), img.size()), nullptr);
+  ASSERT_EQ(g_snes->cart->type, kCartCx4);
+  g_cpu.flag_i = 0;
+  for (bool pending : {false, true}) {
+    g_snes->cart->cx4->irqPending = pending;
+    uint64_t start = g_cpu.master_clock;
+    interp_bridge_set_master_deadline(start + 20000);
+    interp_bridge_run_until_quiescent(&g_cpu, 0x008001);
+    interp_bridge_set_master_deadline(0);
+    uint64_t ran = g_cpu.master_clock - start;
+    if (pending) EXPECT_LT(ran, 200u) << "stopped at the request";
+    else EXPECT_GE(ran, 20000u) << "ran to the deadline";
+  }
+  snes_free(g_snes);
+  g_snes = nullptr;
+}
+
+}  // namespace
