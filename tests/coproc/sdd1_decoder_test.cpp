@@ -60,7 +60,9 @@ TEST(Sdd1Decoder, WholeBankBlocksCompressAndRoundTrip) {
     Bytes plain = Pattern(kind, 0x10000);
     Bytes packed = sdd1test::Encode(plain, 0x00, 0x10);
     EXPECT_EQ(Decode(packed, 0), plain);
-    if (kind == 2) EXPECT_LT(packed.size(), plain.size() / 4) << "structured planes compress";
+    if (kind == 2) {
+      EXPECT_LT(packed.size(), plain.size() / 4) << "structured planes compress";
+    }
   }
 }
 
