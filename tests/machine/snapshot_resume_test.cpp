@@ -31,31 +31,15 @@
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
 #include "machine/standins.h"
+#include "support/machine_helpers.h"
 #include "support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void GameInit() { RtlApuUseMasterClock(true, 0); }
-
-// This game's table: the beam driver and its snapshot extension.
-RtlGameInfo BeamGame() {
-  RtlGameInfo g{};
-  g.title = "resume";
-  g.init = GameInit;
-  g.run_frame = snes_beam_frame_driver_run_frame;
-  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  g.save_prefix = "save";
-  g.snapshot_save = snes_beam_frame_driver_state_save;
-  g.snapshot_load = snes_beam_frame_driver_state_load;
-  g.snapshot_loaded = snes_beam_frame_driver_state_loaded;
-  g.reset_hook_a = snes_beam_frame_driver_reset;
-  g.reset_hook_b = snes_beam_frame_driver_reset;
-  g.snapshot_identity = snes_beam_frame_driver_state_identity;
-  g.load_preflight = snes_beam_frame_driver_state_preflight;
-  return g;
-}
+using mtest::BeamGame;
+constexpr auto GameInit = mtest::BeamGameInit;
 
 // What a run leaves behind: each recorded frame's picture CRC and audio,
 // and the machine at the end.
@@ -74,7 +58,7 @@ constexpr uint32_t kSnapFrame = 10, kEndFrame = 30;
 class Resume : public ::testing::Test {
  protected:
   void SetUp() override {
-    game_ = BeamGame();
+    game_ = BeamGame("resume");
     RtlRegisterGame(&game_);
     image_ = skvtest::LoadRom("snap_mix");
     ASSERT_FALSE(image_.empty());
