@@ -44,9 +44,9 @@ bool s_stats_header_written;
 uint64_t s_last_snap_ms;
 bool s_snap_taken;
 
-uint64_t monotonic_ns() {
+uint64_t clock_ns(clockid_t clock) {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
@@ -453,6 +453,9 @@ void audio_trace_sample_clocks(uint64_t *produced, uint64_t *consumed) {
 
 uint32_t audio_trace_consume_quantum() { return s_max_consume_chunk > 534 ? s_max_consume_chunk : 534; }
 
-uint64_t audio_trace_wall_ms() { return monotonic_ns() / 1000000u; }
+// The tick count is read for every sample: the coarse clock is a memory
+// read where the precise one may be a system call, and a few milliseconds
+// of resolution are plenty for a once-a-second snapshot.
+uint64_t audio_trace_wall_ms() { return clock_ns(CLOCK_MONOTONIC_COARSE) / 1000000u; }
 
-uint64_t audio_trace_wall_ns() { return monotonic_ns(); }
+uint64_t audio_trace_wall_ns() { return clock_ns(CLOCK_MONOTONIC); }

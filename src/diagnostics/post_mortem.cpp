@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "cpu/bridge_trace.h"
 #include "cpu/cpu_bus.h"
@@ -287,15 +288,12 @@ void write_threads(PlatOut *o, const PlatCrashInfo *e, bool in_signal) {
   plat_out_str(o, "\n  ]\n");
 }
 
-void print_error(const char *what, int err) {
-  char line[512];
+// One line to standard error from up to four pieces, without stdio.
+void say(const char *a, const char *b, const char *c = "", const char *d = "") {
+  char line[1024];
   PlatOut p;
   plat_out_init_fd(&p, 2, line, sizeof line);
-  plat_out_str(&p, "[post_mortem] cannot write ");
-  plat_out_str(&p, what);
-  plat_out_str(&p, ": ");
-  const char *text = strerrordesc_np(err);
-  plat_out_str(&p, text ? text : "Unknown error");
+  for (const char *piece : {a, b, c, d}) plat_out_str(&p, piece);
   plat_out_str(&p, "\n");
   plat_out_flush(&p);
 }
@@ -314,7 +312,8 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   if (!crash) fflush(nullptr);
   int fd = open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    print_error(kReportName, errno);
+    const char *text = strerrordesc_np(errno);  // a static text: no locale lookup
+    say("[post_mortem] cannot write ", kReportName, ": ", text ? text : "Unknown error");
     s_dump_owner.store(0);
     return;
   }
@@ -344,15 +343,7 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   plat_out_flush(&o);
   close(fd);
   if (crash || host_report_has_fatal()) {
-    if (const char *copy = host_report_preserve_crash_copy(kReportName)) {
-      char line[1024];
-      PlatOut p;
-      plat_out_init_fd(&p, 2, line, sizeof line);
-      plat_out_str(&p, "[post_mortem] crash report preserved: ");
-      plat_out_str(&p, copy);
-      plat_out_str(&p, "\n");
-      plat_out_flush(&p);
-    }
+    if (const char *copy = host_report_preserve_crash_copy(kReportName)) say("[post_mortem] crash report preserved: ", copy);
   }
   s_dump_owner.store(0);
 }

@@ -4,9 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <string>
 
 #include "support/json.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 namespace reporttest {
@@ -23,28 +21,14 @@ struct ChildRun {
   std::string err;
 };
 
-// Runs fn in a forked child whose working directory is dir and whose
-// standard error goes to dir/.err.  No test of this folder logs a
+// Runs fn in a forked child whose working directory is dir (standard
+// error comes back in the result).  No test of this folder logs a
 // breadcrumb in the test process itself, so the child's ring starts empty.
 inline ChildRun RunInChild(const skvtest::TempDir &dir, const std::function<int()> &fn) {
-  fflush(stdout);
-  fflush(stderr);
-  std::string err = dir.file(".err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (e < 0 || chdir(dir.path().c_str()) != 0) _exit(98);
-    dup2(e, 2);
-    int rc = fn();
-    fflush(stdout);
-    fflush(stderr);
-    _exit(rc);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+  skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "child", {}, {}, [&fn](int, char **) { return fn(); });
   ChildRun r;
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.err = skvtest::ReadText(err);
+  r.status = o.status;
+  r.err = o.err;
   return r;
 }
 
