@@ -373,9 +373,11 @@ TEST(AudioTrace, AccuracyProbesAccumulateAndKeepTheFirstBrrMismatch) {
 
 TEST(AudioTrace, WallClocksAreMonotonic) {
   uint64_t ms = audio_trace_wall_ms(), ns = audio_trace_wall_ns();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GE(audio_trace_wall_ms(), ms + 4);
-  EXPECT_GE(audio_trace_wall_ns(), ns + 4000000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The millisecond tick is a coarse clock (a few milliseconds per step).
+  EXPECT_GE(audio_trace_wall_ms(), ms + 15);
+  EXPECT_LE(audio_trace_wall_ms(), ms + 30000);
+  EXPECT_GE(audio_trace_wall_ns(), ns + 30000000);
 }
 
 // The statistics switch is read once, at the first snapshot of a process:
