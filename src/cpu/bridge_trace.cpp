@@ -375,4 +375,4 @@ void InterpExecutionShareDumpJsonTo(PlatOut *o) {
   plat_out_str(o, "},\n");
 }
 
-void InterpExecutionShareDumpJson(FILE *f) { cpu_dump_json_to_file(f, InterpExecutionShareDumpJsonTo); }
+void InterpExecutionShareDumpJson(FILE *f) { plat_out_to_file(f, InterpExecutionShareDumpJsonTo); }

@@ -360,7 +360,7 @@ const void *cpu_dispatch_log_at(uint32_t) { return nullptr; }
 void CpuDispatchLogDumpJsonTo(PlatOut *o) {
   plat_out_str(o, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
 }
-void CpuDispatchLogDumpJson(FILE *f) { cpu_dump_json_to_file(f, CpuDispatchLogDumpJsonTo); }
+void CpuDispatchLogDumpJson(FILE *f) { plat_out_to_file(f, CpuDispatchLogDumpJsonTo); }
 
 const char *cpu_dispatch_entry_reason(uint32_t pc, int mode) {
   pc &= 0xFFFFFF;

@@ -123,7 +123,7 @@ void OvraneStackBalDumpJsonTo(PlatOut *o) {
   plat_out_str(o, "  \"stack_balance_disabled\": true,\n");
 }
 
-void OvraneStackBalDumpJson(FILE *f) { cpu_dump_json_to_file(f, OvraneStackBalDumpJsonTo); }
+void OvraneStackBalDumpJson(FILE *f) { plat_out_to_file(f, OvraneStackBalDumpJsonTo); }
 
 int ovrane_snap_lookup() { return 0; }
 
@@ -383,16 +383,7 @@ void CpuUnresolvedAbandonDumpJsonTo(PlatOut *o) {
   plat_out_str(o, "\n    ]\n  },\n");
 }
 
-void CpuUnresolvedAbandonDumpJson(FILE *f) { cpu_dump_json_to_file(f, CpuUnresolvedAbandonDumpJsonTo); }
-
-void cpu_dump_json_to_file(FILE *f, void (*section)(PlatOut *)) {
-  if (!f) return;
-  char buf[4096];
-  PlatOut o;
-  plat_out_init_file(&o, f, buf, sizeof buf);
-  section(&o);
-  plat_out_flush(&o);
-}
+void CpuUnresolvedAbandonDumpJson(FILE *f) { plat_out_to_file(f, CpuUnresolvedAbandonDumpJsonTo); }
 
 // ---------------------------------------------------------------------------
 // Host context

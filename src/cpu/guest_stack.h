@@ -77,8 +77,6 @@ void OvraneStackBalDumpStderr();
 void OvraneStackBalDumpJson(FILE *f);
 // The same text through the crash-safe formatter (no allocation, no stdio).
 void OvraneStackBalDumpJsonTo(PlatOut *o);
-// Writes a section given in its PlatOut form to a stream.
-void cpu_dump_json_to_file(FILE *f, void (*section)(PlatOut *));
 int ovrane_snap_lookup();
 
 // --- Tail-call return context -------------------------------------------------

@@ -523,12 +523,7 @@ void host_report_dump_json_to(PlatOut *o, int crashing) {
 }
 
 void host_report_dump_json(FILE *stream) {
-  if (!stream) return;
-  static char buf[8192];
-  PlatOut o;
-  plat_out_init_file(&o, stream, buf, sizeof buf);
-  host_report_dump_json_to(&o, 0);
-  plat_out_flush(&o);
+  plat_out_to_file(stream, [](PlatOut *o) { host_report_dump_json_to(o, 0); });
 }
 
 const char *host_report_write_minidump(const void *) { return nullptr; }

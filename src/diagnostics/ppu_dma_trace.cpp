@@ -24,11 +24,4 @@ void ppudma_dump_json_to(PlatOut *o) {
   plat_out_str(o, "  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
 }
 
-void ppudma_dump_json(FILE *stream) {
-  if (!stream) return;
-  char buf[256];
-  PlatOut o;
-  plat_out_init_file(&o, stream, buf, sizeof buf);
-  ppudma_dump_json_to(&o);
-  plat_out_flush(&o);
-}
+void ppudma_dump_json(FILE *stream) { plat_out_to_file(stream, ppudma_dump_json_to); }

@@ -248,3 +248,12 @@ void plat_out_fixed(PlatOut *o, uint64_t value, int decimals) {
   }
   plat_out_mem(o, b, size_t(decimals));
 }
+
+void plat_out_to_file(FILE *stream, void (*section)(PlatOut *o)) {
+  if (!stream || !section) return;
+  char buf[4096];
+  PlatOut o;
+  plat_out_init_file(&o, stream, buf, sizeof buf);
+  section(&o);
+  plat_out_flush(&o);
+}

@@ -73,3 +73,6 @@ void plat_out_hex(PlatOut *o, uint64_t value, int digits, int upper);
 void plat_out_fixed(PlatOut *o, uint64_t value, int decimals);
 // Writes what is buffered to the sink; 0 when a write failed.
 int plat_out_flush(PlatOut *o);
+// Runs a writer of the PlatOut form into a stream (nothing for null), so
+// that a section has one text for reports on streams and crash reports.
+void plat_out_to_file(FILE *stream, void (*section)(PlatOut *o));

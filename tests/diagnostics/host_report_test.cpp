@@ -95,6 +95,33 @@ TEST(HostReport, NoMinidumpOnThisPlatformAndTheCopyGoesToTheOutputDirectory) {
   host_report_set_output_directory(".");
 }
 
+// The members on a stream are the same text the report carries: wrapped in
+// braces they parse, in their order, each ending in a comma.
+TEST(HostReport, MembersOnAStreamParseInOrder) {
+  skvtest::TempDir dir;
+  auto r = RunInChild(dir, [] {
+    host_report_breadcrumb("one");
+    host_report_fatal("two");
+    FILE *f = fopen("members.json", "w");
+    if (!f) return 1;
+    fputs("{\n", f);
+    host_report_dump_json(f);
+    fputs("  \"end\": 0\n}\n", f);
+    return fclose(f) == 0 ? 0 : 2;
+  });
+  ASSERT_EQ(r.status, 0) << r.err;
+  skvtest::JsonDoc doc;
+  ASSERT_TRUE(LoadReport(dir.file("members.json"), doc));
+  std::vector<std::string> keys;
+  for (skvtest::JsonRef m : doc.root()) keys.push_back(std::string(m.key()));
+  EXPECT_EQ(keys, (std::vector<std::string>{"build", "os", "sdl", "modules", "breadcrumbs", "fatal", "end"}));
+  EXPECT_EQ(Text(doc.root()["build"]["game"]), "unknown") << "before init";
+  EXPECT_EQ(Text(doc.root()["build"]["version"]), "dev");
+  EXPECT_EQ(doc.root()["breadcrumbs"]["write_idx"].asInt(), 2);
+  EXPECT_EQ(Text(doc.root()["breadcrumbs"]["events"][0]["msg"]), "one");
+  EXPECT_EQ(doc.root()["breadcrumbs"]["events"][0]["t_ms"].asInt(), 0);
+}
+
 TEST(HostReport, CrashDrillIsOffWhenTheSwitchIsEmpty) {
   skvtest::TempDir dir;
   auto r = RunInChild(dir, [] {
