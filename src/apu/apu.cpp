@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apu/audio_trace_standin.h"
+#include "diagnostics/audio_trace.h"
 
 static_assert(offsetof(Apu, iplMapped) == offsetof(Apu, ram) + 65536);
 static_assert(offsetof(Apu, sampleClock) - offsetof(Apu, iplMapped) == 4);

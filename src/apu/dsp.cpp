@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apu/audio_trace_standin.h"
+#include "diagnostics/audio_trace.h"
 #include "apu/dsp_local.h"
 #include "apu/dsp_shadow.h"
 

@@ -10,6 +10,7 @@
 #include "machine/cart.h"
 #include "cpu/cpu_bus.h"
 #include "cpu/game_sites.h"
+#include "cpu/guest_stack.h"
 #include "cpu/interp816.h"
 #include "cpu/interp_counters.h"
 #include "machine/rtl.h"
@@ -345,14 +346,33 @@ void InterpExecutionShareGet(InterpExecutionShare *out) {
   }
 }
 
-void InterpExecutionShareDumpJson(FILE *f) {
-  if (!f) return;
-  InterpExecutionShare e;
-  InterpExecutionShareGet(&e);
-  std::fprintf(f,
-               "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, "
-               "\"cpu_cycles\": %llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": %.4f},\n",
-               static_cast<int>(e.frame), static_cast<unsigned long long>(e.interp_insns),
-               static_cast<unsigned long long>(e.interp_cycles), static_cast<unsigned long long>(e.cpu_cycles),
-               static_cast<unsigned long long>(e.master_cycles), e.interp_pct, e.aot_pct);
+// Percentages in fixed point (units of 1/10,000 %) rather than through
+// printf's floating point: this section is also written from a
+// fatal-signal handler.
+void InterpExecutionShareDumpJsonTo(PlatOut *o) {
+  const uint64_t insns = interp816_insns_total(), interp = interp816_cycles_total();
+  const uint64_t cpu = g_cpu.cycles, master = g_cpu.master_clock;
+  uint64_t interp_e4 = 0, aot_e4 = 0;
+  if (cpu) {
+    unsigned __int128 scaled = (static_cast<unsigned __int128>(interp) * 1000000u + cpu / 2) / cpu;
+    interp_e4 = scaled > 1000000u ? 1000000u : static_cast<uint64_t>(scaled);
+    aot_e4 = 1000000u - interp_e4;
+  }
+  plat_out_str(o, "  \"execution_share\": {\"frame\": ");
+  plat_out_i64(o, static_cast<int32_t>(snes_frame_counter));
+  plat_out_str(o, ", \"interp_insns\": ");
+  plat_out_u64(o, insns);
+  plat_out_str(o, ", \"interp_cycles\": ");
+  plat_out_u64(o, interp);
+  plat_out_str(o, ", \"cpu_cycles\": ");
+  plat_out_u64(o, cpu);
+  plat_out_str(o, ", \"master_cycles\": ");
+  plat_out_u64(o, master);
+  plat_out_str(o, ", \"interp_cycle_pct\": ");
+  plat_out_fixed(o, interp_e4, 4);
+  plat_out_str(o, ", \"aot_cycle_pct\": ");
+  plat_out_fixed(o, aot_e4, 4);
+  plat_out_str(o, "},\n");
 }
+
+void InterpExecutionShareDumpJson(FILE *f) { plat_out_to_file(f, InterpExecutionShareDumpJsonTo); }

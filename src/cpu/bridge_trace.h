@@ -96,6 +96,9 @@ struct InterpExecutionShare {
 void InterpExecutionShareGet(InterpExecutionShare *out);
 // Writes the "execution_share" member of the post-mortem report.
 void InterpExecutionShareDumpJson(FILE *stream);
+// The same text through the crash-safe formatter.
+struct PlatOut;
+void InterpExecutionShareDumpJsonTo(PlatOut *o);
 
 // ---------------------------------------------------------------------------
 // For the run loop: the histories of one run, on the loop's stack

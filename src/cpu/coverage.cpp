@@ -632,10 +632,7 @@ void tier2_capture_instruction(uint32_t pc, uint32_t mode, uint32_t emulation, u
 // Beam probe
 // ---------------------------------------------------------------------------
 
-int snes_beam_probe_for_audio_trace(int *v, int *h) {
-  int vv = g_snes ? g_snes->vPos : 0;
-  int hh = g_snes ? g_snes->hPos : 0;
-  if (v) *v = vv;
-  if (h) *h = hh;
-  return hh;
+void snes_beam_probe_for_audio_trace(int16_t *scanline, uint16_t *hclock, uint64_t) {
+  if (scanline) *scanline = g_snes ? int16_t(g_snes->vPos) : 0;
+  if (hclock) *hclock = g_snes ? uint16_t(g_snes->hPos) : 0;
 }

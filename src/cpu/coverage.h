@@ -178,5 +178,6 @@ const Tier2RamRoutine *tier2_ram_routine_at(int32_t index);
 // ---------------------------------------------------------------------------
 // Beam probe for the audio trace
 // ---------------------------------------------------------------------------
-// The machine's scanline and horizontal position; returns the position.
-int snes_beam_probe_for_audio_trace(int *v, int *h);
+// The machine's scanline and horizontal position (0 and 0 without a
+// machine); the sample index is not used.
+void snes_beam_probe_for_audio_trace(int16_t *scanline, uint16_t *hclock, uint64_t sample);

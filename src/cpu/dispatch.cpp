@@ -357,9 +357,10 @@ void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses) {
 
 uint32_t cpu_dispatch_log_count() { return 0; }
 const void *cpu_dispatch_log_at(uint32_t) { return nullptr; }
-void CpuDispatchLogDumpJson(FILE *f) {
-  if (f) std::fputs("  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n", f);
+void CpuDispatchLogDumpJsonTo(PlatOut *o) {
+  plat_out_str(o, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
 }
+void CpuDispatchLogDumpJson(FILE *f) { plat_out_to_file(f, CpuDispatchLogDumpJsonTo); }
 
 const char *cpu_dispatch_entry_reason(uint32_t pc, int mode) {
   pc &= 0xFFFFFF;

@@ -82,6 +82,8 @@ void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses);
 uint32_t cpu_dispatch_log_count();
 const void *cpu_dispatch_log_at(uint32_t i);
 void CpuDispatchLogDumpJson(FILE *f);
+struct PlatOut;
+void CpuDispatchLogDumpJsonTo(PlatOut *o);
 // Why no translated entry served a fallback at pc in a mode (coverage probe).
 const char *cpu_dispatch_entry_reason(uint32_t pc, int mode);
 

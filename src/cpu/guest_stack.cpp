@@ -118,10 +118,12 @@ void OvraneStackBalDumpStderr() {
   std::fflush(stderr);
 }
 
-void OvraneStackBalDumpJson(FILE *f) {
-  std::fprintf(f, "  \"stack_balance\": [],\n");
-  std::fprintf(f, "  \"stack_balance_disabled\": true,\n");
+void OvraneStackBalDumpJsonTo(PlatOut *o) {
+  plat_out_str(o, "  \"stack_balance\": [],\n");
+  plat_out_str(o, "  \"stack_balance_disabled\": true,\n");
 }
+
+void OvraneStackBalDumpJson(FILE *f) { plat_out_to_file(f, OvraneStackBalDumpJsonTo); }
 
 int ovrane_snap_lookup() { return 0; }
 
@@ -356,22 +358,32 @@ int cpu_unresolved_abandon_balanced(CpuState *cpu, uint32_t site, uint16_t entry
   return 0;
 }
 
-void CpuUnresolvedAbandonDumpJson(FILE *f) {
-  std::fprintf(f,
-               "  \"unresolved_abandons\": {\n    \"total_hits\": %llu,\n    \"distinct_sites\": %d,\n"
-               "    \"overflowed_hits\": %llu,\n    \"sites\": [",
-               static_cast<unsigned long long>(g_unresolved_abandon_total), g_unresolved_abandon_count,
-               static_cast<unsigned long long>(g_unresolved_abandon_overflow));
+void CpuUnresolvedAbandonDumpJsonTo(PlatOut *o) {
+  plat_out_str(o, "  \"unresolved_abandons\": {\n    \"total_hits\": ");
+  plat_out_u64(o, g_unresolved_abandon_total);
+  plat_out_str(o, ",\n    \"distinct_sites\": ");
+  plat_out_i64(o, g_unresolved_abandon_count);
+  plat_out_str(o, ",\n    \"overflowed_hits\": ");
+  plat_out_u64(o, g_unresolved_abandon_overflow);
+  plat_out_str(o, ",\n    \"sites\": [");
   for (int i = 0; i < g_unresolved_abandon_count; i++) {
     const UnresolvedAbandonSite &r = g_unresolved_abandons[i];
-    std::fprintf(f,
-                 "%s\n      {\"site\": \"0x%06X\", \"hits\": %llu, \"first_frame\": %d, \"last_frame\": %d, "
-                 "\"last_hrv\": %u}",
-                 i == 0 ? "" : ",", r.site, static_cast<unsigned long long>(r.hits),
-                 static_cast<int>(r.first_frame), static_cast<int>(r.last_frame), r.last_hrv);
+    plat_out_str(o, i == 0 ? "\n      {\"site\": \"0x" : ",\n      {\"site\": \"0x");
+    plat_out_hex(o, r.site, 6, 1);
+    plat_out_str(o, "\", \"hits\": ");
+    plat_out_u64(o, r.hits);
+    plat_out_str(o, ", \"first_frame\": ");
+    plat_out_i64(o, static_cast<int32_t>(r.first_frame));
+    plat_out_str(o, ", \"last_frame\": ");
+    plat_out_i64(o, static_cast<int32_t>(r.last_frame));
+    plat_out_str(o, ", \"last_hrv\": ");
+    plat_out_u64(o, r.last_hrv);
+    plat_out_str(o, "}");
   }
-  std::fprintf(f, "\n    ]\n  },\n");
+  plat_out_str(o, "\n    ]\n  },\n");
 }
+
+void CpuUnresolvedAbandonDumpJson(FILE *f) { plat_out_to_file(f, CpuUnresolvedAbandonDumpJsonTo); }
 
 // ---------------------------------------------------------------------------
 // Host context

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "cpu/cpu_state.h"
+#include "platform/crash.h"
 
 enum { kOvraneStackCap = 64, kUnresolvedAbandonCap = 256 };
 
@@ -74,6 +75,8 @@ void OvraneStackDump();
 void ovrane_dump_frame_array(FILE *f, uint16_t ret_s);
 void OvraneStackBalDumpStderr();
 void OvraneStackBalDumpJson(FILE *f);
+// The same text through the crash-safe formatter (no allocation, no stdio).
+void OvraneStackBalDumpJsonTo(PlatOut *o);
 int ovrane_snap_lookup();
 
 // --- Tail-call return context -------------------------------------------------
@@ -105,6 +108,7 @@ int cpu_resolve_post_return_skip(uint16_t s_after);
 // Records an abandoned handler site and sets S to the balanced value; 0.
 int cpu_unresolved_abandon_balanced(CpuState *cpu, uint32_t site, uint16_t entry_s, uint8_t hrv);
 void CpuUnresolvedAbandonDumpJson(FILE *f);
+void CpuUnresolvedAbandonDumpJsonTo(PlatOut *o);
 
 // --- Host context -------------------------------------------------------------------
 // Runs fn with an empty guest context and puts the saved one back; a callback

@@ -205,20 +205,28 @@ void didediroro_desktop_audio_diagnostics(int flags, const HostFrameStats *repor
     snes_audio_report_note(0, nullptr, 0, 0);
     return;
   }
-  int sections = snes_audio_report_note(flags, report, RtlStateGeneration(), argument);
+  // Guest time is the simulated frames at the simulation rate.
+  SnesAudioReportNote note;
+  if (report) {
+    note.frames = report->frame;
+    note.wall_seconds = report->seconds_since_start;
+    note.guest_seconds = g_simulation_hz > 0 ? report->frame / g_simulation_hz : 0;
+    note.output_rate = report->audio_rate > 0 ? uint32_t(report->audio_rate) : 0;
+  }
+  int sections = snes_audio_report_note(flags, report ? &note : nullptr, RtlStateGeneration(), argument);
   if (!(sections & 1)) return;
   AudioTraceStats stats;
   audio_trace_get_stats(&stats);
   if (!(sections & 2)) {
-    snes_audio_report_emit(&stats, nullptr);
+    snes_audio_report_emit(stats.counters, nullptr);
     return;
   }
-  SnesAudioReportEnvironment env;
+  SnesAudioReportBackend env;
   memset(&env, 0, sizeof env);
   env.video_driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
   env.audio_driver = SDL_WasInit(SDL_INIT_AUDIO) ? SDL_GetCurrentAudioDriver() : nullptr;
-  env.configured_renderer = g_config.renderer[0] ? g_config.renderer : "auto";
-  env.renderer_name = renderer_name();
-  env.audio_device_name = g_audio_device ? s_device_name : "not open";
-  snes_audio_report_emit(&stats, &env);
+  env.requested_backend = g_config.renderer[0] ? g_config.renderer : "auto";
+  env.actual_backend = renderer_name();
+  env.output_device = g_audio_device ? s_device_name : "not open";
+  snes_audio_report_emit(stats.counters, &env);
 }

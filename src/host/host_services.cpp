@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -489,17 +490,12 @@ namespace {
 
 // Only the platform's async-signal-safe writers (write(2), no stdio, no
 // heap) are used here.
-void crash_handler(int sig) {
-  plat_crash_flush_stdio();  // the lines printed before the crash come first
-  plat_crash_write("\n*** CRASH (signal ");
-  plat_crash_write_dec(uint64_t(sig));
-  plat_crash_write(") in ovrane func: ");
-  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
+void write_cpu_state() {
   static const struct {
     const char *label;
     int digits;
-  } kRegs[] = {{" ***\n  CpuState: A=", 4}, {" X=", 4}, {" Y=", 4}, {" S=", 4}, {" D=", 4},
-               {" DB=", 2},                 {" PB=", 2}, {" P=", 2}};
+  } kRegs[] = {{"  CpuState: A=", 4}, {" X=", 4}, {" Y=", 4}, {" S=", 4}, {" D=", 4},
+               {" DB=", 2},           {" PB=", 2}, {" P=", 2}};
   const uint32_t values[] = {g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P};
   for (int i = 0; i < 8; i++) {
     plat_crash_write(kRegs[i].label);
@@ -508,6 +504,10 @@ void crash_handler(int sig) {
   plat_crash_write(g_cpu.flag_m ? " m=1" : " m=0");
   plat_crash_write(g_cpu.flag_x ? " x=1" : " x=0");
   plat_crash_write(g_cpu.flag_e ? " e=1\n" : " e=0\n");
+}
+
+// The shadow call stack as OvraneStackDump prints it, without stdio.
+void write_ovrane_stack() {
   int top = g_ovrane_stack_top;
   if (top < 0) top = 0;
   if (top > kOvraneStackCap) top = kOvraneStackCap;
@@ -521,6 +521,47 @@ void crash_handler(int sig) {
     plat_crash_write(g_ovrane_stack[i] ? g_ovrane_stack[i] : "?");
     plat_crash_write("\n");
   }
+}
+
+// The abort signal: reported as a signal, without a fault record.
+void crash_handler(int sig) {
+  plat_crash_write("\n*** CRASH (signal ");
+  plat_crash_write_dec(uint64_t(sig));
+  plat_crash_write(") in ovrane func: ");
+  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(unknown)");
+  plat_crash_write(" ***\n");
+  write_cpu_state();
+  write_ovrane_stack();
+  ovrane_post_mortem_dump("signal", nullptr);
+}
+
+// A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE): the fault record stands for
+// the exception record, with the signal number as its code.
+void fault_handler(const PlatCrashInfo *info) {
+  plat_crash_write("\n*** SEH CRASH code=0x");
+  plat_crash_write_hex(uint64_t(info->signal_number), 8);
+  plat_crash_write(" at ");
+  plat_crash_write_hex(info->pc, 16);
+  plat_crash_write(", last ovrane func: ");
+  plat_crash_write(g_last_ovrane_func ? g_last_ovrane_func : "(none)");
+  plat_crash_write(" ***\n");
+  if (info->has_access) {
+    static const char *const kAccess[] = {"read", "write", "execute"};
+    plat_crash_write("    access violation: ");
+    plat_crash_write(kAccess[info->access >= 0 && info->access <= 2 ? info->access : 2]);
+    plat_crash_write(" at 0x");
+    plat_crash_write_hex(info->fault_addr, 16);
+    plat_crash_write("\n");
+  }
+  write_cpu_state();
+  write_ovrane_stack();
+  ovrane_post_mortem_dump("seh", info);
+}
+
+void on_fatal_signal(int sig, const PlatCrashInfo *info) {
+  plat_crash_flush_stdio();  // the lines printed before the crash come first
+  if (sig == SIGABRT || !info) crash_handler(sig);
+  else fault_handler(info);
   plat_crash_exit(128 + sig);
 }
 
@@ -529,7 +570,7 @@ void post_mortem_atexit() { ovrane_post_mortem_dump("atexit", nullptr); }
 }  // namespace
 
 void HostInstallCrashHooks() {
-  plat_install_crash_hooks(crash_handler);
+  plat_install_crash_hooks(on_fatal_signal);
   static bool s_atexit;
   if (!s_atexit) s_atexit = atexit(post_mortem_atexit) == 0;
 }

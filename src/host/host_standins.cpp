@@ -73,12 +73,6 @@ bool snes_savestate_menu_write_slot(int slot) {
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
-void host_report_init(const char *display_name, const char *version) {
-  host_report_breadcrumb("host_report: %s %s", display_name ? display_name : "", version ? version : "");
-}
-
-void host_report_fatal(const char *message) { host_report_breadcrumb("FATAL: %.511s", message ? message : "(null)"); }
-void host_report_crash_test_tick() {}
 void SnesReplaySessionRegister(const SnesReplayGame *) {}
 bool SnesReplaySessionParseArgs(int *, char **) { return true; }
 static bool s_replay_playing;
@@ -140,10 +134,6 @@ bool snes_runahead_run_frame(uint32_t) { return false; }
 bool SnesReplaySessionFinished() { return false; }
 bool SnesReplaySessionFailed() { return false; }
 int SnesReplaySessionDiagnosticsEnabled() { return 0; }
-void ovrane_post_mortem_dump(const char *, const void *) {}
-void audio_trace_get_stats(AudioTraceStats *stats) { memset(stats, 0, sizeof *stats); }
-int snes_audio_report_note(int, const HostFrameStats *, uint64_t, int) { return 0; }
-void snes_audio_report_emit(const AudioTraceStats *, const SnesAudioReportEnvironment *) {}
 
 // ===========================================================================
 // --- Frame blending -----------------------------------------------------------

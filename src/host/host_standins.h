@@ -83,10 +83,11 @@ bool snes_savestate_menu_write_slot(int slot);
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
-// host_report_breadcrumb is the runtime's (it prints each line with its time).
-void host_report_init(const char *display_name, const char *version);
-void host_report_fatal(const char *message);
-void host_report_crash_test_tick();
+// The host report, the post-mortem dump and the audio health report are
+// the diagnostics subsystem's own.
+#include "diagnostics/audio_report.h"
+#include "diagnostics/host_report.h"
+#include "diagnostics/post_mortem.h"
 void SnesReplaySessionRegister(const SnesReplayGame *record);
 bool SnesReplaySessionParseArgs(int *argc, char **argv);
 bool SnesReplaySessionPlaying();
@@ -149,19 +150,6 @@ struct SnesModInputContext {
 bool SnesReplaySessionFinished();
 bool SnesReplaySessionFailed();
 int SnesReplaySessionDiagnosticsEnabled();
-void ovrane_post_mortem_dump(const char *reason, const void *exception);
-struct AudioTraceStats {
-  uint64_t counters[46];
-};
-struct SnesAudioReportEnvironment {
-  const char *video_driver, *audio_driver, *configured_renderer, *renderer_name, *audio_device_name;
-};
-struct HostFrameStats;
-void audio_trace_get_stats(AudioTraceStats *stats);
-// The note record is the frame's statistics (null at shutdown); argument 1
-// marks the final report.
-int snes_audio_report_note(int flags, const HostFrameStats *report, uint64_t generation, int argument);
-void snes_audio_report_emit(const AudioTraceStats *stats, const SnesAudioReportEnvironment *environment);
 
 // ===========================================================================
 // Presentation: frame blending, on-screen display and overlays, shader presets, GPU Mode 7

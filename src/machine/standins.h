@@ -47,43 +47,18 @@ void snes_mod_audio_stop_all();
 bool snes_runahead_active();
 
 // ---------------------------------------------------------------------------
-// Diagnostics and capture
+// Diagnostics and capture: the audio trace, the picture/DMA trace and the
+// host report's breadcrumbs are the diagnostics subsystem's own.
 // ---------------------------------------------------------------------------
-void audio_trace_set_producer(int flag);
-void audio_trace_on_cpu_port_read(int port, uint8_t value);
-void audio_trace_on_cpu_port_write(int port, uint8_t value);
-// Cycles run by a guest-clock sync, at the frame boundary or at an access.
-void audio_trace_on_guest_sync(int frameBoundary, uint64_t cycles);
-// Renderer and catch-up counters; the stand-in keeps only the counts.
-void audio_trace_on_output_underflow(uint32_t available, uint32_t missing);
-void audio_trace_on_output_priming(uint32_t available);
-void audio_trace_on_fast_forward_discard(uint32_t dropped, uint32_t left);
-void audio_trace_on_pace(int consumerPaced, uint64_t cycles);
-struct AudioTraceCounts {
-  uint64_t underflows, missingFrames, primingCalls, fastForwardDiscards, pacedAccumulations;
-};
-extern AudioTraceCounts g_standin_audio_trace;
-// The trace's counters (46; the first is the total of stereo frames the
-// S-DSP produced) and its window of the last 65,536 produced frames:
-// copy_pcm copies up to `count` frames from absolute frame `first` when
-// that lies in the window and returns how many; *oldest and *total are set
-// when given.  Both take the audio lock.
-enum : uint32_t { kAudioTraceStats = 46, kAudioTraceWindow = 65536 };
-void audio_trace_get_stats(uint64_t *stats);
-uint32_t audio_trace_copy_pcm(uint64_t first, uint32_t count, int16_t *out, uint64_t *oldest, uint64_t *total);
-// DMA recorder (empty in this system).
-void ppudma_record_dma(int channel, uint8_t modeByte, uint8_t sourceBank);
-void ppudma_frame_snapshot(uint32_t frame);
-void ppudma_note_interrupt();
-typedef int AudioTraceBeamProbe(int *v, int *h);
-void audio_trace_set_beam_probe(AudioTraceBeamProbe *fn);
+#include "diagnostics/audio_trace.h"
+#include "diagnostics/host_report.h"
+#include "diagnostics/ppu_dma_trace.h"
+
+// Replay session (stand-in until the replay session lands).
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
 // Counts a loaded snapshot, so the next replay stretch starts from a fresh
 // checkpoint.
 void SnesReplaySessionStateLoaded();
-// Adds a formatted line (at most 191 characters) to the crash report's
-// breadcrumb ring and prints it with its time on standard error.
-void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors and the MSU-1: one header per chip.

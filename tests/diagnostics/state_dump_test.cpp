@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/audio_trace.h"
 #include "diagnostics/state_dump.h"
 #include "ppu/ppu.h"
 #include "machine/cart.h"
@@ -73,6 +74,7 @@ class StateDump : public ::testing::Test {
 };
 
 TEST_F(StateDump, WritesTheWholeFamilyWithItsContents) {
+  audio_trace_on_cpu_port_write(2, 0x5A);
   ASSERT_EQ(Dump(), 0);
   EXPECT_EQ(skvtest::ListDir(dir.path()), kAllFiles);
   // The 256-pixel view of each row, as stored and as a bottom-up 24-bit BMP.
@@ -128,7 +130,13 @@ TEST_F(StateDump, WritesTheWholeFamilyWithItsContents) {
   EXPECT_EQ(info.root()["vpos"].asInt(), g_snes->vPos);
   // The trace tables: headers (no recorder has entries in this machine).
   EXPECT_EQ(ReadText(dir.file("s.dma.tsv")), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
-  EXPECT_EQ(ReadText(dir.file("s.apu.tsv")), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+  // The audio trace's port events, oldest first: the newest is the write
+  // made just before the dump.
+  std::string apu = ReadText(dir.file("s.apu.tsv"));
+  EXPECT_EQ(apu.rfind("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n", 0), 0u);
+  size_t last = apu.rfind('\n', apu.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(apu.find("\tcpu_wr\t2\t5A\t", last), std::string::npos) << apu.substr(last);
   EXPECT_EQ(ReadText(dir.file("s.ppuw.tsv")).rfind("# frame\tline\taddr\tvalue\tsource", 0), 0u);
 }
 

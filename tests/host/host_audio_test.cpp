@@ -17,6 +17,7 @@
 #include "machine/audio_sync.h"
 #include "machine/snes.h"
 #include "machine/standins.h"
+#include "support/audio_trace_delta.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,7 +33,7 @@ class HostAudio : public ::testing::Test {
     dsp->ringRead = dsp->ringWrite = 0;
     rtl_render_reset_recovery();
     RtlApuUnlock();
-    g_standin_audio_trace = {};
+    trace.Mark();
     g_sdl_audio_mixer_volume = 128;
   }
   void TearDown() override {
@@ -56,6 +57,7 @@ class HostAudio : public ::testing::Test {
   }
   std::vector<uint8_t> rom;
   Dsp *dsp = nullptr;
+  skvtest::AudioTraceDelta trace;
 };
 
 off_t FileSize(const std::string &path) {
@@ -111,7 +113,7 @@ TEST_F(HostAudio, DiskDevicePlaysOnlyAfterThePrimingThresholdAtTheMixerVolume) {
   const off_t block_bytes = 534 * 4;
   ASSERT_TRUE(Eventually([&] { return FileSize(out) >= 6 * block_bytes; }));
   EXPECT_EQ(Queued(), kHostAudioPrimeAbove) << "priming consumes nothing";
-  EXPECT_GE(g_standin_audio_trace.underflows, 3u);
+  EXPECT_GE(trace(kAtUnderflows), 3u);
 
   struct Phase {
     int volume;

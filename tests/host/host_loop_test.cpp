@@ -288,11 +288,12 @@ TEST(HostLoop, CrashReportKeepsTheBufferedLinesBeforeIt) {
   Child c = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "10"}, {"LOOPTEST_CRASH_AT", "3"}}, 0.001, false);
   EXPECT_EQ(c.status, 128 + SIGSEGV);
   size_t entering = c.err.find("entering main loop");
-  size_t crash = c.err.find("\n*** CRASH (signal 11) in ovrane func: ");
+  size_t crash = c.err.find("\n*** SEH CRASH code=0x0000000B at ");
   ASSERT_NE(crash, std::string::npos) << c.err;
   EXPECT_NE(entering, std::string::npos) << c.err;
   EXPECT_LT(entering, crash);
-  EXPECT_NE(c.err.find("***\n  CpuState: A=", crash), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find(", last ovrane func: (none) ***\n", crash), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("\n  CpuState: A=", crash), std::string::npos) << c.err;
   EXPECT_NE(c.err.find("Ovrane call stack (0 deep):\n", crash), std::string::npos) << c.err;
 }
 

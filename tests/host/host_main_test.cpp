@@ -440,16 +440,23 @@ TEST_F(DesktopMain, FatalSignalsReportTheGuestAndEndWithTheirStatus) {
     crash_signal = sig;
     RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
     EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_NE(r.err.find("\n*** CRASH (signal " + std::to_string(sig) + ") in ovrane func: (none) ***\n  CpuState: A="),
-              std::string::npos)
-        << r.err;
+    // The abort signal is reported as a signal; faults as exceptions with
+    // the signal number as their code.
+    char head[64];
+    snprintf(head, sizeof head, "\n*** SEH CRASH code=0x%08X at ", unsigned(sig));
+    if (sig == SIGABRT)
+      EXPECT_NE(r.err.find("\n*** CRASH (signal 6) in ovrane func: (none) ***\n  CpuState: A="), std::string::npos)
+          << r.err;
+    else
+      EXPECT_NE(r.err.find(head), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" ***\n  CpuState: A="), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" m=1 x=1 e=1\n"), std::string::npos) << r.err;
   }
   // A stack overflow is still reported: the handler has a stack of its own.
   crash_signal = -1;
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "5"});
   EXPECT_EQ(r.status, 128 + SIGSEGV);
-  EXPECT_NE(r.err.find("*** CRASH (signal 11)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("*** SEH CRASH code=0x0000000B"), std::string::npos) << r.err;
 }
 
 TEST_F(DesktopMain, WarnsWhenTheLocaleIsNotUtf8) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/audio_trace_delta.h"
 #include "support/machine_helpers.h"
 #include "machine/audio_sync.h"
 #include "machine/io_regs.h"
@@ -35,6 +36,7 @@ void AdvanceOneFrame() { g_cpu.master_clock += kFrameClocks; }
 class AudioSync : public MachineTest {
  protected:
   Dsp *dsp = nullptr;
+  skvtest::AudioTraceDelta trace;
   RtlGameInfo table{};
   void SetUp() override { Fresh(); }
   void Fresh() {
@@ -45,7 +47,7 @@ class AudioSync : public MachineTest {
     dsp->ringRead = dsp->ringWrite = 0;
     RtlSetAudioOutputRate(32040);
     rtl_render_reset_recovery();
-    g_standin_audio_trace = {};
+    trace.Mark();
   }
   void TearDown() override {
     RtlAudioSetProducerWait(nullptr);
@@ -57,7 +59,7 @@ class AudioSync : public MachineTest {
   void DrainResetFade() {
     std::vector<int16_t> buf(2 * 64);
     RtlRenderAudio(buf.data(), 64, 1);
-    g_standin_audio_trace = {};
+    trace.Mark();
   }
 };
 
@@ -136,7 +138,7 @@ TEST_F(AudioSync, RendererResamplesAndHoldsTheRingNearItsTarget) {
       }
     }
     EXPECT_TRUE(heard) << "priming must end within the first 200 ms";
-    EXPECT_EQ(g_standin_audio_trace.underflows, 0u);
+    EXPECT_EQ(trace(kAtUnderflows), 0u);
     EXPECT_GT(minFill, kRenderTargetFill - 250);
     EXPECT_LT(maxFill, kRenderTargetFill + 250);
     double seconds = (kBlocks - kSettled) / 100.0;
@@ -166,7 +168,7 @@ TEST_F(AudioSync, ExactlyTheFramesNeededRenderAllOneFewerUnderflows) {
     EXPECT_EQ(buf[2 * 63], 1000 * 63 / 64);
     EXPECT_EQ(buf[2 * 63 + 1], -1000 * 63 / 64);
     EXPECT_EQ(buf[2 * 64], 1000);
-    EXPECT_EQ(g_standin_audio_trace.underflows, c.underflow ? 1u : 0u);
+    EXPECT_EQ(trace(kAtUnderflows), c.underflow ? 1u : 0u);
     if (!c.underflow) {
       EXPECT_EQ(dsp->ringRead, static_cast<uint32_t>(c.frames));
       EXPECT_EQ(buf[2 * (c.frames - 1)], 1000);
@@ -175,7 +177,7 @@ TEST_F(AudioSync, ExactlyTheFramesNeededRenderAllOneFewerUnderflows) {
     // The 2,135 frames that can be interpolated play; then the held frame
     // fades out over 64 frames and the rest is silence.
     const int played = kRenderTargetFill - 1;
-    EXPECT_EQ(g_standin_audio_trace.missingFrames, static_cast<uint64_t>(c.frames - played));
+    EXPECT_EQ(trace(kAtMissingFrames), static_cast<uint64_t>(c.frames - played));
     EXPECT_EQ(buf[2 * (played - 1)], 1000);
     for (int k = 0; k < c.frames - played; k++) {
       int gain = k < 64 ? 63 - k : 0;
@@ -192,20 +194,20 @@ TEST_F(AudioSync, UnderflowPrimesAgainAndResumesWithAFadeIn) {
   PushConstant(dsp, kRenderTargetFill, 2000);
   std::vector<int16_t> buf(2 * 4000, 0x7777);
   RtlRenderAudio(buf.data(), 4000, 1);
-  ASSERT_EQ(g_standin_audio_trace.underflows, 1u);
+  ASSERT_EQ(trace(kAtUnderflows), 1u);
   uint32_t left = dsp_available(dsp);
   PushConstant(dsp, 1000, 2000);  // still short of the target
   std::fill(buf.begin(), buf.end(), int16_t(0x7777));
   RtlRenderAudio(buf.data(), 500, 1);
   for (int i = 0; i < 500; i++) ASSERT_EQ(buf[2 * i], 0) << i;
   EXPECT_EQ(dsp_available(dsp), left + 1000) << "priming consumes nothing";
-  EXPECT_EQ(g_standin_audio_trace.primingCalls, 1u);
+  EXPECT_EQ(trace(kAtPriming), 1u);
   PushConstant(dsp, kRenderTargetFill, 2000);
   RtlRenderAudio(buf.data(), 500, 1);
   EXPECT_EQ(buf[0], 0);
   EXPECT_EQ(buf[2 * 32], 2000 * 32 / 64);
   EXPECT_EQ(buf[2 * 100], 2000);
-  EXPECT_EQ(g_standin_audio_trace.underflows, 1u);
+  EXPECT_EQ(trace(kAtUnderflows), 1u);
 }
 
 // With no machine left once priming has ended, a render underflows into the
@@ -215,13 +217,13 @@ TEST_F(AudioSync, NoMachineAfterPrimingFadesOut) {
   PushConstant(dsp, kRenderTargetFill, 2000);
   std::vector<int16_t> buf(2 * 200, 0x7777);
   RtlRenderAudio(buf.data(), 200, 1);
-  ASSERT_EQ(g_standin_audio_trace.underflows, 0u) << "priming ended";
+  ASSERT_EQ(trace(kAtUnderflows), 0u) << "priming ended";
   Apu *apu = g_snes->apu;
   g_snes->apu = nullptr;
   std::fill(buf.begin(), buf.end(), int16_t(0x7777));
   RtlRenderAudio(buf.data(), 200, 1);
   g_snes->apu = apu;
-  EXPECT_EQ(g_standin_audio_trace.underflows, 1u);
+  EXPECT_EQ(trace(kAtUnderflows), 1u);
   EXPECT_EQ(buf[0], 2000 * 63 / 64) << "the held frame fades";
   EXPECT_EQ(buf[2 * 199], 0);
 }
@@ -238,10 +240,11 @@ TEST_F(AudioSync, LeavingFastForwardTrimsTheRingAndCrossFades) {
   EXPECT_EQ(g_audio_fast_forward, 1);
   RtlAudioWaitForConsumer();  // must not block or call anything
   PushConstant(dsp, 4000, -3000);
+  const uint32_t backlog = dsp_available(dsp);
   RtlAudioSetFastForward(false);
   EXPECT_EQ(g_audio_fast_forward, 0);
   EXPECT_EQ(dsp_available(dsp), kRenderTargetFill);
-  EXPECT_EQ(g_standin_audio_trace.fastForwardDiscards, 1u);
+  EXPECT_EQ(trace(kAtFastForward), backlog - kRenderTargetFill) << "the trace counts the frames cut";
   EXPECT_EQ(g_audio_recovery_remaining, 128u);
   RtlRenderAudio(buf.data(), 200, 1);
   EXPECT_EQ(buf[0], (-3000 * 1 + 1000 * 127) / 128);
@@ -272,19 +275,23 @@ TEST_F(AudioSync, CatchUpOwesCyclesForPortAccessesAndPacesWithoutAConsumer) {
   PushConstant(dsp, 10, 0);
   dsp_advance(dsp, 1);
   g_snes->apuCatchupCycles = 0;
-  g_standin_audio_trace = {};
+  trace.Mark();
   g_apu_pace_cycles_estimate += 7 * 256;
   rtl_accumulate_apu_catchup();
   EXPECT_DOUBLE_EQ(g_snes->apuCatchupCycles, 512.0);
   EXPECT_EQ(g_apu_last_sync_cycles, g_apu_pace_cycles_estimate);
   EXPECT_EQ(g_apu_last_sync_master, g_cpu.master_clock);
-  EXPECT_EQ(g_standin_audio_trace.pacedAccumulations, 1u);
+  EXPECT_EQ(trace(kAtPaceCalls), 1u);
+  EXPECT_EQ(skvtest::AudioTraceDelta::Now(kAtPaceFlag), 1u) << "paced by the consumer";
+  EXPECT_EQ(trace(kAtPaceSum), 0u);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(260));
   g_snes->apuCatchupCycles = 0;
   rtl_accumulate_apu_catchup();
   EXPECT_DOUBLE_EQ(g_snes->apuCatchupCycles, 32768.0) << "no new accesses; 260 ms clamps at 32 ms";
-  EXPECT_EQ(g_standin_audio_trace.pacedAccumulations, 1u);
+  EXPECT_EQ(trace(kAtPaceCalls), 2u);
+  EXPECT_EQ(skvtest::AudioTraceDelta::Now(kAtPaceFlag), 0u);
+  EXPECT_EQ(trace(kAtPaceSum), 32768u);
 }
 
 // The audio lock is recursive on one thread and excludes the audio thread

@@ -58,8 +58,8 @@ std::vector<std::string> Breadcrumbs(const std::string &err) {
     size_t nl = err.find('\n', pos);
     if (nl == std::string::npos) nl = err.size();
     std::string line = err.substr(pos, nl - pos);
-    if (line.size() > 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']')
-      out.push_back(line.substr(11));
+    size_t close = line.find("s] ");
+    if (line.compare(0, 7, "[host +") == 0 && close != std::string::npos) out.push_back(line.substr(close + 3));
     pos = nl + 1;
   }
   return out;

@@ -43,7 +43,7 @@ using ProgramEntry = std::function<int(int argc, char **argv)>;
 ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
                                  const std::vector<EnvEdit> &env, const ProgramEntry &entry);
 
-// Lines of standard error printed as breadcrumbs ("[HH:MM:SS] text"),
+// Lines of standard error printed as breadcrumbs ("[host +S.mmms] text"),
 // each without its time stamp.
 std::vector<std::string> Breadcrumbs(const std::string &err);
 
