@@ -173,11 +173,31 @@ static void take_nmi_exact(Snes *s, uint64_t e) {
   s_nmi_raised = 0;
 }
 
+// Interrupt runs and coarse passes record their PCs like a slice, so that a
+// watchdog trip inside them resumes at the instruction that hung, with its
+// registers and the handler's frame still on the stack (a handler then
+// returns as it would have).  The last slice's PC is kept for the
+// slice-end checks that follow.
+static void run_recorded(uint32_t pc, bool interrupt) {
+  const uint32_t last = s_last_pc;
+  const uint64_t dma = s_last_dma;
+  s_last_pc = 0;
+  s_prev_pc_hook = g_interp_bridge_pc_hook;
+  g_interp_bridge_pc_hook = record_pc;
+  if (interrupt)
+    interp_bridge_run_interrupt(&g_cpu, pc);
+  else
+    interp_bridge_run_until_quiescent(&g_cpu, pc);
+  g_interp_bridge_pc_hook = s_prev_pc_hook;
+  s_last_pc = last;
+  s_last_dma = dma;
+}
+
 static void take_irq_exact(Snes *s, uint64_t e) {
   uint32_t vector = enter_interrupt(s, false, true, e);
   s_deadline = s_hard_deadline = e;
   interp_bridge_set_master_deadline(e);
-  interp_bridge_run_interrupt(&g_cpu, vector);
+  run_recorded(vector, true);
   interp_bridge_set_master_deadline(0);
   s_deadline = s_hard_deadline = 0;
   snes_refresh_charge();
@@ -189,7 +209,7 @@ static void take_interrupt_coarse(Snes *s, bool nmi, uint64_t e) {
   if (nmi) s->nmiFlag = s_nmi_raised = 1;
   uint32_t vector = enter_interrupt(s, nmi, false, e);
   interp_bridge_set_master_deadline(e);
-  interp_bridge_run_interrupt(&g_cpu, vector);
+  run_recorded(vector, true);
   interp_bridge_set_master_deadline(0);
   if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
   note_stop();
@@ -384,7 +404,7 @@ static void run_frame_coarse(Snes *s) {
     if (run) {
       interp_bridge_set_master_deadline(e);
       interp_bridge_set_irq_deadline(irq_latch);
-      interp_bridge_run_until_quiescent(cpu, s_resume_pc);
+      run_recorded(s_resume_pc, false);
       interp_bridge_set_irq_deadline(nullptr);
       interp_bridge_set_master_deadline(0);
       if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
@@ -436,6 +456,10 @@ static void abandon_frame() {
     // instruction it was hung in.
     if (s_last_pc) s_resume_pc = s_last_pc;
     s_wai_halted = 0;
+    // The bridge keeps the stop PC of its last finished run, which an
+    // interrupt run that returns normally hands back: it must not carry
+    // the guest back to the older place.
+    interp_bridge_set_lle_resume_pc(s_resume_pc);
   }
   s_prev_pc_hook = nullptr;
   interp_bridge_set_irq_deadline(nullptr);

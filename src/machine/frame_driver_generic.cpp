@@ -25,6 +25,8 @@ static bool s_have_policy;
 static RtlGameInfo s_game;
 static char s_title[64] = "variant";
 static uint8_t s_nmi_raised;  // nmiFlag is up for the frame-start NMI
+static uint32_t s_last_pc;    // the last instruction started this frame
+static InterpBridgePcHook *s_prev_pc_hook;
 
 // ---------------------------------------------------------------------------
 // Game table and boot policy
@@ -98,9 +100,35 @@ static void run_frame() {
   }
 }
 
-// A watchdog trip inside the frame: the bridge deadline and the NMI flag the
-// frame raised go back.
+// The frame records the PC of every instruction it starts (after whatever
+// hook was installed before), so that a watchdog trip knows where the guest
+// hung.
+static void record_pc(uint32_t pc24, bool m, bool x) {
+  if (s_prev_pc_hook) s_prev_pc_hook(pc24, m, x);
+  s_last_pc = pc24;
+}
+
+static void run_frame_recorded() {
+  s_last_pc = 0;
+  s_prev_pc_hook = g_interp_bridge_pc_hook;
+  g_interp_bridge_pc_hook = record_pc;
+  run_frame();
+  g_interp_bridge_pc_hook = s_prev_pc_hook;
+}
+
+// A watchdog trip inside the frame: the PC hook, the bridge deadline and the
+// NMI flag the frame raised go back.  The registers are those of the hung
+// code, so the guest goes on at the instruction it hung in (inside a
+// handler whose frame is still on the stack, say), not at the last stop.
 static void abandon_frame() {
+  if (g_interp_bridge_pc_hook == record_pc) {
+    g_interp_bridge_pc_hook = s_prev_pc_hook;
+    if (s_last_pc) {
+      s_resume_pc = s_last_pc;
+      interp_bridge_set_lle_resume_pc(s_resume_pc);
+    }
+  }
+  s_prev_pc_hook = nullptr;
   interp_bridge_set_master_deadline(0);
   if (s_nmi_raised && g_snes) g_snes->nmiFlag = 0;
   s_nmi_raised = 0;
@@ -108,7 +136,7 @@ static void abandon_frame() {
 
 void snes_generic_frame_driver_run_frame() {
   if (!g_snes) return;
-  rtl_watchdog_scope(run_frame, abandon_frame);
+  rtl_watchdog_scope(run_frame_recorded, abandon_frame);
 }
 
 // ---------------------------------------------------------------------------

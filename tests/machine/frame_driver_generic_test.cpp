@@ -14,6 +14,9 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
+#include "cpu/dispatch.h"
+#include "cpu/guest_stack.h"
+#include "support/hang_helpers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -126,6 +129,48 @@ TEST_F(GenericDriver, FramesTakeTheNmiAtTheirStartAndEndInWai) {
     // short of a frame of master clocks.
     EXPECT_LT(g_cpu.master_clock - before, uint64_t(kFrameClocks));
     EXPECT_EQ(g_snes->nmiFlag, 0);
+  }
+}
+
+// A frame hung in the main code or in the NMI handler is abandoned by the
+// watchdog with the hooks and flags it installed put back, and the guest
+// goes on where it hung: once the hang is gone, every return address and
+// interrupt frame it left is unwound and the game counts its NMIs again.
+TEST_F(GenericDriver, HungFramesResumeWhereTheyHung) {
+  static const DispatchEntry kTable[] = {
+      {0x008100, {skvtest::HangForever, skvtest::HangForever, skvtest::HangForever, skvtest::HangForever}, 0}};
+  static InterpBridgePcHook *const kPrior = [](uint32_t, bool, bool) {};
+  for (uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "main code" : "NMI handler");
+    Boot(snes_generic_frame_driver_game_info("hang"), "frame_watchdog");
+    RtlRunFrame(0);  // the booting frame
+    const uint16_t stack = g_cpu.S;
+    cpu_select_program(kTable, 1, nullptr, 0);
+    g_ram[0x0F80] = mode;
+    g_interp_bridge_pc_hook = kPrior;
+    WatchdogSetTimeoutMs(100);
+    WatchdogSetClockForTest(skvtest::FastWatchdogClock);
+    int trips = 0;
+    for (int f = 0; f < 4; f++) {
+      testing::internal::CaptureStderr();
+      RtlRunFrame(0);
+      testing::internal::GetCapturedStderr();
+      trips += g_watchdog_tripped;
+      EXPECT_EQ(g_interp_bridge_pc_hook, kPrior) << f;
+      EXPECT_EQ(g_snes->nmiFlag, 0) << f;
+    }
+    EXPECT_GE(trips, 2);
+    g_ram[0x0F80] = 0;
+    cpu_select_interpreted_program();
+    for (int f = 0; f < 8; f++) RtlRunFrame(0);
+    EXPECT_EQ(g_watchdog_tripped, 0);
+    EXPECT_EQ(g_cpu.S, stack) << "nothing the hung frames pushed is left on the stack";
+    uint16_t nmis = uint16_t(Data(0) | Data(1) << 8);
+    RtlRunFrame(0);
+    EXPECT_EQ(uint16_t(Data(0) | Data(1) << 8), uint16_t(nmis + 1));
+    WatchdogSetTimeoutMs(0);
+    WatchdogSetClockForTest(nullptr);
+    g_interp_bridge_pc_hook = nullptr;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "support/hang_helpers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -333,24 +334,8 @@ TEST_F(BeamDriver, TimerIrqsLatchTheSameBeamPositionInEveryField) {
 // Watchdog trips inside the driver's slices and interrupt entries
 // ---------------------------------------------------------------------------
 
-// The translated body of frame_watchdog's routine at $00:8100: it never
-// returns and never tests its deadline, as a hung translated loop would.
-uint32_t HangForever(CpuState *c) {
-  g_last_ovrane_func = "bank_00_8100";
-  OvraneStackPush("bank_00_8100");
-  for (;;) {
-    cpu_aot_insn_begin(c, 0x8100);
-    c->cycles += 3;
-    c->master_clock += 18;
-    WatchdogCheck();
-  }
-}
-
-// Every clock reading is a second later: the 10,000th check of a frame trips.
-uint64_t FastClock() {
-  static uint64_t ms;
-  return ms += 1000;
-}
+using skvtest::HangForever;
+uint64_t FastClock() { return skvtest::FastWatchdogClock(); }
 
 uint64_t g_prior_hook_calls;
 void PriorHook(uint32_t, bool, bool) { g_prior_hook_calls++; }
@@ -373,9 +358,13 @@ TEST_F(BeamWatchdog, HungFramesRestoreTheDriversHooksAndFlagsAndPlayGoesOn) {
     const char *where;
   };
   const Case cases[] = {{1, "a later slice"}, {2, "the NMI's first slice"}, {3, "the IRQ handler"}};
+  for (bool exact : {true, false})
   for (const Case &k : cases) {
     SCOPED_TRACE(k.where);
+    SCOPED_TRACE(exact ? "exact" : "coarse");
+    table_.init = exact ? GameInit : CoarseInit;
     ASSERT_TRUE(Boot("frame_watchdog"));
+    ASSERT_EQ(snes_beam_frame_driver_exact(), exact);
     cpu_select_program(kTable, 1, nullptr, 0);
     g_ram[0x0F80] = k.mode;
     g_interp_bridge_pc_hook = PriorHook;  // someone else's hook, chained by every slice
@@ -383,6 +372,7 @@ TEST_F(BeamWatchdog, HungFramesRestoreTheDriversHooksAndFlagsAndPlayGoesOn) {
     WatchdogSetClockForTest(FastClock);
     RtlRunFrame(0);  // the booting frame: the watchdog never trips in frame 0
     ASSERT_EQ(g_watchdog_tripped, 0);
+    const uint16_t stack = g_cpu.S;  // the main loop's, at its WAI
     // Three hung frames in a row; a hang the main loop reaches after its
     // wake-up comes every other frame, the NMI's every frame.
     int trips = 0;
@@ -416,6 +406,14 @@ TEST_F(BeamWatchdog, HungFramesRestoreTheDriversHooksAndFlagsAndPlayGoesOn) {
     }
     EXPECT_EQ(g_watchdog_tripped, 0);
     EXPECT_EQ(Word(0), nmis + 3);
+    // A handler left by a trip went on where it hung and returned: nothing
+    // of its frame is left on the stack, and the timer IRQ still comes.
+    EXPECT_EQ(g_cpu.S, stack);
+    if (k.mode == 3) {
+      uint8_t irqs = uint8_t(Word(4));
+      RtlRunFrame(0);
+      EXPECT_EQ(uint8_t(Word(4) - irqs), 1);
+    }
     EXPECT_GT(g_prior_hook_calls, 0);
     EXPECT_EQ(g_interp_bridge_pc_hook, PriorHook);
     cpu_select_interpreted_program();

@@ -20,6 +20,7 @@
 MODE  = $0F80           ; byte, set by the test
 NMIS  = RES_DATA+0      ; word: NMIs taken
 WAKES = RES_DATA+2      ; word: returns from WAI
+IRQS  = RES_DATA+4      ; byte: timer IRQs taken
 
 .segment "CODE"
 base:
@@ -37,6 +38,7 @@ start:
     .a16
     stz NMIS
     stz WAKES
+    stz IRQS
     sep #$20
     .a8
     lda #100
@@ -90,6 +92,7 @@ nmi:
 irq:                    ; keeps the main code's register widths
     pha
     lda $4211
+    inc IRQS
     lda MODE
     cmp #3
     bne @done
