@@ -12,5 +12,3 @@ int ppudma_dma_collect(uint32_t, PpuDmaRecord *, int, int *evicted) {
   if (evicted) *evicted = 0;
   return 0;
 }
-
-int superfx_job_log(SuperFxJob *, int) { return 0; }

@@ -1,8 +1,7 @@
 // Stand-ins for what the state dump reads of modules that are not in this
 // tree yet, with the interfaces it relies on: the audio trace's port-event
-// ring, the picture/DMA trace (compiled out in this build, so its query
-// reports nothing) and the SuperFX job log.  Each is replaced whole when
-// its module lands.
+// ring and the picture/DMA trace (compiled out in this build, so its query
+// reports nothing).  Each is replaced whole when its module lands.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +38,3 @@ struct PpuDmaRecord {
 // The transfers of a frame, at most capacity; the flag says that the trace
 // ring dropped part of the frame.
 int ppudma_dma_collect(uint32_t frame, PpuDmaRecord *out, int capacity, int *evicted);
-
-// One SuperFX job: master clocks of its start and stop (0 while running)
-// and its 24-bit program address.
-struct SuperFxJob {
-  uint64_t start_master, stop_master;
-  uint32_t pc24;
-};
-// The most recent jobs (the log keeps 4,096), oldest first; the count.
-int superfx_job_log(SuperFxJob *out, int capacity);

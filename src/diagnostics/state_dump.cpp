@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "coproc/superfx.h"
 #include "diagnostics/bmp_header.h"
 #include "diagnostics/diagnostics_standins.h"
 #include "ppu/ppu.h"
