@@ -1,0 +1,237 @@
+; map: lorom
+; A SuperFX board: the main CPU starts a GSU job that draws a 256 x 128
+; pattern ((x ^ y) >> 4, 16 colours, colour 0 left transparent) into the
+; cartridge RAM as 4bpp characters, waits in WRAM (the GSU owns the ROM
+; while it runs) until the GSU's IRQ at STOP, then runs a second job that
+; stores a word, copies the bitmap into VRAM and shows it on BG1 in mode 1.
+; The GSU runs at 10.7 MHz from ROM without its cache, so the drawing job
+; spans several frames.
+;
+; Result block: +0 SFR high byte as the IRQ handler read it, +1 the same
+; read again, +2 R1, +4 R2 after the drawing job, +6 VCR, +8 the word the
+; second job stored at $70:4000, +10 and +12 the two jobs' addresses.
+.include "header.inc"
+.include "init.inc"
+.include "result.inc"
+.include "gsu.inc"
+.p816
+.smart -
+
+DONE   = $0010          ; byte: set by the IRQ handler
+TMP    = $0012          ; word
+SFRHI  = RES_DATA+0
+SFRHI2 = RES_DATA+1
+R1OUT  = RES_DATA+2
+R2OUT  = RES_DATA+4
+VCROUT = RES_DATA+6
+MARK   = RES_DATA+8
+JOB1   = RES_DATA+10
+JOB2   = RES_DATA+12
+WAITER = $0200          ; WRAM copy of `waiter`
+
+.segment "CODE"
+reset:
+    NATIVE_START
+    lda #$80
+    sta $2100
+    stz $4200
+    RESULT_BEGIN
+    stz DONE
+    ldx #gsu_draw
+    stx JOB1
+    ldx #gsu_mark
+    stx JOB2
+
+    ldx #$0000
+@copy:
+    lda waiter,x
+    sta WAITER,x
+    inx
+    cpx #(waiter_end - waiter)
+    bne @copy
+
+    stz $3038           ; screen base 0
+    lda #$19            ; 4bpp, 128 rows; the GSU owns RAM and ROM
+    sta $303A
+    stz $3039           ; 10.7 MHz
+    stz $3037           ; IRQ at STOP
+    stz $3034           ; program bank 0
+    ldx #gsu_draw
+    cli
+    jsr WAITER
+    sei
+    ldx $3002
+    stx R1OUT
+    ldx $3004
+    stx R2OUT
+    lda $303B
+    sta VCROUT
+
+    stz DONE
+    ldx #gsu_mark
+    cli
+    jsr WAITER
+    sei
+    rep #$20
+    .a16
+    lda $704000
+    sta MARK
+    sep #$20
+    .a8
+
+    ; ---- the bitmap into VRAM word $0000 (16 KiB, DMA channel 0)
+    lda #$80
+    sta $2115
+    ldx #$0000
+    stx $2116
+    lda #$01
+    sta $4300
+    lda #$18
+    sta $4301
+    ldx #$0000
+    stx $4302
+    lda #$70
+    sta $4304
+    ldx #$4000
+    stx $4305
+    lda #$01
+    sta $420B
+
+    ; ---- tile 512 (word $2000) blank
+    ldx #$2000
+    stx $2116
+    ldx #16
+@blank:
+    stz $2118
+    stz $2119
+    dex
+    bne @blank
+
+    ; ---- BG1 map at word $4000: column c, row r shows character c*16+r
+    ldx #$4000
+    stx $2116
+    rep #$20
+    .a16
+    ldy #$0000
+@row:
+    ldx #$0000
+@col:
+    cpy #16
+    bcs @empty
+    txa
+    asl
+    asl
+    asl
+    asl
+    sty TMP
+    clc
+    adc TMP
+    bra @put
+@empty:
+    lda #512
+@put:
+    sta $2118
+    inx
+    cpx #32
+    bne @col
+    iny
+    cpy #32
+    bne @row
+    sep #$20
+    .a8
+
+    stz $2121
+    ldx #$0000
+@pal:
+    lda palette,x
+    sta $2122
+    inx
+    cpx #32
+    bne @pal
+
+    lda #$01
+    sta $2105           ; mode 1
+    lda #$40
+    sta $2107           ; BG1 map at word $4000, 32 x 32
+    stz $210B           ; BG1 characters at word 0
+    lda #$01
+    sta $212C
+    lda #$0F
+    sta $2100
+
+    CHECK8 SFRHI, $80, 1
+    CHECK8 SFRHI2, $00, 2
+    CHECK16 R1OUT, 256, 3
+    CHECK16 R2OUT, 128, 4
+    CHECK8 VCROUT, 4, 5
+    CHECK16 MARK, $BEEF, 6
+    RESULT_END
+@idle:
+    wai
+    bra @idle
+
+; Runs from WRAM: starts the job (X holds its address; the write of $301F
+; starts it) and waits for the IRQ handler's flag.
+waiter:
+    stx $301E
+@wait:
+    wai
+    lda DONE
+    beq @wait
+    rts
+waiter_end:
+
+irq:
+    pha
+    lda $3031
+    sta SFRHI
+    lda $3031
+    sta SFRHI2
+    lda #$01
+    sta DONE
+    pla
+    rti
+
+nmi:
+    rti
+
+palette:
+    .word $0000, $001F, $03E0, $7C00, $03FF, $7C1F, $7FE0, $7FFF
+    .word $0010, $0200, $4000, $0210, $4010, $4200, $4210, $2108
+
+; ---- GSU code
+gsu_draw:
+    g_iwt 2, 0
+g_row:
+    g_iwt 1, 0
+    g_iwt 12, 256
+    g_iwt 13, g_pix
+g_pix:
+    g_from 1
+    g_to 0
+    g_xor 2
+    g_lsr
+    g_lsr
+    g_lsr
+    g_lsr
+    g_color
+    g_loop
+    g_plot              ; the loop's delay byte: runs on every pass
+    g_inc 2
+    g_iwt 0, 128
+    g_from 2
+    g_cmp 0
+    g_blt g_row
+    g_nop
+    g_rpix              ; flushes the pixel caches
+    g_stop
+    g_nop
+
+gsu_mark:
+    g_iwt 0, $BEEF
+    g_sm 0, $4000
+    g_stop
+    g_nop
+
+SNES_HEADER "SKARVELO SUPERFX", $20, $15, $07, $00
+SNES_VECTORS reset, nmi, irq
