@@ -292,6 +292,10 @@ TEST(SuperFxCpuView, RegistersVersionAndBusyRom) {
   chip.Io(0x3034, 0xFF);
   EXPECT_EQ(chip.IoRead(0x3034), 0x7F);
   EXPECT_EQ(chip.IoRead(0x3040), 0);
+  superfx_set_reg(chip.sfx, 14, 0x8000);  // starts a ROM fetch, not marked written
+  EXPECT_TRUE(chip.IoRead(0x3030) & kSfrR);
+  EXPECT_EQ(chip.sfx->regs.r[14].written, 0);
+  EXPECT_EQ(superfx_reg(chip.sfx, 14 + 16), 0x8000);  // the index is taken & 15
 
   chip.rom[0x7FEE] = 0x55;
   chip.rom[0x7FEF] = 0x66;

@@ -249,8 +249,9 @@ constexpr uint16_t kStartWord = 0xF000, kEndWord = 0xF002, kSkipWord = 0xF004;
 // Rows 0..rows-1, columns from 0 to the end word, colour (x - start) & 7
 // (0 is transparent).  A non-zero skip word draws nothing; with
 // `endlessAbove`, an end word above it never stops.
-std::vector<uint8_t> WideJob(int rows, uint16_t endlessAbove = 0) {
+std::vector<uint8_t> WideJob(int rows, uint16_t endlessAbove = 0, uint8_t por = 0) {
   Asm a;
+  a.iwt(0, por).b({ALT1, COLOR});  // CMODE
   a.b({ALT1, IWT(3), 0x00, 0xF0}).b({ALT1, IWT(4), 0x02, 0xF0}).b({ALT1, IWT(5), 0x04, 0xF0});
   if (endlessAbove) {
     a.iwt(0, endlessAbove).b({FROM(0), ALT3, SUB(4)}).br(BGE, "ok").b({NOP});
@@ -279,8 +280,8 @@ int LivePixel(std::vector<uint8_t> &ram, int x, int y) {
 }
 
 struct Wide : Chip {
-  explicit Wide(int rows, uint16_t endlessAbove = 0) {
-    Load(0, WideJob(rows, endlessAbove));
+  explicit Wide(int rows, uint16_t endlessAbove = 0, uint8_t por = 0) {
+    Load(0, WideJob(rows, endlessAbove, por));
     Io(0x303A, 0x01);
     Io(0x3039, 1);
     superfx_set_enhancement_mode(sfx, 1);
@@ -325,6 +326,28 @@ TEST(SuperFxWidescreen, WiderFrameMatchesTheLiveBitplanesInTheMiddle) {
   EXPECT_EQ(chip.ram[kEndWord], 255);
   EXPECT_EQ(LivePixel(chip.ram, 8, 0), 8);
   EXPECT_EQ(LivePixel(chip.ram, 9, 0), 1);
+}
+
+// With an odd extra the dither keeps the live picture's parity in the
+// middle columns.
+TEST(SuperFxWidescreen, DitherFollowsTheShiftedColumns) {
+  const int rows = 2;
+  Wide chip(rows, 0, 0x02);
+  superfx_set_widescreen(chip.sfx, 3, 0, 0x8000, kStartWord, kEndWord, rows);
+  chip.Start(0x8000);
+  ASSERT_TRUE(chip.RunToStop());
+  superfx_latch_widescreen_frame(chip.sfx);
+  const uint8_t *px = nullptr;
+  int w = 0;
+  ASSERT_EQ(superfx_get_widescreen_frame(chip.sfx, &px, nullptr, &w, nullptr), 1);
+  ASSERT_EQ(w, 262);
+  int nonzero = 0;
+  for (int y = 0; y < rows; y++)
+    for (int k = 0; k < 256; k++) {
+      ASSERT_EQ(px[y * w + k + 3], LivePixel(chip.ram, k, y)) << k << "," << y;
+      nonzero += px[y * w + k + 3] != 0;
+    }
+  EXPECT_GT(nonzero, 0);
 }
 
 TEST(SuperFxWidescreen, ZeroWordsClearTheReplaysRam) {
