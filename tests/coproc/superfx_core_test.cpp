@@ -58,6 +58,18 @@ TEST(SuperFxTiming, BudgetUsedEqualsTheCostsAtBothSpeeds) {
          c.Start(0x0000);
        },
        [](int64_t m, int64_t h, bool) { return 5 * h + m; }},
+      {"ROMB waits for the ROM buffer",
+       [](Chip &c) {
+         PreloadLine0(c, {IWT(14), 0x00, 0x90, ALT3, GETC, STOP, NOP});
+         c.Start(0x0000);
+       },
+       [](int64_t m, int64_t h, bool) { return 5 * h + m; }},
+      {"RAMB waits for a pending RAM write",
+       [](Chip &c) {
+         PreloadLine0(c, {ALT1, STW(1), ALT2, GETC, STOP, NOP});
+         c.Start(0x0000);
+       },
+       [](int64_t m, int64_t h, bool) { return 4 * h + m; }},
       {"MULT with the fast multiplier",
        [](Chip &c) {
          c.Io(0x3037, 0x20);

@@ -124,33 +124,51 @@ std::vector<uint8_t> StoreJob() {
   return code;
 }
 
+// Destroys the record when it goes out of scope.
+struct Owned {
+  SuperFx *sfx;
+  ~Owned() { superfx_destroy(sfx); }
+};
+
 TEST(SuperFxReplay, CopyRunsTheLiveJobAndLeavesTheSourceAlone) {
-  Chip live;
-  live.Load(0, StoreJob());
-  superfx_set_enhancement_mode(live.sfx, 2);
-  live.Start(0x8000);
-  live.SyncBy(2000);
-  ASSERT_TRUE(live.Running());
+  for (bool sourceFirst : {true, false}) {
+    SCOPED_TRACE(sourceFirst ? "source destroyed first" : "target destroyed first");
+    // Declared before the source, so the source goes first when sourceFirst.
+    Owned kept{superfx_create(nullptr, 0, nullptr, 0)};
+    SuperFx *target = kept.sfx;
+    Chip live;
+    live.Load(0, StoreJob());
+    superfx_set_enhancement_mode(live.sfx, 2);
+    // The source owns a presentation record (and its RAM copy).
+    int unused = 0;
+    ASSERT_EQ(superfx_set_presentation_replay(live.sfx, 0, 0x9000, nullptr, nullptr, &unused), 1);
+    live.Start(0x8000);
+    live.SyncBy(2000);
+    ASSERT_TRUE(live.Running());
 
-  std::vector<uint8_t> buffer = live.ram;
-  SuperFxRegs before = live.sfx->regs;
-  std::vector<uint8_t> ramBefore = live.ram;
-  SuperFx *target = superfx_create(nullptr, 0, nullptr, 0);
-  // The target owns buffers of its own; it must keep them.
-  superfx_set_enhancement_mode(target, 1);
-  superfx_set_widescreen(target, 16, 0, 0, 0, 2, 8);
-  uint8_t *ownA = target->ext.wideA;
-  ASSERT_NE(ownA, nullptr);
-  ASSERT_EQ(superfx_replay_snapshot(live.sfx, buffer.data(), target), 1);
-  EXPECT_EQ(std::memcmp(&before, &live.sfx->regs, sizeof before), 0);
-  EXPECT_EQ(live.ram, ramBefore);
-  EXPECT_EQ(target->ext.wideA, ownA);
-  EXPECT_EQ(superfx_get_enhancement_mode(target), 0u);
+    std::vector<uint8_t> buffer = live.ram;
+    SuperFxRegs before = live.sfx->regs;
+    std::vector<uint8_t> ramBefore = live.ram;
+    // The target owns buffers of its own; it must keep them.
+    superfx_set_enhancement_mode(target, 1);
+    superfx_set_widescreen(target, 16, 0, 0, 0, 2, 8);
+    uint8_t *ownA = target->ext.wideA;
+    ASSERT_NE(ownA, nullptr);
+    ASSERT_EQ(superfx_replay_snapshot(live.sfx, buffer.data(), target), 1);
+    EXPECT_EQ(std::memcmp(&before, &live.sfx->regs, sizeof before), 0);
+    EXPECT_EQ(live.ram, ramBefore);
+    EXPECT_EQ(target->ext.wideA, ownA);
+    EXPECT_NE(target->ext.presentation, live.sfx->ext.presentation);
+    EXPECT_EQ(superfx_get_enhancement_mode(target), 0u);
 
-  live.RunToStop();
-  EXPECT_EQ(buffer, live.ram);
-  // Either order of destruction is clean (ASan checks).
-  superfx_destroy(target);
+    live.RunToStop();
+    EXPECT_EQ(buffer, live.ram);
+    if (!sourceFirst) {
+      superfx_destroy(target);
+      kept.sfx = nullptr;
+    }
+    // Either order of destruction is clean (ASan checks).
+  }
 }
 
 TEST(SuperFxReplay, PrivateHooksAndRefusals) {
