@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_file.h"
 #include "machine/audio_sync.h"
 #include "machine/frame_driver.h"
 #include "machine/rtl.h"
@@ -24,17 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
@@ -87,8 +77,8 @@ Figure Best(const std::vector<uint8_t> &rom, int cfg, int frames) {
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 300;
   if (frames < 1) frames = 300;
-  std::vector<uint8_t> gsu = ReadFile(std::string(SKV_ROM_DIR) + "/superfx_bench.sfc");
-  std::vector<uint8_t> plain = ReadFile(std::string(SKV_ROM_DIR) + "/frame_nmi.sfc");
+  std::vector<uint8_t> gsu = bench_read_file(std::string(SKV_ROM_DIR) + "/superfx_bench.sfc");
+  std::vector<uint8_t> plain = bench_read_file(std::string(SKV_ROM_DIR) + "/frame_nmi.sfc");
   if (gsu.empty() || plain.empty()) {
     fprintf(stderr, "superfx: ROMs missing in %s\n", SKV_ROM_DIR);
     return 1;

@@ -104,18 +104,23 @@ static int run_until_stop(SuperFx *sfx) {
   return (sfx->regs.sfr & kSfrG) ? 0 : 1;
 }
 
+// The buffers a record owns (besides its hook list) move with it.
+static void take_buffers(SuperFxExt &to, const SuperFxExt &from) {
+  to.wideA = from.wideA;
+  to.coverageA = from.coverageA;
+  to.wideB = from.wideB;
+  to.coverageB = from.coverageB;
+  to.shadow = from.shadow;
+  to.ramSnapshot = from.ramSnapshot;
+  to.presentation = from.presentation;
+}
+
 static int replay(SuperFx *source, uint8_t *ram, SuperFx *target, SuperFxHook *hooks, uint16_t count) {
   // The target keeps what it owns; it takes nothing of the source's.
   SuperFxExt own = target->ext;
   sfx_copy_unowned(target, source, ram);
   SuperFxExt &e = target->ext;
-  e.wideA = own.wideA;
-  e.coverageA = own.coverageA;
-  e.wideB = own.wideB;
-  e.coverageB = own.coverageB;
-  e.shadow = own.shadow;
-  e.ramSnapshot = own.ramSnapshot;
-  e.presentation = own.presentation;
+  take_buffers(e, own);
   e.hooks = hooks;
   e.hookCount = e.hookCapacity = count;
   int stopped = run_until_stop(target);
@@ -430,14 +435,8 @@ void sfxext_reset(SuperFx *sfx) {
   keep.hookCount = e.hookCount;
   keep.hookCapacity = e.hookCapacity;
   keep.mode = e.mode;
-  keep.wideA = e.wideA;
-  keep.coverageA = e.coverageA;
-  keep.wideB = e.wideB;
-  keep.coverageB = e.coverageB;
-  keep.shadow = e.shadow;
-  keep.ramSnapshot = e.ramSnapshot;
+  take_buffers(keep, e);
   keep.extra = e.extra;
-  keep.presentation = e.presentation;
   if (keep.presentation) keep.presentation->valid = keep.presentation->pending = 0;
   e = keep;
 }

@@ -178,23 +178,23 @@ TEST(SuperFxIsa, BranchConditions) {
 // A write to R15 takes effect one instruction later: IWT R15 and JMP run
 // the byte after them first; a backward branch to a loop works.
 TEST(SuperFxIsa, R15WritesTakeEffectAfterOneMoreByte) {
-  {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> jump;  // at $8000; the target's code is at $8010
+  } cases[] = {
+      {"IWT R15", {IWT(15), 0x10, 0x80}},
+      {"JMP R8", {JMP(8)}},
+      {"MOVE to R15", {WITH(8), TO(15)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     Chip chip;
-    Asm a;
-    a.iwt(15, 0x8010).b({INC(5), INC(6)});
-    chip.Load(0, a.done());
+    std::vector<uint8_t> code = c.jump;
+    code.push_back(INC(5));  // the byte after the write still runs
+    code.push_back(INC(6));  // this one does not
+    chip.Load(0, code);
     chip.Load(0x10, {INC(7), STOP, NOP});
-    chip.Start(0x8000);
-    ASSERT_TRUE(chip.RunToStop());
-    EXPECT_EQ(chip.R(5), 1);
-    EXPECT_EQ(chip.R(6), 0);
-    EXPECT_EQ(chip.R(7), 1);
-  }
-  {
-    Chip chip;
-    chip.Load(0, {JMP(8), INC(5), INC(6)});
-    chip.Load(0x20, {INC(7), STOP, NOP});
-    chip.SetR(8, 0x8020);
+    chip.SetR(8, 0x8010);
     chip.Start(0x8000);
     ASSERT_TRUE(chip.RunToStop());
     EXPECT_EQ(chip.R(5), 1);

@@ -19,11 +19,11 @@
 #include "machine/audio_sync.h"
 #include "machine/cart.h"
 #include "machine/frame_driver.h"
-#include "machine/frame_driver_state.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
+#include "support/beam_game.h"
 #include "support/test_support.h"
 #include "util/digest.h"
 
@@ -38,18 +38,7 @@ constexpr uint32_t kGoldenCrc = 0xF3765F59;
 class SuperFxRom : public ::testing::Test {
  protected:
   void SetUp() override {
-    game_.title = "superfx";
-    game_.init = GameInit;
-    game_.run_frame = snes_beam_frame_driver_run_frame;
-    game_.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-    game_.save_prefix = "save";
-    game_.snapshot_save = snes_beam_frame_driver_state_save;
-    game_.snapshot_load = snes_beam_frame_driver_state_load;
-    game_.snapshot_loaded = snes_beam_frame_driver_state_loaded;
-    game_.reset_hook_a = snes_beam_frame_driver_reset;
-    game_.reset_hook_b = snes_beam_frame_driver_reset;
-    game_.snapshot_identity = snes_beam_frame_driver_state_identity;
-    game_.load_preflight = snes_beam_frame_driver_state_preflight;
+    game_ = skvtest::BeamGameTable("superfx", GameInit);
     RtlRegisterGame(&game_);
     image_ = skvtest::LoadRom("superfx_draw");
     ASSERT_FALSE(image_.empty());

@@ -31,6 +31,7 @@
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
 #include "machine/standins.h"
+#include "support/beam_game.h"
 #include "support/test_support.h"
 
 namespace {
@@ -40,22 +41,7 @@ using Bytes = std::vector<uint8_t>;
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
 // This game's table: the beam driver and its snapshot extension.
-RtlGameInfo BeamGame() {
-  RtlGameInfo g{};
-  g.title = "resume";
-  g.init = GameInit;
-  g.run_frame = snes_beam_frame_driver_run_frame;
-  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  g.save_prefix = "save";
-  g.snapshot_save = snes_beam_frame_driver_state_save;
-  g.snapshot_load = snes_beam_frame_driver_state_load;
-  g.snapshot_loaded = snes_beam_frame_driver_state_loaded;
-  g.reset_hook_a = snes_beam_frame_driver_reset;
-  g.reset_hook_b = snes_beam_frame_driver_reset;
-  g.snapshot_identity = snes_beam_frame_driver_state_identity;
-  g.load_preflight = snes_beam_frame_driver_state_preflight;
-  return g;
-}
+RtlGameInfo BeamGame() { return skvtest::BeamGameTable("resume", GameInit); }
 
 // What a run leaves behind: each recorded frame's picture CRC and audio,
 // and the machine at the end.

@@ -18,28 +18,9 @@ RUNNER = $0200          ; WRAM copy of `runner`
 .segment "CODE"
 reset:
     NATIVE_START
-    lda #$80
-    sta $2100
-    stz $4200
-    RESULT_BEGIN
+    GSU_ROM_START runner, runner_end, RUNNER, 1      ; 21 MHz
     stz RES_PROGRESS
     stz RES_PROGRESS+1
-
-    ldx #$0000
-@copy:
-    lda runner,x
-    sta RUNNER,x
-    inx
-    cpx #(runner_end - runner)
-    bne @copy
-
-    stz $3038
-    lda #$19            ; 4bpp, 128 rows; the GSU owns RAM and ROM
-    sta $303A
-    lda #$01
-    sta $3039           ; 21 MHz
-    stz $3037
-    stz $3034
     lda CFG
     bne idle
     ldx #gsu_draw
@@ -82,32 +63,8 @@ nmi:
     rti
 
 gsu_draw:
-    g_cache
-    g_iwt 2, 0
-g_row:
-    g_iwt 1, 0
-    g_iwt 12, 256
-    g_iwt 13, g_pix
-g_pix:
-    g_from 1
-    g_to 0
-    g_xor 2
-    g_lsr
-    g_lsr
-    g_lsr
-    g_lsr
-    g_color
-    g_loop
-    g_plot
-    g_inc 2
-    g_iwt 0, 128
-    g_from 2
-    g_cmp 0
-    g_blt g_row
-    g_nop
-    g_rpix
-    g_stop
-    g_nop
+    g_cache             ; the job runs from the instruction cache
+    .include "gsu_pattern.inc"
 
 SNES_HEADER "SKARVELO SUPERFX BNCH", $20, $15, $07, $00
 SNES_VECTORS reset, nmi, irq

@@ -29,34 +29,32 @@ JOB1   = RES_DATA+10
 JOB2   = RES_DATA+12
 WAITER = $0200          ; WRAM copy of `waiter`
 
+; Channel 0 from bank:address, count bytes, to B-bus register breg in the
+; given DMA mode; A 8-bit, X 16-bit.
+.macro DMA0 mode, breg, bank, address, count
+    .byte $A9, mode     ; lda #mode
+    sta $4300
+    .byte $A9, breg
+    sta $4301
+    ldx #address
+    stx $4302
+    .byte $A9, bank
+    sta $4304
+    ldx #count
+    stx $4305
+    .byte $A9, $01
+    sta $420B
+.endmacro
+
 .segment "CODE"
 reset:
     NATIVE_START
-    lda #$80
-    sta $2100
-    stz $4200
-    RESULT_BEGIN
+    GSU_ROM_START waiter, waiter_end, WAITER, 0     ; 10.7 MHz
     stz DONE
-    ldx #gsu_draw
-    stx JOB1
     ldx #gsu_mark
     stx JOB2
-
-    ldx #$0000
-@copy:
-    lda waiter,x
-    sta WAITER,x
-    inx
-    cpx #(waiter_end - waiter)
-    bne @copy
-
-    stz $3038           ; screen base 0
-    lda #$19            ; 4bpp, 128 rows; the GSU owns RAM and ROM
-    sta $303A
-    stz $3039           ; 10.7 MHz
-    stz $3037           ; IRQ at STOP
-    stz $3034           ; program bank 0
     ldx #gsu_draw
+    stx JOB1
     cli
     jsr WAITER
     sei
@@ -84,18 +82,7 @@ reset:
     sta $2115
     ldx #$0000
     stx $2116
-    lda #$01
-    sta $4300
-    lda #$18
-    sta $4301
-    ldx #$0000
-    stx $4302
-    lda #$70
-    sta $4304
-    ldx #$4000
-    stx $4305
-    lda #$01
-    sta $420B
+    DMA0 $01, $18, $70, $0000, $4000
 
     ; ---- tile 512 (word $2000) blank
     ldx #$2000
@@ -141,13 +128,7 @@ reset:
     .a8
 
     stz $2121
-    ldx #$0000
-@pal:
-    lda palette,x
-    sta $2122
-    inx
-    cpx #32
-    bne @pal
+    DMA0 $00, $22, ^palette, .loword(palette), 32
 
     lda #$01
     sta $2105           ; mode 1
@@ -201,31 +182,7 @@ palette:
 
 ; ---- GSU code
 gsu_draw:
-    g_iwt 2, 0
-g_row:
-    g_iwt 1, 0
-    g_iwt 12, 256
-    g_iwt 13, g_pix
-g_pix:
-    g_from 1
-    g_to 0
-    g_xor 2
-    g_lsr
-    g_lsr
-    g_lsr
-    g_lsr
-    g_color
-    g_loop
-    g_plot              ; the loop's delay byte: runs on every pass
-    g_inc 2
-    g_iwt 0, 128
-    g_from 2
-    g_cmp 0
-    g_blt g_row
-    g_nop
-    g_rpix              ; flushes the pixel caches
-    g_stop
-    g_nop
+    .include "gsu_pattern.inc"
 
 gsu_mark:
     g_iwt 0, $BEEF
