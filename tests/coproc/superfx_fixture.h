@@ -93,6 +93,12 @@ class Chip {
     superfx_sync(sfx, now);
   }
   bool Running() const { return sfx->regs.sfr & kSfrG; }
+  // Loads code at a bank-0 address ($8000 and up), starts it and runs it.
+  bool Run(const std::vector<uint8_t> &code, uint16_t pc = 0x8000) {
+    Load(pc & 0x7FFF, code);
+    Start(pc);
+    return RunToStop();
+  }
   // Syncs in slices until STOP (or the clock limit).
   bool RunToStop(uint64_t limit = 20000000) {
     for (uint64_t t = 0; Running() && t < limit; t += 4096) SyncBy(4096);

@@ -93,9 +93,7 @@ TEST(SuperFxHooks, SetReplaceRemoveAndClear) {
   EXPECT_EQ(superfx_set_pc_hook(chip.sfx, 0x008105, nullptr, nullptr), 1);
   EXPECT_EQ(chip.sfx->ext.hookCount, 20);
 
-  chip.Load(0, {NOP, STOP, NOP});
-  chip.Start(0x8000);
-  ASSERT_TRUE(chip.RunToStop());
+  ASSERT_TRUE(chip.Run({NOP, STOP, NOP}));
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 0);
   superfx_clear_pc_hooks(chip.sfx);

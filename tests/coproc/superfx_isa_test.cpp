@@ -125,9 +125,7 @@ TEST(SuperFxIsa, ColourSources) {
     if (c.fromRom) a.iwt(14, 0xC000).b({GETC});
     else a.iwt(0, c.value).b({COLOR});
     a.b({STOP, NOP});
-    chip.Load(0, a.done());
-    chip.Start(0x8000);
-    ASSERT_TRUE(chip.RunToStop());
+    ASSERT_TRUE(chip.Run(a.done()));
     EXPECT_EQ(chip.sfx->regs.por, c.por);
     EXPECT_EQ(chip.sfx->regs.colr, c.colr);
   }
@@ -192,11 +190,9 @@ TEST(SuperFxIsa, R15WritesTakeEffectAfterOneMoreByte) {
     std::vector<uint8_t> code = c.jump;
     code.push_back(INC(5));  // the byte after the write still runs
     code.push_back(INC(6));  // this one does not
-    chip.Load(0, code);
     chip.Load(0x10, {INC(7), STOP, NOP});
     chip.SetR(8, 0x8010);
-    chip.Start(0x8000);
-    ASSERT_TRUE(chip.RunToStop());
+    ASSERT_TRUE(chip.Run(code));
     EXPECT_EQ(chip.R(5), 1);
     EXPECT_EQ(chip.R(6), 0);
     EXPECT_EQ(chip.R(7), 1);
@@ -210,10 +206,8 @@ TEST(SuperFxIsa, LoopRunsTheBodyR12Times) {
   Asm a;
   a.iwt(12, 3).iwt(13, 0x8006);
   a.label("loop").b({INC(5), LOOP, INC(6), STOP, NOP});
-  chip.Load(0, a.done());
+  ASSERT_TRUE(chip.Run(a.done()));
   ASSERT_EQ(a.at("loop"), 6u);
-  chip.Start(0x8000);
-  ASSERT_TRUE(chip.RunToStop());
   EXPECT_EQ(chip.R(5), 3);
   EXPECT_EQ(chip.R(6), 3);
   EXPECT_EQ(chip.R(12), 0);
@@ -291,9 +285,7 @@ TEST(SuperFxIsa, RomBufferGetbFamily) {
   a.iwt(3, 0x5500).b({WITH(3), ALT2, GETB});                    // GETBL
   a.b({TO(4), ALT3, GETB});                                     // GETBS
   a.b({STOP, NOP});
-  chip.Load(0, a.done());
-  chip.Start(0x8000);
-  ASSERT_TRUE(chip.RunToStop());
+  ASSERT_TRUE(chip.Run(a.done()));
   EXPECT_EQ(chip.sfx->regs.rombr, 1);
   EXPECT_EQ(chip.R(1), 0x009C);
   EXPECT_EQ(chip.R(2), 0x9C55);
@@ -325,9 +317,7 @@ TEST(SuperFxIsa, CacheServesTheWindowUntilInvalidated) {
   Chip c2;
   Asm a;
   a.b({NOP, NOP, NOP, CACHE, STOP, NOP});
-  c2.Load(0, a.done());
-  c2.Start(0x8000);
-  ASSERT_TRUE(c2.RunToStop());
+  ASSERT_TRUE(c2.Run(a.done()));
   EXPECT_EQ(c2.sfx->regs.cbr, 0x8000);
   EXPECT_EQ(c2.IoRead(0x303E), 0x00);
   EXPECT_EQ(c2.IoRead(0x303F), 0x80);

@@ -35,21 +35,9 @@ void GameInit() { RtlApuUseMasterClock(true, 0); }
 
 constexpr uint32_t kGoldenCrc = 0xF3765F59;
 
-class SuperFxRom : public ::testing::Test {
+class SuperFxRom : public skvtest::BeamGameTest {
  protected:
-  void SetUp() override {
-    game_ = skvtest::BeamGameTable("superfx", GameInit);
-    RtlRegisterGame(&game_);
-    image_ = skvtest::LoadRom("superfx_draw");
-    ASSERT_FALSE(image_.empty());
-  }
-  void TearDown() override {
-    snes_beam_frame_driver_reset();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    RtlRegisterGame(nullptr);
-    RtlApuUseMasterClock(false, 0);
-  }
+  void SetUp() override { UseBeamGame("superfx", GameInit, "superfx_draw"); }
   void Boot() {
     snes_beam_frame_driver_reset();
     snes_free(g_snes);
@@ -68,9 +56,6 @@ class SuperFxRom : public ::testing::Test {
                                  g_ram[skvtest::kRomResultBase + 0x11 + at] << 8);
   }
   Bytes Sram() const { return Bytes(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sramSize); }
-
-  RtlGameInfo game_{};
-  Bytes image_;
 };
 
 // Writes the picture as frame 0 of a headless capture into superfx_golden/.

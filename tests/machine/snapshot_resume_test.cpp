@@ -40,8 +40,6 @@ using Bytes = std::vector<uint8_t>;
 
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
-// This game's table: the beam driver and its snapshot extension.
-RtlGameInfo BeamGame() { return skvtest::BeamGameTable("resume", GameInit); }
 
 // What a run leaves behind: each recorded frame's picture CRC and audio,
 // and the machine at the end.
@@ -57,20 +55,11 @@ struct Trace {
 
 constexpr uint32_t kSnapFrame = 10, kEndFrame = 30;
 
-class Resume : public ::testing::Test {
+class Resume : public skvtest::BeamGameTest {
  protected:
-  void SetUp() override {
-    game_ = BeamGame();
-    RtlRegisterGame(&game_);
-    image_ = skvtest::LoadRom("snap_mix");
-    ASSERT_FALSE(image_.empty());
-  }
+  void SetUp() override { UseBeamGame("resume", GameInit, "snap_mix"); }
   void TearDown() override {
-    snes_beam_frame_driver_reset();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    RtlRegisterGame(nullptr);
-    RtlApuUseMasterClock(false, 0);
+    BeamGameTest::TearDown();
     snes_saveload_set_version(12);
   }
   void Boot() {
@@ -153,8 +142,6 @@ class Resume : public ::testing::Test {
     EXPECT_TRUE(a.audio == b.audio) << what << ": " << a.audio.size() << " vs " << b.audio.size() << " samples";
     EXPECT_TRUE(a.image == b.image) << what << ": the whole snapshot state";
   }
-  RtlGameInfo game_{};
-  std::vector<uint8_t> image_;
 };
 
 uint16_t Word(uint32_t wram) { return uint16_t(g_ram[wram] | g_ram[wram + 1] << 8); }

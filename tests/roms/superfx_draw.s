@@ -99,18 +99,23 @@ reset:
     stx $2116
     rep #$20
     .a16
-    ldy #$0000
-@row:
-    ldx #$0000
-@col:
-    cpy #16
-    bcs @empty
+    ldx #$0000          ; entry: row * 32 + column
+@entry:
     txa
+    cmp #512            ; rows 16 and on: the blank tile
+    bcs @empty
+    and #31
     asl
     asl
     asl
     asl
-    sty TMP
+    sta TMP
+    txa
+    lsr
+    lsr
+    lsr
+    lsr
+    lsr
     clc
     adc TMP
     bra @put
@@ -119,11 +124,8 @@ reset:
 @put:
     sta $2118
     inx
-    cpx #32
-    bne @col
-    iny
-    cpy #32
-    bne @row
+    cpx #1024
+    bne @entry
     sep #$20
     .a8
 
