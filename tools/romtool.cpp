@@ -33,7 +33,8 @@ static bool writeFile(const char *path, const void *data, size_t len) {
 static bool headerFits(const std::vector<uint8_t> &rom, size_t off) {
   if (off + 0x40 > rom.size()) return false;
   uint8_t map = rom[off + 0x15] & 0xEF;  // drop the FastROM bit
-  bool placeOk = (off == 0x7FC0 && map == 0x20) || (off == 0xFFC0 && map == 0x21) ||
+  // $23 is the SA-1 board, mapped like LoROM.
+  bool placeOk = (off == 0x7FC0 && (map == 0x20 || map == 0x23)) || (off == 0xFFC0 && map == 0x21) ||
                  (off == 0x40FFC0 && map == 0x25);
   return placeOk && rom[off + 0x1C] == 0xFF && rom[off + 0x1D] == 0xFF && rom[off + 0x1E] == 0 &&
          rom[off + 0x1F] == 0;

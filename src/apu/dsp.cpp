@@ -158,8 +158,13 @@ void dsp_set_output_voices(Dsp *dsp, uint8_t mask) {
   dsp_filterClear(dsp->voiceFilter);
 }
 
+// The isolated mix does not run while suspended, so its partial sums, echo
+// history and delay line go stale; a change either way starts it afresh.
 void dsp_suspend_output_filter(Dsp *dsp, int flag) {
-  if (dsp->voiceFilter) dsp->voiceFilter->suspended = flag ? 1 : 0;
+  DspVoiceFilter *f = dsp->voiceFilter;
+  if (!f || f->suspended == (flag ? 1 : 0)) return;
+  f->suspended = flag ? 1 : 0;
+  dsp_filterClear(f);
 }
 
 int dsp_clock_output_filter(const Dsp *dsp, uint8_t *mask) {

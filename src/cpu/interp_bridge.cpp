@@ -234,6 +234,12 @@ int interp_bridge_lle_took_wai() {
   return v;
 }
 
+int interp_bridge_lle_took_stp() {
+  int v = g_ib.stp_yield;
+  g_ib.stp_yield = 0;
+  return v;
+}
+
 int interp_bridge_lle_took_quiescent() {
   int v = g_ib.quiescent_yield;
   g_ib.quiescent_yield = 0;

@@ -59,6 +59,10 @@ void interp_bridge_set_irq_deadline(InterpBridgeIrqLatch *next);
 uint32_t interp_bridge_lle_resume_pc();
 int interp_bridge_lle_took_wai();         // reading clears it
 int interp_bridge_lle_took_quiescent();   // reading clears it
+// The last slice or interrupt run ended because the guest executed STP; its
+// resume PC is the STP itself, so a later run from there stops again at
+// once.  Reading clears it.
+int interp_bridge_lle_took_stp();
 void interp_bridge_set_lle_resume_pc(uint32_t pc);
 int interp_bridge_in_lle_scheduler();
 // Clock offset, within the instruction being interpreted, of its access to

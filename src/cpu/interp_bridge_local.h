@@ -43,6 +43,7 @@ struct BridgeState {
   uint8_t next_unwind_is_deadline;
   uint8_t wai_yield;
   uint8_t quiescent_yield;
+  uint8_t stp_yield;  // the last run ended on a guest stopped by STP
   uint64_t apu_pending_master;
   uint8_t bus_timing_active;
   uint32_t bus_cycles;

@@ -158,7 +158,8 @@ bool bounce_policy_on() {
   return p == 0 || p == 1 ? p == 1 : rsw().bounce_env != 0;
 }
 
-bool irq_pending() { return g_snes && g_snes->irqFlag; }
+// The cartridge's SA-1 raises the main CPU's IRQ line as well.
+bool irq_pending() { return g_snes && (g_snes->irqFlag || (g_snes->cart && sa1_cpu_irq_pending(g_snes->cart->sa1))); }
 
 void flush_audio() { bridge_apu_flush(); }
 
@@ -528,6 +529,17 @@ int run_core(CpuState *cpu, const RunParams &p) {
       }
     }
 
+    if (in.stopped) {
+      // A stopped CPU runs nothing until its owner resets it.  Each run
+      // starts with a fresh instance, so the run ends here and leaves its
+      // resume PC on the STP: the owner learns of the stop, and a run from
+      // that PC (after a snapshot load, say) stops again at once.  A plain
+      // run inside translated code spins on 1-cycle steps to its step cap.
+      if (!plain || p.interrupt) {
+        g_ib.stp_yield = 1;
+        return slice_stop(cpu, in, cur, kResumeWai);
+      }
+    }
     if (p.interrupt && op == 0x40) {
       sync_interp_to_cpu(&in, cpu);
       flush_audio();

@@ -10,6 +10,8 @@
 #include "ppu/ppu.h"
 #include "cpu/cpu_bus.h"
 #include "machine/snes.h"
+#include "machine/cart.h"
+#include "coproc/sa1.h"
 
 namespace {
 struct DumpSettings {
@@ -87,5 +89,9 @@ void TestRamDump() {
       fclose(out);
     }
   }
-  // This game's cartridge has no SA-1, so there is no I-RAM to dump.
+  if (g_snes && g_snes->cart && g_snes->cart->sa1) {
+    Sa1DebugView view;
+    sa1_debug_view(g_snes->cart->sa1, &view);
+    write_binary(frame, "iram", view.iram, 2048);
+  }
 }

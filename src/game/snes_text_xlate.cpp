@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/cart.h"
+#include "util/text_util.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
 
@@ -280,13 +281,6 @@ bool parse_string(const std::string &v, std::string &out) {
   return true;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool parse_hex(const std::string &v, std::string &out) {
   std::string content;
   if (!parse_string(v, content)) return false;
@@ -296,7 +290,7 @@ bool parse_hex(const std::string &v, std::string &out) {
   if (digits.size() % 2) return false;
   std::string r;
   for (size_t i = 0; i < digits.size(); i += 2) {
-    int hi = hex_digit(digits[i]), lo = hex_digit(digits[i + 1]);
+    int hi = HexDigitValue(digits[i]), lo = HexDigitValue(digits[i + 1]);
     if (hi < 0 || lo < 0) return false;
     r += char(hi << 4 | lo);
   }
@@ -315,7 +309,7 @@ bool parse_number(const std::string &v, uint32_t &out) {
   if (i >= v.size()) return false;
   uint64_t n = 0;
   for (; i < v.size(); i++) {
-    int d = hex_digit(v[i]);
+    int d = HexDigitValue(v[i]);
     if (d < 0 || d >= base) return false;
     n = n * uint64_t(base) + uint64_t(d);
     if (n > 0xFFFFFFFFu) return false;

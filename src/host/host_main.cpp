@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -210,6 +211,19 @@ void build_rom_catalog(const SnesDesktopDescriptor *d) {
 
 void decode_expected_identity(const SnesDesktopDescriptor *d) {
   s_rom_identity_ok = is_hex(d->rom_sha256, 64) && is_hex(d->rom_crc32, 8);
+}
+
+// The battery file follows the running ROM: only the game's own dump (by its
+// SHA-256, copier header excluded) uses the game's battery save; every other
+// ROM, the built-in one included, keeps one named after its own digest.
+void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d) {
+  SnesRomIdentityResult id;
+  snes_rom_identity_check_image(rom, size, nullptr, 0, nullptr, nullptr, nullptr, &id, nullptr, 0);
+  bool game = s_rom_identity_ok;
+  for (int i = 0; game && i < 64; i++)
+    game = id.sha256[i] == static_cast<char>(tolower(static_cast<unsigned char>(d->rom_sha256[i])));
+  RtlSetSramRomIdentity(game ? nullptr : id.sha256);
+  host_report_breadcrumb("battery file: %s", RtlSramFileName());
 }
 
 // The built-in ROM's verdict, printed as for a ROM named on the command line.
@@ -615,6 +629,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (!rom) Die("unable to load rom");
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
   if (d->on_rom_loaded) d->on_rom_loaded(rom, uint32_t(rom_size));
+  name_battery_file(rom, rom_size, d);
   RtlRegisterGame(d->game_info);
   msu1_set_rom_path(s_rom_path);
   Snes *machine = SnesInit(rom, rom_size);

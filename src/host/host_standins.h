@@ -69,32 +69,6 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *
 [[noreturn]] void didediroro_codegen_host_relaunch_or_exit(const char *rom_path);
 
 // ---------------------------------------------------------------------------
-// Mod runtime
-// ---------------------------------------------------------------------------
-typedef void SnesModResetFn();
-typedef void SnesModActivationFn();
-void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision *rows, int count);
-// 1 when the runtime is ready for the mods root, game id and catalog target.
-int snes_mod_runtime_initialize_c(const char *root, const char *game_id, const char *rom_sha256);
-// Checks the ROM against the catalog target and commits the selection.
-// The target only matters to packages: with no enabled feature of a
-// non-built-in package any ROM commits.  1 on success; else the reason is in
-// snes_mod_runtime_last_error_c().
-int snes_mod_runtime_commit_c(const char *rom_path);
-// Runs the reset callbacks, then the activation functions of the plugins
-// that the committed features name.
-int snes_mod_runtime_activate_plugins_c();
-const char *snes_mod_runtime_last_error_c();
-int snes_mod_register_reset_callback(SnesModResetFn *fn);
-int snes_mod_register_activation_plugin(const char *plugin_id, SnesModActivationFn *fn);
-// Stand-in controls for tests: how many features of non-built-in packages
-// are enabled (the stand-in has no catalog), and the registrations so far.
-void snes_mod_standin_set_enabled_features(int count);
-int snes_mod_standin_plugin_count();
-const char *snes_mod_standin_plugin_id(int index);
-void snes_mod_standin_reset();  // forgets initialisation, commit and errors
-
-// ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
 void snes_runahead_set_frames(int frames);
@@ -149,6 +123,9 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int heigh
 // snes_rewind_open so far.
 int host_standin_launcher_runs();
 int host_standin_rewind_opens();
+// Stand-in control for tests: RunInGameLauncher reports applied settings
+// (returns true) from now on.
+void host_standin_launcher_applies(bool applies);
 // Stand-in control for tests: the browser opens (snes_savestate_menu_open,
 // or snes_savestate_menu_poll_open with Select+R held) and closes on its
 // third navigation poll or on snes_savestate_menu_close.
@@ -160,12 +137,13 @@ void snes_runahead_set_capture(SnesRunaheadCaptureFn *fn, uint32_t *frame_counte
 bool snes_runahead_run_frame(uint32_t input);
 
 // --- Mod runtime ---------------------------------------------------------------
+// The mod runtime's input transform (mods/mod_runtime.h) receives this
+// record as its context pointer.
 struct SnesModInputContext {
   int32_t player;
   uint8_t *wram;
   int16_t right_x, right_y, left_trigger, right_trigger;
 };
-uint32_t snes_mod_runtime_transform_input_c(uint32_t bits, const SnesModInputContext *context);
 
 // --- Diagnostics ------------------------------------------------------------------
 bool SnesReplaySessionFinished();

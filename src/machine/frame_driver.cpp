@@ -35,6 +35,14 @@ static const SnesBeamFrameHooks *s_hooks;
 static uint64_t s_stop_clock;  // 0: frames run to their end
 static uint8_t s_frame_open;   // the last frame call stopped before its end
 static uint8_t s_nmi_raised;   // nmiFlag is up for an NMI entry in progress
+// The guest executed STP: it runs nothing and takes no interrupt until the
+// driver is reset; its time passes idle.  Snapshots do not carry it: their
+// resume PC is the STP itself, and the first slice after a load stops again.
+static uint8_t s_stopped;
+
+static void note_stop() {
+  if (interp_bridge_lle_took_stp()) s_stopped = 1;
+}
 
 // ---------------------------------------------------------------------------
 // Switches (read once)
@@ -141,6 +149,7 @@ static int run_slice_at(Snes *s, uint32_t pc, uint64_t d, uint64_t h) {
   int result = s_hooks && s_hooks->slice_done ? s_hooks->slice_done() : 0;
   if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
   if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+  note_stop();
   snes_sync_master_clock(s, g_cpu.master_clock);
   return result;
 }
@@ -173,6 +182,7 @@ static void take_irq_exact(Snes *s, uint64_t e) {
   s_deadline = s_hard_deadline = 0;
   snes_refresh_charge();
   if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
+  note_stop();
 }
 
 static void take_interrupt_coarse(Snes *s, bool nmi, uint64_t e) {
@@ -182,6 +192,7 @@ static void take_interrupt_coarse(Snes *s, bool nmi, uint64_t e) {
   interp_bridge_run_interrupt(&g_cpu, vector);
   interp_bridge_set_master_deadline(0);
   if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
+  note_stop();
   if (nmi) s->nmiFlag = s_nmi_raised = 0;
 }
 
@@ -260,7 +271,7 @@ static void run_frame_exact(Snes *s) {
   if (s_hooks && s_hooks->frame_start) s_hooks->frame_start(e, first);
   if (!first) {
     arm_picture(s);
-    if (!resumed && s->nmiEnabled && !(s_hooks && s_hooks->nmi_veto && s_hooks->nmi_veto(e)))
+    if (!resumed && !s_stopped && s->nmiEnabled && !(s_hooks && s_hooks->nmi_veto && s_hooks->nmi_veto(e)))
       take_nmi_exact(s, e);
   } else {
     boot(s);
@@ -269,6 +280,7 @@ static void run_frame_exact(Snes *s) {
   uint32_t slices = 0, polls = 0;
   while (cpu->master_clock < soft) {
     if (!first && stop_here(e)) return;
+    if (s_stopped) break;
     bool take_irq = false, run = true;
     if (s_wai_halted) {
       if (irq_pending(s)) {
@@ -293,7 +305,7 @@ static void run_frame_exact(Snes *s) {
       const bool polling = !first && !s->nmiEnabled && s->nmiFlagBeam && polls < kBeamPollSliceLimit;
       uint64_t d = polling ? (before + 1 < soft ? before + 1 : soft) : normal_deadline(s, soft);
       int result = run_slice_at(s, s_resume_pc, d, d > e ? d : e);
-      if (!s_wai_halted && s_last_pc && cpu->master_clock >= soft) {
+      if (!s_wai_halted && !s_stopped && s_last_pc && cpu->master_clock >= soft) {
         // The instruction that crossed the soft end started its last bus
         // cycle before E + 6: one more clock lets what follows begin.
         uint32_t l = snes_last_cycle_clocks(s_last_pc, s_resume_pc);
@@ -348,13 +360,14 @@ static void run_frame_coarse(Snes *s) {
   if (s_hooks && s_hooks->frame_start) s_hooks->frame_start(e, first);
   if (!first) {
     arm_picture(s);
-    if (!resumed && s->nmiEnabled) take_interrupt_coarse(s, true, e);
+    if (!resumed && !s_stopped && s->nmiEnabled) take_interrupt_coarse(s, true, e);
   } else {
     boot(s);
   }
   uint32_t passes = 0;
   for (; passes < kBeamSliceLimit && cpu->master_clock < e; passes++) {
     if (!first && stop_here(e)) return;
+    if (s_stopped) break;
     bool take_irq = false, run = true;
     if (s_wai_halted) {
       if (irq_pending(s)) {
@@ -376,6 +389,7 @@ static void run_frame_coarse(Snes *s) {
       interp_bridge_set_master_deadline(0);
       if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
       if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+      note_stop();
       if (cpu->master_clock >= e) break;
       if (cpu->flag_i || !irq_pending(s)) {
         if (s->beamClock < cpu->master_clock) {
@@ -499,6 +513,8 @@ void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_f
 void snes_beam_frame_driver_reset() {
   s_resume_pc = 0;
   s_wai_halted = 0;
+  s_stopped = 0;
+  interp_bridge_lle_took_stp();
   s_stop_clock = 0;
   s_frame_open = 0;
 }
@@ -515,6 +531,7 @@ void snes_beam_frame_driver_get_position(uint32_t *resumePc, uint8_t *waiHalted)
 void snes_beam_frame_driver_set_position(uint32_t resumePc, uint8_t waiHalted) {
   s_resume_pc = resumePc & 0xFFFFFF;
   s_wai_halted = waiHalted ? 1 : 0;
+  s_stopped = 0;
 }
 
 void snes_beam_frame_driver_set_hooks(const SnesBeamFrameHooks *hooks) { s_hooks = hooks; }

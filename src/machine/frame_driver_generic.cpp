@@ -88,6 +88,9 @@ static void run_frame() {
     interp_bridge_set_master_deadline(0);
     if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
     bool wai = interp_bridge_lle_took_wai() != 0;
+    // A guest stopped by STP resumes on the STP, which stops it again: the
+    // frame has nothing more to run.
+    if (interp_bridge_lle_took_stp()) break;
     if (s->irqFlag && !cpu->flag_i)
       take_interrupt(s, false, deadline);
     else if (wai)

@@ -3,6 +3,7 @@
 // Sections: program modules; content variants (declared, builtin, bindings,
 // save roots and the last selection); execution policy.
 #include "machine/program_module.h"
+#include "machine/program_module_local.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +231,13 @@ const RtlGameInfo *snes_variant_game_info_for(const SnesContentVariant *variant)
 }
 
 static int clamp_profile(int profile) { return profile < 1 ? 1 : (profile > 3 ? 3 : profile); }
+
+SnesContentVariant *snes_variant_entry(const char *id) { return id ? find_variant(id) : nullptr; }
+
+void snes_variant_set_active(SnesContentVariant *variant, int profile) {
+  s_active_variant = variant;
+  s_active_profile = clamp_profile(profile);
+}
 
 bool snes_variant_save_root(const SnesContentVariant *variant, int profile, const char *base, char *buffer,
                             size_t size) {

@@ -100,6 +100,45 @@ bool snes_variant_save_root(const SnesContentVariant *variant, int profile, cons
 bool snes_variant_load_last_selection(const char *base, char *idBuffer, size_t size, int *profile);
 bool snes_variant_store_last_selection(const char *base, const SnesContentVariant *variant, int profile);
 
+// Checks every declared variant against the launched ROM (feature on,
+// module present, source ROM, patch, module match) into its checked flag and
+// status; builtin variants stay as they are.
+void snes_variant_refresh(const uint8_t *rom, size_t size);
+// Makes the variant the running one: its image (the launched ROM for a
+// builtin variant, owned 0; a new image of a checked declared one, owned 1,
+// free()), module, boot policy, game table (its first reset hook run), save
+// root of the profile and the stored last selection.  False with the reason
+// in errorBuffer.
+bool snes_variant_prepare(const char *id, int profile, const uint8_t *rom, size_t size, uint8_t **image,
+                          size_t *imageSize, int *imageOwned, char *errorBuffer, size_t errorSize);
+
+// --- Selector -----------------------------------------------------------------------
+// The variants of the active one's group, offered while the group has two or
+// more and the active variant's WRAM byte (when it has one) holds its value.
+void snes_variant_selector_sync();
+bool snes_variant_selector_visible();
+int snes_variant_selector_highlight_index();    // into the group, by selector order
+int snes_variant_selector_highlight_profile();  // 1..3
+// Pad word in, the buttons left for the game out: Left/Right move the
+// highlight, Up/Down its profile, Start or A asks for a switch, B, Y or X
+// come back.  Buttons taken stay hidden until released; while the highlight
+// is on another variant only Select, L and R reach the game.
+uint32_t snes_variant_selector_filter_input(uint32_t buttons, const uint8_t *wram);
+// The switch asked for, once.
+bool snes_variant_selector_take_switch(const SnesContentVariant **variant, int *profile);
+// The panel on a canvas (stride in pixels), text at scale 2 from 512 pixels wide.
+void snes_variant_selector_draw(uint32_t *canvas, int stride, int width, int height);
+// The overlay operations the panel is drawn with (tests record them).
+struct SnesVariantSelectorDrawOps {
+  void (*fill_rect)(uint32_t *pixels, int width, int height, int x, int y, int w, int h, uint32_t colour);
+  void (*draw_text)(uint32_t *pixels, int width, int height, int x, int y, const char *text, uint32_t colour,
+                    int scale);
+};
+extern SnesVariantSelectorDrawOps g_variant_selector_draw;
+// Test support: forgets the selector, the first save root and restores the
+// drawing operations.
+void snes_variant_run_reset_for_test();
+
 // Test support: empties both registries and the bindings (generated modules
 // registered before the process entry are gone until the process restarts).
 void snes_program_module_reset_for_test();

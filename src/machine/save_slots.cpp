@@ -20,6 +20,13 @@
 static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
 
+// The battery file's name under the save root: "save.srm" for the game; any
+// other ROM run from the same folder keeps its own, named after its SHA-256,
+// so that it neither replaces the game's battery save nor starts from the
+// battery RAM another ROM left behind.
+static const char kGameSramName[] = "save.srm";
+static char s_sram_name[kSramNameMax + 1] = "save.srm";
+
 // Battery and legacy files larger than this are not SRAM images.
 static constexpr size_t kSramFileMax = 16u * 1024 * 1024;
 
@@ -86,7 +93,29 @@ bool RtlSaveLoad(int mode, int slot) {
   return save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
 }
 
-int RtlSramFilePath(char *buffer, size_t size) { return snprintf(buffer, size, "%s/save.srm", s_save_root); }
+int RtlSramFilePath(char *buffer, size_t size) { return snprintf(buffer, size, "%s/%s", s_save_root, s_sram_name); }
+
+bool RtlSetSramRomIdentity(const char *sha256_hex) {
+  if (!sha256_hex || !sha256_hex[0]) {
+    snprintf(s_sram_name, sizeof s_sram_name, "%s", kGameSramName);
+    return true;
+  }
+  char digits[kSramIdentityDigits + 1];
+  for (uint32_t i = 0; i < kSramIdentityDigits; i++) {
+    char c = sha256_hex[i];
+    if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      fprintf(stderr, "[saves] not a SHA-256 for a battery file name: %s\n", sha256_hex);
+      return false;
+    }
+    digits[i] = c;
+  }
+  digits[kSramIdentityDigits] = 0;
+  snprintf(s_sram_name, sizeof s_sram_name, "rom-%s.srm", digits);
+  return true;
+}
+
+const char *RtlSramFileName() { return s_sram_name; }
 
 // ---------------------------------------------------------------------------
 // Battery file
@@ -169,7 +198,9 @@ static void migrate_legacy(const char *title) {
 void RtlReadSram() {
   if (!g_sram || g_sram_size <= 0) return;
   const RtlGameInfo *g = g_rtl_game_info;
-  if (strcmp(s_save_root, "saves") == 0 && g && g->title && g->title[0]) migrate_legacy(g->title);
+  // The legacy file was the game's: another ROM never inherits it.
+  if (strcmp(s_save_root, "saves") == 0 && strcmp(s_sram_name, kGameSramName) == 0 && g && g->title && g->title[0])
+    migrate_legacy(g->title);
 
   char path[kSavePathCapacity];
   int n = RtlSramFilePath(path, sizeof path);

@@ -5,7 +5,9 @@
 //   game gives a save prefix P   R/P<N>.sav        Q/Pquick.sav
 //   else a title T               R/T_save<N>.sav   Q/T_quick.sav
 //   else                         R/save<N>.sav     Q/quick.sav
-// Battery SRAM is R/save.srm.  Each write first copies the previous file to
+// Battery SRAM of the game is R/save.srm; any other ROM's is
+// R/rom-<first 16 hex digits of its SHA-256>.srm, so that no other ROM run
+// from the same folder overwrites the game's.  Each write first copies the previous file to
 // "save.srm.bak" and then replaces save.srm in one atomic rename, so there
 // is always a whole battery file under one of the two names; the reader
 // falls back to the ".bak" copy when save.srm is missing or short.
@@ -18,6 +20,8 @@ enum : uint32_t {
   kSaveRootMax = 95,       // characters of a root
   kSavePathCapacity = 128, // bytes of a slot or battery path with its NUL
   kQuickSaveSlot = 12,
+  kSramIdentityDigits = 16,  // hex digits of a ROM's SHA-256 in its battery file name
+  kSramNameMax = 31,         // characters of a battery file name
 };
 
 // A null or empty path restores "saves"; trailing "/" and "\" are removed
@@ -47,6 +51,13 @@ bool RtlWriteSram();
 bool RtlTryWriteSram();
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
+// Names the battery file after the running ROM: null or empty for the game
+// ("save.srm"), else the ROM's SHA-256 in hexadecimal (copier header
+// excluded; any letter case), of which the first 16 digits name the file.
+// False, the name kept, when the text does not start with 16 hex digits.
+bool RtlSetSramRomIdentity(const char *sha256_hex);
+// The battery file's name under the save root.
+const char *RtlSramFileName();
 // The rotating write for any path: old file copied to path + ".bak", then
 // the new bytes put in place atomically.
 bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length);

@@ -21,13 +21,8 @@ void debug_on_block_enter(uint32_t) {}
 // ---------------------------------------------------------------------------
 // Mod runtime
 // ---------------------------------------------------------------------------
-uint32_t snes_mod_runtime_synthetic_sram_size_c() { return 0; }
-int snes_mod_runtime_filter_apu_write_c(uint16_t, uint8_t) { return 0; }
-void snes_mod_runtime_frame_tick_c() {}
 void snes_mod_audio_mix(int16_t *, int, int, int) {}
 void snes_mod_audio_stop_all() {}
-int snes_mod_runtime_feature_enabled_c(const char *, const char *) { return 0; }
-int snes_mod_runtime_resource_path_c(const char *, const char *, const char *, char *, size_t) { return 0; }
 
 // ---------------------------------------------------------------------------
 // In-game features: no run-ahead; the overlay font comes with the menu

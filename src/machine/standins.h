@@ -18,6 +18,7 @@ struct SaveLoadInfo;
 
 // The audio lock (RtlApuLock, RtlApuUnlock) is the runtime's own.
 #include "machine/audio_lock.h"
+#include "mods/mod_runtime.h"
 
 // ---------------------------------------------------------------------------
 // Game layer: debug hooks (empty in this game; they must stay cheap)
@@ -30,21 +31,14 @@ void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t 
 void debug_on_block_enter(uint32_t pc24);
 
 // ---------------------------------------------------------------------------
-// Mod runtime
+// Mod runtime: the synthetic SRAM size, the APU-port filter, the frame tick,
+// and the feature and resource queries of variant checks are the mod
+// runtime's own (mods/mod_runtime.h).  Mod audio is still a stand-in.
 // ---------------------------------------------------------------------------
-// Synthetic cartridge SRAM size an activated plugin asked for, 0 for none.
-uint32_t snes_mod_runtime_synthetic_sram_size_c();
-// 1 when a mod's port filter takes a main-CPU audio-port write (dropped then).
-int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);
-// Once per non-speculative frame.
-void snes_mod_runtime_frame_tick_c();
 // Adds the mods' playing sounds to an interleaved stereo buffer.
 void snes_mod_audio_mix(int16_t *buffer, int frames, int rate, int mode);
 // Silences every mod voice (snapshot loads, host pacing resets).
 void snes_mod_audio_stop_all();
-int snes_mod_runtime_feature_enabled_c(const char *package, const char *feature);
-int snes_mod_runtime_resource_path_c(const char *package, const char *feature, const char *resource, char *buffer,
-                                     size_t size);
 
 // ---------------------------------------------------------------------------
 // In-game features and runtime menu

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "mods/mod_paths.h"
+#include "platform/fs.h"
 #include "util/digest.h"
 
 namespace DIDEDiroro {
@@ -36,73 +37,6 @@ static bool is_lower_hex(const std::string &text, size_t length) {
   if (text.size() != length) return false;
   for (unsigned char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
-bool valid_sha256(const std::string &text) { return is_lower_hex(text, 64); }
-
-static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string trim(const std::string &text) {
-  size_t b = 0, e = text.size();
-  while (b < e && is_space(text[b])) b++;
-  while (e > b && is_space(text[e - 1])) e--;
-  return text.substr(b, e - b);
-}
-
-bool parse_string(const std::string &raw, std::string &out) {
-  const std::string text = trim(raw);
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  std::string s;
-  const size_t end = text.size() - 1;  // the closing quote
-  for (size_t i = 1; i < end; i++) {
-    char c = text[i];
-    if (c != '\\') {
-      s += c;
-      continue;
-    }
-    if (++i >= end) return false;  // a backslash would escape the closing quote
-    switch (text[i]) {
-      case '"': s += '"'; break;
-      case '\\': s += '\\'; break;
-      case 'n': s += '\n'; break;
-      case 'r': s += '\r'; break;
-      case 't': s += '\t'; break;
-      default: return false;
-    }
-  }
-  out = std::move(s);
-  return true;
-}
-
-bool parse_bool(const std::string &raw, bool &out) {
-  const std::string text = trim(raw);
-  if (text == "true") out = true;
-  else if (text == "false") out = false;
-  else return false;
-  return true;
-}
-
-bool parse_int(const std::string &raw, int64_t &out) {
-  const std::string text = trim(raw);
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size()) return false;
-  // Accumulate as a negative number so INT64_MIN fits.
-  int64_t v = 0;
-  for (; i < text.size(); i++) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    const int d = c - '0';
-    if (v < (INT64_MIN + d) / 10) return false;
-    v = v * 10 - d;
-  }
-  if (!negative) {
-    if (v == INT64_MIN) return false;
-    v = -v;
-  }
-  out = v;
   return true;
 }
 
@@ -151,65 +85,7 @@ static std::vector<std::string> split(const std::string &text, char sep) {
   }
 }
 
-static std::string trim_blanks(const std::string &text) {
-  size_t b = 0, e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t')) b++;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) e--;
-  return text.substr(b, e - b);
-}
-
-bool parse_requirements(const std::string &text, std::vector<std::string> &list) {
-  list.clear();
-  bool ok = true;
-  for (const std::string &raw : split(text, ',')) {
-    const std::string piece = trim_blanks(raw);
-    const size_t slash = piece.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 >= piece.size() ||
-        piece.find('/', slash + 1) != std::string::npos) {
-      ok = false;
-      continue;
-    }
-    list.push_back(piece);
-  }
-  return ok;
-}
-
-std::string quote_toml(const std::string &text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string strip_comment(const std::string &line) {
-  bool in_string = false;
-  for (size_t i = 0; i < line.size(); i++) {
-    const char c = line[i];
-    if (c == '"') in_string = !in_string;
-    else if (in_string && c == '\\') i++;
-    else if (!in_string && c == '#') return line.substr(0, i);
-  }
-  return line;
-}
-
-std::string hex32(const uint8_t *bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s(64, '0');
-  for (int i = 0; i < 32; i++) {
-    s[2 * i] = kDigits[bytes[i] >> 4];
-    s[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  return s;
-}
+std::string hex32(const uint8_t *bytes) { return ModText::hex_lower(bytes, 32); }
 
 void put16(std::vector<uint8_t> &bytes, uint16_t value) {
   bytes.push_back(uint8_t(value));
@@ -240,7 +116,7 @@ enum ReadFailure { kReadOk, kReadOpen, kReadTooLarge, kReadShort };
 // file is then refused before a byte is read.
 static ReadFailure read_regular_file(const fs::path &path, std::vector<uint8_t> &bytes) {
   bytes.clear();
-  const int fd = open(ModPaths::for_io(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = g_platform_fs.open(ModPaths::for_io(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return kReadOpen;
   struct stat st;
   ReadFailure result = kReadOk;
@@ -250,14 +126,14 @@ static ReadFailure read_regular_file(const fs::path &path, std::vector<uint8_t> 
     bytes.resize(size_t(st.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      const ssize_t n = g_platform_fs.read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += size_t(n);
     }
     if (got < bytes.size()) result = kReadShort;
   }
-  close(fd);
+  g_platform_fs.close(fd);
   if (result != kReadOk) bytes.clear();
   return result;
 }
@@ -710,18 +586,17 @@ bool read_manifest_text(const std::string &text, Package &package, std::string *
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     line_number++;
-    const std::string line = trim(strip_comment(text.substr(start, end - start)));
+    std::string first, second;
+    const ModText::LineKind kind = ModText::split_line(text.substr(start, end - start), first, second);
     start = end + 1;
-    if (line.empty()) continue;
-    if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
-      if (!section_header(r, trim(line.substr(2, line.size() - 4)), error)) return false;
+    if (kind == ModText::LineKind::empty) continue;
+    if (kind == ModText::LineKind::header) {
+      if (!section_header(r, first, error)) return false;
       continue;
     }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) return fail(error, "invalid manifest line " + std::to_string(line_number));
-    const std::string key = trim(line.substr(0, eq));
-    if (!section_key(r, key, trim(line.substr(eq + 1))))
-      return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_number));
+    if (kind == ModText::LineKind::other) return fail(error, "invalid manifest line " + std::to_string(line_number));
+    if (!section_key(r, first, second))
+      return fail(error, "invalid or unsupported manifest field '" + first + "' on line " + std::to_string(line_number));
   }
   return check_package(r, error);
 }

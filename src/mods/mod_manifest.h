@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mods/mod_records.h"
+#include "util/mod_text.h"
 
 namespace DIDEDiroro {
 
@@ -35,27 +36,20 @@ bool validate_option_value(const Option &option, const std::string &value, std::
 
 // 1-96 of a-z 0-9 . _ -, not starting or ending with '.'.
 bool valid_id(const std::string &text);
-// Exactly 64 of 0-9 a-f.
-bool valid_sha256(const std::string &text);
-// Without leading and trailing space, tab, LF, VT, FF and CR.
-std::string trim(const std::string &text);
+// The shared text rules (util/mod_text.h): trimming, the comment cut shared
+// with state.toml, the value parsers (each takes the raw value text),
+// "package/feature" reference lists, quoting and the digest text form.
+using ModText::parse_bool;
+using ModText::parse_int;
+using ModText::parse_requirements;
+using ModText::parse_string;
+using ModText::quote_toml;
+using ModText::strip_comment;
+using ModText::trim;
+using ModText::valid_sha256;
 
-// The value parsers; each takes the raw value text (trimmed first).
-bool parse_string(const std::string &text, std::string &out);
-bool parse_bool(const std::string &text, bool &out);    // exactly true / false
-bool parse_int(const std::string &text, int64_t &out);  // signed 64-bit decimal, no overflow
 // Decimal, 0x hexadecimal or 0-led octal below 2^32, optionally quoted.
 bool parse_hex_u32(const std::string &text, uint32_t &out);
-// Comma-separated "package/feature" references (each with exactly one '/'
-// and text on both sides); `list` is replaced.  Any empty piece fails.
-bool parse_requirements(const std::string &text, std::vector<std::string> &list);
-
-// text as a double-quoted string with \t \n \r \" \\ escaped.
-std::string quote_toml(const std::string &text);
-
-// The '#'-comment cut of one line, shared with state.toml.
-std::string strip_comment(const std::string &line);
-
 // A whole regular file (opened without blocking on a FIFO or device), at
 // most 256 MiB.  *error: "cannot open <path>", "archive is too large",
 // "cannot read <path>".

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,7 +18,7 @@ int SysRenameNoReplace(const char *from, const char *to) {
 }  // namespace
 
 const PlatformFsCalls g_platform_fs_default = {
-    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink,
+    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read,
 };
 PlatformFsCalls g_platform_fs = g_platform_fs_default;
 
@@ -78,6 +79,11 @@ char *platform_fs_full_path(const char *path) {
   if (full) snprintf(full, need, "%s%s%s", absDir, sep, base);
   free(absDir);
   return full;
+}
+
+int platform_fs_is_link(const char *path) {
+  struct stat st;
+  return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int platform_fs_create_new(const char *path) {

@@ -1,7 +1,8 @@
 // POSIX file services for durable writes.
 //
 // The calls that decide whether data survives (open, write, fsync, close,
-// rename, link, unlink) go through the table g_platform_fs, so a test can
+// rename, link, unlink), and the reads of whole files that must fail
+// cleanly, go through the table g_platform_fs, so a test can
 // make any one of them fail at a chosen call and check that nothing is lost.
 // Production code never changes the table; tests restore it with
 // platform_fs_restore_defaults() and must not swap entries while another
@@ -23,6 +24,7 @@ struct PlatformFsCalls {
   int (*rename_noreplace)(const char *from, const char *to);
   int (*link)(const char *from, const char *to);  // link(2)
   int (*unlink)(const char *path);                // unlink(2)
+  ssize_t (*read)(int fd, void *data, size_t len);  // read(2): whole-file readers count and fail it
 };
 
 extern PlatformFsCalls g_platform_fs;
@@ -38,6 +40,11 @@ int platform_fs_valid_utf8(const char *s);
 // (the folder must exist; the last component need not).  Fails (null) for
 // a path ending in "/", ".", or "..".  The result is malloc'd.
 char *platform_fs_full_path(const char *path);
+
+// 1 when path itself is a symbolic link (lstat; the link is not followed).
+// A path whose status cannot be read counts as no link: the caller's next
+// step on it fails on its own terms.
+int platform_fs_is_link(const char *path);
 
 // Creates path for writing, never opening an existing file.  Returns the
 // descriptor, or -1 with errno (EEXIST: the name is taken).

@@ -192,6 +192,18 @@ inline void merge_tile_row(uint16_t *o, uint64_t cols, uint16_t base) {
 #endif
 }
 
+// Where a tile layer's spans fetch their picture columns: the BG3 HUD or an
+// anchor band lays the line out anew, else a margin gap may shift it.
+// offs[i] is added to the columns of span i.
+template <int BPP>
+void layout_spans(const Ppu *ppu, const uint16_t *buf, int line, int screen, int layer, PpuWindows *win,
+                  int16_t *offs) {
+  const bool own = buf == (screen ? ppu->subLine : ppu->mainLine);
+  const bool laidOut = BPP == 2 ? own && layer == 2 && bg3_hud_layout(ppu, win, offs, line)
+                                : anchor_layout(ppu, win, offs, layer, line);
+  if (!laidOut) PpuApplyMarginGap(ppu, layer, win, offs);
+}
+
 template <int BPP>
 void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t hi, uint16_t lo) {
   if (!layer_enabled(ppu, screen, layer)) return;
@@ -199,10 +211,7 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
   layer_spans(&win, ppu, screen, layer, line);
   PpuWindows_ClipWorld(&win, ppu, layer, line);
   int16_t offs[8] = {};
-  const bool own = buf == (screen ? ppu->subLine : ppu->mainLine);
-  const bool laidOut = BPP == 2 ? own && layer == 2 && bg3_hud_layout(ppu, &win, offs, line)
-                                : anchor_layout(ppu, &win, offs, layer, line);
-  if (!laidOut) PpuApplyMarginGap(ppu, layer, &win, offs);
+  layout_spans<BPP>(ppu, buf, line, screen, layer, &win, offs);
   const bool shadow = BPP == 4 && shadow_on(layer);
   const PpuRegs &r = ppu->regs;
   int y = line + r.vscroll[layer];
@@ -242,12 +251,15 @@ void draw_plain(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16
 
 // 8x8 tiles under mosaic: one sample per block of s columns, blocks aligned
 // on multiples of s, lines snapped to the first line of their block
-// (ppu_mosaic_column, ppu_mosaic_line).
+// (ppu_mosaic_column, ppu_mosaic_line).  Blocks are counted in picture
+// columns, so a span laid out with an offset keeps the picture's blocks.
 template <int BPP>
 void draw_mosaic(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t hi, uint16_t lo) {
   if (!layer_enabled(ppu, screen, layer)) return;
   PpuWindows win;
   layer_spans(&win, ppu, screen, layer, line);
+  int16_t offs[8] = {};
+  layout_spans<BPP>(ppu, buf, line, screen, layer, &win, offs);
   const PpuRegs &r = ppu->regs;
   int s = ppu_mosaic_size(ppu);
   int y = ppu_mosaic_line(ppu, line, s) + r.vscroll[layer];
@@ -258,17 +270,19 @@ void draw_mosaic(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint1
   for (int i = 0; i < win.nr; i++) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
-    if (BPP == 4) enhancer_limits(ppu, layer, 0, &x0, &x1);
-    for (int bx = ppu_mosaic_column(x0, s); bx < x1; bx += s) {
+    const int o = offs[i];
+    if (BPP == 4) enhancer_limits(ppu, layer, o, &x0, &x1);
+    for (int bx = ppu_mosaic_column(x0 + o, s); bx < x1 + o; bx += s) {
+      const int first = std::max(bx - o, x0), end = std::min(bx + s - o, x1);
       int xs = bx + r.hscroll[layer];
       uint32_t adr = ppu_map_addr(r.bgsc[layer], xs >> 3, ty);
       uint16_t entry = ppu_tile_word(ppu, adr);
-      if (shadow) entry = WsShadowTile(layer, std::max(bx, x0), y, r.hscroll[layer], adr, entry);
+      if (shadow) entry = WsShadowTile(layer, first, y, r.hscroll[layer], adr, entry);
       TileRow t = fetch_8x8<BPP>(ppu, entry, cbase, row, hi, lo);
       int c = (t.colours >> (8 * (xs & 7))) & 0xFF;
       if (!c) continue;
       uint16_t word = t.base + c;
-      for (int x = std::max(bx, x0), end = std::min(bx + s, x1); x < end; x++)
+      for (int x = first; x < end; x++)
         if (out[x] < t.rank) out[x] = word;
     }
   }
@@ -281,6 +295,8 @@ void draw_big(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t
   PpuWindows win;
   layer_spans(&win, ppu, screen, layer, line);
   PpuWindows_ClipWorld(&win, ppu, layer, line);
+  int16_t offs[8] = {};
+  layout_spans<BPP>(ppu, buf, line, screen, layer, &win, offs);
   const PpuRegs &r = ppu->regs;
   int s = ppu_mosaic_size(ppu);
   int y = (mosaic ? ppu_mosaic_line(ppu, line, s) : line) + r.vscroll[layer];
@@ -290,8 +306,10 @@ void draw_big(Ppu *ppu, uint16_t *buf, int line, int screen, int layer, uint16_t
   for (int i = 0; i < win.nr; i++) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
+    if (BPP == 4) enhancer_limits(ppu, layer, offs[i], &x0, &x1);
     for (int x = x0; x < x1; x++) {
-      int xm = mosaic ? ppu_mosaic_column(x, s) : x;
+      const int xp = x + offs[i];  // the column's position in the picture
+      int xm = mosaic ? ppu_mosaic_column(xp, s) : xp;
       int xs = xm + r.hscroll[layer];
       uint32_t adr = ppu_map_addr(r.bgsc[layer], xs >> 4, y >> 4);
       uint16_t entry = ppu_tile_word(ppu, adr);
@@ -318,6 +336,8 @@ void draw_mode3_bg1(Ppu *ppu, uint16_t *buf, int line, int screen) {
   if (!layer_enabled(ppu, screen, 0)) return;
   PpuWindows win;
   layer_spans(&win, ppu, screen, 0, line);
+  int16_t offs[8] = {};
+  anchor_layout(ppu, &win, offs, 0, line);
   const PpuRegs &r = ppu->regs;
   int t = (r.bgmode & 0x10) ? 16 : 8, sh = t == 16 ? 4 : 3;
   bool mosaic = ppu_mosaic_on(ppu, 0);
@@ -329,7 +349,8 @@ void draw_mode3_bg1(Ppu *ppu, uint16_t *buf, int line, int screen) {
     int x0, x1;
     if (!span_range(win, i, &x0, &x1)) continue;
     for (int x = x0; x < x1; x++) {
-      int xs = (mosaic ? ppu_mosaic_column(x, s) : x) + r.hscroll[0];
+      const int xp = x + offs[i];
+      int xs = (mosaic ? ppu_mosaic_column(xp, s) : xp) + r.hscroll[0];
       uint16_t entry = ppu_tile_word(ppu, ppu_map_addr(r.bgsc[0], xs >> sh, y >> sh));
       int row = y & (t - 1), col = xs & (t - 1);
       if (entry & 0x8000) row = t - 1 - row;
@@ -832,7 +853,9 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
     for (int i = 0; i < win.nr; i++) {
       int x0, x1;
       if (!span_range(win, i, &x0, &x1)) continue;
-      for (int bx = ppu_mosaic_column(x0, s); bx < x1; bx += s) {
+      const int o = offs[i];  // blocks and scrolls are the picture's
+      enhancer_limits(ppu, layer, o, &x0, &x1);
+      for (int bx = ppu_mosaic_column(x0 + o, s); bx < x1 + o; bx += s) {
         int h, v;
         scrolls(bx, &h, &v);
         int y = (my + v) & lmask, xs = (bx + h) & lmask;
@@ -850,7 +873,7 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int screen, int layer, uint1
         }
         if (!c) continue;
         uint16_t word = static_cast<uint16_t>(rank + ((entry >> 10) & 7) * 16 + c);
-        for (int x = std::max(bx, x0), end = std::min(bx + s, x1); x < end; x++)
+        for (int x = std::max(bx - o, x0), end = std::min(bx + s - o, x1); x < end; x++)
           if (out[x] < rank) out[x] = word;
       }
     }

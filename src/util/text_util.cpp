@@ -285,3 +285,10 @@ uint8_t *ApplyBps(const uint8_t *source, size_t sourceSize, const uint8_t *patch
   if (targetSize) *targetSize = size;
   return out;
 }
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}

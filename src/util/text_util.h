@@ -43,6 +43,9 @@ char *NextDelim(char **cursor, int delim);
 // *cursor is null.
 char *NextPossiblyQuotedString(char **cursor);
 
+// The value of one hexadecimal digit (0-9, a-f, A-F), -1 for anything else.
+int HexDigitValue(char c);
+
 int StringEqualsNoCase(const char *a, const char *b);
 // The rest of str after prefix when str starts with it (ignoring case /
 // exactly), else null.

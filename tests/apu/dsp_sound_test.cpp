@@ -543,6 +543,45 @@ TEST(DspIsolatedVoices, OnlyTheMaskedVoicesReachTheRing) {
   }
 }
 
+// A filter suspended for a while and then resumed mixes exactly as one
+// created at the moment of resuming: nothing of its mix or echo from
+// before the suspension is heard.
+TEST(DspIsolatedVoices, ResumedFilterStartsAfresh) {
+  for (bool perClock : {true, false}) {
+    SCOPED_TRACE(perClock);
+    auto run = [perClock](bool earlier) {
+      Sound s(perClock);
+      loopSquare(s);
+      s.load(kSamples + 0x100, dcBlock(3, 5));
+      s.entry(1, kSamples + 0x100, kSamples + 0x100);
+      memset(s.apu->ram + 0x8000, 0, 0x800);
+      s.voice(0, 0, 0x1000, 0, 0, kDirectFull);
+      s.voice(1, 1, 0x0800, 0, 0, kDirectFull, 40);
+      s.echo(3, 64);
+      s.reg(0x6C, 0x00);
+      s.keyOn(3);
+      s.run(700);
+      if (earlier) {
+        dsp_set_output_voices(s.dsp, 1);
+        s.run(900);
+        dsp_suspend_output_filter(s.dsp, 1);
+        s.run(300);
+        dsp_suspend_output_filter(s.dsp, 0);
+      } else {
+        s.run(1200);
+        dsp_set_output_voices(s.dsp, 1);
+      }
+      size_t from = s.out.size();
+      s.run(1500);
+      return std::vector<DspFrame>(s.out.begin() + long(from), s.out.end());
+    };
+    std::vector<DspFrame> resumed = run(true), fresh = run(false);
+    ASSERT_EQ(resumed.size(), fresh.size());
+    EXPECT_EQ(channel(resumed, 0), channel(fresh, 0));
+    EXPECT_EQ(channel(resumed, 1), channel(fresh, 1));
+  }
+}
+
 TEST(DspIsolatedVoices, CreatedOnlyForAMaskAndReportedWhileActive) {
   ApuOwner owner;
   Dsp *dsp = owner.apu->dsp;

@@ -2,6 +2,8 @@
 // image, timed expiry across the tick wrap, the volume bar and the caption.
 #include "features/osd.h"
 
+#include "support/canvas_check.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -216,6 +218,45 @@ TEST_F(Osd, SdlPathDrawsTheImageAtEightEightWithBlending) {
   snes_osd_draw_sdl(nullptr);
   SDL_DestroyRenderer(renderer);
   SDL_FreeSurface(target);
+}
+
+}  // namespace
+
+namespace {
+
+// The display's pictures as drawn, each against its recorded CRC: the
+// status box with the meter and turbo, the box grown by a message, and the
+// volume bar full, half and empty.
+TEST_F(Osd, PicturesMatchTheirRecordedCrcs) {
+  struct Case {
+    const char *name;
+    void (*setup)();
+    bool volume;
+    uint32_t crc;
+  } cases[] = {
+      {"osd_fps_turbo",
+       [] {
+         snes_osd_set_fps_visible(1);
+         snes_osd_set_turbo(1);
+       },
+       false, 0x2A2CBB03},
+      {"osd_turbo_message",
+       [] {
+         snes_osd_set_turbo(1);
+         snes_osd_push("Slot 3 saved", 1000);
+       },
+       false, 0x33AEB6EA},
+      {"osd_volume_150", [] { snes_osd_note_volume(150); }, true, 0xA5FF28CE},
+      {"osd_volume_50", [] { snes_osd_note_volume(50); }, true, 0x277C0731},
+      {"osd_volume_0", [] { snes_osd_note_volume(0); }, true, 0x380A763B},
+  };
+  for (const Case &c : cases) {
+    Quiet();
+    c.setup();
+    Image i = c.volume ? Volume() : Osd_();
+    ASSERT_EQ(i.ok, 1) << c.name;
+    EXPECT_TRUE(skvtest::CanvasCrcIs(c.name, i.px, i.w, i.h, c.crc));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "features/font8x8.h"
+#include "support/canvas_check.h"
 
 namespace {
 
@@ -201,6 +202,26 @@ TEST(OverlayBlit, FitCentresThePanelWithItsAspect) {
     EXPECT_EQ(maxx - minx + 1, c.w) << c.dw << "x" << c.dh;
     EXPECT_EQ(maxy - miny + 1, c.h) << c.dw << "x" << c.dh;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A small panel drawn with every primitive (box, outline, disc, button,
+// text at two scales) and fitted into a frame, against its recorded CRC.
+TEST(OverlayPicture, PanelOfEveryPrimitiveMatchesItsRecordedCrc) {
+  Canvas panel(64, 24, 0xC0202020);
+  snes_ovl_stroke_rect(panel.px.data(), 64, 24, 0, 0, 64, 24, 0xFFC0C0C0);
+  snes_ovl_fill_rect(panel.px.data(), 64, 24, 2, 2, 10, 4, 0xFF3060FF);
+  snes_ovl_draw_text(panel.px.data(), 64, 24, 2, 7, "x", 0xFF40FF40, 2);
+  snes_ovl_draw_button(panel.px.data(), 64, 24, 20, 2, 'B', kInk);
+  snes_ovl_draw_text(panel.px.data(), 64, 24, 40, 3, "OK", kInk, 1);
+  snes_ovl_fill_disc(panel.px.data(), 64, 24, 56, 16, 5, 0xFFFF4040);
+  EXPECT_TRUE(skvtest::CanvasCrcIs("overlay_panel", panel.px.data(), 64, 24, 0xB1884A54));
+  Canvas frame(100, 40, 0xFF000000);
+  snes_ovl_blit_panel(frame.px.data(), 100 * 4, 100, 40, panel.px.data(), 64, 24);
+  EXPECT_TRUE(skvtest::CanvasCrcIs("overlay_panel_fit", frame.px.data(), 100, 40, 0x48F3373A));
 }
 
 }  // namespace

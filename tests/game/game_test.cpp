@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "game/game.h"
+#include "host/host_main.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_local.h"
+#include "util/digest.h"
 #include "host/host_standins.h"
 #include "ppu/ppu.h"
 #include "platform/process.h"
@@ -132,14 +136,70 @@ TEST(GameTables, DescriptorAndCheatPlugins) {
   EXPECT_EQ(strlen(kGameHost.rom_crc32), 8u);
   EXPECT_EQ(kGameInfo.reset_hook_a, kGameInfo.reset_hook_b);
   // Registered before main; activation clears both cheats first.
-  std::vector<std::string> ids;
-  for (int i = 0; i < snes_mod_standin_plugin_count(); i++) ids.push_back(snes_mod_standin_plugin_id(i));
-  EXPECT_EQ(ids, (std::vector<std::string>{"skarvelo.stage_select", "skarvelo.infinite_lives"}));
+  const auto &registry = DIDEDiroro::plugin_registry();
+  EXPECT_TRUE(registry.count("skarvelo.stage_select") && registry.count("skarvelo.infinite_lives"));
+  skvtest::TempDir mods;
+  ASSERT_TRUE(DIDEDiroro::mod_runtime_initialize(mods.path(), "game", std::string(64, 'a'), nullptr));
   CheatStageSelectOn();
   CheatLivesOn();
   EXPECT_TRUE(CheatStageSelectActive() && CheatLivesActive());
   snes_mod_runtime_activate_plugins_c();
   EXPECT_FALSE(CheatStageSelectActive() || CheatLivesActive());
+}
+
+// The program with this game's descriptor aimed at the demo ROM, a package
+// beside it and the configuration in a folder of its own.
+struct ModRun {
+  int status;
+  std::string err;
+  int lives = -1;  // WRAM $AC in the frame-3 dump
+};
+ModRun RunWithPackage(const skvtest::TempDir &dir, const std::string &feature_body) {
+  std::vector<uint8_t> demo = skvtest::LoadRom("demo");
+  uint8_t digest[32];
+  sha256_compute(demo.data(), demo.size(), digest);
+  static char hex[65];
+  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  skvtest::WriteFileBytes(dir.file("demo.sfc"), demo.data(), demo.size());
+  const std::string pkg = dir.file("mods/preloaded/packages/lives/1.0");
+  std::string cmd = "rm -rf '" + dir.file("mods") + "' '" + dir.file("dump") + "' && mkdir -p '" + pkg + "' '" +
+                    dir.file("dump") + "' '" + dir.file("cfg") + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+  if (!feature_body.empty()) {
+    std::string text = std::string("format_version = 1\nid = \"lives\"\nversion = \"1.0\"\nname = \"Lives\"\n") +
+                       "[[target]]\ngame_id = \"" + kGameHost.game_id + "\"\nrom_sha256 = \"" + hex + "\"\n" +
+                       "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" + feature_body;
+    skvtest::WriteFileBytes(pkg + "/manifest.toml", text.data(), text.size());
+  }
+  skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
+      dir, "skarvelo", {dir.file("demo.sfc"), "--config", "cfg", "--exit-at-frame", "5"},
+      {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),
+       skvtest::EnvSet("SKARVELO_TEST_RAMDUMP", dir.file("dump")), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_FROM", "3"),
+       skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_EVERY", "0"), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_TO", "3")},
+      [](int argc, char **argv) {
+        SnesDesktopDescriptor d = kGameHost;
+        d.rom_sha256 = hex;
+        return didediroro_desktop_main(&d, argc, argv);
+      });
+  ModRun r{o.status, o.err};
+  const std::string wram = ReadText(dir.file("dump/000003.wram"));
+  if (wram.size() > 0xAC) r.lives = uint8_t(wram[0xAC]);
+  return r;
+}
+
+TEST(GameMods, EnabledFeaturesSwitchPluginsOnAndMissingFilesStopTheStart) {
+  skvtest::TempDir dir;
+  ModRun plain = RunWithPackage(dir, "");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.lives, 0) << "the demo never writes $AC";
+  ModRun lives = RunWithPackage(dir, "[[plugin]]\nfeature = \"main\"\nid = \"skarvelo.infinite_lives\"\n");
+  ASSERT_EQ(lives.status, 0) << lives.err;
+  EXPECT_EQ(lives.lives, 2);
+  ModRun missing = RunWithPackage(dir, "[[resource]]\nfeature = \"main\"\nid = \"file\"\nlabel = \"File\"\n");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n"),
+            std::string::npos)
+      << missing.err;
 }
 
 // A machine running the demo ROM under this game's table.

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <cstring>
 
 #include "host/host_local.h"
 #include "host/host_commands.h"
@@ -27,6 +28,8 @@
 #include "machine/snes.h"
 #include "support/test_support.h"
 #include "host/host_standins.h"
+#include "features/keybinds.h"
+#include <SDL.h>
 
 namespace {
 
@@ -478,6 +481,53 @@ TEST(HostLoop, BrowserGestureHeldOverItsCloseDoesNotReopen) {
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
   EXPECT_EQ(r.Count("save-state browser OPEN"), 1u) << r.err.substr(0, 4000);
   EXPECT_EQ(r.Count("save-state browser CLOSED after 3 pumps"), 1u) << r.err.substr(0, 4000);
+}
+
+}  // namespace
+
+namespace {
+
+// Settings applied in the in-game launcher may have rebound keys: the loop
+// reloads keybinds.ini when the launcher returns with applied settings, so
+// a binding changed on disk while the game ran is the one players 1 and 2
+// are read with afterwards.
+int s_rebind_calls;
+void RebindThenOpenLauncher() {
+  if (++s_rebind_calls != 3) return;
+  const char file[] = "[player1]\na = Q\n";
+  FILE *f = fopen("keybinds.ini", "w");
+  fwrite(file, 1, sizeof file - 1, f);
+  fclose(f);
+  g_open_launcher_hotkey = true;
+}
+void WriteButtonA() {
+  int a = -1;
+  for (int b = 0; b < keybinds_button_count(); b++)
+    if (strcmp(keybinds_button_name(b), "a") == 0) a = b;
+  FILE *f = fopen("binding", "w");
+  fprintf(f, "%d %d\n", host_standin_launcher_runs(), keybinds_get_button(1, a));
+  fclose(f);
+}
+
+TEST(HostLoop, AppliedLauncherSettingsReloadTheKeyBindings) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false, [](SnesDesktopDescriptor &d) {
+    d.in_game_launcher = true;
+    d.on_pre_frame = RebindThenOpenLauncher;
+    d.on_shutdown = WriteButtonA;
+    host_standin_launcher_applies(true);
+  });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  const std::string path = dir.file("keybinds.ini");
+  // Written at start-up (no file yet), loaded again after the launcher.
+  EXPECT_NE(r.out.find("[Keybinds] Wrote " + path + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Keybinds] Loaded " + path + "\n"), std::string::npos) << r.out;
+  int runs = -1, code = -1;
+  std::istringstream in(Read(dir.file("binding")));
+  in >> runs >> code;
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(code, int(SDL_SCANCODE_Q));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,6 +116,7 @@ class DesktopMain : public ::testing::Test {
   // Runs the desktop main in a child whose executable seems to live in the
   // temporary directory, which is also its working directory.
   RunResult Run(std::vector<std::string> args) {
+    WriteModPackage();
     std::string crumb_path = dir.file(".crumbs");
     std::vector<skvtest::EnvEdit> edits;
     for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
@@ -124,7 +127,6 @@ class DesktopMain : public ::testing::Test {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
-      snes_mod_standin_set_enabled_features(mod_features);
       snes_replay_standin_set_playing(replay_playing);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
@@ -158,6 +160,20 @@ class DesktopMain : public ::testing::Test {
     }
     r.crumbs = skvtest::Breadcrumbs(r.err);
     return r;
+  }
+
+  // With mod_features, one package beside the executable whose feature is
+  // on by default and targets the descriptor's ROM.
+  void WriteModPackage() {
+    const std::string pkg = dir.file("mods/preloaded/packages/pkg/1.0");
+    std::filesystem::remove_all(dir.file("mods"));
+    if (!mod_features) return;
+    std::filesystem::create_directories(pkg);
+    std::string text = "format_version = 1\nid = \"pkg\"\nversion = \"1.0\"\nname = \"Package\"\n"
+                       "[[target]]\ngame_id = \"" + std::string(d.game_id ? d.game_id : "") +
+                       "\"\nrom_sha256 = \"" + std::string(d.rom_sha256 ? d.rom_sha256 : "") +
+                       "\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(pkg + "/manifest.toml", text.data(), text.size()));
   }
 
   skvtest::TempDir dir;
@@ -535,3 +551,44 @@ TEST_F(DesktopMain, PostFrameStatsCarryTheOutputRate) {
 }
 
 }  // namespace
+
+// Another ROM run from the game's folder, plain or with a copier header,
+// keeps one battery file of its own, named after its digest, and starts
+// without the game's battery RAM; the game's save.srm is neither replaced
+// nor rotated until the game itself runs.
+TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
+  std::vector<uint8_t> game = skvtest::LoadRom("map_hirom");
+  ASSERT_FALSE(game.empty());
+  std::string game_sha = Sha256Hex(game);
+  d.rom_sha256 = game_sha.c_str();
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.sfc"), game.data(), game.size()));
+  std::vector<uint8_t> headered(512, 0);
+  headered.insert(headered.end(), other.begin(), other.end());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("other.smc"), headered.data(), headered.size()));
+  std::vector<uint8_t> kept(8192);
+  for (size_t i = 0; i < kept.size(); i++) kept[i] = uint8_t(i * 13 + 5);
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/save.srm"), kept.data(), kept.size()));
+  const std::string own = "rom-" + Sha256Hex(other).substr(0, 16) + ".srm";
+
+  for (const char *rom : {"other.sfc", "other.smc"}) {
+    RunResult r = Run({dir.file(rom), "--exit-at-frame", "1"});
+    ASSERT_EQ(r.status, 0) << rom << r.err;
+    EXPECT_TRUE(r.Crumb("battery file: " + own)) << rom << r.err;
+  }
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
+  EXPECT_EQ(got, kept);
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/" + own), got));
+  EXPECT_EQ(got, std::vector<uint8_t>(8192, 0)) << "the other ROM read its own file, not the game's";
+  EXPECT_EQ(skvtest::ListDir(dir.file("saves")),
+            (std::vector<std::string>{own, own + ".bak", "save.srm"}));
+
+  RunResult r = Run({dir.file("game.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Crumb("battery file: save.srm")) << r.err;
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
+  EXPECT_EQ(got, kept) << "the game read its own battery save back";
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
+  EXPECT_EQ(got, kept);
+}

@@ -1,7 +1,8 @@
 // The beam driver's drawing refuses a field whose recorded history is
 // incomplete (never recorded, or too many events for the record): it says
 // so, sets the failure flag and leaves the host's picture untouched, and
-// draws again once a complete field has been recorded.
+// draws again once a complete field has been recorded; a field with HDMA
+// on all eight channels of every line draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,12 @@ class BeamDraw : public ::testing::Test {
     table.init = GameInit;
     table.run_frame = snes_beam_frame_driver_run_frame;
     RtlRegisterGame(&table);
-    image = skvtest::LoadRom("frame_nmi");
+    Boot("frame_nmi");
+  }
+  void Boot(const char *rom) {
+    if (g_snes) snes_free(g_snes);
+    g_snes = nullptr;
+    image = skvtest::LoadRom(rom);
     snes_beam_frame_driver_reset();
     ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
     g_fail = 0;
@@ -90,4 +96,28 @@ TEST_F(BeamDraw, IncompleteHistoryIsRefusedAndTheNextCompleteFieldDraws) {
     EXPECT_EQ(g_fail, s.refused ? 1 : 0);
     EXPECT_EQ(Untouched(), s.refused) << "a refused field leaves the picture as it was";
   }
+}
+
+// All eight channels of HDMA on every visible line, the heaviest load a
+// program can set: the guest still runs between the transfers and every
+// field draws, the backdrop colour all over the picture.
+TEST_F(BeamDraw, EightHdmaChannelsOnEveryLineStillDraw) {
+  table.title = "hdmamax";
+  Boot("hdma_max");
+  uint16_t loops_before = 0;
+  for (int f = 0; f < 10; f++) {
+    RtlRunFrame(0);
+    std::string err = Draw();
+    if (f < 2) continue;  // the first fields are set up
+    EXPECT_EQ(err.find(kRefusal), std::string::npos) << f;
+    EXPECT_EQ(g_fail, 0) << f;
+    EXPECT_EQ(px[100 * 256 + 128], px[0]) << f;
+    EXPECT_NE(px[0], 0x12345678u) << f;
+    uint16_t loops = uint16_t(g_ram[0x0F12] | g_ram[0x0F13] << 8);
+    EXPECT_NE(loops, loops_before) << f;
+    loops_before = loops;
+  }
+  skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+  EXPECT_EQ(r.status, skvtest::kRomPass);
+  EXPECT_EQ(uint16_t(r.data[0] | r.data[1] << 8), 9);
 }

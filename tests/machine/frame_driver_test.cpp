@@ -65,6 +65,15 @@ class BeamDriver : public ::testing::Test {
     snes_beam_frame_driver_reset();
     return SnesInit(image_.data(), image_.size()) != nullptr;
   }
+  // Frames until the ROM's result block leaves "running" (at most max).
+  skvtest::RomResult RunUntilDone(int max) {
+    skvtest::RomResult r{};
+    for (int f = 0; f < max && r.status == skvtest::kRomRunning; f++) {
+      RtlRunFrame(0);
+      r = skvtest::ReadRomResult(g_ram);
+    }
+    return r;
+  }
   uint16_t Word(uint32_t data_offset) const {
     return static_cast<uint16_t>(g_ram[skvtest::kRomResultBase + 0x10 + data_offset] |
                                  g_ram[skvtest::kRomResultBase + 0x11 + data_offset] << 8);
@@ -417,3 +426,142 @@ TEST_F(BeamWatchdog, HungFramesRestoreTheDriversHooksAndFlagsAndPlayGoesOn) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// STP
+// ---------------------------------------------------------------------------
+
+// A guest that executes STP stays stopped over many frames (no store after
+// it, no NMI although NMI is on) while its time still passes frame by
+// frame; the machine's reset starts it again from the reset vector.
+TEST_F(BeamDriver, StpStopsTheGuestUntilTheReset) {
+  table_.reset_hook_b = snes_beam_frame_driver_reset;
+  for (bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "exact" : "coarse");
+    table_.init = exact ? GameInit : CoarseInit;
+    ASSERT_TRUE(Boot("cpu_stp"));
+    ASSERT_EQ(snes_beam_frame_driver_exact(), exact);
+    for (int f = 0; f < 3; f++) RtlRunFrame(0);
+    skvtest::RomResult r = skvtest::ReadRomResult(g_ram);
+    ASSERT_TRUE(r.signature);
+    ASSERT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+    ASSERT_EQ(Word(2), 1);  // STP is next
+    uint32_t stopped_pc = 0;
+    snes_beam_frame_driver_get_position(&stopped_pc, nullptr);
+    g_nmis_taken = 0;
+    for (int f = 0; f < 10; f++) {
+      uint64_t before = g_cpu.master_clock;
+      RtlRunFrame(0);
+      ASSERT_GE(g_cpu.master_clock - before, kFrameClocks - 4) << f;  // time still passes
+    }
+    EXPECT_EQ(Word(4), 0);  // the code after STP never ran
+    EXPECT_EQ(Word(0), 1);  // nor did the NMI handler
+    EXPECT_EQ(g_nmis_taken, 0u);
+    uint32_t pc = 0;
+    snes_beam_frame_driver_get_position(&pc, nullptr);
+    EXPECT_EQ(pc, stopped_pc);
+    EXPECT_EQ(snes_read(g_snes, pc), 0xDB);  // it rests on the STP
+
+    RtlReset(1);
+    RtlRunFrame(0);
+    EXPECT_EQ(Word(2), 0);  // the boot code ran again
+    for (int f = 0; f < 3; f++) RtlRunFrame(0);
+    r = skvtest::ReadRomResult(g_ram);
+    EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+    EXPECT_EQ(Word(0), 1);
+    EXPECT_EQ(Word(2), 1);
+    EXPECT_EQ(Word(4), 0);
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
+  table_.init = GameInit;
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts that come due during a general DMA
+// ---------------------------------------------------------------------------
+
+// The timer IRQ raised while the DMA holds the CPU is taken right after the
+// instruction that started it; the frame's NMI, due while the DMA runs past
+// the start of V-blank, after one more instruction (the one in flight at
+// the frame end).  The console takes each one or two instructions later.
+TEST_F(BeamDriver, InterruptsDueDuringAGeneralDmaWaitForItsEnd) {
+  ASSERT_TRUE(Boot("irq_after_dma"));
+  skvtest::RomResult r = RunUntilDone(8);
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  EXPECT_EQ(Word(0), 0);  // instructions after the DMA before the IRQ
+  EXPECT_EQ(Word(4), 1);  // ... before the NMI
+  // 8 KiB at 8 clocks a byte: 48 lines from the start near line 0 or 200.
+  EXPECT_GE(Word(2), 48);
+  EXPECT_LE(Word(2), 52);
+  EXPECT_GE(Word(6), 248);
+  EXPECT_LE(Word(6), 252);
+}
+
+// ---------------------------------------------------------------------------
+// HDMA and a general DMA on one channel
+// ---------------------------------------------------------------------------
+
+// HDMA enabled on the channel of a general DMA in progress transfers on
+// each line while the general DMA runs on to its last byte, and stops the
+// moment it is disabled again (the console would cancel the general DMA).
+TEST_F(BeamDriver, HdmaOnTheChannelOfARunningGeneralDmaLetsItFinish) {
+  ASSERT_TRUE(Boot("dma_hdma_same_channel"));
+  skvtest::RomResult r = RunUntilDone(12);
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  EXPECT_EQ(Word(0), 0x1000);
+  // 4,096 bytes at 8 clocks: 24 lines and a bit; the enable's line only
+  // loads the table.
+  EXPECT_GE(Word(2), 23);
+  EXPECT_LE(Word(2), 25);
+}
+
+// ---------------------------------------------------------------------------
+// Instruction timing through the H/V latch
+// ---------------------------------------------------------------------------
+
+// Master clocks of single instructions as the H/V latch measures them
+// between two latches: region speeds per access (slow ROM and WRAM 8, the
+// joypad port 12, $4218 6, FastROM 6) and 6 for each internal cycle; the
+// line's DRAM refresh once.
+TEST_F(BeamDriver, LatchedInstructionTimesAreTheirAccessAndInternalCycles) {
+  ASSERT_TRUE(Boot("insn_timing"));
+  skvtest::RomResult r = RunUntilDone(4);
+  ASSERT_TRUE(r.signature);
+  EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  struct Case {
+    const char *what;
+    int clocks;
+  };
+  const Case cases[] = {
+      {"NOP", 14},
+      {"LDA #imm", 16},
+      {"LDA dp", 24},
+      {"LDA dp, D low byte set", 30},
+      {"LDA abs", 32},
+      {"LDA abs,X (16-bit X)", 38},
+      {"LDA long", 40},
+      {"STA abs", 32},
+      {"LDA (dp),Y (16-bit Y)", 46},
+      {"INC abs", 46},
+      {"XBA", 20},
+      {"BRA", 22},
+      {"BNE not taken", 16},
+      {"LDA $4016 (slow port)", 36},
+      {"LDA $4218", 30},
+      {"REP", 22},
+      {"PHA + PLA", 50},
+      {"JSR + RTS", 88},
+      {"MVN (one byte, with its set-up)", 104},
+      // 14 and the line's DRAM refresh between the latches: 40 clocks are
+      // 10 dots, which the sum counts as 10.
+      {"NOP with the refresh", 24},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+    EXPECT_EQ(int(Word(2 * (i + 1))) - int(Word(0)), cases[i].clocks) << cases[i].what;
+  // From FastROM the fetch costs 6: NOP is 12, against the same code there.
+  EXPECT_EQ(int(Word(44)) - int(Word(42)), 12);
+  EXPECT_LT(Word(42), Word(0));
+}

@@ -1,6 +1,7 @@
 // Save roots and slot paths, slot save and load, and the battery file: its
 // ".bak" copy, survival across a restart, failures at every step of the
-// durable write, the states a crash can leave, and the legacy migration.
+// durable write, the states a crash can leave, the legacy migration, and
+// the battery files of other ROMs kept apart from the game's.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -32,6 +33,7 @@ class SaveSlots : public mtest::MachineTest {
     platform_fs_restore_defaults();
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
+    RtlSetSramRomIdentity(nullptr);
     RtlRegisterGame(nullptr);
     MachineTest::TearDown();
   }
@@ -323,6 +325,13 @@ TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {
   ASSERT_TRUE(RtlSetSaveRoot("other"));
   RtlReadSram();
   EXPECT_FALSE(FileExists("saves/save.srm"));
+  // Another ROM under the default root: nothing is migrated either.
+  ASSERT_TRUE(RtlSetSaveRoot(nullptr));
+  ASSERT_TRUE(RtlSetSramRomIdentity(std::string(64, 'e').c_str()));
+  RtlReadSram();
+  EXPECT_EQ(Sram(), Bytes(2048, 0));
+  EXPECT_EQ(ListDir("saves"), std::vector<std::string>{"trumbel.srm"});
+  ASSERT_TRUE(RtlSetSramRomIdentity(nullptr));
 
   ASSERT_TRUE(RtlSetSaveRoot(nullptr));
   RtlReadSram();
@@ -337,6 +346,36 @@ TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {
   ASSERT_TRUE(RtlWriteSram());
   EXPECT_EQ(Restart(), newer);
   EXPECT_EQ(File("saves/save.srm"), newer);
+}
+
+// Two ROMs run from one folder: each reads and writes only its own battery
+// file, and the game's "save.srm" is never touched by the other.
+TEST_F(Battery, OtherRomsKeepTheirOwnBatteryFile) {
+  const std::string other = std::string(64, 'a').replace(0, 16, "0123456789ABCDEF");
+  const std::string other_file = dir_.file("rom-0123456789abcdef.srm");
+  const Bytes game = Pattern(2048, 11), mine = Pattern(2048, 12);
+  SetSram(game);
+  ASSERT_TRUE(RtlWriteSram());
+
+  ASSERT_TRUE(RtlSetSramRomIdentity(other.c_str()));
+  EXPECT_STREQ(RtlSramFileName(), "rom-0123456789abcdef.srm");
+  EXPECT_EQ(Restart(), Bytes(2048, 0)) << "the other ROM starts without the game's battery RAM";
+  SetSram(mine);
+  ASSERT_TRUE(RtlWriteSram());
+  SetSram(Pattern(2048, 13));
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(File(other_file + ".bak"), mine);
+  EXPECT_EQ(File(srm_), game);
+  EXPECT_EQ(ListDir(dir_.path()),
+            (std::vector<std::string>{"rom-0123456789abcdef.srm", "rom-0123456789abcdef.srm.bak", "save.srm"}));
+
+  // Texts that name no digest leave the name as it was.
+  for (const char *bad : {"0123456789abcde", "0123456789abcdeg", "saves/../x0123456789"})
+    EXPECT_FALSE(RtlSetSramRomIdentity(bad)) << bad;
+  EXPECT_STREQ(RtlSramFileName(), "rom-0123456789abcdef.srm");
+
+  ASSERT_TRUE(RtlSetSramRomIdentity(""));
+  EXPECT_EQ(Restart(), game);
 }
 
 }  // namespace

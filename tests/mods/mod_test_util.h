@@ -29,3 +29,59 @@ inline DIDEDiroro::Package MakePackage(const std::string &id, const std::string 
 }
 
 }  // namespace modtest
+
+// --- A temporary mods root with packages written as manifests -----------------
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "mods/mod_runtime.h"
+#include "support/test_support.h"
+
+namespace modtest {
+
+// A manifest of package `id`@`version` targeting game "game" and kSha, with
+// `body` after the head (features, resources, plugins, ...).
+inline std::string Manifest(const std::string &id, const std::string &version, const std::string &body,
+                            const std::string &game = "game") {
+  return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
+         " pack\"\n[[target]]\ngame_id = \"" + game + "\"\nrom_sha256 = \"" + kSha + "\"\n" + body;
+}
+
+inline std::string FeatureText(const std::string &id, const std::string &extra = "") {
+  return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + " feature\"\n" + extra;
+}
+
+inline void WriteText(const std::string &path, const std::string &text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ModsRoot {
+ public:
+  const std::string &path() const { return dir_.path(); }
+  std::string file(const std::string &name) const { return dir_.file(name); }
+  // packages/<id>/<version>/manifest.toml
+  void Add(const std::string &id, const std::string &version, const std::string &body,
+           const std::string &game = "game") {
+    WriteText(PackageDir(id, version) + "/manifest.toml", Manifest(id, version, body, game));
+  }
+  std::string PackageDir(const std::string &id, const std::string &version) const {
+    return dir_.file("packages/" + id + "/" + version);
+  }
+  // Initialises the runtime here; a failure carries the runtime's text.
+  ::testing::AssertionResult Init(std::string *error = nullptr) {
+    std::string text;
+    if (DIDEDiroro::mod_runtime_initialize(dir_.path(), "game", kSha, &text)) return ::testing::AssertionSuccess();
+    if (error) *error = text;
+    return ::testing::AssertionFailure() << text;
+  }
+
+ private:
+  skvtest::TempDir dir_;
+};
+
+}  // namespace modtest

@@ -205,6 +205,43 @@ TEST(WsRender, PerPixelRendererDrawsTheSameMargins) {
          p->regs.bgsc[2] = 0x18;  // an empty offset map
          PpuSetWidescreenLayerAnchorBandSlot(p, 1, 1, 1, 224, 80, 176);
        }},
+      // Mosaic blocks are counted in picture columns, after the anchor has
+      // moved a column into its margin.
+      {"anchored layers under mosaic",
+       [](Ppu *p) {
+         PpuSetWidescreenLayerAnchorBand(p, 0, 20, 120, 42, 202);
+         PpuSetWidescreenLayerAnchorBand(p, 1, 20, 120, 42, 202);
+         p->regs.mosaic = 0x33;  // 4-pixel blocks on BG1 and BG2
+       }},
+      {"anchored 16x16 tiles",
+       [](Ppu *p) {
+         p->regs.bgmode = 0x31;
+         PpuSetWidescreenLayerAnchorBand(p, 0, 20, 120, 42, 202);
+       }},
+      {"anchored 16x16 tiles under mosaic",
+       [](Ppu *p) {
+         p->regs.bgmode = 0x31;
+         PpuSetWidescreenLayerAnchorBand(p, 0, 20, 120, 42, 202);
+         p->regs.mosaic = 0x23;
+       }},
+      {"Mode 2 with anchored layers under mosaic",
+       [](Ppu *p) {
+         p->regs.bgmode = 0x02;
+         p->regs.bgsc[2] = 0x18;
+         PpuSetWidescreenLayerAnchorBandSlot(p, 1, 0, 1, 224, 81, 175);  // BG1, the ramp on top
+         p->regs.mosaic = 0x33;
+       }},
+      {"Mode 3 with an anchored BG1",
+       [](Ppu *p) {
+         p->regs.bgmode = 0x03;
+         PpuSetWidescreenLayerAnchorBand(p, 0, 1, 224, 42, 202);
+       }},
+      {"Mode 3 with an anchored BG1 under mosaic",
+       [](Ppu *p) {
+         p->regs.bgmode = 0x03;
+         PpuSetWidescreenLayerAnchorBand(p, 0, 1, 224, 42, 202);
+         p->regs.mosaic = 0x31;
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

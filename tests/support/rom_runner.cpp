@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "coproc/sa1.h"
 #include "cpu/cpu_bus.h"
 #include "cpu/interp816.h"
+#include "machine/cart.h"
 #include "machine/joypad.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
@@ -66,6 +68,8 @@ void RomRunner::Step() {
     if (s->beamClock > g_cpu.master_clock) g_cpu.master_clock = s->beamClock;
   }
   if (!c->stopped) {
+    // Cartridge chips are brought up to the start of the instruction.
+    g_cpu.insn_start_clock = g_cpu.master_clock;
     accesses_ = 0;
     int cycles = interp816_runOpcode(c);
     int internal = cycles - static_cast<int>(accesses_);
@@ -77,7 +81,7 @@ void RomRunner::Step() {
   bool vb = s->vPos >= 225;
   if (vb && !inVblank_ && s->nmiEnabled) c->nmiWanted = 1;
   inVblank_ = vb;
-  c->irqWanted = s->irqFlag;
+  c->irqWanted = s->irqFlag || (s->cart && sa1_cpu_irq_pending(s->cart->sa1));
 }
 
 void RomRunner::RunToFrameEnd() {

@@ -1,0 +1,30 @@
+// The user's selection on disk (state.toml in the mods root) and the
+// initialisation that reads it back.
+//
+// The commit writes the file; the reader here is lenient: nothing in the
+// content can fail it, lines that do not read are skipped, and selections
+// of packages the catalog lacks are kept so they survive the next write.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "modcore/runtime.h"
+
+namespace OvraneMod {
+
+using ModText::quote_toml;
+
+// Adds the file's selections to context.selections; false only when the
+// file cannot be opened as a regular file.
+bool read_state_file(Runtime &context, const std::filesystem::path &path);
+
+// Initialises the active context for a mods root and a target (game id, the
+// verified ROM's lower-case SHA-256): reset callbacks run, everything but
+// the plugin registry and reset callbacks returns to its initial state, the
+// catalog is scanned, state.toml read and the selection validated.  On
+// false the context's error is copied to *error when given.
+bool mod_runtime_initialize(const std::filesystem::path &root, const std::string &game_id,
+                            const std::string &rom_sha256, std::string *error);
+
+}  // namespace OvraneMod

@@ -1,0 +1,142 @@
+// Catalog scan and initialisation of the runtime.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "mod_test_util.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_local.h"
+#include "mods/mod_state.h"
+
+using namespace DIDEDiroro;
+using modtest::FeatureText;
+using modtest::ModsRoot;
+
+TEST(Catalog, FreshRootHoldsOnlyTheBuiltinPackage) {
+  ModsRoot root;
+  ASSERT_TRUE(root.Init());
+  struct stat st;
+  EXPECT_EQ(stat(root.file("packages").c_str(), &st), 0);
+  const Runtime &rt = state();
+  ASSERT_EQ(rt.packages.size(), 1u);
+  const Package &b = rt.packages.at(kBuiltinPackageId).at("1.0.0");
+  EXPECT_TRUE(b.builtin);
+  EXPECT_EQ(b.name, "Developer diagnostics");
+  EXPECT_EQ(b.description, "Local diagnostics shared by every SNES game.");
+  EXPECT_TRUE(b.directory.empty());
+  ASSERT_EQ(b.targets.size(), 1u);
+  EXPECT_EQ(b.targets[0].game_id, "game");
+  EXPECT_EQ(b.targets[0].rom_sha256, modtest::kSha);
+  ASSERT_EQ(b.features.size(), 1u);
+  EXPECT_EQ(b.features[0].id, "capture");
+  EXPECT_EQ(b.features[0].name, "Coverage Capture");
+  EXPECT_EQ(b.features[0].group, "Developer");
+  EXPECT_TRUE(rt.initialized);
+  EXPECT_EQ(rt.last_error, "");
+}
+
+TEST(Catalog, SkipsWhatIsNoPackageAndReadsTheRest) {
+  ModsRoot root;
+  root.Add("good", "1.0", FeatureText("main"));
+  root.Add("good", "2.0", FeatureText("main"));
+  modtest::WriteText(root.file("packages/stray.txt"), "x");                 // plain file among packages
+  modtest::WriteText(root.file("packages/good/notes.txt"), "x");            // plain file among versions
+  mkdir(root.file("packages/good/3.0").c_str(), 0700);                      // no manifest
+  mkdir(root.file("packages/good/4.0").c_str(), 0700);
+  mkdir(root.file("packages/good/4.0/manifest.toml").c_str(), 0700);       // manifest that is a folder
+  ASSERT_TRUE(root.Init());
+  const auto &versions = state().packages.at("good");
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions.at("2.0").directory.string(), root.PackageDir("good", "2.0"));
+  EXPECT_FALSE(versions.at("1.0").builtin);
+}
+
+TEST(Catalog, ScanFailuresTable) {
+  struct Case {
+    const char *what;
+    const char *dir_id, *dir_version, *manifest_id, *manifest_version;
+    std::string expected;  // "" = the manifest path follows the mismatch text
+  } cases[] = {
+      {"version folder differs", "foo", "1.0", "foo", "1.0.0", ""},
+      {"package folder differs", "Foo", "1.0", "foo", "1.0", ""},
+      {"built-in id", kBuiltinPackageId, "1.0", kBuiltinPackageId, "1.0",
+       "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ModsRoot root;
+    const std::string manifest =
+        root.file(std::string("packages/") + c.dir_id + "/" + c.dir_version + "/manifest.toml");
+    modtest::WriteText(manifest, modtest::Manifest(c.manifest_id, c.manifest_version, FeatureText("main")));
+    std::string error;
+    EXPECT_FALSE(root.Init(&error));
+    EXPECT_EQ(error, c.expected.empty() ? "package directory does not match manifest: " + manifest : c.expected);
+    EXPECT_EQ(state().last_error, error);
+    EXPECT_FALSE(state().initialized);
+    EXPECT_EQ(state().packages.count(kBuiltinPackageId), 0u) << "the first failure ends the scan";
+  }
+  ModsRoot bad;
+  modtest::WriteText(bad.file("packages/pkg/1.0/manifest.toml"), "format_version = 2\n");
+  std::string error;
+  EXPECT_FALSE(bad.Init(&error));
+  EXPECT_FALSE(error.empty());
+
+  ModsRoot blocked;
+  modtest::WriteText(blocked.file("packages"), "a file in the way");
+  EXPECT_FALSE(blocked.Init(&error));
+  EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
+}
+
+TEST(Initialise, TargetIdentityStateFileAndASecondStart) {
+  ModsRoot root;
+  root.Add("pkg", "1.0", FeatureText("main"));
+  std::string error;
+  std::string upper(64, 'A');
+  for (const std::string &sha : {upper, std::string(63, 'a'), std::string(64, 'g')}) {
+    EXPECT_FALSE(mod_runtime_initialize(root.path(), "game", sha, &error));
+    EXPECT_EQ(error, "invalid SNES mod target identity");
+    EXPECT_TRUE(state().packages.empty());
+    EXPECT_EQ(state().rom_sha256, sha) << "the identity stays stored";
+  }
+  EXPECT_FALSE(mod_runtime_initialize(root.path(), "", modtest::kSha, &error));
+
+  // state.toml as a folder cannot be read; the catalog is complete.
+  mkdir(root.file("state.toml").c_str(), 0700);
+  EXPECT_EQ(snes_mod_runtime_initialize_c(root.path().c_str(), "game", modtest::kSha.c_str()), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot read mod state");
+  EXPECT_EQ(state().packages.size(), 2u);
+  rmdir(root.file("state.toml").c_str());
+
+  modtest::WriteText(root.file("state.toml"),
+                     "[[feature]]\npackage_id = \"pkg\"\nid = \"main\"\nenabled = true\n\nnot a line at all\n");
+  ASSERT_EQ(snes_mod_runtime_initialize_c(root.path().c_str(), "game", modtest::kSha.c_str()), 1);
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "main"), 1);
+  state().selections.clear();  // changed in memory, never saved
+  state().shared_paths["k"] = "/x";
+  ASSERT_EQ(snes_mod_runtime_initialize_c(root.path().c_str(), "game", modtest::kSha.c_str()), 1);
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "main"), 1) << "the second start reads state.toml again";
+  EXPECT_TRUE(state().shared_paths.empty());
+}
+
+TEST(Initialise, ExportedEntryDefaultsAndARootThatIsNoUtf8) {
+  ModsRoot root;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_mod_runtime_initialize_c("\xff\xfe/mods", "game", modtest::kSha.c_str()), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("mods: snes_mod_runtime_initialize_c failed: ", 0), 0u) << err;
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()).rfind("Mods are unavailable: ", 0), 0u);
+  EXPECT_EQ(snes_mod_runtime_initialize_c(root.path().c_str(), nullptr, nullptr), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "invalid SNES mod target identity");
+
+  // A null root is "mods" of the working folder.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root.path().c_str()), 0);
+  EXPECT_EQ(snes_mod_runtime_initialize_c(nullptr, "game", modtest::kSha.c_str()), 1);
+  EXPECT_EQ(state().root, "mods");
+  struct stat st;
+  EXPECT_EQ(stat("mods/packages", &st), 0);
+  ASSERT_EQ(chdir(cwd), 0);
+}
