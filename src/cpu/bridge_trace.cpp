@@ -316,7 +316,7 @@ void itrace_step(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, 
     uint8_t reg[4] = {255, 255, 255, 255};
     Sdd1 *unit = g_snes && g_snes->cart ? g_snes->cart->sdd1 : nullptr;
     if (unit)
-      for (int i = 0; i < 4; i++) reg[i] = sdd1_read(unit, static_cast<uint16_t>(4 + i));
+      for (int i = 0; i < 4; i++) reg[i] = sdd1_read(unit, static_cast<uint16_t>(0x4804 + i));
     std::fprintf(stderr,
                  "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
                  "r4805=%02X r4806=%02X r4807=%02X\n",

@@ -58,6 +58,9 @@ static inline Route cart_route(const Cart *cart, uint8_t bank, uint16_t off) {
     case kCartDsp1:
     case kCartDsp1HiRom:
       return (!(bank & 0x60) && off >= 0x6000 && off < 0x8000) ? kRouteCart : kRouteSramOrRom;
+    case kCartSdd1:
+      // A read of an armed channel's source streams decompressed bytes.
+      return (bank >= 0xC0 && off >= 0x8000) ? kRouteCart : kRouteSramOrRom;
     default:
       return kRouteSramOrRom;
   }

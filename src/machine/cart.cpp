@@ -194,12 +194,12 @@ const uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t a) {
       if (sram_at(cart, bank, a)) return nullptr;
       if (bank >= 0xC0) {
         if (!cart->sdd1) return nullptr;
-        uint32_t off = sdd1_mmc_offset(cart->sdd1, static_cast<uint32_t>(bank) << 16 | a);
-        return off == 0xFFFFFFFFu ? nullptr : cart->rom + cart_reduce(cart, off);
+        int32_t off = sdd1_mmc_offset(cart->sdd1, static_cast<uint32_t>(bank) << 16 | a);
+        return off < 0 ? nullptr : cart->rom + cart_reduce(cart, static_cast<uint32_t>(off));
       }
       if (cart->sdd1) {
-        uint32_t off = sdd1_lorom_window_offset(cart->sdd1, bank, a);
-        if (off != 0xFFFFFFFFu) return cart->rom + cart_reduce(cart, off);
+        int32_t off = sdd1_lorom_window_offset(cart->sdd1, bank, a);
+        if (off >= 0) return cart->rom + cart_reduce(cart, static_cast<uint32_t>(off));
       }
       return lorom_ptr(cart, bank, a);
     }

@@ -58,6 +58,9 @@ constexpr uint64_t kCoprocessorClockBytes = 8;
 RollbackResidue s_loaded_execution;
 uint8_t s_loaded_execution_valid;
 uint8_t s_loaded_execution_keeps_clock;  // the older form: keep the live frame clock
+// The Cx4's clock of a loaded state waits with the residue: a refused load
+// must leave the chip as it was.
+static uint8_t s_loaded_cx4_clock[8];
 
 Cart *live_cart() { return g_snes ? g_snes->cart : nullptr; }
 
@@ -204,8 +207,12 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   std::memset(s_loaded_execution.bytes, 0, kResidueBytes);
   sli->copy(sli, s_loaded_execution.bytes, size);
   Cart *c = live_cart();
-  if (c && c->cx4) cx4_saveload_clock(c->cx4, sli);
-  if (c && c->dsp1) dsp1_saveload_clock(c->dsp1, sli);
+  // The chips' clocks wait aside: a load that is refused must leave the
+  // live chips' clocks alone (the Cx4's is applied with the state, the
+  // DSP-1's once the record is found valid).
+  if (c && c->cx4) sli->copy(sli, s_loaded_cx4_clock, sizeof s_loaded_cx4_clock);
+  uint8_t dsp1Clock[kCoprocessorClockBytes] = {};
+  if (c && c->dsp1) sli->copy(sli, dsp1Clock, sizeof dsp1Clock);
   if (sli_failed(sli)) return false;
   bool old = size == kResidueOldBytes;
   s_loaded_execution_keeps_clock = old;
@@ -222,6 +229,10 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   } else {
     valid = rtl_rb_residue_valid(r, false);
   }
+  if (valid && c && c->dsp1 && sli->copy != snapshot_check_func) {
+    MemorySaveLoadInfo clock = sli_memory_stream(dsp1Clock, sizeof dsp1Clock, 0, false);
+    dsp1_saveload_clock(c->dsp1, &clock.base);
+  }
   s_loaded_execution_valid = valid;
   return valid;
 }
@@ -233,6 +244,11 @@ void RtlApplyExecutionState() {
       for (int i = 0; i < 4; i++) le_put64(s_loaded_execution.bytes + kResidueFrameClockAt + 8 * i, g_apu_frame_clock[i]);
     }
     rtl_rb_residue_apply(&s_loaded_execution);
+    Cart *c = live_cart();
+    if (c && c->cx4) {
+      MemorySaveLoadInfo clock = sli_memory_stream(s_loaded_cx4_clock, sizeof s_loaded_cx4_clock, 0, false);
+      cx4_saveload_clock(c->cx4, &clock.base);
+    }
     RtlApuUnlock();
   }
   s_loaded_execution_valid = 0;

@@ -152,6 +152,8 @@ void WriteReg(uint16_t a, uint8_t v) {
     ovrane_write_internal_reg(a, v);
   } else if (in(a, 0x4300, 0x437F)) {
     dma_write(s->dma, a, v);
+    // The S-DD1 reads the channel registers off the bus, as snes_write shows them.
+    if (cart_is(s, kCartSdd1) && s->cart->sdd1) sdd1_dma_channel_write(s->cart->sdd1, a, v);
   } else if (in(a, 0x4800, 0x4807)) {
     if (cart_is(s, kCartSdd1)) {
       sync_coprocessors(s);

@@ -192,7 +192,17 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
         if (pack.empty()) pack = path;
       }
     }
-  if (setenv("DIDEDIRORO_MSU1", pack.c_str(), 1) != 0)
+  // Without a pack the variable goes back to what the user gave the process
+  // (empty when nothing), so a pack of an earlier commit does not linger
+  // and the user's own MSU-1 switch still works.
+  static std::string s_written, s_user;
+  static bool s_wrote = false;
+  const char *now = getenv("DIDEDIRORO_MSU1");
+  if (!s_wrote || !now || s_written != now) s_user = now ? now : "";
+  const std::string value = pack.empty() ? s_user : pack;
+  s_written = value;
+  s_wrote = true;
+  if (setenv("DIDEDIRORO_MSU1", value.c_str(), 1) != 0)
     return refuse(rt, error,
                   pack.empty() ? "cannot clear MSU-1 resource environment" : "cannot set MSU-1 resource environment");
   publish_variants(rt);

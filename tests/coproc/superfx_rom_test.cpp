@@ -23,7 +23,7 @@
 #include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
-#include "support/beam_game.h"
+#include "support/machine_helpers.h"
 #include "support/test_support.h"
 #include "util/digest.h"
 
@@ -31,13 +31,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void GameInit() { RtlApuUseMasterClock(true, 0); }
-
 constexpr uint32_t kGoldenCrc = 0xF3765F59;
 
-class SuperFxRom : public skvtest::BeamGameTest {
+class SuperFxRom : public mtest::BeamRomTest {
  protected:
-  void SetUp() override { UseBeamGame("superfx", GameInit, "superfx_draw"); }
+  void SetUp() override { UseBeamGame("superfx", "superfx_draw"); }
   void Boot() {
     snes_beam_frame_driver_reset();
     snes_free(g_snes);

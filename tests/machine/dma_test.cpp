@@ -404,6 +404,8 @@ TEST_F(DmaTest, SdD1ArmsOnlyForAToBFromItsRomBanks) {
   for (const ArmCase &k : kCases) {
     SCOPED_TRACE(k.what);
     sdd1_reset(s->cart->sdd1);
+    sdd1_write(s->cart->sdd1, 0x4800, 0x10);  // channel 4 enabled for decompression
+    sdd1_write(s->cart->sdd1, 0x4801, 0x10);
     Channel(4, k.control, 0x80, k.source, 8);
     s->ramAdr = 0x2000;
     std::memset(s->ram + 0x2000, 0xEE, 8);
@@ -411,11 +413,11 @@ TEST_F(DmaTest, SdD1ArmsOnlyForAToBFromItsRomBanks) {
     EXPECT_EQ(sdd1_dma_active(s->cart->sdd1, 4) != 0, k.armed);
     dma_runDmaTimed(d, nullptr);
     EXPECT_EQ(sdd1_dma_active(s->cart->sdd1, 4), 0);
-    // The chip's bytes (the stand-in hands the ROM through unchanged) reach
-    // the port; the cartridge's own view of $C0-$FF reads 0 here.
+    // The chip's decompressed bytes reach the port.
     if (k.armed) {
-      for (int i = 0; i < 8; i++)
-        EXPECT_EQ(s->ram[0x2000 + i], RomByte(((k.source & 0x3FFFFF) + i) % 0x20000)) << i;
+      uint8_t want[8];
+      ASSERT_EQ(sdd1_decompress_to_buf(s->cart->sdd1, k.source, 8, want, 8), 8u);
+      for (int i = 0; i < 8; i++) EXPECT_EQ(s->ram[0x2000 + i], want[i]) << i;
     }
   }
   // A channel that is not started never arms.

@@ -31,15 +31,15 @@
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
 #include "machine/standins.h"
-#include "support/beam_game.h"
+#include "support/machine_helpers.h"
 #include "support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void GameInit() { RtlApuUseMasterClock(true, 0); }
-
+using mtest::BeamGame;
+constexpr auto GameInit = mtest::BeamGameInit;
 
 // What a run leaves behind: each recorded frame's picture CRC and audio,
 // and the machine at the end.
@@ -55,11 +55,11 @@ struct Trace {
 
 constexpr uint32_t kSnapFrame = 10, kEndFrame = 30;
 
-class Resume : public skvtest::BeamGameTest {
+class Resume : public mtest::BeamRomTest {
  protected:
-  void SetUp() override { UseBeamGame("resume", GameInit, "snap_mix"); }
+  void SetUp() override { UseBeamGame("resume", "snap_mix"); }
   void TearDown() override {
-    BeamGameTest::TearDown();
+    BeamRomTest::TearDown();
     snes_saveload_set_version(12);
   }
   void Boot() {

@@ -595,7 +595,7 @@ TEST_F(Snapshot, DspOneSnapshotsStayWithDspOneCartridges) {
 
   ASSERT_NE(Boot(mtest::MakeImage(0x20000, {plain})), nullptr);
   Bytes fromPlain = Save();
-  ASSERT_EQ(fromPlain.size(), fromDsp1.size()) << "same SRAM, same size: only the magic differs";
+  ASSERT_EQ(fromDsp1.size(), fromPlain.size() + 716) << "same SRAM: the DSP-1 adds its 716-byte section";
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(fromDsp1.data(), fromDsp1.size()));
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(fromPlain.data(), fromPlain.size()));
 }

@@ -353,6 +353,20 @@ TEST_F(CommitFixture, MsuPackOfTheFirstEnabledFeatureGoesToTheEnvironment) {
   ASSERT_TRUE(mod_runtime_commit("", nullptr));
   ASSERT_NE(getenv("DIDEDIRORO_MSU1"), nullptr);
   EXPECT_STREQ(getenv("DIDEDIRORO_MSU1"), "");
+
+  // The user's own switch survives commits without a pack, and comes back
+  // after a pack is dropped again.
+  setenv("DIDEDIRORO_MSU1", "Auto", 1);
+  ASSERT_TRUE(mod_runtime_commit("", nullptr));
+  EXPECT_STREQ(getenv("DIDEDIRORO_MSU1"), "Auto");
+  package_selection(state(), *selected_package(state(), "a.msu")).features["one"].resource_paths["pack"] = root.file("a.msu");
+  set_feature_enabled(state(), *selected_package(state(), "a.msu"), selected_package(state(), "a.msu")->features[0], true);
+  ASSERT_TRUE(mod_runtime_commit("", nullptr)) << state().last_error;
+  EXPECT_EQ(std::string(getenv("DIDEDIRORO_MSU1")), root.file("a.msu"));
+  set_feature_enabled(state(), *selected_package(state(), "a.msu"), selected_package(state(), "a.msu")->features[0], false);
+  ASSERT_TRUE(mod_runtime_commit("", nullptr));
+  EXPECT_STREQ(getenv("DIDEDIRORO_MSU1"), "Auto");
+  unsetenv("DIDEDIRORO_MSU1");
 }
 
 TEST_F(CommitFixture, CommitBeforeInitialisationIsSuccess) {

@@ -11,6 +11,9 @@
 
 #include "machine/audio_sync.h"
 #include "machine/cart.h"
+#include "machine/frame_driver.h"
+#include "machine/frame_driver_state.h"
+#include "machine/rtl.h"
 #include "cpu/cpu_bus.h"
 #include "cpu/cpu_state.h"
 #include "cpu/interp_bridge.h"
@@ -69,6 +72,50 @@ inline std::vector<uint8_t> MakeImage(size_t size, std::initializer_list<HeaderS
   for (const HeaderSpec &h : headers) PutHeader(img, h);
   return img;
 }
+
+// The game's init of a table on the beam frame driver: audio follows the
+// master clock, as this game runs.
+inline void BeamGameInit() { RtlApuUseMasterClock(true, 0); }
+
+// A game table on the beam frame driver with its snapshot extension.
+inline RtlGameInfo BeamGame(const char *title) {
+  RtlGameInfo g{};
+  g.title = title;
+  g.init = BeamGameInit;
+  g.run_frame = snes_beam_frame_driver_run_frame;
+  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  g.save_prefix = "save";
+  g.snapshot_save = snes_beam_frame_driver_state_save;
+  g.snapshot_load = snes_beam_frame_driver_state_load;
+  g.snapshot_loaded = snes_beam_frame_driver_state_loaded;
+  g.reset_hook_a = snes_beam_frame_driver_reset;
+  g.reset_hook_b = snes_beam_frame_driver_reset;
+  g.snapshot_identity = snes_beam_frame_driver_state_identity;
+  g.load_preflight = snes_beam_frame_driver_state_preflight;
+  return g;
+}
+
+// A test on the beam frame driver: the table registered and one of our
+// ROMs read in SetUp (through UseBeamGame); the machine freed and the table
+// dropped afterwards.
+class BeamRomTest : public ::testing::Test {
+ protected:
+  void UseBeamGame(const char *title, const char *rom) {
+    game_ = BeamGame(title);
+    RtlRegisterGame(&game_);
+    image_ = skvtest::LoadRom(rom);
+    ASSERT_FALSE(image_.empty());
+  }
+  void TearDown() override {
+    snes_beam_frame_driver_reset();
+    snes_free(g_snes);
+    g_snes = nullptr;
+    RtlRegisterGame(nullptr);
+    RtlApuUseMasterClock(false, 0);
+  }
+  RtlGameInfo game_{};
+  std::vector<uint8_t> image_;
+};
 
 // Each test gets a fresh machine; g_snes is freed and cleared afterwards.
 class MachineTest : public ::testing::Test {

@@ -71,6 +71,9 @@ void RomRunner::Step() {
     // Cartridge chips are brought up to the start of the instruction.
     g_cpu.insn_start_clock = g_cpu.master_clock;
     accesses_ = 0;
+    // Coprocessors are run up to the start of the instruction, as the
+    // interpreter bridge does.
+    g_cpu.insn_start_clock = g_cpu.master_clock;
     int cycles = interp816_runOpcode(c);
     int internal = cycles - static_cast<int>(accesses_);
     if (internal > 0 && !(c->waiting && accesses_ == 0)) g_cpu.master_clock += 6u * static_cast<uint32_t>(internal);
