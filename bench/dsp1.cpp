@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_file.h"
 #include "../tests/support/upd77c25_asm.h"
 #include "coproc/dsp1.h"
 #include "machine/audio_sync.h"
@@ -30,24 +31,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
-
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
 // Runs a ROM for `frames` frames: the plain one when `firmware` is empty,
 // otherwise the DSP-1 ROM with that firmware.
 int RunOne(const std::string &firmware, int frames, double *ms_per_frame) {
   const char *name = firmware.empty() ? "map_lorom.sfc" : "dsp1_mul.sfc";
-  std::vector<uint8_t> rom = ReadFile(std::string(SKV_ROM_DIR) + "/" + name);
+  std::vector<uint8_t> rom = bench_read_file(std::string(SKV_ROM_DIR) + "/" + name);
   if (rom.empty()) {
     std::fprintf(stderr, "cannot read %s\n", name);
     return 1;

@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_file.h"
 #include "apu/apu.h"
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
@@ -41,17 +42,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 uint64_t g_run_ns;
 
@@ -94,7 +84,7 @@ uint64_t DrainAudio(Fingerprint *fp) {
 }
 
 int RunOne(const std::string &path, int frames, bool check) {
-  std::vector<uint8_t> rom = ReadFile(path);
+  std::vector<uint8_t> rom = bench_read_file(path);
   if (rom.empty()) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     return 1;

@@ -14,20 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_file.h"
 #include "cpu/interp816.h"
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 // Flat: one 16 MiB array, the ROM's 32 KiB banks at $nn:8000 (LoROM layout),
 // RAM everywhere else.  The cheapest possible callbacks.
@@ -68,7 +58,7 @@ constexpr int kRuns = 5;
 
 int main(int argc, char **argv) {
   std::string romPath = argc > 1 ? argv[1] : std::string(SKV_ROM_DIR) + "/interp_bench.sfc";
-  std::vector<uint8_t> rom = ReadFile(romPath);
+  std::vector<uint8_t> rom = bench_read_file(romPath);
   if (rom.size() < 0x8000) {
     fprintf(stderr, "bench_interp: cannot read %s\n", romPath.c_str());
     return 1;

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_file.h"
 #include "coproc/msu1.h"
 #include "coproc/sa1.h"
 #include "machine/audio_lock.h"
@@ -39,17 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
-
 double SecondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -57,7 +47,7 @@ double SecondsSince(Clock::time_point t0) {
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
 int RunFrames(const char *form, int frames) {
-  std::vector<uint8_t> rom = ReadFile(std::string(SKV_ROM_DIR) + "/sa1_spin.sfc");
+  std::vector<uint8_t> rom = bench_read_file(std::string(SKV_ROM_DIR) + "/sa1_spin.sfc");
   if (rom.size() < 0x10000) {
     std::fprintf(stderr, "cannot read sa1_spin.sfc\n");
     return 1;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "coproc/superfx.h"
 #include "diagnostics/bmp_header.h"
-#include "diagnostics/diagnostics_standins.h"
+#include "diagnostics/audio_trace.h"
+#include "diagnostics/ppu_dma_trace.h"
 #include "ppu/ppu.h"
 #include "machine/cart.h"
 #include "cpu/cpu_state.h"

@@ -33,21 +33,9 @@ struct Outcome {
   uint64_t clock = 0, instructions = 0;
 };
 
-class Cx4Rom : public ::testing::Test {
+class Cx4Rom : public mtest::BeamRomTest {
  protected:
-  void SetUp() override {
-    game_ = mtest::BeamGame("cx4");
-    RtlRegisterGame(&game_);
-    image_ = skvtest::LoadRom("cx4_program");
-    ASSERT_FALSE(image_.empty());
-  }
-  void TearDown() override {
-    snes_beam_frame_driver_reset();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    RtlRegisterGame(nullptr);
-    RtlApuUseMasterClock(false, 0);
-  }
+  void SetUp() override { UseBeamGame("cx4", "cx4_program"); }
   void Boot() {
     snes_beam_frame_driver_reset();
     snes_free(g_snes);
@@ -80,8 +68,6 @@ class Cx4Rom : public ::testing::Test {
     EXPECT_EQ(RtlSaveSnapshotToMemory(b.data(), b.size()), b.size());
     return b;
   }
-  RtlGameInfo game_{};
-  Bytes image_;
 };
 
 TEST_F(Cx4Rom, ProgramsComputeFromTheDataRomAndInterruptTheMainCpu) {

@@ -55,20 +55,11 @@ struct Trace {
 
 constexpr uint32_t kSnapFrame = 10, kEndFrame = 30;
 
-class Resume : public ::testing::Test {
+class Resume : public mtest::BeamRomTest {
  protected:
-  void SetUp() override {
-    game_ = BeamGame("resume");
-    RtlRegisterGame(&game_);
-    image_ = skvtest::LoadRom("snap_mix");
-    ASSERT_FALSE(image_.empty());
-  }
+  void SetUp() override { UseBeamGame("resume", "snap_mix"); }
   void TearDown() override {
-    snes_beam_frame_driver_reset();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    RtlRegisterGame(nullptr);
-    RtlApuUseMasterClock(false, 0);
+    BeamRomTest::TearDown();
     snes_saveload_set_version(12);
   }
   void Boot() {
@@ -151,8 +142,6 @@ class Resume : public ::testing::Test {
     EXPECT_TRUE(a.audio == b.audio) << what << ": " << a.audio.size() << " vs " << b.audio.size() << " samples";
     EXPECT_TRUE(a.image == b.image) << what << ": the whole snapshot state";
   }
-  RtlGameInfo game_{};
-  std::vector<uint8_t> image_;
 };
 
 uint16_t Word(uint32_t wram) { return uint16_t(g_ram[wram] | g_ram[wram + 1] << 8); }

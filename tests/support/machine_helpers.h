@@ -95,6 +95,28 @@ inline RtlGameInfo BeamGame(const char *title) {
   return g;
 }
 
+// A test on the beam frame driver: the table registered and one of our
+// ROMs read in SetUp (through UseBeamGame); the machine freed and the table
+// dropped afterwards.
+class BeamRomTest : public ::testing::Test {
+ protected:
+  void UseBeamGame(const char *title, const char *rom) {
+    game_ = BeamGame(title);
+    RtlRegisterGame(&game_);
+    image_ = skvtest::LoadRom(rom);
+    ASSERT_FALSE(image_.empty());
+  }
+  void TearDown() override {
+    snes_beam_frame_driver_reset();
+    snes_free(g_snes);
+    g_snes = nullptr;
+    RtlRegisterGame(nullptr);
+    RtlApuUseMasterClock(false, 0);
+  }
+  RtlGameInfo game_{};
+  std::vector<uint8_t> image_;
+};
+
 // Each test gets a fresh machine; g_snes is freed and cleared afterwards.
 class MachineTest : public ::testing::Test {
  protected:
