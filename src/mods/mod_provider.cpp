@@ -294,15 +294,19 @@ int provider_feature_resource_get(void *, const char *package, const char *featu
 // Editing slots
 // ---------------------------------------------------------------------------
 
+// Switching on brings the requirements and switches off rivals for a
+// plugin; switching off is explicit (the built-in's goes to coverage capture).
+void switch_feature(Runtime &rt, const Package &p, const Feature &f, bool on) {
+  if (on) enable_with_requirements(rt, p, f, 0);
+  else set_feature_enabled(rt, p, f, false);
+}
+
 int provider_enable(void *, const char *package, int enabled) {
   return guarded("provider_enable", 0, [&] {
     Runtime &rt = state();
     const Package *p = package ? selected_package(rt, package) : nullptr;
     if (!p) return 0;
-    for (const Feature &f : p->features) {
-      if (enabled) enable_with_requirements(rt, *p, f, 0);
-      else set_feature_enabled(rt, *p, f, false);
-    }
+    for (const Feature &f : p->features) switch_feature(rt, *p, f, enabled != 0);
     drop_orphaned_dependents(rt);
     return edited();
   });
@@ -347,8 +351,7 @@ int provider_feature_enable(void *, const char *package, const char *feature, in
     auto [p, f] = in_force(package, feature);
     if (!p) return 0;
     Runtime &rt = state();
-    if (enabled) enable_with_requirements(rt, *p, *f, 0);
-    else set_feature_enabled(rt, *p, *f, false);
+    switch_feature(rt, *p, *f, enabled != 0);
     drop_orphaned_dependents(rt);
     return edited();
   });
