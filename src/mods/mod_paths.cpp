@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "platform/fs.h"
+
 namespace DIDEDiroro {
 
 namespace fs = std::filesystem;
@@ -44,7 +46,7 @@ bool ModPaths::create_directories(const fs::path &path, std::error_code &ec) {
         ec.assign(errno, std::system_category());
         return false;
       }
-      if (mkdir(prefix.c_str(), 0777) != 0) {
+      if (g_platform_fs.mkdir(prefix.c_str(), 0777) != 0) {
         const int err = errno;
         std::error_code again;
         // Someone else may have made it between our look and our mkdir.

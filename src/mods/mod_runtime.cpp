@@ -37,20 +37,6 @@ void mod_boundary_exception(const char *where, const char *what) {
 
 namespace {
 
-// Runs body under the catch-all every export needs; a caught exception is
-// reported under `name` and `failure` returned.
-template <class R, class F>
-R guarded(const char *name, R failure, F &&body) {
-  try {
-    return body();
-  } catch (const std::exception &e) {
-    mod_boundary_exception(name, e.what());
-  } catch (...) {
-    mod_boundary_exception(name, "unknown exception");
-  }
-  return failure;
-}
-
 template <class F>
 void guarded_void(const char *name, F &&body) {
   guarded(name, 0, [&] {

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "mods/mod_records.h"
+#include "mods/mod_runtime.h"
 
 struct SnesRomRevision;
 
@@ -32,5 +35,32 @@ bool scan(Runtime &runtime, std::string &error);
 // Replaces the declared variants of the machine's registry with those of
 // the packages in force.
 void publish_variants(Runtime &runtime);
+
+// Runs body under the catch-all every export and provider slot needs; a
+// caught exception is reported under `name` and `failure` returned.
+template <class R, class F>
+R guarded(const char *name, R failure, F &&body) {
+  try {
+    return body();
+  } catch (const std::exception &e) {
+    mod_boundary_exception(name, e.what());
+  } catch (...) {
+    mod_boundary_exception(name, "unknown exception");
+  }
+  return failure;
+}
+
+// Unpacks a ".snesmod" archive into <root>/packages/<id>/<version> through a
+// staging folder and one rename.  With `replace` an installed copy of the
+// same id and version is moved aside first and deleted only once the new one
+// is in place (moved back when publishing fails).  On success *id and
+// *version (when given) hold the manifest's; on failure *error holds the
+// reason and nothing under packages/ has changed.  The catalog is not
+// rescanned here.
+bool install_archive(Runtime &runtime, const std::filesystem::path &archive, std::string *id,
+                     std::string *version, std::string *error, bool replace);
+// Deletes an installed package's folder with everything in it, never
+// following a link; true only when something was removed and nothing failed.
+bool remove_package_directory(const std::filesystem::path &directory);
 
 }  // namespace DIDEDiroro

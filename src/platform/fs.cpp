@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@ int SysRenameNoReplace(const char *from, const char *to) {
 }  // namespace
 
 const PlatformFsCalls g_platform_fs_default = {
-    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read,
+    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read, ::mkdir, ::rename,
+    ::rmdir,
 };
 PlatformFsCalls g_platform_fs = g_platform_fs_default;
 
@@ -136,4 +138,62 @@ int platform_fs_sync_parent(const char *path) {
   int ok = g_platform_fs.fsync(fd) == 0 || errno == EINVAL;
   g_platform_fs.close(fd);
   return ok;
+}
+
+// Depth first by path: lstat decides, so a link to a folder is unlinked like
+// a file and nothing outside the tree is ever reached.
+static long RemoveTree(const char *path, int *error) {
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno != ENOENT) *error = errno;
+    return 0;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (g_platform_fs.unlink(path) != 0) {
+      *error = errno;
+      return 0;
+    }
+    return 1;
+  }
+  long removed = 0;
+  DIR *dir = opendir(path);
+  if (!dir) {
+    *error = errno;
+    return 0;
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent *e = readdir(dir);
+    if (!e) {
+      if (errno) *error = errno;
+      break;
+    }
+    const char *n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    const size_t need = strlen(path) + strlen(n) + 2;
+    char *child = static_cast<char *>(malloc(need));
+    if (!child) {
+      *error = ENOMEM;
+      break;
+    }
+    snprintf(child, need, "%s/%s", path, n);
+    removed += RemoveTree(child, error);
+    free(child);
+    if (*error) break;
+  }
+  closedir(dir);
+  if (*error) return removed;
+  if (g_platform_fs.rmdir(path) != 0) {
+    *error = errno;
+    return removed;
+  }
+  return removed + 1;
+}
+
+long platform_fs_remove_tree(const char *path, int *error) {
+  int local = 0;
+  int *err = error ? error : &local;
+  *err = 0;
+  if (!path || !*path) return 0;
+  return RemoveTree(path, err);
 }

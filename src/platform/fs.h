@@ -1,8 +1,9 @@
 // POSIX file services for durable writes.
 //
 // The calls that decide whether data survives (open, write, fsync, close,
-// rename, link, unlink), and the reads of whole files that must fail
-// cleanly, go through the table g_platform_fs, so a test can
+// rename, link, unlink), the reads of whole files that must fail cleanly,
+// and the folder calls of package installs (mkdir, folder rename, rmdir) go
+// through the table g_platform_fs, so a test can
 // make any one of them fail at a chosen call and check that nothing is lost.
 // Production code never changes the table; tests restore it with
 // platform_fs_restore_defaults() and must not swap entries while another
@@ -25,6 +26,11 @@ struct PlatformFsCalls {
   int (*link)(const char *from, const char *to);  // link(2)
   int (*unlink)(const char *path);                // unlink(2)
   ssize_t (*read)(int fd, void *data, size_t len);  // read(2): whole-file readers count and fail it
+  int (*mkdir)(const char *path, mode_t mode);      // mkdir(2)
+  // rename(2) of a folder; kept apart from file renames so a test can fail
+  // publishing a package without failing the durable file writes.
+  int (*rename_dir)(const char *from, const char *to);
+  int (*rmdir)(const char *path);  // rmdir(2)
 };
 
 extern PlatformFsCalls g_platform_fs;
@@ -57,6 +63,12 @@ int platform_fs_write_all(int fd, const void *data, size_t len);
 // target (renameat2 RENAME_NOREPLACE, or link+unlink where the filesystem
 // lacks it).  1 on success.
 int platform_fs_move(const char *from, const char *to, int replace);
+
+// Deletes path and, when it is a folder, everything in it, never following
+// a symbolic link (a link is removed, not what it points at).  Returns the
+// number of entries removed (0 when path is missing); stops at the first
+// failure with its errno in *error (0 when none; error may be null).
+long platform_fs_remove_tree(const char *path, int *error);
 
 // Makes the folder entry of path durable: fsync of its parent folder.
 // Filesystems that cannot sync folders (EINVAL) count as success.

@@ -16,17 +16,17 @@
 #include "util/inflate.h"
 #include "util/zip.h"
 #include "support/test_support.h"
+#include "support/zip_writer.h"
 
 using ovrane::mods::extract_zip;
 using ovrane::mods::parse_zip;
 using ovrane::mods::ZipEntry;
 using Bytes = std::vector<uint8_t>;
+using namespace skvzip;
 
 namespace {
 
 // ---- zlib as the reference -------------------------------------------------
-
-Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 uint32_t RefCrc(const Bytes &b) { return uint32_t(crc32(0, b.data(), uInt(b.size()))); }
 
@@ -157,26 +157,8 @@ bool Inflate(const Bytes &in, size_t expected, Bytes &out) {
   return OvraneMod::inflate_deflate(in.data(), in.size(), expected, out);
 }
 
-// ---- a small ZIP writer ----------------------------------------------------
+// ---- archives: the stored-entry writer of tests/support, plus deflate ----
 
-struct Member {
-  std::string name;
-  Bytes payload;  // the bytes as stored in the archive
-  uint16_t method = 0;
-  uint16_t flags = 0;
-  uint32_t crc = 0, csize = 0, usize = 0;
-  uint32_t attributes = 0x81A40000;  // regular file, mode 0644
-  std::optional<uint32_t> local_offset;  // what the central record claims
-};
-
-Member Stored(const std::string &name, const Bytes &content) {
-  Member m;
-  m.name = name;
-  m.payload = content;
-  m.crc = RefCrc(content);
-  m.csize = m.usize = uint32_t(content.size());
-  return m;
-}
 Member Deflated(const std::string &name, const Bytes &content) {
   Member m = Stored(name, content);
   m.method = 8;
@@ -184,48 +166,6 @@ Member Deflated(const std::string &name, const Bytes &content) {
   m.csize = uint32_t(m.payload.size());
   return m;
 }
-Member Dir(const std::string &name) {
-  Member m = Stored(name, {});
-  m.attributes = 0x41ED0010;
-  return m;
-}
-
-void Put16(Bytes &b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
-void Put32(Bytes &b, size_t at, uint32_t v) { Put16(b, at, v & 0xFFFF), Put16(b, at + 2, v >> 16); }
-void Add16(Bytes &b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void Add32(Bytes &b, uint32_t v) { Add16(b, v & 0xFFFF), Add16(b, v >> 16); }
-void AddText(Bytes &b, const std::string &s) { b.insert(b.end(), s.begin(), s.end()); }
-
-Bytes BuildZip(const std::vector<Member> &members, const std::string &comment = "") {
-  Bytes z;
-  std::vector<uint32_t> offsets;
-  for (const Member &m : members) {
-    offsets.push_back(uint32_t(z.size()));
-    Add32(z, 0x04034B50);
-    Add16(z, 20), Add16(z, m.flags), Add16(z, m.method), Add32(z, 0);
-    Add32(z, m.crc), Add32(z, m.csize), Add32(z, m.usize);
-    Add16(z, uint16_t(m.name.size())), Add16(z, 0);
-    AddText(z, m.name);
-    z.insert(z.end(), m.payload.begin(), m.payload.end());
-  }
-  const uint32_t dir = uint32_t(z.size());
-  for (size_t i = 0; i < members.size(); i++) {
-    const Member &m = members[i];
-    Add32(z, 0x02014B50);
-    Add16(z, 0x031E), Add16(z, 20), Add16(z, m.flags), Add16(z, m.method), Add32(z, 0);
-    Add32(z, m.crc), Add32(z, m.csize), Add32(z, m.usize);
-    Add16(z, uint16_t(m.name.size())), Add16(z, 0), Add16(z, 0), Add16(z, 0), Add16(z, 0);
-    Add32(z, m.attributes), Add32(z, m.local_offset.value_or(offsets[i]));
-    AddText(z, m.name);
-  }
-  const uint32_t dir_size = uint32_t(z.size()) - dir;
-  Add32(z, 0x06054B50);
-  Add16(z, 0), Add16(z, 0), Add16(z, uint16_t(members.size())), Add16(z, uint16_t(members.size()));
-  Add32(z, dir_size), Add32(z, dir), Add16(z, uint16_t(comment.size()));
-  AddText(z, comment);
-  return z;
-}
-
 // Offsets inside an archive built without a comment.
 size_t EndRecord(const Bytes &z) { return z.size() - 22; }
 size_t CentralDir(const Bytes &z) {
