@@ -11,6 +11,7 @@
 namespace {
 
 int SysOpen(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SysMkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
 int SysRenameNoReplace(const char *from, const char *to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -18,7 +19,7 @@ int SysRenameNoReplace(const char *from, const char *to) {
 }  // namespace
 
 const PlatformFsCalls g_platform_fs_default = {
-    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read,
+    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read, SysMkdir,
 };
 PlatformFsCalls g_platform_fs = g_platform_fs_default;
 
@@ -136,4 +137,21 @@ int platform_fs_sync_parent(const char *path) {
   int ok = g_platform_fs.fsync(fd) == 0 || errno == EINVAL;
   g_platform_fs.close(fd);
   return ok;
+}
+
+int platform_fs_replace_durable(const char *from, const char *to) {
+  int fd;
+  do {
+    fd = g_platform_fs.open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  if (g_platform_fs.fsync(fd) != 0) {
+    const int err = errno;
+    g_platform_fs.close(fd);
+    errno = err;
+    return 0;
+  }
+  g_platform_fs.close(fd);
+  if (g_platform_fs.rename(from, to) != 0) return 0;
+  return platform_fs_sync_parent(to);
 }

@@ -1,7 +1,7 @@
 // POSIX file services for durable writes.
 //
 // The calls that decide whether data survives (open, write, fsync, close,
-// rename, link, unlink), and the reads of whole files that must fail
+// rename, link, unlink, mkdir), and the reads of whole files that must fail
 // cleanly, go through the table g_platform_fs, so a test can
 // make any one of them fail at a chosen call and check that nothing is lost.
 // Production code never changes the table; tests restore it with
@@ -25,6 +25,7 @@ struct PlatformFsCalls {
   int (*link)(const char *from, const char *to);  // link(2)
   int (*unlink)(const char *path);                // unlink(2)
   ssize_t (*read)(int fd, void *data, size_t len);  // read(2): whole-file readers count and fail it
+  int (*mkdir)(const char *path, mode_t mode);      // mkdir(2): folders whose creation must be new
 };
 
 extern PlatformFsCalls g_platform_fs;
@@ -57,6 +58,12 @@ int platform_fs_write_all(int fd, const void *data, size_t len);
 // target (renameat2 RENAME_NOREPLACE, or link+unlink where the filesystem
 // lacks it).  1 on success.
 int platform_fs_move(const char *from, const char *to, int replace);
+
+// Replaces `to` with the file `from` so that the new bytes and the new name
+// both survive a crash once it returns: fsync of the file, rename(2), fsync
+// of the folder.  1 on success; 0 with errno from the step that failed (the
+// old `to` is still in place unless the rename itself went through).
+int platform_fs_replace_durable(const char *from, const char *to);
 
 // Makes the folder entry of path durable: fsync of its parent folder.
 // Filesystems that cannot sync folders (EINVAL) count as success.
