@@ -62,7 +62,7 @@ Bytes BuildZip(const std::vector<ZipMember> &members) {
       Add32(*b, central ? 0x02014B50 : 0x04034B50);
       if (central) Add16(*b, 0x031E);  // made by: Unix
       Add16(*b, 20), Add16(*b, m.flags), Add16(*b, m.deflate ? 8 : 0), Add32(*b, 0);
-      Add32(*b, crc), Add32(*b, uint32_t(payload.size())), Add32(*b, uint32_t(m.data.size()));
+      Add32(*b, crc), Add32(*b, uint32_t(payload.size())), Add32(*b, m.declared_size ? m.declared_size : uint32_t(m.data.size()));
       Add16(*b, uint16_t(m.name.size())), Add16(*b, 0);
       if (central) Add16(*b, 0), Add16(*b, 0), Add16(*b, 0), Add32(*b, attributes), Add32(*b, offset);
       b->insert(b->end(), m.name.begin(), m.name.end());

@@ -16,6 +16,7 @@ struct ZipMember {
   uint32_t attributes = 0;  // external attributes; 0: a regular file (or folder for a "/" name)
   uint16_t flags = 0;       // general-purpose flags (bit 0: encrypted)
   bool bad_crc = false;     // declare a CRC-32 the data does not have
+  uint32_t declared_size = 0;  // uncompressed size to declare; 0: the data's
 };
 
 ZipMember ZipFile(const std::string &name, const std::string &text, bool deflate = false);
