@@ -58,14 +58,14 @@ bool append_file_hash(const fs::path &file, IdentityStream &stream, std::string 
 }
 
 bool folder_content(const fs::path &folder, IdentityStream &stream, std::string *error_out) {
-  const fs::path absolute = fs::absolute(folder).lexically_normal();
-  if (absolute == absolute.root_path()) return refuse(error_out, kContentRefused);
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+  if (ec || absolute == absolute.root_path()) return refuse(error_out, kContentRefused);
   // Relative path -> file, so the hashing below runs in byte order of the
   // names whatever order the walk met them in.
   std::map<std::string, fs::path> files;
   uintmax_t total = 0;
   int visited = 0;
-  std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path entry = it->path();

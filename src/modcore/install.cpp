@@ -77,8 +77,12 @@ std::string system_text(int err) { return std::error_code(err, std::generic_cate
 
 bool install_archive(Runtime &context, const fs::path &archive, std::string *id, std::string *version,
                      std::string *error) {
-  // The exact extension, before anything is opened.
-  if (archive.extension() != ".ovmod") return fail(error, "Ovrane mod archives must use the .ovmod extension");
+  // The exact extension (from the name's last '.', so ".ovmod" alone has
+  // it too), before anything is opened.
+  const std::string file_name = archive.filename().string();
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || file_name.compare(dot, std::string::npos, ".ovmod") != 0)
+    return fail(error, "Ovrane mod archives must use the .ovmod extension");
   std::vector<uint8_t> bytes;
   if (!read_archive(archive, bytes, error)) return false;
   std::vector<ZipEntry> entries;

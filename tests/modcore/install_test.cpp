@@ -120,6 +120,8 @@ TEST_F(InstallTest, RefusalsBeforeAnythingIsWritten) {
       {(fs::path(tmp.path()) / "missing.ovmod.zip").string(), "Ovrane mod archives must use the .ovmod extension"},
       {(fs::path(tmp.path()) / "ovmod").string(), "Ovrane mod archives must use the .ovmod extension"},
       {missing, "cannot open " + missing},
+      // A name that is nothing but the extension still has it.
+      {(fs::path(tmp.path()) / ".ovmod").string(), "cannot open " + (fs::path(tmp.path()) / ".ovmod").string()},
       {dir, "cannot open " + dir},
       {empty, "not a ZIP archive"},
       {Archive("none.ovmod", {}), "archive has no root manifest.toml"},
