@@ -8,7 +8,10 @@
 #include "modcore/catalog.h"
 #include "modcore/modcore.h"
 #include "modcore/runtime.h"
-#include "modcore/standins.h"
+#include "modcore/commit.h"
+#include "modcore/install.h"
+#include "modcore/plan.h"
+#include "modcore/plugins.h"
 #include "modcore/validate.h"
 
 using namespace OvraneMod;

@@ -128,6 +128,29 @@ bool read_state_file(Runtime &context, const fs::path &path) {
   return true;
 }
 
+std::string state_file_text(const Runtime &context) {
+  std::string out = "format_version = 1\n";
+  for (const auto &[id, package] : context.selections)
+    out += "\n[[package]]\nid = " + quote_toml(id) + "\nversion = " + quote_toml(package.version) + "\n";
+  for (const auto &[package_id, package] : context.selections) {
+    for (const auto &[feature_id, feature] : package.features) {
+      out += "\n[[feature]]\npackage_id = " + quote_toml(package_id) + "\nid = " + quote_toml(feature_id) +
+             "\nenabled = " + (feature.enabled ? "true" : "false") + "\n";
+      if (!feature.values.empty()) {
+        out += "\n[feature.values]\n";
+        for (const auto &[option_id, value] : feature.values) out += option_id + " = " + quote_toml(value) + "\n";
+      }
+      for (const auto &[resource_id, path] : feature.resources) {
+        if (path.empty()) continue;
+        out += "\n[[resource]]\npackage_id = " + quote_toml(package_id) + "\nfeature_id = " +
+               quote_toml(feature_id) + "\nid = " + quote_toml(resource_id) + "\npath = " + quote_toml(path) +
+               "\n";
+      }
+    }
+  }
+  return out;
+}
+
 bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, const std::string &rom_sha256,
                             std::string *error) {
   Runtime &context = state();

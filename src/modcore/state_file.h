@@ -19,6 +19,11 @@ using ModText::quote_toml;
 // file cannot be opened as a regular file.
 bool read_state_file(Runtime &context, const std::filesystem::path &path);
 
+// The selections in the form the commit writes them: "format_version = 1",
+// the package blocks, then per feature its enabled flag, option values and
+// non-empty resource paths, every value quoted; lines end in a line feed.
+std::string state_file_text(const Runtime &context);
+
 // Initialises the active context for a mods root and a target (game id, the
 // verified ROM's lower-case SHA-256): reset callbacks run, everything but
 // the plugin registry and reset callbacks returns to its initial state, the

@@ -12,6 +12,7 @@
 namespace {
 
 int SysOpen(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SysMkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
 int SysRenameNoReplace(const char *from, const char *to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -19,7 +20,7 @@ int SysRenameNoReplace(const char *from, const char *to) {
 }  // namespace
 
 const PlatformFsCalls g_platform_fs_default = {
-    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read, ::mkdir, ::rename,
+    SysOpen, ::write, ::fsync, ::close, ::rename, SysRenameNoReplace, ::link, ::unlink, ::read, SysMkdir, ::rename,
     ::rmdir,
 };
 PlatformFsCalls g_platform_fs = g_platform_fs_default;
@@ -196,4 +197,21 @@ long platform_fs_remove_tree(const char *path, int *error) {
   *err = 0;
   if (!path || !*path) return 0;
   return RemoveTree(path, err);
+}
+
+int platform_fs_replace_durable(const char *from, const char *to) {
+  int fd;
+  do {
+    fd = g_platform_fs.open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  if (g_platform_fs.fsync(fd) != 0) {
+    const int err = errno;
+    g_platform_fs.close(fd);
+    errno = err;
+    return 0;
+  }
+  g_platform_fs.close(fd);
+  if (g_platform_fs.rename(from, to) != 0) return 0;
+  return platform_fs_sync_parent(to);
 }

@@ -70,6 +70,12 @@ int platform_fs_move(const char *from, const char *to, int replace);
 // failure with its errno in *error (0 when none; error may be null).
 long platform_fs_remove_tree(const char *path, int *error);
 
+// Replaces `to` with the file `from` so that the new bytes and the new name
+// both survive a crash once it returns: fsync of the file, rename(2), fsync
+// of the folder.  1 on success; 0 with errno from the step that failed (the
+// old `to` is still in place unless the rename itself went through).
+int platform_fs_replace_durable(const char *from, const char *to);
+
 // Makes the folder entry of path durable: fsync of its parent folder.
 // Filesystems that cannot sync folders (EINVAL) count as success.
 int platform_fs_sync_parent(const char *path);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "modcore/standins.h"
+#include "modcore/plugins.h"
 #include "modcore_test_util.h"
 
 using namespace OvraneMod;

@@ -12,6 +12,8 @@
 #include "modcore/modcore.h"
 #include "modcore/runtime.h"
 #include "support/test_support.h"
+#include "util/digest.h"
+#include "util/mod_text.h"
 
 namespace coretest {
 
@@ -50,6 +52,24 @@ inline fs::path InstallPackage(const fs::path &root, const std::string &id, cons
   WriteText(dir / "manifest.toml", text);
   return dir;
 }
+
+// SHA-256 of text as 64 lower-case hex digits.
+inline std::string Sha256Hex(const std::string &bytes) {
+  uint8_t d[32];
+  ovmod_sha256_compute(bytes.data(), bytes.size(), d);
+  return ModText::hex_lower(d, 32);
+}
+
+// A ROM image on disk whose digest the test's manifests target.
+struct RomFile {
+  fs::path path;
+  std::string sha;
+  explicit RomFile(const fs::path &dir, const std::string &bytes = "original image") {
+    path = dir / "game.sfc";
+    WriteText(path, bytes);
+    sha = Sha256Hex(bytes);
+  }
+};
 
 // A context made active for the test's lifetime (state() works), restored
 // to the thread's previous one afterwards.
