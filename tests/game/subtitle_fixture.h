@@ -94,7 +94,8 @@ struct SubtitleFixture : ::testing::Test {
     g_snes = nullptr;
   }
 
-  // Writes the three fonts and a script and starts the overlay with them.
+  // Writes the three fonts and a script, starts the overlay with them and
+  // switches it on as an enabled mod feature would.
   void Load(const std::string &script, bool outline_normal = false) {
     PutText(dir.file("normal.txt"), MakeFont(kNormalH, 1, outline_normal));
     PutText(dir.file("small.txt"), MakeFont(kSmallH, 2, false));
@@ -106,6 +107,7 @@ struct SubtitleFixture : ::testing::Test {
     setenv("SKARVELO_SUBTITLE_FILE", dir.file("script.tsv").c_str(), 1);
     SubtitlesInit();
     ASSERT_TRUE(SubtitlesLoaded());
+    SubtitlesModOn();
   }
 
   // The published caption, or a record with a null image.
