@@ -1,6 +1,6 @@
 // The menu side of the subtitle overlay: screens recognised by BG1 bands
-// and sprites on a real PPU, their captions, the on/off switch and the ROM
-// label swap.
+// and sprites on a real PPU, their captions, the on/off switch (also
+// through the mod runtime) and the ROM label swap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,10 @@
 
 #include "game/subtitles.h"
 #include "machine/snes.h"
+#include "mods/mod_runtime_local.h"
+#include "mods/mod_state.h"
+#include "mods/mod_test_util.h"
+#include "mods/mod_validate.h"
 #include "subtitle_fixture.h"
 
 namespace {
@@ -428,6 +432,67 @@ TEST_F(LabelSwap, FollowsTheSwitchOnlyOverKnownBytes) {
   ShowScreen(kSubScreenMainMenu);
   Frame();
   EXPECT_EQ(SubtitleShown(), -3);
+}
+
+}  // namespace
+
+// --- Through the mod runtime ------------------------------------------------------
+namespace {
+
+// A package whose feature names the subtitles plugin, committed and
+// activated as the host does at start-up and after the launcher.
+struct SubtitleMods : LabelSwap {
+  modtest::ModsRoot root;
+  void Commit(bool enabled) {
+    using namespace DIDEDiroro;
+    const Package *p = selected_package(state(), "subs");
+    ASSERT_NE(p, nullptr);
+    set_feature_enabled(state(), *p, p->features[0], enabled);
+    ASSERT_TRUE(mod_runtime_commit("", nullptr)) << state().last_error;
+    ASSERT_EQ(snes_mod_runtime_activate_plugins_c(), 1);
+  }
+  void Start(const char *force) {
+    root.Add("subs", "1.0",
+             modtest::FeatureText("main") + "[[plugin]]\nfeature = \"main\"\nid = \"skarvelo.subtitles\"\n");
+    ASSERT_TRUE(root.Init());
+    tables.old_label = old_label;
+    GameDataInjectSubtitles(&tables);
+    if (force) setenv("SKARVELO_SUBTITLES", force, 1);
+    Load(MenuScript());
+    SubtitlesModReset();  // whatever the fixture did, the mod set decides now
+    UseRom(0x80000);
+    ShowScreen(kSubScreenMainMenu);
+  }
+};
+
+TEST_F(SubtitleMods, FeatureSwitchesCaptionsAndLabel) {
+  EXPECT_TRUE(DIDEDiroro::plugin_registry().count("skarvelo.subtitles")) << "registered before main";
+  Start(nullptr);
+  Commit(true);
+  Frame();
+  EXPECT_NE(Shown().pixels, nullptr);
+  EXPECT_TRUE(At(0x4F752, kNew));
+  Commit(false);
+  Frame();
+  EXPECT_EQ(Shown().pixels, nullptr);
+  EXPECT_TRUE(At(0x4F752, old_label) && At(0x4F75F, old_label)) << "swapped back";
+  Commit(true);
+  Frame();
+  EXPECT_NE(Shown().pixels, nullptr);
+}
+
+TEST_F(SubtitleMods, TheVariableOverridesBothWays) {
+  Start("0");
+  Commit(true);
+  Frame();
+  EXPECT_EQ(Shown().pixels, nullptr);
+  EXPECT_TRUE(At(0x4F752, old_label)) << "the ROM keeps its own label";
+  SubtitlesResetForTests();
+  Start("1");
+  Commit(false);
+  Frame();
+  EXPECT_NE(Shown().pixels, nullptr);
+  EXPECT_TRUE(At(0x4F752, kNew));
 }
 
 }  // namespace
