@@ -54,21 +54,28 @@ void WriteDump(const Ppu *ppu, uint64_t fp) {
 
 }  // namespace
 
-uint64_t SubtitleBg3Fingerprint(const Ppu *ppu) {
+int SubtitleBg3Entry(const Ppu *ppu, uint32_t i, uint16_t *entry, uint16_t words[8]) {
   uint32_t base = (uint32_t(ppu->regs.bgsc[2]) * 256) & 0x7C00;
   uint32_t chr = (ppu->regs.bg34nba & 7u) * 4096;
+  uint16_t e = Vram(ppu, base + i);
+  int any = 0;
+  for (uint32_t k = 0; k < 8; k++) {
+    words[k] = Vram(ppu, chr + (e & 0x3FFu) * 8 + k);
+    any |= words[k];
+  }
+  *entry = e;
+  return any != 0;
+}
+
+int SubtitleSpriteHighX(const Ppu *ppu, int n) { return ppu->oamHighTable[n >> 2] >> ((n & 3) * 2) & 1; }
+
+uint64_t SubtitleBg3Fingerprint(const Ppu *ppu) {
   uint64_t h = kSubtitleH0;
   for (uint32_t i = 0; i < 1024; i++) {
-    uint16_t e = Vram(ppu, base + i);
-    uint16_t t[8];
-    bool blank = true;
-    for (uint32_t k = 0; k < 8; k++) {
-      t[k] = Vram(ppu, chr + (e & 0x3FFu) * 8 + k);
-      if (t[k]) blank = false;
-    }
+    uint16_t e, t[8];
     // Blank tiles do not count wherever they are; the tile number is not
     // mixed, only what the tile shows and where.
-    if (blank) continue;
+    if (!SubtitleBg3Entry(ppu, i, &e, t)) continue;
     h = SubtitleMix(h, i);
     h = SubtitleMix(h, e & 0xFC00u);
     for (uint16_t w : t) h = SubtitleMix(h, w);

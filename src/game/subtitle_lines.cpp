@@ -79,17 +79,13 @@ int ColourBrightness(uint16_t c) {
 
 // The brightest colour of the palettes the text's tiles use (rows 0-27).
 int Bg3Brightness(const Ppu *ppu) {
-  uint32_t base = (uint32_t(ppu->regs.bgsc[2]) * 256) & 0x7C00;
-  uint32_t chr = (ppu->regs.bg34nba & 7u) * 4096;
   bool seen[8] = {};
   int best = 0;
   for (uint32_t i = 0; i < 896; i++) {
-    uint16_t e = ppu->vram[(base + i) & 0x7FFF];
-    bool blank = true;
-    for (uint32_t k = 0; k < 8 && blank; k++)
-      if (ppu->vram[(chr + (e & 0x3FFu) * 8 + k) & 0x7FFF]) blank = false;
+    uint16_t e, words[8];
+    if (!SubtitleBg3Entry(ppu, i, &e, words)) continue;
     int p = e >> 10 & 7;
-    if (blank || seen[p]) continue;
+    if (seen[p]) continue;
     seen[p] = true;
     for (int c = 1; c <= 3; c++) {
       int v = ColourBrightness(ppu->cgram[p * 4 + c]);
@@ -352,7 +348,7 @@ void SubtitleLineStep(const Ppu *ppu) {
   if (strcmp(rows[row].key, "intro.19") == 0) {
     int n = 0;
     for (int i = 0; i < 128; i++)
-      if ((ppu->oam[2 * i] >> 8) < 0xE0 && !(ppu->oamHighTable[i >> 2] >> ((i & 3) * 2) & 1)) n++;
+      if ((ppu->oam[2 * i] >> 8) < 0xE0 && !SubtitleSpriteHighX(ppu, i)) n++;
     scribble = n >= 4 ? 2 : n >= 1 ? 1 : 0;
   }
   // 4. The group: older lines stay at full opacity while the newest fades

@@ -117,7 +117,7 @@ void MainMenu() {
   // row 200, with tile 0x10; none keeps the row found last.
   for (int n = 0; n < 128; n++) {
     uint16_t w0 = g_ppu->oam[2 * n], w1 = g_ppu->oam[2 * n + 1];
-    int high = g_ppu->oamHighTable[n >> 2] >> ((n & 3) * 2) & 1;
+    int high = SubtitleSpriteHighX(g_ppu, n);
     int x = w0 & 255, y = w0 >> 8;
     if (high || x >= 0x48 || y >= 200 || (w1 & 0x1FF) != 0x10) continue;
     int sel = (y - 14) / 24;

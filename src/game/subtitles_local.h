@@ -18,6 +18,12 @@ SubtitleFont *SubtitleCurrentFont();
 int SubtitleTextTrace();
 void SubtitleForgetTraceSwitch();
 
+// BG3 text tilemap entry i (0..1023) and its tile's eight words, VRAM
+// addresses wrapping at 64 KiB; 0 when the tile is blank (all words zero).
+int SubtitleBg3Entry(const Ppu *ppu, uint32_t i, uint16_t *entry, uint16_t words[8]);
+// Sprite n's X bit 8 from the OAM high table.
+int SubtitleSpriteHighX(const Ppu *ppu, int n);
+
 inline uint64_t SubtitleMix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001B3ull; }
 
 // Caption state shared by the menu and line captions.

@@ -175,8 +175,8 @@ TEST_F(Survey, UnwritableFoldersAndTooLongPathsWriteNothing) {
     Hold(40);
     EXPECT_TRUE(skvtest::ListDir(c.folder).empty()) << c.folder.size();
   }
-  // The cut path would have named a file in the parent folder.
-  for (const std::string &n : skvtest::ListDir(dir.path())) EXPECT_EQ(n.find(".bin"), std::string::npos) << n;
+  // A cut path would have named another file beside the survey folder.
+  EXPECT_EQ(skvtest::ListDir(dir.file(std::string(240, 'x'))), std::vector<std::string>{std::string(240, 'y')});
   // No survey folder, or no PPU: nothing happens.
   SubtitlesResetForTests();
   unsetenv("SKARVELO_TEXT_SURVEY");

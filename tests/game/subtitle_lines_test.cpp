@@ -197,6 +197,7 @@ TEST_F(Lines, AGroupSurvivesBlankFramesAndAMenuEmptiesIt) {
   // when the menu goes although nothing about the line changed.
   ShowLine(0);
   Frame();
+  Frame();  // settled: the picture under this box is judged too
   ASSERT_EQ(SubtitleShown(), 0);
   subtest::Bg1Band(ppu.get(), 32, 96, 3);
   screens[kSubScreenMainMenu] = SubtitleBg1BandHash(ppu.get(), 32, 96);
