@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "game/game.h"
-#include "game/game_standins.h"
+#include "game/subtitles.h"
+#include "machine/frame_driver.h"
 #include "game/snes_text_xlate.h"
 #include "game/voices.h"
 #include "host/config_default.h"
