@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/text_util.h"
+
 namespace {
 
 enum Palette {
@@ -90,19 +92,12 @@ Palette PaletteForKey(const char *key) {
   }
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "#RRGGBB" or "#RRGGBBAA" of exactly `length` characters.
 bool ParseColour(const char *text, size_t length, LngColor *out) {
   if ((length != 7 && length != 9) || text[0] != '#') return false;
   float channel[4] = {0, 0, 0, 1};
   for (size_t i = 0; i < (length - 1) / 2; ++i) {
-    int hi = HexDigit(text[1 + 2 * i]), lo = HexDigit(text[2 + 2 * i]);
+    int hi = HexDigitValue(text[1 + 2 * i]), lo = HexDigitValue(text[2 + 2 * i]);
     if (hi < 0 || lo < 0) return false;
     channel[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
   }
