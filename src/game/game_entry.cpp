@@ -22,7 +22,7 @@ void ConfigureLauncher(OvraneLauncherCConfig *config) {
 int SkarveloMain(int argc, char **argv) {
   // The launcher footer offers no "Skip launcher on boot" in this edition.
   static OvraneLauncherCHostControls s_controls = {};
-  s_controls.flags[2] = 1;
+  s_controls.hide_skip_launcher = 1;
   ovrane_launcher_set_host_controls(&s_controls);
   SeedLauncherWindowSize();
   // A plain start always opens the launcher.

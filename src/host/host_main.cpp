@@ -453,8 +453,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
     int action = ovrane_launcher_run_window(g_launcher_title, &settings, &launcher_config, ".", initial, chosen,
                                             sizeof chosen);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? chosen : "(none)");
-    if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_session))
-      launcher_config.netplay_activity(0);
+    if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_match.active))
+      launcher_config.netplay_activity(0, 0);
     switch (action) {
       case 1:
         ApplyLauncherSettings(&settings, args.config);
@@ -467,7 +467,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
         ApplyLauncherSettings(&settings, args.config);
         if (!chosen[0]) {
           fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
-                  settings.netplay_session ? " (netplay match)" : "");
+                  settings.netplay_match.active ? " (netplay match)" : "");
           return kHostExitStartFailed;
         }
         didediroro_rom_cache_write(chosen);

@@ -25,31 +25,9 @@ union SDL_Event;
 // ---------------------------------------------------------------------------
 // Launcher (model, shell, rebuild driver)
 // ---------------------------------------------------------------------------
-// The game's description handed to the launcher; only what the host and the
-// game's configure_launcher hook set so far.
-struct OvraneLauncherCConfig {
-  const char *title;
-  const char *subtitle;
-  const char *box_art_path;  // set by the game's configure_launcher hook
-  void (*netplay_activity)(int active);
-};
-
-// The settings block exchanged with the launcher (the fields the host
-// fills and reads come with the launcher hand-off).
-struct OvraneLauncherCSettings {
-  int32_t netplay_session;  // non-zero: PLAY came from an online match
-};
-
-// An optional record through which a host extends the launcher screens.
-struct OvraneLauncherCHostControls {
-  void *user_data;
-  const char *host_system_texts;
-  const void *system_file_rows;
-  int32_t system_file_row_count;
-  int (*rom_of_row)(void *user_data, int row, char *out, size_t capacity);
-  int (*input_sources)(void *user_data, int player, int *sources, int capacity);
-  int32_t flags[3];  // flags[2] non-zero hides "Skip launcher on boot"
-};
+// The descriptor, the settings block and the host controls are the
+// launcher's own records.
+#include "launcher/launcher_records.h"
 
 void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record);
 const OvraneLauncherCHostControls *ovrane_launcher_host_controls();
