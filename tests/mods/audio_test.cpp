@@ -1,10 +1,16 @@
 // Mod audio: clip registration limits, voice handles and stealing, loop
 // bounds, and the mixer's exact sample values.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "machine/audio_lock.h"
 #include "mods/mod_audio.h"
 
 namespace {
@@ -238,4 +244,50 @@ TEST_F(ModAudio, ChannelCrossingsAndIgnoredMixes) {
   EXPECT_EQ(Mix(2), (std::vector<int16_t>{11, 22}));
 }
 
+// The audio device's thread mixes (taking the lock as the device does)
+// while the main thread registers, plays, stops and unregisters: every
+// entry's lock keeps the mixer off freed clips and half-set voices.
+std::atomic<int> g_blocks{0};
+void PullBlock(void *, uint8_t *stream, int len) {
+  std::memset(stream, 0, static_cast<size_t>(len));
+  RtlAudioMutexLock();
+  snes_mod_audio_mix(reinterpret_cast<int16_t *>(stream), len / 4, 48000, 2);
+  RtlAudioMutexUnlock();
+  g_blocks++;
+}
+
+TEST_F(ModAudio, DeviceThreadMixesWhileTheMainThreadPlaysAndUnregisters) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  SDL_AudioSpec want{}, have{};
+  want.freq = 48000;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 64;
+  want.callback = PullBlock;
+  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  ASSERT_NE(dev, 0u) << SDL_GetError();
+  ASSERT_EQ(have.channels, 2);
+  g_blocks = 0;
+  SDL_PauseAudioDevice(dev, 0);
+  std::vector<int16_t> clip(2000);
+  for (size_t i = 0; i < clip.size(); i++) clip[i] = static_cast<int16_t>(i * 31);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int rounds = 0;
+  for (; rounds < 5000 || (g_blocks < 50 && std::chrono::steady_clock::now() < until); rounds++) {
+    int slot = Clip(clip, 8000 + 1000 * (rounds % 7), 1 + rounds % 2);
+    int32_t h = snes_mod_audio_play_loop(slot, 150, 10, 500);
+    snes_mod_audio_play(slot, 100);
+    snes_mod_audio_set_voice_pitch(h, 4096);
+    if (rounds % 3 == 0) snes_mod_audio_stop_voice(h);
+    if (rounds % 11 == 0) snes_mod_audio_stop_all();
+    snes_mod_audio_unregister(slot);
+  }
+  SDL_CloseAudioDevice(dev);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_GE(g_blocks.load(), 50);
+}
+
 }  // namespace
+
