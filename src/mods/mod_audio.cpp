@@ -47,13 +47,6 @@ uint32_t s_voice_generation;
 uint32_t s_replace_cursor;
 uint32_t s_reset_generation;
 
-struct AudioLockGuard {
-  AudioLockGuard() { RtlApuLock(); }
-  ~AudioLockGuard() { RtlApuUnlock(); }
-  AudioLockGuard(const AudioLockGuard &) = delete;
-  AudioLockGuard &operator=(const AudioLockGuard &) = delete;
-};
-
 void free_voice(ModAudioVoice *v) { std::memset(v, 0, sizeof *v); }
 
 int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -145,7 +138,7 @@ int snes_mod_audio_register_pcm_s16(const int16_t *samples, uint32_t frames, uin
   if (!samples || frames == 0 || !rate_ok(rate) || (channels != 1 && channels != 2)) return 0;
   uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 2;
   if (bytes > kClipBytesMax) return 0;
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   if (s_clip_bytes + bytes > kClipBytesMax) return 0;
   for (int i = 0; i < kClipSlots; i++) {
     if (s_clips[i].samples) continue;
@@ -160,7 +153,7 @@ int snes_mod_audio_register_pcm_s16(const int16_t *samples, uint32_t frames, uin
 }
 
 void snes_mod_audio_unregister(int32_t slot) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   if (!clip_at(slot)) return;
   for (ModAudioVoice &v : s_voices)
     if (v.clip == slot) free_voice(&v);
@@ -171,22 +164,22 @@ void snes_mod_audio_unregister(int32_t slot) {
 }
 
 int snes_mod_audio_play(int32_t slot, int32_t gain) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   return start_voice(slot, gain, false, 0, 0) != 0 ? 1 : 0;
 }
 
 int32_t snes_mod_audio_play_voice(int32_t slot, int32_t gain) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   return start_voice(slot, gain, false, 0, 0);
 }
 
 int32_t snes_mod_audio_play_loop(int32_t slot, int32_t gain, uint32_t loop_start, uint32_t loop_end) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   return start_voice(slot, gain, true, loop_start, loop_end);
 }
 
 int snes_mod_audio_set_voice_gain(int32_t handle, int32_t gain) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   ModAudioVoice *v = voice_of(handle);
   if (!v) return 0;
   v->gain = clamp_i32(gain, 0, kGainMax);
@@ -194,7 +187,7 @@ int snes_mod_audio_set_voice_gain(int32_t handle, int32_t gain) {
 }
 
 int snes_mod_audio_set_voice_pitch(int32_t handle, int32_t pitch) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   ModAudioVoice *v = voice_of(handle);
   if (!v) return 0;
   v->pitch = clamp_i32(pitch, kPitchMin, kPitchMax);
@@ -202,17 +195,17 @@ int snes_mod_audio_set_voice_pitch(int32_t handle, int32_t pitch) {
 }
 
 void snes_mod_audio_stop_voice(int32_t handle) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   if (ModAudioVoice *v = voice_of(handle)) free_voice(v);
 }
 
 int snes_mod_audio_voice_active(int32_t handle) {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   return voice_of(handle) ? 1 : 0;
 }
 
 void snes_mod_audio_stop_all() {
-  AudioLockGuard lock;
+  RtlApuLockScope lock;
   s_reset_generation++;
   for (ModAudioVoice &v : s_voices) free_voice(&v);
   s_replace_cursor = 0;
