@@ -69,14 +69,6 @@ int32_t s_mix_carry_count;
 Frame *s_mix_buf;
 int32_t s_mix_buf_cap;
 
-// Holds the audio lock for one scope.
-struct AudioLock {
-  AudioLock() { RtlApuLock(); }
-  ~AudioLock() { RtlApuUnlock(); }
-  AudioLock(const AudioLock &) = delete;
-  AudioLock &operator=(const AudioLock &) = delete;
-};
-
 void copy_text(char *dst, const char *src) {
   std::snprintf(dst, kPathCapacity, "%s", src);
 }
@@ -264,7 +256,7 @@ static void open_data_file() {
 }
 
 void msu1_set_track_resolver(Msu1TrackResolver resolver, void *context) {
-  AudioLock lock;
+  RtlApuLockScope lock;
   s_track_resolver = resolver;
   s_track_context = context;
 }
@@ -275,7 +267,7 @@ void msu1_set_track_resolver(Msu1TrackResolver resolver, void *context) {
 
 uint8_t msu1_read(uint16_t address) {
   if (!msu1_enabled()) return 0;
-  AudioLock lock;
+  RtlApuLockScope lock;
   switch (address & 7) {
     case 0:
       return static_cast<uint8_t>(1 | g.missing << 3 | g.playing << 4 | g.repeat << 5);
@@ -292,7 +284,7 @@ uint8_t msu1_read(uint16_t address) {
 
 void msu1_write(uint16_t address, uint8_t value) {
   if (!msu1_enabled()) return;
-  AudioLock lock;
+  RtlApuLockScope lock;
   switch (address & 7) {
     case 0:
     case 1:
@@ -416,7 +408,7 @@ static uint64_t get_le(const uint8_t *p, int n) {
 
 void msu1_capture_playback(Msu1PlaybackState *state) {
   if (!state) return;
-  AudioLock lock;
+  RtlApuLockScope lock;
   uint8_t *b = state->bytes;
   std::memset(b, 0, 32);
   std::memcpy(b, "MSUP", 4);
@@ -455,7 +447,7 @@ static bool track_frames(uint64_t *frames) {
 
 bool msu1_restore_playback(const Msu1PlaybackState *state) {
   if (!msu1_playback_state_valid(state)) return false;
-  AudioLock lock;
+  RtlApuLockScope lock;
   if (!msu1_enabled()) return false;
   const uint8_t *b = state->bytes;
   uint8_t flags = b[5];
@@ -515,7 +507,7 @@ bool msu1_restore_playback(const Msu1PlaybackState *state) {
 }
 
 bool msu1_seek_playback(uint64_t frame) {
-  AudioLock lock;
+  RtlApuLockScope lock;
   Msu1PlaybackState st;
   msu1_capture_playback(&st);
   if (!g.track_selected) return false;

@@ -22,3 +22,11 @@ void RtlAudioMutexUnlock();
 // hold the thread back.
 void RtlSetAudioProducer(bool on);
 bool RtlAudioProducer();
+
+// Holds one level of the audio lock for a scope.
+struct RtlApuLockScope {
+  RtlApuLockScope() { RtlApuLock(); }
+  ~RtlApuLockScope() { RtlApuUnlock(); }
+  RtlApuLockScope(const RtlApuLockScope &) = delete;
+  RtlApuLockScope &operator=(const RtlApuLockScope &) = delete;
+};

@@ -19,12 +19,6 @@ void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
 void debug_on_block_enter(uint32_t) {}
 
 // ---------------------------------------------------------------------------
-// Mod runtime
-// ---------------------------------------------------------------------------
-void snes_mod_audio_mix(int16_t *, int, int, int) {}
-void snes_mod_audio_stop_all() {}
-
-// ---------------------------------------------------------------------------
 // In-game features: no run-ahead; the overlay font comes with the menu
 // ---------------------------------------------------------------------------
 bool snes_runahead_active() { return false; }

@@ -33,12 +33,9 @@ void debug_on_block_enter(uint32_t pc24);
 // ---------------------------------------------------------------------------
 // Mod runtime: the synthetic SRAM size, the APU-port filter, the frame tick,
 // and the feature and resource queries of variant checks are the mod
-// runtime's own (mods/mod_runtime.h).  Mod audio is still a stand-in.
+// runtime's own (mods/mod_runtime.h), and so is mod audio (mods/mod_audio.h).
 // ---------------------------------------------------------------------------
-// Adds the mods' playing sounds to an interleaved stereo buffer.
-void snes_mod_audio_mix(int16_t *buffer, int frames, int rate, int mode);
-// Silences every mod voice (snapshot loads, host pacing resets).
-void snes_mod_audio_stop_all();
+#include "mods/mod_audio.h"
 
 // ---------------------------------------------------------------------------
 // In-game features and runtime menu

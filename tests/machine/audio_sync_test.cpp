@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "support/machine_helpers.h"
 #include "machine/audio_sync.h"
 #include "machine/io_regs.h"
+#include "machine/joypad.h"
 #include "machine/rtl.h"
+#include "machine/snapshot.h"
 #include "machine/standins.h"
 
 using mtest::MachineTest;
@@ -492,6 +495,56 @@ TEST_F(AudioSync, SpeculativeFramesSuppressOutputAndNeverWait) {
   apu_runCycles(g_snes->apu, 3200);  // 100 output frames of 32 cycles
   RtlApuUnlock();
   EXPECT_NEAR(dsp->ringWrite - before, 100, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Mod audio rides on the renderer's block: added after the S-DSP output,
+// and cut by a reset and a snapshot load but not by a rollback load.
+TEST_F(AudioSync, ModAudioIsAddedToTheRenderedBlockAndStopsOnResetAndLoads) {
+  std::vector<int16_t> tone(4000, 500);
+  int slot = snes_mod_audio_register_pcm_s16(tone.data(), 4000, 32040, 1);
+  ASSERT_GT(slot, 0);
+  DrainResetFade();
+  PushConstant(dsp, kRenderTargetFill, 1000);
+  ASSERT_TRUE(snes_mod_audio_play(slot, 100));
+  std::vector<int16_t> buf(2 * 100);
+  RtlRenderAudio(buf.data(), 100, 2);
+  EXPECT_EQ(buf[0], 500);  // the S-DSP side fades in from 0
+  EXPECT_EQ(buf[2 * 64], 1500);
+  EXPECT_EQ(buf[2 * 64 + 1], -500);
+
+  std::vector<uint8_t> image(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
+  struct Case {
+    const char *name;
+    std::function<bool()> cut;
+    bool stops;
+  } cases[] = {
+      {"reset", [] { RtlReset(0); return true; }, true},
+      {"snapshot load", [&] { return RtlLoadSnapshotFromMemory(image.data(), image.size()); }, true},
+      {"rollback load",
+       [&] {
+         rtl_snapshot_set_rollback(false, true);
+         bool ok = RtlLoadSnapshotFromMemory(image.data(), image.size());
+         rtl_snapshot_set_rollback(false, false);
+         return ok;
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t h = snes_mod_audio_play_voice(slot, 100);
+    uint32_t gen = snes_mod_audio_reset_generation();
+    ASSERT_TRUE(c.cut());
+    EXPECT_EQ(snes_mod_audio_voice_active(h), c.stops ? 0 : 1);
+    EXPECT_EQ(snes_mod_audio_reset_generation(), gen + (c.stops ? 1 : 0));
+    snes_mod_audio_stop_all();
+  }
+  snes_mod_audio_unregister(slot);
 }
 
 }  // namespace
