@@ -136,62 +136,6 @@ bool SnesReplaySessionFailed() { return false; }
 int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 
 // ===========================================================================
-// --- Frame blending -----------------------------------------------------------
-
-struct OvraneFrameBlend {
-  uint32_t *previous;
-  int width, height;
-};
-
-OvraneFrameBlend *ovrane_frame_blend_create() {
-  return static_cast<OvraneFrameBlend *>(calloc(1, sizeof(OvraneFrameBlend)));
-}
-
-void ovrane_frame_blend_reset(OvraneFrameBlend *s) {
-  if (s) s->width = s->height = 0;
-}
-
-void ovrane_frame_blend_destroy(OvraneFrameBlend *s) {
-  if (!s) return;
-  free(s->previous);
-  free(s);
-}
-
-static bool blend(OvraneFrameBlend *s, uint32_t *pixels, int width, int height, int pitch, bool keep) {
-  if (!s || !pixels || width <= 0 || height <= 0 || pitch < width * 4) return false;
-  if (s->width != width || s->height != height) {
-    uint32_t *p = static_cast<uint32_t *>(realloc(s->previous, size_t(width) * size_t(height) * 4));
-    if (!p) return false;
-    s->previous = p;
-    s->width = width;
-    s->height = height;
-    for (int y = 0; y < height; y++)
-      memcpy(p + size_t(y) * size_t(width), reinterpret_cast<uint8_t *>(pixels) + size_t(y) * size_t(pitch),
-             size_t(width) * 4);
-    return true;
-  }
-  for (int y = 0; y < height; y++) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) + size_t(y) * size_t(pitch));
-    uint32_t *prev = s->previous + size_t(y) * size_t(width);
-    for (int x = 0; x < width; x++) {
-      uint32_t a = row[x], b = prev[x];
-      // Per-channel floor average without carries between channels.
-      uint32_t avg = (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1);
-      if (!keep) prev[x] = a;
-      row[x] = avg;
-    }
-  }
-  return true;
-}
-
-bool ovrane_frame_blend_apply(OvraneFrameBlend *s, uint32_t *pixels, int width, int height, int pitch) {
-  return blend(s, pixels, width, height, pitch, false);
-}
-
-bool ovrane_frame_blend_apply_holding(OvraneFrameBlend *s, uint32_t *pixels, int width, int height, int pitch) {
-  return blend(s, pixels, width, height, pitch, true);
-}
-
 // --- On-screen display and overlays -----------------------------------------------
 
 static struct OverlayImage {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "features/frame_blend.h"
 #include "features/keybinds.h"
 #include "features/osd.h"
 #include "features/overlay.h"
@@ -156,21 +157,6 @@ int SnesReplaySessionDiagnosticsEnabled();
 // ===========================================================================
 struct Ppu;
 struct SnesHdFrame;
-
-// ---------------------------------------------------------------------------
-// In-game features: frame blending
-// ---------------------------------------------------------------------------
-struct OvraneFrameBlend;
-OvraneFrameBlend *ovrane_frame_blend_create();
-void ovrane_frame_blend_reset(OvraneFrameBlend *state);
-void ovrane_frame_blend_destroy(OvraneFrameBlend *state);
-// Pitch in bytes.  Each pixel becomes the per-channel floor average with the
-// previous frame, which the new frame then replaces; the first frame after a
-// size change stays as it is.  False for empty input or pitch < width x 4.
-bool ovrane_frame_blend_apply(OvraneFrameBlend *state, uint32_t *pixels, int width, int height, int pitch);
-// The same average, keeping the previous frame.
-bool ovrane_frame_blend_apply_holding(OvraneFrameBlend *state, uint32_t *pixels, int width, int height,
-                                      int pitch);
 
 // ---------------------------------------------------------------------------
 // In-game features: save-state browser and filmstrip images (32-bit ARGB)
