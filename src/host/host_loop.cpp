@@ -526,8 +526,10 @@ void note_thumbnails(Loop &L) {
     }
   }
   snes_savestate_menu_note_frame(pixels, w, g_snes_height);
-  snes_rewind_note_framebuffer(pixels, w);
+  snes_rewind_note_framebuffer(pixels, w, h);
 }
+
+int s_rewind_requests;  // filmstrip openings asked for, granted or not
 
 // At most one overlay per iteration (in-game launcher, rewind filmstrip,
 // save-state browser); true when the iteration ends here.
@@ -551,6 +553,7 @@ bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
   }
   rewind = rewind || g_rewind_hotkey;
   g_rewind_hotkey = false;
+  if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open()) s_rewind_requests++;
   if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open() && snes_rewind_open()) {
     run_filmstrip(L);
     return true;
@@ -767,6 +770,8 @@ void iterate(Loop &L) {
 }
 
 }  // namespace
+
+int HostLoopRewindRequests() { return s_rewind_requests; }
 
 void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   Loop L;

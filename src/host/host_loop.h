@@ -37,6 +37,10 @@ enum HostStage {
 double HostLoopNow();
 // Tests run the loop on simulated time; null restores the real clock.
 void HostLoopSetTimeSource(const HostTimeSource *source);
+// How often the rewind gesture or hotkey asked for the filmstrip (whether
+// or not the ring could show one), so that a gesture can be checked to
+// fire once.
+int HostLoopRewindRequests();
 // Whether stage times are being collected.
 bool HostProfileActive();
 // Adds time to a stage (nothing while profiling is off).

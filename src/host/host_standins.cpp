@@ -59,8 +59,6 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
 void snes_runahead_set_frames(int) {}
 void snes_runahead_configure() {}
 void snes_runahead_shutdown() {}
-void snes_rewind_set_defaults(int, int, int) {}
-void snes_rewind_shutdown() {}
 // The slot writer is real even before the browser exists: the save keys,
 // the script's savestate and the autosave at quit all go through it, and a
 // save that silently wrote nothing would lose the player's state.  The
@@ -84,26 +82,14 @@ int SnesReplaySessionExitCode(int status) { return status; }
 
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
-static int s_launcher_runs, s_rewind_opens;
+static int s_launcher_runs;
 static bool s_launcher_applies;
 int host_standin_launcher_runs() { return s_launcher_runs; }
-int host_standin_rewind_opens() { return s_rewind_opens; }
 void host_standin_launcher_applies(bool applies) { s_launcher_applies = applies; }
 bool RunInGameLauncher(bool *, const char **) {
   s_launcher_runs++;
   return s_launcher_applies;
 }
-void snes_rewind_configure() {}
-bool snes_rewind_open() {
-  s_rewind_opens++;
-  return false;
-}
-bool snes_rewind_is_open() { return false; }
-void snes_rewind_close() {}
-void snes_rewind_step(int) {}
-void snes_rewind_commit() {}
-void snes_rewind_note_frame() {}
-void snes_rewind_note_framebuffer(const uint32_t *, int) {}
 void snes_savestate_menu_set_compose(SnesStateComposeFn *) {}
 static bool s_menu_allow_open, s_menu_open;
 static int s_menu_nav_polls;
@@ -141,11 +127,10 @@ int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 static struct OverlayImage {
   const uint32_t *pixels;
   int width, height;
-} s_browser_image, s_filmstrip_image;
+} s_browser_image;
 
-void snes_overlay_set_images(const uint32_t *browser, int bw, int bh, const uint32_t *filmstrip, int fw, int fh) {
-  s_browser_image = {browser, bw, bh};
-  s_filmstrip_image = {filmstrip, fw, fh};
+void snes_overlay_set_browser_image(const uint32_t *pixels, int width, int height) {
+  s_browser_image = {pixels, width, height};
 }
 
 static bool overlay_image(const OverlayImage &o, const uint32_t **pixels, int *width, int *height) {
@@ -157,7 +142,6 @@ static bool overlay_image(const OverlayImage &o, const uint32_t **pixels, int *w
 }
 
 bool snes_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_browser_image, p, w, h); }
-bool snes_rewind_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_filmstrip_image, p, w, h); }
 
 // --- Diagnostics and capture --------------------------------------------------------
 

@@ -340,14 +340,16 @@ TEST(HostLoop, SelftestHooksActOncePerFrame) {
        true,
        {"[ingame_launcher_selftest] opening the launcher at frame 3\n"},
        0},
-      // The pad test's steps; the overlays are not built, so it fails (4).
+      // The pad test's steps: rewind opens and closes from the pad; the
+      // save-state browser is not built yet, so it fails (4).
       {"virtual pad",
        {{"DIDEDIRORO_RUN_FRAMES", "125"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "2"}},
        false,
        {"[overlay_selftest_pad] virtual gamepad attached\n",
         "[overlay_selftest_pad] frame 2: holding Select+R on the pad\n",
         "[overlay_selftest_pad] frame 62: holding Select+R3 on the pad\n",
-        "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n",
+        "[snes_rewind] 60 snapshots every 6 frames (6.0s of history)\n",
+        "[overlay_selftest_pad] FAIL: the save-state browser never opened from the pad gesture\n",
         "[overlay_selftest_pad] FAIL\n"},
        4},
   };
@@ -432,7 +434,7 @@ void GestureHook() {
 }
 void WriteOpens() {
   FILE *f = fopen("opens", "w");
-  fprintf(f, "%d %d\n", host_standin_launcher_runs(), host_standin_rewind_opens());
+  fprintf(f, "%d %d\n", host_standin_launcher_runs(), HostLoopRewindRequests());
   fclose(f);
 }
 
