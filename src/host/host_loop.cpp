@@ -193,8 +193,8 @@ int CaptureSimulationFrame(uint32_t frame) {
   return g_game->on_post_capture ? g_game->on_post_capture(g_my_pixels, frame) : 0;
 }
 
-int RunaheadCapture(uint32_t *counter, int render) {
-  if (render) return CaptureSimulationFrame(*counter + 1);
+int RunaheadCapture(void *frame_counter, int render) {
+  if (render) return CaptureSimulationFrame(*static_cast<uint32_t *>(frame_counter) + 1);
   if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) {
     g_rtl_game_info->draw_ppu_frame();
     return 1;

@@ -53,8 +53,8 @@ void HostFrameTimingAppendRow();
 void PreparePpuFrame();
 // Draws the picture of the simulated frame just run into g_my_pixels.
 int CaptureSimulationFrame(uint32_t frame);
-// Run-ahead's capture callback.
-int RunaheadCapture(uint32_t *frame_counter, int render);
+// Run-ahead's capture callback; the context points at the loop's frame counter.
+int RunaheadCapture(void *frame_counter, int render);
 
 struct HostLoopResult {
   const char *exit_reason;

@@ -56,9 +56,6 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
 // ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
-void snes_runahead_set_frames(int) {}
-void snes_runahead_configure() {}
-void snes_runahead_shutdown() {}
 // The slot writer is real even before the browser exists: the save keys,
 // the script's savestate and the autosave at quit all go through it, and a
 // save that silently wrote nothing would lose the player's state.  The
@@ -113,8 +110,6 @@ void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {
 }
 void snes_savestate_menu_note_frame(const uint32_t *, int, int) {}
 bool snes_savestate_menu_held_navigation_guard_seen() { return false; }
-void snes_runahead_set_capture(SnesRunaheadCaptureFn *, uint32_t *) {}
-bool snes_runahead_run_frame(uint32_t) { return false; }
 
 // --- Diagnostics ------------------------------------------------------------------
 bool SnesReplaySessionFinished() { return false; }

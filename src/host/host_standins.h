@@ -12,6 +12,7 @@
 #include "features/frame_blend.h"
 #include "features/keybinds.h"
 #include "features/rewind.h"
+#include "features/runahead.h"
 #include "features/osd.h"
 #include "features/overlay.h"
 #include "machine/standins.h"
@@ -73,9 +74,6 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *
 // ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
-void snes_runahead_set_frames(int frames);
-void snes_runahead_configure();
-void snes_runahead_shutdown();
 // Saves the machine to the slot's file (the path RtlSaveLoad uses, with its
 // "*** Saving slot" line); false for a negative slot or a failed save.
 bool snes_savestate_menu_write_slot(int slot);
@@ -123,9 +121,6 @@ void host_standin_launcher_applies(bool applies);
 void snes_savestate_menu_standin_allow_open(bool allow);
 // The state-menu pad self-test's check that held navigation was guarded.
 bool snes_savestate_menu_held_navigation_guard_seen();
-typedef int SnesRunaheadCaptureFn(uint32_t *frame_counter, int render);
-void snes_runahead_set_capture(SnesRunaheadCaptureFn *fn, uint32_t *frame_counter);
-bool snes_runahead_run_frame(uint32_t input);
 
 // --- Mod runtime ---------------------------------------------------------------
 // The mod runtime's input transform (mods/mod_runtime.h) receives this

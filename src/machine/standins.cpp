@@ -25,11 +25,6 @@ void snes_mod_audio_mix(int16_t *, int, int, int) {}
 void snes_mod_audio_stop_all() {}
 
 // ---------------------------------------------------------------------------
-// In-game features: no run-ahead; the overlay font comes with the menu
-// ---------------------------------------------------------------------------
-bool snes_runahead_active() { return false; }
-
-// ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }

@@ -41,12 +41,6 @@ void snes_mod_audio_mix(int16_t *buffer, int frames, int rate, int mode);
 void snes_mod_audio_stop_all();
 
 // ---------------------------------------------------------------------------
-// In-game features and runtime menu
-// ---------------------------------------------------------------------------
-// Run-ahead frames are configured and a machine exists.
-bool snes_runahead_active();
-
-// ---------------------------------------------------------------------------
 // Diagnostics and capture: the audio trace, the picture/DMA trace and the
 // host report's breadcrumbs are the diagnostics subsystem's own.
 // ---------------------------------------------------------------------------
