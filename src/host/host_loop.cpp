@@ -700,8 +700,13 @@ void iterate(Loop &L) {
   word |= (ScriptControllerBits() & 3u) << 30;
 
   double g0 = HostLoopNow();
+  // Turbo draws and presents only every 16th frame; the machine is told so
+  // that the frames in between are emulated without drawing.
+  const bool skip = g_turbo && (L.frame + 1) % 16 != 0;
+  if (g_snes) g_snes->skipRendering = skip ? 1 : 0;
   bool ran_ahead = !g_turbo && snes_runahead_run_frame(word);
   if (!ran_ahead) RtlRunFrame(word);
+  if (g_snes) g_snes->skipRendering = 0;
   ScriptApplyForcedPokes();
   snes_osd_note_frame();
   HostProfileAccount(kHostStageGuest, HostLoopNow() - g0);
@@ -742,8 +747,6 @@ void iterate(Loop &L) {
   if (L.frame == 1) host_report_breadcrumb("first frame simulated");
   if (L.frame % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", L.frame);
 
-  // Turbo draws and presents only every 16th frame.
-  bool skip = g_turbo && L.frame % 16 != 0;
   snes_osd_set_turbo(g_turbo ? 1 : 0);
   double r0 = HostLoopNow();
   if (!ran_ahead && !skip) CaptureSimulationFrame(L.frame);
