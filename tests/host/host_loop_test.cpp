@@ -438,6 +438,21 @@ void WriteOpens() {
   fclose(f);
 }
 
+// Run-ahead from config.ini drives the loop's frames: every presented frame
+// runs ahead and comes back, so the loop still ends at its frame limit.
+TEST(HostLoop, RunAheadFromTheConfigurationRuns) {
+  skvtest::TempDir dir;
+  const char config[] = "[Sound]\nEnableAudio = 0\n[General]\nRunAhead = 2\n";
+  skvtest::WriteFileBytes(dir.file("config.ini"), config, sizeof config - 1);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}}, 0.004, false);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[runahead] 2 frame(s)\n"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[runahead] snapshot buffer is "), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[runahead] rollback load FAILED"), 0u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("disabling run-ahead"), 0u);
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 12 frames"), std::string::npos);
+}
+
 TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
   for (bool launcher : {false, true}) {
     SCOPED_TRACE(launcher ? "launcher" : "rewind");
