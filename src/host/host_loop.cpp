@@ -193,8 +193,8 @@ int CaptureSimulationFrame(uint32_t frame) {
   return g_game->on_post_capture ? g_game->on_post_capture(g_my_pixels, frame) : 0;
 }
 
-int RunaheadCapture(uint32_t *counter, int render) {
-  if (render) return CaptureSimulationFrame(*counter + 1);
+int RunaheadCapture(void *frame_counter, int render) {
+  if (render) return CaptureSimulationFrame(*static_cast<uint32_t *>(frame_counter) + 1);
   if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) {
     g_rtl_game_info->draw_ppu_frame();
     return 1;
@@ -526,8 +526,10 @@ void note_thumbnails(Loop &L) {
     }
   }
   snes_savestate_menu_note_frame(pixels, w, g_snes_height);
-  snes_rewind_note_framebuffer(pixels, w);
+  snes_rewind_note_framebuffer(pixels, w, h);
 }
+
+int s_rewind_requests;  // filmstrip openings asked for, granted or not
 
 // At most one overlay per iteration (in-game launcher, rewind filmstrip,
 // save-state browser); true when the iteration ends here.
@@ -551,6 +553,7 @@ bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
   }
   rewind = rewind || g_rewind_hotkey;
   g_rewind_hotkey = false;
+  if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open()) s_rewind_requests++;
   if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open() && snes_rewind_open()) {
     run_filmstrip(L);
     return true;
@@ -697,8 +700,13 @@ void iterate(Loop &L) {
   word |= (ScriptControllerBits() & 3u) << 30;
 
   double g0 = HostLoopNow();
+  // Turbo draws and presents only every 16th frame; the machine is told so
+  // that the frames in between are emulated without drawing.
+  const bool skip = g_turbo && (L.frame + 1) % 16 != 0;
+  if (g_snes) g_snes->skipRendering = skip ? 1 : 0;
   bool ran_ahead = !g_turbo && snes_runahead_run_frame(word);
   if (!ran_ahead) RtlRunFrame(word);
+  if (g_snes) g_snes->skipRendering = 0;
   ScriptApplyForcedPokes();
   snes_osd_note_frame();
   HostProfileAccount(kHostStageGuest, HostLoopNow() - g0);
@@ -739,8 +747,6 @@ void iterate(Loop &L) {
   if (L.frame == 1) host_report_breadcrumb("first frame simulated");
   if (L.frame % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", L.frame);
 
-  // Turbo draws and presents only every 16th frame.
-  bool skip = g_turbo && L.frame % 16 != 0;
   snes_osd_set_turbo(g_turbo ? 1 : 0);
   double r0 = HostLoopNow();
   if (!ran_ahead && !skip) CaptureSimulationFrame(L.frame);
@@ -767,6 +773,8 @@ void iterate(Loop &L) {
 }
 
 }  // namespace
+
+int HostLoopRewindRequests() { return s_rewind_requests; }
 
 void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   Loop L;

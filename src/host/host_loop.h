@@ -37,6 +37,10 @@ enum HostStage {
 double HostLoopNow();
 // Tests run the loop on simulated time; null restores the real clock.
 void HostLoopSetTimeSource(const HostTimeSource *source);
+// How often the rewind gesture or hotkey asked for the filmstrip (whether
+// or not the ring could show one), so that a gesture can be checked to
+// fire once.
+int HostLoopRewindRequests();
 // Whether stage times are being collected.
 bool HostProfileActive();
 // Adds time to a stage (nothing while profiling is off).
@@ -49,8 +53,8 @@ void HostFrameTimingAppendRow();
 void PreparePpuFrame();
 // Draws the picture of the simulated frame just run into g_my_pixels.
 int CaptureSimulationFrame(uint32_t frame);
-// Run-ahead's capture callback.
-int RunaheadCapture(uint32_t *frame_counter, int render);
+// Run-ahead's capture callback; the context points at the loop's frame counter.
+int RunaheadCapture(void *frame_counter, int render);
 
 struct HostLoopResult {
   const char *exit_reason;

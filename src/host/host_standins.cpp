@@ -56,11 +56,6 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
 // ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
-void snes_runahead_set_frames(int) {}
-void snes_runahead_configure() {}
-void snes_runahead_shutdown() {}
-void snes_rewind_set_defaults(int, int, int) {}
-void snes_rewind_shutdown() {}
 // The slot writer is real even before the browser exists: the save keys,
 // the script's savestate and the autosave at quit all go through it, and a
 // save that silently wrote nothing would lose the player's state.  The
@@ -84,26 +79,14 @@ int SnesReplaySessionExitCode(int status) { return status; }
 
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
-static int s_launcher_runs, s_rewind_opens;
+static int s_launcher_runs;
 static bool s_launcher_applies;
 int host_standin_launcher_runs() { return s_launcher_runs; }
-int host_standin_rewind_opens() { return s_rewind_opens; }
 void host_standin_launcher_applies(bool applies) { s_launcher_applies = applies; }
 bool RunInGameLauncher(bool *, const char **) {
   s_launcher_runs++;
   return s_launcher_applies;
 }
-void snes_rewind_configure() {}
-bool snes_rewind_open() {
-  s_rewind_opens++;
-  return false;
-}
-bool snes_rewind_is_open() { return false; }
-void snes_rewind_close() {}
-void snes_rewind_step(int) {}
-void snes_rewind_commit() {}
-void snes_rewind_note_frame() {}
-void snes_rewind_note_framebuffer(const uint32_t *, int) {}
 void snes_savestate_menu_set_compose(SnesStateComposeFn *) {}
 static bool s_menu_allow_open, s_menu_open;
 static int s_menu_nav_polls;
@@ -127,8 +110,6 @@ void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {
 }
 void snes_savestate_menu_note_frame(const uint32_t *, int, int) {}
 bool snes_savestate_menu_held_navigation_guard_seen() { return false; }
-void snes_runahead_set_capture(SnesRunaheadCaptureFn *, uint32_t *) {}
-bool snes_runahead_run_frame(uint32_t) { return false; }
 
 // --- Diagnostics ------------------------------------------------------------------
 bool SnesReplaySessionFinished() { return false; }
@@ -136,72 +117,15 @@ bool SnesReplaySessionFailed() { return false; }
 int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 
 // ===========================================================================
-// --- Frame blending -----------------------------------------------------------
-
-struct OvraneFrameBlend {
-  uint32_t *previous;
-  int width, height;
-};
-
-OvraneFrameBlend *ovrane_frame_blend_create() {
-  return static_cast<OvraneFrameBlend *>(calloc(1, sizeof(OvraneFrameBlend)));
-}
-
-void ovrane_frame_blend_reset(OvraneFrameBlend *s) {
-  if (s) s->width = s->height = 0;
-}
-
-void ovrane_frame_blend_destroy(OvraneFrameBlend *s) {
-  if (!s) return;
-  free(s->previous);
-  free(s);
-}
-
-static bool blend(OvraneFrameBlend *s, uint32_t *pixels, int width, int height, int pitch, bool keep) {
-  if (!s || !pixels || width <= 0 || height <= 0 || pitch < width * 4) return false;
-  if (s->width != width || s->height != height) {
-    uint32_t *p = static_cast<uint32_t *>(realloc(s->previous, size_t(width) * size_t(height) * 4));
-    if (!p) return false;
-    s->previous = p;
-    s->width = width;
-    s->height = height;
-    for (int y = 0; y < height; y++)
-      memcpy(p + size_t(y) * size_t(width), reinterpret_cast<uint8_t *>(pixels) + size_t(y) * size_t(pitch),
-             size_t(width) * 4);
-    return true;
-  }
-  for (int y = 0; y < height; y++) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) + size_t(y) * size_t(pitch));
-    uint32_t *prev = s->previous + size_t(y) * size_t(width);
-    for (int x = 0; x < width; x++) {
-      uint32_t a = row[x], b = prev[x];
-      // Per-channel floor average without carries between channels.
-      uint32_t avg = (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1);
-      if (!keep) prev[x] = a;
-      row[x] = avg;
-    }
-  }
-  return true;
-}
-
-bool ovrane_frame_blend_apply(OvraneFrameBlend *s, uint32_t *pixels, int width, int height, int pitch) {
-  return blend(s, pixels, width, height, pitch, false);
-}
-
-bool ovrane_frame_blend_apply_holding(OvraneFrameBlend *s, uint32_t *pixels, int width, int height, int pitch) {
-  return blend(s, pixels, width, height, pitch, true);
-}
-
 // --- On-screen display and overlays -----------------------------------------------
 
 static struct OverlayImage {
   const uint32_t *pixels;
   int width, height;
-} s_browser_image, s_filmstrip_image;
+} s_browser_image;
 
-void snes_overlay_set_images(const uint32_t *browser, int bw, int bh, const uint32_t *filmstrip, int fw, int fh) {
-  s_browser_image = {browser, bw, bh};
-  s_filmstrip_image = {filmstrip, fw, fh};
+void snes_overlay_set_browser_image(const uint32_t *pixels, int width, int height) {
+  s_browser_image = {pixels, width, height};
 }
 
 static bool overlay_image(const OverlayImage &o, const uint32_t **pixels, int *width, int *height) {
@@ -213,7 +137,6 @@ static bool overlay_image(const OverlayImage &o, const uint32_t **pixels, int *w
 }
 
 bool snes_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_browser_image, p, w, h); }
-bool snes_rewind_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_filmstrip_image, p, w, h); }
 
 // --- Diagnostics and capture --------------------------------------------------------
 

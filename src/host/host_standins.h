@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "features/frame_blend.h"
 #include "features/keybinds.h"
+#include "features/rewind.h"
+#include "features/runahead.h"
 #include "features/osd.h"
 #include "features/overlay.h"
 #include "machine/standins.h"
@@ -49,11 +52,6 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *
 // ---------------------------------------------------------------------------
 // In-game features
 // ---------------------------------------------------------------------------
-void snes_runahead_set_frames(int frames);
-void snes_runahead_configure();
-void snes_runahead_shutdown();
-void snes_rewind_set_defaults(int enabled, int depth, int interval);
-void snes_rewind_shutdown();
 // Saves the machine to the slot's file (the path RtlSaveLoad uses, with its
 // "*** Saving slot" line); false for a negative slot or a failed save.
 bool snes_savestate_menu_write_slot(int slot);
@@ -80,14 +78,6 @@ void snes_replay_standin_set_playing(bool playing);
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
 bool RunInGameLauncher(bool *running, const char **exit_reason);
-void snes_rewind_configure();
-bool snes_rewind_open();
-bool snes_rewind_is_open();
-void snes_rewind_close();
-void snes_rewind_step(int direction);
-void snes_rewind_commit();
-void snes_rewind_note_frame();
-void snes_rewind_note_framebuffer(const uint32_t *pixels, int width);
 typedef bool SnesStateComposeFn(uint32_t *pixels, int capacity, int *width, int *height);
 void snes_savestate_menu_set_compose(SnesStateComposeFn *fn);
 bool snes_savestate_menu_poll_open(uint32_t input);
@@ -98,10 +88,8 @@ uint32_t snes_savestate_menu_filter_guest_input(uint32_t input);
 void snes_savestate_menu_handle_key(int32_t key, bool repeat);
 void snes_savestate_menu_poll_nav(uint32_t input, uint32_t milliseconds);
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height);
-// Stand-in counters for tests: calls of RunInGameLauncher and of
-// snes_rewind_open so far.
+// Stand-in counter for tests: calls of RunInGameLauncher so far.
 int host_standin_launcher_runs();
-int host_standin_rewind_opens();
 // Stand-in control for tests: RunInGameLauncher reports applied settings
 // (returns true) from now on.
 void host_standin_launcher_applies(bool applies);
@@ -111,9 +99,6 @@ void host_standin_launcher_applies(bool applies);
 void snes_savestate_menu_standin_allow_open(bool allow);
 // The state-menu pad self-test's check that held navigation was guarded.
 bool snes_savestate_menu_held_navigation_guard_seen();
-typedef int SnesRunaheadCaptureFn(uint32_t *frame_counter, int render);
-void snes_runahead_set_capture(SnesRunaheadCaptureFn *fn, uint32_t *frame_counter);
-bool snes_runahead_run_frame(uint32_t input);
 
 // --- Mod runtime ---------------------------------------------------------------
 // The mod runtime's input transform (mods/mod_runtime.h) receives this
@@ -136,28 +121,12 @@ struct Ppu;
 struct SnesHdFrame;
 
 // ---------------------------------------------------------------------------
-// In-game features: frame blending
-// ---------------------------------------------------------------------------
-struct OvraneFrameBlend;
-OvraneFrameBlend *ovrane_frame_blend_create();
-void ovrane_frame_blend_reset(OvraneFrameBlend *state);
-void ovrane_frame_blend_destroy(OvraneFrameBlend *state);
-// Pitch in bytes.  Each pixel becomes the per-channel floor average with the
-// previous frame, which the new frame then replaces; the first frame after a
-// size change stays as it is.  False for empty input or pitch < width x 4.
-bool ovrane_frame_blend_apply(OvraneFrameBlend *state, uint32_t *pixels, int width, int height, int pitch);
-// The same average, keeping the previous frame.
-bool ovrane_frame_blend_apply_holding(OvraneFrameBlend *state, uint32_t *pixels, int width, int height,
-                                      int pitch);
-
-// ---------------------------------------------------------------------------
 // In-game features: save-state browser and filmstrip images (32-bit ARGB)
 // ---------------------------------------------------------------------------
-// Stand-in only: the images the browser and the filmstrip report (null =
-// closed), so that the frozen present can be exercised.
-void snes_overlay_set_images(const uint32_t *browser, int bw, int bh, const uint32_t *filmstrip, int fw, int fh);
+// Stand-in only: the image the browser reports (null = closed), so that
+// the frozen present can be exercised.
+void snes_overlay_set_browser_image(const uint32_t *pixels, int width, int height);
 bool snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
-bool snes_rewind_overlay_image(const uint32_t **pixels, int *width, int *height);
 // ---------------------------------------------------------------------------
 // Shader presets
 // ---------------------------------------------------------------------------

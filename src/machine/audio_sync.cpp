@@ -9,6 +9,7 @@
 
 #include "cpu/cpu_bus.h"
 #include "cpu/interp_bridge.h"
+#include "features/runahead.h"
 #include "machine/io_regs.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"

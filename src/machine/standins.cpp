@@ -19,11 +19,6 @@ void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
 void debug_on_block_enter(uint32_t) {}
 
 // ---------------------------------------------------------------------------
-// In-game features: no run-ahead; the overlay font comes with the menu
-// ---------------------------------------------------------------------------
-bool snes_runahead_active() { return false; }
-
-// ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
 uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }

@@ -38,12 +38,6 @@ void debug_on_block_enter(uint32_t pc24);
 #include "mods/mod_audio.h"
 
 // ---------------------------------------------------------------------------
-// In-game features and runtime menu
-// ---------------------------------------------------------------------------
-// Run-ahead frames are configured and a machine exists.
-bool snes_runahead_active();
-
-// ---------------------------------------------------------------------------
 // Diagnostics and capture: the audio trace, the picture/DMA trace and the
 // host report's breadcrumbs are the diagnostics subsystem's own.
 // ---------------------------------------------------------------------------

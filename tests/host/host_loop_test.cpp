@@ -340,14 +340,16 @@ TEST(HostLoop, SelftestHooksActOncePerFrame) {
        true,
        {"[ingame_launcher_selftest] opening the launcher at frame 3\n"},
        0},
-      // The pad test's steps; the overlays are not built, so it fails (4).
+      // The pad test's steps: rewind opens and closes from the pad; the
+      // save-state browser is not built yet, so it fails (4).
       {"virtual pad",
        {{"DIDEDIRORO_RUN_FRAMES", "125"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "2"}},
        false,
        {"[overlay_selftest_pad] virtual gamepad attached\n",
         "[overlay_selftest_pad] frame 2: holding Select+R on the pad\n",
         "[overlay_selftest_pad] frame 62: holding Select+R3 on the pad\n",
-        "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n",
+        "[snes_rewind] 60 snapshots every 6 frames (6.0s of history)\n",
+        "[overlay_selftest_pad] FAIL: the save-state browser never opened from the pad gesture\n",
         "[overlay_selftest_pad] FAIL\n"},
        4},
   };
@@ -432,8 +434,23 @@ void GestureHook() {
 }
 void WriteOpens() {
   FILE *f = fopen("opens", "w");
-  fprintf(f, "%d %d\n", host_standin_launcher_runs(), host_standin_rewind_opens());
+  fprintf(f, "%d %d\n", host_standin_launcher_runs(), HostLoopRewindRequests());
   fclose(f);
+}
+
+// Run-ahead from config.ini drives the loop's frames: every presented frame
+// runs ahead and comes back, so the loop still ends at its frame limit.
+TEST(HostLoop, RunAheadFromTheConfigurationRuns) {
+  skvtest::TempDir dir;
+  const char config[] = "[Sound]\nEnableAudio = 0\n[General]\nRunAhead = 2\n";
+  skvtest::WriteFileBytes(dir.file("config.ini"), config, sizeof config - 1);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}}, 0.004, false);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[runahead] 2 frame(s)\n"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[runahead] snapshot buffer is "), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[runahead] rollback load FAILED"), 0u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("disabling run-ahead"), 0u);
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 12 frames"), std::string::npos);
 }
 
 TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {

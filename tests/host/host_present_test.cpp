@@ -593,17 +593,17 @@ bool RunOverlayDumps(const std::string &dir) {
   g_snes_height = 2;
   const uint32_t image[1] = {0xFF00FF00};
   testing::internal::CaptureStderr();
-  snes_overlay_set_images(nullptr, 0, 0, image, 1, 1);
+  snes_overlay_set_browser_image(nullptr, 0, 0);
   PresentFrozenWithOverlay();
   setenv("DIDEDIRORO_REWIND_DUMP", strip.c_str(), 1);
   PresentFrozenWithOverlay();
-  snes_overlay_set_images(image, 1, 1, nullptr, 0, 0);
+  snes_overlay_set_browser_image(image, 1, 1);
   PresentFrozenWithOverlay();
   std::vector<uint8_t> bytes;
   bool written = skvtest::ReadFileBytes(browser, bytes);
   unlink(browser.c_str());
   PresentFrozenWithOverlay();
-  snes_overlay_set_images(nullptr, 0, 0, nullptr, 0, 0);
+  snes_overlay_set_browser_image(nullptr, 0, 0);
   std::string err = testing::internal::GetCapturedStderr();
   const std::string header = "P6\n8 4\n255\n";
   bool ok = written && bytes.size() == header.size() + 8 * 4 * 3 && !skvtest::FileExists(strip) &&
