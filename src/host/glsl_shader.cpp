@@ -802,8 +802,9 @@ void GlslShader_Render(GlslShader *s, GlslShaderTexture *picture, int x, int y, 
                      p->float_framebuffer && !p->srgb_framebuffer ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
       p->output.width = uint16_t(ow);
       p->output.height = uint16_t(oh);
-      gl::BindFramebuffer(GL_FRAMEBUFFER, p->framebuffer);
-      gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->output.name, 0);
+      // Draw binding only: the caller's read framebuffer stays as it was.
+      gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, p->framebuffer);
+      gl::FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->output.name, 0);
       gl::Viewport(0, 0, ow, oh);
       if (p->srgb_framebuffer) gl::Enable(GL_FRAMEBUFFER_SRGB);
     }
