@@ -16,21 +16,13 @@
 #include "host/host_gl_local.h"
 #include "host/host_local.h"
 #include "support/test_support.h"
+#include "gl_session.h"
 #include "xvfb_display.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// The GL driver and SDL keep caches for the life of the process.
-#define SKV_LSAN_OFF() __lsan_disable()
-#define SKV_LSAN_ON() __lsan_enable()
-#else
-#define SKV_LSAN_OFF() ((void)0)
-#define SKV_LSAN_ON() ((void)0)
-#endif
 
 namespace {
 
@@ -52,18 +44,7 @@ class PresetGl : public ::testing::Test {
     std::string xvfb;
     if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
     std::string error;
-    ASSERT_TRUE(x_.Start(&error)) << error;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    SKV_LSAN_OFF();
-    lsan_off_ = true;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    sdl_up_ = true;
-    ConfigResetForTests();
-    d_ = {};
-    g_game = &d_;
-    g_snes_width = 256;
-    g_snes_height = 224;
+    ASSERT_TRUE(session_.Start(&error)) << error;
     HostRendererFuncs table = {};
     OpenGLRenderer_Create(&table);
     window_ = SDL_CreateWindow("gl", 0, 0, kWinW, kWinH, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
@@ -75,10 +56,7 @@ class PresetGl : public ::testing::Test {
     g_config.shader = nullptr;
     if (gl_up_) OpenGLRenderer_Destroy();
     if (window_) SDL_DestroyWindow(window_);
-    if (sdl_up_) SDL_Quit();
-    if (lsan_off_) SKV_LSAN_ON();
-    x_.Stop();
-    g_game = nullptr;
+    session_.Stop();
     ConfigResetForTests();
   }
 
@@ -136,12 +114,11 @@ class PresetGl : public ::testing::Test {
     return Window();
   }
 
-  skvtest::XvfbDisplay x_;
+  skvtest::GlSession session_;
   skvtest::TempDir dir_;
   std::string err_;
-  SnesDesktopDescriptor d_ = {};
   SDL_Window *window_ = nullptr;
-  bool sdl_up_ = false, gl_up_ = false, lsan_off_ = false;
+  bool gl_up_ = false;
 };
 
 TEST_F(PresetGl, TwoPassPassThroughPresetShowsThePictureOfNoPreset) {
