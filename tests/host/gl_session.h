@@ -9,8 +9,10 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/config.h"
 #include "host/host_local.h"
@@ -21,6 +23,18 @@
 #endif
 
 namespace skvtest {
+
+// Top-down 0x00RRGGBB pixels from a GL read-back (B, G, R, A bytes, bottom
+// row first).
+inline std::vector<uint32_t> TopDownFromGl(const std::vector<uint8_t> &bgra, int width, int height) {
+  std::vector<uint32_t> out(size_t(width) * height);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const uint8_t *p = &bgra[(size_t(height - 1 - y) * width + x) * 4];
+      out[size_t(y) * width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+  return out;
+}
 
 class GlSession {
  public:

@@ -89,13 +89,7 @@ class PresetGl : public ::testing::Test {
   static std::vector<uint32_t> Window() {
     std::vector<uint8_t> raw(size_t(kWinW) * kWinH * 4);
     EXPECT_TRUE(OpenGLRenderer_ReadOutput(raw.data(), kWinW, kWinH));
-    std::vector<uint32_t> out(size_t(kWinW) * kWinH);
-    for (int y = 0; y < kWinH; y++)
-      for (int x = 0; x < kWinW; x++) {
-        const uint8_t *p = &raw[(size_t(kWinH - 1 - y) * kWinW + x) * 4];
-        out[size_t(y) * kWinW + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-      }
-    return out;
+    return skvtest::TopDownFromGl(raw, kWinW, kWinH);
   }
   static void ClearWindow() {
     gl::Viewport(0, 0, kWinW, kWinH);

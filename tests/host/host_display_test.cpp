@@ -94,13 +94,7 @@ class DisplayPresent : public ::testing::Test {
 
   // Top-down 0x00RRGGBB from the GL read-back (bottom row first).
   static std::vector<uint32_t> FromGl(const std::vector<uint8_t> &bgra) {
-    std::vector<uint32_t> out(size_t(kWinW) * kWinH);
-    for (int y = 0; y < kWinH; y++)
-      for (int x = 0; x < kWinW; x++) {
-        const uint8_t *p = &bgra[(size_t(kWinH - 1 - y) * kWinW + x) * 4];
-        out[size_t(y) * kWinW + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-      }
-    return out;
+    return skvtest::TopDownFromGl(bgra, kWinW, kWinH);
   }
 
   std::vector<uint8_t> ShowGlRaw(const std::vector<uint32_t> &frame, int w, int h) {
