@@ -38,7 +38,7 @@ char *dup_range(const char *s, size_t n) {
 char *dup_text(const char *s) { return dup_range(s, strlen(s)); }
 
 // The whole file, NUL-terminated; none when it cannot be read.
-char *read_whole(const char *path, size_t *length) {
+char *read_disk(const char *path, size_t *length) {
   FILE *f = fopen(path, "rb");
   if (!f) return nullptr;
   size_t cap = 4096, len = 0;
@@ -68,6 +68,10 @@ char *read_whole(const char *path, size_t *length) {
   if (length) *length = len;
   return buf;
 }
+
+GlslReadFileFn g_read_file = read_disk;
+
+char *read_whole(const char *path, size_t *length) { return g_read_file(path, length); }
 
 // Folder of a path with its trailing "/" ("" for a bare name).
 char *directory_of(const char *path) {
@@ -408,6 +412,8 @@ int read_shader_file(GlslShader *s, const char *path, char **text, size_t *lengt
 
 }  // namespace
 
+void GlslShader_SetFileReader(GlslReadFileFn read) { g_read_file = read ? read : read_disk; }
+
 GlslPass *ParseConfigKeyPass(GlslShader *shader, const char *key, const char *prefix) {
   size_t n = strlen(prefix);
   if (strncmp(key, prefix, n) != 0) return nullptr;
@@ -504,7 +510,10 @@ GlslShader *GlslShader_ReadPreset(const char *given) {
   }
   for (int i = 0; i < s->n_param; i++) {
     GlslParam *p = &s->params[i];
-    p->value = p->value < p->min ? p->min : (p->value < p->max ? p->value : p->max);
+    // Maximum first, then minimum: a minimum above the maximum wins for every
+    // value, not only for values below it.
+    float v = p->value < p->max ? p->value : p->max;
+    p->value = v < p->min ? p->min : v;
   }
   return s;
 }

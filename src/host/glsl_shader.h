@@ -80,6 +80,12 @@ struct GlslShader {
   int max_texture_size, max_units;
 };
 
+// Where the readers get their files: the disk by default; a fuzz target
+// supplies an in-memory set.  The function returns malloc'd text with a NUL
+// after it (length without the NUL), or none when the file cannot be read.
+typedef char *(*GlslReadFileFn)(const char *path, size_t *length);
+void GlslShader_SetFileReader(GlslReadFileFn read);  // none restores the disk
+
 // Loads and builds a preset; none on any failure (after printing why).
 GlslShader *GlslShader_CreateFromFile(const char *path);
 // The reading half of loading: the preset's keys, every pass's shader text

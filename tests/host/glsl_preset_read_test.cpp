@@ -129,6 +129,7 @@ TEST_F(PresetRead, ParameterValuesComeFromThePresetOnlyWhenNamedEarlier) {
         "#pragma parameter GIVEN \"Given by the preset\" 0.25 0.0 1.0\n"
         "#pragma parameter \"QUOTED\" \"Initial from the shader\" 0.5 0.0 2.0 0.1\n"
         "#pragma parameter UPSIDE \"Minimum above maximum\" 0.5 3.0 1.0\n"
+        "#pragma parameter HIGH \"Minimum above maximum, value above both\" 6.0 3.0 1.0\n"
         "#pragma parameter BIG \"Clamped to maximum\" 9.0 0.0 4.0\n"
         "#pragma parameter BROKEN no description 1 2 3\n"
         "uniform float GIVEN;\n");
@@ -145,13 +146,13 @@ TEST_F(PresetRead, ParameterValuesComeFromThePresetOnlyWhenNamedEarlier) {
   ASSERT_NE(s, nullptr) << err_;
   std::string path = dir_.file("p.glslp");
   EXPECT_EQ(err_, path + ":3: Unknown key 'LATE'\n" + path + ":8: Unknown key 'textures'\n" + dir_.file("a.glsl") +
-                      ":5: Malformed #pragma parameter\n");
+                      ":6: Malformed #pragma parameter\n");
   struct Expect {
     const char *name;
     float value;
-  } expected[] = {{"GIVEN", 0.75f}, {"LATE", 0.0f}, {"QUOTED", 0.5f}, {"UPSIDE", 3.0f}, {"BIG", 4.0f}};
-  ASSERT_EQ(s->n_param, 5);
-  for (int i = 0; i < 5; i++) {
+  } expected[] = {{"GIVEN", 0.75f}, {"LATE", 0.0f}, {"QUOTED", 0.5f}, {"UPSIDE", 3.0f}, {"HIGH", 3.0f}, {"BIG", 4.0f}};
+  ASSERT_EQ(s->n_param, 6);
+  for (int i = 0; i < 6; i++) {
     EXPECT_STREQ(s->params[i].name, expected[i].name);
     EXPECT_FLOAT_EQ(s->params[i].value, expected[i].value) << expected[i].name;
   }
