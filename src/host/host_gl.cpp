@@ -4,6 +4,8 @@
 // its 3.3 core programs use) / module state and setters / programs / the
 // six operations / read-back, screenshots and the flash.
 #include "host/host_gl.h"
+#include "host/host_gl_local.h"
+#include "host/glsl_shader.h"
 
 #include <SDL.h>
 
@@ -28,126 +30,23 @@
 // GL entry points
 // ---------------------------------------------------------------------------
 
-namespace {
-
-typedef unsigned int GLenum;
-typedef unsigned int GLuint;
-typedef int GLint;
-typedef int GLsizei;
-typedef unsigned char GLboolean;
-typedef unsigned int GLbitfield;
-typedef float GLfloat;
-typedef char GLchar;
-typedef unsigned char GLubyte;
-typedef ptrdiff_t GLsizeiptr;
-
-enum : GLenum {
-  GL_NO_ERROR = 0,
-  GL_TRIANGLE_STRIP = 0x0005,
-  GL_SRC_ALPHA = 0x0302,
-  GL_ONE_MINUS_SRC_ALPHA = 0x0303,
-  GL_DEPTH_TEST = 0x0B71,
-  GL_BLEND = 0x0BE2,
-  GL_SCISSOR_TEST = 0x0C11,
-  GL_UNPACK_ROW_LENGTH = 0x0CF2,
-  GL_UNPACK_ALIGNMENT = 0x0CF5,
-  GL_PACK_ALIGNMENT = 0x0D05,
-  GL_TEXTURE_2D = 0x0DE1,
-  GL_UNSIGNED_BYTE = 0x1401,
-  GL_FLOAT = 0x1406,
-  GL_RGBA = 0x1908,
-  GL_VENDOR = 0x1F00,
-  GL_RENDERER = 0x1F01,
-  GL_VERSION = 0x1F02,
-  GL_NEAREST = 0x2600,
-  GL_LINEAR = 0x2601,
-  GL_TEXTURE_MAG_FILTER = 0x2800,
-  GL_TEXTURE_MIN_FILTER = 0x2801,
-  GL_TEXTURE_WRAP_S = 0x2802,
-  GL_TEXTURE_WRAP_T = 0x2803,
-  GL_COLOR_BUFFER_BIT = 0x4000,
-  GL_BGRA = 0x80E1,
-  GL_CLAMP_TO_EDGE = 0x812F,
-  GL_MAJOR_VERSION = 0x821B,
-  GL_MINOR_VERSION = 0x821C,
-  GL_UNSIGNED_INT_8_8_8_8_REV = 0x8367,
-  GL_TEXTURE0 = 0x84C0,
-  GL_ARRAY_BUFFER = 0x8892,
-  GL_STATIC_DRAW = 0x88E4,
-  GL_FRAGMENT_SHADER = 0x8B30,
-  GL_VERTEX_SHADER = 0x8B31,
-  GL_COMPILE_STATUS = 0x8B81,
-  GL_LINK_STATUS = 0x8B82,
-  GL_INFO_LOG_LENGTH = 0x8B84,
-};
-
-#define SKV_GL_FUNCS(X)                                                                                       \
-  X(const GLubyte *, GetString, (GLenum name))                                                                \
-  X(GLenum, GetError, (void))                                                                                 \
-  X(void, GetIntegerv, (GLenum pname, GLint * data))                                                          \
-  X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h))                                                 \
-  X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                                          \
-  X(void, Clear, (GLbitfield mask))                                                                           \
-  X(void, Enable, (GLenum cap))                                                                               \
-  X(void, Disable, (GLenum cap))                                                                              \
-  X(void, BlendFunc, (GLenum s, GLenum d))                                                                    \
-  X(void, PixelStorei, (GLenum pname, GLint param))                                                           \
-  X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void *data))      \
-  X(void, GenTextures, (GLsizei n, GLuint * names))                                                           \
-  X(void, DeleteTextures, (GLsizei n, const GLuint *names))                                                   \
-  X(void, BindTexture, (GLenum target, GLuint name))                                                          \
-  X(void, ActiveTexture, (GLenum unit))                                                                       \
-  X(void, TexParameteri, (GLenum target, GLenum pname, GLint param))                                          \
-  X(void, TexImage2D, (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,        \
-                       GLenum format, GLenum type, const void *data))                                         \
-  X(void, TexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, \
-                          GLenum type, const void *data))                                                     \
-  X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                              \
-  X(void, GenBuffers, (GLsizei n, GLuint * names))                                                            \
-  X(void, DeleteBuffers, (GLsizei n, const GLuint *names))                                                    \
-  X(void, BindBuffer, (GLenum target, GLuint name))                                                           \
-  X(void, BufferData, (GLenum target, GLsizeiptr size, const void *data, GLenum usage))                       \
-  X(void, GenVertexArrays, (GLsizei n, GLuint * names))                                                       \
-  X(void, DeleteVertexArrays, (GLsizei n, const GLuint *names))                                               \
-  X(void, BindVertexArray, (GLuint name))                                                                     \
-  X(void, VertexAttribPointer, (GLuint index, GLint size, GLenum type, GLboolean norm, GLsizei stride,        \
-                                const void *offset))                                                          \
-  X(void, EnableVertexAttribArray, (GLuint index))                                                            \
-  X(GLuint, CreateShader, (GLenum type))                                                                      \
-  X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar *const *text, const GLint *length))      \
-  X(void, CompileShader, (GLuint shader))                                                                     \
-  X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint * value))                                          \
-  X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * log))                   \
-  X(void, DeleteShader, (GLuint shader))                                                                      \
-  X(GLuint, CreateProgram, (void))                                                                            \
-  X(void, AttachShader, (GLuint program, GLuint shader))                                                      \
-  X(void, BindAttribLocation, (GLuint program, GLuint index, const GLchar *name))                             \
-  X(void, LinkProgram, (GLuint program))                                                                      \
-  X(void, GetProgramiv, (GLuint program, GLenum pname, GLint * value))                                        \
-  X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log))                 \
-  X(void, DeleteProgram, (GLuint program))                                                                    \
-  X(void, UseProgram, (GLuint program))                                                                       \
-  X(GLint, GetUniformLocation, (GLuint program, const GLchar *name))                                          \
-  X(void, Uniform1i, (GLint location, GLint v))                                                               \
-  X(void, Uniform4i, (GLint location, GLint a, GLint b, GLint c, GLint d))                                    \
-  X(void, Uniform4f, (GLint location, GLfloat a, GLfloat b, GLfloat c, GLfloat d))
-
 namespace gl {
-#define SKV_GL_DECLARE(ret, name, args) ret(*name) args;
-SKV_GL_FUNCS(SKV_GL_DECLARE)
-#undef SKV_GL_DECLARE
+#define SKV_GL_DEFINE(ret, name, args) ret(*name) args;
+SKV_GL_FUNCS(SKV_GL_DEFINE)
+#undef SKV_GL_DEFINE
 }  // namespace gl
 
-// True when every entry point was found.
-bool load_gl() {
+bool HostGlLoad() {
   bool ok = true;
-#define SKV_GL_LOAD(ret, name, args)                                                   \
-  gl::name = reinterpret_cast<ret(*) args>(SDL_GL_GetProcAddress("gl" #name));         \
+#define SKV_GL_LOAD(ret, name, args)                                           \
+  gl::name = reinterpret_cast<ret(*) args>(SDL_GL_GetProcAddress("gl" #name)); \
   if (!gl::name) ok = false;
   SKV_GL_FUNCS(SKV_GL_LOAD)
 #undef SKV_GL_LOAD
   return ok;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Module state
@@ -350,7 +249,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
   SDL_GL_MakeCurrent(window, g.context);
   apply_swap_interval();
   GLint major = 0, minor = 0;
-  bool loaded = load_gl();
+  bool loaded = HostGlLoad();
   if (loaded) {
     gl::GetIntegerv(GL_MAJOR_VERSION, &major);
     gl::GetIntegerv(GL_MINOR_VERSION, &minor);
@@ -498,7 +397,8 @@ void OpenGLRenderer_Compose() {
   if (g.preset) {
     // A copy: the preset's history exchange must not take our texture.
     GlslShaderTexture copy = picture;
-    GlslShader_Render(g.preset, &copy, rect[0], rect[1], rect[2], rect[3]);
+    // GL measures the viewport from the bottom; the rectangle is from the top.
+    GlslShader_Render(g.preset, &copy, rect[0], oh - rect[1] - rect[3], rect[2], rect[3]);
     return;
   }
   gl::Viewport(rect[0], oh - rect[1] - rect[3], rect[2], rect[3]);

@@ -142,9 +142,6 @@ bool snes_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) { ret
 
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
 
-GlslShader *GlslShader_CreateFromFile(const char *) { return nullptr; }
-void GlslShader_Destroy(GlslShader *) {}
-void GlslShader_Render(GlslShader *, GlslShaderTexture *, int, int, int, int) {}
 SnesHdGpu *SnesHdGpuCreate() { return nullptr; }
 void SnesHdGpuDestroy(SnesHdGpu *) {}
 bool SnesHdGpuRender(SnesHdGpu *, const SnesHdFrame *, int, int, int, bool, uint64_t, uint32_t *, int,

@@ -6,6 +6,8 @@
 // nothing is enabled.
 #pragma once
 
+#include "host/glsl_shader.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -130,14 +132,8 @@ bool snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int 
 // ---------------------------------------------------------------------------
 // Shader presets
 // ---------------------------------------------------------------------------
-struct GlslShader;
-struct GlslShaderTexture {
-  uint32_t name;
-  uint16_t width, height;
-};
-GlslShader *GlslShader_CreateFromFile(const char *path);  // stand-in: never loads
-void GlslShader_Destroy(GlslShader *shader);
-void GlslShader_Render(GlslShader *shader, GlslShaderTexture *picture, int x, int y, int width, int height);
+// Built in host/glsl_shader.h; the HD renderer hands its picture over in
+// the same texture reference.
 
 // ---------------------------------------------------------------------------
 // GPU high-resolution Mode 7

@@ -158,3 +158,21 @@ bool SnesHdFrameTransform(const SnesHdFrame *frame, int index, double position, 
 bool SnesHdFrameView(const SnesHdFrame *frame, SnesHdView *view);
 // Whether line b continues line a's camera.
 bool hd_same_camera(const SnesHdLine *a, const SnesHdLine *b);
+
+// Copy and fill operations.
+// Copies line sourceIndex of a sealed source into record `index` of an open
+// frame, shifted left by sourceX record pixels (0..source width; pixels past
+// the source's width become zero), re-adding its picture and tilemap to the
+// target.  False when refused or when a picture or tilemap cannot be added.
+bool SnesHdFrameCopyLine(SnesHdFrame *frame, int index, const SnesHdFrame *source, int sourceIndex,
+                         int sourceX);
+// Copies every line of a sealed source of the same width to lines
+// start.. of an open frame, pictures and tilemaps re-added and renumbered.
+bool SnesHdFrameCopyRows(SnesHdFrame *frame, int start, const SnesHdFrame *source);
+// Fills every line's overlayPixels (premultiplied ARGB) from an image of
+// lineCount rows of width pixels, rows `pitch` bytes apart.
+bool SnesHdFrameSetOverlay(SnesHdFrame *frame, const uint32_t *pixels, int pitch);
+// Fills every line's nativePixels and nativeMask from two such images (the
+// mask one byte per pixel, rows maskPitch bytes apart).
+bool SnesHdFrameSetNative(SnesHdFrame *frame, const uint32_t *pixels, int pitch, const uint8_t *mask,
+                          int maskPitch);

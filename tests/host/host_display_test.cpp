@@ -16,18 +16,8 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "support/test_support.h"
+#include "gl_session.h"
 #include "xvfb_display.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// The system's GL driver and SDL's D-Bus link keep caches for the life of
-// the process; they are not ours to free.
-#define SKV_IGNORE_SYSTEM_ALLOCATIONS_BEGIN() __lsan_disable()
-#define SKV_IGNORE_SYSTEM_ALLOCATIONS_END() __lsan_enable()
-#else
-#define SKV_IGNORE_SYSTEM_ALLOCATIONS_BEGIN() ((void)0)
-#define SKV_IGNORE_SYSTEM_ALLOCATIONS_END() ((void)0)
-#endif
 
 namespace {
 
@@ -50,18 +40,7 @@ class DisplayPresent : public ::testing::Test {
     std::string xvfb;
     if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
     std::string error;
-    ASSERT_TRUE(x_.Start(&error)) << error;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    SKV_IGNORE_SYSTEM_ALLOCATIONS_BEGIN();
-    ignoring_ = true;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    sdl_up_ = true;
-    ConfigResetForTests();
-    d_ = {};
-    g_game = &d_;
-    g_snes_width = 256;
-    g_snes_height = 224;
+    ASSERT_TRUE(session_.Start(&error)) << error;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;
@@ -71,10 +50,7 @@ class DisplayPresent : public ::testing::Test {
     if (sdl_ready_) SdlRenderer_Destroy();
     if (gl_window_) SDL_DestroyWindow(gl_window_);
     if (sdl_window_) SDL_DestroyWindow(sdl_window_);
-    if (sdl_up_) SDL_Quit();
-    if (ignoring_) SKV_IGNORE_SYSTEM_ALLOCATIONS_END();
-    x_.Stop();
-    g_game = nullptr;
+    session_.Stop();
     if (!cwd_.empty()) {
       EXPECT_EQ(chdir(cwd_.c_str()), 0);
     }
@@ -118,13 +94,7 @@ class DisplayPresent : public ::testing::Test {
 
   // Top-down 0x00RRGGBB from the GL read-back (bottom row first).
   static std::vector<uint32_t> FromGl(const std::vector<uint8_t> &bgra) {
-    std::vector<uint32_t> out(size_t(kWinW) * kWinH);
-    for (int y = 0; y < kWinH; y++)
-      for (int x = 0; x < kWinW; x++) {
-        const uint8_t *p = &bgra[(size_t(kWinH - 1 - y) * kWinW + x) * 4];
-        out[size_t(y) * kWinW + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-      }
-    return out;
+    return skvtest::TopDownFromGl(bgra, kWinW, kWinH);
   }
 
   std::vector<uint8_t> ShowGlRaw(const std::vector<uint32_t> &frame, int w, int h) {
@@ -149,11 +119,10 @@ class DisplayPresent : public ::testing::Test {
     return n;
   }
 
-  skvtest::XvfbDisplay x_;
-  SnesDesktopDescriptor d_ = {};
+  skvtest::GlSession session_;
+  SnesDesktopDescriptor &d_ = session_.descriptor();
   SDL_Window *sdl_window_ = nullptr, *gl_window_ = nullptr;
-  bool ignoring_ = false;
-  bool sdl_up_ = false, sdl_ready_ = false, gl_ready_ = false;
+  bool sdl_ready_ = false, gl_ready_ = false;
   std::string cwd_;
 };
 

@@ -1,0 +1,85 @@
+// A display session for the presenter tests: a private Xvfb, SDL's X11
+// video on it and Mesa's software GL, with the host's game descriptor and
+// native size set up.  The GL driver and SDL keep caches for the life of
+// the process; they are not ours to free, so leak checking pauses while a
+// session is open.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "host/host_local.h"
+#include "xvfb_display.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace skvtest {
+
+// Top-down 0x00RRGGBB pixels from a GL read-back (B, G, R, A bytes, bottom
+// row first).
+inline std::vector<uint32_t> TopDownFromGl(const std::vector<uint8_t> &bgra, int width, int height) {
+  std::vector<uint32_t> out(size_t(width) * height);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const uint8_t *p = &bgra[(size_t(height - 1 - y) * width + x) * 4];
+      out[size_t(y) * width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+  return out;
+}
+
+class GlSession {
+ public:
+  GlSession() = default;
+  GlSession(const GlSession &) = delete;
+  GlSession &operator=(const GlSession &) = delete;
+  ~GlSession() { Stop(); }
+
+  // False with a reason when the display or SDL could not be started.
+  bool Start(std::string *error) {
+    if (!x_.Start(error)) return false;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    leak_checks_paused_ = true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      *error = SDL_GetError();
+      return false;
+    }
+    sdl_up_ = true;
+    ConfigResetForTests();
+    descriptor_ = {};
+    g_game = &descriptor_;
+    g_snes_width = 256;
+    g_snes_height = 224;
+    return true;
+  }
+  void Stop() {
+    if (sdl_up_) SDL_Quit();
+    sdl_up_ = false;
+#if defined(__SANITIZE_ADDRESS__)
+    if (leak_checks_paused_) __lsan_enable();
+#endif
+    leak_checks_paused_ = false;
+    x_.Stop();
+    g_game = nullptr;
+  }
+  SnesDesktopDescriptor &descriptor() { return descriptor_; }
+
+ private:
+  XvfbDisplay x_;
+  SnesDesktopDescriptor descriptor_ = {};
+  bool sdl_up_ = false, leak_checks_paused_ = false;
+};
+
+}  // namespace skvtest
