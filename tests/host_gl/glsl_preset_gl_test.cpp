@@ -1,7 +1,9 @@
 // Shader presets on a real GL context (a private Xvfb with Mesa's software
 // driver), read back with glReadPixels: the presenter through a
 // pass-through preset, the viewport scale, history frames, lookup images,
-// compile failures and the shipped preset.
+// compile failures and the shipped preset.  They build into an executable
+// of their own: linked beside the host's other display tests, that
+// executable now and then crashed in its leak check at exit.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -16,8 +18,8 @@
 #include "host/host_gl_local.h"
 #include "host/host_local.h"
 #include "support/test_support.h"
-#include "gl_session.h"
-#include "xvfb_display.h"
+#include "../host/gl_session.h"
+#include "../host/xvfb_display.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
