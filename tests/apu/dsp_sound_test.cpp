@@ -505,8 +505,8 @@ struct VoicesRun {
   std::vector<DspFrame> out;
   std::vector<uint8_t> ram;
 };
-VoicesRun playVoices(bool perClock, uint8_t keyed, int isolate, bool suspend = false) {
-  Sound s(perClock);
+// The two voices and their echo set up, nothing keyed on yet.
+void setUpVoices(Sound &s) {
   loopSquare(s);
   s.load(kSamples + 0x100, dcBlock(3, 5));
   s.entry(1, kSamples + 0x100, kSamples + 0x100);
@@ -515,6 +515,10 @@ VoicesRun playVoices(bool perClock, uint8_t keyed, int isolate, bool suspend = f
   s.voice(1, 1, 0x0800, 0, 0, kDirectFull, 40);
   s.echo(3, 64);
   s.reg(0x6C, 0x00);
+}
+VoicesRun playVoices(bool perClock, uint8_t keyed, int isolate, bool suspend = false) {
+  Sound s(perClock);
+  setUpVoices(s);
   s.run(600);
   if (isolate >= 0) dsp_set_output_voices(s.dsp, uint8_t(isolate));
   if (suspend) dsp_suspend_output_filter(s.dsp, 1);
@@ -551,14 +555,7 @@ TEST(DspIsolatedVoices, ResumedFilterStartsAfresh) {
     SCOPED_TRACE(perClock);
     auto run = [perClock](bool earlier) {
       Sound s(perClock);
-      loopSquare(s);
-      s.load(kSamples + 0x100, dcBlock(3, 5));
-      s.entry(1, kSamples + 0x100, kSamples + 0x100);
-      memset(s.apu->ram + 0x8000, 0, 0x800);
-      s.voice(0, 0, 0x1000, 0, 0, kDirectFull);
-      s.voice(1, 1, 0x0800, 0, 0, kDirectFull, 40);
-      s.echo(3, 64);
-      s.reg(0x6C, 0x00);
+      setUpVoices(s);
       s.keyOn(3);
       s.run(700);
       if (earlier) {
