@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr int kWinW = 512, kWinH = 448;  // twice the native size
+
 // 8-bit channels of a BGR555 colour at brightness 15.
 uint32_t Rgb(uint16_t c) {
   auto widen = [](uint32_t q) { return (q << 3) | (q >> 2); };
@@ -94,7 +96,7 @@ class HdGpuGl : public ::testing::Test {
     ASSERT_TRUE(session_.Start(&error)) << error;
     HostRendererFuncs table = {};
     OpenGLRenderer_Create(&table);
-    window_ = SDL_CreateWindow("hd", 0, 0, 64, 64, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+    window_ = SDL_CreateWindow("hd", 0, 0, kWinW, kWinH, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     ASSERT_TRUE(OpenGLRenderer_Init(window_));
     gl_up_ = true;
@@ -102,9 +104,12 @@ class HdGpuGl : public ::testing::Test {
   }
   void TearDown() override {
     SnesHdGpuDestroy(gpu_);
+    gpu_ = nullptr;
     unsetenv("DIDEDIRORO_HD_NO_FP64");
     if (gl_up_) OpenGLRenderer_Destroy();
+    gl_up_ = false;
     if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
     session_.Stop();
     ConfigResetForTests();
   }
@@ -254,6 +259,16 @@ TEST_F(HdGpuGl, ProgramRulesForNativeFlagOutsideAreaColourMathAndBrightness) {
       {"object behind the plane",
        [](SnesHdLine &l) { l.pixelFlags[0] |= kSnesHdObjMain; l.objectCodes[0] = 0x4401; l.objectColours[0] = 0x03E0; },
        Rgb(plane)},
+      // The second layer takes the low seven bits of the same index, ranked
+      // 1 (or 9 with bit 7): an object of rank 2 is in front of it, rank 0 behind.
+      {"second layer in front of a rank-0 object",
+       [](SnesHdLine &l) { l.colourFlags = 2; l.pixelFlags[0] = kSnesHdBg2Main | kSnesHdObjMain;
+                           l.objectCodes[0] = 0x0401; l.objectColours[0] = 0x03E0; }, Rgb(plane)},
+      {"rank-2 object in front of the second layer",
+       [](SnesHdLine &l) { l.colourFlags = 2; l.pixelFlags[0] = kSnesHdBg2Main | kSnesHdObjMain;
+                           l.objectCodes[0] = 0x2401; l.objectColours[0] = 0x03E0; }, Rgb(0x03E0)},
+      {"second layer without its flag: backdrop",
+       [](SnesHdLine &l) { l.pixelFlags[0] = kSnesHdBg2Main; }, Rgb(backdrop)},
       {"direct colour",
        [](SnesHdLine &l) { l.colourFlags = 1; },
        Rgb(uint16_t(((StripedIndex(0) & 7) << 2) | ((StripedIndex(0) & 56) << 4) | ((StripedIndex(0) & 192) << 7)))},
@@ -592,6 +607,52 @@ TEST_F(HdGpuGl, RenderLeavesTheCallersGlStateAsItWas) {
   // The caller's scissor box, masks and sRGB writes did not reach our picture.
   ASSERT_TRUE(Render(frame.get(), 2, &out)) << err_;
   EXPECT_EQ(Read(out), odd);
+}
+
+// Under a 3.3 context there are no doubles: the single-precision program.
+TEST_F(HdGpuGl, ThreeThreeContextGetsTheSinglePrecisionProgram) {
+  // The driver reads the override when the display is opened: a session of
+  // its own.
+  TearDown();
+  setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+  SetUp();
+  unsetenv("MESA_GL_VERSION_OVERRIDE");
+  ASSERT_TRUE(gl_up_);
+  GLint major = 0, minor = 0;
+  gl::GetIntegerv(GL_MAJOR_VERSION, &major);
+  gl::GetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major * 10 + minor != 33) GTEST_SKIP() << "the driver ignored the version override";
+  ASSERT_NE(Create(), nullptr) << create_err_;
+  EXPECT_NE(create_err_.find("affine single + CPU plane\n"), std::string::npos) << create_err_;
+  EXPECT_FALSE(SnesHdGpuAffineExact(gpu_));
+}
+
+// The presenter shows the HD picture in place of the native one: with
+// nearest filtering the window's pixels are the target's own samples.
+TEST_F(HdGpuGl, PresenterShowsTheHdPicture) {
+  g_config.mode7_enabled = 1;
+  g_config.mode7_scale = 2;
+  g_config.linear_filtering = 0;
+  g_config.ignore_aspect_ratio = 1;
+  FramePtr frame = MakeFrame(*PlaneLine(256, 512), 256, 224);
+  uint32_t *pixels = nullptr;
+  int pitch = 0;
+  OpenGLRenderer_BeginDraw(256, 224, &pixels, &pitch);
+  ASSERT_NE(pixels, nullptr);
+  for (int i = 0; i < 256 * 224; i++) pixels[i] = 0x123456;
+  didediroro_opengl_set_hd(frame.get(), nullptr, 0);
+  testing::internal::CaptureStderr();
+  OpenGLRenderer_Compose();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[snes-hd] mode=visible-samples requested=2x raster=512x448 target=512x448"), std::string::npos)
+      << err;
+  std::vector<uint8_t> raw(size_t(kWinW) * kWinH * 4);
+  ASSERT_TRUE(OpenGLRenderer_ReadOutput(raw.data(), kWinW, kWinH));
+  std::vector<uint32_t> window = skvtest::TopDownFromGl(raw, kWinW, kWinH);
+  for (int y : {0, 100, 447})
+    for (int x = 0; x < kWinW; x++)
+      ASSERT_EQ(window[size_t(y) * kWinW + x], Rgb(PaletteColour(StripedIndex(x)))) << x << "," << y;
+  g_config.mode7_enabled = 0;
 }
 
 }  // namespace
