@@ -501,6 +501,7 @@ bool draw_samples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t a, uint32_t
   gpu->set_stamp[set] = gpu->stamp;
 
   uint64_t bytes = 0;
+  stamp_query(gpu, set, 0);  // the uploads start with the pictures
   int layer_of[kSnesHdMaxPictures];
   int entry_of[kSnesHdMaxTilemaps];
   if (!update_pictures(gpu, view, layer_of, &bytes)) return false;
@@ -521,7 +522,6 @@ bool draw_samples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t a, uint32_t
   bool cpu_plane = affine && !gpu->fp64;
   if (cpu_plane && !cpu_coordinate_plane(gpu, view, a, H, m)) return false;
 
-  stamp_query(gpu, set, 0);
   upload_plane(gpu, kSnesHdUnitNative, w, lines, gpu->native);
   upload_plane(gpu, kSnesHdUnitObject, w, lines, gpu->objects);
   upload_plane(gpu, kSnesHdUnitPalette, 256, lines, gpu->palettes);
