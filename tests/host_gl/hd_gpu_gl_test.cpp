@@ -346,6 +346,27 @@ TEST_F(HdGpuGl, AffineCoordinateThatShouldBeAnIntegerIsTakenAsOne) {
   }
 }
 
+// Kind-4 lines take their terms from the Mode 7 registers per output row:
+// with two texels per pixel, output pixel f at scale 2 samples
+// texel f - 1 (the transform maps the left edge of each screen pixel).
+TEST_F(HdGpuGl, Mode7RegisterLinesSampleEachOutputPixelsTexel) {
+  const int w = 8;
+  for (const char *env : {"0", "1"}) {
+    setenv("DIDEDIRORO_HD_NO_FP64", env, 1);
+    ASSERT_NE(Create(), nullptr) << create_err_;
+    auto line = PlaneLine(w, 0);
+    line->kind = kSnesHdLineMode7;
+    line->m7[0] = 512;  // A
+    line->line = 10;
+    FramePtr frame = MakeFrame(*line, w, 1);
+    SnesHdGpuOutput out = {};
+    ASSERT_TRUE(Render(frame.get(), 2, &out)) << err_;
+    std::vector<uint32_t> px = Read(out);
+    for (int f = 0; f < 2 * w; f++)
+      ASSERT_EQ(px[f], Rgb(PaletteColour(StripedIndex((f - 1) & 1023)))) << env << " at " << f;
+  }
+}
+
 // Supersampling 2 at scale 2 averages the 2 x 2 samples of the scale-4
 // picture, rounded half up.
 TEST_F(HdGpuGl, SupersamplingResolvesToTheRoundedMeanOfTheFinerPicture) {
