@@ -821,8 +821,10 @@ bool SnesHdGpuRender(SnesHdGpu *gpu, const SnesHdFrame *frame, int scale, int vi
     return false;
   gpu->target_width = W;
   gpu->target_height = H;
-  if (!SnesHdGpuDrawLayers(gpu, frame, scale, int(W), int(H), native, native_pitch, overlay, overlay_pitch))
+  if (!SnesHdGpuDrawLayers(gpu, frame, scale, int(W), int(H), native, native_pitch, overlay, overlay_pitch)) {
+    if (redefined) gpu->last_scale = -1;  // the new size is still to be announced
     return false;
+  }
   const char *mode = visible_samples ? "visible-samples" : "full-target";
   if (redefined || scale != gpu->last_scale || uint8_t(visible_samples) != gpu->last_visible)
     fprintf(stderr, "[snes-hd] mode=%s requested=%ux raster=%ux%u target=%ux%u bytes=%llu\n", mode, unsigned(scale),

@@ -92,25 +92,15 @@ class HdGpuGl : public ::testing::Test {
   void SetUp() override {
     std::string xvfb;
     if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-    std::string error;
-    ASSERT_TRUE(session_.Start(&error)) << error;
-    HostRendererFuncs table = {};
-    OpenGLRenderer_Create(&table);
-    window_ = SDL_CreateWindow("hd", 0, 0, kWinW, kWinH, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    ASSERT_TRUE(OpenGLRenderer_Init(window_));
-    gl_up_ = true;
     unsetenv("DIDEDIRORO_HD_NO_FP64");
+    std::string error;
+    ASSERT_TRUE(gl_.Open(kWinW, kWinH, &error)) << error;
   }
   void TearDown() override {
     SnesHdGpuDestroy(gpu_);
     gpu_ = nullptr;
     unsetenv("DIDEDIRORO_HD_NO_FP64");
-    if (gl_up_) OpenGLRenderer_Destroy();
-    gl_up_ = false;
-    if (window_) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    session_.Stop();
+    gl_.Close();
     ConfigResetForTests();
   }
 
@@ -150,9 +140,7 @@ class HdGpuGl : public ::testing::Test {
     return px;
   }
 
-  skvtest::GlSession session_;
-  SDL_Window *window_ = nullptr;
-  bool gl_up_ = false;
+  skvtest::GlPresenterWindow gl_;
   SnesHdGpu *gpu_ = nullptr;
   std::string create_err_, err_;
 };
@@ -477,6 +465,46 @@ TEST_F(HdGpuGl, CachesUploadOnlyNewPicturesAndTilemaps) {
   EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
 }
 
+// Refusals: false, nothing printed, no GL error left, and the next good
+// frame still draws.
+TEST_F(HdGpuGl, RefusalsPrintNothingAndLeaveTheRendererUsable) {
+  ASSERT_NE(Create(), nullptr) << create_err_;
+  const int w = 8;
+  FramePtr good = MakeFrame(*PlaneLine(w, 256), w, 2);
+  FramePtr open(SnesHdFrameCreate(w, 2));  // never sealed
+  std::vector<uint32_t> rows(size_t(w) * 2, 0);
+  struct Case {
+    const char *name;
+    const SnesHdFrame *frame;
+    int scale;
+    int native_pitch, overlay_pitch;  // -1: no buffer
+    bool with_out;
+  } cases[] = {
+      {"unsealed frame", open.get(), 2, -1, -1, true},
+      {"no frame", nullptr, 2, -1, -1, true},
+      {"scale 0", good.get(), 0, -1, -1, true},
+      {"scale 65", good.get(), 65, -1, -1, true},
+      {"native pitch short", good.get(), 2, w * 4 - 4, -1, true},
+      {"overlay pitch short", good.get(), 2, -1, w * 4 - 4, true},
+      {"no output", good.get(), 2, -1, -1, false},
+  };
+  for (const Case &c : cases) {
+    SnesHdGpuOutput out = {};
+    testing::internal::CaptureStderr();
+    bool ok = SnesHdGpuRender(gpu_, c.frame, c.scale, 64, 64, false, kSnesHdGpuBudget,
+                              c.native_pitch < 0 ? nullptr : rows.data(), c.native_pitch,
+                              c.overlay_pitch < 0 ? nullptr : rows.data(), c.overlay_pitch,
+                              c.with_out ? &out : nullptr);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR)) << c.name;
+  }
+  EXPECT_FALSE(SnesHdGpuDraw(gpu_, good.get(), 2, 0, 4));
+  EXPECT_FALSE(SnesHdGpuDraw(nullptr, good.get(), 2, 16, 4));
+  SnesHdGpuOutput out = {};
+  EXPECT_TRUE(Render(good.get(), 2, &out)) << err_;
+}
+
 // 256 distinct pictures fit the 256 layers; 257 are refused.
 TEST_F(HdGpuGl, MorePicturesThanLayersAreRefused) {
   ASSERT_NE(Create(), nullptr) << create_err_;
@@ -638,7 +666,7 @@ TEST_F(HdGpuGl, ThreeThreeContextGetsTheSinglePrecisionProgram) {
   setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
   SetUp();
   unsetenv("MESA_GL_VERSION_OVERRIDE");
-  ASSERT_TRUE(gl_up_);
+  ASSERT_FALSE(HasFatalFailure());
   GLint major = 0, minor = 0;
   gl::GetIntegerv(GL_MAJOR_VERSION, &major);
   gl::GetIntegerv(GL_MINOR_VERSION, &minor);
