@@ -214,12 +214,6 @@ std::vector<ModSetLine> parse_set_text(const std::string &text) {
 
 namespace {
 
-const Package *installed(const Runtime &rt, const std::string &id, const std::string &version) {
-  auto versions = rt.packages.find(id);
-  if (versions == rt.packages.end()) return nullptr;
-  auto v = versions->second.find(version);
-  return v == versions->second.end() ? nullptr : &v->second;
-}
 
 constexpr size_t kCompareBuffer = 4096;
 
@@ -241,7 +235,7 @@ unsigned check_set(Runtime &rt, const char *host_set, std::string &message) {
       message = "missing mod: " + l.package;
       return kSnesModSetMissingPackage;
     }
-    const Package *p = installed(rt, l.package, l.version);
+    const Package *p = installed_package(rt, l.package, l.version);
     if (!p) {
       message = l.package + " needs version " + l.version;
       return kSnesModSetMissingVersion;
@@ -287,7 +281,7 @@ unsigned adopt_set(Runtime &rt, const char *host_set, std::string &message) {
       if (!exempt(rt, *p, f)) t->feature_enable(nullptr, p->id.c_str(), f.id.c_str(), 0);
   }
   for (const ModSetLine &l : parse_set_text(host_set)) {
-    if (installed(rt, l.package, l.version)) rt.selections[l.package].version = l.version;
+    if (installed_package(rt, l.package, l.version)) rt.selections[l.package].version = l.version;
     if (!t->feature_enable(nullptr, l.package.c_str(), l.feature.c_str(), 1)) {
       message = "could not enable " + l.package + "/" + l.feature;
       return kSnesModSetDifferent;

@@ -164,7 +164,7 @@ bool safe_name(const std::string &name) {
   if (name.empty() || name.size() > kMaxName) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) return false;
-  if (!platform_fs_valid_utf8(name.c_str()) || name.find('\0') != std::string::npos) return false;
+  if (!platform_fs_valid_utf8(name.c_str())) return false;
   for (const std::string &c : components(name))
     if (c.empty() || c == "." || c == "..") return false;
   return true;
@@ -254,17 +254,6 @@ bool zip_store_tree(const fs::path &directory, std::vector<uint8_t> &out, std::s
   return true;
 }
 
-namespace {
-
-const Package *installed(const Runtime &rt, const std::string &id, const std::string &version) {
-  auto versions = rt.packages.find(id);
-  if (versions == rt.packages.end()) return nullptr;
-  auto v = versions->second.find(version);
-  return v == versions->second.end() ? nullptr : &v->second;
-}
-
-}  // namespace
-
 bool package_digest(Runtime &runtime, const std::string &id, const std::string &version, std::string &digest) {
   const std::string key = id + "@" + version;
   auto memo = runtime.digest_cache.find(key);
@@ -275,7 +264,7 @@ bool package_digest(Runtime &runtime, const std::string &id, const std::string &
   // Recorded first: a version that cannot be packed is tried once.
   runtime.digest_cache[key].clear();
   digest.clear();
-  const Package *p = installed(runtime, id, version);
+  const Package *p = installed_package(runtime, id, version);
   std::vector<uint8_t> archive;
   if (!p || !zip_store_tree(p->directory, archive, nullptr)) return false;
   digest = sha256_hex(archive.data(), archive.size());
@@ -354,7 +343,7 @@ extern "C" int snes_mod_runtime_export_package_c(const char *package, const char
     Runtime &rt = state();
     if (!rt.initialized) return refused("mod runtime is not initialized", error, error_size);
     if (!rt.packages.count(package)) return refused(std::string("not installed: ") + package, error, error_size);
-    const Package *p = installed(rt, package, version);
+    const Package *p = installed_package(rt, package, version);
     if (!p) return refused(std::string(package) + " is not installed at version " + version, error, error_size);
     std::vector<uint8_t> archive;
     std::string message;

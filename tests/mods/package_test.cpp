@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using modtest::Snapshot;
 using Bytes = std::vector<uint8_t>;
 
 uint16_t Le16(const Bytes &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
@@ -53,20 +54,6 @@ std::vector<std::string> Names(const Bytes &archive) {
   EXPECT_TRUE(ovrane::mods::parse_zip(archive, entries, &error)) << error;
   std::vector<std::string> out;
   for (const auto &e : entries) out.push_back(e.name);
-  return out;
-}
-
-// Every path below dir with its kind and small contents.
-std::map<std::string, std::string> Snapshot(const std::string &dir) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat st;
-    if (lstat(it->path().c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode & S_IFMT) + ":" + std::to_string(st.st_size);
-    if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) what += ":" + skvtest::ReadText(it->path());
-    if (S_ISLNK(st.st_mode)) it.disable_recursion_pending();
-    out[it->path().string()] = what;
-  }
   return out;
 }
 
