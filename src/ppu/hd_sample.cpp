@@ -36,7 +36,9 @@ double canonical(double v) {
 
 int64_t float_coord(double origin, double step, double px) {
   double v = canonical((origin + px * step) / 256);
-  // The frame's validation bounds the mapping far inside int64.
+  // A frame's own transforms stay far inside this range; a caller's may
+  // not, and converting them would be undefined: they land outside the map.
+  if (!(std::fabs(v) < 4503599627370496.0)) return -1;
   return static_cast<int64_t>(std::floor(v));
 }
 

@@ -561,5 +561,10 @@ TEST(HdSample, RefusedRegions) {
   for (uint32_t v : px) ASSERT_EQ(v, 0x77u);
   EXPECT_TRUE(SnesHdFrameRenderRegion(f, 2, 508, 444, 4, 4, px.data(), 256));  // the last corner
   EXPECT_EQ(SnesHdSample(f, 2, 512, 0, nullptr, nullptr), 0u);
+  // A caller's transform past any texel lands outside the map, as texel -1
+  // does.
+  const double outside[4] = {-256, -256, 0, 0};
+  const double bad[][4] = {{NAN, NAN, 0, 0}, {-1e300, -1e300, 0, 0}, {-INFINITY, -INFINITY, 0, 0}};
+  for (const auto &t : bad) EXPECT_EQ(SnesHdSample(f, 2, 301, 201, t, nullptr), SnesHdSample(f, 2, 301, 201, outside, nullptr));
   EXPECT_EQ(SnesHdSample(f, 0, 0, 0, nullptr, nullptr), 0u);
 }
