@@ -157,23 +157,26 @@ TEST_F(HdPackage, OptionRows) {
       if (slot == 0) return table.option_get(table.context, "snes-hd-mode7", index, &o);
       return table.feature_option_get(table.context, "snes-hd-mode7", slot == 1 ? nullptr : "gpu-mode7", index, &o);
     };
-    ASSERT_EQ(get(0), 1);
-    EXPECT_STREQ(o.id, "scale");
-    EXPECT_STREQ(o.label, "HD detail");
-    EXPECT_EQ(std::string(o.description).rfind("Samples the Mode 7 background at finer positions.", 0), 0u);
-    EXPECT_STREQ(o.value, "12");
-    EXPECT_STREQ(o.default_value, "8");
-    EXPECT_EQ(o.type, 2);
-    EXPECT_EQ(o.min, 1);
-    EXPECT_EQ(o.max, 64);
-    EXPECT_EQ(o.step, 1);
-    ASSERT_EQ(get(1), 1);
-    EXPECT_STREQ(o.id, "supersample");
-    EXPECT_STREQ(o.label, "Edge smoothing");
-    EXPECT_EQ(std::string(o.description).rfind("1 is off. 2, 3 or 4 samples per axis", 0), 0u);
-    EXPECT_STREQ(o.value, "3");
-    EXPECT_STREQ(o.default_value, "1");
-    EXPECT_EQ(o.max, 4);
+    struct Row {
+      const char *id, *label, *description, *value, *defaultValue;
+      int64_t max;
+    } rows[] = {
+        {"scale", "HD detail", "Samples the Mode 7 background at finer positions.", "12", "8", 64},
+        {"supersample", "Edge smoothing", "1 is off. 2, 3 or 4 samples per axis", "3", "1", 4},
+    };
+    for (int i = 0; i < 2; i++) {
+      const Row &r = rows[i];
+      ASSERT_EQ(get(i), 1);
+      EXPECT_STREQ(o.id, r.id);
+      EXPECT_STREQ(o.label, r.label);
+      EXPECT_EQ(std::string(o.description).rfind(r.description, 0), 0u) << o.description;
+      EXPECT_STREQ(o.value, r.value);
+      EXPECT_STREQ(o.default_value, r.defaultValue);
+      EXPECT_EQ(o.type, 2);
+      EXPECT_EQ(o.min, 1);
+      EXPECT_EQ(o.max, r.max);
+      EXPECT_EQ(o.step, 1);
+    }
     EXPECT_EQ(get(2), 0);
     EXPECT_EQ(get(-1), 0);
   }
