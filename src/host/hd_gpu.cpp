@@ -4,6 +4,7 @@
 // the per-frame steps (row transforms, caches, planes, coordinate plane,
 // draw) / DrawLayers and its resolve / Render with its target / statistics.
 #include "host/hd_gpu.h"
+#include "host/hd_admit.h"
 #include "host/hd_gpu_local.h"
 #include "host/hd_gpu_programs.h"
 #include "host/host_gl_local.h"
@@ -603,11 +604,6 @@ uint32_t frame_sampling(const SnesHdFrame *frame) {
   return view.sampling ? view.sampling : 1;
 }
 
-void halve(uint32_t *W, uint32_t *H) {
-  if (*W > 1) *W /= 2;
-  if (*H > 1) *H /= 2;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -728,6 +724,11 @@ void SnesHdGpuDestroy(SnesHdGpu *gpu) {
   free(gpu);
 }
 
+bool SnesHdGpuAdmit(const SnesHdGpu *gpu, int width, int lines, int scale, uint64_t budget, uint32_t *out_width,
+                    uint32_t *out_height) {
+  return gpu && SnesHdAdmitTarget(gpu->max_texture, width, lines, scale, budget, out_width, out_height);
+}
+
 bool SnesHdGpuSupportsAffine(const SnesHdGpu *gpu) { return gpu && gpu->affine_program; }
 bool SnesHdGpuAffineExact(const SnesHdGpu *gpu) { return gpu && gpu->affine_program && gpu->fp64; }
 
@@ -792,23 +793,15 @@ bool SnesHdGpuRender(SnesHdGpu *gpu, const SnesHdFrame *frame, int scale, int vi
   if (!gpu || !out || !frame || !SnesHdFrameView(frame, &view)) return false;
   uint32_t W = 0, H = 0;
   if (!SnesHdGpuAdmit(gpu, int(view.width), int(view.lineCount), scale, budget, &W, &H)) return false;
-  uint64_t plane_row = 4 * (uint64_t(view.width) + 1);  // 16-byte coordinate texels, in 4-byte units
   if (visible_samples) {
-    if (view_width <= 0 || view_height <= 0 || view_width > gpu->max_texture || view_height > gpu->max_texture)
+    if (view_width <= 0 || view_height <= 0 ||
+        !SnesHdAdmitView(gpu->max_texture, int(view.width), uint32_t(view_width), uint32_t(view_height), budget))
       return false;
-    if ((uint64_t(view_width) + plane_row) * uint64_t(view_height) * 4 > budget) return false;
     W = uint32_t(view_width);
     H = uint32_t(view_height);
   }
-  uint64_t m = view.sampling ? view.sampling : 1;
-  for (;;) {
-    uint64_t limit = uint64_t(gpu->max_texture) / m;
-    uint64_t need = m == 1 ? (uint64_t(W) * H + plane_row * H) * 4
-                           : ((m * m + 1) * W * H + plane_row * m * H) * 4;
-    if (W <= limit && H <= limit && need <= budget) break;
-    if (W == 1 && H == 1) return false;
-    halve(&W, &H);
-  }
+  if (!SnesHdFitSampling(gpu->max_texture, int(view.width), int(view.sampling ? view.sampling : 1), budget, &W, &H))
+    return false;
 
   GlStateScope scope;
   bool redefined = false;

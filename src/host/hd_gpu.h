@@ -34,9 +34,6 @@ struct SnesHdGpuStats {
   uint64_t measured_frame;  // frame number of the measured times
 };
 
-// The presenter's budget for the target and the coordinate plane, in bytes.
-constexpr uint64_t kSnesHdGpuBudget = 134217728;
-
 // Needs a current GL context of at least 3.3; none when the device lacks
 // the limits or the register program cannot be built.  Prints the
 // "SNES HD GPU available" line on success.
@@ -48,7 +45,7 @@ bool SnesHdGpuSupportsAffine(const SnesHdGpu *gpu);  // an affine program exists
 bool SnesHdGpuAffineExact(const SnesHdGpu *gpu);     // it is the double-precision one
 
 // Full-target size for a width x lines frame at `scale` under `budget`
-// bytes: halved until it fits the maximum texture size and the budget.
+// bytes (host/hd_admit.h with this device's maximum texture size).
 bool SnesHdGpuAdmit(const SnesHdGpu *gpu, int width, int lines, int scale, uint64_t budget, uint32_t *out_width,
                     uint32_t *out_height);
 

@@ -1,5 +1,5 @@
-// The HD Mode 7 renderer's record, shared by its GL half (hd_gpu.cpp) and
-// the GL-free admission; nothing else may touch it.
+// The HD Mode 7 renderer's record: hd_gpu.cpp's own, open to its GL tests;
+// nothing else may touch it.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include "host/host_gl.h"
 #include "host/host_gl_local.h"
 #include "host/glsl_shader.h"
+#include "host/hd_admit.h"
 #include "host/hd_gpu.h"
 
 #include <SDL.h>
@@ -369,7 +370,7 @@ void OpenGLRenderer_Compose() {
                     g.frame_h >= int(view.lineCount);
     SnesHdGpuOutput out = {};
     if (g.hd_gpu && SnesHdGpuRender(g.hd_gpu, g_hd_frame, g_config.mode7_scale, rect[2], rect[3],
-                                    !g_config.linear_filtering && !g.preset, kSnesHdGpuBudget,
+                                    !g_config.linear_filtering && !g.preset, kSnesHdBudgetBytes,
                                     rows_fit ? g.screen : nullptr, g.frame_w * 4, g_hd_overlay, g_hd_overlay_pitch,
                                     &out)) {
       picture = {out.texture, uint16_t(out.width), uint16_t(out.height)};

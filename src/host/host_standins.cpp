@@ -1,6 +1,5 @@
 // Bodies of the desktop host's stand-ins (see host_standins.h).
 #include "host/host_standins.h"
-#include "host/hd_gpu_local.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,26 +141,6 @@ bool snes_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) { ret
 // --- Diagnostics and capture --------------------------------------------------------
 
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
-
-// Stand-in for the GL-free admission: the full-target size, halved until it
-// fits the device and the budget (target plus one row of 16-byte
-// coordinate texels per output row).
-bool SnesHdGpuAdmit(const SnesHdGpu *gpu, int width, int lines, int scale, uint64_t budget, uint32_t *out_width,
-                    uint32_t *out_height) {
-  if (!gpu || !out_width || !out_height || width < 1 || width > 1024 || lines < 1 || lines > 512 || scale < 1 ||
-      scale > 64 || budget < 4)
-    return false;
-  uint64_t W = uint64_t(width) * scale, H = uint64_t(lines) * scale, max = uint64_t(gpu->max_texture);
-  for (;;) {
-    if (W <= max && H <= max && (W + 4 * (uint64_t(width) + 1)) * H * 4 <= budget) break;
-    if (W == 1 && H == 1) return false;
-    if (W > 1) W /= 2;
-    if (H > 1) H /= 2;
-  }
-  *out_width = uint32_t(W);
-  *out_height = uint32_t(H);
-  return true;
-}
 
 // ===========================================================================
 void didediroro_set_vsync(int mode) {

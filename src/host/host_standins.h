@@ -136,8 +136,7 @@ bool snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int 
 // the same texture reference.
 
 // ---------------------------------------------------------------------------
-// GPU high-resolution Mode 7: host/hd_gpu.h.  Its GL-free admission
-// (`SnesHdGpuAdmit`) stands in here until its own module lands.
+// GPU high-resolution Mode 7: host/hd_gpu.h.
 // ---------------------------------------------------------------------------
 #include "host/hd_gpu.h"
 

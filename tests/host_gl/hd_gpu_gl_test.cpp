@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/config.h"
+#include "host/hd_admit.h"
 #include "host/hd_gpu.h"
 #include "host/hd_gpu_local.h"
 #include "host/host_gl_local.h"
@@ -117,7 +118,7 @@ class HdGpuGl : public ::testing::Test {
   bool Render(const SnesHdFrame *frame, int scale, SnesHdGpuOutput *out, const uint32_t *overlay = nullptr,
               int overlay_pitch = 0) {
     testing::internal::CaptureStderr();
-    bool ok = SnesHdGpuRender(gpu_, frame, scale, 64, 64, false, kSnesHdGpuBudget, nullptr, 0, overlay,
+    bool ok = SnesHdGpuRender(gpu_, frame, scale, 64, 64, false, kSnesHdBudgetBytes, nullptr, 0, overlay,
                               overlay_pitch, out);
     err_ = testing::internal::GetCapturedStderr();
     return ok;
@@ -401,15 +402,15 @@ TEST_F(HdGpuGl, VisibleSamplesTargetIsHalvedUntilTheBudgetHolds) {
   FramePtr frame = MakeFrame(*line, 256, 2, 4);
   SnesHdGpuOutput out = {};
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(SnesHdGpuRender(gpu_, frame.get(), 4, 1920, 1080, true, kSnesHdGpuBudget, nullptr, 0, nullptr, 0, &out));
+  ASSERT_TRUE(SnesHdGpuRender(gpu_, frame.get(), 4, 1920, 1080, true, kSnesHdBudgetBytes, nullptr, 0, nullptr, 0, &out));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.width, 960u);
   EXPECT_EQ(out.height, 540u);
   EXPECT_EQ(out.visible_samples, 1);
   EXPECT_EQ(err, "[snes-hd] mode=visible-samples requested=4x raster=1024x8 target=960x540 bytes=2073600\n");
   // Refused: no view size, a side past the device limit, a view over the budget.
-  EXPECT_FALSE(SnesHdGpuRender(gpu_, frame.get(), 4, 0, 1080, true, kSnesHdGpuBudget, nullptr, 0, nullptr, 0, &out));
-  EXPECT_FALSE(SnesHdGpuRender(gpu_, frame.get(), 4, 1 << 20, 8, true, kSnesHdGpuBudget, nullptr, 0, nullptr, 0,
+  EXPECT_FALSE(SnesHdGpuRender(gpu_, frame.get(), 4, 0, 1080, true, kSnesHdBudgetBytes, nullptr, 0, nullptr, 0, &out));
+  EXPECT_FALSE(SnesHdGpuRender(gpu_, frame.get(), 4, 1 << 20, 8, true, kSnesHdBudgetBytes, nullptr, 0, nullptr, 0,
                                &out));
   EXPECT_FALSE(SnesHdGpuRender(gpu_, frame.get(), 4, 1920, 1080, true, 1920 * 1080 * 4, nullptr, 0, nullptr, 0,
                                &out));
@@ -491,7 +492,7 @@ TEST_F(HdGpuGl, RefusalsPrintNothingAndLeaveTheRendererUsable) {
   for (const Case &c : cases) {
     SnesHdGpuOutput out = {};
     testing::internal::CaptureStderr();
-    bool ok = SnesHdGpuRender(gpu_, c.frame, c.scale, 64, 64, false, kSnesHdGpuBudget,
+    bool ok = SnesHdGpuRender(gpu_, c.frame, c.scale, 64, 64, false, kSnesHdBudgetBytes,
                               c.native_pitch < 0 ? nullptr : rows.data(), c.native_pitch,
                               c.overlay_pitch < 0 ? nullptr : rows.data(), c.overlay_pitch,
                               c.with_out ? &out : nullptr);
