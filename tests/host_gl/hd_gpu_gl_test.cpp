@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "host/host_gl_local.h"
 #include "host/host_local.h"
 #include "ppu/hd_jobs.h"
+#include "ppu/hd_scene.h"
 #include "../host/gl_session.h"
 
 namespace {
@@ -70,10 +73,7 @@ std::unique_ptr<SnesHdLine> PlaneLine(int width, int32_t step) {
   return l;
 }
 
-struct FrameDeleter {
-  void operator()(SnesHdFrame *f) const { SnesHdFrameDestroy(f); }
-};
-using FramePtr = std::unique_ptr<SnesHdFrame, FrameDeleter>;
+using hdtest::FramePtr;
 
 // A sealed frame of `lines` copies of `line` on one picture.
 FramePtr MakeFrame(const SnesHdLine &line, int width, int lines, int sampling = 1,
@@ -703,6 +703,108 @@ TEST_F(HdGpuGl, PresenterShowsTheHdPicture) {
     for (int x = 0; x < kWinW; x++)
       ASSERT_EQ(window[size_t(y) * kWinW + x], Rgb(PaletteColour(StripedIndex(x)))) << x << "," << y;
   g_config.mode7_enabled = 0;
+}
+
+// Whether the sample at raster (x, y) of a scale-`scale` picture maps to a
+// texel coordinate within 2^-15 texel of a texel edge on either axis (kinds
+// 3 and 4; the fixed-point kinds are exact in both precisions).
+bool OnTexelEdge(const SnesHdFrame *frame, int scale, int x, int y) {
+  const SnesHdLine &l = frame->lines[y / scale];
+  double t[4];
+  if (!SnesHdFrameTransform(frame, y / scale, double(y % scale) / scale, t)) return false;
+  double px = l.originX + x / scale + double(x % scale) / scale;
+  for (int k = 0; k < 2; k++) {
+    double v = (t[k] + px * t[2 + k]) / 256;
+    if (std::fabs(v - std::nearbyint(v)) <= std::ldexp(1.0, -15)) return true;
+  }
+  return false;
+}
+
+// How many pixels of the GPU's full target at `scale` differ from the CPU
+// sampler's picture of the same rows (every `step`-th row), the first one
+// named; `off_edge` counts those of them not on a texel edge.
+int CompareWithSampler(const SnesHdFrame *frame, int scale, const std::vector<uint32_t> &gpu, int step,
+                       std::string *first, int *off_edge) {
+  const int w = int(frame->width) * scale, h = int(frame->lineCount) * scale;
+  std::vector<uint32_t> row(w);
+  int bad = 0;
+  *off_edge = 0;
+  for (int y = 0; y < h; y += step) {
+    EXPECT_TRUE(SnesHdFrameRenderRegion(frame, scale, 0, y, w, 1, row.data(), w * 4));
+    for (int x = 0; x < w; x++) {
+      if (gpu[size_t(y) * w + x] == row[x]) continue;
+      if (bad++ == 0) {
+        char text[96];
+        snprintf(text, sizeof text, "(%d, %d): gpu %06x cpu %06x", x, y, gpu[size_t(y) * w + x], row[x]);
+        *first = text;
+      }
+      if (frame->sampling == 1 && !OnTexelEdge(frame, scale, x, y)) ++*off_edge;
+    }
+  }
+  return bad;
+}
+
+struct CompareCase {
+  const char *name;
+  const SnesHdFrame *frame;
+  int scale;
+};
+
+// Captured scenes (registers per line), the same lines as fixed-point and
+// float transforms, shifted copies, and supersampling 2 to 4: with doubles
+// the GPU draws exactly the CPU sampler's picture; in single precision only
+// pixels on texel edges may differ.
+TEST_F(HdGpuGl, GpuPictureEqualsTheCpuSampler) {
+  std::vector<std::unique_ptr<hdtest::CapturedScene>> scenes;
+  for (const hdtest::Variant &v : hdtest::kVariants) scenes.push_back(std::make_unique<hdtest::CapturedScene>(v.setup));
+  for (int m = 2; m <= 4; m++) scenes.push_back(std::make_unique<hdtest::CapturedScene>(hdtest::kVariants[0].setup, m));
+  for (auto &sc : scenes) ASSERT_NE(sc->Frame(), nullptr);
+  const SnesHdFrame *base = scenes[0]->Frame();
+  FramePtr fixed = hdtest::Rewritten(base, kSnesHdLineFixed);
+  FramePtr floating = hdtest::Rewritten(base, kSnesHdLineFloat);
+  const int shift = 37;
+  FramePtr copied(SnesHdFrameCreate(256 - shift, 224));
+  for (int i = 0; i < 224; i++) ASSERT_TRUE(SnesHdFrameCopyLine(copied.get(), i, scenes[1]->Frame(), i, shift));
+  ASSERT_TRUE(SnesHdFrameSeal(copied.get()));
+
+  std::vector<CompareCase> cases = {
+      {"registers 1x", base, 1},        {"registers 2x", base, 2},         {"registers 8x", base, 8}, {"registers 3x", base, 3},
+      {"fixed-point 2x", fixed.get(), 2}, {"fixed-point 8x", fixed.get(), 8}, {"float 2x", floating.get(), 2},
+      {"float 8x", floating.get(), 8},  {"shifted copy 2x", copied.get(), 2},
+  };
+  for (size_t v = 1; v < std::size(hdtest::kVariants); v++)
+    cases.push_back({hdtest::kVariants[v].name, scenes[v]->Frame(), 2});
+  for (int m = 2; m <= 4; m++) {
+    const SnesHdFrame *f = scenes[std::size(hdtest::kVariants) + m - 2]->Frame();
+    cases.push_back({m == 2 ? "supersample 2 at 1x" : m == 3 ? "supersample 3 at 2x" : "supersample 4 at 2x", f,
+                     m == 2 ? 1 : 2});
+  }
+  for (const char *env : {"0", "1"}) {
+    setenv("DIDEDIRORO_HD_NO_FP64", env, 1);
+    ASSERT_NE(Create(), nullptr) << create_err_;
+    for (const CompareCase &c : cases) {
+      SnesHdGpuOutput out = {};
+      ASSERT_TRUE(Render(c.frame, c.scale, &out)) << c.name << ": " << err_;
+      ASSERT_EQ(out.width, c.frame->width * c.scale);
+      std::vector<uint32_t> px = Read(out);
+      std::string first;
+      int step = c.scale == 8 ? 5 : 1, off_edge = 0;
+      int bad = CompareWithSampler(c.frame, c.scale, px, step, &first, &off_edge);
+      int compared = int(out.width) * ((int(out.height) + step - 1) / step);
+      if (env[0] == '0') {
+        EXPECT_EQ(bad, 0) << c.name << " (double): first at " << first;
+      } else if (c.frame->sampling == 1) {
+        // Samples exactly on a texel edge (common here: the matrices are
+        // multiples of 1/4 and sub-positions of 1/3 are not exact) may land
+        // on either side in single precision; nothing else may differ.
+        EXPECT_EQ(off_edge, 0) << c.name << " (single): first at " << first;
+        EXPECT_LE(bad, compared / 20) << c.name << " (single)";
+      } else {
+        // Averages of such samples: a bounded share of the pixels.
+        EXPECT_LE(bad, compared / 4) << c.name << " (single): first at " << first;
+      }
+    }
+  }
 }
 
 }  // namespace
