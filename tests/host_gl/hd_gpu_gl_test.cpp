@@ -231,6 +231,14 @@ TEST_F(HdGpuGl, ProgramRulesForNativeFlagOutsideAreaColourMathAndBrightness) {
        [](SnesHdLine &l) { for (auto &c : l.palette) c = 0x7FFF; }, 0xFFFFFFu},
       {"subtract a brighter fixed colour clamps at 0",
        [](SnesHdLine &l) { for (auto &c : l.palette) c = 0x4210; l.fixedColour = 0x7FFF; l.cgadsub = 0x81; }, 0},
+      {"subtract a brighter sub-screen object clamps at 0",
+       [](SnesHdLine &l) { for (auto &c : l.palette) c = 0x4210; l.pixelFlags[0] = kSnesHdBg1Main | kSnesHdObjSub;
+                           l.objectCodes[0] = 0x6401; l.objectColours[0] = 0x7FFF; l.cgwsel = 0x02;
+                           l.cgadsub = 0x81; }, 0},
+      {"add a sub-screen object with half",
+       [](SnesHdLine &l) { for (auto &c : l.palette) c = 0x0008; l.pixelFlags[0] = kSnesHdBg1Main | kSnesHdObjSub;
+                           l.objectCodes[0] = 0x6401; l.objectColours[0] = 0x0004; l.cgwsel = 0x02;
+                           l.cgadsub = 0x41; }, Rgb(0x0006)},
       {"add with half",
        [](SnesHdLine &l) { for (auto &c : l.palette) c = 0x0008; l.fixedColour = 0x0004; l.cgadsub = 0x41; },
        Rgb(0x0006)},
