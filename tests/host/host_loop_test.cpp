@@ -564,3 +564,53 @@ TEST(HostLoop, AppliedLauncherSettingsReloadTheKeyBindings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The browser's own self-test: at frame 5 it opens the browser, presents it
+// 30 times, saves into slot 01 with X and loads it again with A.  The slot
+// then has its file and a thumbnail, the load closed the browser, and the
+// overlay dump holds the panel over the frozen picture.
+TEST(HostLoop, OverlaySelftestSavesAndLoadsThroughTheBrowser) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const std::string dump = dir.file("browser.ppm");
+  Child r = RunLoop(dir,
+                    {{"DIDEDIRORO_RUN_FRAMES", "12"},
+                     {"DIDEDIRORO_OVERLAY_SELFTEST", "5"},
+                     {"DIDEDIRORO_OVERLAY_SELFTEST_SAVELOAD", "1"},
+                     {"DIDEDIRORO_OVERLAY_DUMP", dump}},
+                    0.004, false);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[overlay_selftest] after load, menu is closed\n"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[overlay_selftest] pumped 30 present passes, closed: ok\n"), 1u) << r.err.substr(0, 4000);
+
+  std::vector<std::string> saves = skvtest::ListDir(dir.file("saves"));
+  std::string slot, thumb;
+  for (const std::string &name : saves) {
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".thumb") == 0) thumb = name;
+    else slot = name;
+  }
+  ASSERT_EQ(saves.size(), 2u) << r.out;
+  EXPECT_EQ(thumb, slot + ".thumb");
+  EXPECT_NE(r.out.find("*** Saving slot 0: saves/" + slot + "\n"), std::string::npos) << r.out;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/" + thumb), bytes));
+  EXPECT_EQ(bytes.size(), 57356u);
+  EXPECT_EQ(memcmp(bytes.data(), "STHB", 4), 0);
+
+  ASSERT_NE(r.err.find("[overlay_dump] wrote " + dump + " (512x448, save-state browser)\n"), std::string::npos)
+      << r.err.substr(0, 4000);
+  ASSERT_TRUE(skvtest::ReadFileBytes(dump, bytes));
+  const std::string header = "P6\n512 448\n255\n";
+  ASSERT_EQ(bytes.size(), header.size() + 512 * 448 * 3);
+  auto rgb = [&](int x, int y) {
+    const uint8_t *p = &bytes[header.size() + size_t(y * 512 + x) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  EXPECT_EQ(rgb(300, 30), 0x171B25u) << "header bar";
+  EXPECT_EQ(rgb(5, 200), 0x0F1118u) << "background";
+  EXPECT_EQ(rgb(20, 52), 0xFFD24Du) << "the selected card's outline";
+}
+
+}  // namespace
