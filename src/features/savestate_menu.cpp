@@ -299,7 +299,7 @@ void draw_row(int k, int slot) {
   const int top = 52 + 112 * k;
   fill(20, top, 472, 106, selected ? 0xFF2B2830 : 0xFF191D27);
   stroke(20, top, 472, 106, selected ? kGold : 0xFF303746);
-  char label[16];
+  char label[24];
   if (slot == kStateQuickSlot) snprintf(label, sizeof label, "QUICK");
   else snprintf(label, sizeof label, "SLOT %02d", slot + 1);
   text(32, 66 + 112 * k, label, selected ? kGold : kLabel);

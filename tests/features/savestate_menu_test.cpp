@@ -24,6 +24,7 @@
 #include "machine/snes.h"
 #include "support/canvas_check.h"
 #include "support/rom_runner.h"
+#include "savestate_menu_check.h"
 #include "util/le_bytes.h"
 
 namespace {
@@ -54,32 +55,10 @@ testing::AssertionResult OsdShows(const char *message) {
   return testing::AssertionFailure() << "the display does not show \"" << message << "\"";
 }
 
-struct Panel {
-  const uint32_t *px = nullptr;
-  int w = 0, h = 0;
-  uint32_t at(int x, int y) const { return px[y * w + x]; }
-};
-
-Panel Draw() {
-  Panel p;
-  EXPECT_EQ(snes_savestate_menu_overlay_image(&p.px, &p.w, &p.h), 1);
-  EXPECT_EQ(p.w, 512);
-  EXPECT_EQ(p.h, 448);
-  return p;
-}
-
-// Whether the panel holds this text at (x, y) in the colour over the
-// background (the text drawn by hand compared pixel by pixel).
-testing::AssertionResult TextAt(const Panel &p, int x, int y, const char *text, uint32_t colour, uint32_t background) {
-  int w = 8 * int(strlen(text));
-  std::vector<uint32_t> want(size_t(w * 8), background);
-  snes_ovl_draw_text(want.data(), w, 8, 0, 0, text, colour, 1);
-  for (int yy = 0; yy < 8; yy++)
-    for (int xx = 0; xx < w; xx++)
-      if (p.at(x + xx, y + yy) != want[size_t(yy * w + xx)])
-        return testing::AssertionFailure() << "\"" << text << "\" differs at " << x + xx << "," << y + yy;
-  return testing::AssertionSuccess();
-}
+using Panel = skvtest::StatePanel;
+using skvtest::PanelStatusIs;
+using skvtest::PanelTextAt;
+Panel Draw() { return skvtest::DrawStatePanel(); }
 
 // Closes the browser and lets every held button go.
 void Reset() {
@@ -188,7 +167,7 @@ TEST_F(StateMenuMachine, ASaveWithoutAPictureRemovesTheEarlierThumbnail) {
   EXPECT_FALSE(skvtest::FileExists(ThumbFile(2)));
   OpenAt(2);
   Panel p = Draw();
-  EXPECT_TRUE(TextAt(p, 142, 98 + 112, "SAVED", 0xFF9AA3B2, kBoxFill));
+  EXPECT_TRUE(PanelTextAt(p, 142, 98 + 112, "SAVED", 0xFF9AA3B2, kBoxFill));
 }
 
 TEST_F(StateMenu, SelectThenROpensOnceAndHeldButtonsStayFromTheGameUntilReleased) {
@@ -308,17 +287,17 @@ TEST_F(StateMenu, RangeLineAndRowsFollowTheSelection) {
     Reset();
     OpenAt(c.selected);
     Panel p = Draw();
-    EXPECT_TRUE(TextAt(p, 20, 42, c.range, 0xFF7F8796, kBackground));
+    EXPECT_TRUE(PanelTextAt(p, 20, 42, c.range, 0xFF7F8796, kBackground));
     for (int k = 0; k < 3; k++) {
       int slot = c.first + k;
       bool selected = slot == c.selected;
       char label[16];
       snprintf(label, sizeof label, slot == 12 ? "QUICK" : "SLOT %02d", slot + 1);
       uint32_t fill = selected ? kCardSelected : kCardFill;
-      EXPECT_TRUE(TextAt(p, 32, 66 + 112 * k, label, selected ? 0xFFFFD24D : 0xFFE2E5EB, fill));
+      EXPECT_TRUE(PanelTextAt(p, 32, 66 + 112 * k, label, selected ? 0xFFFFD24D : 0xFFE2E5EB, fill));
       EXPECT_EQ(p.at(20, 52 + 112 * k), selected ? 0xFFFFD24Du : 0xFF303746u) << "card outline " << k;
       EXPECT_EQ(p.at(21, 53 + 112 * k), fill);
-      EXPECT_EQ(TextAt(p, 420, 136 + 112 * k, "SELECT", 0xFFFFD24D, fill), selected) << k;
+      EXPECT_EQ(PanelTextAt(p, 420, 136 + 112 * k, "SELECT", 0xFFFFD24D, fill), selected) << k;
     }
   }
 }
@@ -344,7 +323,7 @@ TEST_F(StateMenuMachine, PadSaveWritesTheSlotAndAThumbnailOfTheComposedPicture) 
   EXPECT_EQ(snes_savestate_menu_is_open(), 1) << "saving keeps the browser open";
   EXPECT_TRUE(OsdShows("Slot 1 saved")) << "numbered as the panel numbers it";
   Panel p = Draw();
-  EXPECT_TRUE(TextAt(p, 20, 436, "SAVED SLOT 01", 0xFFFFD24D, kBar));
+  EXPECT_TRUE(PanelStatusIs("SAVED SLOT 01"));
 
   std::vector<uint8_t> thumb;
   ASSERT_TRUE(skvtest::ReadFileBytes(ThumbFile(0), thumb));
@@ -398,12 +377,12 @@ TEST_F(StateMenuMachine, PadLoadRestoresTheMachineAndCloses) {
   OpenAt(kStateQuickSlot);
   PadLoad();
   EXPECT_TRUE(OsdShows("Quick slot is empty"));
-  EXPECT_TRUE(TextAt(Draw(), 20, 436, "QUICK SLOT IS EMPTY", 0xFFFFD24D, kBar));
+  EXPECT_TRUE(PanelStatusIs("QUICK SLOT IS EMPTY"));
   testing::internal::CaptureStdout();
   PadSave();
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(OsdShows("Quick state saved"));
-  EXPECT_TRUE(TextAt(Draw(), 20, 436, "QUICK STATE SAVED", 0xFFFFD24D, kBar));
+  EXPECT_TRUE(PanelStatusIs("QUICK STATE SAVED"));
   PadLoad();
   EXPECT_TRUE(OsdShows("Quick state loaded"));
   EXPECT_EQ(snes_savestate_menu_is_open(), 0);
@@ -413,7 +392,7 @@ TEST_F(StateMenuMachine, EmptyAndDamagedSlotsKeepTheBrowserOpenWithTheirTexts) {
   OpenAt(4);
   PadLoad();
   EXPECT_EQ(snes_savestate_menu_is_open(), 1);
-  EXPECT_TRUE(TextAt(Draw(), 20, 436, "SLOT 05 IS EMPTY", 0xFFFFD24D, kBar));
+  EXPECT_TRUE(PanelStatusIs("SLOT 05 IS EMPTY"));
   EXPECT_TRUE(OsdShows("Slot 5 empty"));
 
   // An empty file counts as no save; a damaged one is refused by the machine.
@@ -428,7 +407,7 @@ TEST_F(StateMenuMachine, EmptyAndDamagedSlotsKeepTheBrowserOpenWithTheirTexts) {
   PadLoad();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(snes_savestate_menu_is_open(), 1);
-  EXPECT_TRUE(TextAt(Draw(), 20, 436, "LOAD FAILED: SLOT 05", 0xFFFFD24D, kBar));
+  EXPECT_TRUE(PanelStatusIs("LOAD FAILED: SLOT 05"));
   EXPECT_TRUE(std::equal(before.begin(), before.end(), g_ram));
   // Moving clears the status.
   snes_savestate_menu_poll_nav(kDown, s_ticks);
@@ -460,13 +439,13 @@ TEST_F(StateMenuMachine, OnlyAnExactThumbnailFileIsShown) {
     OpenAt(0);  // each opening reads the files again
     Panel p = Draw();
     EXPECT_EQ(p.at(108 + 50, 55 + 112 + 20) == 0xFF00FF00u, c.shown);
-    EXPECT_EQ(TextAt(p, 142, 98 + 112, "SAVED", 0xFF9AA3B2, kBoxFill), !c.shown);
+    EXPECT_EQ(PanelTextAt(p, 142, 98 + 112, "SAVED", 0xFF9AA3B2, kBoxFill), !c.shown);
   }
   // Without a slot file the box reads NEW and the time NEW SLOT.
   Panel p = Draw();
-  EXPECT_TRUE(TextAt(p, 142, 98 + 224, "NEW", 0xFF707887, kBoxFill));
-  EXPECT_TRUE(TextAt(p, 242, 94 + 224, "NEW SLOT", 0xFFB2B8C2, kCardFill));
-  EXPECT_TRUE(TextAt(p, 242, 94, "NEW SLOT", 0xFFFFFFFF, kCardSelected));
+  EXPECT_TRUE(PanelTextAt(p, 142, 98 + 224, "NEW", 0xFF707887, kBoxFill));
+  EXPECT_TRUE(PanelTextAt(p, 242, 94 + 224, "NEW SLOT", 0xFFB2B8C2, kCardFill));
+  EXPECT_TRUE(PanelTextAt(p, 242, 94, "NEW SLOT", 0xFFFFFFFF, kCardSelected));
 }
 
 TEST_F(StateMenuMachine, SlotsSavedElsewhereAndNegativeIndexes) {
@@ -516,9 +495,9 @@ TEST_F(StateMenuMachine, ASlotPathTooLongForItsBufferFails) {
   EXPECT_EQ(snes_savestate_menu_write_slot(0), 0);
   OpenAt(0);
   PadSave();
-  EXPECT_TRUE(TextAt(Draw(), 20, 436, "SAVE FAILED: SLOT 01", 0xFFFFD24D, kBar));
+  EXPECT_TRUE(PanelStatusIs("SAVE FAILED: SLOT 01"));
   PadLoad();
-  EXPECT_TRUE(TextAt(Draw(), 20, 436, "LOAD FAILED: SLOT 01", 0xFFFFD24D, kBar));
+  EXPECT_TRUE(PanelStatusIs("LOAD FAILED: SLOT 01"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   std::string err = testing::internal::GetCapturedStderr();
   RtlRegisterGame(game);
@@ -535,10 +514,10 @@ TEST_F(StateMenuMachine, PanelGoldens) {
   EXPECT_EQ(p.at(0, 0), kBar);
   EXPECT_EQ(p.at(0, 45), kBackground);
   EXPECT_EQ(p.at(0, 400), kBar);
-  EXPECT_TRUE(TextAt(p, 384, 16, "SELECT+R MENU", 0xFFB8BDC8, kBar));
-  EXPECT_TRUE(TextAt(p, 316, 402, "UP DOWN SLOT", 0xFF7F8796, kBar));
-  EXPECT_TRUE(TextAt(p, 44, 402, "LOAD", 0xFFE2E5EB, kBar));
-  EXPECT_TRUE(TextAt(p, 20, 422, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK", 0xFFB8BDC8, kBar));
+  EXPECT_TRUE(PanelTextAt(p, 384, 16, "SELECT+R MENU", 0xFFB8BDC8, kBar));
+  EXPECT_TRUE(PanelTextAt(p, 316, 402, "UP DOWN SLOT", 0xFF7F8796, kBar));
+  EXPECT_TRUE(PanelTextAt(p, 44, 402, "LOAD", 0xFFE2E5EB, kBar));
+  EXPECT_TRUE(PanelTextAt(p, 20, 422, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK", 0xFFB8BDC8, kBar));
   EXPECT_TRUE(skvtest::CanvasCrcIs("savestate_menu_empty", p.px, p.w, p.h, 0xF031BCC9));
 
   // QUICK selected, slot 11 saved with a thumbnail at a known time, a status.
@@ -553,7 +532,7 @@ TEST_F(StateMenuMachine, PanelGoldens) {
   OpenAt(kStateQuickSlot);
   PadLoad();
   p = Draw();
-  EXPECT_TRUE(TextAt(p, 242, 94, "2023-11-14 22:13", 0xFFB2B8C2, kCardFill));
+  EXPECT_TRUE(PanelTextAt(p, 242, 94, "2023-11-14 22:13", 0xFFB2B8C2, kCardFill));
   EXPECT_TRUE(skvtest::CanvasCrcIs("savestate_menu_quick", p.px, p.w, p.h, 0xDB27DF11));
   unsetenv("TZ");
   tzset();
