@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "diagnostics/host_report.h"
 #include "features/netplay.h"
 #include "features/osd.h"
 #include "features/overlay.h"
@@ -168,6 +169,7 @@ bool save_slot(int slot) {
   char path[kPathCapacity];
   if (!slot_path(slot, path, true)) return false;
   printf("*** Saving slot %d: %s\n", slot, path);
+  host_report_breadcrumb("savestate save: %s", path);
   if (!RtlSaveSnapshot(path)) return false;
   refresh_after_save(slot, true);
   return true;
@@ -247,6 +249,7 @@ void submit_load(int slot) {
     else snes_osd_push_slot_empty(slot + 1);
     return;
   }
+  host_report_breadcrumb("savestate load: %s", path);
   if (!RtlLoadSnapshot(path)) {
     set_status(quick ? "QUICK LOAD FAILED" : "LOAD FAILED: SLOT %02d", slot + 1);
     return;
