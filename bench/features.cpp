@@ -24,9 +24,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "bench_child.h"
 #include "bench_file.h"
 #include "features/frame_blend.h"
 #include "features/rewind.h"
@@ -90,8 +88,8 @@ bool BootDemo() {
   return true;
 }
 
-// Presented frames per second at this run-ahead, written to the pipe.
-int RunAhead(int frames_ahead, int fd) {
+// Presented frames per second at this run-ahead.
+int RunAhead(int frames_ahead, double *fps_out) {
   if (!BootDemo()) return 1;
   snes_runahead_set_capture(Capture, nullptr);
   snes_runahead_set_frames(frames_ahead);
@@ -112,28 +110,16 @@ int RunAhead(int frames_ahead, int fd) {
     if (block_fps > fps) fps = block_fps;
   }
   snes_runahead_shutdown();
-  return write(fd, &fps, sizeof fps) == sizeof fps ? 0 : 1;
+  *fps_out = fps;
+  return 0;
 }
 
 int BenchRunAhead() {
   double base = 0;
   std::printf("run-ahead on the demo ROM, best of 5 x 200 presented frames each:\n");
   for (int n = 0; n <= kRunaheadMaxFrames; n++) {
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-      close(fds[0]);
-      _exit(RunAhead(n, fds[1]));
-    }
-    close(fds[1]);
     double fps = 0;
-    bool got = read(fds[0], &fps, sizeof fps) == sizeof fps;
-    close(fds[0]);
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0 || !got) return 1;
+    if (!bench_in_child([n](double *v) { return RunAhead(n, v); }, &fps)) return 1;
     if (n == 0) base = fps;
     std::printf("  run-ahead %d: %8.1f presented frames/s  %.3f of run-ahead 0\n", n, fps, fps / base);
   }
@@ -195,17 +181,9 @@ int main(int argc, char **argv) {
   int status = 0;
   if (only.empty() || only == "runahead") status |= BenchRunAhead();
   std::fflush(stdout);
-  if (only.empty() || only == "rewind") {
-    // The machine is process-wide: rewind gets a fresh one.
-    pid_t pid = fork();
-    if (pid == 0) {
-      int rc = BenchRewind();
-      std::fflush(stdout);
-      _exit(rc);
-    }
-    int ws = 0;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = 1;
-  }
+  double unused = 0;
+  if ((only.empty() || only == "rewind") && !bench_in_child([](double *) { return BenchRewind(); }, &unused))
+    status = 1;
   if (only.empty() || only == "blend") status |= BenchBlend();
   return status;
 }
