@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,8 +358,10 @@ int launcher_debug_step_pending(LauncherPlatform *platform) { return step(platfo
 int launcher_capture_png(const char *path, int width, int height) {
   if (width <= 0 || height <= 0) return 0;
   const size_t row = size_t(width) * 4, rgb_row = size_t(width) * 3;
-  uint8_t *rgba = static_cast<uint8_t *>(malloc(row * size_t(height)));
-  uint8_t *rgb = static_cast<uint8_t *>(malloc(rgb_row * size_t(height)));
+  // Both sides are below 2^31, so only the buffer of all rows can overflow.
+  const bool fits = size_t(height) <= SIZE_MAX / row;
+  uint8_t *rgba = fits ? static_cast<uint8_t *>(malloc(row * size_t(height))) : nullptr;
+  uint8_t *rgb = fits ? static_cast<uint8_t *>(malloc(rgb_row * size_t(height))) : nullptr;
   int ok = 0;
   if (path && *path && rgba && rgb) {
     while (glGetError() != GL_NO_ERROR) {
