@@ -471,13 +471,11 @@ TEST_F(LauncherScriptEvents, WithoutAModelOnlyTheModelFreeCommandsRun) {
 // ---------------------------------------------------------------------------
 // Screenshots of a real GL window
 // ---------------------------------------------------------------------------
-class LauncherShot : public ::testing::Test {
+class LauncherShot : public skvtest::LauncherGlTest {
  protected:
   void SetUp() override {
-    std::string xvfb;
-    if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-    std::string error;
-    ASSERT_TRUE(display_.Start(&error)) << error;
+    LauncherGlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     testing::internal::CaptureStderr();
     open_ = launcher_platform_open(&p_, "shot", 160, 100) == 1;
     std::string err = testing::internal::GetCapturedStderr();
@@ -486,7 +484,7 @@ class LauncherShot : public ::testing::Test {
   void TearDown() override {
     launcher_debug_init_script(nullptr);
     if (open_) launcher_platform_close(&p_);
-    display_.Stop();
+    LauncherGlTest::TearDown();
   }
   // Fills the back buffer: the background, with a band of 3 rows at the top.
   void Draw() {
@@ -501,7 +499,6 @@ class LauncherShot : public ::testing::Test {
     glDisable(GL_SCISSOR_TEST);
   }
 
-  skvtest::LauncherDisplay display_;
   skvtest::TempDir dir_;
   LauncherPlatform p_ = {};
   bool open_ = false;

@@ -1,50 +1,26 @@
-// A display for the launcher's window tests: a private Xvfb and Mesa's
-// software GL, reached through SDL's X11 video as the launcher opens it.
-// Mesa and SDL keep caches for the life of the process that are not ours
-// to free, so leak checking pauses while a display is up.
+// Base of the launcher's window tests: each test gets its own Xvfb with
+// Mesa's software GL (skipped when Xvfb is not installed).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "../host/xvfb_display.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace skvtest {
 
-class LauncherDisplay {
- public:
-  LauncherDisplay() = default;
-  LauncherDisplay(const LauncherDisplay &) = delete;
-  LauncherDisplay &operator=(const LauncherDisplay &) = delete;
-  ~LauncherDisplay() { Stop(); }
-
-  bool Start(std::string *error) {
-    if (!x_.Start(error)) return false;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    paused_ = true;
-    return true;
+class LauncherGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string xvfb;
+    if (!XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    std::string error;
+    ASSERT_TRUE(display_.Start(&error)) << error;
   }
-  void Stop() {
-#if defined(__SANITIZE_ADDRESS__)
-    if (paused_) __lsan_enable();
-#endif
-    paused_ = false;
-    x_.Stop();
-  }
+  void TearDown() override { display_.Stop(); }
 
- private:
-  XvfbDisplay x_;
-  bool paused_ = false;
+  SoftwareGlDisplay display_;
 };
 
 }  // namespace skvtest

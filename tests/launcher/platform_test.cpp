@@ -184,20 +184,14 @@ TEST(LauncherPlatformOpen, SdlInitFailurePrintsWhyAndLeavesNoWindow) {
 // ---------------------------------------------------------------------------
 // The real window
 // ---------------------------------------------------------------------------
-class LauncherWindow : public ::testing::Test {
+class LauncherWindow : public skvtest::LauncherGlTest {
  protected:
-  void SetUp() override {
-    std::string xvfb;
-    if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-    std::string error;
-    ASSERT_TRUE(display_.Start(&error)) << error;
-  }
   void TearDown() override {
     if (open_) launcher_platform_close(&p_);
     launcher_platform_set_quit_sdl(1);
     launcher_platform_set_hidden_window(0);
     SDL_Quit();
-    display_.Stop();
+    LauncherGlTest::TearDown();
   }
   // Opens the window; the SDL runtime line is checked once here.
   void Open(int w, int h) {
@@ -224,7 +218,6 @@ class LauncherWindow : public ::testing::Test {
     return out;
   }
 
-  skvtest::LauncherDisplay display_;
   skvtest::TempDir dir_;
   EnvGuard env_;
   LauncherPlatform p_ = {};
