@@ -15,6 +15,8 @@
 struct LauncherModel;
 struct LauncherPlatform;
 
+extern "C" {
+
 // What the script needs of the launcher model.  Every slot must be filled
 // once registered; each takes the model the step was given.
 struct LauncherScriptModelOps {
@@ -69,3 +71,5 @@ int launcher_capture_png(const char *path, int width, int height);
 // Pushes a key-down and a key-up event for `key` (an SDL keycode) to the
 // launcher window.
 void synth_key(LauncherPlatform *platform, int32_t key);
+
+}  // extern "C"

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+extern "C" {
+
 // One entry of the per-frame list of connected pads.
 struct LauncherPadInfo {
   uint32_t instance_id;  // SDL joystick instance id
@@ -31,3 +33,5 @@ uint32_t launcher_input_gamepad_button_mask(uint32_t instance_id);
 bool launcher_input_gamepad_at_rest(uint32_t instance_id);
 // Switches off gyroscopes, closes every open pad and clears the table.
 void launcher_input_shutdown();
+
+}  // extern "C"

@@ -11,6 +11,8 @@
 
 struct SDL_Window;
 
+extern "C" {
+
 // One open launcher window, owned by the caller; launcher_platform_open
 // zeroes it first.  A record whose opening failed holds null handles and
 // needs no close.
@@ -27,7 +29,7 @@ struct LauncherPlatform {
   float pointer_scale;
   // Set by the back end when the window is to close (close button, the
   // script's end, ...); the launcher loop then stops.
-  uint8_t close_requested;
+  int32_t close_requested;
 };
 
 // A texture loaded for the launcher.  Every failure gives all three zero;
@@ -76,3 +78,5 @@ LauncherTexture launcher_texture_load_colorkey(const char *path, int tolerance);
 LauncherTexture launcher_texture_from_rgba(const uint8_t *pixels, int width, int height);
 // Deletes the GL texture when id is non-zero and zeroes id (the sizes stay).
 void launcher_texture_free(LauncherTexture *texture);
+
+}  // extern "C"
