@@ -404,6 +404,31 @@ std::vector<uint8_t> PngHeaderOnly(uint32_t w, uint32_t h) {
   return b;
 }
 
+// A run-length TGA of w x h grey pixels: a few bytes per 128 pixels, so a
+// picture above the pixel limit is a small file that would still decode.
+std::vector<uint8_t> GreyRleTga(int w, int h) {
+  std::vector<uint8_t> b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 24, 0x20};
+  for (int y = 0; y < h; y++)
+    for (int left = w; left > 0;) {
+      int n = left < 128 ? left : 128;
+      b.insert(b.end(), {uint8_t(0x80 | (n - 1)), 0x40, 0x40, 0x40});
+      left -= n;
+    }
+  return b;
+}
+
+TEST_F(LauncherWindow, PixelLimitCountsBothSidesTogether) {
+  Open(320, 200);
+  LauncherTexture over = launcher_texture_load(Write("over.tga", GreyRleTga(4097, 4096)).c_str());
+  EXPECT_EQ(over.id, 0u);  // 16,781,312 pixels
+  LauncherTexture at = launcher_texture_load(Write("at.tga", GreyRleTga(4096, 4096)).c_str());
+  EXPECT_NE(at.id, 0u);
+  EXPECT_EQ(at.width, 4096);
+  EXPECT_EQ(at.height, 4096);
+  launcher_texture_free(&at);
+}
+
 TEST_F(LauncherWindow, PicturesOverTheLimitsOrOfUnknownTypeAreRefusedFromTheHeader) {
   Open(320, 200);
   GLint max_size = 0;
