@@ -1,6 +1,8 @@
 // launcher_ini_kv_write: read the file as lines, edit one, write it back.
 #include "bindings/launcher_ini.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,25 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "util/atomic_file.h"
-#include "util/text_util.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// 1 read (possibly empty), 0 missing, -1 present but unreadable.
+// 1 read (possibly empty), 0 missing, -1 present but unreadable.  The
+// reads go through the platform's table so a failed read can be shown to
+// leave the file alone.
 int ReadLines(const char *path, Lines *lines) {
   errno = 0;
-  FILE *f = fopen(path, "rb");
-  if (!f) return errno == ENOENT ? 0 : -1;
+  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
   std::string bytes;
   char chunk[8192];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) return -1;
+  ssize_t n;
+  while ((n = g_platform_fs.read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+  g_platform_fs.close(fd);
+  if (n < 0) return -1;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t lf = bytes.find('\n', start);

@@ -81,6 +81,20 @@ TEST(IniKvWrite, FailedWriteKeepsTheOldFile) {
 
 // A file that exists but cannot be read is left alone, not replaced by the
 // one key this call knows.
+TEST(IniKvWrite, FailedReadKeepsTheFile) {
+  skvtest::TempDir dir;
+  std::string path = dir.file("config.ini");
+  const char before[] = "[S]\nK = 1\nOther = 2\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, before, sizeof before - 1));
+  g_platform_fs.read = [](int, void *, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  launcher_ini_kv_write(path.c_str(), "S", "K", "9");
+  platform_fs_restore_defaults();
+  EXPECT_EQ(skvtest::ReadText(path), before);
+}
+
 TEST(IniKvWrite, UnreadableFileIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   skvtest::TempDir dir;

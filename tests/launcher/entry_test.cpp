@@ -449,3 +449,38 @@ TEST_F(LauncherEntry, HandOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// The timing switch is decided once per process, so each case runs in a
+// freshly started child (earlier tests of this process have decided it).
+TEST(LauncherBootTiming, MarksOnlyWhenAsked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *psx, *lng;
+    bool on;
+  } cases[] = {{"1", nullptr, true}, {nullptr, "yes", true}, {"", "1", true}, {"0", "1", false}, {nullptr, nullptr, false}};
+  for (const Case &c : cases) {
+    auto body = [&] {
+      if (c.psx) {
+        setenv("PSX_LAUNCHER_BOOT_TIMING", c.psx, 1);
+      } else {
+        unsetenv("PSX_LAUNCHER_BOOT_TIMING");
+      }
+      if (c.lng) {
+        setenv("LNG_BOOT_TIMING", c.lng, 1);
+      } else {
+        unsetenv("LNG_BOOT_TIMING");
+      }
+      launcher_boot_timing_mark("ovu:run_window:enter");
+      launcher_boot_timing_mark(nullptr);
+      fprintf(stderr, "done\n");
+      exit(0);
+    };
+    const char *on = "\\[boot-timing\\] \\+ +[0-9]+\\.[0-9] ms  total +[0-9]+\\.[0-9] ms  ovu:run_window:enter\n"
+                     "\\[boot-timing\\] \\+ +[0-9]+\\.[0-9] ms  total +[0-9]+\\.[0-9] ms  \\?\ndone\n";
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), c.on ? on : "^done\n") << (c.psx ? c.psx : "-");
+  }
+}
+
+}  // namespace
