@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "launcher/launcher_local.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_standins.h"
@@ -24,10 +25,7 @@ const LauncherEntryPlatform kRealPlatform = {launcher_platform_open, launcher_pl
                                              launcher_platform_set_icon, launcher_backend_run};
 LauncherEntryPlatform s_platform = kRealPlatform;
 
-template <size_t N>
-void Copy(char (&dst)[N], const char *text) {
-  snprintf(dst, N, "%s", text ? text : "");
-}
+using launcher_local::Copy;
 
 void WriteOut(char *out, size_t size, const char *text) {
   if (out && size) snprintf(out, size, "%s", text ? text : "");
@@ -49,9 +47,7 @@ constexpr int kMinDimension = 200, kMaxDimension = 16384;
 // Beside the config file; false when there is none or the path is too long.
 bool WindowIniPath(const OvraneLauncherCConfig *d, char *out, size_t size) {
   if (!d || !d->config_path) return false;
-  const char *cut = nullptr;
-  for (const char *p = d->config_path; *p; ++p)
-    if (*p == '/' || *p == '\\') cut = p;
+  const char *cut = launcher_local::LastSeparator(d->config_path);
   int folder = cut ? static_cast<int>(cut - d->config_path) + 1 : 0;
   int n = snprintf(out, size, "%.*s%s", folder, d->config_path, "launcher-window.ini");
   return n > 0 && static_cast<size_t>(n) < size;

@@ -11,26 +11,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_local.h"
 #include "launcher/launcher_standins.h"
 
 namespace {
 
-template <size_t N>
-void Copy(char (&dst)[N], const char *text) {
-  snprintf(dst, N, "%s", text ? text : "");
-}
+using launcher_local::Copy;
+using launcher_local::FileName;
+using launcher_local::LastSeparator;
+using launcher_local::Readable;
 
 int Flag(int32_t v) { return v != 0; }
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-bool Readable(const char *path) {
-  if (!path || !path[0]) return false;
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
-}
 
 bool OneOf(int v, const int *set, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -173,10 +166,7 @@ void CopyDescriptor(LauncherModel *m, const OvraneLauncherCConfig *src) {
 void ComputeUserDir(LauncherModel *m, const char *config_path) {
   m->user_dir[0] = 0;
   if (!config_path) return;
-  const char *cut = nullptr;
-  for (const char *p = config_path; *p; ++p)
-    if (*p == '/' || *p == '\\') cut = p;
-  if (cut) {
+  if (const char *cut = LastSeparator(config_path)) {
     size_t n = static_cast<size_t>(cut - config_path) + 1;
     if (n <= kLauncherPathSize - 1) {
       memcpy(m->user_dir, config_path, n);
@@ -714,11 +704,7 @@ const char *launcher_model_disc_path(const LauncherModel *m, int i) {
 const char *launcher_model_disc_suggested_name(const LauncherModel *m, int i) {
   if (!m || i < 0 || i >= m->disc_entry_count) return "";
   const char *path = m->desc.discs[i].default_path;
-  if (!path) return "";
-  const char *name = path;
-  for (const char *p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  return name;
+  return path ? FileName(path) : "";
 }
 
 int launcher_model_disc_ready(const LauncherModel *m, int i) { return Readable(launcher_model_disc_path(m, i)); }

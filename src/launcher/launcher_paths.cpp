@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "platform/process.h"
 
@@ -32,18 +33,9 @@ bool ReadPathFile(const char *file, char *out) {
   size_t n = strlen(line);
   while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
   if (!n) return false;
-  FILE *target = fopen(line, "rb");
-  if (!target) return false;
-  fclose(target);
+  if (!launcher_local::Readable(line)) return false;
   memcpy(out, line, n + 1);
   return true;
-}
-
-const char *LastComponent(const char *path) {
-  const char *name = path;
-  for (const char *p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  return name;
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *c
 
 int lm_same_cache_name(const char *a, const char *b) {
   if (!a || !b || !a[0] || !b[0]) return 0;
-  return lps_streq_ci(LastComponent(a), LastComponent(b));
+  return lps_streq_ci(launcher_local::FileName(a), launcher_local::FileName(b));
 }
 
 int lm_try_cached_rom_name(const char *name, char *out) {
@@ -109,9 +101,7 @@ void lm_persist_cart_rom(const LauncherModel *m) {
   if (d.rom_cache_volatile || d.setup_wizard_offered || m->disc_entry_count > 1 ||
       (m->profile && m->profile->disc_layout) || !m->rom_path[0])
     return;
-  FILE *f = fopen(m->rom_path, "rb");
-  if (!f) return;
-  fclose(f);
+  if (!launcher_local::Readable(m->rom_path)) return;
   if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
   char absolute[1024];
   if (!plat_full_path(m->rom_path, absolute, sizeof absolute) || strlen(absolute) >= sizeof absolute - 1) return;

@@ -1,6 +1,8 @@
 // Bodies of the launcher's stand-ins (see launcher_standins.h).
 #include "launcher/launcher_standins.h"
 
+#include "launcher/launcher_local.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +13,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   if (!m) return;
   m->rom_selected = path && path[0];
   snprintf(m->rom_path, sizeof m->rom_path, "%s", m->rom_selected ? path : "");
-  const char *name = m->rom_path;
-  for (const char *p = m->rom_path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  snprintf(m->rom_file_name, sizeof m->rom_file_name, "%.255s", name);
+  snprintf(m->rom_file_name, sizeof m->rom_file_name, "%.255s", launcher_local::FileName(m->rom_path));
   snprintf(m->rom_size_text, sizeof m->rom_size_text, "--");
   m->rom_verdict = 0;
 }
