@@ -541,3 +541,87 @@ TEST(LauncherModel, RomAccessors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LauncherModel, RefreshClasses) {
+  InFolder folder;
+  struct Case {
+    int hz, cls;
+  } cases[] = {{0, 6}, {-5, 6}, {60, 1}, {89, 1}, {90, 2}, {119, 2}, {120, 3}, {144, 4},
+               {165, 5}, {239, 5}, {240, 6}, {359, 6}, {360, 7}, {1000, 7}};
+  for (const Case &c : cases) {
+    OvraneLauncherCConfig d = Snes();
+    d.display_refresh_hz = c.hz;
+    EXPECT_EQ(Build(nullptr, &d)->refresh_class, c.cls) << c.hz;
+  }
+}
+
+struct FakeService {
+  const char *name = "Mika";
+  int seats = 0, reported = -1, signed_in = 2;
+};
+FakeService *g_service;
+const char *SavedName(void *) { return g_service->name; }
+const char *LobbyUrl(void *) { return "udp://lobby"; }
+int Seats(void *, int) { return g_service->seats; }
+int SetSeats(void *, int count) {
+  g_service->reported = count;
+  return 0;
+}
+int SignIn(void *) { return g_service->signed_in; }
+int ToolsMissing(void *) { return 0; }
+const char *MissingText() { return "Install the build tools first."; }
+
+TEST(LauncherModel, OnlineAndSetupStateFromTheDescriptor) {
+  InFolder folder;
+  FakeService service;
+  g_service = &service;
+  OvraneLauncherCNetplayCallbacks np{};
+  np.saved_name = SavedName;
+  np.lobby_url = LobbyUrl;
+  np.max_players = Seats;
+  np.set_max_players = SetSeats;
+  np.signin_state = SignIn;
+  OvraneLauncherCConfig d = Snes();
+  d.player_count = 4;
+  d.netplay_offered = 1;
+  d.netplay_callbacks = &np;
+  d.netplay_autoconnect = 1;
+  d.netplay_autoconnect_note = "Signed in: looking for lobbies";
+  auto m = Build(nullptr, &d);
+  EXPECT_STREQ(m->settings.player_name, "Mika");
+  EXPECT_STREQ(m->np_lobby_title, "Mika's Lobby");
+  EXPECT_STREQ(m->np_service_text, "udp://lobby");
+  EXPECT_STREQ(m->np_address, "Detecting...");
+  EXPECT_EQ(m->netplay_seats, 4);  // the service has no answer: the player count
+  EXPECT_EQ(service.reported, 4);
+  EXPECT_EQ(m->view, 3);  // auto-connect opens the lobby list
+  EXPECT_EQ(m->lobby_list_startup, 1);
+  EXPECT_STREQ(m->np_lobby_notice, "Signed in: looking for lobbies");
+  service.seats = 12;
+  EXPECT_EQ(Build(nullptr, &d)->netplay_seats, 8);
+  // A stored name wins over the service's.
+  auto s = std::make_unique<OvraneLauncherCSettings>();
+  strcpy(s->player_name, "Own");
+  EXPECT_STREQ(Build(s.get(), &d)->np_lobby_title, "Own's Lobby");
+
+  // Setup callbacks live only with the wizard; the toolchain notice with its step.
+  OvraneLauncherCConfig setup = Snes();
+  setup.toolchain_step_offered = 1;
+  setup.toolchain_is_ready = ToolsMissing;
+  setup.toolchain_missing_text = MissingText;
+  setup.generate_required = 1;
+  m = Build(nullptr, &setup);
+  EXPECT_EQ(m->desc.toolchain_is_ready, nullptr);
+  EXPECT_STREQ(m->setup_notice, "");
+  setup.setup_wizard_offered = 1;
+  m = Build(nullptr, &setup);
+  EXPECT_EQ(m->first_run, 1);  // no ROM chosen
+  EXPECT_EQ(m->toolchain_ready, 0);
+  EXPECT_STREQ(m->setup_notice, "Install the build tools first.");
+  EXPECT_EQ(m->toolchain_step_done, 0);
+  g_service = nullptr;
+}
+
+}  // namespace
