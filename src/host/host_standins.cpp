@@ -26,12 +26,6 @@ static const OvraneLauncherCHostControls *s_host_controls;
 void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record) { s_host_controls = record; }
 const OvraneLauncherCHostControls *ovrane_launcher_host_controls() { return s_host_controls; }
 
-int ovrane_launcher_run_window(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *, const char *,
-                               const char *, char *rom_out, size_t capacity) {
-  if (rom_out && capacity) rom_out[0] = 0;
-  return 2;
-}
-
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int) {
   if (settings) memset(settings, 0, sizeof *settings);
   if (config) memset(config, 0, sizeof *config);

@@ -37,11 +37,9 @@ union SDL_Event;
 
 void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record);
 const OvraneLauncherCHostControls *ovrane_launcher_host_controls();
-// 0 play, 1 quit, 2 no window, 3 play after a rebuild, 4 abort.  The
-// stand-in opens no window: always 2.
-int ovrane_launcher_run_window(const char *title, OvraneLauncherCSettings *settings,
-                               OvraneLauncherCConfig *descriptor, const char *base_folder,
-                               const char *initial_rom, char *rom_out, size_t capacity);
+// The launcher's entry (0 play, 1 quit, 2 no window, 3 play after a
+// rebuild, 4 abort) is its own.
+#include "launcher/launcher_entry.h"
 // Fills the settings block and the launcher's descriptor from the host's
 // configuration and the game descriptor, and writes changed settings back.
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config,

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "launcher/launcher_platform_local.h"
-#include "launcher/launcher_window_standins.h"
+#include "launcher/launcher_entry.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
