@@ -27,7 +27,13 @@ void launcher_model_inspect_paks(LauncherModel *) {}
 void launcher_model_reload_password(LauncherModel *) {}
 void launcher_model_clear_capture_slots(LauncherModel *) {}
 
-int launcher_backend_run(LauncherPlatform *, LauncherModel *, const LauncherTheme *) { return 2; }
+// Until the launcher's screens exist the window has nothing to show: the
+// stand-in gives up at once, leaving the settings untouched, and the host
+// goes on to resolve the ROM as if no launcher had opened.
+int launcher_backend_run(LauncherPlatform *, LauncherModel *model, const LauncherTheme *) {
+  if (model) model->abort_requested = 1;
+  return 0;
+}
 void launcher_backend_set_assets_directory(const char *) {}
 
 int launcher_file_picker_selftest(void) {
