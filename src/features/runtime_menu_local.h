@@ -67,3 +67,6 @@ size_t runtime_ui_copy(char *dst, size_t size, const char *src);
 void runtime_ui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item, char *out, size_t size);
 // Whether the item is one whose value a left/right step changes.
 int runtime_ui_adjustable(const OvraneRuntimeUiItem *item);
+// The value text as the Dear ImGui renderer shows it ("OPEN", "(not set)",
+// "Unavailable", gyro sensitivity as "%.2fx").
+void runtime_ui_imgui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item, char *out, size_t size);
