@@ -1,6 +1,8 @@
 // Flash guard (see flash_guard.h).
 #include "features/flash_guard.h"
 
+#include "features/pixel_rows.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -64,17 +66,13 @@ void ovrane_flash_guard_reset(OvraneFlashGuard *guard) {
   if (guard) start_afresh(guard);
 }
 
-static uint32_t *frame_row(uint32_t *pixels, int stride, int y) {
-  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) + size_t(y) * size_t(stride));
-}
-
 // Mean of bytes 0..2 over every second row and every fourth column.  The
 // sums are 64-bit: a 16384 x 16384 frame of white would overflow 32 bits.
 static void measure(uint32_t *pixels, int width, int height, int stride, int32_t mean[3]) {
   uint64_t sum[3] = {0, 0, 0};
   uint64_t samples = 0;
   for (int y = 0; y < height; y += 2) {
-    const uint32_t *row = frame_row(pixels, stride, y);
+    const uint32_t *row = pixel_row(pixels, stride, y);
     for (int block = 0; block < width; block += kBlock * 4) {
       int end = block + kBlock * 4 < width ? block + kBlock * 4 : width;
       for (int x = block; x < end; x += 4) {
@@ -92,18 +90,11 @@ static void measure(uint32_t *pixels, int width, int height, int stride, int32_t
 
 static void remember(OvraneFlashGuard *guard, uint32_t *pixels, int width, int height, int stride) {
   for (int y = 0; y < height; y++)
-    memcpy(guard->shown + size_t(y) * size_t(width), frame_row(pixels, stride, y), size_t(width) * 4);
+    memcpy(guard->shown + size_t(y) * size_t(width), pixel_row(pixels, stride, y), size_t(width) * 4);
 }
 
 static bool take_size(OvraneFlashGuard *guard, int width, int height) {
-  uint64_t need = uint64_t(width) * uint64_t(height);
-  if (!guard->shown || guard->capacity < need) {
-    if (need > SIZE_MAX / sizeof(uint32_t)) return false;
-    uint32_t *grown = static_cast<uint32_t *>(realloc(guard->shown, size_t(need) * sizeof(uint32_t)));
-    if (!grown) return false;
-    guard->shown = grown;
-    guard->capacity = need;
-  }
+  if (!pixel_buffer_reserve(&guard->shown, &guard->capacity, uint64_t(width) * uint64_t(height))) return false;
   guard->width = width;
   guard->height = height;
   start_afresh(guard);
@@ -144,7 +135,7 @@ static void track_flashes(OvraneFlashGuard *guard, const int32_t mean[3]) {
 static void blend_towards(OvraneFlashGuard *guard, uint32_t *pixels, int stride, int factor) {
   int width = guard->width;
   for (int y = 0; y < guard->height; y++) {
-    uint32_t *row = frame_row(pixels, stride, y);
+    uint32_t *row = pixel_row(pixels, stride, y);
     uint32_t *shown = guard->shown + size_t(y) * size_t(width);
     for (int block = 0; block < width; block += kBlock) {
       int end = block + kBlock < width ? block + kBlock : width;

@@ -247,17 +247,21 @@ static int32_t choice_value(const OvraneRuntimeUiItem *item, int64_t pos) {
   return int32_t(int64_t(item->min) + pos);
 }
 
-void runtime_ui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item, char *out, size_t size) {
+const RuntimeUiValueWords kRuntimeUiSoftWords = {">", nullptr, "?", 0};
+const RuntimeUiValueWords kRuntimeUiImGuiWords = {"OPEN", "(not set)", "Unavailable", 1};
+
+void runtime_ui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item,
+                           const RuntimeUiValueWords *words, char *out, size_t size) {
   if (!out || size == 0) return;
   out[0] = 0;
   if (!item) return;
   int32_t v = 0;
   switch (item->kind) {
     case kOvraneRuntimeUiAction:
-      runtime_ui_copy(out, size, ">");
+      runtime_ui_copy(out, size, words->action);
       return;
     case kOvraneRuntimeUiText:
-      ovrane_runtime_ui_current_text(ui, item, out, size);
+      if (!ovrane_runtime_ui_current_text(ui, item, out, size) || !out[0]) runtime_ui_copy(out, size, words->unset);
       return;
     case kOvraneRuntimeUiToggle:
       if (!ovrane_runtime_ui_current_value(ui, item, &v)) break;
@@ -275,12 +279,13 @@ void runtime_ui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem 
       return;
     case kOvraneRuntimeUiRange:
       if (!ovrane_runtime_ui_current_value(ui, item, &v)) break;
-      snprintf(out, size, "%d", int(v));
+      if (words->gyro_as_factor && id_is(item, "input.gyro_sensitivity")) snprintf(out, size, "%.2fx", double(v) / 100.0);
+      else snprintf(out, size, "%d", int(v));
       return;
     default:
       break;
   }
-  runtime_ui_copy(out, size, "?");
+  runtime_ui_copy(out, size, words->unavailable);
 }
 
 // ---- Status, confirmation and toast
@@ -614,7 +619,7 @@ int ovrane_runtime_ui_view_row(const OvraneRuntimeUi *ui, int row, OvraneRuntime
   }
   out->item = ref.item;
   runtime_ui_copy(out->label, sizeof out->label, ref.item->label);
-  runtime_ui_value_text(ui, ref.item, out->value, sizeof out->value);
+  runtime_ui_value_text(ui, ref.item, &kRuntimeUiSoftWords, out->value, sizeof out->value);
   out->enabled = ovrane_runtime_ui_item_enabled(ui, ref.item);
   return 1;
 }

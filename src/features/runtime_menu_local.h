@@ -63,10 +63,17 @@ const char *runtime_ui_confirm_text(const OvraneRuntimeUi *ui, const OvraneRunti
 void runtime_ui_set_status_for(OvraneRuntimeUi *ui, const char *text, int frames);
 // Copies at most size - 1 bytes and terminates; returns the length written.
 size_t runtime_ui_copy(char *dst, size_t size, const char *src);
-// The value text of an item as the software renderer shows it.
-void runtime_ui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item, char *out, size_t size);
+// Words a renderer shows where a value has no number or label of its own.
+struct RuntimeUiValueWords {
+  const char *action;       // an action's value
+  const char *unset;        // an empty or unreadable text item (null: empty)
+  const char *unavailable;  // no value, or one no label matches
+  int gyro_as_factor;       // "input.gyro_sensitivity" as "%.2fx" of value / 100
+};
+extern const RuntimeUiValueWords kRuntimeUiSoftWords;   // ">", "", "?"
+extern const RuntimeUiValueWords kRuntimeUiImGuiWords;  // "OPEN", "(not set)", "Unavailable", gyro factor
+// The value text of an item in a renderer's words.
+void runtime_ui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item,
+                           const RuntimeUiValueWords *words, char *out, size_t size);
 // Whether the item is one whose value a left/right step changes.
 int runtime_ui_adjustable(const OvraneRuntimeUiItem *item);
-// The value text as the Dear ImGui renderer shows it ("OPEN", "(not set)",
-// "Unavailable", gyro sensitivity as "%.2fx").
-void runtime_ui_imgui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item, char *out, size_t size);

@@ -52,48 +52,6 @@ Metrics layout_metrics(const OvraneRuntimeUi *ui, const LauncherTheme &t, ImVec2
   return scaled(t, s, false);
 }
 
-}  // namespace
-
-void runtime_ui_imgui_value_text(const OvraneRuntimeUi *ui, const OvraneRuntimeUiItem *item, char *out, size_t size) {
-  if (!out || size == 0) return;
-  out[0] = 0;
-  int32_t v = 0;
-  switch (item->kind) {
-    case kOvraneRuntimeUiAction:
-      runtime_ui_copy(out, size, "OPEN");
-      return;
-    case kOvraneRuntimeUiText:
-      if (!ovrane_runtime_ui_current_text(ui, item, out, size) || !out[0]) runtime_ui_copy(out, size, "(not set)");
-      return;
-    case kOvraneRuntimeUiToggle:
-      if (!ovrane_runtime_ui_current_value(ui, item, &v)) break;
-      runtime_ui_copy(out, size, v ? "On" : "Off");
-      return;
-    case kOvraneRuntimeUiChoice:
-      if (!ovrane_runtime_ui_current_value(ui, item, &v)) break;
-      if (item->options && item->option_count > 0) {
-        for (uint64_t k = 0; k < item->option_count; k++) {
-          int32_t kv = item->option_values ? item->option_values[k] : int32_t(int64_t(item->min) + int64_t(k));
-          if (kv != v) continue;
-          runtime_ui_copy(out, size, item->options[k] ? item->options[k] : "");
-          return;
-        }
-        break;
-      }
-      snprintf(out, size, "%d", int(v));
-      return;
-    case kOvraneRuntimeUiRange:
-      if (!ovrane_runtime_ui_current_value(ui, item, &v)) break;
-      if (item->id && strcmp(item->id, "input.gyro_sensitivity") == 0) snprintf(out, size, "%.2fx", double(v) / 100.0);
-      else snprintf(out, size, "%d", int(v));
-      return;
-    default:
-      break;
-  }
-  runtime_ui_copy(out, size, "Unavailable");
-}
-
-namespace {
 
 // Set when a click or hover should move the keyboard focus to the rows;
 // consumed by the rows' child window on its next draw.
@@ -262,7 +220,7 @@ void draw_items(OvraneRuntimeUi *ui, const LauncherTheme &t, bool touch, float x
       draw_edit_field(ui, item, m, row_min, row_max);
     } else {
       char value[160];
-      runtime_ui_imgui_value_text(ui, item, value, sizeof value);
+      runtime_ui_value_text(ui, item, &kRuntimeUiImGuiWords, value, sizeof value);
       float vw = ImGui::CalcTextSize(value).x;
       ImU32 vcol = is_selected && enabled ? colour_u32(t.accent2) : colour_u32(t.text_muted);
       draw->AddText(ImVec2(row_max.x - m.gap_md - buttons_w - vw, label_at.y), vcol, value);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "features/pixel_rows.h"
 #include "features/runtime_menu.h"
 #include "features/runtime_menu_local.h"
 #include "launcher/launcher_theme.h"
@@ -87,7 +88,7 @@ void fill(const Canvas &c, int x, int y, int w, int h, Rgb col, int alpha) {
   if (y1 > c.height) y1 = c.height;
   if (alpha <= 0) return;
   for (int yy = y0; yy < y1; yy++) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(c.pixels) + size_t(yy) * size_t(c.stride));
+    uint32_t *row = pixel_row(c.pixels, c.stride, yy);
     for (int xx = x0; xx < x1; xx++) {
       if (alpha >= 255) {
         row[xx] = 0xFF000000u | uint32_t(col.r) << 16 | uint32_t(col.g) << 8 | uint32_t(col.b);

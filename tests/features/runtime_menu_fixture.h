@@ -123,4 +123,44 @@ inline void RenderFrames(OvraneRuntimeUi *ui, int n) {
   for (int i = 0; i < n; i++) ovrane_runtime_ui_render_argb8888(ui, px.data(), 256, 224, 256 * 4);
 }
 
+inline const char *const kSampleModes[] = {"Windowed", "Borderless", "Exclusive"};
+
+// A small menu over three pages: Display (a choice with a description, a
+// range the choice disables, a folder with a toggle), Audio (a range) and
+// System (an action and a text whose star takes no cell in the 5 x 7 font).
+struct SampleMenu {
+  Host host;
+  std::vector<OvraneRuntimeUiItem> items;
+  OvraneRuntimeUi *ui = nullptr;
+  explicit SampleMenu(uint32_t flags = 0, uint8_t row_flags = 0) {
+    OvraneRuntimeUiItem fs = Item("display.fullscreen", "Display", kOvraneRuntimeUiChoice, 0, 2);
+    fs.label = "Fullscreen";
+    fs.description = "Choose windowed or fullscreen output.";
+    fs.options = kSampleModes;
+    fs.option_count = 3;
+    OvraneRuntimeUiItem scale = Item("display.window_scale", "Display", kOvraneRuntimeUiRange, 1, 8);
+    scale.label = "Window scale";
+    OvraneRuntimeUiItem adv = Item("display.crt", "Display/Advanced", kOvraneRuntimeUiToggle);
+    adv.label = "CRT mask";
+    OvraneRuntimeUiItem vol = Item("audio.volume", "Audio", kOvraneRuntimeUiRange, 0, 100, 5);
+    vol.label = "Volume";
+    OvraneRuntimeUiItem quit = Item("system.quit", "System", kOvraneRuntimeUiAction);
+    quit.label = "Quit game";
+    OvraneRuntimeUiItem name = Item("system.name", "System", kOvraneRuntimeUiText);
+    name.label = "Name";
+    items = {fs, scale, adv, vol, quit, name};
+    host.values = {{"display.fullscreen", 1}, {"display.window_scale", 3}, {"display.crt", 0}, {"audio.volume", 75}};
+    host.texts["system.name"] = "Player \xE2\x98\x85 one";
+    OvraneRuntimeUiDesc d = host.desc(items.data(), items.size());
+    d.title = "Quick Menu";
+    d.subtitle = "v1.2";
+    d.flags = flags;
+    d.row_flags = row_flags;
+    ui = ovrane_runtime_ui_create(&d);
+  }
+  ~SampleMenu() { ovrane_runtime_ui_destroy(ui); }
+  SampleMenu(const SampleMenu &) = delete;
+  SampleMenu &operator=(const SampleMenu &) = delete;
+};
+
 }  // namespace rtmenu_test

@@ -49,36 +49,15 @@ struct ImGuiHeadless {
   }
 };
 
-const char *const kModes[] = {"Windowed", "Borderless", "Exclusive"};
+using Menu = SampleMenu;
 
-struct Menu {
-  Host host;
-  std::vector<OvraneRuntimeUiItem> items;
-  OvraneRuntimeUi *ui = nullptr;
-  explicit Menu(uint32_t flags = 0) {
-    OvraneRuntimeUiItem fs = Item("display.fullscreen", "Display", kOvraneRuntimeUiChoice, 0, 2);
-    fs.label = "Fullscreen";
-    fs.description = "Choose windowed or fullscreen output.";
-    fs.options = kModes;
-    fs.option_count = 3;
-    OvraneRuntimeUiItem vol = Item("audio.volume", "Audio", kOvraneRuntimeUiRange, 0, 100, 5);
-    vol.label = "Volume";
-    OvraneRuntimeUiItem mute = Item("audio.enabled", "Audio", kOvraneRuntimeUiToggle);
-    mute.label = "Audio";
-    OvraneRuntimeUiItem name = Item("system.name", "System", kOvraneRuntimeUiText);
-    name.label = "Name";
-    OvraneRuntimeUiItem crt = Item("display.crt", "Display/Advanced", kOvraneRuntimeUiToggle);
-    crt.label = "CRT";
-    items = {fs, crt, vol, mute, name};
-    host.values = {{"display.fullscreen", 0}, {"display.crt", 0}, {"audio.volume", 50}, {"audio.enabled", 1}};
-    host.texts["system.name"] = "Ann";
-    OvraneRuntimeUiDesc d = host.desc(items.data(), items.size());
-    d.title = "Quick Menu";
-    d.flags = flags;
-    ui = ovrane_runtime_ui_create(&d);
-  }
-  ~Menu() { ovrane_runtime_ui_destroy(ui); }
-};
+// A press and a release of the left button where the pointer is.
+void Click(ImGuiHeadless &g, OvraneRuntimeUi *ui) {
+  ImGui::GetIO().MouseDown[0] = true;
+  g.frame(ui);
+  ImGui::GetIO().MouseDown[0] = false;
+  g.frame(ui);
+}
 
 // Middle of row k of a list in a child window whose rows are `pitch` apart.
 ImVec2 RowCentre(ImGuiWindow *w, float first_y, int k, float pitch) {
@@ -146,7 +125,7 @@ TEST(RuntimeMenuImGui, HoveringAPageInTwoColumnsShowsItsRows) {
   g.frame(m.ui);
   ImGuiWindow *sections = ImGuiHeadless::drawn("##sections");
   ASSERT_NE(sections, nullptr);
-  float pitch = m.ui ? 44 + 8 : 0;  // the theme's row height and small gap
+  const float pitch = 44 + 8;  // the theme's row height and small gap
   ImGui::GetIO().MousePos = RowCentre(sections, sections->ContentRegionRect.Min.y, 2, pitch);
   g.frame(m.ui);
   EXPECT_EQ(ovrane_runtime_ui_view_selected_row(m.ui), 2) << "the System page shows";
@@ -163,14 +142,10 @@ TEST(RuntimeMenuImGui, HoveringAPageInTwoColumnsShowsItsRows) {
   EXPECT_TRUE(m.ui->in_page);
   EXPECT_EQ(m.ui->page, 2);
   EXPECT_EQ(m.ui->row, 0);
-  // A click on the text row starts editing, which lets ImGui navigate.
-  ImGui::GetIO().MouseDown[0] = true;
-  g.frame(m.ui);
-  ImGui::GetIO().MouseDown[0] = false;
-  g.frame(m.ui);
-  EXPECT_EQ(ovrane_runtime_ui_wants_text_input(m.ui), 1);
-  g.frame(m.ui);
-  EXPECT_FALSE(ImGuiHeadless::drawn("##ovrane-runtime-ui")->Flags & ImGuiWindowFlags_NoNav);
+  // A click on an action row runs it.
+  m.host.take_log();
+  Click(g, m.ui);
+  EXPECT_EQ(m.host.take_log(), "run system.quit");
 }
 
 TEST(RuntimeMenuImGui, EnterCommitsTheEditAndEscapeCancels) {
@@ -178,10 +153,13 @@ TEST(RuntimeMenuImGui, EnterCommitsTheEditAndEscapeCancels) {
     ImGuiHeadless g(1280, 720);
     Menu m;
     ovrane_runtime_ui_open_section(m.ui, "System");
+    Press(m.ui, kOvraneRuntimeUiDown);
     Press(m.ui, kOvraneRuntimeUiAccept);
     ASSERT_EQ(ovrane_runtime_ui_wants_text_input(m.ui), 1);
-    EXPECT_STREQ(m.ui->edit, "Ann");
+    EXPECT_STREQ(m.ui->edit, "Player \xE2\x98\x85 one");
     g.frame(m.ui);
+    EXPECT_FALSE(ImGuiHeadless::drawn("##ovrane-runtime-ui")->Flags & ImGuiWindowFlags_NoNav)
+        << "ImGui navigates while a text is edited";
     g.frame(m.ui);
     ImGui::GetIO().AddInputCharactersUTF8("Bo");
     g.frame(m.ui);
@@ -196,7 +174,7 @@ TEST(RuntimeMenuImGui, EnterCommitsTheEditAndEscapeCancels) {
       EXPECT_EQ(m.host.texts["system.name"], "Bo");
       EXPECT_EQ(m.host.take_log(), "text system.name=Bo; changed");
     } else {
-      EXPECT_EQ(m.host.texts["system.name"], "Ann");
+      EXPECT_EQ(m.host.texts["system.name"], "Player \xE2\x98\x85 one");
       EXPECT_EQ(m.host.take_log(), "");
     }
   }
@@ -210,7 +188,7 @@ TEST(RuntimeMenuImGui, ValueTexts) {
   OvraneRuntimeUiItem txt = Item("t", "Input", kOvraneRuntimeUiText);
   OvraneRuntimeUiItem gone = Item("g", "Input", kOvraneRuntimeUiToggle);
   OvraneRuntimeUiItem ch = Item("c", "Input", kOvraneRuntimeUiChoice, 0, 2);
-  ch.options = kModes;
+  ch.options = kSampleModes;
   ch.option_count = 3;
   OvraneRuntimeUiItem raw = Item("r", "Input", kOvraneRuntimeUiChoice, 0, 2);
   OvraneRuntimeUiItem items[] = {gyro, other, act, txt, gone, ch, raw};
@@ -221,7 +199,7 @@ TEST(RuntimeMenuImGui, ValueTexts) {
   const char *want[] = {"1.25x", "125", "OPEN", "(not set)", "Unavailable", "Unavailable", "2"};
   for (size_t i = 0; i < std::size(items); i++) {
     char buf[32];
-    runtime_ui_imgui_value_text(p.ui, &items[i], buf, sizeof buf);
+    runtime_ui_value_text(p.ui, &items[i], &kRuntimeUiImGuiWords, buf, sizeof buf);
     EXPECT_STREQ(buf, want[i]) << i;
   }
 }
@@ -250,10 +228,7 @@ TEST(RuntimeMenuImGui, ResumeButtonCloses) {
   ASSERT_NE(footer, nullptr);
   ImGui::GetIO().MousePos = ImVec2(footer->Pos.x + footer->Size.x - 10, footer->Pos.y + 8);
   g.frame(m.ui);
-  ImGui::GetIO().MouseDown[0] = true;
-  g.frame(m.ui);
-  ImGui::GetIO().MouseDown[0] = false;
-  g.frame(m.ui);
+  Click(g, m.ui);
   EXPECT_FALSE(ovrane_runtime_ui_is_open(m.ui));
   EXPECT_EQ(m.host.take_log(), "open 1; open 0");
 }

@@ -14,40 +14,7 @@ using namespace rtmenu_test;
 
 namespace {
 
-const char *const kModes[] = {"Windowed", "Borderless", "Exclusive"};
-
-struct Menu {
-  Host host;
-  std::vector<OvraneRuntimeUiItem> items;
-  OvraneRuntimeUi *ui = nullptr;
-  explicit Menu(uint32_t flags = 0, uint8_t row_flags = 0) {
-    OvraneRuntimeUiItem fs = Item("display.fullscreen", "Display", kOvraneRuntimeUiChoice, 0, 2);
-    fs.label = "Fullscreen";
-    fs.description = "Choose windowed or fullscreen output.";
-    fs.options = kModes;
-    fs.option_count = 3;
-    OvraneRuntimeUiItem scale = Item("display.window_scale", "Display", kOvraneRuntimeUiRange, 1, 8);
-    scale.label = "Window scale";
-    OvraneRuntimeUiItem adv = Item("display.crt", "Display/Advanced", kOvraneRuntimeUiToggle);
-    adv.label = "CRT mask";
-    OvraneRuntimeUiItem vol = Item("audio.volume", "Audio", kOvraneRuntimeUiRange, 0, 100, 5);
-    vol.label = "Volume";
-    OvraneRuntimeUiItem quit = Item("system.quit", "System", kOvraneRuntimeUiAction);
-    quit.label = "Quit game";
-    OvraneRuntimeUiItem name = Item("system.name", "System", kOvraneRuntimeUiText);
-    name.label = "Name";
-    items = {fs, scale, adv, vol, quit, name};
-    host.values = {{"display.fullscreen", 1}, {"display.window_scale", 3}, {"display.crt", 0}, {"audio.volume", 75}};
-    host.texts["system.name"] = "Player \xE2\x98\x85 one";  // the star's bytes take no cell
-    OvraneRuntimeUiDesc d = host.desc(items.data(), items.size());
-    d.title = "Quick Menu";
-    d.subtitle = "v1.2";
-    d.flags = flags;
-    d.row_flags = row_flags;
-    ui = ovrane_runtime_ui_create(&d);
-  }
-  ~Menu() { ovrane_runtime_ui_destroy(ui); }
-};
+using Menu = SampleMenu;
 
 // A backdrop with a gradient, so dimming and blending show in the goldens.
 std::vector<uint32_t> Backdrop(int w, int h) {

@@ -147,29 +147,12 @@ void WriteFailure(const std::vector<uint8_t> &rgba, const std::vector<uint8_t> &
 }  // namespace
 
 TEST_F(MenuGl, OneFrameSizesTheWindowAndMatchesTheScreenshot) {
-  Host h;
-  const char *const modes[] = {"Windowed", "Borderless", "Exclusive"};
-  OvraneRuntimeUiItem fs = Item("display.fullscreen", "Display", kOvraneRuntimeUiChoice, 0, 2);
-  fs.label = "Fullscreen";
-  fs.description = "Choose windowed or fullscreen output.";
-  fs.options = modes;
-  fs.option_count = 3;
-  OvraneRuntimeUiItem scale = Item("display.window_scale", "Display", kOvraneRuntimeUiRange, 1, 8);
-  scale.label = "Window scale";
-  OvraneRuntimeUiItem crt = Item("display.crt", "Display/Advanced", kOvraneRuntimeUiToggle);
-  crt.label = "CRT mask";
-  OvraneRuntimeUiItem vol = Item("audio.volume", "Audio", kOvraneRuntimeUiRange, 0, 100, 5);
-  vol.label = "Volume";
-  OvraneRuntimeUiItem items[] = {fs, scale, crt, vol};
-  h.values = {{"display.fullscreen", 0}, {"display.window_scale", 3}, {"display.crt", 1}, {"audio.volume", 80}};
-  OvraneRuntimeUiDesc d = h.desc(items, 4);
-  d.title = "Quick Menu";
-  d.subtitle = "Skarvelo";
-  UiPtr p(ovrane_runtime_ui_create(&d));
-  ovrane_runtime_ui_open_section(p.ui, "Display");
-  ovrane_runtime_ui_set_status(p.ui, "Saved");
+  SampleMenu m;
+  OvraneRuntimeUi *ui = m.ui;
+  ovrane_runtime_ui_open_section(ui, "Display");
+  ovrane_runtime_ui_set_status(ui, "Saved");
 
-  std::vector<uint8_t> rgba = Frame(p.ui);
+  std::vector<uint8_t> rgba = Frame(ui);
   ImGuiWindow *win = ImGui::FindWindowByName("##ovrane-runtime-ui");
   ASSERT_NE(win, nullptr);
   EXPECT_FLOAT_EQ(win->Size.x, 780);
@@ -179,7 +162,7 @@ TEST_F(MenuGl, OneFrameSizesTheWindowAndMatchesTheScreenshot) {
     if (strstr(w->Name, "##sections") && w->Active) two_columns = true;
   EXPECT_TRUE(two_columns);
   // The picture settles once ImGui has measured its windows.
-  for (int i = 0; i < 2; i++) rgba = Frame(p.ui);
+  for (int i = 0; i < 2; i++) rgba = Frame(ui);
 
   std::vector<uint8_t> blocks = Blocks(rgba);
   std::string golden_path = std::string(SKV_SOURCE_DIR) + "/tests/features_gl/data/rtmenu_imgui_blocks.rgb";
