@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,13 +47,13 @@ bool same_id(const OvraneRuntimeUiItem *a, const OvraneRuntimeUiItem *b) {
 bool id_is(const OvraneRuntimeUiItem *item, const char *id) { return item && item->id && strcmp(item->id, id) == 0; }
 
 // The prefix rows are matched against: the page name, plus "/" and the
-// folder path while a folder is open.
-std::string_view page_prefix(const OvraneRuntimeUi *ui, char *buffer, size_t size) {
+// folder path while a folder is open.  Page names have no length limit, so
+// this is no fixed buffer.
+std::string page_prefix(const OvraneRuntimeUi *ui) {
   if (ui->page < 0 || ui->page >= ui->page_count) return {};
-  int n = ui->folder_depth > 0 ? snprintf(buffer, size, "%s/%s", ui->pages[ui->page], ui->folder)
-                               : snprintf(buffer, size, "%s", ui->pages[ui->page]);
-  if (n < 0 || size_t(n) >= size) n = int(size) - 1;
-  return std::string_view(buffer, size_t(n));
+  std::string prefix = ui->pages[ui->page];
+  if (ui->folder_depth > 0) prefix.append("/").append(ui->folder);
+  return prefix;
 }
 
 }  // namespace
@@ -70,8 +71,7 @@ size_t runtime_ui_copy(char *dst, size_t size, const char *src) {
 
 int runtime_ui_rows(const OvraneRuntimeUi *ui, RuntimeUiRowRef *out, int capacity) {
   if (!ui) return 0;
-  char buffer[kRuntimeUiFolderPathSize + 256];
-  std::string_view prefix = page_prefix(ui, buffer, sizeof buffer);
+  std::string prefix = page_prefix(ui);
   if (prefix.empty()) return 0;
   int count = 0;
   std::vector<RuntimeUiRowRef> folders;

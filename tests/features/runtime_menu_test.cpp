@@ -90,6 +90,20 @@ TEST(RuntimeMenuModel, PathsGivePagesAndFoldersInTableOrder) {
   EXPECT_EQ(ovrane_runtime_ui_section_item_count(p.ui, 1), 2);
 }
 
+TEST(RuntimeMenuModel, LongPageNamesKeepTheirRows) {
+  Host h;
+  std::string page(500, 'p');
+  std::string inner = page + "/Folder";
+  OvraneRuntimeUiItem items[] = {Item("a", page.c_str(), kOvraneRuntimeUiToggle),
+                                 Item("b", inner.c_str(), kOvraneRuntimeUiToggle)};
+  OvraneRuntimeUiDesc d = h.desc(items, 2);
+  UiPtr p(ovrane_runtime_ui_create(&d));
+  ovrane_runtime_ui_enter_section(p.ui, 0);
+  EXPECT_EQ(ViewLabels(p.ui), "a|Folder/");
+  ASSERT_EQ(ovrane_runtime_ui_enter_folder(p.ui, 1), 1);
+  EXPECT_EQ(ViewLabels(p.ui), "b");
+}
+
 TEST(RuntimeMenuModel, AdjustingChangesValuesThroughTheHost) {
   const char *const two[] = {"A", "B"};
   struct Case {
