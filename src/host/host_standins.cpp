@@ -82,13 +82,6 @@ int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
 
-SnesHdGpu *SnesHdGpuCreate() { return nullptr; }
-void SnesHdGpuDestroy(SnesHdGpu *) {}
-bool SnesHdGpuRender(SnesHdGpu *, const SnesHdFrame *, int, int, int, bool, uint64_t, uint32_t *, int,
-                     const uint32_t *, int, GlslShaderTexture *) {
-  return false;
-}
-
 // ===========================================================================
 void didediroro_set_vsync(int mode) {
   g_config.vsync = uint8_t(mode < 0 ? 0 : mode > 2 ? 2 : mode);

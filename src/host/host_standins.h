@@ -105,15 +105,9 @@ struct SnesHdFrame;
 // the same texture reference.
 
 // ---------------------------------------------------------------------------
-// GPU high-resolution Mode 7
+// GPU high-resolution Mode 7: host/hd_gpu.h.
 // ---------------------------------------------------------------------------
-struct SnesHdGpu;
-SnesHdGpu *SnesHdGpuCreate();  // stand-in: none
-void SnesHdGpuDestroy(SnesHdGpu *gpu);
-// True with the output texture when the HD picture was rendered.
-bool SnesHdGpuRender(SnesHdGpu *gpu, const SnesHdFrame *frame, int scale, int width, int height, bool visible_samples,
-                     uint64_t byte_budget, uint32_t *screen, int screen_pitch, const uint32_t *overlay,
-                     int overlay_pitch, GlslShaderTexture *out);
+#include "host/hd_gpu.h"
 
 // ===========================================================================
 // Input handling: live vsync, keyboard bindings, on-screen notes
