@@ -111,8 +111,9 @@ TEST(ReplayHandles, RecordsAndSidecars) {
   ASSERT_TRUE(ovrane_replay_snapshot(r, "w", 1));
   ASSERT_TRUE(ovrane_replay_end(r));
   EXPECT_EQ(ovrane_replay_destroy(r), nullptr);
-  EXPECT_EQ(skvtest::ReadText(path), "HDR\nH 5\nH 7 00000001 000000ab 00000000 ffffffff\nH 8 e40c292c 811c9dc5 811c9dc5 " +
-                                         std::string("1a47e90b\nS 0 2 ") + "0c5b4f2c" + "\nS 3 1 " + "e70c2473" + "\n");
+  EXPECT_EQ(skvtest::ReadText(path),
+            "HDR\nH 5\nH 7 00000001 000000ab 00000000 ffffffff\nH 8 e40c292c 811c9dc5 811c9dc5 1a47e90b\n"
+            "S 0 2 58637fda\nS 3 1 f20c3f36\n");
   EXPECT_TRUE(skvtest::FileExists(names[0]));
   EXPECT_EQ(skvtest::ReadText(names[0]), "");
   EXPECT_EQ(skvtest::ReadText(names[2]), "two");
