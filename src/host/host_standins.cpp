@@ -68,13 +68,7 @@ bool snes_savestate_menu_write_slot(int slot) {
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
-void SnesReplaySessionRegister(const SnesReplayGame *) {}
-bool SnesReplaySessionParseArgs(int *, char **) { return true; }
-static bool s_replay_playing;
-bool SnesReplaySessionPlaying() { return s_replay_playing; }
-void snes_replay_standin_set_playing(bool playing) { s_replay_playing = playing; }
-void SnesReplaySessionShutdown() {}
-int SnesReplaySessionExitCode(int status) { return status; }
+// The replay session is the diagnostics subsystem's own (replay_session.h).
 
 
 // ===========================================================================
@@ -111,10 +105,6 @@ void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {
 void snes_savestate_menu_note_frame(const uint32_t *, int, int) {}
 bool snes_savestate_menu_held_navigation_guard_seen() { return false; }
 
-// --- Diagnostics ------------------------------------------------------------------
-bool SnesReplaySessionFinished() { return false; }
-bool SnesReplaySessionFailed() { return false; }
-int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 
 // ===========================================================================
 // --- On-screen display and overlays -----------------------------------------------
