@@ -12,6 +12,8 @@
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
 
+bool (*g_replay_load_checkpoint)(const uint8_t *image, uint64_t size) = RtlLoadSnapshotFromMemory;
+
 namespace {
 
 const char kBadCheckpoint[] = "missing, damaged or incompatible machine checkpoint";
@@ -110,7 +112,7 @@ bool restore_checkpoint(const char *line) {
   if (fseek(g_replay.states, long(offset), SEEK_SET) != 0) return false;
   if (fread(g_replay.snapshot, 1, size, g_replay.states) != size) return false;
   if (replay_fnv1a32(g_replay.snapshot, size) != hash) return false;
-  return RtlLoadSnapshotFromMemory(g_replay.snapshot, size);
+  return g_replay_load_checkpoint(g_replay.snapshot, size);
 }
 
 bool check_header() {

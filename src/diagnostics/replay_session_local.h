@@ -85,5 +85,9 @@ bool replay_playback_begin(uint32_t *input);
 void replay_playback_end();
 void replay_playback_rendered();
 
+// The checkpoint loader of playback (RtlLoadSnapshotFromMemory); the
+// fuzz target puts a stand-in here to play replays without a machine.
+extern bool (*g_replay_load_checkpoint)(const uint8_t *image, uint64_t size);
+
 // Back to the state of a fresh process (tests run many sessions in one).
 void replay_session_reset_for_tests();

@@ -21,6 +21,7 @@
 #include "ppu/ppu.h"
 #include "support/machine_helpers.h"
 #include "support/test_support.h"
+#include "replay_lines.h"
 
 namespace {
 
@@ -59,17 +60,7 @@ SnesReplayGame MakeGame() {
   return g;
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return out;
-}
+using replaytest::Lines;
 
 size_t Count(const std::string &text, const std::string &what) {
   size_t n = 0;
@@ -98,13 +89,7 @@ class ReplaySession : public mtest::BeamRomTest {
     BeamRomTest::TearDown();
   }
   // A fresh machine for this session: the ROM identity is taken at start-up.
-  void Boot() {
-    snes_beam_frame_driver_reset();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    interp_bridge_reset_dynamic_cache();
-    ASSERT_NE(SnesInit(image_.data(), image_.size()), nullptr);
-  }
+  void Boot() { BootFresh(); }
   // One frame as a registering host runs it; false when playback supplied
   // no input.
   bool Frame(uint32_t input) {

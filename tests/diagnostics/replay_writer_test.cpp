@@ -18,6 +18,7 @@
 #include "diagnostics/replay_hash.h"
 #include "diagnostics/replay_writer.h"
 #include "support/test_support.h"
+#include "replay_lines.h"
 
 namespace {
 
@@ -26,17 +27,7 @@ using ovrane::diagnostics::ReplayWriter;
 using ovrane::diagnostics::replay_hash;
 using Format = ReplayWriter::Format;
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return out;
-}
+using replaytest::Lines;
 
 std::string Hex64(uint64_t v) {
   char b[24];
