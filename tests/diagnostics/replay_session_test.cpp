@@ -259,6 +259,28 @@ TEST_F(ReplaySession, HistoryBudgetEvictsOldSegments) {
   EXPECT_LE(g_replay.history_bytes, 2u << 20);
 }
 
+// Only a whole number of 2 to 256 sets the history budget.
+TEST_F(ReplaySession, HistoryBudgetValues) {
+  Boot();
+  const struct {
+    const char *value;
+    unsigned mib;
+  } cases[] = {{"1", 256}, {"257", 256}, {"64k", 256}, {"", 256}, {"2", 2}, {"0100", 100}, {"99999999999999999999", 256}};
+  for (const auto &c : cases) {
+    replay_session_reset_for_tests();
+    skvtest::TempDir d;
+    setenv("DIDEDIRORO_REPLAY_DIR", d.path().c_str(), 1);
+    setenv("DIDEDIRORO_REPLAY_HISTORY_MIB", c.value, 1);
+    SnesReplaySessionRegister(&game);
+    testing::internal::CaptureStderr();
+    Frame(1);
+    SnesReplaySessionShutdown();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("up to one hour / " + std::to_string(c.mib) + " MiB checkpoints"), std::string::npos)
+        << c.value << ": " << err;
+  }
+}
+
 TEST_F(ReplaySession, RecordSwitch) {
   struct Case {
     const char *record;  // null: unset
