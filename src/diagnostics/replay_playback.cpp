@@ -11,6 +11,7 @@
 #include "features/runahead.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
+#include "util/text_util.h"
 
 bool (*g_replay_load_checkpoint)(const uint8_t *image, uint64_t size) = RtlLoadSnapshotFromMemory;
 
@@ -68,21 +69,14 @@ bool read_dec(const char **at, uint32_t *out) {
   return true;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number of at most 32 bits ("0x" allowed, as "%x" reads it).
 bool read_hex(const char **at, uint32_t *out) {
   const char *p = skip_blanks(*at);
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) p += 2;
-  if (hex_digit(*p) < 0) return false;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0) p += 2;
+  if (HexDigitValue(*p) < 0) return false;
   uint64_t v = 0;
-  for (; hex_digit(*p) >= 0; p++) {
-    v = v * 16 + uint64_t(hex_digit(*p));
+  for (; HexDigitValue(*p) >= 0; p++) {
+    v = v * 16 + uint64_t(HexDigitValue(*p));
     if (v > 0xFFFFFFFFull) return false;
   }
   *out = uint32_t(v);
