@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_child.h"
 #include "bench_file.h"
 #include "../tests/support/upd77c25_asm.h"
 #include "coproc/dsp1.h"
@@ -82,23 +83,7 @@ int main(int argc, char **argv) {
   double ms[2] = {0, 0};
   const std::string runs[2] = {"", firmware};
   for (int i = 0; i < 2; i++) {
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-      close(fds[0]);
-      double v = 0;
-      int rc = RunOne(runs[i], frames, &v);
-      if (write(fds[1], &v, sizeof v) != sizeof v) rc = 1;
-      _exit(rc);
-    }
-    close(fds[1]);
-    if (read(fds[0], &ms[i], sizeof ms[i]) != sizeof ms[i]) status = 1;
-    close(fds[0]);
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = 1;
+    if (!bench_in_child([&](double *v) { return RunOne(runs[i], frames, v); }, &ms[i])) status = 1;
   }
   std::printf("DSP-1 cost: %.4f ms per frame (%.2fx a plain frame)\n", ms[1] - ms[0], ms[0] > 0 ? ms[1] / ms[0] : 0.0);
   unlink(firmware.c_str());

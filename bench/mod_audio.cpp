@@ -1,11 +1,19 @@
 // Mod-audio mixer cost per 1,024-frame stereo block at 48 kHz with 0 and 8
 // voices playing, as a share of the block's real-time length (21.3 ms);
-// best of five runs of 2,000 blocks each.
+// best of five runs of 2,000 blocks each.  Then the package archive writer:
+// packing plus SHA-256 of a 64 MiB tree (256 files of 256 KiB in 16
+// folders, written to a temporary folder first), best of three, in MB/s.
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "mods/mod_audio.h"
+#include "mods/mod_package.h"
 
 namespace {
 
@@ -34,10 +42,49 @@ double BestShare(int voices) {
   return best;
 }
 
+constexpr size_t kPackFiles = 256, kPackFileBytes = 256 * 1024;
+
+// MB/s (10^6 bytes of file content per second); 0 when packing failed.
+double BestPackRate() {
+  char dir[] = "/tmp/bench_mod_pack.XXXXXX";
+  if (!mkdtemp(dir)) return 0;
+  std::vector<char> bytes(kPackFileBytes);
+  uint32_t x = 2463534242u;
+  for (size_t f = 0; f < kPackFiles; f++) {
+    for (char &b : bytes) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      b = static_cast<char>(x);
+    }
+    const std::filesystem::path folder = std::filesystem::path(dir) / ("d" + std::to_string(f % 16));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / ("f" + std::to_string(f) + ".bin"), std::ios::binary).write(bytes.data(), bytes.size());
+  }
+  double best = 1e9;
+  for (int pass = 0; pass < 3; pass++) {
+    std::vector<uint8_t> archive;
+    std::string error;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!DIDEDiroro::zip_store_tree(dir, archive, &error)) {
+      fprintf(stderr, "packing failed: %s\n", error.c_str());
+      best = 0;
+      break;
+    }
+    volatile size_t keep = DIDEDiroro::sha256_hex(archive.data(), archive.size()).size();
+    (void)keep;
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (s < best) best = s;
+  }
+  std::filesystem::remove_all(dir);
+  return best > 0 && best < 1e9 ? kPackFiles * kPackFileBytes / best / 1e6 : 0;
+}
+
 }  // namespace
 
 int main() {
   printf("mod audio mixer, %d-frame stereo blocks at %d Hz, best of 5\n", kFrames, kRate);
   for (int voices : {0, 8}) printf("  %d voices  %8.4f%% of real time\n", voices, 100 * BestShare(voices));
+  printf("package archive, %zu files of %zu KiB (64 MiB), packing plus SHA-256, best of 3\n", kPackFiles,
+         kPackFileBytes / 1024);
+  printf("  %8.1f MB/s\n", BestPackRate());
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "machine/audio_sync.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
+#include "mods/mod_exchange.h"
 #include "platform/fs.h"
 
 ReplaySessionState g_replay;
@@ -155,11 +156,11 @@ bool replay_grow_snapshot(uint64_t size) {
 // The header
 // ---------------------------------------------------------------------------
 
-// FNV-1a of the effective mod set text; 0 when empty, ffffffff when the
-// mod runtime's length is out of range.
+// FNV-1a of the mod runtime's effective mod set text; 0 when empty,
+// ffffffff when its length is out of range.
 static uint32_t mod_identity() {
   static char text[kReplayModTextBuffer];
-  int n = snes_replay_effective_mod_set(text, sizeof text);
+  int n = snes_mod_runtime_effective_set_c(text, sizeof text);
   if (n < 0 || n > int(kReplayModTextBuffer - 1)) return 0xFFFFFFFFu;
   if (n == 0) return 0;
   return replay_fnv1a32(text, uint64_t(n));
@@ -284,7 +285,7 @@ static bool start_segment() {
     return false;
   }
   static char mods[kReplayModTextBuffer];
-  int n = snes_replay_effective_mod_set(mods, sizeof mods);
+  int n = snes_mod_runtime_effective_set_c(mods, sizeof mods);
   if (n < 0 || n > int(kReplayModTextBuffer - 1)) {
     replay_failure("cannot save the active mod selection");
     return false;

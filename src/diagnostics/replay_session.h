@@ -87,8 +87,3 @@ bool SnesReplaySessionPlayback(const char *path);
 int SnesReplaySessionExitCode(int status);
 // FNV-1a 32-bit ($811C9DC5 for no bytes), for games that hash on their own.
 uint32_t SnesReplayHash(const uint8_t *data, uint64_t size);
-
-// The effective mod set text of the mod runtime, NUL-terminated and cut to
-// capacity; returns its full length.  The replay header's MODS identity and
-// every segment's ".mods.txt" come from it.
-int snes_replay_effective_mod_set(char *buffer, unsigned capacity);

@@ -1,6 +1,8 @@
 // Frame blending (see frame_blend.h).
 #include "features/frame_blend.h"
 
+#include "features/pixel_rows.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -33,14 +35,7 @@ static bool valid_frame(const OvraneFrameBlend *state, const uint32_t *pixels, i
 // the buffer only ever grows, so a game switching between resolutions does
 // not reallocate each time.
 static bool take_size(OvraneFrameBlend *state, int width, int height) {
-  uint64_t need = uint64_t(width) * uint64_t(height);
-  if (!state->previous || state->capacity < need) {
-    if (need > SIZE_MAX / sizeof(uint32_t)) return false;
-    uint32_t *grown = static_cast<uint32_t *>(realloc(state->previous, size_t(need) * sizeof(uint32_t)));
-    if (!grown) return false;
-    state->previous = grown;
-    state->capacity = need;
-  }
+  if (!pixel_buffer_reserve(&state->previous, &state->capacity, uint64_t(width) * uint64_t(height))) return false;
   state->width = width;
   state->height = height;
   state->has_previous = 0;
@@ -51,16 +46,12 @@ static bool size_matches(const OvraneFrameBlend *state, int width, int height) {
   return state->previous && state->width == width && state->height == height;
 }
 
-static uint32_t *frame_row(uint32_t *pixels, int stride, int y) {
-  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) + size_t(y) * size_t(stride));
-}
-
 int ovrane_frame_blend_apply(OvraneFrameBlend *state, uint32_t *pixels, int width, int height, int stride) {
   if (!valid_frame(state, pixels, width, height, stride)) return 0;
   if (!size_matches(state, width, height) && !take_size(state, width, height)) return 0;
   int blended = state->has_previous;
   for (int y = 0; y < height; y++) {
-    uint32_t *row = frame_row(pixels, stride, y);
+    uint32_t *row = pixel_row(pixels, stride, y);
     uint32_t *prev = state->previous + size_t(y) * size_t(width);
     if (!blended) {
       memcpy(prev, row, size_t(width) * sizeof(uint32_t));
@@ -85,7 +76,7 @@ int ovrane_frame_blend_apply_holding(OvraneFrameBlend *state, uint32_t *pixels, 
   }
   if (!state->has_previous) return 0;
   for (int y = 0; y < height; y++) {
-    uint32_t *row = frame_row(pixels, stride, y);
+    uint32_t *row = pixel_row(pixels, stride, y);
     const uint32_t *prev = state->previous + size_t(y) * size_t(width);
     for (int x = 0; x < width; x++) row[x] = ovrane_frame_blend_average(row[x], prev[x]);
   }

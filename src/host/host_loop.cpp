@@ -662,7 +662,9 @@ void iterate(Loop &L) {
 
   PollLocalControls(SDL_GetKeyboardState(nullptr));
   overlay_selftests(L.frame);
-  uint32_t current = snes_savestate_menu_filter_guest_input(pad_word());
+  uint32_t pad = pad_word();
+  uint32_t current = snes_savestate_menu_filter_guest_input(pad);
+  HostSelftestNoteGuestFilter(pad, current);
   g_overlay_release_mask &= current;
   uint32_t guest = current & ~g_overlay_release_mask;
   if (serve_overlays(L, current, guest)) return;

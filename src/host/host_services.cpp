@@ -312,9 +312,9 @@ void FrameBlendConfigure() {
   if (g_config.frame_blend) host_report_breadcrumb("frame blending on ([Graphics] FrameBlend)");
 }
 
-bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *height) {
+int ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *height) {
   int w = g_snes_width, h = g_snes_height;
-  if (!pixels || capacity < w * h) return false;
+  if (!pixels || capacity < w * h) return 0;
   bool hires = g_ppu && PpuHiresFrame(g_ppu);
   if (hires && (!g_game->present_hook || g_game->compose_hires)) {
     static uint32_t *s_wide;
@@ -322,11 +322,11 @@ bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *heig
     size_t need = size_t(w) * 2 * size_t(h);
     if (need > s_wide_size) {
       uint32_t *grown = static_cast<uint32_t *>(realloc(s_wide, need * 4));
-      if (!grown) return false;
+      if (!grown) return 0;
       s_wide = grown;
       s_wide_size = need;
     }
-    if (!ComposeHiresFrame(reinterpret_cast<uint8_t *>(s_wide), w * 2 * 4)) return false;
+    if (!ComposeHiresFrame(reinterpret_cast<uint8_t *>(s_wide), w * 2 * 4)) return 0;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
         uint32_t a = s_wide[size_t(y) * size_t(w) * 2 + size_t(x) * 2];
@@ -336,12 +336,12 @@ bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *heig
         pixels[size_t(y) * size_t(w) + size_t(x)] = out;
       }
   } else {
-    if (!g_game->present_hook) return false;
-    if (!g_game->present_hook(pixels, w * 4, g_my_pixels, w, h, 1.0f)) return false;
+    if (!g_game->present_hook) return 0;
+    if (!g_game->present_hook(pixels, w * 4, g_my_pixels, w, h, 1.0f)) return 0;
   }
   *width = w;
   *height = h;
-  return true;
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -356,6 +356,8 @@ bool s_selftest_plain_select_r;
 // What the guest's pad word held on the frames after the plain Select+R
 // press (the press lasts one frame, and reaches the guest a frame later).
 uint16_t s_selftest_guest_seen;
+// Buttons the browser's input guard held back from the game after it closed.
+bool s_selftest_guard_seen;
 // "STATE_MENU_PAD_EXPECT_REWIND", read when the pad is attached: the
 // configured binding is expected to open rewind instead of the browser.
 bool s_selftest_expect_rewind;
@@ -400,6 +402,10 @@ bool HostSelftestPadAttach() {
   fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", ok ? "attached" : "FAILED to attach");
   if (!ok) g_selftest_failed = true;
   return ok;
+}
+
+void HostSelftestNoteGuestFilter(uint32_t input, uint32_t passed) {
+  if (g_selftest_pad && s_selftest_browser_opens && (input & ~passed)) s_selftest_guard_seen = true;
 }
 
 void HostSelftestNoteOverlay(bool filmstrip) {
@@ -450,7 +456,7 @@ void OverlaySelftestPadMainTick(uint32_t frame) {
     s_selftest_plain_select_r = false;
     pad_press_code(binding);
   } else if (at == 35) {
-    bool guard = snes_savestate_menu_held_navigation_guard_seen();
+    bool guard = s_selftest_guard_seen;
     bool fail;
     if (s_selftest_expect_rewind) fail = !(s_selftest_browser_opens == 0 && s_selftest_rewind_opens == 1);
     else fail = (s_selftest_browser_opens > 0) != bound || s_selftest_rewind_opens > 0 || (bound && !guard);

@@ -73,7 +73,7 @@ bool SnesHostPadBindingDown(int32_t code, uint32_t held, const int16_t axes[6]);
 void FrameBlendConfigure();
 
 // Thumbnail of the current picture for the save-state browser.
-bool ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *height);
+int ComposeStateThumbnail(uint32_t *pixels, int capacity, int *width, int *height);
 
 // The overlay self-test on the virtual pad.
 bool HostSelftestPadAttach();  // start-up: "OVERLAY_SELFTEST_PAD" >= 0
@@ -82,6 +82,9 @@ void OverlaySelftestPadMainTick(uint32_t frame);
 // the overlay must be closed (it did not close from the pad in time).
 bool HostSelftestPadOverlayPump(uint32_t pump, bool filmstrip);
 void HostSelftestNoteOverlay(bool filmstrip);  // an overlay opened
+// The game's pad word before and after the browser's input guard: buttons
+// held back show that navigation held over the close did not reach the game.
+void HostSelftestNoteGuestFilter(uint32_t input, uint32_t passed);
 extern bool g_selftest_failed;
 extern int32_t g_selftest_pad_start;  // frame of the pad self-test, -1 = off
 

@@ -26,12 +26,6 @@ static const OvraneLauncherCHostControls *s_host_controls;
 void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record) { s_host_controls = record; }
 const OvraneLauncherCHostControls *ovrane_launcher_host_controls() { return s_host_controls; }
 
-int ovrane_launcher_run_window(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *, const char *,
-                               const char *, char *rom_out, size_t capacity) {
-  if (rom_out && capacity) rom_out[0] = 0;
-  return 2;
-}
-
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int) {
   if (settings) memset(settings, 0, sizeof *settings);
   if (config) memset(config, 0, sizeof *config);
@@ -54,18 +48,6 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
 }
 
 // ---------------------------------------------------------------------------
-// In-game features
-// ---------------------------------------------------------------------------
-// The slot writer is real even before the browser exists: the save keys,
-// the script's savestate and the autosave at quit all go through it, and a
-// save that silently wrote nothing would lose the player's state.  The
-// browser adds the slot's thumbnail when it lands.
-bool snes_savestate_menu_write_slot(int slot) {
-  if (slot < 0) return false;
-  return RtlSaveLoad(1, slot);
-}
-
-// ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
 // The replay session is the diagnostics subsystem's own (replay_session.h).
@@ -81,52 +63,10 @@ bool RunInGameLauncher(bool *, const char **) {
   s_launcher_runs++;
   return s_launcher_applies;
 }
-void snes_savestate_menu_set_compose(SnesStateComposeFn *) {}
-static bool s_menu_allow_open, s_menu_open;
-static int s_menu_nav_polls;
-void snes_savestate_menu_standin_allow_open(bool allow) { s_menu_allow_open = allow; }
-bool snes_savestate_menu_open(uint32_t) {
-  if (s_menu_allow_open && !s_menu_open) {
-    s_menu_open = true;
-    s_menu_nav_polls = 0;
-  }
-  return s_menu_open;
-}
-bool snes_savestate_menu_poll_open(uint32_t input) {
-  return (input & 0x804) == 0x804 ? snes_savestate_menu_open(input) : s_menu_open;
-}
-bool snes_savestate_menu_is_open() { return s_menu_open; }
-void snes_savestate_menu_close() { s_menu_open = false; }
-uint32_t snes_savestate_menu_filter_guest_input(uint32_t input) { return input; }
-void snes_savestate_menu_handle_key(int32_t, bool) {}
-void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {
-  if (s_menu_open && ++s_menu_nav_polls == 3) s_menu_open = false;
-}
-void snes_savestate_menu_note_frame(const uint32_t *, int, int) {}
-bool snes_savestate_menu_held_navigation_guard_seen() { return false; }
 
 
 // ===========================================================================
 // --- On-screen display and overlays -----------------------------------------------
-
-static struct OverlayImage {
-  const uint32_t *pixels;
-  int width, height;
-} s_browser_image;
-
-void snes_overlay_set_browser_image(const uint32_t *pixels, int width, int height) {
-  s_browser_image = {pixels, width, height};
-}
-
-static bool overlay_image(const OverlayImage &o, const uint32_t **pixels, int *width, int *height) {
-  if (!o.pixels) return false;
-  *pixels = o.pixels;
-  *width = o.width;
-  *height = o.height;
-  return true;
-}
-
-bool snes_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) { return overlay_image(s_browser_image, p, w, h); }
 
 // --- Diagnostics and capture --------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "features/keybinds.h"
 #include "features/rewind.h"
 #include "features/runahead.h"
+#include "features/savestate_menu.h"
 #include "features/osd.h"
 #include "features/overlay.h"
 #include "machine/standins.h"
@@ -36,11 +37,9 @@ union SDL_Event;
 
 void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record);
 const OvraneLauncherCHostControls *ovrane_launcher_host_controls();
-// 0 play, 1 quit, 2 no window, 3 play after a rebuild, 4 abort.  The
-// stand-in opens no window: always 2.
-int ovrane_launcher_run_window(const char *title, OvraneLauncherCSettings *settings,
-                               OvraneLauncherCConfig *descriptor, const char *base_folder,
-                               const char *initial_rom, char *rom_out, size_t capacity);
+// The launcher's entry (0 play, 1 quit, 2 no window, 3 play after a
+// rebuild, 4 abort) is its own.
+#include "launcher/launcher_entry.h"
 // Fills the settings block and the launcher's descriptor from the host's
 // configuration and the game descriptor, and writes changed settings back.
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config,
@@ -50,13 +49,6 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *
 // starts this executable again with "--launcher" and ends the process:
 // status 0, or 1 when no new process could be started.
 [[noreturn]] void didediroro_codegen_host_relaunch_or_exit(const char *rom_path);
-
-// ---------------------------------------------------------------------------
-// In-game features
-// ---------------------------------------------------------------------------
-// Saves the machine to the slot's file (the path RtlSaveLoad uses, with its
-// "*** Saving slot" line); false for a negative slot or a failed save.
-bool snes_savestate_menu_write_slot(int slot);
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
@@ -74,27 +66,11 @@ bool snes_savestate_menu_write_slot(int slot);
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
 bool RunInGameLauncher(bool *running, const char **exit_reason);
-typedef bool SnesStateComposeFn(uint32_t *pixels, int capacity, int *width, int *height);
-void snes_savestate_menu_set_compose(SnesStateComposeFn *fn);
-bool snes_savestate_menu_poll_open(uint32_t input);
-bool snes_savestate_menu_open(uint32_t input);
-bool snes_savestate_menu_is_open();
-void snes_savestate_menu_close();
-uint32_t snes_savestate_menu_filter_guest_input(uint32_t input);
-void snes_savestate_menu_handle_key(int32_t key, bool repeat);
-void snes_savestate_menu_poll_nav(uint32_t input, uint32_t milliseconds);
-void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height);
 // Stand-in counter for tests: calls of RunInGameLauncher so far.
 int host_standin_launcher_runs();
 // Stand-in control for tests: RunInGameLauncher reports applied settings
 // (returns true) from now on.
 void host_standin_launcher_applies(bool applies);
-// Stand-in control for tests: the browser opens (snes_savestate_menu_open,
-// or snes_savestate_menu_poll_open with Select+R held) and closes on its
-// third navigation poll or on snes_savestate_menu_close.
-void snes_savestate_menu_standin_allow_open(bool allow);
-// The state-menu pad self-test's check that held navigation was guarded.
-bool snes_savestate_menu_held_navigation_guard_seen();
 
 // --- Mod runtime ---------------------------------------------------------------
 // The mod runtime's input transform (mods/mod_runtime.h) receives this
@@ -112,13 +88,6 @@ struct SnesModInputContext {
 struct Ppu;
 struct SnesHdFrame;
 
-// ---------------------------------------------------------------------------
-// In-game features: save-state browser and filmstrip images (32-bit ARGB)
-// ---------------------------------------------------------------------------
-// Stand-in only: the image the browser reports (null = closed), so that
-// the frozen present can be exercised.
-void snes_overlay_set_browser_image(const uint32_t *pixels, int width, int height);
-bool snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 // ---------------------------------------------------------------------------
 // Shader presets
 // ---------------------------------------------------------------------------

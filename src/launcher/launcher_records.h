@@ -177,6 +177,36 @@ struct OvraneLauncherCConfig {
                           OvraneLauncherCProgressFn *progress, void *job);
   int (*rebuild)(const char *input, char *out, int out_size, char *message, int message_size,
                  OvraneLauncherCProgressFn *progress, void *job);
+  int32_t auto_build_after_generate;  // the rebuild starts when generation succeeds
+  int32_t restart_after_build;        // a finished rebuild ends the launcher with 3
+  const char *scheduling_rebuild_text;
+  const char *exiting_for_rebuild_text;
+  // Setup job kinds 3 and 4, called like prepare_generate.
+  int (*fmv_optimise)(const char *input, char *out, int out_size, char *message, int message_size,
+                      OvraneLauncherCProgressFn *progress, void *job);
+  const char *fmv_optimise_texts[2];  // while running, when done
+  int (*fmv_timing)(const char *input, char *out, int out_size, char *message, int message_size,
+                    OvraneLauncherCProgressFn *progress, void *job);
+  const char *fmv_timing_texts[2];
+  int32_t generate_required;
+  int32_t toolchain_step_offered;
+  int (*toolchain_is_ready)(void *argument);  // the launcher passes its model
+  // Setup job kind 2: (mode 0 system/zip, 1 install, 2 update; zip or null;
+  // message buffer; its size; progress; job) -> 1 when usable tools are in place.
+  int (*ensure_toolchain)(int mode, const char *zip_path, char *message, int message_size,
+                          OvraneLauncherCProgressFn *progress, void *job);
+  int32_t rewind_offered;  // also gates config.ini's [Rewind]
+  int32_t vsync_offered;   // also gates config.ini's VSync
+  int32_t setup_wizard_offered;
+  // (current version, its size, latest version, its size) -> positive when newer.
+  int (*toolchain_update_available)(char *current, int current_size, char *latest, int latest_size);
+  const char *(*toolchain_missing_text)(void);
+  const char *aspect_row_label;
+  const char *aspect_row_help;
+  const OvraneLauncherCSettings *defaults;  // null: no "Restore default settings?"
+  int32_t assist_offered;
+  const char *assist_note;
+  const char *credits_text;
   int32_t per_player_bindings;
   const char *const *assist_action_labels;
   int32_t assist_action_count;  // 0..16

@@ -37,6 +37,13 @@ const Package *selected_package(const Runtime &runtime, const std::string &id) {
   return &versions->second.rbegin()->second;
 }
 
+const Package *installed_package(const Runtime &runtime, const std::string &id, const std::string &version) {
+  auto versions = runtime.packages.find(id);
+  if (versions == runtime.packages.end()) return nullptr;
+  auto v = versions->second.find(version);
+  return v == versions->second.end() ? nullptr : &v->second;
+}
+
 std::vector<const Package *> selected_packages(const Runtime &runtime) {
   std::vector<const Package *> out;
   for (const auto &entry : runtime.packages)

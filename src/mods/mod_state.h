@@ -25,6 +25,8 @@ PackageSelection &package_selection(Runtime &runtime, const Package &package);
 // version is installed.  Creates nothing.
 const Package *selected_package(const Runtime &runtime, const std::string &id);
 std::vector<const Package *> selected_packages(const Runtime &runtime);  // id order
+// That exact installed version, or null.
+const Package *installed_package(const Runtime &runtime, const std::string &id, const std::string &version);
 // What the launcher lists: the built-in package only while coverage capture
 // is offered as a mod option or is on.
 std::vector<const Package *> visible_packages(const Runtime &runtime);

@@ -159,6 +159,38 @@ bool SnesHdFrameView(const SnesHdFrame *frame, SnesHdView *view);
 // Whether line b continues line a's camera.
 bool hd_same_camera(const SnesHdLine *a, const SnesHdLine *b);
 
+// CPU sampler: re-composes Mode 7 pixels of a sealed frame at a multiple of
+// its resolution, computing what the host's GPU renderer computes, pixel for
+// pixel.
+//
+// A sample's colour depends only on its line, its record pixel's flags and
+// sprite word and colour, and the Mode 7 colour index it fetched; the cache
+// keeps colours under that key.  A zeroed cache is empty; zero it again
+// before sampling another frame.
+enum : int { kSnesHdSampleCacheSize = 1024 };
+struct SnesHdSampleCache {
+  uint64_t keys[kSnesHdSampleCacheSize];  // key + 1; 0 empty
+  uint32_t colours[kSnesHdSampleCacheSize];
+};
+// Renders the rectangle x..x+width-1, y..y+height-1 of the frame's raster at
+// `scale` (1..64) as 0x00RRGGBB into `pixels`, rows `pitch` bytes apart.
+// Lines other than native-only take the frame's sampling per axis: each
+// pixel averages sampling x sampling samples of the raster at scale x
+// sampling, each channel rounded half up.  False, drawing nothing, unless
+// the frame is sealed and the rectangle lies inside the raster.
+bool SnesHdFrameRenderRegion(const SnesHdFrame *frame, int scale, int x, int y, int width, int height,
+                             uint32_t *pixels, int pitch);
+// One sample at (x, y) of the raster at `scale` (1..256, sampling
+// included): the native pixel at scale 1, on native-only lines and where the
+// native mask is set; black outside the line's clip; otherwise the Mode 7
+// layer with the line's sprites, windows, colour math, brightness and
+// overlay.  `transforms` holds the sample row's mapping
+// (`SnesHdFrameTransform` at sub-line position (y mod scale) / scale) for
+// kinds 3 and 4; null has the sample compute it.  `cache` may be null.
+// Out-of-range arguments give 0.
+uint32_t SnesHdSample(const SnesHdFrame *frame, int scale, int x, int y, const double transforms[4],
+                      SnesHdSampleCache *cache);
+
 // Copy and fill operations.
 // Copies line sourceIndex of a sealed source into record `index` of an open
 // frame, shifted left by sourceX record pixels (0..source width; pixels past

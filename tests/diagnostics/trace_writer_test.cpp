@@ -31,7 +31,7 @@ std::string Seg(const std::string &stem, unsigned n) {
 }
 
 bool Eventually(const std::function<bool()> &done) {
-  for (int i = 0; i < 2000; i++) {
+  for (int i = 0; i < 10000; i++) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -1,8 +1,6 @@
 // A display session for the presenter tests: a private Xvfb, SDL's X11
-// video on it and Mesa's software GL, with the host's game descriptor and
-// native size set up.  The GL driver and SDL keep caches for the life of
-// the process; they are not ours to free, so leak checking pauses while a
-// session is open.
+// video on it and Mesa's software GL (leak checks paused meanwhile), with
+// the host's game descriptor and native size set up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,10 +15,6 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "xvfb_display.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace skvtest {
 
@@ -45,13 +39,7 @@ class GlSession {
 
   // False with a reason when the display or SDL could not be started.
   bool Start(std::string *error) {
-    if (!x_.Start(error)) return false;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    leak_checks_paused_ = true;
+    if (!display_.Start(error)) return false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       *error = SDL_GetError();
       return false;
@@ -67,19 +55,15 @@ class GlSession {
   void Stop() {
     if (sdl_up_) SDL_Quit();
     sdl_up_ = false;
-#if defined(__SANITIZE_ADDRESS__)
-    if (leak_checks_paused_) __lsan_enable();
-#endif
-    leak_checks_paused_ = false;
-    x_.Stop();
+    display_.Stop();
     g_game = nullptr;
   }
   SnesDesktopDescriptor &descriptor() { return descriptor_; }
 
  private:
-  XvfbDisplay x_;
+  SoftwareGlDisplay display_;
   SnesDesktopDescriptor descriptor_ = {};
-  bool sdl_up_ = false, leak_checks_paused_ = false;
+  bool sdl_up_ = false;
 };
 
 }  // namespace skvtest

@@ -340,8 +340,8 @@ TEST(HostLoop, SelftestHooksActOncePerFrame) {
        true,
        {"[ingame_launcher_selftest] opening the launcher at frame 3\n"},
        0},
-      // The pad test's steps: rewind opens and closes from the pad; the
-      // save-state browser is not built yet, so it fails (4).
+      // The pad test's steps: rewind and the save-state browser each open
+      // and close from the pad.
       {"virtual pad",
        {{"DIDEDIRORO_RUN_FRAMES", "125"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "2"}},
        false,
@@ -349,9 +349,8 @@ TEST(HostLoop, SelftestHooksActOncePerFrame) {
         "[overlay_selftest_pad] frame 2: holding Select+R on the pad\n",
         "[overlay_selftest_pad] frame 62: holding Select+R3 on the pad\n",
         "[snes_rewind] 60 snapshots every 6 frames (6.0s of history)\n",
-        "[overlay_selftest_pad] FAIL: the save-state browser never opened from the pad gesture\n",
-        "[overlay_selftest_pad] FAIL\n"},
-       4},
+        "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,13 +373,14 @@ namespace {
 // The state-menu pad test presses an ordinary Select+R first: a browser
 // opening then was opened by it, which fails the test and is closed at
 // once.  A binding of its own (the default, both stick buttons) opens the
-// browser only later, when the test presses that binding (and the stand-in
-// browser then stays open until the 40-pump limit closes it).
+// browser only later, when the test presses that binding; the test's B then
+// closes it while held, and the guard keeps that B from the game: a pass.
 TEST(HostLoop, StateMenuPadSelftestRefusesABrowserFromPlainSelectR) {
   struct Case {
     const char *binding;
     size_t refusals;
-  } cases[] = {{"2040", 1}, {"1384", 0}};  // Back + right shoulder; the stick buttons
+    int status;
+  } cases[] = {{"2040", 1, 4}, {"1384", 0, 0}};  // Back + right shoulder; the stick buttons
   for (const Case &c : cases) {
     SCOPED_TRACE(c.binding);
     skvtest::TempDir dir;
@@ -393,9 +393,8 @@ TEST(HostLoop, StateMenuPadSelftestRefusesABrowserFromPlainSelectR) {
     Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "40"}, {"DIDEDIRORO_OVERLAY_SELFTEST_PAD", "0"}}, 0.004, false,
                       false, [](SnesDesktopDescriptor &d) {
                         d.state_menu_pad = 1;
-                        snes_savestate_menu_standin_allow_open(true);
                       });
-    EXPECT_EQ(r.status, 4) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.status, c.status) << r.err.substr(0, 4000);
     EXPECT_EQ(r.Count("[state_menu_pad_selftest] FAIL: ordinary Select+R opened the menu\n"), c.refusals)
         << r.err.substr(0, 4000);
     // The test's own checks on frames 5 and 35 run (odd frames release the
@@ -411,6 +410,9 @@ TEST(HostLoop, StateMenuPadSelftestRefusesABrowserFromPlainSelectR) {
     // The refused browser closes on its first pump.
     bool closed_at_once = r.err.find("save-state browser CLOSED after 1 pumps", open) != std::string::npos;
     EXPECT_EQ(closed_at_once, c.refusals > 0) << r.err.substr(0, 4000);
+    if (!c.refusals)
+      EXPECT_EQ(r.Count("[state_menu_pad_selftest] binding=1384 PASS: opened=1 held-navigation-guard=1\n"), 1u)
+          << r.err.substr(0, 4000);
   }
 }
 
@@ -464,6 +466,7 @@ TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
                       [launcher](SnesDesktopDescriptor &d) {
                         s_hook_launcher = launcher;
                         d.in_game_launcher = launcher;
+                        d.state_menu_pad = 1;
                         d.on_pre_frame = GestureHook;
                         d.on_shutdown = WriteOpens;
                       });
@@ -481,11 +484,24 @@ namespace {
 
 // Select+R still held when the browser closes belongs to the closing, not
 // to a new request: the browser's own gesture sees the guest's input (held
-// buttons removed), so it opens once for a hold over several frames.
+// buttons removed), so it opens once for a hold over several frames.  The
+// browser is closed with Escape, pushed from a timer (no frame runs while
+// it is open); Escape means nothing to the loop otherwise.
 int s_hold_calls;
+uint32_t PushEscape(uint32_t interval, void *) {
+  SDL_Event ev;
+  memset(&ev, 0, sizeof ev);
+  ev.type = SDL_KEYDOWN;
+  ev.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&ev);
+  return interval;
+}
 void HoldSelectR() {
   s_hold_calls++;
-  if (s_hold_calls == 3) g_pad_buttons |= 0x804;
+  if (s_hold_calls == 3) {
+    g_pad_buttons |= 0x804;
+    SDL_AddTimer(30, PushEscape, nullptr);
+  }
   if (s_hold_calls == 7) g_pad_buttons &= ~0x804u;
 }
 
@@ -494,11 +510,10 @@ TEST(HostLoop, BrowserGestureHeldOverItsCloseDoesNotReopen) {
   skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
   Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}}, 0.004, false, false, [](SnesDesktopDescriptor &d) {
     d.on_pre_frame = HoldSelectR;
-    snes_savestate_menu_standin_allow_open(true);
   });
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
   EXPECT_EQ(r.Count("save-state browser OPEN"), 1u) << r.err.substr(0, 4000);
-  EXPECT_EQ(r.Count("save-state browser CLOSED after 3 pumps"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("save-state browser CLOSED after "), 1u) << r.err.substr(0, 4000);
 }
 
 }  // namespace
@@ -546,6 +561,56 @@ TEST(HostLoop, AppliedLauncherSettingsReloadTheKeyBindings) {
   in >> runs >> code;
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(code, int(SDL_SCANCODE_Q));
+}
+
+}  // namespace
+
+namespace {
+
+// The browser's own self-test: at frame 5 it opens the browser, presents it
+// 30 times, saves into slot 01 with X and loads it again with A.  The slot
+// then has its file and a thumbnail, the load closed the browser, and the
+// overlay dump holds the panel over the frozen picture.
+TEST(HostLoop, OverlaySelftestSavesAndLoadsThroughTheBrowser) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const std::string dump = dir.file("browser.ppm");
+  Child r = RunLoop(dir,
+                    {{"DIDEDIRORO_RUN_FRAMES", "12"},
+                     {"DIDEDIRORO_OVERLAY_SELFTEST", "5"},
+                     {"DIDEDIRORO_OVERLAY_SELFTEST_SAVELOAD", "1"},
+                     {"DIDEDIRORO_OVERLAY_DUMP", dump}},
+                    0.004, false);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[overlay_selftest] after load, menu is closed\n"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[overlay_selftest] pumped 30 present passes, closed: ok\n"), 1u) << r.err.substr(0, 4000);
+
+  std::vector<std::string> saves = skvtest::ListDir(dir.file("saves"));
+  std::string slot, thumb;
+  for (const std::string &name : saves) {
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".thumb") == 0) thumb = name;
+    else slot = name;
+  }
+  ASSERT_EQ(saves.size(), 2u) << r.out;
+  EXPECT_EQ(thumb, slot + ".thumb");
+  EXPECT_NE(r.out.find("*** Saving slot 0: saves/" + slot + "\n"), std::string::npos) << r.out;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/" + thumb), bytes));
+  EXPECT_EQ(bytes.size(), 57356u);
+  EXPECT_EQ(memcmp(bytes.data(), "STHB", 4), 0);
+
+  ASSERT_NE(r.err.find("[overlay_dump] wrote " + dump + " (512x448, save-state browser)\n"), std::string::npos)
+      << r.err.substr(0, 4000);
+  ASSERT_TRUE(skvtest::ReadFileBytes(dump, bytes));
+  const std::string header = "P6\n512 448\n255\n";
+  ASSERT_EQ(bytes.size(), header.size() + 512 * 448 * 3);
+  auto rgb = [&](int x, int y) {
+    const uint8_t *p = &bytes[header.size() + size_t(y * 512 + x) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  EXPECT_EQ(rgb(300, 30), 0x171B25u) << "header bar";
+  EXPECT_EQ(rgb(5, 200), 0x0F1118u) << "background";
+  EXPECT_EQ(rgb(20, 52), 0xFFD24Du) << "the selected card's outline";
 }
 
 }  // namespace

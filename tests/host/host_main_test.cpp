@@ -422,7 +422,10 @@ TEST_F(DesktopMain, LauncherDecision) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.Crumb("SDL init ok"));
     if (c.opens) {
+      // The launcher's own entry ran and, with no window, changed nothing.
       EXPECT_TRUE(r.Crumb("launcher: action=2 rom=(none)"));
+      EXPECT_EQ(skvtest::ReadText(dir.file("config.ini")), c.config);
+      EXPECT_FALSE(skvtest::FileExists(dir.file("launcher-window.ini")));
     }
     if (c.skipped) {
       // Taken as it is: no identity check of the cached ROM.

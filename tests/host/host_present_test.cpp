@@ -591,19 +591,18 @@ bool RunOverlayDumps(const std::string &dir) {
   unsetenv("DIDEDIRORO_REWIND_DUMP");
   g_snes_width = 4;
   g_snes_height = 2;
-  const uint32_t image[1] = {0xFF00FF00};
   testing::internal::CaptureStderr();
-  snes_overlay_set_browser_image(nullptr, 0, 0);
+  snes_savestate_menu_close();
   PresentFrozenWithOverlay();
   setenv("DIDEDIRORO_REWIND_DUMP", strip.c_str(), 1);
   PresentFrozenWithOverlay();
-  snes_overlay_set_browser_image(image, 1, 1);
+  snes_savestate_menu_open(0);
   PresentFrozenWithOverlay();
   std::vector<uint8_t> bytes;
   bool written = skvtest::ReadFileBytes(browser, bytes);
   unlink(browser.c_str());
   PresentFrozenWithOverlay();
-  snes_overlay_set_browser_image(nullptr, 0, 0);
+  snes_savestate_menu_close();
   std::string err = testing::internal::GetCapturedStderr();
   const std::string header = "P6\n8 4\n255\n";
   bool ok = written && bytes.size() == header.size() + 8 * 4 * 3 && !skvtest::FileExists(strip) &&

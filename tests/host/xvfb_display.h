@@ -14,6 +14,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace skvtest {
 
 class XvfbDisplay {
@@ -105,6 +109,39 @@ class XvfbDisplay {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A private Xvfb with Mesa's software GL behind SDL's X11 video.  The GL
+// driver and SDL keep caches for the life of the process that are not ours
+// to free, so leak checking pauses while the display is up.
+class SoftwareGlDisplay {
+ public:
+  SoftwareGlDisplay() = default;
+  SoftwareGlDisplay(const SoftwareGlDisplay &) = delete;
+  SoftwareGlDisplay &operator=(const SoftwareGlDisplay &) = delete;
+  ~SoftwareGlDisplay() { Stop(); }
+
+  bool Start(std::string *error) {
+    if (!x_.Start(error)) return false;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    paused_ = true;
+    return true;
+  }
+  void Stop() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (paused_) __lsan_enable();
+#endif
+    paused_ = false;
+    x_.Stop();
+  }
+
+ private:
+  XvfbDisplay x_;
+  bool paused_ = false;
 };
 
 }  // namespace skvtest

@@ -34,22 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using modtest::Snapshot;
 using Entries = std::vector<std::pair<std::string, std::string>>;  // name, content
-
-// Every path below `dir` with its kind and, for small regular files, its
-// bytes: equal snapshots mean nothing was created, removed or changed.
-std::map<std::string, std::string> Snapshot(const std::string &dir) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat st;
-    if (lstat(it->path().c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode & S_IFMT) + ":" + std::to_string(st.st_size);
-    if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) what += ":" + skvtest::ReadText(it->path());
-    if (S_ISLNK(st.st_mode)) it.disable_recursion_pending();
-    out[it->path().string()] = what;
-  }
-  return out;
-}
 
 struct Install : ::testing::Test {
   skvtest::TempDir tmp;

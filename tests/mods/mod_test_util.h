@@ -35,6 +35,7 @@ inline DIDEDiroro::Package MakePackage(const std::string &id, const std::string 
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,22 @@ inline std::string Manifest(const std::string &id, const std::string &version, c
 
 inline std::string FeatureText(const std::string &id, const std::string &extra = "") {
   return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + " feature\"\n" + extra;
+}
+
+// Every path below `dir` with its kind and, for small regular files, its
+// bytes: equal snapshots mean nothing was created, removed or changed.
+inline std::map<std::string, std::string> Snapshot(const std::string &dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode & S_IFMT) + ":" + std::to_string(st.st_size);
+    if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) what += ":" + skvtest::ReadText(it->path());
+    if (S_ISLNK(st.st_mode)) it.disable_recursion_pending();
+    out[it->path().string()] = what;
+  }
+  return out;
 }
 
 inline void WriteText(const std::string &path, const std::string &text) {

@@ -11,24 +11,12 @@
 #include "ppu/hd_jobs.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_scene.h"
+#include "ppu/hd_support.h"
 
 using namespace ppuscene;
+using namespace hdtest;
 
 namespace {
-
-struct FrameDeleter {
-  void operator()(SnesHdFrame *f) const { SnesHdFrameDestroy(f); }
-};
-using FramePtr = std::unique_ptr<SnesHdFrame, FrameDeleter>;
-struct CaptureDeleter {
-  void operator()(SnesHdCapture *c) const { SnesHdCaptureDestroy(c); }
-};
-using CapturePtr = std::unique_ptr<SnesHdCapture, CaptureDeleter>;
-
-void WriteM7(Ppu *ppu, uint8_t reg, int value) {
-  ppu_write(ppu, reg, value & 0xFF);
-  ppu_write(ppu, reg, (value >> 8) & 0xFF);
-}
 
 // A Mode 7 picture: a pseudo-random tilemap and characters, BG1 on the main
 // screen, centre and offsets equal so the transform's start is centre +

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "ppu/hd_jobs.h"
+#include "ppu/hd_support.h"
+
+using namespace hdtest;
 
 namespace {
-
-struct FrameDeleter {
-  void operator()(SnesHdFrame *f) const { SnesHdFrameDestroy(f); }
-};
-using FramePtr = std::unique_ptr<SnesHdFrame, FrameDeleter>;
 
 std::vector<uint16_t> Vram(uint16_t seed) { return std::vector<uint16_t>(32768, seed); }
 

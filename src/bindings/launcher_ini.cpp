@@ -1,0 +1,141 @@
+// launcher_ini_kv_write: read the file as lines, edit one, write it back.
+#include "bindings/launcher_ini.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "util/atomic_file.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// 1 read (possibly empty), 0 missing, -1 present but unreadable.  The
+// reads go through the platform's table so a failed read can be shown to
+// leave the file alone.
+int ReadLines(const char *path, Lines *lines) {
+  errno = 0;
+  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  std::string bytes;
+  char chunk[8192];
+  ssize_t n;
+  while ((n = g_platform_fs.read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+  g_platform_fs.close(fd);
+  if (n < 0) return -1;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t lf = bytes.find('\n', start);
+    size_t end = lf == std::string::npos ? bytes.size() : lf;
+    size_t cut = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
+    lines->push_back(bytes.substr(start, cut - start));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return 1;
+}
+
+size_t SkipBlanks(const std::string &s, size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+
+bool SameNoCase(const char *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsHeader(const std::string &line) {
+  size_t i = SkipBlanks(line, 0);
+  return i < line.size() && line[i] == '[';
+}
+
+bool HeaderNamed(const std::string &line, const char *section) {
+  if (!IsHeader(line)) return false;
+  size_t open = SkipBlanks(line, 0) + 1;
+  size_t close = line.find(']', open);
+  size_t len = (close == std::string::npos ? line.size() : close) - open;
+  return len == strlen(section) && SameNoCase(line.c_str() + open, section, len);
+}
+
+// The key at i, then blanks, then "=".
+bool KeyAt(const std::string &line, size_t i, const char *key) {
+  size_t n = strlen(key);
+  if (line.size() - i < n || !SameNoCase(line.c_str() + i, key, n)) return false;
+  i = SkipBlanks(line, i + n);
+  return i < line.size() && line[i] == '=';
+}
+
+bool ActiveKey(const std::string &line, const char *key) {
+  size_t i = SkipBlanks(line, 0);
+  return !(i < line.size() && line[i] == '#') && KeyAt(line, i, key);
+}
+
+bool CommentedKey(const std::string &line, const char *key) {
+  size_t i = SkipBlanks(line, 0);
+  if (i < line.size() && line[i] == '#') i = SkipBlanks(line, i + 1);
+  return KeyAt(line, i, key);
+}
+
+bool HasContent(const std::string &line) { return SkipBlanks(line, 0) < line.size(); }
+
+}  // namespace
+
+extern "C" void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
+  if (!path || !section || !key) return;
+  Lines lines;
+  // A file that is there but cannot be read must not be replaced by the
+  // one line this call knows about.
+  if (ReadLines(path, &lines) < 0) return;
+  char key_line[768], header[96];
+  snprintf(key_line, sizeof key_line, "%s = %s", key, value ? value : "");
+  snprintf(header, sizeof header, "[%s]", section);
+
+  size_t begin = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (HeaderNamed(lines[i], section)) {
+      begin = i;
+      break;
+    }
+  if (lines.empty()) {
+    lines = {header, key_line};
+  } else if (begin == lines.size()) {
+    if (!lines.back().empty()) lines.emplace_back();
+    lines.emplace_back(header);
+    lines.emplace_back(key_line);
+  } else {
+    size_t end = begin + 1;
+    while (end < lines.size() && !IsHeader(lines[end])) ++end;
+    size_t found = end;
+    for (size_t i = begin + 1; i < end && found == end; ++i)
+      if (ActiveKey(lines[i], key)) found = i;
+    for (size_t i = begin + 1; i < end && found == end; ++i)
+      if (CommentedKey(lines[i], key)) found = i;
+    if (found != end) {
+      lines[found] = key_line;
+    } else {
+      size_t after = begin;
+      for (size_t i = begin + 1; i < end; ++i)
+        if (HasContent(lines[i])) after = i;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1), key_line);
+    }
+  }
+  std::string out;
+  for (const std::string &line : lines) {
+    out += line;
+    out += '\n';
+  }
+  ovrane_atomic_file_store(path, out.data(), out.size());
+}

@@ -1,0 +1,24 @@
+// The one writer of single INI keys that the launcher's settings save and
+// the binding files share.  It edits one key of one section and keeps every
+// other line of the file byte for byte: comments, blank lines, unknown keys,
+// other sections and their order.
+#pragma once
+
+extern "C" {
+
+// Sets `key` in `[section]` of the file at `path` to `value` (null: empty),
+// as the line "key = value":
+//   - the first active line of that key in the first section of that name
+//     (names without regard to ASCII case) is replaced; else the first
+//     commented-out one ("# key = ..."); else the line goes after the
+//     section's last non-blank line (directly after the header when the
+//     section is empty);
+//   - a missing section is appended after one empty line; a missing file
+//     is created with the header and the line.
+// Every line is written back ending in LF (CR LF ends become LF).  The file
+// is replaced through a durable write, so a failed write leaves the old
+// file whole; a file that exists but cannot be read is not written at all.
+// No result: a failure changes nothing.
+void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
+
+}  // extern "C"

@@ -1,0 +1,301 @@
+// The launcher's whole state for one run (LauncherModel) and the constant
+// per-console profiles (LauncherSystemProfile) it points to.
+//
+// One model is built per launcher run by launcher_model_init and committed
+// once by launcher_model_commit.  It is one plain record of fixed size: it
+// owns no heap objects and is valid when zero-filled.  Texts the launcher
+// keeps are copied into its buffers, cut silently at capacity - 1; lists and
+// callbacks of the descriptor are borrowed for the run (the descriptor's
+// owner keeps them alive until ovrane_launcher_run_window returns).
+//
+// Every launcher_model_ operation accepts a null model, ignores
+// out-of-range indexes, and answers with its neutral value (0, -1, "" or
+// "Nearest").  Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/launcher_records.h"
+
+extern "C" {
+
+// ---------------------------------------------------------------------------
+// System profiles
+// ---------------------------------------------------------------------------
+struct LauncherProfileButton {
+  const char *name;
+  int32_t index;
+};
+
+struct LauncherPadMode {
+  int32_t mode;
+  int32_t button_count;  // buttons active in this mode
+};
+
+struct LauncherSystemProfile {
+  const char *id;            // "snes", "psx", ...; screens compare it
+  const char *console_name;  // the first descriptor name that selects it
+  const char *binds_key;     // binding files' identifier; null for several
+  const char *media_noun;
+  const LauncherProfileButton *buttons;  // display order; null: none listed
+  int32_t button_count;                  // at most 24 are used
+  const char *pad_image;
+  const char *pad_image_analog;
+  const char *pad_image_digital;
+  int32_t max_players;
+  int32_t multitap;  // players beyond two need a multitap
+  int32_t config_layout;
+  const LauncherPadMode *pad_modes;
+  int32_t pad_mode_count;
+  const int32_t *bind_order;  // capture-all order
+  int32_t bind_order_rows[2];
+  int32_t pak_support;
+  int32_t dashboard_tabbed;
+  int32_t card_tabs[2];  // kind, switch
+  int32_t disc_layout;   // 1: the game comes on discs
+  int32_t region_check;
+  int32_t paks_on_every_port;  // further per-console switches
+  int32_t card_count;
+  int32_t widescreen_cells_offered;
+  int32_t bios_required;
+  uint32_t hotkey_mask;  // bit n shows hotkey n
+  const char *const *dashboard_panels;
+  int32_t dashboard_panel_count;
+  const char *const *settings_panels;
+  int32_t settings_panel_count;
+  const char *const *page_panels;
+  int32_t page_panel_count;
+  const char *const *screen_kind_names;
+  int32_t screen_kind_count;
+  const char *const *file_patterns;
+  int32_t file_pattern_count;
+  const char *file_filter_label;  // null: none
+  const char *const *renderer_labels;
+  int32_t renderer_label_count;
+  int32_t hide_sample_rate;
+  const char *brand_image;
+  const char *wordmark_image;
+};
+
+enum { kLauncherProfileCount = 17 };
+
+// The built-in profiles in their table order (the SNES profile is last).
+const LauncherSystemProfile *launcher_profile_at(int index);
+const LauncherSystemProfile *launcher_profile_snes();
+const LauncherSystemProfile *launcher_profile_psx();
+// The profile a descriptor selects: its console_name compared whole and
+// without regard to case in the selection order; missing, empty or unknown
+// names fall back to the PlayStation profile when the descriptor offers any
+// of pad modes, window sizes, renderer, BIOS or supersampling, else to the
+// SNES profile.  A null descriptor selects the SNES profile.
+const LauncherSystemProfile *launcher_profile_for(const OvraneLauncherCConfig *descriptor);
+
+// ---------------------------------------------------------------------------
+// The model
+// ---------------------------------------------------------------------------
+enum {
+  kLauncherPathSize = 512,
+  kLauncherMaxDiscs = 8,
+  kLauncherBindButtons = 24,
+  kLauncherBindNameSize = 32,
+  kLauncherAssistMax = 16,
+};
+
+struct LauncherModel {
+  // Game identity.
+  char title[128];
+  char subtitle[128];
+  char console_name[64];
+  char media_noun[32];
+  char rom_cache_file_name[kLauncherPathSize];
+  char box_art_path[kLauncherPathSize];
+  char user_dir[kLauncherPathSize];  // config folder with its separator; "" unknown
+
+  // Offered features, descriptor lists and values, host services: the
+  // descriptor as normalised at construction (flags 0 or 1, counts
+  // clamped, absent lists zeroed, setup callbacks only with the wizard).
+  OvraneLauncherCConfig desc;
+  int32_t has_descriptor;
+  int32_t has_native_saves;
+  int32_t texture_filters_kept;  // labels, values and count all given
+  int32_t refresh_class;         // 1..7
+  int32_t assist_initial_action;  // 0-based; -1 none
+  int32_t disc_entry_count;       // entries up to the first without a default path
+
+  // Profile and players.
+  const LauncherSystemProfile *profile;
+  int32_t player_count;  // 1..8
+  int32_t netplay_on;
+  int32_t netplay_seats;  // 2..8
+  int32_t netplay_seats_reported;  // the service accepted the seat count
+  int32_t netplay_activity_reported;
+
+  // ROM choice and identity.
+  int32_t rom_selected;
+  char rom_path[kLauncherPathSize];
+  char rom_file_name[256];
+  char rom_size_text[48];
+  int32_t rom_verdict;  // 0..6; 1 verified
+  char rom_sha256[65];
+  char rom_sha1[41];
+  char rom_crc32[9];
+  char rom_revision_name[128];
+  char rom_verdict_text[1024];
+  char patched_rom_path[kLauncherPathSize];
+
+  // Discs.
+  char disc_paths[kLauncherMaxDiscs][kLauncherPathSize];
+  char disc_labels[kLauncherMaxDiscs][32];
+  int32_t disc_selected;
+  char disc_serial[32];
+  char disc_required_serial[32];
+  int32_t disc_status;
+  int32_t disc_serial_check;  // 2: refused
+  char disc_netplay_note[256];
+  int32_t disc_netplay_ok;
+  char disc_note_seen[256];
+  int32_t disc_note_frames;
+
+  // Settings.
+  OvraneLauncherCSettings settings;  // the working copy
+  OvraneLauncherCSettings defaults;
+  int32_t defaults_available;
+
+  // Navigation and actions.
+  int32_t view;  // LauncherView 0..9
+  int32_t config_player;  // 0..7
+  int32_t restore_defaults_open;
+  int32_t abort_requested;
+  int32_t action;  // LauncherAction: 0 none, 1 play, 2 quit, 3 restart
+  int32_t lobby_list_startup;
+  char relaunch_exe[kLauncherPathSize];
+  char mod_notice[256];
+  char prepare_error[1024];
+
+  // Bindings.
+  char key_names[kLauncherBindButtons][kLauncherBindNameSize];  // player 1
+  char bind_names[3][kLauncherBindButtons][kLauncherBindNameSize];
+  int32_t assist_default_keys[kLauncherAssistMax];
+  int32_t assist_default_buttons[kLauncherAssistMax];
+
+  // Fixed media, artwork, save panel, memory cards.
+  int32_t fixed_rom;
+  char artwork_dir[kLauncherPathSize];
+  int32_t save_panel_option;
+  uint16_t card_state[2];  // bit 14: the inspection marked it
+  uint8_t card_blocks[2][15];
+  int32_t card_formatted[2];
+
+  // Setup and toolchain.
+  int32_t first_run;
+  int32_t toolchain_ready;
+  int32_t toolchain_update;
+  int32_t toolchain_step_done;
+  char toolchain_version[64];
+  char toolchain_latest[64];
+  char setup_notice[256];
+
+  // Online play.
+  char np_player_name[64];
+  char np_service_text[256];
+  char np_lobby_title[96];
+  char np_host_port[8];
+  char np_address[64];
+  char np_join_address[64];
+  char np_join_port[8];
+  int32_t np_counter_a;  // 6
+  int32_t np_counter_b;  // 10
+  int32_t np_signed_in;
+  char np_lobby_notice[96];
+  int32_t np_state;  // the online-play state flag of the lobby pages
+  int32_t np_startup_values[2];
+};
+
+// ---------------------------------------------------------------------------
+// Construction and commit
+// ---------------------------------------------------------------------------
+// Builds the model.  settings and descriptor may be null; cached_rom is the
+// path the host already knows (may be null).
+void launcher_model_init(LauncherModel *model, const OvraneLauncherCSettings *settings,
+                         const OvraneLauncherCConfig *descriptor, const char *cached_rom);
+// Copies the working settings into settings (when given), then remembers
+// the chosen cartridge in the ROM cache file.
+void launcher_model_commit(LauncherModel *model, OvraneLauncherCSettings *settings);
+
+// ---------------------------------------------------------------------------
+// Navigation and defaults
+// ---------------------------------------------------------------------------
+// Views above 9 (and negative ones) are ignored.  Entering an online view
+// (3, 7, 8, 9) with online play on tells netplay_activity (1, view) once;
+// entering the dashboard after that tells (0, 0).
+void launcher_model_set_view(LauncherModel *model, int view);
+void launcher_model_open_config(LauncherModel *model, int player);  // view 2, player 0..7
+int launcher_model_can_restore_defaults(const LauncherModel *model);
+void launcher_model_request_restore_defaults(LauncherModel *model);
+void launcher_model_cancel_restore_defaults(LauncherModel *model);
+// Defaults over the working copy, keeping record_replay, then the rewind
+// and run-ahead rules of construction; closes the confirmation.
+void launcher_model_restore_defaults(LauncherModel *model);
+
+// ---------------------------------------------------------------------------
+// Window and filter
+// ---------------------------------------------------------------------------
+void launcher_model_cycle_scale(LauncherModel *model);           // 0..5 -> +1, else 1; not in fullscreen
+void launcher_model_set_scale(LauncherModel *model, int scale);  // 1..6; not in fullscreen
+void launcher_model_toggle_filter(LauncherModel *model);
+void launcher_model_cycle_scaling_filter(LauncherModel *model);  // Nearest, Linear, Sharp fractional
+const char *launcher_model_scaling_filter_label(const LauncherModel *model);
+void launcher_model_toggle_affine_filter(LauncherModel *model);
+void launcher_model_toggle_frame_blend(LauncherModel *model);
+
+// ---------------------------------------------------------------------------
+// ROM
+// ---------------------------------------------------------------------------
+const char *launcher_model_rom_path(const LauncherModel *model);
+// The prepared patched ROM when there is one, else the chosen path.
+const char *launcher_model_effective_rom_path(const LauncherModel *model);
+int launcher_model_rom_verified(const LauncherModel *model);
+int launcher_model_rom_has_fingerprint(const LauncherModel *model);
+int launcher_model_rom_headline(const LauncherModel *model, char *buffer, size_t size);
+int launcher_model_rom_report(const LauncherModel *model, char *buffer, size_t size);
+
+// ---------------------------------------------------------------------------
+// Discs (disc-based games only)
+// ---------------------------------------------------------------------------
+int launcher_model_disc_count(const LauncherModel *model);
+int launcher_model_disc_selected(const LauncherModel *model);  // -1 without discs
+int launcher_model_disc_number(const LauncherModel *model, int index);
+const char *launcher_model_disc_label(LauncherModel *model, int index);
+const char *launcher_model_disc_path(const LauncherModel *model, int index);
+const char *launcher_model_disc_suggested_name(const LauncherModel *model, int index);
+int launcher_model_disc_ready(const LauncherModel *model, int index);
+int launcher_model_discs_ready_count(const LauncherModel *model);
+int launcher_model_disc_serial_ok(const LauncherModel *model);
+int launcher_model_disc_serial_refused(const LauncherModel *model);
+const char *launcher_model_disc_note(const LauncherModel *model, char *buffer, size_t size, int *reveal);
+// True for the first two calls (frames) after the refused-serial note changed.
+int launcher_model_disc_note_reveal(LauncherModel *model);
+
+// The scroll change that brings top - margin .. bottom + margin into the
+// band view_top .. view_bottom (positive scrolls down); 0 when it is in.
+float launcher_model_scroll_into_view(float top, float bottom, float view_top, float view_bottom, float margin);
+
+// ---------------------------------------------------------------------------
+// Path files (the ROM cache file)
+// ---------------------------------------------------------------------------
+// Reads a path file (as named, then in the executable's folder) and accepts
+// its first line only when that file opens; out holds 1024 bytes.
+int lm_try_cached_rom_name(const char *name, char *out);
+// Remembers a verified cartridge in the ROM cache file of the working
+// directory and of the executable's folder.
+void lm_persist_cart_rom(const LauncherModel *model);
+// The path of a path file: name itself when it holds a separator or a drive
+// prefix, or folder is empty; else folder "/" name.  1 when it fits.
+int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t capacity);
+// Writes "%s\n" of content, or deletes the file for empty content.
+void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *content);
+int lm_same_cache_name(const char *a, const char *b);
+int lps_streq_ci(const char *a, const char *b);
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+// The ROM cache file: one line naming the chosen cartridge, written in the
+// working directory and beside the executable, in the same form as the
+// running game's own reader expects ("%s\n").  Every error is ignored: a
+// path file is a convenience, and a stale one is treated as absent.
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_local.h"
+#include "launcher/launcher_model.h"
+#include "platform/process.h"
+
+namespace {
+
+// The executable's folder with its separator; "" when unknown.
+bool ExeFolder(char *out, size_t size) {
+  char exe[1024];
+  out[0] = 0;
+  if (!plat_exe_path(exe, sizeof exe)) return false;
+  char *cut = strrchr(exe, '/');
+  if (!cut) return false;
+  cut[1] = 0;
+  return snprintf(out, size, "%s", exe) < static_cast<int>(size);
+}
+
+// First line of a path file without its line end, when that file opens.
+bool ReadPathFile(const char *file, char *out) {
+  FILE *f = fopen(file, "r");
+  if (!f) return false;
+  char line[1024];
+  bool got = fgets(line, sizeof line, f) != nullptr;
+  fclose(f);
+  if (!got) return false;
+  size_t n = strlen(line);
+  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  if (!n) return false;
+  if (!launcher_local::Readable(line)) return false;
+  memcpy(out, line, n + 1);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t capacity) {
+  if (!out || !capacity) return 0;
+  out[0] = 0;
+  if (!name || !name[0]) return 0;
+  bool as_is = strchr(name, '/') || strchr(name, '\\') || (strlen(name) > 2 && name[1] == ':') || !folder ||
+               !folder[0];
+  int n = as_is ? snprintf(out, capacity, "%s", name) : snprintf(out, capacity, "%s/%s", folder, name);
+  if (n <= 0 || static_cast<size_t>(n) >= capacity) {
+    out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *content) {
+  if (!name || !name[0]) return;
+  char path[1100];
+  int n;
+  if (!folder || !folder[0]) {
+    n = snprintf(path, sizeof path, "%s", name);
+  } else {
+    size_t len = strlen(folder);
+    bool sep = folder[len - 1] == '/' || folder[len - 1] == '\\';
+    n = snprintf(path, sizeof path, "%s%s%s", folder, sep ? "" : "/", name);
+  }
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;
+  if (!content || !content[0]) {
+    remove(path);
+    return;
+  }
+  FILE *f = fopen(path, "w");
+  if (!f) return;
+  fprintf(f, "%s\n", content);
+  fclose(f);
+}
+
+int lm_same_cache_name(const char *a, const char *b) {
+  if (!a || !b || !a[0] || !b[0]) return 0;
+  return lps_streq_ci(launcher_local::FileName(a), launcher_local::FileName(b));
+}
+
+int lm_try_cached_rom_name(const char *name, char *out) {
+  if (!name || !out) return 0;
+  if (name[0] && ReadPathFile(name, out)) return 1;
+  char folder[1024], path[1100];
+  if (ExeFolder(folder, sizeof folder)) {
+    size_t n = strlen(folder);
+    if (n) folder[n - 1] = 0;  // lm_cache_candidate_path adds the separator
+    if (lm_cache_candidate_path(folder, name, path, sizeof path) && ReadPathFile(path, out)) return 1;
+  }
+  return 0;
+}
+
+void lm_persist_cart_rom(const LauncherModel *m) {
+  if (!m) return;
+  const OvraneLauncherCConfig &d = m->desc;
+  if (d.rom_cache_volatile || d.setup_wizard_offered || m->disc_entry_count > 1 ||
+      (m->profile && m->profile->disc_layout) || !m->rom_path[0])
+    return;
+  if (!launcher_local::Readable(m->rom_path)) return;
+  if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
+  char absolute[1024];
+  if (!plat_full_path(m->rom_path, absolute, sizeof absolute) || strlen(absolute) >= sizeof absolute - 1) return;
+  const char *name = m->rom_cache_file_name[0] ? m->rom_cache_file_name : "rom.cfg";
+  lm_write_sidecar_in_dir(nullptr, name, absolute);
+  char folder[1024], path[1100];
+  if (ExeFolder(folder, sizeof folder)) {
+    size_t n = strlen(folder);
+    if (n) folder[n - 1] = 0;
+    if (lm_cache_candidate_path(folder, name, path, sizeof path) && strcmp(path, name))
+      lm_write_sidecar_in_dir(nullptr, path, absolute);
+  }
+}
+
+}  // extern "C"

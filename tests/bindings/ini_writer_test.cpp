@@ -1,0 +1,110 @@
+// launcher_ini_kv_write: the edit rules as one table of before/after files,
+// and the durability of the rewrite.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "bindings/launcher_ini.h"
+#include "platform/fs.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Case {
+  const char *what;
+  const char *before;  // null: no file
+  const char *key, *value;
+  const char *after;
+};
+
+TEST(IniKvWrite, EditsOneKeyAndKeepsEveryOtherLine) {
+  const Case cases[] = {
+      {"missing file", nullptr, "K", "V", "[S]\nK = V\n"},
+      {"empty file", "", "K", "V", "[S]\nK = V\n"},
+      {"no final line end", "a", "K", "V", "a\n\n[S]\nK = V\n"},
+      {"last line already empty", "a\n\n", "K", "V", "a\n\n[S]\nK = V\n"},
+      {"indented lower-case key", "[S]\n  k=1\nz = 2\n", "K", "V", "[S]\nK = V\nz = 2\n"},
+      {"commented key revived", "[S]\nx = 1\n# K = old\ny = 2\n", "K", "V", "[S]\nx = 1\nK = V\ny = 2\n"},
+      {"active key beats an earlier comment", "[S]\n#K=old\nK=1\n", "K", "V", "[S]\n#K=old\nK = V\n"},
+      {"new key before closing blanks", "[S]\nx = 1\n\n[T]\n", "K", "V", "[S]\nx = 1\nK = V\n\n[T]\n"},
+      {"empty section", "[S]\n[T]\n", "K", "V", "[S]\nK = V\n[T]\n"},
+      {"blank-only section", "[S]\n  \n\n[T]\n", "K", "V", "[S]\nK = V\n  \n\n[T]\n"},
+      {"comment counts as content", "[S]\nx = 1\n; note\n\n", "K", "V", "[S]\nx = 1\n; note\nK = V\n\n"},
+      {"spaces inside brackets do not match", "[ S ]\nK = 1\n", "K", "V", "[ S ]\nK = 1\n\n[S]\nK = V\n"},
+      {"lower-case header matches", "[s]\nK = 1\n", "K", "V", "[s]\nK = V\n"},
+      {"second header untouched", "[S]\na = 1\n[T]\n[S]\nK = 1\n", "K", "V", "[S]\na = 1\nK = V\n[T]\n[S]\nK = 1\n"},
+      {"longer key is no match", "[S]\nControlsP2 = x\n", "Controls", "y", "[S]\nControlsP2 = x\nControls = y\n"},
+      {"semicolon line is no comment", "[S]\n;K = 1\n", "K", "V", "[S]\n;K = 1\nK = V\n"},
+      {"null value", "[S]\n", "K", nullptr, "[S]\nK = \n"},
+      {"CR LF ends become LF, inner CR kept", "[S]\r\na = 1\rb\r\nK = 0\r\n", "K", "V", "[S]\na = 1\rb\nK = V\n"},
+      {"key only in another section", "[T]\nK = 1\n", "K", "V", "[T]\nK = 1\n\n[S]\nK = V\n"},
+  };
+  for (const Case &c : cases) {
+    skvtest::TempDir dir;
+    std::string path = dir.file("config.ini");
+    if (c.before) {
+      ASSERT_TRUE(skvtest::WriteFileBytes(path, c.before, strlen(c.before)));
+    }
+    launcher_ini_kv_write(path.c_str(), "S", c.key, c.value);
+    EXPECT_EQ(skvtest::ReadText(path), c.after) << c.what;
+  }
+}
+
+TEST(IniKvWrite, LongLinesAreCut) {
+  skvtest::TempDir dir;
+  std::string path = dir.file("config.ini");
+  std::string value(1000, 'v');
+  launcher_ini_kv_write(path.c_str(), std::string(200, 's').c_str(), "K", value.c_str());
+  std::string text = skvtest::ReadText(path);
+  size_t lf = text.find('\n');
+  EXPECT_EQ(lf, 95u);  // "[" + 94 name bytes, cut at 95
+  EXPECT_EQ(text.size() - lf - 2, 767u);
+}
+
+// A failed write (here: the data never reaches the disk) keeps the old file.
+TEST(IniKvWrite, FailedWriteKeepsTheOldFile) {
+  skvtest::TempDir dir;
+  std::string path = dir.file("config.ini");
+  const char before[] = "[S]\nK = 1\nOther = 2\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, before, sizeof before - 1));
+  g_platform_fs.fsync = [](int) -> int {
+    errno = EIO;
+    return -1;
+  };
+  launcher_ini_kv_write(path.c_str(), "S", "K", "9");
+  platform_fs_restore_defaults();
+  EXPECT_EQ(skvtest::ReadText(path), before);
+  EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"config.ini"});
+}
+
+// A file that exists but cannot be read is left alone, not replaced by the
+// one key this call knows.
+TEST(IniKvWrite, FailedReadKeepsTheFile) {
+  skvtest::TempDir dir;
+  std::string path = dir.file("config.ini");
+  const char before[] = "[S]\nK = 1\nOther = 2\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, before, sizeof before - 1));
+  g_platform_fs.read = [](int, void *, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  launcher_ini_kv_write(path.c_str(), "S", "K", "9");
+  platform_fs_restore_defaults();
+  EXPECT_EQ(skvtest::ReadText(path), before);
+}
+
+TEST(IniKvWrite, UnreadableFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  skvtest::TempDir dir;
+  std::string path = dir.file("config.ini");
+  const char before[] = "[S]\nK = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, before, sizeof before - 1));
+  ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+  launcher_ini_kv_write(path.c_str(), "S", "K", "9");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(skvtest::ReadText(path), before);
+}
+
+}  // namespace
