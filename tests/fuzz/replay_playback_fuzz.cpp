@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string g_path;
+std::string g_dir, g_path;
 uint8_t g_part[16] = {1, 2, 3, 4};
 
 void check(bool ok) {
@@ -79,8 +79,14 @@ bool WriteFile(const std::string &path, const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   char dir[] = "/tmp/replay_fuzz_XXXXXX";
   check(mkdtemp(dir) != nullptr);
-  g_path = std::string(dir) + "/input.replay";
+  g_dir = dir;
+  g_path = g_dir + "/input.replay";
   g_replay_load_checkpoint = FakeLoad;
+  atexit([] {
+    unlink(g_path.c_str());
+    unlink((g_path + ".sav").c_str());
+    rmdir(g_dir.c_str());
+  });
   return 0;
 }
 
