@@ -58,13 +58,7 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *
 #include "diagnostics/audio_report.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
-void SnesReplaySessionRegister(const SnesReplayGame *record);
-bool SnesReplaySessionParseArgs(int *argc, char **argv);
-bool SnesReplaySessionPlaying();
-void SnesReplaySessionShutdown();
-int SnesReplaySessionExitCode(int status);
-// Stand-in control for tests: whether a replay is playing back.
-void snes_replay_standin_set_playing(bool playing);
+#include "diagnostics/replay_session.h"
 
 
 // ===========================================================================
@@ -87,10 +81,6 @@ struct SnesModInputContext {
   int16_t right_x, right_y, left_trigger, right_trigger;
 };
 
-// --- Diagnostics ------------------------------------------------------------------
-bool SnesReplaySessionFinished();
-bool SnesReplaySessionFailed();
-int SnesReplaySessionDiagnosticsEnabled();
 
 // ===========================================================================
 // Presentation: frame blending, on-screen display and overlays, shader presets, GPU Mode 7
