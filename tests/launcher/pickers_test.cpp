@@ -26,11 +26,12 @@ const char kRefusal[] =
 
 class Pickers : public ::testing::Test {
  protected:
+  // A callback left pending by a test refers to its locals: dropped, never called.
   void SetUp() override {
     g_native_picker_failed = false;
-    builtin_picker_finish(nullptr);
+    g_picker = BuiltinPickerState();
   }
-  void TearDown() override { builtin_picker_finish(nullptr); }
+  void TearDown() override { g_picker = BuiltinPickerState(); }
   std::string Make(const std::string &rel) {
     std::string path = files_.file(rel);
     size_t cut = rel.rfind('/');
