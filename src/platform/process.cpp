@@ -158,7 +158,11 @@ int plat_open_url(const char *url, const char **why) {
     if (why) *why = "empty URL";
     return 0;
   }
-  if (s_open_url_hook) return s_open_url_hook(url, s_open_url_user) ? 1 : 0;
+  if (s_open_url_hook) {
+    if (s_open_url_hook(url, s_open_url_user)) return 1;
+    if (why) *why = "the URL opener failed";
+    return 0;
+  }
   char opener[4096];
   if (!plat_find_program("xdg-open", opener, sizeof opener)) {
     if (why) *why = "xdg-open was not found";
