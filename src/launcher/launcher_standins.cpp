@@ -4,8 +4,6 @@
 #include "launcher/launcher_local.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 extern "C" {
 
@@ -35,15 +33,5 @@ int launcher_backend_run(LauncherPlatform *, LauncherModel *model, const Launche
   return 0;
 }
 void launcher_backend_set_assets_directory(const char *) {}
-
-int launcher_file_picker_selftest(void) {
-  const char *v = getenv("OVRANE_UI_PICKER_SELFTEST");
-  if (!v || !v[0] || !strcmp(v, "0") || !strcmp(v, "false")) return 0;
-  printf("[picker-selftest] native_available=%d\n", 1);
-  printf("[picker-selftest] result=%d path=[%s]\n", 0, "");
-  printf("[picker-selftest] builtin_fallback=%s\n", "no");
-  fflush(stdout);
-  return 1;
-}
 
 }  // extern "C"

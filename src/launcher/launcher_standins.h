@@ -32,12 +32,9 @@ void launcher_model_inspect_paks(LauncherModel *model);
 void launcher_model_reload_password(LauncherModel *model);
 void launcher_model_clear_capture_slots(LauncherModel *model);
 
-// --- Back end and pickers ------------------------------------------------------
+// --- Back end ------------------------------------------------------------------
 // Stand-in: no frame loop; answers 2 (quit).
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme);
 void launcher_backend_set_assets_directory(const char *dir);
-// Stand-in: checks OVRANE_UI_PICKER_SELFTEST as the real test does and
-// reports no dialog; 1 when requested, else 0.
-int launcher_file_picker_selftest(void);
 
 }  // extern "C"
