@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/launcher_model.h"
 #include "platform/fs.h"
 
 namespace {
@@ -33,6 +34,16 @@ int DecodeUtf8(const unsigned char *s, uint32_t *cp) {
   }
   *cp = v;
   return n;
+}
+
+// The file opens through its checked UTF-8 name and holds at least one byte.
+bool HoldsBytes(const char *path) {
+  if (!path || !path[0] || !platform_fs_valid_utf8(path)) return false;
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  bool any = fgetc(f) != EOF;
+  fclose(f);
+  return any;
 }
 
 bool Utf8Path(const char *path) {
@@ -176,6 +187,24 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
 void safe_copy(char *dst, size_t capacity, const char *text) {
   if (!dst || !capacity) return;
   snprintf(dst, capacity, "%s", text ? text : "");
+}
+
+void lm_inspect_tpak(LauncherModel *m, int port) {
+  if (!m || port < 0 || port >= 4) return;
+  memset(m->tpak_info[port], 0, sizeof m->tpak_info[port]);
+  m->tpak_inspected[port] = 0;
+  const char *rom = m->settings.tpak_rom_path[port], *save = m->settings.tpak_save_path[port];
+  if (m->desc.transfer_pak_offered) {
+    m->tpak_rom_readable[port] = HoldsBytes(rom);
+    m->tpak_save_readable[port] = HoldsBytes(save);
+  }
+  if (m->desc.pak_inspect && rom[0]) {
+    uint8_t record[sizeof m->tpak_info[port]] = {};
+    if (m->desc.pak_inspect(rom, save[0] ? save : nullptr, record)) {
+      memcpy(m->tpak_info[port], record, sizeof record);
+      m->tpak_inspected[port] = 1;
+    }
+  }
 }
 
 int lm_import_file_atomic(const char *source, const char *target) {

@@ -34,6 +34,12 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size);
 // Copies text (null: "") cut to capacity - 1 and terminates it.
 void safe_copy(char *dst, size_t capacity, const char *text);
 
+struct LauncherModel;
+// The Transfer Pak inspection of one pak port (0..3): the readable flags of
+// its cartridge and save files, then the descriptor's pak_inspect record
+// when a cartridge is chosen.
+void lm_inspect_tpak(LauncherModel *model, int port);
+
 // Replaces target with a copy of source: the copy is written to
 // "<target>.import.tmp" (created exclusively, owner read/write, never
 // through a link), synced, the current target (when there is one) is copied

@@ -233,6 +233,12 @@ struct LauncherModel {
   int32_t pgo_confirm_open;
   int32_t fmv_timing_confirm_open;
 
+  // Transfer Pak inspection per pak port (lm_inspect_tpak).
+  uint8_t tpak_inspected[4];
+  uint8_t tpak_rom_readable[4];  // the cartridge file opens and holds a byte
+  uint8_t tpak_save_readable[4];
+  uint8_t tpak_info[4][152];  // the descriptor's pak_inspect record
+
   // ROM patches (launcher_patch.h).
   char patched_rom_sha1[41];
   char rom_patch_status[256];

@@ -324,4 +324,39 @@ TEST(LauncherImport, FileHelpers) {
   EXPECT_FALSE(f.exists("dst"));
 }
 
+int g_inspect_calls = 0;
+int InspectPak(const char *cart, const char *save, void *record) {
+  g_inspect_calls++;
+  static_cast<uint8_t *>(record)[0] = 0x5A;
+  static_cast<uint8_t *>(record)[151] = save ? 1 : 0;
+  return strstr(cart, "good") != nullptr;
+}
+
+TEST(LauncherImport, TransferPakInspection) {
+  SetupFolders f;
+  f.write("good.gb", "x");
+  f.write("empty.sav", "");
+  LauncherModel m{};
+  m.desc.transfer_pak_offered = 1;
+  m.desc.pak_inspect = InspectPak;
+  snprintf(m.settings.tpak_rom_path[1], 512, "%s", f.file("good.gb").c_str());
+  snprintf(m.settings.tpak_save_path[1], 512, "%s", f.file("empty.sav").c_str());
+  lm_inspect_tpak(&m, 1);
+  EXPECT_EQ(m.tpak_rom_readable[1], 1);
+  EXPECT_EQ(m.tpak_save_readable[1], 0);  // opens, but holds nothing
+  EXPECT_EQ(m.tpak_inspected[1], 1);
+  EXPECT_EQ(m.tpak_info[1][0], 0x5A);
+  EXPECT_EQ(m.tpak_info[1][151], 1);
+  // A refused inspection clears the earlier record; no cartridge: no call.
+  snprintf(m.settings.tpak_rom_path[1], 512, "%s", f.file("bad.gb").c_str());
+  lm_inspect_tpak(&m, 1);
+  EXPECT_EQ(m.tpak_inspected[1], 0);
+  EXPECT_EQ(m.tpak_info[1][0], 0);
+  EXPECT_EQ(m.tpak_rom_readable[1], 0);
+  g_inspect_calls = 0;
+  lm_inspect_tpak(&m, 2);
+  lm_inspect_tpak(&m, 7);
+  EXPECT_EQ(g_inspect_calls, 0);
+}
+
 }  // namespace
