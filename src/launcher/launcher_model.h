@@ -230,6 +230,11 @@ struct LauncherModel {
   int32_t bios_restore_pending;  // bios_previous_path goes back if it fails
   char bios_previous_path[kLauncherPathSize];
   int32_t disc_refused_latch;
+  int32_t bios_ok;  // the chosen (or built-in) BIOS can be used
+  int32_t bios_status_warn;
+  int32_t bios_needs_prepare;  // valid, but not compiled into this build
+  char bios_status_text[256];
+  int32_t track_layout_accepted;
   int32_t pgo_confirm_open;
   int32_t fmv_timing_confirm_open;
 
