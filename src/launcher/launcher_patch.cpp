@@ -250,7 +250,7 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     SetStatus(m, "Could not publish the patched-ROM cache.");
     return 0;
   }
-  Copy(m->patched_rom_path, cache);
+  snprintf(m->patched_rom_path, sizeof m->patched_rom_path, "%.511s", cache);  // under 512 by the check above
   Copy(m->patched_rom_sha1, image_sha);
   Copy(s.rom_patch_sha1, image_sha);
   snprintf(s.rom_patch_source_path, sizeof s.rom_patch_source_path, "%.511s", m->rom_path);
