@@ -4,6 +4,8 @@
 // other sections and their order.
 #pragma once
 
+#include <string>
+
 extern "C" {
 
 // Sets `key` in `[section]` of the file at `path` to `value` (null: empty),
@@ -22,3 +24,8 @@ extern "C" {
 void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 
 }  // extern "C"
+
+// Reads the whole file at path through g_platform_fs, so tests can fail the
+// read: 1 read, 0 missing, -1 present but unreadable (errno says why).  The
+// binding files' readers share it.
+int launcher_ini_read_all(const char *path, std::string *bytes);
