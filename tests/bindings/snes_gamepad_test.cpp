@@ -13,6 +13,7 @@
 #include "bindings/snes_gamepad.h"
 #include "bindings_fixture.h"
 #include "host/config.h"
+#include "support/virtual_pads.h"
 
 namespace {
 
@@ -230,16 +231,10 @@ class SnesPadMatching : public SnesPads {
  protected:
   void SetUp() override {
     SnesPads::SetUp();
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    ASSERT_EQ(skvtest::StartVirtualPads(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
   }
   void TearDown() override {
-    launcher_input_shutdown();
-    for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    SDL_Quit();
-    unsetenv("SDL_VIDEODRIVER");
+    skvtest::StopVirtualPads();
     SnesPads::TearDown();
   }
   // A virtual pad; pads of one product share a GUID.
