@@ -20,6 +20,8 @@ extern "C" {
 // Every line is written back ending in LF (CR LF ends become LF).  The file
 // is replaced through a durable write, so a failed write leaves the old
 // file whole; a file that exists but cannot be read is not written at all.
+// The section, key and value are each cut at their first CR or LF, so no
+// argument can add lines or sections to the file.
 // No result: a failure changes nothing.
 void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 
