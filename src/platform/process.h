@@ -33,3 +33,21 @@ long plat_spawn(const char *const *argv);
 // names the locale; none, "C" and "POSIX" are not UTF-8.  The locale's name
 // goes to *name (a pointer into the environment, "C" when none is set).
 bool plat_locale_is_utf8(const char **name);
+
+// The folder of the system's own programs (/usr/bin): tools such as curl
+// are taken from there only, never found through PATH, so a user's PATH
+// cannot put another program in their place.  Tests point it elsewhere
+// with the override (null restores /usr/bin).
+const char *plat_system_program_dir(void);
+void plat_set_system_program_dir_override(const char *dir);
+
+// Runs argv[0] (a path, no PATH search, no shell) with exactly these
+// arguments, standard output into the file stdout_path (created anew,
+// truncated when present), standard input and error on /dev/null, and
+// waits at most timeout_ms.  A process still running then is killed and
+// waited for at most kill_wait_ms more; it then counts as ended with exit
+// code 1.  A process ended by a signal counts as exit code 128 + signal.
+// Returns 1 with *exit_code set when the process was started, 0 (errno
+// set) when it could not be started or the output file not created.
+int plat_run_with_output(const char *const *argv, const char *stdout_path, int timeout_ms, int kill_wait_ms,
+                         int *exit_code);
