@@ -10,6 +10,14 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define SKV_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKV_LEAK_CHECKED 1
+#endif
+#endif
+
+#if defined(SKV_LEAK_CHECKED)
 // Fontconfig keeps its configuration and font caches for the life of the
 // process and never frees them (Pango loads them on a thread of its own);
 // the leak checker is told that this is not ours to mend.
