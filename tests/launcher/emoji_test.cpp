@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +273,7 @@ TEST(EmojiSystem, SequencesAreOneColourGlyphEach) {
 // nothing but sheet flags is drawn and texts pass through.
 TEST(EmojiNoFont, ChildSide) {
   if (!getenv("SKV_EMOJI_NO_FONT_CHILD")) GTEST_SKIP() << "runs only as the child of NoColourFontMeansNone";
+  ovrane_emoji_startup(getenv("SKV_EMOJI_NO_FONT_CHILD"));  // a folder without img/flags.png
   EXPECT_FALSE(ovrane_emoji_backend_available());
   EXPECT_STREQ(ovrane_emoji_backend_name(), "none");
   OvraneEmojiBitmap bm;
@@ -302,18 +304,28 @@ TEST(EmojiNoFont, NoColourFontMeansNone) {
   env.push_back("FONTCONFIG_FILE=" + conf);
   env.push_back("FONTCONFIG_PATH=" + dir.path());
   env.push_back("XDG_CACHE_HOME=" + dir.path());
-  env.push_back("SKV_EMOJI_NO_FONT_CHILD=1");
+  env.push_back("SKV_EMOJI_NO_FONT_CHILD=" + dir.path());
   std::vector<char *> envp;
   for (std::string &s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string filter = "--gtest_filter=EmojiNoFont.ChildSide";
   char *argv[] = {self, filter.data(), nullptr};
+  std::string err = dir.file("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(posix_spawn(&pid, self, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string said = skvtest::ReadText(err);
+  EXPECT_NE(said.find("[ovu] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("[ovu] color emoji backend: none; flags: provider\n"), std::string::npos) << said;
 }
 
 // --- The sprite table over a fake rasteriser ------------------------------
