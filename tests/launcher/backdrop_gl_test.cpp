@@ -5,20 +5,14 @@
 // looks for the emoji's own colours inside red text.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-#include <SDL_opengl.h>
-
-#include <cfloat>
 #include <string>
 #include <vector>
 
-#include "imgui.h"
-#include "imgui_impl_opengl3.h"
-#include "imgui_impl_sdl.h"
 #include "launcher/launcher_backdrop.h"
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_display.h"
+#include "support/imgui_gl_window.h"
 #include "support/screen_blocks.h"
 
 namespace {
@@ -30,67 +24,29 @@ class BackdropGl : public skvtest::LauncherGlTest {
   void SetUp() override {
     skvtest::LauncherGlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    sdl_up_ = true;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    window_ = SDL_CreateWindow("backdrop", 0, 0, kW, kH, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    gl_ = SDL_GL_CreateContext(window_);
-    ASSERT_NE(gl_, nullptr) << SDL_GetError();
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window_, gl_));
-    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
-    imgui_up_ = true;
+    std::string error;
+    ASSERT_TRUE(ui_.Open("backdrop", kW, kH, &error)) << error;
     launcher_theme_for_game(&theme_, nullptr);
     g_th = &theme_;
   }
   void TearDown() override {
     g_th = nullptr;
-    if (imgui_up_) {
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext();
-    }
-    if (gl_) SDL_GL_DeleteContext(gl_);
-    if (window_) SDL_DestroyWindow(window_);
-    if (sdl_up_) SDL_Quit();
+    ui_.Close();
     skvtest::LauncherGlTest::TearDown();
   }
 
-  // One frame: `draw` runs between NewFrame and Render; the time advances
-  // by `dt` seconds first (the first frame's dt is the scene's time).
+  // One frame over black; the first frame's dt is the scene's time.
   template <typename Draw>
   std::vector<uint8_t> Frame(float dt, Draw draw) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(kW, kH);
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    io.DeltaTime = dt;
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-    glViewport(0, 0, kW, kH);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    SDL_GL_SwapWindow(window_);
-    return rgba;
+    static const float kBlack[3] = {0, 0, 0};
+    return ui_.Frame(dt, kBlack, draw);
   }
 
   static std::string Golden(const char *name) {
     return std::string(SKV_SOURCE_DIR) + "/tests/launcher/data/" + name + "_blocks.rgb";
   }
 
-  SDL_Window *window_ = nullptr;
-  SDL_GLContext gl_ = nullptr;
-  bool sdl_up_ = false, imgui_up_ = false;
+  skvtest::ImGuiGlWindow ui_;
   LauncherTheme theme_;
 };
 
