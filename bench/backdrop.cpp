@@ -26,6 +26,7 @@ double cpu_seconds() {
 int main() {
   ImGuiContext *ctx = ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(1280, 800);
   io.DeltaTime = 1.0f / 60;
   unsigned char *px;

@@ -143,6 +143,7 @@ class BackdropFrame : public ::testing::Test {
   void SetUp() override {
     ctx_ = ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(320, 240);
     io.DeltaTime = 1.0f / 60;
     unsigned char *px;
