@@ -237,3 +237,5 @@ uint32_t launcher_theme_apply_game_overrides(LauncherTheme *theme) {
 const LauncherThemeOverrides *launcher_theme_game_overrides() { return &g_game_overrides; }
 
 int launcher_theme_game_overrides_loaded() { return g_game_overrides_loaded; }
+
+const LauncherTheme *g_th;

@@ -48,6 +48,11 @@ struct LauncherTheme {
 
 enum { kLauncherThemeColourCount = 16 };
 
+// The active theme, read by the drawing helpers that take no theme
+// argument; null until the launcher sets one (they then use the default
+// palette).
+extern const LauncherTheme *g_th;
+
 struct LauncherThemeOverrides {
   uint32_t flags;  // bit k: colour k was given
   LngColor colours[kLauncherThemeColourCount];

@@ -3,7 +3,11 @@
 #include <errno.h>
 #include <spawn.h>
 #include <string.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +17,7 @@ extern char **environ;
 
 namespace {
 const char *s_exe_override;
+const char *s_system_dir_override;
 
 // Case-insensitive search for the encoding names glibc accepts.
 bool names_utf8(const char *locale) {
@@ -173,5 +178,67 @@ int plat_open_url(const char *url, const char **why) {
     if (why) *why = strerror(errno);
     return 0;
   }
+  return 1;
+}
+
+const char *plat_system_program_dir(void) { return s_system_dir_override ? s_system_dir_override : "/usr/bin"; }
+
+void plat_set_system_program_dir_override(const char *dir) { s_system_dir_override = dir; }
+
+namespace {
+long long monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Polls for the child's end until deadline_ms; 1 with *status when it ended.
+int wait_until(pid_t pid, long long deadline_ms, int *status) {
+  for (;;) {
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) return 1;
+    if (r < 0 && errno != EINTR) return 0;
+    if (monotonic_ms() >= deadline_ms) return 0;
+    struct timespec nap = {0, 5 * 1000 * 1000};
+    nanosleep(&nap, nullptr);
+  }
+}
+}  // namespace
+
+int plat_run_with_output(const char *const *argv, const char *stdout_path, int timeout_ms, int kill_wait_ms,
+                         int *exit_code) {
+  if (exit_code) *exit_code = 1;
+  if (!argv || !argv[0] || !stdout_path || !*stdout_path) {
+    errno = EINVAL;
+    return 0;
+  }
+  int out_fd = open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out_fd < 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_fd);
+  if (rc != 0) {
+    errno = rc;
+    return 0;
+  }
+  int status = 0;
+  int code = 1;
+  if (wait_until(pid, monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0), &status)) {
+    if (WIFEXITED(status)) code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) code = 128 + WTERMSIG(status);
+  } else {
+    kill(pid, SIGKILL);
+    // A child that outlives even this wait stays a zombie until the
+    // process ends; the caller still gets its answer in bounded time.
+    wait_until(pid, monotonic_ms() + (kill_wait_ms > 0 ? kill_wait_ms : 0), &status);
+    code = 1;
+  }
+  if (exit_code) *exit_code = code;
   return 1;
 }

@@ -48,3 +48,21 @@ int plat_open_url(const char *url, const char **why);
 // set it receives each URL and its answer is the result.  Null restores
 // the real opener.
 void plat_set_open_url_hook(int (*hook)(const char *url, void *user), void *user);
+
+// The folder of the system's own programs (/usr/bin): tools such as curl
+// are taken from there only, never found through PATH, so a user's PATH
+// cannot put another program in their place.  Tests point it elsewhere
+// with the override (null restores /usr/bin).
+const char *plat_system_program_dir(void);
+void plat_set_system_program_dir_override(const char *dir);
+
+// Runs argv[0] (a path, no PATH search, no shell) with exactly these
+// arguments, standard output into the file stdout_path (created anew,
+// truncated when present), standard input and error on /dev/null, and
+// waits at most timeout_ms.  A process still running then is killed and
+// waited for at most kill_wait_ms more; it then counts as ended with exit
+// code 1.  A process ended by a signal counts as exit code 128 + signal.
+// Returns 1 with *exit_code set when the process was started, 0 (errno
+// set) when it could not be started or the output file not created.
+int plat_run_with_output(const char *const *argv, const char *stdout_path, int timeout_ms, int kill_wait_ms,
+                         int *exit_code);
