@@ -91,7 +91,9 @@ class XvfbDisplay {
       *error = "Xvfb did not report a display";
       return false;
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
+    // (appended rather than ":" + ...: GCC 12 warns falsely on that at -O2)
+    display_ = ":";
+    display_ += number.substr(0, number.find('\n'));
     setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }
