@@ -165,11 +165,15 @@ bool GpuOpen(std::string *why) {
   }
   const GLubyte *name = gl::GetString(GL_RENDERER);
   s_gpu.renderer = name ? reinterpret_cast<const char *>(name) : "?";
+  SnesHdGpuStats stats = {};
+  if (SnesHdGpuReadStats(s_gpu.gpu, false, &stats) && !stats.timing_available)
+    s_gpu.renderer += " (no timer queries: the GPU column is wall time)";
   return true;
 }
 
 void GpuClose() {
   SnesHdGpuDestroy(s_gpu.gpu);
+  s_gpu.gpu = nullptr;
   if (s_gpu.context) SDL_GL_DeleteContext(s_gpu.context);
   if (s_gpu.window) SDL_DestroyWindow(s_gpu.window);
   if (s_gpu.sdl) SDL_Quit();
@@ -276,7 +280,8 @@ int main() {
       fflush(stdout);
     }
   }
+  // Also after a failed start: it may have got part of the way.
   for (int i = 0; i < kRendererCount; i++)
-    if (usable[i] && kRenderers[i].close) kRenderers[i].close();
+    if (kRenderers[i].close) kRenderers[i].close();
   return 0;
 }
