@@ -18,6 +18,23 @@ NMIS    = RES_DATA+0    ; word
 SPRITE_X = 120
 SPRITE_Y = 99           ; shown from line 100
 
+; One DMA on channel 0 from ROM to B-bus register $21xx in transfer mode
+; `mode`.  A 8-bit, X 16-bit; uses A and X.
+.macro DMA0 mode, reg, source, size
+    lda #mode
+    sta $4300
+    lda #reg
+    sta $4301
+    ldx #.loword(source)
+    stx $4302
+    lda #^source
+    sta $4304
+    ldx #size
+    stx $4305
+    lda #$01
+    sta $420B
+.endmacro
+
 .segment "CODE"
 reset:
     NATIVE_START
@@ -32,89 +49,37 @@ reset:
     .a8
 
     ; Tilemap (low bytes of VRAM words 0-$3FFF): diagonal stripes of the
-    ; tiles 0-3, four rows of the table 32 times over by DMA.
+    ; tiles 0-3, four rows of the table 32 times over.
     stz $2115           ; increment after the low byte
     ldx #$0000
     stx $2116
-    lda #$00            ; channel 0: one register, A to B
-    sta $4300
-    lda #$18
-    sta $4301
-    lda #^map_rows
-    sta $4304
     ldy #32
 @map:
-    ldx #.loword(map_rows)
-    stx $4302
-    ldx #512
-    stx $4305
-    lda #$01
-    sta $420B
+    DMA0 $00, $18, map_rows, 512
     dey
     bne @map
 
-    ; Tile pixels (high bytes of words 0-255) by DMA.
+    ; Tile pixels (high bytes of words 0-255).
     lda #$80            ; increment after the high byte
     sta $2115
     ldx #$0000
     stx $2116
-    lda #$19
-    sta $4301
-    ldx #.loword(tiles)
-    stx $4302
-    lda #^tiles
-    sta $4304
-    ldx #256
-    stx $4305
-    lda #$01
-    sta $420B
+    DMA0 $00, $19, tiles, 256
 
-    ; Sprite tile 0 at word $4000 (OBSEL name base 2: $4000).
+    ; Sprite tile 0 at word $4000 (OBSEL name base 2: $4000), through
+    ; $2118/$2119.
     ldx #$4000
     stx $2116
-    lda #$01            ; two registers, $2118/$2119
-    sta $4300
-    lda #$18
-    sta $4301
-    ldx #.loword(sprite_tile)
-    stx $4302
-    lda #^sprite_tile
-    sta $4304
-    ldx #32
-    stx $4305
-    lda #$01
-    sta $420B
+    DMA0 $01, $18, sprite_tile, 32
 
     ; Palette: 256 colours.
     stz $2121
-    lda #$00
-    sta $4300
-    lda #$22
-    sta $4301
-    ldx #.loword(palette)
-    stx $4302
-    lda #^palette
-    sta $4304
-    ldx #512
-    stx $4305
-    lda #$01
-    sta $420B
+    DMA0 $00, $22, palette, 512
 
     ; OAM: sprite 0 at (SPRITE_X, SPRITE_Y), the rest below the picture.
     stz $2102
     stz $2103
-    lda #$00
-    sta $4300
-    lda #$04
-    sta $4301
-    ldx #.loword(oam)
-    stx $4302
-    lda #^oam
-    sta $4304
-    ldx #544
-    stx $4305
-    lda #$01
-    sta $420B
+    DMA0 $00, $04, oam, 544
 
     lda #$02            ; 8x8 and 16x16 sprites, names from $4000
     sta $2101
