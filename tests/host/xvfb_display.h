@@ -91,7 +91,8 @@ class XvfbDisplay {
       *error = "Xvfb did not report a display";
       return false;
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
+    // (appended in place: GCC 12 warns falsely on ":" + substr at -O2)
+    display_.assign(1, ':').append(number, 0, number.find('\n'));
     setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }
