@@ -60,6 +60,7 @@ struct LauncherSystemProfile {
   int32_t widescreen_cells_offered;
   int32_t bios_required;
   uint32_t hotkey_mask;  // bit n shows hotkey n
+  // Panel id lists, each also ending with a null entry.
   const char *const *dashboard_panels;
   int32_t dashboard_panel_count;
   const char *const *settings_panels;
@@ -195,6 +196,7 @@ struct LauncherModel {
   char toolchain_version[64];
   char toolchain_latest[64];
   char setup_notice[256];
+  int32_t setup_busy;  // a setup job is started and its result not yet taken
 
   // Online play.
   char np_player_name[64];
