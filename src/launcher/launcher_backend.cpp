@@ -41,6 +41,29 @@ std::string s_assets_dir;
 LauncherModPreparation *s_launch_commit = nullptr;
 LauncherBackendTextures *s_textures = nullptr;
 
+// This UI library reads keys as held or not at the start of its frame, so a
+// key that changes state twice within one batch of events (a scripted key,
+// a very quick tap) would never be seen pressed: each key changes at most
+// once per frame, and its later events wait for the next frames in order.
+struct KeyBatch {
+  bool changed[SDL_NUM_SCANCODES] = {};
+  SDL_Event deferred[32];
+  int deferred_count = 0;
+};
+
+// True when the event was held back for a later frame.
+bool defer_key(KeyBatch *batch, const SDL_Event &e) {
+  int code = int(e.key.keysym.scancode);
+  if (code < 0 || code >= SDL_NUM_SCANCODES) return false;
+  if (!batch->changed[code]) {
+    batch->changed[code] = true;
+    return false;
+  }
+  if (batch->deferred_count == 32) return false;
+  batch->deferred[batch->deferred_count++] = e;
+  return true;
+}
+
 struct RunState {
   LauncherPadInfo pads[kMaxPads];
   int pad_count = 0;
@@ -49,6 +72,7 @@ struct RunState {
   long frame = 0;
   bool first_frame_done = false;
   std::string fonts[4];  // main, Japanese, symbols, emoji outlines
+  KeyBatch keys;  // this frame's key changes and the events held back
 };
 
 // The mod option binding capture (mods view).
@@ -276,7 +300,22 @@ void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *
   if (mod_capture_event(*e)) return;
   if (launcher_model_capture_event(m, e)) return;
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) run->pad_navigation = true;
+  if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && defer_key(&run->keys, *e)) return;
   ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+// Step 4 of a frame: the key events held back last frame, then what
+// arrives within the wait.
+void take_events(LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
+  KeyBatch held = run->keys;
+  run->keys = KeyBatch();
+  for (int i = 0; i < held.deferred_count; i++)
+    if (!defer_key(&run->keys, held.deferred[i])) ImGui_ImplSDL2_ProcessEvent(&held.deferred[i]);
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
+    route_event(&e, p, m, run, prep);
+    while (SDL_PollEvent(&e)) route_event(&e, p, m, run, prep);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -647,11 +686,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     run.frame++;
     if (smoke > 0 && run.frame > smoke) platform->quit_requested = 1;
     // 4: events.
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
-      route_event(&e, platform, model, &run, &prep);
-      while (SDL_PollEvent(&e)) route_event(&e, platform, model, &run, &prep);
-    }
+    take_events(platform, model, &run, &prep);
     // 5: unsaved memory cards hold a close back.
     if (platform->quit_requested && !job.busy && card_manager_ui::has_unsaved_changes()) {
       platform->quit_requested = 0;
