@@ -199,10 +199,11 @@ void load_textures(LauncherBackendTextures *t, LauncherModel *m) {
     t->brand = load(img(profile && profile->brand_image && profile->brand_image[0] ? profile->brand_image
                                                                                    : "brand_mark.tga"));
   if (profile && profile->wordmark_image && profile->wordmark_image[0]) t->wordmark = load(img(profile->wordmark_image));
-  static const char *const kCarts[4] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga"};
-  // The fifth cartridge colour has no port to go with: there are four.
+  // The empty slot is shown on any port; each port has its cartridge colour.
+  static const char *const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                        "cart_green.tga"};
   int ports = launcher_model_pak_ports(m);
-  for (int i = 0; i < ports && i < 4; i++) t->carts[i] = load(img(kCarts[i]));
+  for (int i = 0; i < 5 && ports > 0 && i <= ports; i++) t->carts[i] = load(img(kCarts[i]));
   static const char *const kVerdicts[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
                                            "verdict_none.tga"};
   for (int i = 0; i < 4; i++) t->verdict[i] = load(img(kVerdicts[i]));
@@ -216,7 +217,7 @@ void load_textures(LauncherBackendTextures *t, LauncherModel *m) {
 
 void free_textures(LauncherBackendTextures *t) {
   LauncherTexture *all[] = {&t->box_art, &t->fixed_controller, &t->pad, &t->pad_analog, &t->pad_digital,
-                            &t->brand, &t->wordmark, &t->carts[0], &t->carts[1], &t->carts[2], &t->carts[3],
+                            &t->brand, &t->wordmark, &t->carts[0], &t->carts[1], &t->carts[2], &t->carts[3], &t->carts[4],
                             &t->verdict[0], &t->verdict[1], &t->verdict[2], &t->verdict[3], &t->memcard,
                             &t->flags};
   for (LauncherTexture *x : all) launcher_texture_free(x);
@@ -476,6 +477,9 @@ bool start_ui(LauncherPlatform *p) {
     ImGui::DestroyContext();
     return false;
   }
+  // Made now rather than on the first frame, which would make a second
+  // font texture over the one the first font build leaves.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
   return true;
 }
 

@@ -56,7 +56,7 @@ struct LauncherBackendTextures {
   LauncherTexture pad_analog, pad_digital;
   LauncherTexture brand;
   LauncherTexture wordmark;
-  LauncherTexture carts[4];  // one per pak port
+  LauncherTexture carts[5];  // the empty slot, then one colour per pak port
   LauncherTexture verdict[4];  // ok, warn, bad, none
   LauncherTexture memcard;
   LauncherTexture flags;

@@ -468,6 +468,34 @@ TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {
   EXPECT_EQ(still, (std::vector<int>{0, 0, 0, 0, 1}));  // a repeat is not a press
 }
 
+TEST_F(LauncherLoop, LogicalDisplayFeedsSizeAndScaleAndNothingWhenMinimised) {
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  LauncherPlatform p = platform_;
+  p.logical_width = 320;
+  p.logical_height = 240;
+  p.display_scale = 2.0f;
+  p.pointer_scale = 2.0f;
+  apply_logical_display(&p);
+  EXPECT_EQ(io.DisplaySize.x, 320);
+  EXPECT_EQ(io.DisplaySize.y, 240);
+  EXPECT_EQ(io.DisplayFramebufferScale.x, 2.0f);
+  EXPECT_EQ(io.DisplayFramebufferScale.y, 2.0f);
+  SDL_MinimizeWindow(platform_.window);
+  for (int i = 0; i < 50 && !(SDL_GetWindowFlags(platform_.window) & SDL_WINDOW_MINIMIZED); i++) {
+    SDL_PumpEvents();
+    SDL_Delay(10);
+  }
+  if (SDL_GetWindowFlags(platform_.window) & SDL_WINDOW_MINIMIZED) {
+    io.DisplayFramebufferScale = ImVec2(1, 1);
+    apply_logical_display(&p);
+    EXPECT_EQ(io.DisplaySize.x, 0);
+    EXPECT_EQ(io.DisplaySize.y, 0);
+    EXPECT_EQ(io.DisplayFramebufferScale.x, 1.0f);  // nothing else changes
+  }
+  ImGui::DestroyContext();
+}
+
 // ---------------------------------------------------------------------------
 // Pictures
 // ---------------------------------------------------------------------------
@@ -501,6 +529,8 @@ TEST_F(LauncherLoop, PicturesLoadFromTheAssetsFolderAndMissingOnesStayEmpty) {
   WriteTga(img + "/verdict_ok.tga", 3, 5, 4);
   WriteTga(img + "/brand_mark.tga", 6, 1, 3);
   WriteTga(img + "/cart_empty.tga", 2, 3, 3);
+  WriteTga(img + "/cart_red.tga", 1, 1, 3);
+  WriteTga(img + "/cart_blue.tga", 1, 1, 3);
   launcher_backend_set_assets_directory(dir.path().c_str());
   model_->desc.pak_port_count = 1;
   env_.Set("LNG_SMOKE_FRAMES", "1");
@@ -532,8 +562,9 @@ TEST_F(LauncherLoop, PicturesLoadFromTheAssetsFolderAndMissingOnesStayEmpty) {
   EXPECT_EQ(t.verdict[0].height, 5);
   EXPECT_EQ(t.verdict[1].id, 0u);
   EXPECT_EQ(t.brand.width, 6);  // brand_game.tga missing: the brand mark
-  EXPECT_EQ(t.carts[0].height, 3);
-  EXPECT_EQ(t.carts[1].id, 0u);
+  EXPECT_EQ(t.carts[0].height, 3);  // one pak port: the empty slot and the first colour
+  EXPECT_EQ(t.carts[1].width, 1);
+  EXPECT_EQ(t.carts[2].id, 0u);
   EXPECT_EQ(t.memcard.id, 0u);
   EXPECT_EQ(t.flags.id, 0u);
 
