@@ -421,6 +421,8 @@ TEST_F(LauncherLoop, PlayJobShowsItsWindowThenLaunchesFailsOrCloses) {
     EXPECT_STREQ(model_->mod_notice, c.notice[0] || c.result == 1 ? c.notice : "old notice");
     EXPECT_GE(window_frames, 2);
     EXPECT_EQ(busy_draws, 0);  // the screens wait while the job runs
+    // So does the host hook's first phase; its second runs every frame.
+    EXPECT_EQ(probe_.phase0 + window_frames, probe_.frames);
   }
 }
 
