@@ -17,19 +17,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// 1 read (possibly empty), 0 missing, -1 present but unreadable.  The
-// reads go through the platform's table so a failed read can be shown to
-// leave the file alone.
 int ReadLines(const char *path, Lines *lines) {
-  errno = 0;
-  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
   std::string bytes;
-  char chunk[8192];
-  ssize_t n;
-  while ((n = g_platform_fs.read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-  g_platform_fs.close(fd);
-  if (n < 0) return -1;
+  int got = launcher_ini_read_all(path, &bytes);
+  if (got <= 0) return got;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t lf = bytes.find('\n', start);
@@ -93,14 +84,40 @@ bool HasContent(const std::string &line) { return SkipBlanks(line, 0) < line.siz
 
 }  // namespace
 
+int launcher_ini_read_all(const char *path, std::string *bytes) {
+  bytes->clear();
+  errno = 0;
+  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  char chunk[8192];
+  ssize_t n;
+  while ((n = g_platform_fs.read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<size_t>(n));
+  int saved = errno;
+  g_platform_fs.close(fd);
+  errno = saved;
+  if (n < 0) {
+    bytes->clear();
+    return -1;
+  }
+  return 1;
+}
+
 extern "C" void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
   if (!path || !section || !key) return;
   Lines lines;
   // A file that is there but cannot be read must not be replaced by the
   // one line this call knows about.
   if (ReadLines(path, &lines) < 0) return;
+  // A key, section or value holding a line end (a pad's product name, a
+  // path) would otherwise add lines or whole sections to the file.
+  const int key_len = int(strcspn(key, "\r\n")), section_len = int(strcspn(section, "\r\n"));
+  const char *text = value ? value : "";
+  const int value_len = int(strcspn(text, "\r\n"));
+  std::string section_name(section, size_t(section_len)), key_name(key, size_t(key_len));
+  section = section_name.c_str();
+  key = key_name.c_str();
   char key_line[768], header[96];
-  snprintf(key_line, sizeof key_line, "%s = %s", key, value ? value : "");
+  snprintf(key_line, sizeof key_line, "%.*s = %.*s", key_len, key, value_len, text);
   snprintf(header, sizeof header, "[%s]", section);
 
   size_t begin = lines.size();

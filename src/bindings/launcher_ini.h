@@ -4,6 +4,8 @@
 // other sections and their order.
 #pragma once
 
+#include <string>
+
 extern "C" {
 
 // Sets `key` in `[section]` of the file at `path` to `value` (null: empty),
@@ -18,7 +20,14 @@ extern "C" {
 // Every line is written back ending in LF (CR LF ends become LF).  The file
 // is replaced through a durable write, so a failed write leaves the old
 // file whole; a file that exists but cannot be read is not written at all.
+// The section, key and value are each cut at their first CR or LF, so no
+// argument can add lines or sections to the file.
 // No result: a failure changes nothing.
 void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 
 }  // extern "C"
+
+// Reads the whole file at path through g_platform_fs, so tests can fail the
+// read: 1 read, 0 missing, -1 present but unreadable (errno says why).  The
+// binding files' readers share it.
+int launcher_ini_read_all(const char *path, std::string *bytes);

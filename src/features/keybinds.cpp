@@ -4,25 +4,19 @@
 #include "features/keybinds.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-
-#include <unistd.h>
-
-#include <cctype>
-#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "platform/fs.h"
+#include "bindings/keybinds_ini.h"
 #include "util/atomic_file.h"
 
 // --- Tables and defaults -----------------------------------------------------------
-static const char *const kButtonNames[kKeybindsButtons] = {"a",  "b",    "x",  "y",    "l",    "r",
-                                                          "start", "select", "up", "down", "left", "right"};
 const uint8_t kRunnerBits[kKeybindsButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
 
 // Players 1 and 2 share the keys; 3..8 start unbound.
+// (the first twelve keys of the shared table)
 static const KeybindsPlayer kKeyboardDefaults = {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79}};
 static KeybindsPlayer s_default_binds[kKeybindsPlayers] = {kKeyboardDefaults, kKeyboardDefaults};
 
@@ -33,7 +27,6 @@ static unsigned s_extra_named;  // bit k: the file named player k+3
 static char s_ini_path[512] = "keybinds.ini";
 
 constexpr int kMaxDirectory = 498;
-constexpr int kMaxLine = 255;
 
 static int player_index(int player) {
   if (player >= 3 && player <= kKeybindsPlayers) return player - 1;
@@ -66,126 +59,16 @@ static const char kHeader[] =
     "# put BOTH players on the keyboard -- rebind one if you do.\n"
     "\n";
 
-struct TextOut {
-  char data[8192];  // the comment block and 8 full sections fit with room to spare
-  size_t length;
-};
-
-static void append(TextOut *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-static void append(TextOut *out, const char *format, ...) {
-  if (out->length >= sizeof out->data) return;
-  va_list args;
-  va_start(args, format);
-  const int n = vsnprintf(out->data + out->length, sizeof out->data - out->length, format, args);
-  va_end(args);
-  if (n > 0) out->length += size_t(n);
-  if (out->length > sizeof out->data) out->length = sizeof out->data;
-}
-
-static const char *value_name(int32_t code, char *mouse, size_t capacity) {
-  if (code >= kKeybindsMouse1 && code <= kKeybindsMouse1 + 4) {
-    snprintf(mouse, capacity, "Mouse%d", code - kKeybindsMouse1 + 1);
-    return mouse;
-  }
-  if (code < 1 || code >= SDL_NUM_SCANCODES) return "None";
-  const char *name = SDL_GetScancodeName(SDL_Scancode(code));
-  return name && name[0] ? name : "None";
-}
-
-static bool player_written(int index) {
-  if (index < 2) return true;
-  if (s_extra_named & (1u << (index - 2))) return true;
-  for (int32_t code : s_binds[index].code)
-    if (code != 0) return true;
-  return false;
-}
-
 void keybinds_save() {
-  static TextOut out;  // static: the writer runs on the main thread only
-  out.length = 0;
-  append(&out, "%s", kHeader);
-  for (int p = 0; p < kKeybindsPlayers; p++) {
-    if (!player_written(p)) continue;
-    append(&out, "[player%d]\n", p + 1);
-    for (int b = 0; b < kKeybindsButtons; b++) {
-      char mouse[8];
-      append(&out, "%-7s = %s\n", kButtonNames[b], value_name(s_binds[p].code[b], mouse, sizeof mouse));
-    }
-    append(&out, "\n");
-  }
+  std::string out;
+  kbi_format(&out, kHeader, kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, s_extra_named);
   // A cut file would load its lost sections as defaults: the new bytes go
   // to a temporary file that replaces the old one only when complete.
-  if (out.length >= sizeof out.data) return;
-  if (!ovrane_atomic_file_store(s_ini_path, out.data, out.length)) return;
+  if (!ovrane_atomic_file_store(s_ini_path, out.data(), out.size())) return;
   printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 
 // --- Loader ----------------------------------------------------------------------------------
-static char *trim(char *s) {
-  while (*s && isspace(static_cast<unsigned char>(*s))) s++;
-  char *end = s + strlen(s);
-  while (end > s && isspace(static_cast<unsigned char>(end[-1]))) *--end = 0;
-  return s;
-}
-
-struct Alias {
-  const char *name;
-  int32_t code;
-};
-static const Alias kAliases[] = {
-    {"enter", 40}, {"return", 40}, {"tab", 43},        {"space", 44},  {"lshift", 225},  {"rshift", 229},
-    {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41},      {"backspace", 42},
-};
-
-static int32_t parse_value(const char *value) {
-  if (!value[0]) return 0;
-  const SDL_Scancode sc = SDL_GetScancodeFromName(value);
-  if (sc > SDL_SCANCODE_UNKNOWN && sc < SDL_NUM_SCANCODES) return int32_t(sc);
-  char lower[32];
-  size_t n = 0;
-  for (; value[n] && n < sizeof lower - 1; n++) lower[n] = char(tolower(static_cast<unsigned char>(value[n])));
-  lower[n] = 0;
-  if (n == 6 && strncmp(lower, "mouse", 5) == 0 && lower[5] >= '1' && lower[5] <= '5')
-    return kKeybindsMouse1 + (lower[5] - '1');
-  for (const Alias &a : kAliases)
-    if (strcmp(lower, a.name) == 0) return a.code;
-  return 0;
-}
-
-// The player a section header names (0-based), or -1.
-static int section_player(char *line) {
-  char *close = strchr(line, ']');
-  if (close) *close = 0;
-  const char *name = line + 1;
-  for (int p = 0; p < kKeybindsPlayers; p++) {
-    char expected[24];
-    snprintf(expected, sizeof expected, "player%d", p + 1);
-    if (strcmp(name, expected) == 0) return p;
-  }
-  return -1;
-}
-
-static void load_line(char *raw, int *current) {
-  char *line = trim(raw);
-  if (!line[0] || line[0] == '#' || line[0] == ';') return;
-  if (line[0] == '[') {
-    *current = section_player(line);
-    if (*current >= 2) s_extra_named |= 1u << (*current - 2);
-    return;
-  }
-  char *equals = strchr(line, '=');
-  if (!equals || *current < 0) return;
-  *equals = 0;
-  char *key = trim(line);
-  for (char *k = key; *k; k++) *k = char(tolower(static_cast<unsigned char>(*k)));
-  const char *value = trim(equals + 1);
-  for (int b = 0; b < kKeybindsButtons; b++)
-    if (strcmp(key, kButtonNames[b]) == 0) {
-      s_binds[*current].code[b] = parse_value(value);
-      return;
-    }
-}
-
 static void reset_table() {
   s_extra_named = 0;
   memcpy(s_binds, s_default_binds, sizeof s_binds);
@@ -194,43 +77,18 @@ static void reset_table() {
 void keybinds_init(const char *exe_path) {
   set_path(exe_path);
   reset_table();
-  const int fd = g_platform_fs.open(s_ini_path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    // Only a file that is not there gets the defaults written; one that is
-    // there but unreadable still holds the player's bindings.
-    if (errno == ENOENT) keybinds_save();
-    else fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path, strerror(errno));
-    return;
-  }
-  FILE *f = fdopen(fd, "r");
-  if (!f) {
-    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path, strerror(errno));
-    close(fd);
-    return;
-  }
-  char line[kMaxLine + 2];  // the line, its newline and the terminator
-  int current = -1;
-  while (fgets(line, sizeof line, f)) {
-    size_t n = strlen(line);
-    const bool complete = (n > 0 && line[n - 1] == '\n') || feof(f);
-    if (!complete) {
-      // Over-long: skip the rest of it, so its tail is never read as a line.
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
-    load_line(line, &current);
-  }
-  const bool failed = ferror(f) != 0;
-  const int saved_errno = errno;
-  fclose(f);
-  if (failed) {
+  const int got = kbi_load(s_ini_path, kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, &s_extra_named);
+  // Only a file that is not there gets the defaults written; one that is
+  // there but unreadable still holds the player's bindings.
+  if (got == 0) {
+    keybinds_save();
+  } else if (got < 0) {
+    const int saved_errno = errno;
     reset_table();
     fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path, strerror(saved_errno));
-    return;
+  } else {
+    printf("[Keybinds] Loaded %s\n", s_ini_path);
   }
-  printf("[Keybinds] Loaded %s\n", s_ini_path);
 }
 
 // --- Queries ----------------------------------------------------------------------------------
@@ -238,7 +96,7 @@ KeybindsPlayer *keybinds_get() { return s_binds; }
 int keybinds_button_count() { return kKeybindsButtons; }
 
 const char *keybinds_button_name(int button) {
-  return button >= 0 && button < kKeybindsButtons ? kButtonNames[button] : "?";
+  return button >= 0 && button < kKeybindsButtons ? kKbiButtonNames[button] : "?";
 }
 
 int32_t keybinds_get_button(int player, int button) {

@@ -6,6 +6,8 @@
 #include "host/host_gl.h"
 #include "host/host_gl_local.h"
 #include "host/glsl_shader.h"
+#include "host/hd_admit.h"
+#include "host/hd_gpu.h"
 
 #include <SDL.h>
 
@@ -25,6 +27,7 @@
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/widescreen.h"
+#include "ppu/hd_jobs.h"
 
 // ---------------------------------------------------------------------------
 // GL entry points
@@ -361,11 +364,16 @@ void OpenGLRenderer_Compose() {
       g.hd_gpu_tried = true;
       g.hd_gpu = SnesHdGpuCreate();
     }
-    GlslShaderTexture out = {};
+    // The native rows are offered only when they are the frame's own size.
+    SnesHdView view;
+    bool rows_fit = SnesHdFrameView(g_hd_frame, &view) && g.screen && g.frame_w == int(view.width) &&
+                    g.frame_h >= int(view.lineCount);
+    SnesHdGpuOutput out = {};
     if (g.hd_gpu && SnesHdGpuRender(g.hd_gpu, g_hd_frame, g_config.mode7_scale, rect[2], rect[3],
-                                    !g_config.linear_filtering && !g.preset, 0x8000000, g.screen, g.frame_w * 4,
-                                    g_hd_overlay, g_hd_overlay_pitch, &out)) {
-      picture = out;
+                                    !g_config.linear_filtering && !g.preset, kSnesHdBudgetBytes,
+                                    rows_fit ? g.screen : nullptr, g.frame_w * 4, g_hd_overlay, g_hd_overlay_pitch,
+                                    &out)) {
+      picture = {out.texture, uint16_t(out.width), uint16_t(out.height)};
       hd_picture = true;
     }
   }

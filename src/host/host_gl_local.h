@@ -1,6 +1,6 @@
-// The GL entry points the presenter and the shader presets share: our own
-// loader through SDL_GL_GetProcAddress, holding only what their 3.3 core
-// programs use.  Valid once HostGlLoad succeeded on a current context.
+// The GL entry points the presenter, the shader presets and the HD Mode 7
+// renderer share: our own loader through SDL_GL_GetProcAddress, holding
+// only what their 3.3 core programs use.  Valid once HostGlLoad succeeded on a current context.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +69,39 @@ enum : GLenum {
   GL_COLOR_ATTACHMENT0 = 0x8CE0,
   GL_FRAMEBUFFER_SRGB = 0x8DB9,
   GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS = 0x8B4D,
+  GL_TRIANGLES = 0x0004,
+  GL_CULL_FACE = 0x0B44,
+  GL_VIEWPORT = 0x0BA2,
+  GL_SCISSOR_BOX = 0x0C10,
+  GL_COLOR_WRITEMASK = 0x0C23,
+  GL_UNSIGNED_SHORT = 0x1403,
+  GL_INT = 0x1404,
+  GL_UNSIGNED_INT = 0x1405,
+  GL_TEXTURE_BINDING_2D = 0x8069,
+  GL_ACTIVE_TEXTURE = 0x84E0,
+  GL_VERTEX_ARRAY_BINDING = 0x85B5,
+  GL_QUERY_COUNTER_BITS = 0x8864,
+  GL_QUERY_RESULT = 0x8866,
+  GL_QUERY_RESULT_AVAILABLE = 0x8867,
+  GL_MAX_TEXTURE_IMAGE_UNITS = 0x8872,
+  GL_MAX_ARRAY_TEXTURE_LAYERS = 0x88FF,
+  GL_PIXEL_UNPACK_BUFFER = 0x88EC,
+  GL_PIXEL_UNPACK_BUFFER_BINDING = 0x88EF,
+  GL_CURRENT_PROGRAM = 0x8B8D,
+  GL_TEXTURE_2D_ARRAY = 0x8C1A,
+  GL_TEXTURE_BINDING_2D_ARRAY = 0x8C1D,
+  GL_READ_FRAMEBUFFER = 0x8CA8,
+  GL_READ_FRAMEBUFFER_BINDING = 0x8CAA,
+  GL_FRAMEBUFFER_COMPLETE = 0x8CD5,
+  GL_TIMESTAMP = 0x8E28,
+  GL_R8UI = 0x8232,
+  GL_R16UI = 0x8234,
+  GL_R32UI = 0x8236,
+  GL_RGBA32UI = 0x8D70,
+  GL_RGBA16UI = 0x8D76,
+  GL_RGBA32I = 0x8D82,
+  GL_RED_INTEGER = 0x8D94,
+  GL_RGBA_INTEGER = 0x8D99,
 };
 
 #define SKV_GL_FUNCS(X)                                                                                       \
@@ -131,7 +164,21 @@ enum : GLenum {
   X(void, GenFramebuffers, (GLsizei n, GLuint * names))                                                       \
   X(void, DeleteFramebuffers, (GLsizei n, const GLuint *names))                                               \
   X(void, BindFramebuffer, (GLenum target, GLuint name))                                                      \
-  X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level))
+  X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level)) \
+  X(GLenum, CheckFramebufferStatus, (GLenum target))                                                          \
+  X(GLboolean, IsEnabled, (GLenum cap))                                                                       \
+  X(void, GetBooleanv, (GLenum pname, GLboolean * data))                                                      \
+  X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a))                                    \
+  X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h))                                                  \
+  X(void, TexImage3D, (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLsizei d,           \
+                       GLint border, GLenum format, GLenum type, const void *data))                           \
+  X(void, TexSubImage3D, (GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h,        \
+                          GLsizei d, GLenum format, GLenum type, const void *data))                           \
+  X(void, Uniform2i, (GLint location, GLint a, GLint b))                                                      \
+  X(void, GenQueries, (GLsizei n, GLuint * names))                                                            \
+  X(void, DeleteQueries, (GLsizei n, const GLuint *names))                                                    \
+  X(void, GetQueryiv, (GLenum target, GLenum pname, GLint * value))                                           \
+  X(void, GetQueryObjectiv, (GLuint name, GLenum pname, GLint * value))
 
 namespace gl {
 #define SKV_GL_DECLARE(ret, name, args) extern ret(*name) args;

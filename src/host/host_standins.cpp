@@ -45,13 +45,7 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
-void SnesReplaySessionRegister(const SnesReplayGame *) {}
-bool SnesReplaySessionParseArgs(int *, char **) { return true; }
-static bool s_replay_playing;
-bool SnesReplaySessionPlaying() { return s_replay_playing; }
-void snes_replay_standin_set_playing(bool playing) { s_replay_playing = playing; }
-void SnesReplaySessionShutdown() {}
-int SnesReplaySessionExitCode(int status) { return status; }
+// The replay session is the diagnostics subsystem's own (replay_session.h).
 
 
 // ===========================================================================
@@ -65,10 +59,6 @@ bool RunInGameLauncher(bool *, const char **) {
   return s_launcher_applies;
 }
 
-// --- Diagnostics ------------------------------------------------------------------
-bool SnesReplaySessionFinished() { return false; }
-bool SnesReplaySessionFailed() { return false; }
-int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 
 // ===========================================================================
 // --- On-screen display and overlays -----------------------------------------------
@@ -76,13 +66,6 @@ int SnesReplaySessionDiagnosticsEnabled() { return 0; }
 // --- Diagnostics and capture --------------------------------------------------------
 
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
-
-SnesHdGpu *SnesHdGpuCreate() { return nullptr; }
-void SnesHdGpuDestroy(SnesHdGpu *) {}
-bool SnesHdGpuRender(SnesHdGpu *, const SnesHdFrame *, int, int, int, bool, uint64_t, uint32_t *, int,
-                     const uint32_t *, int, GlslShaderTexture *) {
-  return false;
-}
 
 // ===========================================================================
 void didediroro_set_vsync(int mode) {

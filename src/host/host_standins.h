@@ -58,13 +58,7 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *
 #include "diagnostics/audio_report.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
-void SnesReplaySessionRegister(const SnesReplayGame *record);
-bool SnesReplaySessionParseArgs(int *argc, char **argv);
-bool SnesReplaySessionPlaying();
-void SnesReplaySessionShutdown();
-int SnesReplaySessionExitCode(int status);
-// Stand-in control for tests: whether a replay is playing back.
-void snes_replay_standin_set_playing(bool playing);
+#include "diagnostics/replay_session.h"
 
 
 // ===========================================================================
@@ -87,10 +81,6 @@ struct SnesModInputContext {
   int16_t right_x, right_y, left_trigger, right_trigger;
 };
 
-// --- Diagnostics ------------------------------------------------------------------
-bool SnesReplaySessionFinished();
-bool SnesReplaySessionFailed();
-int SnesReplaySessionDiagnosticsEnabled();
 
 // ===========================================================================
 // Presentation: frame blending, on-screen display and overlays, shader presets, GPU Mode 7
@@ -105,15 +95,9 @@ struct SnesHdFrame;
 // the same texture reference.
 
 // ---------------------------------------------------------------------------
-// GPU high-resolution Mode 7
+// GPU high-resolution Mode 7: host/hd_gpu.h.
 // ---------------------------------------------------------------------------
-struct SnesHdGpu;
-SnesHdGpu *SnesHdGpuCreate();  // stand-in: none
-void SnesHdGpuDestroy(SnesHdGpu *gpu);
-// True with the output texture when the HD picture was rendered.
-bool SnesHdGpuRender(SnesHdGpu *gpu, const SnesHdFrame *frame, int scale, int width, int height, bool visible_samples,
-                     uint64_t byte_budget, uint32_t *screen, int screen_pitch, const uint32_t *overlay,
-                     int overlay_pitch, GlslShaderTexture *out);
+#include "host/hd_gpu.h"
 
 // ===========================================================================
 // Input handling: live vsync, keyboard bindings, on-screen notes

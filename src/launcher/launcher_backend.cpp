@@ -22,12 +22,14 @@
 #include "launcher/launcher_automation.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_gamepad.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/launcher_wizard.h"
 
 namespace {
 
@@ -706,8 +708,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     // 7: pads, bindings and the host's hook.
     if (!job.busy) {
       run.pad_count = launcher_input_poll(run.pads, kMaxPads, model->desc.gyro_offered != 0);
-      launcher_binds_sync_psx_pad_sources(model, run.pads, run.pad_count);
-      launcher_binds_hydrate_snes_pad_names(model, run.pads, run.pad_count);
+      launcher_binds_refresh_pads(model, run.pads, run.pad_count);
       launcher_model_poll_pad_capture(model, run.pads, run.pad_count);
       if (!model->setup_busy) launcher_host_frame_hook_call(model, platform, 0);
     }

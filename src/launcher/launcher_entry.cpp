@@ -13,6 +13,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_options.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"

@@ -35,4 +35,23 @@ inline bool Readable(const char *path) {
   return true;
 }
 
+// Length of the well-formed UTF-8 sequence at s (at most `left` bytes
+// there), or 0 when none starts there: no overlong forms, surrogates or
+// code points above U+10FFFF.
+inline size_t Utf8SequenceLength(const char *s, size_t left) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  if (left == 0) return 0;
+  unsigned char c = u[0];
+  if (c < 0x80) return 1;
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || n > left) return 0;
+  unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  for (size_t k = 1; k < n; k++) {
+    unsigned t = u[k];
+    if (t < (k == 1 ? lo : 0x80u) || t > (k == 1 ? hi : 0xBFu)) return 0;
+  }
+  return n;
+}
+
 }  // namespace launcher_local

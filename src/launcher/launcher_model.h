@@ -195,8 +195,7 @@ struct LauncherModel {
   int32_t toolchain_step_done;
   char toolchain_version[64];
   char toolchain_latest[64];
-  char setup_notice[256];
-  int32_t setup_busy;  // a setup job is started and its result not yet taken
+  char setup_notice[640];  // the last job or setup error the wizard shows
 
   // Online play.
   char np_player_name[64];
@@ -212,6 +211,45 @@ struct LauncherModel {
   char np_lobby_notice[96];
   int32_t np_state;  // the online-play state flag of the lobby pages
   int32_t np_startup_values[2];
+
+  // Setup jobs (one at a time, on a worker thread; see launcher_jobs.h).
+  // first_run above is the wizard's open flag.
+  int32_t setup_busy;   // a job is started and its result not yet taken
+  float job_spinner;    // indeterminate-progress phase 0..1
+  float job_progress;   // last non-negative fraction; -1 indeterminate
+  char job_title[128];
+  char job_status[256];
+  char setup_notice_seen[640];  // the error text last revealed
+  int32_t setup_notice_frames;  // reveal countdown
+  int32_t prepare_done;         // a prepare, rebuild or FMV job completed
+  int32_t setup_page;           // 0 build tools, 1 BIOS and disc
+  int32_t toolchain_auto_download;
+  int32_t toolchain_use_system_tools;
+  int32_t toolchain_update_skipped;
+  char toolchain_zip_path[kLauncherPathSize];
+  int32_t bios_regen_flow;       // a BIOS change is carried through the wizard
+  int32_t bios_restore_pending;  // bios_previous_path goes back if it fails
+  char bios_previous_path[kLauncherPathSize];
+  int32_t disc_refused_latch;
+  int32_t bios_ok;  // the chosen (or built-in) BIOS can be used
+  int32_t bios_status_warn;
+  int32_t bios_needs_prepare;  // valid, but not compiled into this build
+  char bios_status_text[256];
+  int32_t track_layout_accepted;
+  int32_t pgo_confirm_open;
+  int32_t fmv_timing_confirm_open;
+
+  // Transfer Pak inspection per pak port (lm_inspect_tpak).
+  uint8_t tpak_inspected[4];
+  uint8_t tpak_rom_readable[4];  // the cartridge file opens and holds a byte
+  uint8_t tpak_save_readable[4];
+  uint8_t tpak_info[4][152];  // the descriptor's pak_inspect record
+
+  // ROM patches (launcher_patch.h).
+  char patched_rom_sha1[41];
+  char rom_patch_status[256];
+  int32_t msu1_patch_pending;  // offered for the chosen ROM, not yet handled
+  int32_t msu1_patch_handled;  // applied or declined in this run
 };
 
 // ---------------------------------------------------------------------------
@@ -295,7 +333,12 @@ void lm_persist_cart_rom(const LauncherModel *model);
 // The path of a path file: name itself when it holds a separator or a drive
 // prefix, or folder is empty; else folder "/" name.  1 when it fits.
 int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t capacity);
-// Writes "%s\n" of content, or deletes the file for empty content.
+// After a setup step: rom.cfg, disc.cfg and bios.cfg in the working
+// directory, the executable's folder and relaunch_exe's folder (unless the
+// descriptor keeps no path files), then the host's persisted callback.
+void lm_persist_setup_sidecars(const LauncherModel *model);
+// Writes "%s\n" of content durably (whole-file replace), or deletes the file
+// for empty content; errors are ignored.
 void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *content);
 int lm_same_cache_name(const char *a, const char *b);
 int lps_streq_ci(const char *a, const char *b);

@@ -3,11 +3,13 @@
 // running game's own reader expects ("%s\n").  Every error is ignored: a
 // path file is a convenience, and a stale one is treated as absent.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "platform/process.h"
+#include "util/atomic_file.h"
 
 namespace {
 
@@ -20,6 +22,15 @@ bool ExeFolder(char *out, size_t size) {
   if (!cut) return false;
   cut[1] = 0;
   return snprintf(out, size, "%s", exe) < static_cast<int>(size);
+}
+
+// The executable's folder without its final separator, for
+// lm_cache_candidate_path and lm_write_sidecar_in_dir.
+bool ExeDir(char *out, size_t size) {
+  if (!ExeFolder(out, size)) return false;
+  size_t n = strlen(out);
+  if (n) out[n - 1] = 0;
+  return out[0] != 0;
 }
 
 // First line of a path file without its line end, when that file opens.
@@ -72,10 +83,15 @@ void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *c
     remove(path);
     return;
   }
-  FILE *f = fopen(path, "w");
-  if (!f) return;
-  fprintf(f, "%s\n", content);
-  fclose(f);
+  // Replaced whole through a temporary file, as the game's own writer does:
+  // a full disk must not leave an empty path file over a good one.
+  size_t len = strlen(content);
+  char *line = static_cast<char *>(malloc(len + 2));
+  if (!line) return;
+  memcpy(line, content, len);
+  line[len] = '\n';
+  ovrane_atomic_file_store(path, line, len + 1);
+  free(line);
 }
 
 int lm_same_cache_name(const char *a, const char *b) {
@@ -87,9 +103,7 @@ int lm_try_cached_rom_name(const char *name, char *out) {
   if (!name || !out) return 0;
   if (name[0] && ReadPathFile(name, out)) return 1;
   char folder[1024], path[1100];
-  if (ExeFolder(folder, sizeof folder)) {
-    size_t n = strlen(folder);
-    if (n) folder[n - 1] = 0;  // lm_cache_candidate_path adds the separator
+  if (ExeDir(folder, sizeof folder)) {
     if (lm_cache_candidate_path(folder, name, path, sizeof path) && ReadPathFile(path, out)) return 1;
   }
   return 0;
@@ -108,11 +122,63 @@ void lm_persist_cart_rom(const LauncherModel *m) {
   const char *name = m->rom_cache_file_name[0] ? m->rom_cache_file_name : "rom.cfg";
   lm_write_sidecar_in_dir(nullptr, name, absolute);
   char folder[1024], path[1100];
-  if (ExeFolder(folder, sizeof folder)) {
-    size_t n = strlen(folder);
-    if (n) folder[n - 1] = 0;
+  if (ExeDir(folder, sizeof folder)) {
     if (lm_cache_candidate_path(folder, name, path, sizeof path) && strcmp(path, name))
       lm_write_sidecar_in_dir(nullptr, path, absolute);
+  }
+}
+
+// Disc text of a multi-disc game: each entry's path joined by "\n"; 0 when
+// it would not fit or no disc opens (the caller then uses the ROM text).
+static int JoinDiscPaths(const LauncherModel *m, char *out, size_t size) {
+  out[0] = 0;
+  size_t used = 0;
+  for (int i = 0; i < m->disc_entry_count; ++i) {
+    int n = snprintf(out + used, size - used, "%s%s", i ? "\n" : "", launcher_model_disc_path(m, i));
+    if (n < 0 || static_cast<size_t>(n) >= size - used) {
+      out[0] = 0;
+      return 0;
+    }
+    used += static_cast<size_t>(n);
+  }
+  return launcher_model_discs_ready_count(m) > 0;
+}
+
+void lm_persist_setup_sidecars(const LauncherModel *m) {
+  if (!m) return;
+  const OvraneLauncherCConfig &d = m->desc;
+  const char *rom = m->rom_path[0] ? m->rom_path : "";
+  const char *bios = d.bios_offered && m->settings.bios_path[0] ? m->settings.bios_path : "";
+  char discs[4160];
+  const char *disc = rom;
+  if (m->disc_entry_count > 1 && JoinDiscPaths(m, discs, sizeof discs)) disc = discs;
+
+  if (!d.rom_cache_volatile) {
+    char folders[3][1024];
+    int count = 0;
+    folders[count++][0] = 0;  // the working directory
+    if (ExeDir(folders[count], sizeof folders[count])) ++count;
+    const char *cut = launcher_local::LastSeparator(m->relaunch_exe);
+    if (m->relaunch_exe[0] && cut && static_cast<size_t>(cut - m->relaunch_exe) < 1024) {
+      snprintf(folders[count], sizeof folders[count], "%.*s", static_cast<int>(cut - m->relaunch_exe),
+               m->relaunch_exe);
+      if (!folders[count][0]) snprintf(folders[count], sizeof folders[count], "/");
+      ++count;
+    }
+    for (int i = 0; i < count; ++i) {
+      lm_write_sidecar_in_dir(folders[i], "rom.cfg", rom);
+      lm_write_sidecar_in_dir(folders[i], "disc.cfg", disc);
+      lm_write_sidecar_in_dir(folders[i], "bios.cfg", bios);
+    }
+  }
+
+  if (m->disc_entry_count >= 2 && d.discs_persisted) {
+    const char *paths[kLauncherMaxDiscs];
+    int n = m->disc_entry_count < kLauncherMaxDiscs ? m->disc_entry_count : kLauncherMaxDiscs;
+    for (int i = 0; i < n; ++i) paths[i] = launcher_model_disc_path(m, i);
+    d.discs_persisted(d.setup_persisted_user, paths, n, bios);
+  } else if (d.setup_persisted) {
+    d.setup_persisted(d.setup_persisted_user, rom, bios);
   }
 }
 

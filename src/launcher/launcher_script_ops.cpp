@@ -2,6 +2,7 @@
 // model calls where they exist, the stand-ins of later work otherwise.
 #include "launcher/launcher_automation.h"
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_standins.h"
 
@@ -23,7 +24,11 @@ const LauncherScriptModelOps kModelOps = {
     launcher_model_begin_assist_capture,
     [](const LauncherModel *m) { return int(m->setup_busy != 0); },
     [](const LauncherModel *m) { return m->desc.mod_provider; },
-    launcher_model_import_mod_resource,
+    [](LauncherModel *m, const char *package_id, const char *feature_id, const char *resource_id,
+       const char *source) {
+      launcher_model_import_mod_resource(m, package_id, feature_id, resource_id, source);
+      return 1;
+    },
 };
 
 }  // namespace

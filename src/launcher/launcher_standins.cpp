@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -45,15 +44,63 @@ void launcher_model_reload_password(LauncherModel *) {}
 void launcher_model_clear_capture_slots(LauncherModel *) {}
 
 
-int launcher_file_picker_selftest(void) {
-  const char *v = getenv("OVRANE_UI_PICKER_SELFTEST");
-  if (!v || !v[0] || !strcmp(v, "0") || !strcmp(v, "false")) return 0;
-  printf("[picker-selftest] native_available=%d\n", 1);
-  printf("[picker-selftest] result=%d path=[%s]\n", 0, "");
-  printf("[picker-selftest] builtin_fallback=%s\n", "no");
-  fflush(stdout);
-  return 1;
+int launcher_model_can_advance_toolchain(const LauncherModel *m) {
+  return m && (m->toolchain_auto_download || m->toolchain_zip_path[0]);
 }
+void launcher_model_skip_toolchain_update(LauncherModel *m) {
+  if (m) m->toolchain_update_skipped = 1;
+}
+int launcher_model_setup_media_confirm_only(const LauncherModel *) { return 0; }
+int launcher_model_setup_needs_bios_regen(const LauncherModel *) { return 0; }
+int launcher_model_bundled_bios_offered(const LauncherModel *) { return 0; }
+int launcher_model_bios_prepare_available(const LauncherModel *m) { return m && m->desc.bios_prepare; }
+static const char *DescText(const LauncherModel *m, int i, const char *fallback) {
+  const char *t = m ? m->desc.bios_prepare_texts[i] : nullptr;
+  return t && t[0] ? t : fallback;
+}
+const char *launcher_model_bios_prepare_title(const LauncherModel *m) { return DescText(m, 0, "Prepare this BIOS"); }
+const char *launcher_model_bios_prepare_note(const LauncherModel *m) { return DescText(m, 1, ""); }
+const char *launcher_model_bios_prepare_button(const LauncherModel *m) { return DescText(m, 2, "Prepare BIOS"); }
+int launcher_model_setup_bios_blocks_generate(const LauncherModel *) { return 0; }
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *) { return nullptr; }
+void launcher_model_setup_start_bios_regen(LauncherModel *) {}
+void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
+  if (m) launcher_local::Copy(m->settings.bios_path, path);
+}
+int launcher_model_can_finish_setup(const LauncherModel *m) { return m && m->rom_selected && !m->setup_busy; }
+void launcher_model_finish_setup(LauncherModel *m) {
+  if (m) m->first_run = 0;
+}
+void launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
+  if (m && i >= 0 && i < kLauncherMaxDiscs) launcher_local::Copy(m->disc_paths[i], path);
+}
+int launcher_model_autofill_sibling_discs(LauncherModel *) { return 0; }
+
+static LauncherFileRequest s_last_request;
+static int s_have_request;
+void launcher_request_file(LauncherModel *, const LauncherFileRequest *r) {
+  if (!r) return;
+  s_last_request = *r;
+  s_have_request = 1;
+}
+const LauncherFileRequest *launcher_last_file_request(void) { return s_have_request ? &s_last_request : nullptr; }
+void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
+                        const char *description, int embedded) {
+  LauncherFileRequest r{};
+  r.title = title;
+  r.patterns = patterns;
+  r.pattern_count = count;
+  r.description = description;
+  r.embedded = embedded;
+  launcher_request_file(m, &r);
+}
+void request_bios_picker(LauncherModel *m, const char *title, int embedded) {
+  LauncherFileRequest r{};
+  r.title = title;
+  r.embedded = embedded;
+  launcher_request_file(m, &r);
+}
+void draw_verdict_block(LauncherModel *, const LauncherTheme *, float, int, int) {}
 
 void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width) {
   if (s_test_draw) {
@@ -79,8 +126,7 @@ void launcher_model_launch_finish(LauncherModel *, int) {}
 int launcher_model_capture_event(LauncherModel *, const SDL_Event *) { return 0; }
 int launcher_model_capture_listening(const LauncherModel *) { return 0; }
 void launcher_model_poll_pad_capture(LauncherModel *, const LauncherPadInfo *, int) {}
-void launcher_binds_sync_psx_pad_sources(LauncherModel *, const LauncherPadInfo *, int) {}
-void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherPadInfo *, int) {}
+void launcher_binds_refresh_pads(LauncherModel *, const LauncherPadInfo *, int) {}
 void launcher_binds_prepare_psx_launch(LauncherModel *) {}
 
 void launcher_model_begin_capture(LauncherModel *, int button) { Record("begin_capture %d;", button); }
@@ -93,12 +139,6 @@ void launcher_model_set_player_tab(LauncherModel *, int tab) { Record("set_playe
 void launcher_model_select_start(LauncherModel *, int index) { Record("select_start %d;", index); }
 void launcher_model_select_disc(LauncherModel *, int index) { Record("select_disc %d;", index); }
 void launcher_model_set_card_tab(LauncherModel *, int tab) { Record("set_card_tab %d;", tab); }
-int launcher_model_import_mod_resource(LauncherModel *, const char *package_id, const char *feature_id,
-                                       const char *resource_id, const char *source) {
-  Record("import_mod_resource %s %s %s %s;", package_id ? package_id : "", feature_id ? feature_id : "",
-         resource_id ? resource_id : "", source ? source : "");
-  return 1;
-}
 const char *launcher_standin_calls(void) { return s_calls; }
 void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
 
@@ -113,8 +153,6 @@ int launcher_model_multitap_available(const LauncherModel *) { return 0; }
 int launcher_model_multitap_analog_available(const LauncherModel *) { return 0; }
 int launcher_model_virtual_stylus_available(const LauncherModel *) { return 0; }
 
-void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme *) {}
-void launcher_model_start_pending_mod_import(LauncherModel *) {}
 void cover_show(LauncherModel *) {}
 void launcher_cover_release(void) {}
 void draw_crt_background(float, float, float, float) {}

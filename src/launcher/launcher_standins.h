@@ -34,10 +34,52 @@ void launcher_model_inspect_paks(LauncherModel *model);
 void launcher_model_reload_password(LauncherModel *model);
 void launcher_model_clear_capture_slots(LauncherModel *model);
 
-// --- Pickers -------------------------------------------------------------------
-// Stand-in: checks OVRANE_UI_PICKER_SELFTEST as the real test does and
-// reports no dialog; 1 when requested, else 0.
-int launcher_file_picker_selftest(void);
+// --- Setup rules, BIOS queries and file requests of the selection flows -------
+// Stand-ins with the simplest rule each until the selection flows land.
+// The toolchain step can advance with downloading on or a zip chosen.
+int launcher_model_can_advance_toolchain(const LauncherModel *model);
+void launcher_model_skip_toolchain_update(LauncherModel *model);  // marks it skipped
+int launcher_model_setup_media_confirm_only(const LauncherModel *model);  // 0
+int launcher_model_setup_needs_bios_regen(const LauncherModel *model);    // 0
+int launcher_model_bundled_bios_offered(const LauncherModel *model);      // 0
+int launcher_model_bios_prepare_available(const LauncherModel *model);    // bios_prepare given
+const char *launcher_model_bios_prepare_title(const LauncherModel *model);
+const char *launcher_model_bios_prepare_note(const LauncherModel *model);
+const char *launcher_model_bios_prepare_button(const LauncherModel *model);
+int launcher_model_setup_bios_blocks_generate(const LauncherModel *model);    // 0
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *model);  // null
+void launcher_model_setup_start_bios_regen(LauncherModel *model);             // nothing
+void launcher_model_request_bios_path(LauncherModel *model, const char *path);  // stores it
+// A file chosen and no job running.
+int launcher_model_can_finish_setup(const LauncherModel *model);
+void launcher_model_finish_setup(LauncherModel *model);  // closes the wizard
+void launcher_model_set_disc_path(LauncherModel *model, int index, const char *path);
+int launcher_model_autofill_sibling_discs(LauncherModel *model);  // 0
+
+// A file request of the launcher's pickers: what the wizard asks for.  The
+// stand-in keeps the last request so a caller can see it; the completion
+// runs when a picker answers (never, until the pickers land).
+struct LauncherFileRequest {
+  int kind;  // 0 game or data file
+  const char *title;
+  const char *const *patterns;
+  int pattern_count;
+  const char *description;
+  const char *start_path;
+  int embedded;
+  void (*complete)(LauncherModel *model, int slot, const char *path);
+  int slot;
+};
+void launcher_request_file(LauncherModel *model, const LauncherFileRequest *request);
+const LauncherFileRequest *launcher_last_file_request(void);
+void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                        const char *description, int embedded);
+void request_bios_picker(LauncherModel *model, const char *title, int embedded);
+// The built-in browser in its embedded form: stand-in closed unless a test
+// opens it; its contents draw nothing.
+// The verdict block of disc games: stand-in draws nothing.
+void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width, int disc_selector,
+                        int reveal);
 
 // --- View switch and the PLAY flow ---------------------------------------------
 // Stand-in: there are no screens yet.  With a test drawing registered it is
@@ -60,8 +102,9 @@ void launcher_model_launch_finish(LauncherModel *model, int ok);
 int launcher_model_capture_event(LauncherModel *model, const SDL_Event *event);
 int launcher_model_capture_listening(const LauncherModel *model);
 void launcher_model_poll_pad_capture(LauncherModel *model, const LauncherPadInfo *pads, int count);
-void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPadInfo *pads, int count);
-void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherPadInfo *pads, int count);
+// The per-frame pad refresh of the bindings: the PlayStation pad sources
+// and the SNES pad names of the model's players.
+void launcher_binds_refresh_pads(LauncherModel *model, const LauncherPadInfo *pads, int count);
 void launcher_binds_prepare_psx_launch(LauncherModel *model);
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
@@ -73,8 +116,6 @@ void launcher_model_set_player_tab(LauncherModel *model, int tab);
 void launcher_model_select_start(LauncherModel *model, int index);
 void launcher_model_select_disc(LauncherModel *model, int index);
 void launcher_model_set_card_tab(LauncherModel *model, int tab);
-int launcher_model_import_mod_resource(LauncherModel *model, const char *package_id, const char *feature_id,
-                                       const char *resource_id, const char *source);
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
 const char *launcher_standin_calls(void);
 void launcher_standin_calls_clear(void);
@@ -89,11 +130,8 @@ int launcher_model_multitap_available(const LauncherModel *model);
 int launcher_model_multitap_analog_available(const LauncherModel *model);
 int launcher_model_virtual_stylus_available(const LauncherModel *model);
 
-// --- Setup jobs, cover art, background ------------------------------------------
-// Stand-ins: the wizard, the background and the cover art draw nothing;
-// no mod-resource import is ever pending.
-void draw_setup_wizard_modal(LauncherModel *model, const LauncherTheme *theme);
-void launcher_model_start_pending_mod_import(LauncherModel *model);
+// --- Cover art, background ----------------------------------------------------
+// Stand-ins: the background and the cover art draw nothing.
 void cover_show(LauncherModel *model);
 void launcher_cover_release(void);
 void draw_crt_background(float x, float y, float width, float height);

@@ -21,8 +21,7 @@ void debug_on_block_enter(uint32_t) {}
 // ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
-uint32_t SnesReplaySessionRomLoaded(const uint8_t *, size_t) { return 0; }
-void SnesReplaySessionStateLoaded() {}
+// The replay session's ROM and snapshot notes: diagnostics/replay_session.h.
 
 // ---------------------------------------------------------------------------
 // S-DSP output capture: off

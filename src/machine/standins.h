@@ -45,11 +45,8 @@ void debug_on_block_enter(uint32_t pc24);
 #include "diagnostics/host_report.h"
 #include "diagnostics/ppu_dma_trace.h"
 
-// Replay session (stand-in until the replay session lands).
-uint32_t SnesReplaySessionRomLoaded(const uint8_t *rom, size_t size);
-// Counts a loaded snapshot, so the next replay stretch starts from a fresh
-// checkpoint.
-void SnesReplaySessionStateLoaded();
+// The replay session's ROM identity and snapshot-load count.
+#include "diagnostics/replay_session.h"
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors and the MSU-1: one header per chip.

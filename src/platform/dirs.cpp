@@ -7,19 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 
-int plat_data_home(char *out, size_t size) {
+// $<variable> when it is an absolute path, else $HOME/<fallback>.
+static int xdg_home(const char *variable, const char *fallback, char *out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
-  // A relative XDG_DATA_HOME is invalid and must be ignored: it would name
+  // A relative XDG_* value is invalid and must be ignored: it would name
   // a different folder in every working directory.
-  const char *xdg = std::getenv("XDG_DATA_HOME");
+  const char *xdg = std::getenv(variable);
   int n;
   if (xdg && xdg[0] == '/') {
     n = std::snprintf(out, size, "%s", xdg);
   } else {
     const char *home = std::getenv("HOME");
     if (!home || !home[0]) return 0;
-    n = std::snprintf(out, size, "%s/.local/share", home);
+    n = std::snprintf(out, size, "%s/%s", home, fallback);
   }
   if (n < 0 || static_cast<size_t>(n) >= size) {
     out[0] = 0;
@@ -27,6 +28,10 @@ int plat_data_home(char *out, size_t size) {
   }
   return 1;
 }
+
+int plat_data_home(char *out, size_t size) { return xdg_home("XDG_DATA_HOME", ".local/share", out, size); }
+
+int plat_config_home(char *out, size_t size) { return xdg_home("XDG_CONFIG_HOME", ".config", out, size); }
 
 int plat_make_dir(const char *path) {
   if (!path || !path[0]) return 0;

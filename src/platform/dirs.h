@@ -10,6 +10,11 @@
 // formed or the text does not fit (it must be shorter than size).
 int plat_data_home(char *out, size_t size);
 
+// The per-user configuration folder (the counterpart of the roaming
+// application data folder): $XDG_CONFIG_HOME when it is an absolute path,
+// else $HOME/.config; failures as plat_data_home.
+int plat_config_home(char *out, size_t size);
+
 // Creates one folder (mode 0700 before the umask); an existing folder is
 // success, anything else that exists under the name is failure.  Parents
 // are not created.

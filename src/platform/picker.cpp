@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+#include "platform/process.h"
+
 extern char **environ;
 
 namespace {
@@ -23,69 +26,47 @@ bool display_present() {
   return (x && *x) || (w && *w);
 }
 
-// The first executable "zenity" along PATH; the dialog is never looked up
-// through a shell.
+// The dialog is never looked up through a shell.
 bool find_zenity(std::string *path) {
-  const char *env = getenv("PATH");
-  std::string dirs = env && *env ? env : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir[0] == '/') {
-      std::string candidate = dir + "/zenity";
-      if (access(candidate.c_str(), X_OK) == 0) {
-        *path = candidate;
-        return true;
-      }
-    }
-    start = end + 1;
-  }
-  return false;
+  char found[4096];
+  if (!plat_find_program("zenity", found, sizeof found)) return false;
+  *path = found;
+  return true;
 }
 
 // "SNES ROMs (*.sfc;*.smc) | *.sfc *.smc": zenity separates patterns with
-// spaces.
-std::string filter_argument(const PlatPickFilter &f) {
-  std::string arg = "--file-filter=";
-  arg += f.label ? f.label : "";
-  arg += " |";
+// spaces.  Empty patterns are dropped; a row left with none is not passed.
+bool filter_argument(const PlatPickFilter &f, std::string *arg) {
+  std::string pats;
   const char *p = f.patterns ? f.patterns : "";
   while (*p) {
     const char *e = strchr(p, ';');
     size_t n = e ? size_t(e - p) : strlen(p);
     std::string pat(p, n);
     if (pat == "*.*") pat = "*";  // every file, with or without a dot
-    if (!pat.empty()) arg += " " + pat;
+    if (!pat.empty()) pats += (pats.empty() ? "" : " ") + pat;
     p += n;
     if (*p == ';') p++;
   }
-  return arg;
+  if (pats.empty()) return false;
+  const char *label = f.label && *f.label ? f.label : nullptr;
+  *arg = "--file-filter=" + (label ? std::string(label) : pats) + " | " + pats;
+  return true;
 }
 
-}  // namespace
-
-bool plat_pick_available() {
+// Runs zenity with `words` after its own path and collects what it prints.
+// kPlatPickChosen (exit 0), kPlatPickCancelled (exit 1) or kPlatPickNoDialog.
+int run_zenity(const std::vector<std::string> &words, std::string *answer) {
   std::string zenity;
-  return display_present() && find_zenity(&zenity);
-}
-
-int plat_pick_open_file(const char *title, const PlatPickFilter *filters, int filter_count, char *out, size_t size) {
-  if (!out || size == 0) return -1;
-  out[0] = 0;
-  std::string zenity;
-  if (!display_present() || !find_zenity(&zenity)) return -1;
-
-  std::vector<std::string> words = {zenity, "--file-selection"};
-  words.push_back(std::string("--title=") + (title ? title : ""));
-  for (int i = 0; i < filter_count; i++) words.push_back(filter_argument(filters[i]));
+  if (!display_present() || !find_zenity(&zenity)) return kPlatPickNoDialog;
+  std::vector<std::string> all = {zenity};
+  all.insert(all.end(), words.begin(), words.end());
   std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
+  for (std::string &w : all) argv.push_back(w.data());
   argv.push_back(nullptr);
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return kPlatPickNoDialog;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -95,16 +76,15 @@ int plat_pick_open_file(const char *title, const PlatPickFilter *filters, int fi
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return -1;
+    return kPlatPickNoDialog;
   }
-  std::string chosen;
   char buf[4096];
   for (;;) {
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n > 0) {
-      // A path longer than any buffer we could hand back is refused below;
-      // keep reading so the dialog never blocks on a full pipe.
-      if (chosen.size() < 65536) chosen.append(buf, size_t(n));
+      // An answer longer than any buffer we could hand back is refused by
+      // the caller; keep reading so the dialog never blocks on a full pipe.
+      if (answer && answer->size() < 65536) answer->append(buf, size_t(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -114,20 +94,86 @@ int plat_pick_open_file(const char *title, const PlatPickFilter *filters, int fi
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status)) return -1;
+  if (!WIFEXITED(status)) return kPlatPickNoDialog;
   // zenity: 0 chosen, 1 cancelled or closed, anything else is its failure.
-  if (WEXITSTATUS(status) == 1) return 0;
-  if (WEXITSTATUS(status) != 0) return -1;
-  while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+  if (WEXITSTATUS(status) == 1) return kPlatPickCancelled;
+  if (WEXITSTATUS(status) != 0) return kPlatPickNoDialog;
+  return kPlatPickChosen;
+}
+
+bool is_folder(const std::string &path) {
   struct stat st;
-  // The dialog must name an existing file by its absolute path, in one line.
-  if (chosen.empty() || chosen[0] != '/' || chosen.find('\n') != std::string::npos ||
-      stat(chosen.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return 0;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether the answer names what the mode asks for.
+bool answer_fits_mode(int mode, const std::string &path) {
+  if (path.empty() || path[0] != '/' || path.find('\n') != std::string::npos ||
+      path.find('\r') != std::string::npos || !platform_fs_valid_utf8(path.c_str()))
+    return false;
+  struct stat st;
+  if (mode == kPlatPickFolder) return is_folder(path);
+  if (mode == kPlatPickOpen) return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // Save: a name (not a folder) whose folder exists.
+  if (path.back() == '/' || is_folder(path)) return false;
+  std::string parent = path.substr(0, path.rfind('/'));
+  return is_folder(parent.empty() ? "/" : parent);
+}
+
+}  // namespace
+
+bool plat_pick_available() {
+  std::string zenity;
+  return display_present() && find_zenity(&zenity);
+}
+
+int plat_pick_run(const PlatPickDialog *d, char *out, size_t size) {
+  if (!out || size == 0 || !d) return kPlatPickNoDialog;
+  out[0] = 0;
+  std::vector<std::string> words = {"--file-selection"};
+  if (d->mode == kPlatPickSave) {
+    words.push_back("--save");
+    words.push_back("--confirm-overwrite");
+  } else if (d->mode == kPlatPickFolder) {
+    words.push_back("--directory");
+  }
+  if (d->title) words.push_back(std::string("--title=") + d->title);
+  if (d->mode == kPlatPickFolder) {
+    // A trailing "/" makes zenity open inside the folder, not beside it.
+    if (d->start_folder && *d->start_folder) {
+      std::string start = d->start_folder;
+      if (start.back() != '/') start += '/';
+      words.push_back("--filename=" + start);
+    }
+  } else {
+    std::string arg;
+    for (int i = 0; d->filters && i < d->filter_count; i++)
+      if (filter_argument(d->filters[i], &arg)) words.push_back(arg);
+  }
+  std::string chosen;
+  int rc = run_zenity(words, &chosen);
+  if (rc != kPlatPickChosen) return rc;
+  // One trailing line end is zenity's; a second line is not one answer.
+  if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
+  if (!answer_fits_mode(d->mode, chosen)) return kPlatPickCancelled;
   if (chosen.size() >= size) {
     fprintf(stderr, "[picker] chosen path is too long (%zu bytes); ignored\n", chosen.size());
-    return 0;
+    return kPlatPickTooLong;
   }
   memcpy(out, chosen.c_str(), chosen.size() + 1);
-  return 1;
+  return kPlatPickChosen;
+}
+
+int plat_pick_open_file(const char *title, const PlatPickFilter *filters, int filter_count, char *out, size_t size) {
+  PlatPickDialog d = {kPlatPickOpen, title ? title : "", filters, filter_count, nullptr};
+  int rc = plat_pick_run(&d, out, size);
+  return rc == kPlatPickTooLong ? kPlatPickCancelled : rc;
+}
+
+int plat_pick_warning(const char *title, const char *message) {
+  // Markup off: a file name in the message must show as typed.
+  std::vector<std::string> words = {"--warning", "--no-markup"};
+  words.push_back(std::string("--title=") + (title ? title : ""));
+  words.push_back(std::string("--text=") + (message ? message : ""));
+  return run_zenity(words, nullptr) == kPlatPickNoDialog ? 0 : 1;
 }

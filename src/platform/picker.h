@@ -1,7 +1,13 @@
-// The open-file dialog.  Linux desktops have no system dialog a program can
-// call directly, so the picker runs zenity when it is installed and a
-// display is there; without it there is no dialog (the launcher's own file
-// browser takes its place where a launcher exists).
+// The desktop's file dialogs.  Linux desktops have no system dialog a
+// program can call directly, so the picker runs zenity when it is installed
+// and a display is there; without it there is no dialog (the launcher's own
+// file browser takes its place where a launcher exists).
+//
+// zenity is always started from an argument vector, never through a shell,
+// and its answer is only taken when it is one line of UTF-8 naming an
+// absolute path that fits the mode: an existing file to open, a name in an
+// existing folder to save to, an existing folder.  Anything else counts as
+// a cancel.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +19,41 @@ struct PlatPickFilter {
   const char *patterns;
 };
 
-// Whether plat_pick_open_file can show a dialog here (a display and zenity).
+enum PlatPickMode {
+  kPlatPickOpen = 0,    // an existing file
+  kPlatPickSave = 1,    // a file to write; zenity asks before overwriting
+  kPlatPickFolder = 2,  // an existing folder
+};
+
+// Results of plat_pick_run.
+enum {
+  kPlatPickChosen = 1,
+  kPlatPickCancelled = 0,
+  kPlatPickNoDialog = -1,  // no display, no zenity, or it could not run
+  kPlatPickTooLong = -2,   // a good answer that does not fit the buffer
+};
+
+struct PlatPickDialog {
+  int mode;                       // PlatPickMode
+  const char *title;              // null: zenity's own
+  const PlatPickFilter *filters;  // open and save only
+  int filter_count;
+  const char *start_folder;  // folder mode only; null or "": zenity's choice
+};
+
+// Whether a dialog can be shown here (a display and zenity).
 bool plat_pick_available();
 
-// Shows the dialog for an existing file.  1: chosen (the absolute path is
-// in out); 0: cancelled; -1: no dialog on this system (no display, no
-// zenity, or it could not run).  out is left empty unless 1.
+// Shows one dialog and waits for it.  out is always left empty unless the
+// result is kPlatPickChosen; a null out or size 0 gives kPlatPickNoDialog
+// without starting anything.
+int plat_pick_run(const PlatPickDialog *dialog, char *out, size_t size);
+
+// The open dialog for an existing file.  1: chosen (the absolute path is
+// in out); 0: cancelled or an answer that does not fit; -1: no dialog on
+// this system (no display, no zenity, or it could not run).
 int plat_pick_open_file(const char *title, const PlatPickFilter *filters, int filter_count, char *out, size_t size);
+
+// A warning box with one OK button; the message is shown as plain text.
+// 1 when the box was shown, 0 when there is no dialog.
+int plat_pick_warning(const char *title, const char *message);

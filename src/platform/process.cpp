@@ -116,3 +116,62 @@ bool plat_locale_is_utf8(const char **name) {
   if (name) *name = chosen ? chosen : "C";
   return chosen && names_utf8(chosen);
 }
+
+int plat_find_program(const char *name, char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (!name || !*name) return 0;
+  const char *env = getenv("PATH");
+  const char *dirs = env && *env ? env : "/usr/bin:/bin";
+  for (const char *p = dirs; *p;) {
+    const char *end = strchr(p, ':');
+    size_t n = end ? size_t(end - p) : strlen(p);
+    if (n > 0 && p[0] == '/') {
+      size_t need = n + 1 + strlen(name);
+      if (need < size) {
+        memcpy(out, p, n);
+        out[n] = '/';
+        strcpy(out + n + 1, name);
+        if (access(out, X_OK) == 0) return 1;
+      }
+    }
+    p += n;
+    if (*p == ':') p++;
+  }
+  out[0] = 0;
+  return 0;
+}
+
+namespace {
+int (*s_open_url_hook)(const char *, void *);
+void *s_open_url_user;
+}  // namespace
+
+void plat_set_open_url_hook(int (*hook)(const char *url, void *user), void *user) {
+  s_open_url_hook = hook;
+  s_open_url_user = user;
+}
+
+int plat_open_url(const char *url, const char **why) {
+  if (why) *why = "";
+  if (!url || !*url) {
+    if (why) *why = "empty URL";
+    return 0;
+  }
+  if (s_open_url_hook) {
+    if (s_open_url_hook(url, s_open_url_user)) return 1;
+    if (why) *why = "the URL opener failed";
+    return 0;
+  }
+  char opener[4096];
+  if (!plat_find_program("xdg-open", opener, sizeof opener)) {
+    if (why) *why = "xdg-open was not found";
+    return 0;
+  }
+  const char *argv[] = {opener, url, nullptr};
+  if (!plat_spawn(argv)) {
+    if (why) *why = strerror(errno);
+    return 0;
+  }
+  return 1;
+}

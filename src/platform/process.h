@@ -28,8 +28,23 @@ int plat_full_path(const char *path, char *out, size_t size);
 // Returns the new process id, or 0 with errno set when it cannot start.
 long plat_spawn(const char *const *argv);
 
+// The first executable file called `name` in the folders of PATH (only
+// absolute entries; /usr/bin:/bin when PATH is unset or empty).  No shell
+// is asked.  0 when there is none or the path does not fit.
+int plat_find_program(const char *name, char *out, size_t size);
+
 // Whether the process's character encoding is UTF-8, judged the way the C
 // library picks it: the first non-empty of LC_ALL, LC_CTYPE and LANG
 // names the locale; none, "C" and "POSIX" are not UTF-8.  The locale's name
 // goes to *name (a pointer into the environment, "C" when none is set).
 bool plat_locale_is_utf8(const char **name);
+
+// Hands a URL to the desktop's opener (the first xdg-open along PATH),
+// started from an argument vector and not waited for.  1 when the opener
+// started; 0 with a reason in why (may be null) when there is none or it
+// could not start.
+int plat_open_url(const char *url, const char **why);
+// Tests see the URL instead of a program being started: while a hook is
+// set it receives each URL and its answer is the result.  Null restores
+// the real opener.
+void plat_set_open_url_hook(int (*hook)(const char *url, void *user), void *user);

@@ -9,6 +9,7 @@
 #include "bindings/launcher_ini.h"
 #include "platform/fs.h"
 #include "support/test_support.h"
+#include "bindings_fixture.h"
 
 namespace {
 
@@ -105,6 +106,29 @@ TEST(IniKvWrite, UnreadableFileIsNotReplaced) {
   launcher_ini_kv_write(path.c_str(), "S", "K", "9");
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   EXPECT_EQ(skvtest::ReadText(path), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A key, section or value holding a line end is cut at the first CR or LF,
+// so a pad's product name can never add lines or sections to config.ini.
+TEST(IniKvWrite, LineEndsInArgumentsAreCut) {
+  skvtest::TempDir dir;
+  std::string path = dir.file("config.ini");
+  const char before[] = "[S]\nK = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, before, sizeof before - 1));
+  launcher_ini_kv_write(path.c_str(), "S", "K", "Pad\n[KeyMap]\nReset = F1");
+  launcher_ini_kv_write(path.c_str(), "S\r\n[T]", "Name\rX", "a\rb");
+  EXPECT_EQ(skvtest::ReadText(path), "[S]\nK = Pad\nName = a\n");
+}
+
+TEST(IniKvWrite, EveryFailedWriteStepKeepsTheOldFile) {
+  skvtest::TempDir dir;
+  bindtest::ExpectFaultsKeepFile(dir, "config.ini", "[S]\r\nK = 1\nOther = 2", [&] {
+    launcher_ini_kv_write(dir.file("config.ini").c_str(), "S", "K", "9");
+  });
 }
 
 }  // namespace

@@ -37,11 +37,7 @@ class Cx4Rom : public mtest::BeamRomTest {
  protected:
   void SetUp() override { UseBeamGame("cx4", "cx4_program"); }
   void Boot() {
-    snes_beam_frame_driver_reset();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    interp_bridge_reset_dynamic_cache();
-    ASSERT_NE(SnesInit(image_.data(), image_.size()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(BootFresh());
     ASSERT_EQ(g_snes->cart->type, kCartCx4);
   }
   static Cx4 *Chip() { return g_snes->cart->cx4; }

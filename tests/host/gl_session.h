@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/config.h"
+#include "host/host_gl.h"
 #include "host/host_local.h"
 #include "xvfb_display.h"
 
@@ -64,6 +65,47 @@ class GlSession {
   SoftwareGlDisplay display_;
   SnesDesktopDescriptor descriptor_ = {};
   bool sdl_up_ = false;
+};
+
+// A session with a window of its own and the OpenGL presenter on it.
+class GlPresenterWindow {
+ public:
+  GlPresenterWindow() = default;
+  GlPresenterWindow(const GlPresenterWindow &) = delete;
+  GlPresenterWindow &operator=(const GlPresenterWindow &) = delete;
+  ~GlPresenterWindow() { Close(); }
+
+  // False with a reason when the display, the window or the presenter
+  // could not be started.
+  bool Open(int width, int height, std::string *error) {
+    if (!session_.Start(error)) return false;
+    HostRendererFuncs table = {};
+    OpenGLRenderer_Create(&table);
+    window_ = SDL_CreateWindow("gl", 0, 0, width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+    if (!window_) {
+      *error = SDL_GetError();
+      return false;
+    }
+    if (!OpenGLRenderer_Init(window_)) {
+      *error = "the presenter did not start";
+      return false;
+    }
+    gl_up_ = true;
+    return true;
+  }
+  void Close() {
+    if (gl_up_) OpenGLRenderer_Destroy();
+    gl_up_ = false;
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    session_.Stop();
+  }
+  SDL_Window *window() const { return window_; }
+
+ private:
+  GlSession session_;
+  SDL_Window *window_ = nullptr;
+  bool gl_up_ = false;
 };
 
 }  // namespace skvtest

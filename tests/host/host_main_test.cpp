@@ -127,7 +127,6 @@ class DesktopMain : public ::testing::Test {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
-      snes_replay_standin_set_playing(replay_playing);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       FILE *c = fopen(crumb_path.c_str(), "w");
@@ -185,7 +184,6 @@ class DesktopMain : public ::testing::Test {
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
-  bool replay_playing = false;
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -513,6 +511,17 @@ namespace {
 // A replay playing back keeps away from the player's saves: no autosave is
 // loaded at the start (nor written at the end) and every slot lives under
 // "replay-saves".  The same configuration without a replay loads slot 0.
+// This host never drives the frames of a playback, so the run ends before
+// the replay does, and that is exit status 2.
+void ReplayParts(SnesReplayFramePart *) {}
+const SnesReplayGame kTestReplayGame = [] {
+  SnesReplayGame g{};
+  g.format_name = "TESTREPLAY";
+  g.format_version = 1;
+  g.frame_parts = ReplayParts;
+  return g;
+}();
+
 TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
   const char text[] = "[General]\nAutosave = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), text, sizeof text - 1));
@@ -521,12 +530,22 @@ TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
   EXPECT_NE(r.out.find("*** Loading slot 0: saves/"), std::string::npos) << r.out;
   EXPECT_EQ(r.save_root, "saves");
 
-  replay_playing = true;
-  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  const char replay[] = "TESTREPLAY 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("run.replay"), replay, sizeof replay - 1));
+  d.replay_session = &kTestReplayGame;
+  r = Run({dir.file("demo.sfc"), "--replay-diagnostic", dir.file("run.replay"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.frames, 1) << r.err;
   EXPECT_EQ(r.out.find("Loading slot"), std::string::npos) << r.out;
   EXPECT_EQ(r.save_root, "replay-saves");
   EXPECT_EQ(r.quick_path.rfind("replay-saves/", 0), 0u) << r.quick_path;
+
+  // The session refuses a replay next to a script before the host starts.
+  r = Run({dir.file("demo.sfc"), "--replay-diagnostic", dir.file("run.replay"), "--script", "s.txt"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("Replay playback cannot be combined with --resume-state or --script.\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.frames, 0);
 }
 
 // The profile closes the shutdown's report: after the exit, the video

@@ -46,19 +46,11 @@ class PresetGl : public ::testing::Test {
     std::string xvfb;
     if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
     std::string error;
-    ASSERT_TRUE(session_.Start(&error)) << error;
-    HostRendererFuncs table = {};
-    OpenGLRenderer_Create(&table);
-    window_ = SDL_CreateWindow("gl", 0, 0, kWinW, kWinH, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    ASSERT_TRUE(OpenGLRenderer_Init(window_));
-    gl_up_ = true;
+    ASSERT_TRUE(gl_.Open(kWinW, kWinH, &error)) << error;
   }
   void TearDown() override {
     g_config.shader = nullptr;
-    if (gl_up_) OpenGLRenderer_Destroy();
-    if (window_) SDL_DestroyWindow(window_);
-    session_.Stop();
+    gl_.Close();
     ConfigResetForTests();
   }
 
@@ -110,11 +102,9 @@ class PresetGl : public ::testing::Test {
     return Window();
   }
 
-  skvtest::GlSession session_;
+  skvtest::GlPresenterWindow gl_;
   skvtest::TempDir dir_;
   std::string err_;
-  SDL_Window *window_ = nullptr;
-  bool gl_up_ = false;
 };
 
 TEST_F(PresetGl, TwoPassPassThroughPresetShowsThePictureOfNoPreset) {

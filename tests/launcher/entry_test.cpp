@@ -168,7 +168,7 @@ TEST_F(LauncherEntry, PickerSelfTestReplacesTheWindow) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(run_.opened, c.window ? 1 : 0) << c.value;
     EXPECT_EQ(result, c.window ? 1 : 2) << c.value;
-    EXPECT_EQ(out.find("[picker-selftest] native_available=1\n") != std::string::npos, !c.window) << c.value;
+    EXPECT_EQ(out.find("[picker-selftest] native_available=") != std::string::npos, !c.window) << c.value;
   }
 }
 

@@ -10,23 +10,16 @@
 #include <vector>
 
 #include "launcher/launcher_gamepad.h"
+#include "support/virtual_pads.h"
 
 namespace {
 
 class LauncherGamepad : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR), 0) << SDL_GetError();
+    ASSERT_EQ(skvtest::StartVirtualPads(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR), 0) << SDL_GetError();
   }
-  void TearDown() override {
-    launcher_input_shutdown();
-    for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    SDL_Quit();
-    unsetenv("SDL_VIDEODRIVER");
-  }
+  void TearDown() override { skvtest::StopVirtualPads(); }
 
   // Attaches a virtual gamepad; returns its instance id.
   static uint32_t Attach() {

@@ -63,14 +63,7 @@ class Resume : public mtest::BeamRomTest {
     snes_saveload_set_version(12);
   }
   void Boot() {
-    snes_beam_frame_driver_reset();
-    snes_free(g_snes);
-    g_snes = nullptr;
-    // The bridge's progress counters run on from earlier machines of the
-    // process; only their differences matter, but equal runs should give
-    // equal bytes.
-    interp_bridge_reset_dynamic_cache();
-    ASSERT_NE(SnesInit(image_.data(), image_.size()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(BootFresh());
     ASSERT_TRUE(snes_beam_frame_driver_exact());
   }
   // The host's part after each frame: the picture drawn into a surface and

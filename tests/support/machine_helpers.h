@@ -106,6 +106,16 @@ class BeamRomTest : public ::testing::Test {
     image_ = skvtest::LoadRom(rom);
     ASSERT_FALSE(image_.empty());
   }
+  // A fresh machine from the image.  The bridge's progress counters run on
+  // from earlier machines of the process; only their differences matter,
+  // but equal runs should give equal bytes, so they start over too.
+  void BootFresh() {
+    snes_beam_frame_driver_reset();
+    snes_free(g_snes);
+    g_snes = nullptr;
+    interp_bridge_reset_dynamic_cache();
+    ASSERT_NE(SnesInit(image_.data(), image_.size()), nullptr);
+  }
   void TearDown() override {
     snes_beam_frame_driver_reset();
     snes_free(g_snes);

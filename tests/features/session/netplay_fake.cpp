@@ -1,5 +1,6 @@
-// The online layer's queries and requests that the save-state browser uses,
-// answered from g_fake_netplay.
+// The online layer's queries and requests that the save-state browser and
+// the replay session (linked into every program) use, answered from
+// g_fake_netplay.
 #include "features/netplay.h"
 #include "netplay_fake.h"
 
@@ -22,3 +23,5 @@ int snes_netplay_menu_load() {
   g_fake_netplay.loads++;
   return g_fake_netplay.accept_load;
 }
+// The replay session reports its own cost under netplay; nothing to count here.
+void snes_netplay_note_slow_operation(const char *, double) {}

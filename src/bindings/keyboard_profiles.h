@@ -1,0 +1,66 @@
+// Keyboard profiles: one player's keys saved under a name as a small INI
+// file in a per-user folder that every game of the same console shares.
+// "Default" is built in (the adapter's default keys) and is never a file.
+//
+// A profile name is 1..32 characters of ASCII letters, digits, space and
+// ( ) + - . _, neither starting nor ending with a space or '.', not a
+// device name (con, prn, aux, nul, com0-9, lpt0-9 before any '.'), and not
+// "Default"; names compare without regard to ASCII case.  Every name is
+// checked before a path is formed from it, so no name leaves its folder.
+//
+// Result codes (kKbp*): 0 done, 1 not a profile name, 2 the name is
+// Default, 3 a profile of that name exists, 4 no such profile in the
+// folder, 5 the file holds no keys, 6 bad arguments or a file that could
+// not be read or written.  Players are 0-based (0..7 and below the
+// adapter's players).  Main thread only.
+#pragma once
+
+#include <cstddef>
+
+#include "bindings/kb_adapter.h"
+
+extern "C" {
+
+enum {
+  kKbpDone = 0,
+  kKbpBadName = 1,
+  kKbpDefault = 2,
+  kKbpExists = 3,
+  kKbpMissing = 4,
+  kKbpNoKeys = 5,
+  kKbpFailed = 6,
+  kKbpNameSize = 33,
+  kKbpMaxListed = 128,
+};
+
+// The adapter's profile folder: its profiles_env variable; else
+// $OVRANE_UI_KEYBOARD_PROFILES_DIR/<system_id>; else the per-user
+// configuration folder / (profiles_subdir or
+// ovrane-ui/keyboard-profiles/<system_id>).  Not created here.  1, or 0
+// with the buffer emptied.
+int ovu_kbp_dir(const KeyboardBindAdapter *adapter, char *out, int size);
+int ovu_kbp_check_name(const char *name);  // 0 valid, 2 Default, 1 otherwise
+// "Default", then the folder's profiles sorted by name (at most 128 are
+// kept); returns the entries written, 0 for a null array or count < 1.
+int ovu_kbp_list(const char *folder, char (*names)[33], int count);
+// Saves the player's keys as the named profile through "<file>.tmp" and a
+// durable rename; an existing profile is only replaced with overwrite,
+// under its listed spelling.
+int ovu_kbp_save_as(const KeyboardBindAdapter *adapter, const char *folder, const char *name, const char *binds_file,
+                    int player0, int overwrite);
+int ovu_kbp_load(const KeyboardBindAdapter *adapter, const char *folder, const char *name, const char *binds_file,
+                 int player0);
+// Applies any file in the profile format; writes no file of its own.  1
+// when keys were applied.
+int ovu_kbp_load_file(const KeyboardBindAdapter *adapter, const char *binds_file, int player0, const char *path);
+int ovu_kbp_rename(const char *folder, const char *old_name, const char *new_name);
+int ovu_kbp_delete(const char *folder, const char *name);
+// Makes the next in-use query read the folder again.
+void ovu_kbp_invalidate(void);
+// "Default" or the first listed profile holding the player's current
+// keys, or ""; 1 when a name was found.  Answers are cached per player
+// until the keys, the texts or the generation change.
+int ovu_kbp_in_use(const KeyboardBindAdapter *adapter, const char *folder, const char *binds_file, int player0,
+                   char *out, size_t size);
+
+}  // extern "C"

@@ -1,0 +1,262 @@
+// File helpers shared by the launcher's save, pak and patch operations,
+// and the atomic import (see launcher_import.h).
+#include "launcher/launcher_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_model.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr size_t kCopyPiece = 8192;
+constexpr size_t kImportNameMax = 600;  // temporary and backup names stay below this
+
+// One UTF-8 sequence at s: its code point and length, or 0 when invalid.
+int DecodeUtf8(const unsigned char *s, uint32_t *cp) {
+  unsigned char c = s[0];
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (!n) return 0;
+  uint32_t v = c & (0x7F >> n);
+  for (int i = 1; i < n; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = v << 6 | (s[i] & 0x3F);
+  }
+  *cp = v;
+  return n;
+}
+
+// The file opens through its checked UTF-8 name and holds at least one byte.
+bool HoldsBytes(const char *path) {
+  if (!path || !path[0] || !platform_fs_valid_utf8(path)) return false;
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  bool any = fgetc(f) != EOF;
+  fclose(f);
+  return any;
+}
+
+bool Utf8Path(const char *path) {
+  if (!path || !path[0] || !platform_fs_valid_utf8(path)) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+// Writes all of data through the table; false on a short write or error.
+bool WriteAll(int fd, const uint8_t *data, size_t len) {
+  while (len) {
+    ssize_t n = g_platform_fs.write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies the open descriptor in to out in 8192-byte pieces.
+bool CopyFd(int in, int out) {
+  uint8_t buf[kCopyPiece];
+  for (;;) {
+    ssize_t n = g_platform_fs.read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(out, buf, static_cast<size_t>(n))) return false;
+  }
+}
+
+// Creates the temporary file exclusively.  A regular file left there by an
+// interrupted import would otherwise block every later import for good, so
+// it is removed and the create tried once more; a link or anything else at
+// that name stops the import.
+int CreateTemporary(const char *tmp) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = g_platform_fs.open(tmp, flags, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  struct stat st;
+  if (lstat(tmp, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (g_platform_fs.unlink(tmp) != 0) return -1;
+  return g_platform_fs.open(tmp, flags, 0600);
+}
+
+}  // namespace
+
+extern "C" {
+
+wchar_t *lm_native_save_path_wide(const char *utf8) {
+  if (!utf8 || !platform_fs_valid_utf8(utf8)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  size_t len = strlen(utf8);
+  wchar_t *out = static_cast<wchar_t *>(malloc((len + 1) * sizeof(wchar_t)));
+  if (!out) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  size_t o = 0;
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8);
+  while (*s) {
+    uint32_t cp;
+    int n = DecodeUtf8(s, &cp);
+    if (!n) {  // platform_fs_valid_utf8 already refused this; kept for safety
+      free(out);
+      errno = EINVAL;
+      return nullptr;
+    }
+    out[o++] = static_cast<wchar_t>(cp);
+    s += n;
+  }
+  out[o] = 0;
+  return out;
+}
+
+int lm_remove_utf8(const char *path) {
+  if (!Utf8Path(path)) return 0;
+  return g_platform_fs.unlink(path) == 0;
+}
+
+int lm_copy_open_files(FILE *in, FILE *out) {
+  if (!in || !out) {
+    if (in) fclose(in);
+    if (out) fclose(out);
+    return 0;
+  }
+  bool ok = true;
+  char buf[kCopyPiece];
+  for (;;) {
+    size_t n = fread(buf, 1, sizeof buf, in);
+    if (n && fwrite(buf, 1, n, out) != n) {
+      ok = false;
+      break;
+    }
+    if (n < sizeof buf) {
+      if (ferror(in)) ok = false;
+      break;
+    }
+  }
+  if (fclose(in) != 0) ok = false;
+  if (fclose(out) != 0) ok = false;
+  return ok;
+}
+
+int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
+  if (data) *data = nullptr;
+  if (size) *size = 0;
+  if (!data || !size || !Utf8Path(path)) return 0;
+  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_platform_fs.close(fd);
+    return 0;
+  }
+  size_t want = static_cast<size_t>(st.st_size);
+  uint8_t *buf = static_cast<uint8_t *>(malloc(want ? want : 1));
+  size_t got = 0;
+  bool ok = buf != nullptr;
+  while (ok && got < want) {
+    ssize_t n = g_platform_fs.read(fd, buf + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;  // the file shrank or the read failed
+    else got += static_cast<size_t>(n);
+  }
+  g_platform_fs.close(fd);
+  if (!ok) {
+    free(buf);
+    return 0;
+  }
+  *data = buf;
+  *size = want;
+  return 1;
+}
+
+void safe_copy(char *dst, size_t capacity, const char *text) {
+  if (!dst || !capacity) return;
+  snprintf(dst, capacity, "%s", text ? text : "");
+}
+
+void lm_inspect_tpak(LauncherModel *m, int port) {
+  if (!m || port < 0 || port >= 4) return;
+  memset(m->tpak_info[port], 0, sizeof m->tpak_info[port]);
+  m->tpak_inspected[port] = 0;
+  const char *rom = m->settings.tpak_rom_path[port], *save = m->settings.tpak_save_path[port];
+  if (m->desc.transfer_pak_offered) {
+    m->tpak_rom_readable[port] = HoldsBytes(rom);
+    m->tpak_save_readable[port] = HoldsBytes(save);
+  }
+  if (m->desc.pak_inspect && rom[0]) {
+    uint8_t record[sizeof m->tpak_info[port]] = {};
+    if (m->desc.pak_inspect(rom, save[0] ? save : nullptr, record)) {
+      memcpy(m->tpak_info[port], record, sizeof record);
+      m->tpak_inspected[port] = 1;
+    }
+  }
+}
+
+int lm_import_file_atomic(const char *source, const char *target) {
+  if (!Utf8Path(source) || !Utf8Path(target)) return 0;
+  char tmp[kImportNameMax + 16], bak[kImportNameMax + 16];
+  int n = snprintf(tmp, sizeof tmp, "%s.import.tmp", target);
+  if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) return 0;
+
+  int in = g_platform_fs.open(source, O_RDONLY | O_CLOEXEC, 0);
+  if (in < 0) return 0;
+  int out = CreateTemporary(tmp);
+  if (out < 0) {
+    g_platform_fs.close(in);
+    return 0;
+  }
+  // The copy must be on the disk before it can take the target's name.
+  bool ok = CopyFd(in, out);
+  if (g_platform_fs.close(in) != 0) ok = false;
+  if (ok && g_platform_fs.fsync(out) != 0) ok = false;
+  if (g_platform_fs.close(out) != 0) ok = false;
+  if (!ok) {
+    g_platform_fs.unlink(tmp);
+    return 0;
+  }
+
+  n = snprintf(bak, sizeof bak, "%s.bak", target);
+  if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) {
+    g_platform_fs.unlink(tmp);
+    return 0;
+  }
+  int old = g_platform_fs.open(target, O_RDONLY | O_CLOEXEC, 0);
+  if (old >= 0) {
+    int b = g_platform_fs.open(bak, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool backed = b >= 0 && CopyFd(old, b);
+    if (b >= 0 && g_platform_fs.close(b) != 0) backed = false;
+    g_platform_fs.close(old);
+    if (!backed) {
+      g_platform_fs.unlink(tmp);
+      return 0;
+    }
+  } else if (errno != ENOENT) {
+    g_platform_fs.unlink(tmp);
+    return 0;
+  }
+
+  // rename(2) replaces the target in one step: there is no moment without it.
+  if (g_platform_fs.rename(tmp, target) != 0) {
+    g_platform_fs.unlink(tmp);
+    return 0;
+  }
+  platform_fs_sync_parent(target);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,52 @@
+// The launcher's small file helpers: UTF-8 path checks, whole-file reads,
+// stream copies, and the atomic import that replaces a file (a battery
+// save) while keeping the previous one as "<target>.bak".
+//
+// Paths are UTF-8 and are opened directly once they pass the platform's
+// UTF-8 check; a name that fails it is refused (EINVAL) before any file is
+// touched.  The import's durability steps go through g_platform_fs
+// (platform/fs.h), so a test can fail any one of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+
+// A newly allocated (malloc) wide-character copy of a UTF-8 path, or null
+// with errno set: ENOMEM without memory, EINVAL for invalid UTF-8 or null.
+wchar_t *lm_native_save_path_wide(const char *utf8);
+
+// Deletes a file named by a UTF-8 path; 1 on success.
+int lm_remove_utf8(const char *path);
+
+// Copies in to out in 8192-byte pieces and closes both (either may be null:
+// then the other is closed and 0 returned).  1 only when the copy reached
+// the end with no short write or read error and both closes succeeded.
+int lm_copy_open_files(FILE *in, FILE *out);
+
+// Reads a whole file into one malloc'd block the caller frees; a zero-length
+// file gives a 1-byte block and size 0.  1 on success, else 0 with *data
+// null.
+int lm_read_whole_file(const char *path, uint8_t **data, size_t *size);
+
+// Copies text (null: "") cut to capacity - 1 and terminates it.
+void safe_copy(char *dst, size_t capacity, const char *text);
+
+struct LauncherModel;
+// The Transfer Pak inspection of one pak port (0..3): the readable flags of
+// its cartridge and save files, then the descriptor's pak_inspect record
+// when a cartridge is chosen.
+void lm_inspect_tpak(LauncherModel *model, int port);
+
+// Replaces target with a copy of source: the copy is written to
+// "<target>.import.tmp" (created exclusively, owner read/write, never
+// through a link), synced, the current target (when there is one) is copied
+// to "<target>.bak", and the temporary file is renamed over the target.  A
+// regular file left at the temporary name by an interrupted import is
+// removed and the create tried once more.  1 on success; 0 on any failure,
+// with the target untouched and no temporary file left.
+int lm_import_file_atomic(const char *source, const char *target);
+
+}  // extern "C"

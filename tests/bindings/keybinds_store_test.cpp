@@ -1,0 +1,236 @@
+// The launcher's keybinds store: the first-start file, reading over the
+// live table, the sections written back, the player mapping and the pad
+// word, and the durability of its rewrite.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bindings/ovraneui_keybinds.h"
+#include "bindings_fixture.h"
+
+namespace {
+
+const char kHeader[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+
+const char kDefaultSection[] =
+    "a       = X\n"
+    "b       = Z\n"
+    "x       = S\n"
+    "y       = A\n"
+    "l       = C\n"
+    "r       = V\n"
+    "start   = Return\n"
+    "select  = Right Shift\n"
+    "up      = Up\n"
+    "down    = Down\n"
+    "left    = Left\n"
+    "right   = Right\n"
+    "l2      = Q\n"
+    "r2      = E\n"
+    "l3      = None\n"
+    "r3      = None\n"
+    "\n";
+
+std::string NoneSection(int player) {
+  std::string s = "[player" + std::to_string(player) + "]\n";
+  for (int b = 0; b < 16; b++) {
+    char line[32];
+    snprintf(line, sizeof line, "%-7s = None\n", ovraneui_keybinds_button_name(b));
+    s += line;
+  }
+  return s + "\n";
+}
+
+// The live table lives for the process: every test starts from defaults.
+class KeybindsStore : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int p = 1; p <= 8; p++) ovraneui_keybinds_reset_player(p);
+  }
+  std::string Init(const std::string &body) {
+    EXPECT_TRUE(skvtest::WriteFileBytes(dir.file("keybinds.ini"), body.data(), body.size()));
+    return bindtest::Stdout([&] { ovraneui_keybinds_init(dir.file("game").c_str()); });
+  }
+  skvtest::TempDir dir;
+};
+
+TEST_F(KeybindsStore, FirstStartWritesHeaderAndBothPlayers) {
+  std::string out = bindtest::Stdout([&] { ovraneui_keybinds_init(dir.file("game").c_str()); });
+  std::string path = dir.file("keybinds.ini");
+  EXPECT_EQ(out, "[Keybinds] Wrote " + path + "\n");
+  EXPECT_EQ(skvtest::ReadText(path),
+            std::string(kHeader) + "[player1]\n" + kDefaultSection + "[player2]\n" + kDefaultSection);
+  // Reading it back keeps the defaults and says so.
+  out = bindtest::Stdout([&] { ovraneui_keybinds_init(dir.file("game").c_str()); });
+  EXPECT_EQ(out, "[Keybinds] Loaded " + path + "\n");
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 7), 229);
+}
+
+TEST_F(KeybindsStore, ValuesNameKeysAliasesAndMouseButtons) {
+  struct Case {
+    const char *value;
+    int32_t code;
+  } cases[] = {
+      {"Left Shift", 225}, {"lshift", 225}, {"LSHIFT", 225}, {"None", 0},    {"", 0},
+      {"Mouse3", 515},     {"mouse5", 517}, {"Mouse6", 0},   {"esc", 41},    {"Enter", 40},
+      {"bogus", 0},        {"lalt", 0},     {"F12", 69},     {"backslash", 49},
+  };
+  for (const Case &c : cases) {
+    ovraneui_keybinds_set_button(2, 0, 99);
+    Init(std::string("[player2]\na = ") + c.value + "\n");
+    EXPECT_EQ(ovraneui_keybinds_get_button(2, 0), c.code) << c.value;
+    EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 27) << c.value;
+  }
+}
+
+TEST_F(KeybindsStore, SectionNamesAreExactAndKeysFoldCase) {
+  Init(
+      "a = Q\n"                       // before any section
+      "[player9]\na = Q\n"            // no such player
+      "[Player1]\nb = Q\n"            // section names are case-sensitive
+      "[player1]\nSTART = Q\n"        // key names are not
+      "  select   =   W  \n"
+      "up = W\nup = E\n"              // the later line wins
+      "# " + std::string(300, 'x') + "\nleft = T\n"  // an over-long comment's tail is no key line
+      + "[player1] x = Q\n"           // the header ends at ']'
+      + "y\n"                         // no '='
+      + std::string("[player1]\nright = W\0Q\n", 22));  // a NUL ends the line's text
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 27);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 1), 29);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 6), 20);  // Q
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 7), 26);  // W
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 8), 8);   // E
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 10), 23);  // T
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 11), 26);  // W
+}
+
+TEST_F(KeybindsStore, LaterSectionsWrittenByMaskOrValues) {
+  Init("[player5]\n[player1]\na = Q\n");
+  ovraneui_keybinds_set_button(7, 15, 515);
+  bindtest::Stdout([] { ovraneui_keybinds_save(); });
+  std::string p1 = std::string(kDefaultSection).replace(0, 11, "a       = Q");
+  std::string p7 = NoneSection(7);
+  p7.replace(p7.find("r3      = None"), 14, "r3      = Mouse3");
+  EXPECT_EQ(skvtest::ReadText(dir.file("keybinds.ini")),
+            std::string(kHeader) + "[player1]\n" + p1 + "[player2]\n" + kDefaultSection + NoneSection(5) + p7);
+  // The mask is the last file's: a file without player 5 drops it again.
+  Init("[player1]\n");
+  ovraneui_keybinds_set_button(7, 15, 0);
+  bindtest::Stdout([] { ovraneui_keybinds_save(); });
+  EXPECT_EQ(skvtest::ReadText(dir.file("keybinds.ini")).find("[player5]"), std::string::npos);
+}
+
+TEST_F(KeybindsStore, PlayerNumbersAndButtonIndexes) {
+  ovraneui_keybinds_set_button(1, 3, 7);
+  ovraneui_keybinds_set_button(3, 3, 9);
+  EXPECT_EQ(ovraneui_keybinds_get_button(0, 3), 7);
+  EXPECT_EQ(ovraneui_keybinds_get_button(9, 3), 7);
+  EXPECT_EQ(ovraneui_keybinds_get_button(-4, 3), 7);
+  EXPECT_EQ(ovraneui_keybinds_get_button(3, 3), 9);
+  EXPECT_EQ(ovraneui_keybinds_get(), ovraneui_keybinds_get());
+  EXPECT_EQ(ovraneui_keybinds_get()[2][3], 9);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 16), 0);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, -1), 0);
+  ovraneui_keybinds_set_button(1, 16, 5);  // ignored, and no neighbour changes
+  EXPECT_EQ(ovraneui_keybinds_get_button(2, 0), 27);
+  EXPECT_EQ(ovraneui_keybinds_button_count(), 16);
+  EXPECT_STREQ(ovraneui_keybinds_button_name(12), "l2");
+  EXPECT_STREQ(ovraneui_keybinds_button_name(16), "?");
+  EXPECT_STREQ(ovraneui_keybinds_button_name(-1), "?");
+  EXPECT_EQ(ovraneui_keybinds_default_button(2, 13), 8);
+  EXPECT_EQ(ovraneui_keybinds_default_button(3, 0), 0);
+  ovraneui_keybinds_reset_player(0);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 3), 4);
+}
+
+TEST_F(KeybindsStore, PadWordOrderAndMouseNeverHeld) {
+  uint8_t keys[512] = {};
+  keys[29] = 1;   // Z: b, bit 11
+  keys[25] = 1;   // V: r, bit 0
+  keys[81] = 1;   // Down: bit 6
+  keys[20] = 1;   // Q: l2, no bit
+  EXPECT_EQ(ovraneui_keybinds_read_player(keys, 1), (1u << 11) | (1u << 0) | (1u << 6));
+  EXPECT_EQ(ovraneui_keybinds_read_player(nullptr, 1), 0);
+  ovraneui_keybinds_set_button(2, 0, 515);  // a on Mouse3
+  memset(keys, 1, sizeof keys);
+  uint16_t all = ovraneui_keybinds_read_player(keys, 2);
+  EXPECT_EQ(all & (1u << 3), 0u);
+  EXPECT_EQ(all, 0xFFFu & ~(1u << 3));
+  EXPECT_EQ(ovraneui_keybinds_read_player(keys, 4), 0);  // unbound player
+}
+
+std::string g_first_open;
+
+TEST_F(KeybindsStore, PathBesideTheSibling) {
+  struct Case {
+    std::string sibling, path;
+  } cases[] = {
+      {"/" + std::string(496, 'd') + "/game", "/" + std::string(496, 'd') + "/keybinds.ini"},  // d + 14 = 511
+      {"/" + std::string(497, 'd') + "/game", "keybinds.ini"},                                 // one byte more
+      {"C:\\g\\x/y\\game.exe", "C:\\g\\x/y\\keybinds.ini"},
+      {"a\\b/game", "a\\b/keybinds.ini"},
+      {"game", "keybinds.ini"},
+      {"", "keybinds.ini"},
+  };
+  for (const Case &c : cases) {
+    g_first_open.clear();
+    // Record the path read and keep everything off the disk.
+    g_platform_fs.open = [](const char *path, int, mode_t) -> int {
+      if (g_first_open.empty()) g_first_open = path;
+      errno = ENOENT;
+      return -1;
+    };
+    ovraneui_keybinds_init(c.sibling.c_str());
+    platform_fs_restore_defaults();
+    EXPECT_EQ(g_first_open, c.path) << c.sibling;
+  }
+  g_first_open.clear();
+  g_platform_fs.open = [](const char *path, int, mode_t) -> int {
+    if (g_first_open.empty()) g_first_open = path;
+    errno = ENOENT;
+    return -1;
+  };
+  ovraneui_keybinds_init(nullptr);
+  platform_fs_restore_defaults();
+  EXPECT_EQ(g_first_open, "keybinds.ini");
+}
+
+TEST_F(KeybindsStore, UnreadableFileIsNeitherReadNorReplaced) {
+  Init("[player1]\na = Q\n");
+  ASSERT_EQ(ovraneui_keybinds_get_button(1, 0), 20);
+  const std::string before = "[player1]\na = W\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("keybinds.ini"), before.data(), before.size()));
+  g_platform_fs.read = [](int, void *, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  ovraneui_keybinds_init(dir.file("game").c_str());
+  platform_fs_restore_defaults();
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 20);
+  EXPECT_EQ(skvtest::ReadText(dir.file("keybinds.ini")), before);
+}
+
+TEST_F(KeybindsStore, FailedSaveKeepsTheOldFile) {
+  Init("[player1]\na = Q\n");
+  ovraneui_keybinds_set_button(1, 0, 26);
+  bindtest::ExpectFaultsKeepFile(dir, "keybinds.ini", "[player1]\na = Q\n", [] {
+    EXPECT_EQ(bindtest::Stdout([] { ovraneui_keybinds_save(); }), "");
+  });
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 26);  // the change stays for the next save
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// Keyboard profiles on real temporary folders, through a SNES adapter over
+// the launcher's keybinds store and a two-slot adapter over a table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/keyboard_profiles.h"
+#include "bindings/ovraneui_keybinds.h"
+#include "bindings_fixture.h"
+
+namespace {
+
+// --- Fixture adapters ----------------------------------------------------------------------
+const char *const kSnesIds[] = {"up", "down", "left", "right", "a", "b", "x", "y", "l", "r", "start", "select"};
+const int32_t kSnesIndex[] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+
+int32_t StoreGet(const KeyboardBindAdapter *a, const char *, int p, int row, int) {
+  return ovraneui_keybinds_get_button(p + 1, a->row_index[row]);
+}
+int32_t StoreDefault(const KeyboardBindAdapter *a, int p, int row, int) {
+  return ovraneui_keybinds_default_button(p + 1, a->row_index[row]);
+}
+void StoreApply(const KeyboardBindAdapter *a, const char *, int p, const int32_t *codes) {
+  for (int r = 0; r < a->rows; r++) ovraneui_keybinds_set_button(p + 1, a->row_index[r], codes[r]);
+  testing::internal::CaptureStdout();
+  ovraneui_keybinds_save();
+  testing::internal::GetCapturedStdout();
+}
+
+const KeyboardBindAdapter kSnes = {"snes",   nullptr,    nullptr,    kSnesIndex, 8,  12, 1, kSnesIds,
+                                   StoreGet, StoreDefault, StoreApply, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+const char *const kDuoIds[] = {"fire", "jump"};
+int32_t g_duo[2][4];  // two players, rows x slots
+int32_t DuoGet(const KeyboardBindAdapter *, const char *, int p, int row, int slot) { return g_duo[p][row * 2 + slot]; }
+int32_t DuoDefault(const KeyboardBindAdapter *, int, int row, int slot) { return row * 2 + slot + 4; }  // A B C D
+void DuoApply(const KeyboardBindAdapter *, const char *, int p, const int32_t *codes) { memcpy(g_duo[p], codes, 16); }
+const KeyboardBindAdapter kDuo = {"duo",  nullptr,    nullptr,  nullptr, 2,       2,       2,       kDuoIds,
+                                  DuoGet, DuoDefault, DuoApply, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+class KeyboardProfiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The store's file lives in this test's folder.
+    testing::internal::CaptureStdout();
+    ovraneui_keybinds_init(dir.file("game").c_str());
+    testing::internal::GetCapturedStdout();
+    for (int p = 1; p <= 8; p++) ovraneui_keybinds_reset_player(p);
+    folder = dir.file("profiles/snes");
+    ovu_kbp_invalidate();
+  }
+  std::vector<std::string> Listed() {
+    char names[200][33];
+    int n = ovu_kbp_list(folder.c_str(), names, 200);
+    return std::vector<std::string>(names, names + n);
+  }
+  void Put(const std::string &name, const std::string &text) {
+    mkdir(dir.file("profiles").c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    ASSERT_TRUE(skvtest::WriteFileBytes(folder + "/" + name, text.data(), text.size()));
+  }
+  std::string InUse(int player0) {
+    char out[33];
+    ovu_kbp_in_use(&kSnes, folder.c_str(), "keybinds.ini", player0, out, sizeof out);
+    return out;
+  }
+  skvtest::TempDir dir;
+  std::string folder;
+};
+
+TEST(KeyboardProfileNames, CheckTable) {
+  struct Case {
+    const char *name;
+    int result;
+  } cases[] = {
+      {"Default", 2},  {"DEFAULT", 2},   {"default", 2},  {"", 1},        {nullptr, 1},
+      {" x", 1},       {"x.", 1},        {"x ", 1},       {".x", 1},      {"a/b", 1},
+      {"a*b", 1},      {"a\\b", 1},      {"caf\xC3\xA9", 1}, {"con", 1}, {"CON.ini", 1},
+      {"Lpt3", 1},     {"com0.x", 1},    {"nul", 1},      {"console", 0}, {"co", 0},
+      {"lpt", 0},      {"comx", 0},      {"x.con", 0},    {"Arcade", 0},  {"My (2) + v1.0_b-c", 0},
+      {"Default2", 0}, {"..", 1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ovu_kbp_check_name(c.name), c.result) << (c.name ? c.name : "null");
+  EXPECT_EQ(ovu_kbp_check_name(std::string(32, 'a').c_str()), 0);
+  EXPECT_EQ(ovu_kbp_check_name(std::string(33, 'a').c_str()), 1);
+}
+
+TEST(KeyboardProfileFolder, VariablesAndConfigHome) {
+  const char *saved_home = getenv("HOME");
+  std::string home = saved_home ? saved_home : "";
+  unsetenv("OVRANE_UI_KEYBOARD_PROFILES_DIR");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/u", 1);
+  char out[256];
+  ASSERT_EQ(ovu_kbp_dir(&kSnes, out, sizeof out), 1);
+  EXPECT_STREQ(out, "/home/u/.config/ovrane-ui/keyboard-profiles/snes");
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  ovu_kbp_dir(&kSnes, out, sizeof out);
+  EXPECT_STREQ(out, "/home/u/.config/ovrane-ui/keyboard-profiles/snes");
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  ovu_kbp_dir(&kSnes, out, sizeof out);
+  EXPECT_STREQ(out, "/cfg/ovrane-ui/keyboard-profiles/snes");
+  setenv("OVRANE_UI_KEYBOARD_PROFILES_DIR", "/kp", 1);
+  ovu_kbp_dir(&kSnes, out, sizeof out);
+  EXPECT_STREQ(out, "/kp/snes");
+  KeyboardBindAdapter own = kSnes;
+  own.profiles_env = "KBP_TEST_OWN_DIR";
+  setenv("KBP_TEST_OWN_DIR", "/own", 1);
+  ovu_kbp_dir(&own, out, sizeof out);
+  EXPECT_STREQ(out, "/own");
+  unsetenv("KBP_TEST_OWN_DIR");
+  unsetenv("OVRANE_UI_KEYBOARD_PROFILES_DIR");
+  own.profiles_subdir = "vendor/kb";
+  ovu_kbp_dir(&own, out, sizeof out);
+  EXPECT_STREQ(out, "/cfg/vendor/kb");
+  // Too long for the buffer, no system id, or no folder at all: 0 and empty.
+  EXPECT_EQ(ovu_kbp_dir(&kSnes, out, 10), 0);
+  EXPECT_STREQ(out, "");
+  own = kSnes;
+  own.system_id = "";
+  EXPECT_EQ(ovu_kbp_dir(&own, out, sizeof out), 0);
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  strcpy(out, "x");
+  EXPECT_EQ(ovu_kbp_dir(&kSnes, out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(ovu_kbp_dir(nullptr, out, sizeof out), 0);
+  if (saved_home) setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(KeyboardProfiles, SaveOverwriteRenameDelete) {
+  ovraneui_keybinds_set_button(2, 0, 515);  // player index 1: a on Mouse3
+  ASSERT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "Arcade", "keybinds.ini", 1, 0), 0);
+  EXPECT_EQ(skvtest::ReadText(folder + "/Arcade.ini"),
+            "# snes keyboard profile: one player's keys. The file name is the\n"
+            "# profile's name. Values are SDL key names, which name a key by its\n"
+            "# place on the keyboard; \"None\" leaves an input unbound.\n"
+            "\n[player1]\n"
+            "up        = Up\ndown      = Down\nleft      = Left\nright     = Right\n"
+            "a         = Mouse3\nb         = Z\nx         = S\ny         = A\n"
+            "l         = C\nr         = V\nstart     = Return\nselect    = Right Shift\n");
+  EXPECT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "arcade", "keybinds.ini", 1, 0), 3);
+  ovraneui_keybinds_set_button(2, 0, 4);
+  EXPECT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "arcade", "keybinds.ini", 1, 1), 0);
+  EXPECT_EQ(skvtest::ListDir(folder), std::vector<std::string>{"Arcade.ini"});
+  EXPECT_NE(skvtest::ReadText(folder + "/Arcade.ini").find("a         = A\n"), std::string::npos);
+  EXPECT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "Default", "keybinds.ini", 1, 1), 2);
+  EXPECT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "../up", "keybinds.ini", 1, 1), 1);
+  EXPECT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "x", "keybinds.ini", 8, 1), 6);
+  EXPECT_EQ(ovu_kbp_save_as(&kSnes, "", "x", "keybinds.ini", 0, 1), 6);
+  ASSERT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "Beta", "keybinds.ini", 0, 0), 0);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Default", "Arcade", "Beta"}));
+
+  struct Case {
+    const char *from, *to;
+    int result;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"Arcade", "ARCADE", 0, {"ARCADE.ini", "Beta.ini"}},  // a change of case moves the file
+      {"arcade", "ARCADE", 0, {"ARCADE.ini", "Beta.ini"}},  // the same path: nothing touched
+      {"ARCADE", "beta", 3, {"ARCADE.ini", "Beta.ini"}},
+      {"Default", "X", 2, {"ARCADE.ini", "Beta.ini"}},
+      {"ARCADE", "default", 2, {"ARCADE.ini", "Beta.ini"}},
+      {"ARCADE", "a/b", 1, {"ARCADE.ini", "Beta.ini"}},
+      {"con", "X", 1, {"ARCADE.ini", "Beta.ini"}},
+      {"Gone", "X", 4, {"ARCADE.ini", "Beta.ini"}},
+      {"ARCADE", "Gamma", 0, {"Beta.ini", "Gamma.ini"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ovu_kbp_rename(folder.c_str(), c.from, c.to), c.result) << c.from << " -> " << c.to;
+    EXPECT_EQ(skvtest::ListDir(folder), c.files) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(ovu_kbp_delete(folder.c_str(), "DEFAULT"), 2);
+  EXPECT_EQ(ovu_kbp_delete(folder.c_str(), "a*"), 1);
+  EXPECT_EQ(ovu_kbp_delete(folder.c_str(), "Nope"), 4);
+  EXPECT_EQ(ovu_kbp_delete(folder.c_str(), "gamma"), 0);
+  EXPECT_EQ(skvtest::ListDir(folder), std::vector<std::string>{"Beta.ini"});
+}
+
+TEST_F(KeyboardProfiles, ListingRulesAndLimit) {
+  Put("b.ini", "");
+  Put("B.INI", "");
+  Put("a.Ini", "");
+  Put("con.ini", "");            // a device name
+  Put("x.txt", "");
+  Put(".ini", "");               // no stem
+  Put(std::string(33, 'n') + ".ini", "");  // stem too long
+  mkdir((folder + "/dir.ini").c_str(), 0700);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Default", "a", "B", "b"}));
+  char one[1][33];
+  EXPECT_EQ(ovu_kbp_list(folder.c_str(), one, 1), 1);
+  EXPECT_STREQ(one[0], "Default");
+  EXPECT_EQ(ovu_kbp_list(folder.c_str(), nullptr, 5), 0);
+  EXPECT_EQ(ovu_kbp_list(folder.c_str(), one, 0), 0);
+  EXPECT_EQ(ovu_kbp_list("", one, 1), 1);
+  for (int i = 0; i < 140; i++) Put("p" + std::to_string(i) + ".ini", "");
+  EXPECT_EQ(Listed().size(), 129u);
+}
+
+TEST_F(KeyboardProfiles, LoadingFilesAndSections) {
+  Put("P3.ini", "[player3]\nup = W\n");
+  Put("Keyless.ini", "# nothing\n[player1]\nfoo = W\n");
+  Put("Odd.ini", "[player1]\r\n  UP =  Blorp  \r\nDown = lalt\nleft = mouse2\n[ player2 ]\nup = X\n");
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "p3", "keybinds.ini", 0), 5);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 8), 82);
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "P3", "keybinds.ini", 2), 0);
+  EXPECT_EQ(ovraneui_keybinds_get_button(3, 8), 26);  // W
+  EXPECT_EQ(ovraneui_keybinds_get_button(3, 9), 0);   // player 3's default: unbound
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "Keyless", "keybinds.ini", 0), 5);
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "Gone", "keybinds.ini", 0), 4);
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "../x", "keybinds.ini", 0), 1);
+  // Unknown names unbind; lalt is a profile alias; the SNES adapter reads
+  // mouse names; player 2 has no section of its own and reads player1's.
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "odd", "keybinds.ini", 1), 0);
+  EXPECT_EQ(ovraneui_keybinds_get_button(2, 8), 0);
+  EXPECT_EQ(ovraneui_keybinds_get_button(2, 9), 226);
+  EXPECT_EQ(ovraneui_keybinds_get_button(2, 10), 514);
+  EXPECT_EQ(ovraneui_keybinds_get_button(2, 0), 27);  // untouched rows keep the defaults
+  // Default restores the defaults.
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "default", "keybinds.ini", 1), 0);
+  EXPECT_EQ(ovraneui_keybinds_get_button(2, 8), 82);
+  // Any file loads without being copied anywhere.
+  std::string loose = dir.file("loose.cfg");
+  ASSERT_TRUE(skvtest::WriteFileBytes(loose, "[player1]\nstart = Q\n", 20));
+  std::vector<std::string> before = skvtest::ListDir(dir.path());
+  EXPECT_EQ(ovu_kbp_load_file(&kSnes, "keybinds.ini", 0, loose.c_str()), 1);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 6), 20);
+  EXPECT_EQ(skvtest::ListDir(dir.path()), before);
+  EXPECT_EQ(ovu_kbp_load_file(&kSnes, "keybinds.ini", 0, dir.file("none.ini").c_str()), 0);
+  EXPECT_EQ(ovu_kbp_load_file(&kSnes, "keybinds.ini", 0, ""), 0);
+  EXPECT_EQ(ovu_kbp_load_file(nullptr, "keybinds.ini", 0, loose.c_str()), 0);
+}
+
+TEST_F(KeyboardProfiles, TwoSlotsWriteAndReadAlternates) {
+  memset(g_duo, 0, sizeof g_duo);
+  g_duo[0][0] = 44;   // fire: Space, alternate Mouse1 (a plain scancode name here)
+  g_duo[0][1] = 513;
+  g_duo[0][2] = 4;    // jump: A, no alternate
+  std::string f = dir.file("duo");
+  ASSERT_EQ(ovu_kbp_save_as(&kDuo, f.c_str(), "Two", "", 0, 0), 0);
+  EXPECT_EQ(skvtest::ReadText(f + "/Two.ini"),
+            "# duo keyboard profile: one player's keys. The file name is the\n"
+            "# profile's name. Values are SDL key names, which name a key by its\n"
+            "# place on the keyboard; \"None\" leaves an input unbound; a second name after a comma is the "
+            "alternate key.\n\n[player1]\nfire      = Space, None\njump      = A\n");
+  const std::string alt = "[player2]\nfire = B, C\njump = D\nFIRE = Mouse1, E\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(f + "/Alt.ini", alt.data(), alt.size()));
+  EXPECT_EQ(ovu_kbp_load(&kDuo, f.c_str(), "alt", "", 1), 0);
+  EXPECT_EQ(g_duo[1][0], 0);   // mouse names are the SNES profile's only
+  EXPECT_EQ(g_duo[1][1], 8);   // E
+  EXPECT_EQ(g_duo[1][2], 7);   // D
+  EXPECT_EQ(g_duo[1][3], 0);   // no comma: no alternate
+}
+
+TEST_F(KeyboardProfiles, InUseFollowsKeysAndGeneration) {
+  EXPECT_EQ(InUse(0), "Default");
+  ovraneui_keybinds_set_button(1, 0, 20);
+  EXPECT_EQ(InUse(0), "");
+  ASSERT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "Zed", "keybinds.ini", 0, 0), 0);
+  ASSERT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "Alpha", "keybinds.ini", 0, 0), 0);
+  EXPECT_EQ(InUse(0), "Alpha");  // the first in list order
+  char small[3];
+  EXPECT_EQ(ovu_kbp_in_use(&kSnes, folder.c_str(), "keybinds.ini", 0, small, sizeof small), 1);
+  EXPECT_STREQ(small, "Al");
+  // A file added outside the program is seen only after invalidate.
+  Put("Aardvark.ini", skvtest::ReadText(folder + "/Alpha.ini"));
+  EXPECT_EQ(InUse(0), "Alpha");
+  ovu_kbp_invalidate();
+  EXPECT_EQ(InUse(0), "Aardvark");
+  // A change of keys is seen at once; another folder is another answer.
+  ovraneui_keybinds_set_button(1, 0, 27);
+  EXPECT_EQ(InUse(0), "Default");
+  ovraneui_keybinds_set_button(1, 0, 20);
+  char out[33] = "x";
+  EXPECT_EQ(ovu_kbp_in_use(&kSnes, dir.file("elsewhere").c_str(), "keybinds.ini", 0, out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(ovu_kbp_in_use(&kSnes, folder.c_str(), "keybinds.ini", 8, out, sizeof out), 0);
+}
+
+TEST_F(KeyboardProfiles, FailedSaveLeavesNoTemporaryFile) {
+  ASSERT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "Arcade", "keybinds.ini", 0, 0), 0);
+  const std::string before = skvtest::ReadText(folder + "/Arcade.ini");
+  ovraneui_keybinds_set_button(1, 0, 20);
+  skvtest::TempDir unused;
+  for (const bindtest::WriteFault &fault : bindtest::WriteFaults()) {
+    fault.install();
+    int result = ovu_kbp_save_as(&kSnes, folder.c_str(), "Arcade", "keybinds.ini", 0, 1);
+    platform_fs_restore_defaults();
+    EXPECT_EQ(result, 6) << fault.step;
+    EXPECT_EQ(skvtest::ReadText(folder + "/Arcade.ini"), before) << fault.step;
+    EXPECT_EQ(skvtest::ListDir(folder), std::vector<std::string>{"Arcade.ini"}) << fault.step;
+  }
+}
+
+}  // namespace

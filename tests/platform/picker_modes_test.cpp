@@ -1,0 +1,164 @@
+// The save and folder dialogs and the warning box through a stand-in
+// zenity: the argument vectors each mode builds, the answers each mode
+// takes or counts as a cancel, and an answer too long for the buffer.
+// Also the PATH search and the URL opener's test hook.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/picker.h"
+#include "platform/process.h"
+#include "support/fake_zenity.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+class PickerModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir(data_.file("games").c_str(), 0755);
+    file_ = data_.file("games/a.sfc");
+    std::ofstream(file_) << "rom";
+  }
+  int Run(int mode, const char *title, const char *start, char *out, size_t size) {
+    const PlatPickFilter filters[] = {{"SNES ROMs", "*.sfc;;*.*"}, {"", "*.smc"}, {"empty", ""}};
+    PlatPickDialog d = {mode, title, filters, 3, start};
+    return plat_pick_run(&d, out, size);
+  }
+  skvtest::FakeZenity zenity_;
+  skvtest::TempDir data_;
+  std::string file_;
+};
+
+TEST_F(PickerModes, ArgumentVectorPerMode) {
+  struct Case {
+    int mode;
+    const char *title;
+    const char *start;
+    Args want;
+  } cases[] = {
+      {kPlatPickOpen, "Open it", "/ignored", {"--file-selection", "--title=Open it",
+                                              "--file-filter=SNES ROMs | *.sfc *", "--file-filter=*.smc | *.smc"}},
+      {kPlatPickSave, nullptr, nullptr, {"--file-selection", "--save", "--confirm-overwrite",
+                                         "--file-filter=SNES ROMs | *.sfc *", "--file-filter=*.smc | *.smc"}},
+      {kPlatPickFolder, "Pick; $(rm -rf x) `y`", "/srv/a b", {"--file-selection", "--directory",
+                                                              "--title=Pick; $(rm -rf x) `y`", "--filename=/srv/a b/"}},
+      {kPlatPickFolder, "F", "/srv/", {"--file-selection", "--directory", "--title=F", "--filename=/srv/"}},
+      {kPlatPickFolder, "F", "", {"--file-selection", "--directory", "--title=F"}},
+  };
+  for (const Case &c : cases) {
+    zenity_.ClearCalls();
+    zenity_.Answer("", 1);
+    char buf[256];
+    EXPECT_EQ(Run(c.mode, c.title, c.start, buf, sizeof buf), kPlatPickCancelled);
+    auto calls = zenity_.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], c.want) << c.mode;
+  }
+}
+
+TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
+  std::string games = data_.file("games");
+  struct Case {
+    const char *what;
+    int mode;
+    std::string out;
+    int status;
+    int want;
+  } cases[] = {
+      {"save: new name in a folder", kPlatPickSave, games + "/new.srm", 0, 1},
+      {"save: existing file (zenity asked)", kPlatPickSave, file_, 0, 1},
+      {"save: folder missing", kPlatPickSave, games + "/nope/new.srm", 0, 0},
+      {"save: a folder itself", kPlatPickSave, games, 0, 0},
+      {"save: relative", kPlatPickSave, "new.srm", 0, 0},
+      {"save: in the root", kPlatPickSave, "/new.srm", 0, 1},
+      {"folder: existing", kPlatPickFolder, games, 0, 1},
+      {"folder: a file", kPlatPickFolder, file_, 0, 0},
+      {"folder: missing", kPlatPickFolder, games + "/nope", 0, 0},
+      {"folder: two lines", kPlatPickFolder, games + "\n" + games, 0, 0},
+      {"folder: not UTF-8", kPlatPickFolder, games + "/\xff", 0, 0},
+      {"open: not UTF-8 but existing", kPlatPickOpen, "", 0, 0},  // filled below
+      {"cancelled", kPlatPickFolder, "", 1, 0},
+      {"failing exit", kPlatPickSave, "", 3, -1},
+  };
+  // A file whose name is not UTF-8 exists, yet is not an answer.
+  std::string bad = games + "/\xc3(.sfc";
+  std::ofstream(bad) << "x";
+  cases[11].out = bad;
+  for (const Case &c : cases) {
+    zenity_.Answer(c.out + "\n", c.status);
+    char buf[512] = "stale";
+    EXPECT_EQ(Run(c.mode, "t", nullptr, buf, sizeof buf), c.want) << c.what;
+    EXPECT_EQ(std::string(buf), c.want == 1 ? c.out : "") << c.what;
+  }
+}
+
+TEST_F(PickerModes, TooLongAndMissingBuffer) {
+  zenity_.Answer(file_ + "\n", 0);
+  std::vector<char> small(file_.size());  // one byte short of the terminator
+  EXPECT_EQ(Run(kPlatPickOpen, "t", nullptr, small.data(), small.size()), kPlatPickTooLong);
+  EXPECT_STREQ(small.data(), "");
+  // The host's open form reports the same answer as a cancel.
+  EXPECT_EQ(plat_pick_open_file("t", nullptr, 0, small.data(), small.size()), 0);
+  std::vector<char> fits(file_.size() + 1);
+  EXPECT_EQ(Run(kPlatPickOpen, "t", nullptr, fits.data(), fits.size()), kPlatPickChosen);
+  zenity_.ClearCalls();
+  char one[1];
+  EXPECT_EQ(Run(kPlatPickOpen, "t", nullptr, nullptr, 10), kPlatPickNoDialog);
+  EXPECT_EQ(Run(kPlatPickOpen, "t", nullptr, one, 0), kPlatPickNoDialog);
+  EXPECT_TRUE(zenity_.Calls().empty());
+}
+
+TEST_F(PickerModes, WarningBox) {
+  EXPECT_EQ(plat_pick_warning("T", "m"), 0);  // no zenity yet
+  zenity_.Answer("", 0);
+  EXPECT_EQ(plat_pick_warning("Select file", "Line one <b>x</b>\nLine two"), 1);
+  auto w = zenity_.Warnings();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0], (Args{"--warning", "--no-markup", "--title=Select file", "--text=Line one <b>x</b>\nLine two"}));
+}
+
+TEST(PlatformProgram, FindsFirstExecutableAlongPath) {
+  skvtest::TempDir a, b;
+  std::string old = getenv("PATH") ? getenv("PATH") : "";
+  for (const std::string &p : {a.file("tool"), b.file("tool")}) std::ofstream(p) << "#!/bin/sh\n";
+  chmod(b.file("tool").c_str(), 0755);  // a's copy is not executable
+  setenv("PATH", ("relative:" + a.path() + "::" + b.path()).c_str(), 1);
+  char out[4096];
+  EXPECT_EQ(plat_find_program("tool", out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), b.file("tool"));
+  char tiny[4] = "x";
+  EXPECT_EQ(plat_find_program("tool", tiny, sizeof tiny), 0);
+  EXPECT_STREQ(tiny, "");
+  EXPECT_EQ(plat_find_program("missing", out, sizeof out), 0);
+  setenv("PATH", old.c_str(), 1);
+}
+
+TEST(PlatformOpenUrl, HookSeesTheUrlAndOpenerMissingIsReported) {
+  std::vector<std::string> seen;
+  plat_set_open_url_hook(
+      [](const char *url, void *user) {
+        static_cast<std::vector<std::string> *>(user)->push_back(url);
+        return 1;
+      },
+      &seen);
+  const char *why = nullptr;
+  EXPECT_EQ(plat_open_url("file:///tmp/My%20ROMs/", &why), 1);
+  EXPECT_EQ(plat_open_url("", &why), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"file:///tmp/My%20ROMs/"}));
+  plat_set_open_url_hook(nullptr, nullptr);
+  // Without the hook and with no opener on PATH nothing starts.
+  skvtest::TempDir empty;
+  std::string old = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", empty.path().c_str(), 1);
+  EXPECT_EQ(plat_open_url("file:///tmp/", &why), 0);
+  EXPECT_STREQ(why, "xdg-open was not found");
+  setenv("PATH", old.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "support/fake_zenity.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace skvtest {
+
+namespace {
+const char kArgEnd = '\036';
+const char kCallEnd = '\037';
+
+bool RunIsWarning(const std::vector<std::string> &args) {
+  for (const std::string &a : args)
+    if (a == "--warning") return true;
+  return false;
+}
+}  // namespace
+
+FakeZenity::FakeZenity() {
+  if (const char *p = getenv("PATH")) old_path_ = p;
+  if (const char *d = getenv("DISPLAY")) had_display_ = true, old_display_ = d;
+  if (const char *w = getenv("WAYLAND_DISPLAY")) had_wayland_ = true, old_wayland_ = w;
+  setenv("PATH", dir_.path().c_str(), 1);
+  setenv("DISPLAY", ":fake-zenity", 1);
+  unsetenv("WAYLAND_DISPLAY");
+}
+
+FakeZenity::~FakeZenity() {
+  setenv("PATH", old_path_.c_str(), 1);
+  if (had_display_) setenv("DISPLAY", old_display_.c_str(), 1);
+  else unsetenv("DISPLAY");
+  if (had_wayland_) setenv("WAYLAND_DISPLAY", old_wayland_.c_str(), 1);
+}
+
+void FakeZenity::Answer(const std::string &out, int status) {
+  { std::ofstream(dir_.file("answer"), std::ios::binary) << out; }
+  std::string script = dir_.file("zenity");
+  std::ofstream f(script);
+  // Only the shell's builtins: PATH holds nothing else.
+  f << "#!/bin/sh\n"
+    << "for a in \"$@\"; do printf '%s\\036' \"$a\"; done >> '" << dir_.file("calls") << "'\n"
+    << "printf '\\037' >> '" << dir_.file("calls") << "'\n"
+    << "for a in \"$@\"; do [ \"$a\" = --warning ] && exit 0; done\n"
+    << "while IFS= read -r line || [ -n \"$line\" ]; do printf '%s\\n' \"$line\"; done < '" << dir_.file("answer")
+    << "'\n"
+    << "exit " << status << "\n";
+  f.close();
+  chmod(script.c_str(), 0755);
+}
+
+std::vector<std::vector<std::string>> FakeZenity::Calls() const {
+  std::string text = ReadText(dir_.file("calls"));
+  std::vector<std::vector<std::string>> calls;
+  std::vector<std::string> args;
+  std::string cur;
+  for (char c : text) {
+    if (c == kArgEnd) {
+      args.push_back(cur);
+      cur.clear();
+    } else if (c == kCallEnd) {
+      calls.push_back(args);
+      args.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return calls;
+}
+
+std::vector<std::vector<std::string>> FakeZenity::Dialogs() const {
+  std::vector<std::vector<std::string>> out;
+  for (auto &c : Calls())
+    if (!RunIsWarning(c)) out.push_back(c);
+  return out;
+}
+
+std::vector<std::vector<std::string>> FakeZenity::Warnings() const {
+  std::vector<std::vector<std::string>> out;
+  for (auto &c : Calls())
+    if (RunIsWarning(c)) out.push_back(c);
+  return out;
+}
+
+void FakeZenity::ClearCalls() { remove(dir_.file("calls").c_str()); }
+
+}  // namespace skvtest

@@ -1,0 +1,40 @@
+// A stand-in zenity for the dialog tests: a small script in a temporary
+// folder that is put alone on PATH (with a display name set), records the
+// argument vector of every run and answers from a scenario file.  Warning
+// boxes are recorded and answered with exit 0 without reading the scenario.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace skvtest {
+
+class FakeZenity {
+ public:
+  // Installs nothing yet: PATH names the empty folder and DISPLAY is set,
+  // so the dialog counts as missing until Answer() writes the script.
+  FakeZenity();
+  ~FakeZenity();
+  FakeZenity(const FakeZenity &) = delete;
+  FakeZenity &operator=(const FakeZenity &) = delete;
+
+  // The next dialogs print `out` and exit with `status` (0 chosen, 1
+  // cancelled, anything else a failure).
+  void Answer(const std::string &out, int status);
+  // Every run so far, oldest first, each its arguments after argv[0].
+  std::vector<std::vector<std::string>> Calls() const;
+  // The runs that were not warning boxes / that were.
+  std::vector<std::vector<std::string>> Dialogs() const;
+  std::vector<std::vector<std::string>> Warnings() const;
+  void ClearCalls();
+  const TempDir &dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string old_path_, old_display_, old_wayland_;
+  bool had_display_ = false, had_wayland_ = false;
+};
+
+}  // namespace skvtest
