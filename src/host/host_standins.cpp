@@ -21,11 +21,6 @@
 // ---------------------------------------------------------------------------
 // Launcher
 // ---------------------------------------------------------------------------
-static const OvraneLauncherCHostControls *s_host_controls;
-
-void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record) { s_host_controls = record; }
-const OvraneLauncherCHostControls *ovrane_launcher_host_controls() { return s_host_controls; }
-
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int) {
   if (settings) memset(settings, 0, sizeof *settings);
   if (config) memset(config, 0, sizeof *config);

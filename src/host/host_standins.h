@@ -35,8 +35,8 @@ union SDL_Event;
 // launcher's own records.
 #include "launcher/launcher_records.h"
 
-void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record);
-const OvraneLauncherCHostControls *ovrane_launcher_host_controls();
+// Registering the host controls is the launcher's own.
+#include "launcher/launcher_panels.h"
 // The launcher's entry (0 play, 1 quit, 2 no window, 3 play after a
 // rebuild, 4 abort) is its own.
 #include "launcher/launcher_entry.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "launcher/launcher_backend.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"

@@ -60,6 +60,7 @@ struct LauncherSystemProfile {
   int32_t widescreen_cells_offered;
   int32_t bios_required;
   uint32_t hotkey_mask;  // bit n shows hotkey n
+  // Panel id lists, each also ending with a null entry.
   const char *const *dashboard_panels;
   int32_t dashboard_panel_count;
   const char *const *settings_panels;

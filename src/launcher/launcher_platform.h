@@ -29,7 +29,7 @@ struct LauncherPlatform {
   float pointer_scale;
   // Set by the back end when the window is to close (close button, the
   // script's end, ...); the launcher loop then stops.
-  int32_t close_requested;
+  int32_t quit_requested;
 };
 
 // A texture loaded for the launcher.  Every failure gives all three zero;

@@ -12,9 +12,11 @@ const LauncherProfileButton kSnesButtons[] = {
     {"X", 6},  {"Y", 7},    {"L", 8},    {"R", 9},     {"Start", 10}, {"Select", 11},
 };
 const int32_t kSnesBindOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-const char *const kSnesDashboard[] = {"game", "controller"};
-const char *const kSnesSettings[] = {"video", "audio", "hotkeys"};
-const char *const kSnesPages[] = {"controller_config"};
+// Panel lists end with a null entry as well as having a count, since the
+// shell's panel lookup walks them to the terminator.
+const char *const kSnesDashboard[] = {"game", "controller", nullptr};
+const char *const kSnesSettings[] = {"video", "audio", "hotkeys", nullptr};
+const char *const kSnesPages[] = {"controller_config", nullptr};
 const char *const kSnesPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 
 LauncherSystemProfile Profile(const char *id, const char *console, const char *medium, int buttons, int players,

@@ -7,6 +7,8 @@
 
 struct LauncherPlatform;
 struct LauncherTheme;
+struct LauncherPadInfo;
+union SDL_Event;
 
 extern "C" {
 
@@ -31,11 +33,6 @@ void launcher_model_apply_renderer(LauncherModel *model);
 void launcher_model_inspect_paks(LauncherModel *model);
 void launcher_model_reload_password(LauncherModel *model);
 void launcher_model_clear_capture_slots(LauncherModel *model);
-
-// --- Back end ------------------------------------------------------------------
-// Stand-in: no frame loop; answers 2 (quit).
-int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme);
-void launcher_backend_set_assets_directory(const char *dir);
 
 // --- Setup rules, BIOS queries and file requests of the selection flows -------
 // Stand-ins with the simplest rule each until the selection flows land.
@@ -84,4 +81,89 @@ void request_bios_picker(LauncherModel *model, const char *title, int embedded);
 void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width, int disc_selector,
                         int reveal);
 
+// --- View switch and the PLAY flow ---------------------------------------------
+// Stand-in: there are no screens yet.  With a test drawing registered it is
+// drawn in their place; without one the launcher has nothing to show, so
+// the run ends at once as aborted (nothing committed) and the host goes on
+// as if no launcher had opened: with no ROM named, the demo ROM runs.
+void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);
+typedef void (*LauncherTestDraw)(LauncherModel *model, const LauncherTheme *theme, float width, void *user);
+void launcher_views_set_test_draw(LauncherTestDraw draw, void *user);
+// Stand-ins: PLAY sets the action to play and succeeds; the synchronous
+// commit succeeds; no launch is ever due.
+int launch_play_now(LauncherModel *model);
+int mod_commit_launch(LauncherModel *model);
+int launcher_model_launch_due(LauncherModel *model);
+void launcher_model_launch_finish(LauncherModel *model, int ok);
+
+// --- Bindings and capture --------------------------------------------------------
+// Stand-ins: no capture listens, so no event is consumed and no pad
+// capture finishes; pad sources and names are left as they are.
+int launcher_model_capture_event(LauncherModel *model, const SDL_Event *event);
+int launcher_model_capture_listening(const LauncherModel *model);
+void launcher_model_poll_pad_capture(LauncherModel *model, const LauncherPadInfo *pads, int count);
+// The per-frame pad refresh of the bindings: the PlayStation pad sources
+// and the SNES pad names of the model's players.
+void launcher_binds_refresh_pads(LauncherModel *model, const LauncherPadInfo *pads, int count);
+void launcher_binds_prepare_psx_launch(LauncherModel *model);
+// Stand-ins of the operations the UI script reaches: each records its name
+// and arguments in the call log (below) and changes nothing.
+void launcher_model_begin_capture(LauncherModel *model, int button);
+void launcher_model_begin_pad_capture(LauncherModel *model, int button);
+void launcher_model_begin_hk_capture(LauncherModel *model, int hotkey);
+void launcher_model_begin_assist_capture(LauncherModel *model, int action, int pad);
+void launcher_model_set_player_tab(LauncherModel *model, int tab);
+void launcher_model_select_start(LauncherModel *model, int index);
+void launcher_model_select_disc(LauncherModel *model, int index);
+void launcher_model_set_card_tab(LauncherModel *model, int tab);
+// "name args;" per recorded call, oldest first (cut at 1023 characters).
+const char *launcher_standin_calls(void);
+void launcher_standin_calls_clear(void);
+
+// --- Paks, BIOS, input panels ------------------------------------------------------
+// Stand-ins: the descriptor's pak port count (0..4), every pak empty, no
+// BIOS, no multitap or stylus rows.
+int launcher_model_pak_ports(const LauncherModel *model);
+int launcher_model_n64_pak_kind(const LauncherModel *model, int port);
+int launcher_model_bios_applies(const LauncherModel *model);
+int launcher_model_multitap_available(const LauncherModel *model);
+int launcher_model_multitap_analog_available(const LauncherModel *model);
+int launcher_model_virtual_stylus_available(const LauncherModel *model);
+
+// --- Cover art, background ----------------------------------------------------
+// Stand-ins: the background and the cover art draw nothing.
+void cover_show(LauncherModel *model);
+void launcher_cover_release(void);
+
+// --- Online play ----------------------------------------------------------------------
+// Stand-ins: an empty moderation list; "netplay:" script commands refused.
+void ovrane_moderation_load(const char *folder);
+int launcher_netplay_test_command(LauncherModel *model, const char *command);
+
+// --- Panel contents ------------------------------------------------------------------
+// Stand-ins: every registry panel draws nothing.
+void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
+
 }  // extern "C"
+
+// --- Memory card manager -------------------------------------------------------------
+// Stand-ins: the window never opens and holds no unsaved changes.
+namespace card_manager_ui {
+void draw();
+void shutdown();
+bool has_unsaved_changes();
+void open_continue_guard();
+void serve_file_dialog();
+extern bool exit_ready;
+}  // namespace card_manager_ui
