@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_identify.h"
 #include "launcher/launcher_local.h"
+#include "launcher/launcher_select.h"
 #include "launcher/launcher_standins.h"
 
 namespace {
@@ -490,6 +492,7 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   DisplayRules(m);
   InputRules(m);
   m->fixed_rom = m->desc.fixed_rom;
+  m->selected_start = -1;
   ChooseRom(m, cached_rom);
   Copy(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
@@ -666,6 +669,9 @@ int launcher_model_rom_report(const LauncherModel *m, char *buffer, size_t size)
     add("CRC32: %s\n%s", m->rom_crc32, "");
   }
   if (m && m->rom_revision_name[0]) add("Identified as: %s\n%s", m->rom_revision_name, "");
+  char requirement[kLmRequirementSize];
+  lm_rom_requirement(m, requirement);
+  if (requirement[0]) add("Required: %s\n%s", requirement, "");
   if (m && m->rom_verdict_text[0]) add("%s\n%s", m->rom_verdict_text, "");
   return static_cast<int>(used);
 }

@@ -142,18 +142,72 @@ struct LauncherModel {
   char rom_crc32[9];
   char rom_revision_name[128];
   char rom_verdict_text[1024];
+  int32_t rom_crc_matched;     // an expected CRC-32 is given and equal
+  int32_t rom_sha256_matched;  // in the expected SHA-256 list
+  int32_t rom_sha1_matched;    // in the expected SHA-1 list
   char patched_rom_path[kLauncherPathSize];
+  char patched_rom_sha1[41];
 
   // Discs.
   char disc_paths[kLauncherMaxDiscs][kLauncherPathSize];
   char disc_labels[kLauncherMaxDiscs][32];
   int32_t disc_selected;
+  // The disc identity block: the verify-image answer for the chosen file.
   char disc_serial[32];
-  char disc_required_serial[32];
-  int32_t disc_status;
-  int32_t disc_serial_check;  // 2: refused
-  char disc_netplay_note[256];
+  char disc_region[8];
+  int32_t disc_region_ok;
+  int32_t disc_status;  // 0 not checked, 1 verified, 3 refused, else checked
+  int32_t disc_track_count;
   int32_t disc_netplay_ok;
+  char disc_content_id[65];
+  char disc_netplay_note[256];
+  int32_t disc_sbi_state;  // 2 present, 1 missing
+  int32_t disc_serial_check;  // 2: refused
+  char disc_required_serial[96];
+  int32_t disc_refused_latch;  // refused by the setup check, kept for the same path
+  int32_t disc_note_pending;   // the disc note should be revealed again
+
+  // Start-from entries (none in this build's descriptors).
+  struct StartEntry {
+    int32_t kind;  // 1 tied to a disc number, 2 other
+    int32_t disc_number;
+  } start_entries[48];
+  int32_t start_entry_count;
+  int32_t selected_start;  // -1 none
+
+  // BIOS state.
+  int32_t bios_ok;
+  int32_t bios_status_warn;
+  int32_t bios_needs_prepare;
+  int32_t builtin_bios_available;
+  char bios_status_text[256];
+  int32_t bios_not_needed;
+  int32_t bios_unusable_notice;
+  int32_t bios_switch_confirm_open;
+  char bios_candidate_path[kLauncherPathSize];
+  int32_t bios_regen_flow;
+  int32_t bios_restore_pending;
+  char bios_previous_path[kLauncherPathSize];
+  int32_t bios_play_prompt_open;
+
+  // Setup wizard and jobs.
+  int32_t setup_wizard_open;
+  int32_t setup_page;  // 0 build tools, 1 BIOS and disc
+  int32_t pgo_confirm_open;
+  int32_t fmv_timing_confirm_open;
+  int32_t setup_busy;  // a setup job runs or its result is not yet taken
+  int32_t prepare_done;
+  char job_title[128];
+  char job_status[256];
+  int32_t toolchain_auto_download;
+  int32_t toolchain_use_system_tools;
+  int32_t toolchain_update_skipped;
+  char toolchain_zip_path[kLauncherPathSize];
+  int32_t msu1_offer_pending;
+  int32_t msu1_offer_handled;
+
+  // PLAY: 0 idle, 1 requested, 2 announced, 3 launching.
+  int32_t launch_phase;
   char disc_note_seen[256];
   int32_t disc_note_frames;
 
@@ -194,7 +248,7 @@ struct LauncherModel {
   int32_t toolchain_step_done;
   char toolchain_version[64];
   char toolchain_latest[64];
-  char setup_notice[256];
+  char setup_notice[640];
 
   // Online play.
   char np_player_name[64];

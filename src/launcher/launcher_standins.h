@@ -10,14 +10,25 @@ struct LauncherTheme;
 
 extern "C" {
 
-// --- Game file selection -------------------------------------------------------
-// Stand-in: stores the path and its file name (no identification: verdict
-// 0, size "--"); a null or empty path clears the choice.
-void launcher_model_set_rom(LauncherModel *model, const char *path);
-// Stand-in: nothing to refresh (this game needs no BIOS).
-void launcher_model_refresh_bios_status(LauncherModel *model);
-// Whether the chosen or built-in BIOS can be used; stand-in: 0.
-int launcher_model_bios_ready(const LauncherModel *model);
+// --- Setup jobs and the setup path files ------------------------------------
+// Stand-ins: each starter records its request (kind and input) and marks the
+// model busy as a started job does, refusing while it is busy; no worker
+// runs.  The path-file writer only counts its calls.
+struct LauncherStandinJob {
+  int32_t kind;  // 0 prepare, 2 toolchain, 3 FMV optimise, 4 FMV timing, 5 BIOS
+  char input[512];
+};
+int launcher_standin_job_count(void);
+const LauncherStandinJob *launcher_standin_job(int index);  // null out of range
+int launcher_standin_sidecar_writes(void);
+void launcher_standin_reset(void);
+int launcher_model_start_prepare_disc(LauncherModel *model, const char *path);
+int launcher_model_begin_bios_prepare(LauncherModel *model);
+int launcher_model_pgo_confirm_accept(LauncherModel *model);
+int launcher_model_fmv_timing_confirm_accept(LauncherModel *model);
+// The kind-2 job with the wizard's toolchain choices.
+int launcher_job_start_toolchain(LauncherModel *model);
+void lm_persist_setup_sidecars(LauncherModel *model);
 
 // --- Input bindings ------------------------------------------------------------
 // Stand-in: keeps the default key names of construction.
