@@ -807,6 +807,12 @@ int shut_down(Startup &s) {
 
 }  // namespace
 
+const SnesRomRevision *HostRomCatalog(int *count) {
+  if (count) *count = s_rom_catalog_count;
+  return s_rom_catalog;
+}
+bool HostRomIdentityParsed() { return s_rom_identity_ok; }
+
 void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label) {
   s_builtin_rom = size ? bytes : nullptr;
   s_builtin_rom_size = bytes ? size : 0;

@@ -26,17 +26,6 @@ static const OvraneLauncherCHostControls *s_host_controls;
 void ovrane_launcher_set_host_controls(const OvraneLauncherCHostControls *record) { s_host_controls = record; }
 const OvraneLauncherCHostControls *ovrane_launcher_host_controls() { return s_host_controls; }
 
-void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int) {
-  if (settings) memset(settings, 0, sizeof *settings);
-  if (config) memset(config, 0, sizeof *config);
-  if (config && g_game) {
-    config->title = g_game->display_name;
-    if (g_game->configure_launcher) g_game->configure_launcher(config);
-  }
-}
-
-void ApplyLauncherSettings(const OvraneLauncherCSettings *, const char *) {}
-
 void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
   if (rom_path && *rom_path) {
     char line[1032];
@@ -61,15 +50,6 @@ int SnesReplaySessionExitCode(int status) { return status; }
 
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
-static int s_launcher_runs;
-static bool s_launcher_applies;
-int host_standin_launcher_runs() { return s_launcher_runs; }
-void host_standin_launcher_applies(bool applies) { s_launcher_applies = applies; }
-bool RunInGameLauncher(bool *, const char **) {
-  s_launcher_runs++;
-  return s_launcher_applies;
-}
-
 // --- Diagnostics ------------------------------------------------------------------
 bool SnesReplaySessionFinished() { return false; }
 bool SnesReplaySessionFailed() { return false; }
@@ -90,7 +70,4 @@ bool SnesHdGpuRender(SnesHdGpu *, const SnesHdFrame *, int, int, int, bool, uint
 }
 
 // ===========================================================================
-void didediroro_set_vsync(int mode) {
-  g_config.vsync = uint8_t(mode < 0 ? 0 : mode > 2 ? 2 : mode);
-}
 

@@ -27,6 +27,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "support/test_support.h"
+#include "host/host_handoff.h"
 #include "host/host_standins.h"
 #include "features/keybinds.h"
 #include <SDL.h>
@@ -426,6 +427,13 @@ namespace {
 // hotkey and again for a completion that was never noticed.
 int s_hook_calls;
 bool s_hook_launcher;
+// The launcher window stands in as a run that plays on with the settings
+// unchanged, counted.
+int s_launcher_runs;
+int CountedLauncher(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *, const char *, const char *,
+                    char *, size_t) {
+  return ++s_launcher_runs, 0;
+}
 void GestureHook() {
   s_hook_calls++;
   if (s_hook_calls == 3) {
@@ -436,7 +444,7 @@ void GestureHook() {
 }
 void WriteOpens() {
   FILE *f = fopen("opens", "w");
-  fprintf(f, "%d %d\n", host_standin_launcher_runs(), HostLoopRewindRequests());
+  fprintf(f, "%d %d\n", s_launcher_runs, HostLoopRewindRequests());
   fclose(f);
 }
 
@@ -469,6 +477,7 @@ TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
                         d.state_menu_pad = 1;
                         d.on_pre_frame = GestureHook;
                         d.on_shutdown = WriteOpens;
+                        HostSetLauncherRunner(CountedLauncher);
                       });
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
     int runs = -1, opens = -1;
@@ -538,7 +547,7 @@ void WriteButtonA() {
   for (int b = 0; b < keybinds_button_count(); b++)
     if (strcmp(keybinds_button_name(b), "a") == 0) a = b;
   FILE *f = fopen("binding", "w");
-  fprintf(f, "%d %d\n", host_standin_launcher_runs(), keybinds_get_button(1, a));
+  fprintf(f, "%d %d\n", s_launcher_runs, keybinds_get_button(1, a));
   fclose(f);
 }
 
@@ -549,7 +558,7 @@ TEST(HostLoop, AppliedLauncherSettingsReloadTheKeyBindings) {
     d.in_game_launcher = true;
     d.on_pre_frame = RebindThenOpenLauncher;
     d.on_shutdown = WriteButtonA;
-    host_standin_launcher_applies(true);
+    HostSetLauncherRunner(CountedLauncher);
   });
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
   const std::string path = dir.file("keybinds.ini");
