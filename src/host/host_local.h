@@ -47,3 +47,6 @@ enum : uint32_t {
 struct SnesRomRevision;
 const SnesRomRevision *HostRomCatalog(int *count);
 bool HostRomIdentityParsed();
+// The start-up's catalog and identity steps on their own (tests).
+struct SnesDesktopDescriptor;
+void HostPrepareRomIdentity(const SnesDesktopDescriptor *descriptor);

@@ -812,6 +812,10 @@ const SnesRomRevision *HostRomCatalog(int *count) {
   return s_rom_catalog;
 }
 bool HostRomIdentityParsed() { return s_rom_identity_ok; }
+void HostPrepareRomIdentity(const SnesDesktopDescriptor *d) {
+  build_rom_catalog(d);
+  decode_expected_identity(d);
+}
 
 void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label) {
   s_builtin_rom = size ? bytes : nullptr;
