@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "machine/snes.h"
 #include "support/test_support.h"
 #include "host/host_handoff.h"
+#include "platform/process.h"
 #include "host/host_standins.h"
 #include "features/keybinds.h"
 #include <SDL.h>
@@ -570,6 +572,46 @@ TEST(HostLoop, AppliedLauncherSettingsReloadTheKeyBindings) {
   in >> runs >> code;
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(code, int(SDL_SCANCODE_Q));
+}
+
+// A change the running game cannot take (the audio rate) restarts the
+// process from a resume snapshot: the snapshot is written, and the relaunch
+// (a script standing in for this executable) gets the resume state and ROM.
+int s_audio_rate_calls;
+void OpenLauncherAtFrame3() {
+  if (++s_audio_rate_calls == 3) g_open_launcher_hotkey = true;
+}
+int RateChangingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *, const char *,
+                         const char *, char *, size_t) {
+  s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
+  return 0;
+}
+
+TEST(HostLoop, InGameAudioRateChangeRestartsFromAResumeSnapshot) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const std::string script = dir.file("relaunch.sh");
+  const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+  skvtest::WriteFileBytes(script, body.data(), body.size());
+  chmod(script.c_str(), 0755);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false, [script](SnesDesktopDescriptor &d) {
+    d.in_game_launcher = true;
+    d.on_pre_frame = OpenLauncherAtFrame3;
+    HostSetLauncherRunner(RateChangingLauncher);
+    plat_set_exe_path_override(script.c_str());
+  });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_NE(r.err.find("in-game launcher: the audio rate changed, which a running game cannot take; restarting "
+                       "from this moment"),
+            std::string::npos)
+      << r.err.substr(0, 4000);
+  FILE *state = fopen(dir.file("saves/resume.sav").c_str(), "rb");
+  EXPECT_NE(state, nullptr);
+  if (state) fclose(state);
+  std::string args;
+  for (int i = 0; i < 100 && (args = Read(dir.file("relaunch.args"))).empty(); ++i) usleep(20000);
+  EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--rom\n" + dir.file("demo.sfc") + "\n"), std::string::npos) << args;
 }
 
 }  // namespace
