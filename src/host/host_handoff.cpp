@@ -342,6 +342,7 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_
       c.save_state_menu_pad = kHostStateMenuDefaultPad;
     else if (code == -1 || HostPadCodeValid(code))
       c.save_state_menu_pad = code;
+    StateMenuPadReset();
   }
   for (int n = 0; n < ActionCount(); ++n) {
     c.action_key[n] = s->assist_keys[ActionSlot(n)];
