@@ -26,11 +26,9 @@ bool same_hex(const char *a, const char *b) { return !empty(a) && !empty(b) && s
 // Appends formatted text, stopping silently at the capacity.
 void appendf(char *buf, size_t cap, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void appendf(char *buf, size_t cap, const char *format, ...) {
-  size_t len = strnlen(buf, cap);
-  if (len + 1 >= cap) return;
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buf + len, cap - len, format, ap);
+  AppendFormatV(buf, cap, format, ap);
   va_end(ap);
 }
 

@@ -49,12 +49,9 @@ void ovraneui_sha1_hex(const uint8_t *digest, char *out) {
 }
 
 void lm_appendf(char *buffer, size_t capacity, const char *format, ...) {
-  if (!buffer || !capacity) return;
-  size_t len = strnlen(buffer, capacity);
-  if (len + 1 >= capacity) return;
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buffer + len, capacity - len, format, ap);
+  AppendFormatV(buffer, capacity, format, ap);
   va_end(ap);
 }
 

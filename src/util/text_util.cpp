@@ -314,3 +314,10 @@ void HexBytes(const uint8_t *bytes, size_t n, char *out, bool upper) {
   }
   out[2 * n] = 0;
 }
+
+void AppendFormatV(char *buffer, size_t capacity, const char *format, va_list args) {
+  if (!buffer || !capacity) return;
+  size_t len = strnlen(buffer, capacity);
+  if (len + 1 >= capacity) return;
+  vsnprintf(buffer + len, capacity - len, format, args);
+}

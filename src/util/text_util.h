@@ -9,6 +9,7 @@
 // Out of memory is fatal (Die).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -110,3 +111,7 @@ const char *ArchiveKindOf(const uint8_t *data, size_t size);
 
 // Writes two hexadecimal digits per byte and a terminator (2 * n + 1 bytes).
 void HexBytes(const uint8_t *bytes, size_t n, char *out, bool upper);
+
+// Appends formatted text after the buffer's current text while at least one
+// byte is free; a full buffer stays as it is and long text is cut.
+void AppendFormatV(char *buffer, size_t capacity, const char *format, va_list args);

@@ -13,6 +13,7 @@
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
+#include "scratch_folder.h"
 #include "support/test_support.h"
 #include "util/text_util.h"
 
@@ -60,29 +61,7 @@ std::unique_ptr<LauncherModel> Build(const OvraneLauncherCConfig &d) {
   return m;
 }
 
-// A scratch folder that is also the working directory, so that no ROM cache
-// file of another test is picked up at construction.
-class Files {
- public:
-  Files() {
-    char here[4096];
-    if (getcwd(here, sizeof here)) old_ = here;
-    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  ~Files() {
-    if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
-  }
-  std::string put(const std::string &name, const Bytes &b) const {
-    std::string path = dir_.file(name);
-    EXPECT_TRUE(skvtest::WriteFileBytes(path, b.data(), b.size()));
-    return path;
-  }
-  std::string path(const std::string &name) const { return dir_.file(name); }
-
- private:
-  skvtest::TempDir dir_;
-  std::string old_;
-};
+using Files = ScratchFolder;
 
 TEST(LauncherIdentify, DigestsMatchPublishedVectors) {
   const char *abc = "abc";
@@ -137,7 +116,7 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
   const std::string game_path = files.put("game.sfc", game);
   const std::string other_path = files.put("other.sfc", other);
   const std::string zip_path = files.put("game.zip", zip);
-  const std::string empty_path = files.put("empty.sfc", {});
+  const std::string empty_path = files.put("empty.sfc", Bytes{});
   const std::string unknown_path = files.put("x.sfc", Pattern(4096, 77));
   const std::string game_sha = Sha256Hex(game), zip_sha = Sha256Hex(zip);
   const std::string game_upper = Upper(game_sha);

@@ -13,32 +13,17 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_standins.h"
-#include "support/test_support.h"
+#include "scratch_folder.h"
 
 namespace {
 
-class Folder {
+// A scratch working folder with the stand-in job log emptied.
+class Folder : public ScratchFolder {
  public:
-  Folder() {
-    char here[4096];
-    if (getcwd(here, sizeof here)) old_ = here;
-    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
-    launcher_standin_reset();
-  }
-  ~Folder() {
-    if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
-  }
+  Folder() { launcher_standin_reset(); }
   std::string put(const std::string &name, const std::string &text = "data") const {
-    std::string path = dir_.file(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_TRUE(skvtest::WriteFileBytes(path, text.data(), text.size()));
-    return path;
+    return ScratchFolder::put(name, text);
   }
-  std::string path(const std::string &name) const { return dir_.file(name); }
-
- private:
-  skvtest::TempDir dir_;
-  std::string old_;
 };
 
 std::unique_ptr<LauncherModel> Build(const OvraneLauncherCConfig &d, const OvraneLauncherCSettings *s = nullptr) {
