@@ -40,6 +40,7 @@ class HandOff {
     HostSetModStatePath(nullptr);
     g_game = nullptr;
     g_rom_path = "";
+    ConfigResetForTests();  // frees the config texts the reloads kept
     if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
   }
   std::string put(const std::string &name, const std::string &text) const {

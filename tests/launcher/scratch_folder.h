@@ -1,5 +1,6 @@
-// A scratch folder that is also the working directory for one test, so the
-// ROM cache files another test left behind are never read at construction.
+// A scratch folder that is also the working directory and the executable's
+// folder for one test, so ROM cache files that other tests write beside the
+// test executable are never read at construction.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/process.h"
 #include "support/test_support.h"
 
 class ScratchFolder {
@@ -16,8 +18,11 @@ class ScratchFolder {
     char here[4096];
     if (getcwd(here, sizeof here)) old_ = here;
     EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+    exe_ = dir_.file("bin/game");
+    plat_set_exe_path_override(exe_.c_str());
   }
   ~ScratchFolder() {
+    plat_set_exe_path_override(nullptr);
     if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
   }
   ScratchFolder(const ScratchFolder &) = delete;
@@ -35,5 +40,5 @@ class ScratchFolder {
 
  private:
   skvtest::TempDir dir_;
-  std::string old_;
+  std::string old_, exe_;
 };
