@@ -351,6 +351,42 @@ TEST(HostHandOff, InGameLauncherOutcomes) {
   }
 }
 
+// The mod selection file appearing, changing or disappearing is a change a
+// running game cannot take; with no machine to snapshot it applies next time.
+std::string s_mod_state;
+TEST(HostHandOff, ModSelectionChangesAskForARestart) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  s_mod_state = h.put("state.toml", "a = 1\n");
+  HostSetModStatePath(s_mod_state.c_str());
+  HostSetLauncherRunner(Fake);
+  struct Case {
+    const char *name;
+    void (*edit)(OvraneLauncherCSettings *);
+    bool changed;
+  } cases[] = {
+      {"untouched", nullptr, false},
+      {"rewritten alike", [](OvraneLauncherCSettings *) { skvtest::WriteFileBytes(s_mod_state, "a = 1\n", 6); },
+       false},
+      {"changed", [](OvraneLauncherCSettings *) { skvtest::WriteFileBytes(s_mod_state, "a = 2\n", 6); }, true},
+      {"removed", [](OvraneLauncherCSettings *) { remove(s_mod_state.c_str()); }, true},
+      {"appeared", [](OvraneLauncherCSettings *) { skvtest::WriteFileBytes(s_mod_state, "b = 1\n", 6); }, true},
+  };
+  for (const Case &c : cases) {
+    s_fake = FakeRun{};
+    s_fake.edit = c.edit;
+    bool running_flag = true;
+    const char *reason = nullptr;
+    testing::internal::CaptureStderr();
+    RunInGameLauncher(&running_flag, &reason);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("in-game launcher: the mods changed but the game could not be saved") != std::string::npos,
+              c.changed)
+        << c.name << ": " << err;
+    EXPECT_TRUE(running_flag) << c.name;
+  }
+}
+
 TEST(HostHandOff, DescribeRomOnATestRom) {
   std::vector<uint8_t> rom = skvtest::LoadRom("demo");
   ASSERT_GE(rom.size(), 0x8000u);
