@@ -400,6 +400,11 @@ void StateMenuPadPoll() {
   s_menu_pad_was_held = held;
 }
 
+void StateMenuPadReset() {
+  s_menu_pad_armed = false;
+  s_menu_pad_was_held = false;
+}
+
 void UpdateCursorForFocus() {
   if (!g_window) return;
   uint32_t focus = SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;

@@ -48,6 +48,9 @@ bool HandleDeviceEvent(const SDL_Event *event);
 void PollLocalControls(const uint8_t *keyboard);
 // The save-state-menu pad binding: requests the browser on a new press.
 void StateMenuPadPoll();
+// Back to the start-up state (a newly stored binding must first be seen
+// released before it opens the browser).
+void StateMenuPadReset();
 
 // Pad bits 4..7 of a stick position quantised to eight sectors (SDL's Y
 // grows downwards); 0 inside the deadzone.

@@ -40,3 +40,13 @@ enum : uint32_t {
   kHostWinBorderless = 0x10,
   kHostWinResizable = 0x20,
 };
+
+// The ROM catalog the start-up built (the game's revisions, plus its
+// expected dump when no row names it) and whether the game's expected
+// SHA-256 and CRC-32 were well-formed.
+struct SnesRomRevision;
+const SnesRomRevision *HostRomCatalog(int *count);
+bool HostRomIdentityParsed();
+// The start-up's catalog and identity steps on their own (tests).
+struct SnesDesktopDescriptor;
+void HostPrepareRomIdentity(const SnesDesktopDescriptor *descriptor);

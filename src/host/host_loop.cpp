@@ -545,8 +545,9 @@ bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
     if (g_open_launcher_hotkey || launcher) {
       g_open_launcher_hotkey = false;
       if (!snes_rewind_is_open() && !snes_savestate_menu_is_open()) {
-        // The launcher may have rebound keys: reload them with its settings.
-        if (RunInGameLauncher(&L.running, &L.reason)) keybinds_init(g_program_path);
+        // The launcher may have rebound keys; applying its settings live
+        // reloads them, and what it left held is kept from the guest.
+        RunInGameLauncher(&L.running, &L.reason);
         return true;
       }
     }

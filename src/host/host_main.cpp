@@ -6,6 +6,7 @@
 // configuration directory and files / ROM catalog, identity and choice /
 // the start-up sequence / shutdown and restart.
 #include "host/host_main.h"
+#include "host/host_handoff.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -407,6 +408,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (have_root) {
       g_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
       if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+      // The in-game launcher restarts the game when the selection file changes.
+      static char state_path[1040];
+      snprintf(state_path, sizeof state_path, "%s/state.toml", root);
+      if (g_mods_ready) HostSetModStatePath(state_path);
     }
   }
   decode_expected_identity(d);
@@ -806,6 +811,16 @@ int shut_down(Startup &s) {
 }
 
 }  // namespace
+
+const SnesRomRevision *HostRomCatalog(int *count) {
+  if (count) *count = s_rom_catalog_count;
+  return s_rom_catalog;
+}
+bool HostRomIdentityParsed() { return s_rom_identity_ok; }
+void HostPrepareRomIdentity(const SnesDesktopDescriptor *d) {
+  build_rom_catalog(d);
+  decode_expected_identity(d);
+}
 
 void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label) {
   s_builtin_rom = size ? bytes : nullptr;

@@ -26,21 +26,10 @@ bool same_hex(const char *a, const char *b) { return !empty(a) && !empty(b) && s
 // Appends formatted text, stopping silently at the capacity.
 void appendf(char *buf, size_t cap, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void appendf(char *buf, size_t cap, const char *format, ...) {
-  size_t len = strnlen(buf, cap);
-  if (len + 1 >= cap) return;
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buf + len, cap - len, format, ap);
+  AppendFormatV(buf, cap, format, ap);
   va_end(ap);
-}
-
-void to_hex(const uint8_t *bytes, size_t n, char *out, bool upper) {
-  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  for (size_t i = 0; i < n; i++) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 15];
-  }
-  out[2 * n] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,18 +119,6 @@ void drop_copier_header(const uint8_t *&data, size_t &size) {
   }
 }
 
-const char *archive_kind(const uint8_t *d, size_t n) {
-  if (n >= 4 && d[0] == 'P' && d[1] == 'K' &&
-      ((d[2] == 3 && d[3] == 4) || (d[2] == 5 && d[3] == 6) || (d[2] == 7 && d[3] == 8)))
-    return "ZIP";
-  static const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-  static const uint8_t kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
-  if (n >= 6 && !memcmp(d, k7z, 6)) return "7-Zip";
-  if (n >= 6 && !memcmp(d, kRar, 6)) return "RAR";
-  if (n >= 2 && d[0] == 0x1F && d[1] == 0x8B) return "gzip";
-  return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // File dialog
 // ---------------------------------------------------------------------------
@@ -216,9 +193,9 @@ int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRo
   drop_copier_header(image, image_size);
   uint8_t digest[32];
   sha256_compute(image, image_size, digest);
-  to_hex(digest, 32, r->sha256, false);
+  HexBytes(digest, 32, r->sha256, false);
   snes_sha1_compute(image, image_size, digest);
-  to_hex(digest, 20, r->sha1, false);
+  HexBytes(digest, 20, r->sha1, false);
   uint32_t crc = crc32_compute(image, image_size);
   snprintf(r->crc32, sizeof r->crc32, "%08X", crc);
 
@@ -234,7 +211,7 @@ int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRo
   }
   if (r->matched >= 0) {
     r->verdict = kRomWrong;
-  } else if ((r->archive_kind = archive_kind(data, size)) != nullptr) {
+  } else if ((r->archive_kind = ArchiveKindOf(data, size)) != nullptr) {
     r->verdict = kRomArchive;
   } else {
     r->verdict = kRomNotRecognized;
@@ -515,8 +492,8 @@ bool didediroro_rom_verify_sha256(const char *path, const uint8_t *expected) {
   if (!image_sha256(path, got)) return false;
   if (!memcmp(got, expected, 32)) return true;
   char want_hex[65], got_hex[65], text[320];
-  to_hex(expected, 32, want_hex, false);
-  to_hex(got, 32, got_hex, false);
+  HexBytes(expected, 32, want_hex, false);
+  HexBytes(got, 32, got_hex, false);
   snprintf(text, sizeof text, "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.",
            want_hex, got_hex);
   refuse_older(text);
@@ -529,7 +506,7 @@ int didediroro_rom_match_sha256(const char *path, const uint8_t (*digests)[32], 
   for (int i = 0; digests && i < count; i++)
     if (!memcmp(got, digests[i], 32)) return i;
   char hex[65];
-  to_hex(got, 32, hex, false);
+  HexBytes(got, 32, hex, false);
   fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", hex);
   return -1;
 }
@@ -554,7 +531,7 @@ bool didediroro_launcher_resolve_rom(int argc, const char *const *argv, char *ou
 bool didediroro_launcher_resolve_rom_sha256(int argc, const char *const *argv, char *out, size_t capacity,
                                             const uint8_t *expected_sha256) {
   char hex[65] = "";
-  if (expected_sha256) to_hex(expected_sha256, 32, hex, false);
+  if (expected_sha256) HexBytes(expected_sha256, 32, hex, false);
   SnesRomIdentityRequest request = {};
   request.expected_sha256 = hex;
   return resolve_with(argc, argv, out, capacity, identity_check, &request);

@@ -21,16 +21,6 @@
 // ---------------------------------------------------------------------------
 // Launcher
 // ---------------------------------------------------------------------------
-void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int) {
-  if (settings) memset(settings, 0, sizeof *settings);
-  if (config) memset(config, 0, sizeof *config);
-  if (config && g_game) {
-    config->title = g_game->display_name;
-    if (g_game->configure_launcher) g_game->configure_launcher(config);
-  }
-}
-
-void ApplyLauncherSettings(const OvraneLauncherCSettings *, const char *) {}
 
 void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
   if (rom_path && *rom_path) {
@@ -50,15 +40,6 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
 
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
-static int s_launcher_runs;
-static bool s_launcher_applies;
-int host_standin_launcher_runs() { return s_launcher_runs; }
-void host_standin_launcher_applies(bool applies) { s_launcher_applies = applies; }
-bool RunInGameLauncher(bool *, const char **) {
-  s_launcher_runs++;
-  return s_launcher_applies;
-}
-
 
 // ===========================================================================
 // --- On-screen display and overlays -----------------------------------------------
@@ -68,7 +49,4 @@ bool RunInGameLauncher(bool *, const char **) {
 // --- Shader presets and GPU Mode 7 ------------------------------------------------
 
 // ===========================================================================
-void didediroro_set_vsync(int mode) {
-  g_config.vsync = uint8_t(mode < 0 ? 0 : mode > 2 ? 2 : mode);
-}
 

@@ -40,11 +40,9 @@ union SDL_Event;
 // The launcher's entry (0 play, 1 quit, 2 no window, 3 play after a
 // rebuild, 4 abort) is its own.
 #include "launcher/launcher_entry.h"
-// Fills the settings block and the launcher's descriptor from the host's
-// configuration and the game descriptor, and writes changed settings back.
-void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config,
-                          const char *config_path, int in_game);
-void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *config_path);
+// The hand-off (settings block, descriptor, in-game launcher, live
+// settings) is the host's own.
+#include "host/host_handoff.h"
 // Records rom_path in rom.cfg of the working directory (when non-empty),
 // starts this executable again with "--launcher" and ends the process:
 // status 0, or 1 when no new process could be started.
@@ -65,12 +63,6 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *
 // Main loop and host services: in-game features, mod input transform, replay and reports
 // ===========================================================================
 // --- In-game features -------------------------------------------------------------
-bool RunInGameLauncher(bool *running, const char **exit_reason);
-// Stand-in counter for tests: calls of RunInGameLauncher so far.
-int host_standin_launcher_runs();
-// Stand-in control for tests: RunInGameLauncher reports applied settings
-// (returns true) from now on.
-void host_standin_launcher_applies(bool applies);
 
 // --- Mod runtime ---------------------------------------------------------------
 // The mod runtime's input transform (mods/mod_runtime.h) receives this
@@ -102,10 +94,6 @@ struct SnesHdFrame;
 // ===========================================================================
 // Input handling: live vsync, keyboard bindings, on-screen notes
 // ===========================================================================
-// ---------------------------------------------------------------------------
-// Launcher hand-off (live settings)
-// ---------------------------------------------------------------------------
-void didediroro_set_vsync(int mode);
 
 // ---------------------------------------------------------------------------
 // In-game features

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "launcher/launcher_local.h"
+#include "launcher/launcher_select.h"
 #include "launcher/launcher_standins.h"
 #include "mods/mod_provider.h"
 
@@ -110,7 +111,7 @@ void DropBiosRestore(LauncherModel *m) {
 // BIOS) job of a flow that still needs the user.
 void ReopenWizard(LauncherModel *m) {
   if (m->bios_regen_flow || m->desc.generate_required) {
-    m->first_run = 1;
+    m->setup_wizard_open = 1;
     m->setup_page = 1;
   }
 }
@@ -321,8 +322,8 @@ void launcher_model_start_rebuild(LauncherModel *m) {
   StartJob(m, kJobRebuild, m->rom_path, "", Or(m->desc.scheduling_rebuild_text, "Building game…"));
 }
 
-void launcher_model_start_ensure_toolchain(LauncherModel *m) {
-  if (!m || m->setup_busy) return;
+int launcher_job_start_toolchain(LauncherModel *m) {
+  if (!m || m->setup_busy) return 0;
   bool update = m->toolchain_ready && m->toolchain_update && !m->toolchain_update_skipped;
   const char *checking_title = "Checking build tools…";
   const char *checking = "Checking for CMake, Ninja, Python 3 and Clang or GCC…";
@@ -347,6 +348,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel *m) {
   g_prep_job.toolchain_mode = mode;
   if (!m->toolchain_auto_download) Copy(g_prep_job.toolchain_zip, m->toolchain_zip_path);
   SpawnWorker(m);
+  return 1;
 }
 
 void launcher_model_pgo_confirm_accept(LauncherModel *m) {

@@ -64,7 +64,9 @@ int launcher_model_setup_error_reveal(LauncherModel *model);
 // Job starters.
 void launcher_model_start_prepare_disc(LauncherModel *model, const char *path);  // 0
 void launcher_model_start_rebuild(LauncherModel *model);                         // 1
-void launcher_model_start_ensure_toolchain(LauncherModel *model);                // 2
+// Kind 2 as the wizard's build-tools choices fill it; when it is due is
+// launcher_model_start_ensure_toolchain's rule.  1 when it started.
+int launcher_job_start_toolchain(LauncherModel *model);                          // 2
 void launcher_model_pgo_confirm_accept(LauncherModel *model);                    // 3
 void launcher_model_fmv_timing_confirm_accept(LauncherModel *model);             // 4
 void launcher_model_begin_bios_prepare(LauncherModel *model);                    // 5

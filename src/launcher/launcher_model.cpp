@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_identify.h"
 #include "launcher/launcher_local.h"
+#include "launcher/launcher_select.h"
 #include "launcher/launcher_standins.h"
 
 namespace {
@@ -408,9 +410,9 @@ void OnlineAutoConnect(LauncherModel *m) {
 void SetupState(LauncherModel *m) {
   const OvraneLauncherCConfig &d = m->desc;
   if (d.setup_wizard_offered) {
-    m->first_run = !m->rom_selected || !strcmp(m->rom_size_text, "--") ||
+    m->setup_wizard_open = !m->rom_selected || !strcmp(m->rom_size_text, "--") ||
                    (m->profile->bios_required && !launcher_model_bios_ready(m));
-    if (!m->first_run && d.force_first_run_setup) m->first_run = 1;
+    if (!m->setup_wizard_open && d.force_first_run_setup) m->setup_wizard_open = 1;
   }
   if (d.toolchain_step_offered) {
     if (!d.toolchain_is_ready || !d.toolchain_is_ready(m)) {
@@ -432,7 +434,7 @@ void SetupState(LauncherModel *m) {
         }
       }
     }
-    m->toolchain_step_done = !(m->first_run && d.generate_required && !m->toolchain_ready);
+    m->toolchain_step_done = !(m->setup_wizard_open && d.generate_required && !m->toolchain_ready);
   }
 }
 
@@ -490,13 +492,14 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   DisplayRules(m);
   InputRules(m);
   m->fixed_rom = m->desc.fixed_rom;
+  m->selected_start = -1;
   ChooseRom(m, cached_rom);
   Copy(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
   launcher_model_reload_password(m);
   MemoryCards(m);
   m->view = 0;
-  m->first_run = m->toolchain_ready = m->toolchain_update = 0;
+  m->setup_wizard_open = m->toolchain_ready = m->toolchain_update = 0;
   m->toolchain_version[0] = m->toolchain_latest[0] = m->setup_notice[0] = 0;
   if (!m->desc.toolchain_step_offered) {
     m->desc.toolchain_is_ready = nullptr;
@@ -666,6 +669,9 @@ int launcher_model_rom_report(const LauncherModel *m, char *buffer, size_t size)
     add("CRC32: %s\n%s", m->rom_crc32, "");
   }
   if (m && m->rom_revision_name[0]) add("Identified as: %s\n%s", m->rom_revision_name, "");
+  char requirement[kLmRequirementSize];
+  lm_rom_requirement(m, requirement);
+  if (requirement[0]) add("Required: %s\n%s", requirement, "");
   if (m && m->rom_verdict_text[0]) add("%s\n%s", m->rom_verdict_text, "");
   return static_cast<int>(used);
 }

@@ -143,18 +143,70 @@ struct LauncherModel {
   char rom_crc32[9];
   char rom_revision_name[128];
   char rom_verdict_text[1024];
+  int32_t rom_crc_matched;     // an expected CRC-32 is given and equal
+  int32_t rom_sha256_matched;  // in the expected SHA-256 list
+  int32_t rom_sha1_matched;    // in the expected SHA-1 list
   char patched_rom_path[kLauncherPathSize];
+  char patched_rom_sha1[41];
 
   // Discs.
   char disc_paths[kLauncherMaxDiscs][kLauncherPathSize];
   char disc_labels[kLauncherMaxDiscs][32];
   int32_t disc_selected;
+  // The disc identity block: the verify-image answer for the chosen file.
   char disc_serial[32];
-  char disc_required_serial[32];
-  int32_t disc_status;
-  int32_t disc_serial_check;  // 2: refused
-  char disc_netplay_note[256];
+  char disc_region[8];
+  int32_t disc_region_ok;
+  int32_t disc_status;  // 0 not checked, 1 verified, 3 refused, else checked
+  int32_t disc_track_count;
   int32_t disc_netplay_ok;
+  char disc_content_id[65];
+  char disc_netplay_note[256];
+  int32_t disc_sbi_state;  // 2 present, 1 missing
+  int32_t disc_serial_check;  // 2: refused
+  char disc_required_serial[96];
+  int32_t disc_refused_latch;  // refused by the setup check, kept for the same path
+  int32_t disc_note_pending;   // the disc note should be revealed again
+
+  // Start-from entries (none in this build's descriptors).
+  struct StartEntry {
+    int32_t kind;  // 1 tied to a disc number, 2 other
+    int32_t disc_number;
+  } start_entries[48];
+  int32_t start_entry_count;
+  int32_t selected_start;  // -1 none
+
+  // BIOS state.
+  int32_t bios_ok;
+  int32_t bios_status_warn;
+  int32_t bios_needs_prepare;
+  int32_t builtin_bios_available;
+  char bios_status_text[256];
+  int32_t bios_not_needed;
+  int32_t bios_unusable_notice;
+  int32_t bios_switch_confirm_open;
+  char bios_candidate_path[kLauncherPathSize];
+  int32_t bios_regen_flow;
+  int32_t bios_restore_pending;
+  char bios_previous_path[kLauncherPathSize];
+  int32_t bios_play_prompt_open;
+
+  // Setup wizard and jobs.
+  int32_t setup_wizard_open;
+  int32_t setup_page;  // 0 build tools, 1 BIOS and disc
+  int32_t pgo_confirm_open;
+  int32_t fmv_timing_confirm_open;
+  int32_t setup_busy;  // a setup job runs or its result is not yet taken
+  int32_t prepare_done;
+  char job_title[128];
+  char job_status[256];
+  int32_t toolchain_auto_download;
+  int32_t toolchain_use_system_tools;
+  int32_t toolchain_update_skipped;
+  char toolchain_zip_path[kLauncherPathSize];
+
+  // PLAY: 0 idle, 1 requested, 2 announced, 3 launching.
+  int32_t launch_phase;
   char disc_note_seen[256];
   int32_t disc_note_frames;
 
@@ -189,7 +241,6 @@ struct LauncherModel {
   int32_t card_formatted[2];
 
   // Setup and toolchain.
-  int32_t first_run;
   int32_t toolchain_ready;
   int32_t toolchain_update;
   int32_t toolchain_step_done;
@@ -213,31 +264,12 @@ struct LauncherModel {
   int32_t np_startup_values[2];
 
   // Setup jobs (one at a time, on a worker thread; see launcher_jobs.h).
-  // first_run above is the wizard's open flag.
-  int32_t setup_busy;   // a job is started and its result not yet taken
+  // setup_wizard_open above is the wizard's open flag.
   float job_spinner;    // indeterminate-progress phase 0..1
   float job_progress;   // last non-negative fraction; -1 indeterminate
-  char job_title[128];
-  char job_status[256];
   char setup_notice_seen[640];  // the error text last revealed
   int32_t setup_notice_frames;  // reveal countdown
-  int32_t prepare_done;         // a prepare, rebuild or FMV job completed
-  int32_t setup_page;           // 0 build tools, 1 BIOS and disc
-  int32_t toolchain_auto_download;
-  int32_t toolchain_use_system_tools;
-  int32_t toolchain_update_skipped;
-  char toolchain_zip_path[kLauncherPathSize];
-  int32_t bios_regen_flow;       // a BIOS change is carried through the wizard
-  int32_t bios_restore_pending;  // bios_previous_path goes back if it fails
-  char bios_previous_path[kLauncherPathSize];
-  int32_t disc_refused_latch;
-  int32_t bios_ok;  // the chosen (or built-in) BIOS can be used
-  int32_t bios_status_warn;
-  int32_t bios_needs_prepare;  // valid, but not compiled into this build
-  char bios_status_text[256];
   int32_t track_layout_accepted;
-  int32_t pgo_confirm_open;
-  int32_t fmv_timing_confirm_open;
 
   // Transfer Pak inspection per pak port (lm_inspect_tpak).
   uint8_t tpak_inspected[4];
@@ -246,7 +278,6 @@ struct LauncherModel {
   uint8_t tpak_info[4][152];  // the descriptor's pak_inspect record
 
   // ROM patches (launcher_patch.h).
-  char patched_rom_sha1[41];
   char rom_patch_status[256];
   int32_t msu1_patch_pending;  // offered for the chosen ROM, not yet handled
   int32_t msu1_patch_handled;  // applied or declined in this run

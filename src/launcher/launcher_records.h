@@ -32,7 +32,7 @@ struct OvraneLauncherCRevision {
   const char *sha1;    // 40 hex digits
   const char *crc32;   // 8 hex digits
   int32_t accepted;    // the dump this build needs
-  const char *extra;   // carried from the game's table; no launcher feature reads it
+  const char *extra;   // note appended to the wrong-dump sentence when this record matched
 };
 
 // One disc of a disc-based game; the launcher stops at the first entry whose
@@ -64,8 +64,24 @@ struct OvraneLauncherCFixedController {
   const char *name;
 };
 
+// Filled by verify_image for a disc image; the launcher copies it into the
+// model's disc identity block with the caps noted here.
+struct OvraneLauncherCImageCheck {
+  char serial[16];  // 15 kept
+  char region[8];   // 7 kept
+  int32_t region_ok;
+  int32_t status;  // 0 not checked, 1 verified, 3 refused, else checked but not verified
+  int32_t track_count;
+  int32_t netplay_ok;
+  char content_id[65];     // online play needs it non-empty
+  char netplay_note[160];  // shown while online play is on and netplay_ok is 0
+  int32_t sbi_state;       // 2 present, 1 missing, else not applicable
+  int32_t abort;           // non-zero: the launcher must stop
+  int32_t serial_check;    // 2: not the serial this build needs
+  char expected_serial[96];
+};
+
 // Records owned by other consoles' features; the launcher only passes them.
-struct OvraneLauncherCVerifyResult;
 struct OvraneLauncherCNetplayPreset;
 struct OvraneLauncherCCardService;
 struct OvraneLauncherCSettings;
@@ -121,7 +137,8 @@ struct OvraneLauncherCConfig {
   const char *media_noun;  // null: "ROM"
   const char *const *language_labels;
   int32_t language_count;
-  void (*verify_image)(const char *path, OvraneLauncherCVerifyResult *result);
+  // (chosen path, zeroed record) -> non-zero when it filled the record.
+  int (*verify_image)(const char *path, OvraneLauncherCImageCheck *result);
   int (*memory_card_inspect)(const char *card_path, OvraneLauncherCMemoryCardInfo *info);
   const char *box_art_path;
   const char *const *aspect_labels;

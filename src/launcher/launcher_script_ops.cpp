@@ -4,6 +4,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_select.h"
 #include "launcher/launcher_standins.h"
 
 namespace {

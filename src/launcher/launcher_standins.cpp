@@ -24,17 +24,6 @@ void Record(const char *format, ...) {
 
 extern "C" {
 
-void launcher_model_set_rom(LauncherModel *m, const char *path) {
-  if (!m) return;
-  m->rom_selected = path && path[0];
-  snprintf(m->rom_path, sizeof m->rom_path, "%s", m->rom_selected ? path : "");
-  snprintf(m->rom_file_name, sizeof m->rom_file_name, "%.255s", launcher_local::FileName(m->rom_path));
-  snprintf(m->rom_size_text, sizeof m->rom_size_text, "--");
-  m->rom_verdict = 0;
-}
-
-void launcher_model_refresh_bios_status(LauncherModel *) {}
-int launcher_model_bios_ready(const LauncherModel *) { return 0; }
 void launcher_binds_load(LauncherModel *, const char *, const char *) {}
 void launcher_model_apply_internal_resolution(LauncherModel *) {}
 void launcher_model_apply_renderer(LauncherModel *) {}
@@ -43,37 +32,6 @@ void launcher_model_reload_password(LauncherModel *) {}
 void launcher_model_clear_capture_slots(LauncherModel *) {}
 
 
-int launcher_model_can_advance_toolchain(const LauncherModel *m) {
-  return m && (m->toolchain_auto_download || m->toolchain_zip_path[0]);
-}
-void launcher_model_skip_toolchain_update(LauncherModel *m) {
-  if (m) m->toolchain_update_skipped = 1;
-}
-int launcher_model_setup_media_confirm_only(const LauncherModel *) { return 0; }
-int launcher_model_setup_needs_bios_regen(const LauncherModel *) { return 0; }
-int launcher_model_bundled_bios_offered(const LauncherModel *) { return 0; }
-int launcher_model_bios_prepare_available(const LauncherModel *m) { return m && m->desc.bios_prepare; }
-static const char *DescText(const LauncherModel *m, int i, const char *fallback) {
-  const char *t = m ? m->desc.bios_prepare_texts[i] : nullptr;
-  return t && t[0] ? t : fallback;
-}
-const char *launcher_model_bios_prepare_title(const LauncherModel *m) { return DescText(m, 0, "Prepare this BIOS"); }
-const char *launcher_model_bios_prepare_note(const LauncherModel *m) { return DescText(m, 1, ""); }
-const char *launcher_model_bios_prepare_button(const LauncherModel *m) { return DescText(m, 2, "Prepare BIOS"); }
-int launcher_model_setup_bios_blocks_generate(const LauncherModel *) { return 0; }
-const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *) { return nullptr; }
-void launcher_model_setup_start_bios_regen(LauncherModel *) {}
-void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
-  if (m) launcher_local::Copy(m->settings.bios_path, path);
-}
-int launcher_model_can_finish_setup(const LauncherModel *m) { return m && m->rom_selected && !m->setup_busy; }
-void launcher_model_finish_setup(LauncherModel *m) {
-  if (m) m->first_run = 0;
-}
-void launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
-  if (m && i >= 0 && i < kLauncherMaxDiscs) launcher_local::Copy(m->disc_paths[i], path);
-}
-int launcher_model_autofill_sibling_discs(LauncherModel *) { return 0; }
 
 static LauncherFileRequest s_last_request;
 static int s_have_request;
@@ -119,8 +77,6 @@ int launch_play_now(LauncherModel *model) {
   return 1;
 }
 int mod_commit_launch(LauncherModel *) { return 1; }
-int launcher_model_launch_due(LauncherModel *) { return 0; }
-void launcher_model_launch_finish(LauncherModel *, int) {}
 
 int launcher_model_capture_event(LauncherModel *, const SDL_Event *) { return 0; }
 int launcher_model_capture_listening(const LauncherModel *) { return 0; }
@@ -135,8 +91,6 @@ void launcher_model_begin_assist_capture(LauncherModel *, int action, int pad) {
   Record("begin_assist_capture %d %d;", action, pad);
 }
 void launcher_model_set_player_tab(LauncherModel *, int tab) { Record("set_player_tab %d;", tab); }
-void launcher_model_select_start(LauncherModel *, int index) { Record("select_start %d;", index); }
-void launcher_model_select_disc(LauncherModel *, int index) { Record("select_disc %d;", index); }
 void launcher_model_set_card_tab(LauncherModel *, int tab) { Record("set_card_tab %d;", tab); }
 const char *launcher_standin_calls(void) { return s_calls; }
 void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
@@ -147,7 +101,6 @@ int launcher_model_pak_ports(const LauncherModel *m) {
   return n < 0 ? 0 : n > 4 ? 4 : n;
 }
 int launcher_model_n64_pak_kind(const LauncherModel *, int) { return 0; }
-int launcher_model_bios_applies(const LauncherModel *) { return 0; }
 int launcher_model_multitap_available(const LauncherModel *) { return 0; }
 int launcher_model_multitap_analog_available(const LauncherModel *) { return 0; }
 int launcher_model_virtual_stylus_available(const LauncherModel *) { return 0; }

@@ -12,15 +12,6 @@ union SDL_Event;
 
 extern "C" {
 
-// --- Game file selection -------------------------------------------------------
-// Stand-in: stores the path and its file name (no identification: verdict
-// 0, size "--"); a null or empty path clears the choice.
-void launcher_model_set_rom(LauncherModel *model, const char *path);
-// Stand-in: nothing to refresh (this game needs no BIOS).
-void launcher_model_refresh_bios_status(LauncherModel *model);
-// Whether the chosen or built-in BIOS can be used; stand-in: 0.
-int launcher_model_bios_ready(const LauncherModel *model);
-
 // --- Input bindings ------------------------------------------------------------
 // Stand-in: keeps the default key names of construction.
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
@@ -37,24 +28,7 @@ void launcher_model_clear_capture_slots(LauncherModel *model);
 // --- Setup rules, BIOS queries and file requests of the selection flows -------
 // Stand-ins with the simplest rule each until the selection flows land.
 // The toolchain step can advance with downloading on or a zip chosen.
-int launcher_model_can_advance_toolchain(const LauncherModel *model);
-void launcher_model_skip_toolchain_update(LauncherModel *model);  // marks it skipped
-int launcher_model_setup_media_confirm_only(const LauncherModel *model);  // 0
-int launcher_model_setup_needs_bios_regen(const LauncherModel *model);    // 0
-int launcher_model_bundled_bios_offered(const LauncherModel *model);      // 0
-int launcher_model_bios_prepare_available(const LauncherModel *model);    // bios_prepare given
-const char *launcher_model_bios_prepare_title(const LauncherModel *model);
-const char *launcher_model_bios_prepare_note(const LauncherModel *model);
-const char *launcher_model_bios_prepare_button(const LauncherModel *model);
-int launcher_model_setup_bios_blocks_generate(const LauncherModel *model);    // 0
-const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *model);  // null
-void launcher_model_setup_start_bios_regen(LauncherModel *model);             // nothing
-void launcher_model_request_bios_path(LauncherModel *model, const char *path);  // stores it
 // A file chosen and no job running.
-int launcher_model_can_finish_setup(const LauncherModel *model);
-void launcher_model_finish_setup(LauncherModel *model);  // closes the wizard
-void launcher_model_set_disc_path(LauncherModel *model, int index, const char *path);
-int launcher_model_autofill_sibling_discs(LauncherModel *model);  // 0
 
 // A file request of the launcher's pickers: what the wizard asks for.  The
 // stand-in keeps the last request so a caller can see it; the completion
@@ -93,8 +67,6 @@ void launcher_views_set_test_draw(LauncherTestDraw draw, void *user);
 // commit succeeds; no launch is ever due.
 int launch_play_now(LauncherModel *model);
 int mod_commit_launch(LauncherModel *model);
-int launcher_model_launch_due(LauncherModel *model);
-void launcher_model_launch_finish(LauncherModel *model, int ok);
 
 // --- Bindings and capture --------------------------------------------------------
 // Stand-ins: no capture listens, so no event is consumed and no pad
@@ -113,8 +85,6 @@ void launcher_model_begin_pad_capture(LauncherModel *model, int button);
 void launcher_model_begin_hk_capture(LauncherModel *model, int hotkey);
 void launcher_model_begin_assist_capture(LauncherModel *model, int action, int pad);
 void launcher_model_set_player_tab(LauncherModel *model, int tab);
-void launcher_model_select_start(LauncherModel *model, int index);
-void launcher_model_select_disc(LauncherModel *model, int index);
 void launcher_model_set_card_tab(LauncherModel *model, int tab);
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
 const char *launcher_standin_calls(void);
@@ -125,7 +95,6 @@ void launcher_standin_calls_clear(void);
 // BIOS, no multitap or stylus rows.
 int launcher_model_pak_ports(const LauncherModel *model);
 int launcher_model_n64_pak_kind(const LauncherModel *model, int port);
-int launcher_model_bios_applies(const LauncherModel *model);
 int launcher_model_multitap_available(const LauncherModel *model);
 int launcher_model_multitap_analog_available(const LauncherModel *model);
 int launcher_model_virtual_stylus_available(const LauncherModel *model);

@@ -18,6 +18,7 @@
 #include "imgui.h"
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_select.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
@@ -728,7 +729,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *theme) {
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *theme) {
   if (!m) return;
-  if (!((m->desc.setup_wizard_offered && m->first_run) || m->setup_busy)) return;
+  if (!((m->desc.setup_wizard_offered && m->setup_wizard_open) || m->setup_busy)) return;
   g_theme = theme;
   launcher_model_poll_prepare_disc(m);
   if (m->setup_busy) {

@@ -292,3 +292,32 @@ int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+const char *ArchiveKindOf(const uint8_t *d, size_t n) {
+  if (!d) return nullptr;
+  if (n >= 4 && d[0] == 'P' && d[1] == 'K' &&
+      ((d[2] == 3 && d[3] == 4) || (d[2] == 5 && d[3] == 6) || (d[2] == 7 && d[3] == 8)))
+    return "ZIP";
+  static const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+  static const uint8_t kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+  if (n >= 6 && !memcmp(d, k7z, 6)) return "7-Zip";
+  if (n >= 6 && !memcmp(d, kRar, 6)) return "RAR";
+  if (n >= 2 && d[0] == 0x1F && d[1] == 0x8B) return "gzip";
+  return nullptr;
+}
+
+void HexBytes(const uint8_t *bytes, size_t n, char *out, bool upper) {
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (size_t i = 0; i < n; i++) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  out[2 * n] = 0;
+}
+
+void AppendFormatV(char *buffer, size_t capacity, const char *format, va_list args) {
+  if (!buffer || !capacity) return;
+  size_t len = strnlen(buffer, capacity);
+  if (len + 1 >= capacity) return;
+  vsnprintf(buffer + len, capacity - len, format, args);
+}

@@ -9,6 +9,7 @@
 // Out of memory is fatal (Die).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -103,3 +104,14 @@ const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t addr);
 constexpr uint64_t kBpsMaxTarget = uint64_t(64) << 20;
 uint8_t *ApplyBps(const uint8_t *source, size_t sourceSize, const uint8_t *patch, size_t patchSize,
                   size_t *targetSize);
+
+// The kind of archive a file starts with: "ZIP", "7-Zip", "RAR" or "gzip"
+// by their leading signatures; null for anything else (or too few bytes).
+const char *ArchiveKindOf(const uint8_t *data, size_t size);
+
+// Writes two hexadecimal digits per byte and a terminator (2 * n + 1 bytes).
+void HexBytes(const uint8_t *bytes, size_t n, char *out, bool upper);
+
+// Appends formatted text after the buffer's current text while at least one
+// byte is free; a full buffer stays as it is and long text is cut.
+void AppendFormatV(char *buffer, size_t capacity, const char *format, va_list args);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "support/test_support.h"
+#include "host/host_handoff.h"
+#include "platform/process.h"
 #include "host/host_standins.h"
 #include "features/keybinds.h"
 #include <SDL.h>
@@ -426,6 +429,13 @@ namespace {
 // hotkey and again for a completion that was never noticed.
 int s_hook_calls;
 bool s_hook_launcher;
+// The launcher window stands in as a run that plays on with the settings
+// unchanged, counted.
+int s_launcher_runs;
+int CountedLauncher(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *, const char *, const char *,
+                    char *, size_t) {
+  return ++s_launcher_runs, 0;
+}
 void GestureHook() {
   s_hook_calls++;
   if (s_hook_calls == 3) {
@@ -436,7 +446,7 @@ void GestureHook() {
 }
 void WriteOpens() {
   FILE *f = fopen("opens", "w");
-  fprintf(f, "%d %d\n", host_standin_launcher_runs(), HostLoopRewindRequests());
+  fprintf(f, "%d %d\n", s_launcher_runs, HostLoopRewindRequests());
   fclose(f);
 }
 
@@ -469,6 +479,7 @@ TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
                         d.state_menu_pad = 1;
                         d.on_pre_frame = GestureHook;
                         d.on_shutdown = WriteOpens;
+                        HostSetLauncherRunner(CountedLauncher);
                       });
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
     int runs = -1, opens = -1;
@@ -538,7 +549,7 @@ void WriteButtonA() {
   for (int b = 0; b < keybinds_button_count(); b++)
     if (strcmp(keybinds_button_name(b), "a") == 0) a = b;
   FILE *f = fopen("binding", "w");
-  fprintf(f, "%d %d\n", host_standin_launcher_runs(), keybinds_get_button(1, a));
+  fprintf(f, "%d %d\n", s_launcher_runs, keybinds_get_button(1, a));
   fclose(f);
 }
 
@@ -549,7 +560,7 @@ TEST(HostLoop, AppliedLauncherSettingsReloadTheKeyBindings) {
     d.in_game_launcher = true;
     d.on_pre_frame = RebindThenOpenLauncher;
     d.on_shutdown = WriteButtonA;
-    host_standin_launcher_applies(true);
+    HostSetLauncherRunner(CountedLauncher);
   });
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
   const std::string path = dir.file("keybinds.ini");
@@ -561,6 +572,46 @@ TEST(HostLoop, AppliedLauncherSettingsReloadTheKeyBindings) {
   in >> runs >> code;
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(code, int(SDL_SCANCODE_Q));
+}
+
+// A change the running game cannot take (the audio rate) restarts the
+// process from a resume snapshot: the snapshot is written, and the relaunch
+// (a script standing in for this executable) gets the resume state and ROM.
+int s_audio_rate_calls;
+void OpenLauncherAtFrame3() {
+  if (++s_audio_rate_calls == 3) g_open_launcher_hotkey = true;
+}
+int RateChangingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *, const char *,
+                         const char *, char *, size_t) {
+  s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
+  return 0;
+}
+
+TEST(HostLoop, InGameAudioRateChangeRestartsFromAResumeSnapshot) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  const std::string script = dir.file("relaunch.sh");
+  const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+  skvtest::WriteFileBytes(script, body.data(), body.size());
+  chmod(script.c_str(), 0755);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false, [script](SnesDesktopDescriptor &d) {
+    d.in_game_launcher = true;
+    d.on_pre_frame = OpenLauncherAtFrame3;
+    HostSetLauncherRunner(RateChangingLauncher);
+    plat_set_exe_path_override(script.c_str());
+  });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_NE(r.err.find("in-game launcher: the audio rate changed, which a running game cannot take; restarting "
+                       "from this moment"),
+            std::string::npos)
+      << r.err.substr(0, 4000);
+  FILE *state = fopen(dir.file("saves/resume.sav").c_str(), "rb");
+  EXPECT_NE(state, nullptr);
+  if (state) fclose(state);
+  std::string args;
+  for (int i = 0; i < 100 && (args = Read(dir.file("relaunch.args"))).empty(); ++i) usleep(20000);
+  EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--rom\n" + dir.file("demo.sfc") + "\n"), std::string::npos) << args;
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ void Start(LauncherModel *m, int kind) {
   switch (kind) {
     case 0: launcher_model_start_prepare_disc(m, "game.sfc"); break;
     case 1: launcher_model_start_rebuild(m); break;
-    case 2: launcher_model_start_ensure_toolchain(m); break;
+    case 2: launcher_job_start_toolchain(m); break;
     case 3: launcher_model_pgo_confirm_accept(m); break;
     case 4: launcher_model_fmv_timing_confirm_accept(m); break;
     case 5: launcher_model_begin_bios_prepare(m); break;
@@ -296,7 +296,7 @@ TEST(LauncherJobs, FailureRestoresTheBiosAndReopensTheWizard) {
   RunToEnd(&j.m);
   EXPECT_STREQ(j.m.settings.bios_path, "old.bin");
   EXPECT_EQ(j.m.bios_restore_pending, 0);
-  EXPECT_EQ(j.m.first_run, 1);
+  EXPECT_EQ(j.m.setup_wizard_open, 1);
   EXPECT_EQ(j.m.setup_page, 1);
 }
 
@@ -323,7 +323,7 @@ TEST(LauncherJobs, ToolchainModesAndTexts) {
     j.m.toolchain_use_system_tools = c.system;
     j.m.toolchain_ready = j.m.toolchain_update = c.update;
     snprintf(j.m.toolchain_zip_path, sizeof j.m.toolchain_zip_path, "%s", c.zip);
-    launcher_model_start_ensure_toolchain(&j.m);
+    launcher_job_start_toolchain(&j.m);
     EXPECT_STREQ(j.m.job_title, c.title);
     EXPECT_STREQ(j.m.job_status, c.status);
     g.hold = false;

@@ -617,7 +617,7 @@ TEST(LauncherModel, OnlineAndSetupStateFromTheDescriptor) {
   EXPECT_STREQ(m->setup_notice, "");
   setup.setup_wizard_offered = 1;
   m = Build(nullptr, &setup);
-  EXPECT_EQ(m->first_run, 1);  // no ROM chosen
+  EXPECT_EQ(m->setup_wizard_open, 1);  // no ROM chosen
   EXPECT_EQ(m->toolchain_ready, 0);
   EXPECT_STREQ(m->setup_notice, "Install the build tools first.");
   EXPECT_EQ(m->toolchain_step_done, 0);

@@ -93,7 +93,7 @@ const Item *Find(const std::string &prefix) {
 LauncherModel Wizard(const char *console) {
   LauncherModel m{};
   m.desc.setup_wizard_offered = 1;
-  m.first_run = 1;
+  m.setup_wizard_open = 1;
   m.setup_page = 1;
   snprintf(m.console_name, sizeof m.console_name, "%s", console ? console : "");
   snprintf(m.rom_size_text, sizeof m.rom_size_text, "--");
@@ -142,7 +142,7 @@ TEST(LauncherWizard, SuperNintendoMediaPage) {
   h.frame(&m);
   EXPECT_TRUE(Has("text:OK"));
   h.click(&m, *Find("button:Continue to launcher:1"));
-  EXPECT_EQ(m.first_run, 0);
+  EXPECT_EQ(m.setup_wizard_open, 0);
   h.frame(&m);
   EXPECT_EQ(Headless::window("First-run setup"), nullptr);
 
@@ -335,8 +335,10 @@ TEST(LauncherWizard, ToolchainUpdateMode) {
   EXPECT_TRUE(Has("checkbox:Download toolchain update##tc:0"));
   h.click(&m, *Find("button:Skip for now##tc_skip:1"));
   EXPECT_EQ(m.toolchain_update_skipped, 1);
+  // Skipping keeps the installed tools and moves on to the media page.
   h.frame(&m);
-  EXPECT_TRUE(Has("text:Build tools"));
+  EXPECT_EQ(m.setup_page, 1);
+  EXPECT_FALSE(Has("text:Toolchain update"));
 }
 
 TEST(LauncherWizard, ProgressStatusIsCutToTwoLines) {

@@ -1,0 +1,453 @@
+// The launcher hand-off in-process: the settings block and descriptor built
+// from g_config and a game descriptor, the way back into g_config and
+// config.ini, the in-game launcher's restart decisions with a fake launcher
+// run, the describe-ROM callback, and the exported setters.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "host/host_commands.h"
+#include "host/host_descriptor.h"
+#include "host/host_handoff.h"
+#include "host/host_local.h"
+#include "host/host_loop.h"
+#include "host/host_relaunch.h"
+#include "host/host_renderer.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Runs in a scratch folder with a fresh configuration and the given game.
+class HandOff {
+ public:
+  explicit HandOff(const SnesDesktopDescriptor &game) {
+    char here[4096];
+    if (getcwd(here, sizeof here)) old_ = here;
+    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+    ConfigResetForTests();
+    RendererResetForTests();
+    g_game = &game;
+    g_active_config_file = "config.ini";
+    HostPrepareRomIdentity(&game);
+    g_relaunch = HostRelaunchRequest{};
+  }
+  ~HandOff() {
+    HostSetLauncherRunner(nullptr);
+    HostSetModStatePath(nullptr);
+    g_game = nullptr;
+    g_rom_path = "";
+    ConfigResetForTests();  // frees the config texts the reloads kept
+    if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
+  }
+  std::string put(const std::string &name, const std::string &text) const {
+    std::string path = dir_.file(name);
+    EXPECT_TRUE(skvtest::WriteFileBytes(path, text.data(), text.size()));
+    return path;
+  }
+  std::string read(const std::string &name) const {
+    FILE *f = fopen(dir_.file(name).c_str(), "rb");
+    if (!f) return "";
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+  }
+
+ private:
+  skvtest::TempDir dir_;
+  std::string old_;
+};
+
+SnesDesktopDescriptor Game() {
+  SnesDesktopDescriptor g{};
+  g.display_name = "Test Quest";
+  g.players = 2;
+  return g;
+}
+
+TEST(HostHandOff, SettingsBlockRows) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  g_config.window_scale = 0;
+  g_config.gamepad_deadzone = 8000;
+  g_config.display_aspect = 7;
+  g_config.enable_gamepad[0] = 1;
+  g_config.enable_gamepad[3] = 1;
+  g_config.rewind_depth = 100;
+  OvraneLauncherCSettings s;
+  struct VsyncCase {
+    int config, block;
+  } vsyncs[] = {{0, 2}, {1, 1}, {2, 3}};
+  for (const VsyncCase &v : vsyncs) {
+    g_config.vsync = uint8_t(v.config);
+    FillLauncherSettings(&s, nullptr, "config.ini", 0);
+    EXPECT_EQ(s.vsync, v.block) << v.config;
+  }
+  EXPECT_EQ(s.window_scale, 2);
+  EXPECT_EQ(s.deadzone[0], 24);  // (8000 * 100 + 16383) / 32767
+  EXPECT_EQ(s.deadzone[7], 24);
+  EXPECT_EQ(s.display_aspect, 0);
+  // No SourcePn seen: player 1 falls back to its gamepad flag, the others to
+  // gamepad or nothing.
+  EXPECT_EQ(s.player_source[0], 2);
+  EXPECT_EQ(s.player_source[1], 0);
+  EXPECT_EQ(s.player_source[3], 2);
+  g_config.enable_gamepad[0] = 0;
+  FillLauncherSettings(&s, nullptr, "config.ini", 0);
+  EXPECT_EQ(s.player_source[0], 1);
+  EXPECT_EQ(s.rewind_depth, 0);  // rewind not offered
+  game.offers_rewind = 1;
+  FillLauncherSettings(&s, nullptr, "config.ini", 0);
+  EXPECT_EQ(s.rewind_depth, 100);
+}
+
+TEST(HostHandOff, AssistSlots) {
+  SnesDesktopDescriptor game = Game();
+  static const char *const kActions[] = {"Dash", "Map"};
+  game.action_labels = kActions;
+  game.action_count = 2;
+  HandOff h(game);
+  g_config.save_state_menu_pad = 1384;
+  g_config.action_key[0] = 20;
+  g_config.action_pad[1] = 3;
+  struct Case {
+    int menu;
+    int first_action_slot;
+    int count;
+    const char *first_label;
+    uint32_t fixed_mask;
+    int initial;
+  } cases[] = {{0, 0, 2, "Dash", 0, 1}, {1, 1, 3, "Save states", 1, 2}};
+  for (const Case &c : cases) {
+    game.state_menu_pad = c.menu;
+    OvraneLauncherCSettings s;
+    OvraneLauncherCConfig d;
+    FillLauncherSettings(&s, &d, "config.ini", 0);
+    EXPECT_EQ(s.assist_keys[c.first_action_slot], 20) << c.menu;
+    EXPECT_EQ(s.assist_buttons[c.first_action_slot + 1], 3) << c.menu;
+    if (c.menu) EXPECT_EQ(s.assist_buttons[0], 1384);
+    ASSERT_EQ(d.assist_action_count, c.count) << c.menu;
+    EXPECT_STREQ(d.assist_action_labels[0], c.first_label) << c.menu;
+    EXPECT_EQ(d.fixed_assist_mask, c.fixed_mask) << c.menu;
+    EXPECT_EQ(d.assist_initial_action, c.initial) << c.menu;
+    EXPECT_EQ(d.assist_default_buttons[0], c.menu ? 1384 : 0) << c.menu;
+    EXPECT_STREQ(d.assist_note,
+                 "Game actions use Player 1's assigned input device. Save-state keyboard shortcuts are in Hotkeys.");
+  }
+  game.action_count = 0;
+  game.state_menu_pad = 1;
+  OvraneLauncherCConfig d;
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  EXPECT_EQ(d.assist_action_count, 1);
+  EXPECT_EQ(d.assist_bindings_fixed, 1);
+  EXPECT_STREQ(d.assist_note, "Uses Player 1's controller. Keyboard shortcuts remain in Hotkeys.");
+}
+
+OvraneLauncherCConfig *s_configured;
+int s_configured_revisions = -1;
+void Configure(OvraneLauncherCConfig *d) {
+  s_configured = d;
+  s_configured_revisions = d->revision_count;
+}
+
+TEST(HostHandOff, DescriptorFields) {
+  const std::string sha = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  const std::string upper = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+  static const SnesRomRevision kRevisions[] = {{"Retail", nullptr, nullptr, nullptr, nullptr},
+                                               {"Retail (JP)", nullptr, "abcd", "12345678", "Other region."}};
+  SnesDesktopDescriptor game = Game();
+  game.region = "Japan";
+  game.rom_sha256 = sha.c_str();
+  game.rom_crc32 = "DEADBEEF";
+  game.sram_path = "saves/game.srm";
+  game.revisions = kRevisions;
+  game.revision_count = 2;
+  game.offers_display_aspect = 1;
+  game.configure_launcher = Configure;
+  HandOff h(game);
+  OvraneLauncherCConfig d;
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  EXPECT_STREQ(d.title, "Test Quest");
+  EXPECT_STREQ(d.subtitle, "(Japan)");
+  EXPECT_STREQ(d.console_name, "SUPER NINTENDO");
+  EXPECT_STREQ(d.battery_save_path, "saves/game.srm");
+  ASSERT_EQ(d.expected_sha256_count, 1u);
+  EXPECT_EQ(d.expected_sha256[0][1], 0x11);
+  EXPECT_EQ(d.has_expected_crc32, 1);
+  EXPECT_EQ(d.expected_crc32, 0xDEADBEEFu);
+  // The catalog gains the expected dump as its last row, the one accepted.
+  ASSERT_EQ(d.revision_count, 3);
+  EXPECT_EQ(d.revisions[0].accepted, 0);
+  EXPECT_EQ(d.revisions[1].accepted, 0);
+  EXPECT_STREQ(d.revisions[1].extra, "Other region.");
+  EXPECT_EQ(d.revisions[2].accepted, 1);
+  EXPECT_STREQ(d.rom_note, kHostDefaultRomNote);
+  EXPECT_EQ(d.describe_rom, HostDescribeRom);
+  ASSERT_EQ(d.aspect_label_count, 3);
+  EXPECT_STREQ(d.aspect_labels[1], "8:7 (Square pixels)");
+  EXPECT_STREQ(d.aspect_row_label, "Display aspect");
+  EXPECT_EQ(d.display_aspect_offered, 1);
+  EXPECT_EQ(d.frame_blend_offered + d.run_ahead_offered + d.vsync_offered + d.renderer_offered, 4);
+  EXPECT_GT(d.renderer_count, 0);
+  ASSERT_NE(d.mod_provider, nullptr);
+  ASSERT_NE(d.mod_provider->package_count, nullptr);
+  EXPECT_EQ(d.mod_provider->package_count(d.mod_provider->context), 1);  // the built-in HD package
+  EXPECT_EQ(s_configured, &d);  // the game's hook runs last, on the filled record
+  EXPECT_EQ(s_configured_revisions, 3);
+
+  // In the in-game launcher: no battery save; an upper-case expected SHA-256
+  // still accepts its row; without the aspect switch no aspect row.
+  game.rom_sha256 = upper.c_str();
+  game.offers_display_aspect = 0;
+  HostPrepareRomIdentity(&game);
+  FillLauncherSettings(nullptr, &d, "config.ini", 1);
+  EXPECT_EQ(d.battery_save_path, nullptr);
+  EXPECT_EQ(d.in_game, 1);
+  EXPECT_EQ(d.revisions[2].accepted, 1);
+  EXPECT_EQ(d.aspect_label_count, 0);
+  EXPECT_EQ(d.display_aspect_offered, 0);
+
+  // Without a SHA-256 the accepted SHA-1 list decides.
+  static const char *const kSha1[] = {"ABCD"};
+  game.rom_sha256 = nullptr;
+  game.accepted_sha1 = kSha1;
+  game.accepted_sha1_count = 1;
+  HostPrepareRomIdentity(&game);
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  ASSERT_EQ(d.revision_count, 2);
+  EXPECT_EQ(d.revisions[1].accepted, 1);
+  EXPECT_EQ(d.expected_sha256_count, 0u);
+  EXPECT_EQ(d.expected_sha1_count, 1u);
+}
+
+TEST(HostHandOff, ApplyingTheBlock) {
+  SnesDesktopDescriptor game = Game();
+  game.state_menu_pad = 1;
+  static const char *const kActions[] = {"Dash"};
+  game.action_labels = kActions;
+  game.action_count = 1;
+  HandOff h(game);
+  struct Case {
+    int vsync_block, vsync_config;
+    int menu_pad, menu_pad_stored;
+    int action_pad, action_pad_stored;
+  } cases[] = {
+      {0, 1, 0, 1384, -5, 0},   // unset VSync applies as on; 0 is the default pad; negative unbinds
+      {1, 1, -1, -1, 7, 7},     // -1 stays unbound
+      {2, 0, 50, -1, 50, 7},    // an invalid code keeps the stored one
+      {3, 2, 1100, 1100, 104, 104},
+  };
+  g_config.save_state_menu_pad = 1384;
+  for (const Case &c : cases) {
+    OvraneLauncherCSettings s;
+    FillLauncherSettings(&s, nullptr, "config.ini", 0);
+    s.vsync = c.vsync_block;
+    s.assist_buttons[0] = c.menu_pad;
+    s.assist_buttons[1] = c.action_pad;
+    ApplyLauncherSettings(&s, "config.ini");
+    EXPECT_EQ(g_config.vsync, c.vsync_config) << c.vsync_block;
+    EXPECT_EQ(g_config.save_state_menu_pad, c.menu_pad_stored) << c.vsync_block;
+    EXPECT_EQ(g_config.action_pad[0], c.action_pad_stored) << c.vsync_block;
+  }
+
+  OvraneLauncherCSettings s;
+  FillLauncherSettings(&s, nullptr, "config.ini", 0);
+  s.volume = 140;
+  s.enable_audio = 0;
+  s.deadzone[0] = 25;
+  s.player_source[1] = 2;
+  s.player_source[5] = 2;  // beyond the two seats: left alone
+  s.display_aspect = 2;    // the aspect switch is not offered
+  ApplyLauncherSettings(&s, "config.ini");
+  EXPECT_EQ(g_config.volume, 100);
+  EXPECT_EQ(g_sdl_audio_mixer_volume, 128);
+  EXPECT_EQ(g_config.enable_audio, 0);  // the launcher's sound switch is kept
+  EXPECT_EQ(g_config.gamepad_deadzone, 8192);
+  EXPECT_EQ(g_config.source[1], 2);
+  EXPECT_EQ(g_config.enable_gamepad[1], 1);
+  EXPECT_EQ(g_config.enable_gamepad[5], 0);
+  EXPECT_EQ(g_config.display_aspect, 0);
+  const std::string ini = h.read("config.ini");
+  EXPECT_NE(ini.find("EnableAudio = 0"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Volume = 100"), std::string::npos) << ini;
+}
+
+// The fake launcher run: plays on (or quits) after editing the block.
+struct FakeRun {
+  int action = 0;
+  std::string chosen;
+  void (*edit)(OvraneLauncherCSettings *) = nullptr;
+  int runs = 0;
+};
+FakeRun s_fake;
+int Fake(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *, const char *, const char *, char *out,
+         size_t size) {
+  ++s_fake.runs;
+  if (s_fake.edit) s_fake.edit(s);
+  snprintf(out, size, "%s", s_fake.chosen.c_str());
+  return s_fake.action;
+}
+
+TEST(HostHandOff, InGameLauncherOutcomes) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  const std::string running = h.put("game.sfc", "cartridge bytes");
+  const std::string copy = h.put("copy.sfc", "cartridge bytes");
+  const std::string other = h.put("other.sfc", "other cartridge");
+  g_rom_path = running.c_str();
+  HostSetLauncherRunner(Fake);
+  struct Case {
+    const char *name;
+    int action;
+    std::string chosen;
+    void (*edit)(OvraneLauncherCSettings *);
+    bool still_running;
+    int restart;
+    const char *exit_reason;
+  } cases[] = {
+      {"same ROM under another path", 0, copy, nullptr, true, 0, nullptr},
+      {"volume only", 0, "", [](OvraneLauncherCSettings *s) { s->volume = 10; }, true, 0, nullptr},
+      {"sound off", 0, "", [](OvraneLauncherCSettings *s) { s->enable_audio = 0; }, true, 0, nullptr},
+      {"different ROM", 0, other, nullptr, false, 1, "in-game launcher: restarting to apply a setting"},
+      // No machine runs here, so the resume snapshot fails and the change applies live.
+      {"audio rate without a snapshot", 0, "", [](OvraneLauncherCSettings *s) { s->audio_freq = 22050; }, true, 0,
+       nullptr},
+      {"quit", 1, "", nullptr, false, 0, "player quit from the in-game launcher"},
+  };
+  for (const Case &c : cases) {
+    ConfigResetForTests();
+    g_config.enable_audio = 0;  // as config.ini with the sound switched off
+    g_config.audio_freq = 44100;
+    g_relaunch = HostRelaunchRequest{};
+    s_fake = FakeRun{};
+    s_fake.action = c.action;
+    s_fake.chosen = c.chosen;
+    s_fake.edit = c.edit;
+    bool running_flag = true;
+    const char *reason = nullptr;
+    g_input_state = 0x10;  // a key still held from the launcher
+    uint32_t mask = RunInGameLauncher(&running_flag, &reason);
+    EXPECT_EQ(s_fake.runs, 1) << c.name;
+    EXPECT_EQ(running_flag, c.still_running) << c.name;
+    EXPECT_EQ(g_relaunch.requested, c.restart) << c.name;
+    EXPECT_EQ(reason ? std::string(reason) : "", c.exit_reason ? c.exit_reason : "") << c.name;
+    EXPECT_EQ(mask & 0x10u, 0x10u) << c.name;
+    // Every change reached g_config, live or for the next start.
+    if (!strcmp(c.name, "volume only")) EXPECT_EQ(g_config.volume, 10);
+    if (!strcmp(c.name, "sound off")) EXPECT_EQ(g_config.enable_audio, 0);
+    if (!strcmp(c.name, "audio rate without a snapshot")) EXPECT_EQ(g_config.audio_freq, 22050);
+    if (c.restart) {
+      EXPECT_STREQ(g_relaunch.rom_path, other.c_str()) << c.name;
+      EXPECT_EQ(g_relaunch.resume, 0) << c.name;
+    }
+    g_input_state = 0;
+    g_overlay_release_mask = 0;
+  }
+}
+
+// The mod selection file appearing, changing or disappearing is a change a
+// running game cannot take; with no machine to snapshot it applies next time.
+std::string s_mod_state;
+TEST(HostHandOff, ModSelectionChangesAskForARestart) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  s_mod_state = h.put("state.toml", "a = 1\n");
+  HostSetModStatePath(s_mod_state.c_str());
+  HostSetLauncherRunner(Fake);
+  struct Case {
+    const char *name;
+    void (*edit)(OvraneLauncherCSettings *);
+    bool changed;
+  } cases[] = {
+      {"untouched", nullptr, false},
+      {"rewritten alike", [](OvraneLauncherCSettings *) { skvtest::WriteFileBytes(s_mod_state, "a = 1\n", 6); },
+       false},
+      {"changed", [](OvraneLauncherCSettings *) { skvtest::WriteFileBytes(s_mod_state, "a = 2\n", 6); }, true},
+      {"removed", [](OvraneLauncherCSettings *) { remove(s_mod_state.c_str()); }, true},
+      {"appeared", [](OvraneLauncherCSettings *) { skvtest::WriteFileBytes(s_mod_state, "b = 1\n", 6); }, true},
+  };
+  for (const Case &c : cases) {
+    s_fake = FakeRun{};
+    s_fake.edit = c.edit;
+    bool running_flag = true;
+    const char *reason = nullptr;
+    testing::internal::CaptureStderr();
+    RunInGameLauncher(&running_flag, &reason);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("in-game launcher: the mods changed but the game could not be saved") != std::string::npos,
+              c.changed)
+        << c.name << ": " << err;
+    EXPECT_TRUE(running_flag) << c.name;
+  }
+}
+
+TEST(HostHandOff, DescribeRomOnATestRom) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  ASSERT_GE(rom.size(), 0x8000u);
+  ASSERT_EQ(rom.size() & (rom.size() - 1), 0u);  // a power of two: the sum is plain
+  uint8_t *h = rom.data() + 0x7FC0;
+  auto settle = [&] {
+    h[28] = 0xFF, h[29] = 0xFF, h[30] = 0, h[31] = 0;
+    uint32_t sum = 0;
+    for (uint8_t b : rom) sum += b;
+    uint16_t s = uint16_t(sum), comp = uint16_t(~s);
+    h[28] = uint8_t(comp), h[29] = uint8_t(comp >> 8), h[30] = uint8_t(s), h[31] = uint8_t(s >> 8);
+  };
+  settle();
+  char text[256];
+  ASSERT_EQ(HostDescribeRom(nullptr, rom.data(), rom.size(), text, sizeof text), 1);
+  std::string good = text;
+  EXPECT_EQ(good.rfind("Its header reads \"", 0), 0u) << good;
+  EXPECT_EQ(good.back(), '.');
+  EXPECT_EQ(good.find("checksum"), std::string::npos) << good;
+  rom[0x100] ^= 0x55;
+  ASSERT_EQ(HostDescribeRom(nullptr, rom.data(), rom.size(), text, sizeof text), 1);
+  EXPECT_NE(std::string(text).find(", but its checksum no longer matches, so it has been patched or is a bad dump."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(HostDescribeRom(nullptr, rom.data(), rom.size(), text, 0), 0);
+  std::vector<uint8_t> noise(0x10000, 0);
+  strcpy(text, "stale");
+  EXPECT_EQ(HostDescribeRom(nullptr, noise.data(), noise.size(), text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+}
+
+TEST(HostHandOff, ExportedSetters) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  g_config_dirty = false;
+  didediroro_set_vsync(7);
+  EXPECT_EQ(didediroro_get_vsync(), 2);
+  EXPECT_TRUE(g_config_dirty);
+  didediroro_set_run_ahead(-3);
+  EXPECT_EQ(didediroro_get_run_ahead(), 0);
+  didediroro_set_fullscreen(5);
+  EXPECT_EQ(didediroro_get_fullscreen(), 1);
+  didediroro_set_window_scale(40);  // ignored while fullscreen
+  EXPECT_NE(didediroro_get_window_scale(), 10);
+  didediroro_set_fullscreen(0);
+  didediroro_set_window_scale(40);
+  EXPECT_EQ(didediroro_get_window_scale(), 10);
+  didediroro_set_frame_blend(3);
+  EXPECT_EQ(didediroro_get_frame_blend(), 1);
+  g_snes_width = g_snes_height = 0;
+  EXPECT_EQ(didediroro_desktop_frame_width(), 256);
+  EXPECT_EQ(didediroro_desktop_frame_height(), 224);
+  g_ws_active = true;
+  g_ppu_render_flags = 1;
+  didediroro_desktop_set_new_renderer(0);  // adaptive widescreen keeps the new path
+  EXPECT_EQ(didediroro_desktop_new_renderer(), 1);
+  g_ws_active = false;
+  didediroro_desktop_set_new_renderer(0);
+  EXPECT_EQ(didediroro_desktop_new_renderer(), 0);
+  didediroro_desktop_set_widescreen(1);
+  EXPECT_NE(h.read("config.ini").find("Widescreen = 1"), std::string::npos);
+}
+
+}  // namespace
