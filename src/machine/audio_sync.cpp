@@ -21,6 +21,10 @@ static int s_apu_lead;
 static int s_apu_lead_env;     // DIDEDIRORO_APU_LEAD was set
 static int32_t s_apu_kr, s_apu_kw;
 static int64_t s_apu_spc_offset;
+// The read form's last answer after its drift guard, before the floor at 0,
+// and the offset the guard left: what rtl_apu_read_last_again starts from.
+static int64_t s_last_read_cycle, s_last_read_offset;
+static bool s_last_read_valid;
 static uint64_t s_state_generation;
 static uint8_t s_speculative;
 static RtlStateExtraBoundFn *s_state_extra_bound;
@@ -87,6 +91,15 @@ void rtl_reset_host_pacing() {
   g_apu_pace_cycles_estimate = 0;
   snes_mod_audio_stop_all();
   snes_refresh_state_set(0, g_cpu.master_clock);
+  // The drift guard's offset belongs to the clocks it was anchored on.  A
+  // fresh machine's master clock and audio count both start at 0, and a
+  // reset restarts the audio count alone; an offset kept from before would
+  // make the first access re-anchor off by however far the audio unit had
+  // drifted then, so the machine's audio timing (and everything the guest
+  // reads from the ports) would depend on what ran earlier in the process.
+  // From 0 the first access after a reset re-anchors on the live clocks.
+  s_apu_spc_offset = 0;
+  s_last_read_valid = false;
 }
 
 uint64_t rtl_cpu_master_now() { return g_cpu.master_clock; }
@@ -150,11 +163,6 @@ void RtlNetplayAudioReset() {}
 // ---------------------------------------------------------------------------
 // Access clock to audio cycle
 // ---------------------------------------------------------------------------
-
-// The read form's last answer after its drift guard, before the floor at 0,
-// and the offset the guard left: what rtl_apu_read_last_again starts from.
-static int64_t s_last_read_cycle, s_last_read_offset;
-static bool s_last_read_valid;
 
 // Drift guard: a result far from the audio unit's own count re-anchors.
 static int64_t drift_guard(int64_t cycle) {

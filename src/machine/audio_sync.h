@@ -17,7 +17,8 @@ inline bool rtl_apu_master_clock() {
 }
 void RtlApuUseMasterClock(bool on, int lead);
 // Frame clock record and frame counter 0, timeline closed, pacing counters
-// 0, mod audio stopped, DRAM refresh restarted at the current master clock.
+// 0, mod audio stopped, DRAM refresh restarted at the current master clock,
+// the access-to-audio-cycle offset 0.
 void rtl_reset_host_pacing();
 // Passes a port byte read by the CPU through the port-read observers.
 uint8_t rtl_apu_port_observers_read(uint16_t address, uint8_t value);

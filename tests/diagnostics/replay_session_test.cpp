@@ -6,8 +6,6 @@
 // plays back on a fresh machine.  Playback refuses damaged or foreign
 // replays with the session's own reasons and exit status 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -152,18 +150,10 @@ TEST_F(ReplaySession, RecordsSegmentsAndEachPlaysBack) {
   skvtest::WriteFileBytes(dir.file("config.ini"), "[General]\n", 10);
   SnesReplaySessionRegister(&game);
   SnesReplaySessionSetConfigPath(dir.file("config.ini").c_str());
-  // Recorded in a child so that the playbacks below start from a process
-  // that has not run these frames, as a bug report's playback would.
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::string printed = Record(1300, 400, 900);
-    _exit(skvtest::WriteFileBytes(dir.file("stderr.txt"), printed.data(), printed.size()) ? 0 : 3);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string err = skvtest::ReadText(dir.file("stderr.txt"));
+  // Recorded and played back in the same process: the playbacks start
+  // from machines booted after the recording one, whose reset and frames
+  // must leave nothing behind.
+  const std::string err = Record(1300, 400, 900);
   EXPECT_EQ(Count(err, "] recording "), 1u) << err;
   EXPECT_EQ(Count(err, "256 MiB checkpoints"), 1u) << err;
   auto replays = Replays();

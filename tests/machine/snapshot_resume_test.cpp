@@ -23,6 +23,7 @@
 #include "machine/exec_residue.h"
 #include "machine/frame_driver.h"
 #include "machine/frame_driver_state.h"
+#include "machine/joypad.h"
 #include "cpu/interp_bridge.h"
 #include "machine/rollback.h"
 #include "machine/rtl.h"
@@ -190,6 +191,59 @@ TEST_F(Resume, SnapshotBetweenFramesRunsOnLikeTheStraightRun) {
   Frames(kEndFrame - kSnapFrame, &fresh);
   Finish(&fresh);
   ExpectSame(straight, fresh, "loaded into a fresh machine");
+}
+
+// Frames with changing pad input, as a player's run has them.
+void PlayedFrames(uint32_t n) {
+  for (uint32_t f = 0; f < n; f++) RtlRunFrame((f * 2654435761u >> 8) & 0xFFF);
+}
+
+// A machine freed after a long run leaves nothing behind that the next
+// machine of the process depends on: a snapshot taken right after a boot,
+// loaded into a machine booted after the first one ran on and was freed,
+// plays the same frames as the first one did from there.  A reset in the
+// run counts too: it restarts the audio unit's count under a running
+// master clock, which a plain run never does.  And a snapshot taken after
+// the reset plays on in a fresh machine as in the reset one.
+TEST_F(Resume, FreedMachineLeavesNothingToTheNextOne) {
+  struct Case {
+    const char *name;
+    bool reset;
+  } cases[] = {{"plain run", false}, {"run with a reset", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot();
+    const Bytes start = Save();
+    Trace booted;
+    Frames(kSnapFrame, &booted);
+    Finish(&booted);
+    PlayedFrames(900);
+    if (c.reset) RtlReset(1);
+    PlayedFrames(400);
+    const Bytes later = Save();
+    Trace ranOn;
+    Frames(kSnapFrame, &ranOn);
+    Finish(&ranOn);
+
+    Trace loaded;
+    Boot();
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(start.data(), start.size()));
+    Frames(kSnapFrame, &loaded);
+    Finish(&loaded);
+    ExpectSame(booted, loaded, "the boot snapshot in a later machine");
+
+    Trace loadedLater;
+    Boot();
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(later.data(), later.size()));
+    Frames(kSnapFrame, &loadedLater);
+    Finish(&loadedLater);
+    // What the guest sees and plays; the whole images are left out here
+    // (a fresh load still differs from the live run in a few bytes that
+    // no frame here reads).
+    ranOn.image.clear();
+    loadedLater.image.clear();
+    ExpectSame(ranOn, loadedLater, "the later snapshot in a fresh machine");
+  }
 }
 
 TEST_F(Resume, SnapshotInTheMiddleOfAFrameRunsOnLikeTheStraightRun) {
