@@ -4,6 +4,7 @@
 // (at least once).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                   std::equal(a.begin() + static_cast<long>(k), a.end(), b.begin() + static_cast<long>(k) + 1);
   bool appended = k == a.size() && b.size() >= a.size() + 2 && b.back() == key_line && b[b.size() - 2] == header &&
                   b.size() - a.size() == ((a.empty() || a.back().empty()) ? 2u : 3u);
-  check(replaced || inserted || appended);
+  // Or nothing changed: the key's line already read exactly so.
+  bool unchanged = b == a && std::find(a.begin(), a.end(), key_line) != a.end();
+  check(replaced || inserted || appended || unchanged);
   int was = ActiveCount(a, section, key), now = ActiveCount(b, section, key);
   check(now == (was > 0 ? was : 1));
   return 0;
