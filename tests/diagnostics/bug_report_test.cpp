@@ -28,6 +28,13 @@ std::vector<std::string> Names(const std::vector<std::pair<std::string, Bytes>> 
   return out;
 }
 
+// One streamed segment, closed and on disk.
+void StreamOne(DiagnosticSession &s) {
+  ASSERT_TRUE(Begin(s));
+  ASSERT_TRUE(s.end());
+  s.drain();
+}
+
 // A report that must fail in its job: no archive, no ".partial", writer failed.
 void ExpectFailedReport(DiagnosticSession &s, const TempDir &d) {
   fs::path p = s.report({}, nullptr, 0, 0, 0, "t");
@@ -166,9 +173,7 @@ TEST(BugReport, FailuresLeaveNoArchive) {
     SCOPED_TRACE("missing .state of a streamed segment");
     TempDir d;
     DiagnosticSession s(DiagnosticSession::gba_profile(d.path(), "m"));
-    ASSERT_TRUE(Begin(s));
-    ASSERT_TRUE(s.end());
-    s.drain();
+    ASSERT_NO_FATAL_FAILURE(StreamOne(s));
     fs::remove(d.file("m-000001.replay.state"));
     ExpectFailedReport(s, d);
   }
@@ -176,9 +181,7 @@ TEST(BugReport, FailuresLeaveNoArchive) {
     SCOPED_TRACE("replay over 128 MiB");
     TempDir d;
     DiagnosticSession s(DiagnosticSession::gb_profile(d.path(), "big"));
-    ASSERT_TRUE(Begin(s));
-    ASSERT_TRUE(s.end());
-    s.drain();
+    ASSERT_NO_FATAL_FAILURE(StreamOne(s));
     fs::resize_file(d.file("segment-big-000000000000.replay"), 134217729);
     ExpectFailedReport(s, d);
   }
@@ -195,9 +198,7 @@ TEST(BugReport, FailuresLeaveNoArchive) {
     SCOPED_TRACE("replay is a link");
     TempDir d;
     DiagnosticSession s(DiagnosticSession::gb_profile(d.path(), "rl"));
-    ASSERT_TRUE(Begin(s));
-    ASSERT_TRUE(s.end());
-    s.drain();
+    ASSERT_NO_FATAL_FAILURE(StreamOne(s));
     fs::rename(d.file("segment-rl-000000000000.replay"), d.file("moved"));
     ASSERT_EQ(symlink(d.file("moved").c_str(), d.file("segment-rl-000000000000.replay").c_str()), 0);
     ExpectFailedReport(s, d);

@@ -286,3 +286,19 @@ TEST(DiagSession, StopKeepsLogAndEndWorking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DiagSession, UnwritableLogFailsTheWriter) {
+  skvtest::TempDir d;
+  ovrane::diagnostics::DiagnosticSession s(ovrane::diagnostics::DiagnosticSession::gb_profile(d.path(), "u"));
+  std::filesystem::remove(d.file("session-u.log"));
+  std::filesystem::create_directory(d.file("session-u.log"));
+  s.log("lost");
+  s.drain();
+  EXPECT_EQ(s.status(), 3);
+  EXPECT_FALSE(s.recording());
+  EXPECT_EQ(s.message(), "Diagnostics stopped: replay file write failed");
+}
+
+}  // namespace
