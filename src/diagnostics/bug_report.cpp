@@ -1,0 +1,190 @@
+// The bug-report archive: a stored-only ZIP (no compression, no ZIP64, no
+// data descriptors) of the report text, the machine state, a screenshot,
+// the session log and the newest replay segments, assembled on the
+// session writer's thread under a ".partial" name and renamed when whole.
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "diagnostics/diag_session.h"
+#include "diagnostics/diag_session_local.h"
+#include "util/digest.h"
+#include "util/le_bytes.h"
+
+namespace ovrane::diagnostics {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMaxEntryBytes = 134217728;
+constexpr uint32_t kMaxShotSide = 4096;
+constexpr uint64_t kReportCostBytes = 4096;
+constexpr size_t kKeptReports = 2;
+
+[[noreturn]] void br_raise(const char *text) { throw std::runtime_error(text); }
+
+struct Zip {
+  std::ofstream out;
+  std::vector<uint8_t> central;
+  uint32_t offset = 0;
+  uint32_t count = 0;
+
+  void put(std::string_view name, const std::vector<uint8_t> &data) {
+    if (name.size() > 65535 || data.size() > kMaxEntryBytes || count >= 65535 ||
+        uint64_t(offset) + 30 + name.size() + data.size() > 0xFFFFFFFFull)
+      br_raise("diagnostic entry too large");
+    uint32_t crc = crc32_compute(data.data(), data.size());
+    uint16_t n = uint16_t(name.size());
+    uint32_t size = uint32_t(data.size());
+    uint8_t local[30] = {};
+    le_put32(local, 0x04034B50);
+    le_put16(local + 4, 20);
+    le_put32(local + 14, crc);
+    le_put32(local + 18, size);
+    le_put32(local + 22, size);
+    le_put16(local + 26, n);
+    out.write(reinterpret_cast<const char *>(local), sizeof local);
+    out.write(name.data(), std::streamsize(name.size()));
+    if (!data.empty()) out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    if (!out) br_raise("diagnostic ZIP write failed");
+    uint8_t dir[46] = {};
+    le_put32(dir, 0x02014B50);
+    le_put16(dir + 4, 20);
+    le_put16(dir + 6, 20);
+    le_put32(dir + 16, crc);
+    le_put32(dir + 20, size);
+    le_put32(dir + 24, size);
+    le_put16(dir + 28, n);
+    le_put32(dir + 42, offset);
+    central.insert(central.end(), dir, dir + sizeof dir);
+    central.insert(central.end(), name.begin(), name.end());
+    count += 1;
+    offset += uint32_t(30 + name.size() + data.size());
+  }
+
+  void finish() {
+    uint8_t record[22] = {};
+    le_put32(record, 0x06054B50);
+    le_put16(record + 8, uint16_t(count));
+    le_put16(record + 10, uint16_t(count));
+    le_put32(record + 12, uint32_t(central.size()));
+    le_put32(record + 16, offset);
+    out.write(reinterpret_cast<const char *>(central.data()), std::streamsize(central.size()));
+    out.write(reinterpret_cast<const char *>(record), sizeof record);
+    out.close();
+    if (!out) br_raise("diagnostic ZIP finalization failed");
+  }
+};
+
+std::vector<uint8_t> br_read(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) br_raise("diagnostics report input unavailable");
+  std::streamoff size = in.tellg();
+  if (size < 0 || uint64_t(size) > kMaxEntryBytes) br_raise("diagnostics report input too large");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (size > 0) in.read(reinterpret_cast<char *>(bytes.data()), size);
+  if (!in || in.gcount() != size) br_raise("diagnostics report read failed");
+  return bytes;
+}
+
+bool br_is_link(const fs::path &path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+std::vector<uint8_t> br_screenshot(const uint32_t *pixels, uint64_t count, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> ppm;
+  if (width < 1 || width > kMaxShotSide || height < 1 || height > kMaxShotSide || !pixels ||
+      count != uint64_t(width) * height)
+    return ppm;
+  std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  ppm.reserve(head.size() + count * 3);
+  ppm.assign(head.begin(), head.end());
+  for (uint64_t i = 0; i < count; i++) {
+    uint32_t p = pixels[i];
+    ppm.push_back(uint8_t(p >> 16));
+    ppm.push_back(uint8_t(p >> 8));
+    ppm.push_back(uint8_t(p));
+  }
+  return ppm;
+}
+
+struct ReportJob {
+  DiagnosticSession::Impl *session;
+  fs::path archive;
+  std::vector<uint8_t> state;
+  std::vector<uint8_t> screenshot;
+  std::vector<uint8_t> text;
+  std::vector<fs::path> replays;
+
+  void build(Zip &zip) const {
+    zip.put("report.txt", text);
+    if (!state.empty()) zip.put("current.state", state);
+    if (!screenshot.empty()) zip.put("screenshot.ppm", screenshot);
+    if (!session->log_path.empty()) {
+      if (br_is_link(session->log_path)) br_raise("diagnostic log is a symlink");
+      zip.put("session.log", br_read(session->log_path));
+    }
+    for (const fs::path &p : replays) {
+      if (br_is_link(p)) br_raise("diagnostic history is a symlink");
+      zip.put("replays/" + ds_utf8(p.filename()), br_read(p));
+    }
+    zip.finish();
+  }
+
+  void run() const {
+    fs::path partial(ds_utf8(archive) + ".partial");
+    Zip zip;
+    zip.out.open(partial, std::ios::binary | std::ios::trunc);
+    if (!zip.out) br_raise("cannot create diagnostic report");
+    try {
+      build(zip);
+      fs::rename(partial, archive);
+      ds_prune_flat(session->options.directory, "bug-report-", ".zip", kKeptReports);
+    } catch (...) {
+      if (zip.out.is_open()) zip.out.close();
+      std::error_code ec;
+      fs::remove(partial, ec);
+      throw;
+    }
+    session->set_message("Saved bug report: " + ds_utf8(archive.filename()));
+  }
+};
+
+}  // namespace
+
+fs::path DiagnosticSession::report(std::vector<uint8_t> state, const uint32_t *pixels, uint64_t pixel_count,
+                                   uint32_t width, uint32_t height, std::string text) {
+  Impl &s = *impl_;
+  try {
+    auto job = std::make_shared<ReportJob>();
+    job->session = &s;
+    job->screenshot = br_screenshot(pixels, pixel_count, width, height);
+    s.report_count += 1;
+    job->archive = s.options.directory /
+                   ("bug-report-" + s.options.name + "-" + ds_number(s.report_count, 12) + ".zip");
+    size_t take = std::min<size_t>(s.entries.size(), s.options.report_segments);
+    for (size_t i = s.entries.size() - take; i < s.entries.size(); i++) {
+      const Impl::Entry &e = s.entries[i];
+      job->replays.push_back(e.path);
+      if (s.options.persistent_history) continue;
+      // A captured segment has no checkpoint sidecar; only a sidecar the
+      // entry itself owns is expected on disk.
+      fs::path sidecar(ds_utf8(e.path) + ".state");
+      if (std::find(e.files.begin(), e.files.end(), sidecar) != e.files.end()) job->replays.push_back(sidecar);
+    }
+    uint64_t cost = state.size() + text.size() + job->screenshot.size() + kReportCostBytes;
+    job->state = std::move(state);
+    job->text.assign(text.begin(), text.end());
+    fs::path archive = job->archive;
+    if (!s.post([job] { job->run(); }, cost, true)) return {};
+    return archive;
+  } catch (const std::exception &e) {
+    s.fail(e.what());
+    return {};
+  }
+}
+
+}  // namespace ovrane::diagnostics
