@@ -237,11 +237,6 @@ TEST_F(Resume, FreedMachineLeavesNothingToTheNextOne) {
     ASSERT_TRUE(RtlLoadSnapshotFromMemory(later.data(), later.size()));
     Frames(kSnapFrame, &loadedLater);
     Finish(&loadedLater);
-    // What the guest sees and plays; the whole images are left out here
-    // (a fresh load still differs from the live run in a few bytes that
-    // no frame here reads).
-    ranOn.image.clear();
-    loadedLater.image.clear();
     ExpectSame(ranOn, loadedLater, "the later snapshot in a fresh machine");
   }
 }
