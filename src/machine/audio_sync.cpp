@@ -102,6 +102,12 @@ void rtl_reset_host_pacing() {
   s_last_read_valid = false;
 }
 
+int64_t rtl_apu_access_offset() { return s_apu_spc_offset; }
+void rtl_apu_set_access_offset(int64_t offset) {
+  s_apu_spc_offset = offset;
+  s_last_read_valid = false;
+}
+
 uint64_t rtl_cpu_master_now() { return g_cpu.master_clock; }
 void RtlSetCpuAccessClockHook(RtlCpuAccessClockFn *fn) { s_cpu_access_clock = fn; }
 

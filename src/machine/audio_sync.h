@@ -20,6 +20,11 @@ void RtlApuUseMasterClock(bool on, int lead);
 // 0, mod audio stopped, DRAM refresh restarted at the current master clock,
 // the access-to-audio-cycle offset 0.
 void rtl_reset_host_pacing();
+// The offset between the access clock's audio cycle and the audio unit's
+// count that the drift guard keeps (machine state: the execution state
+// carries it).  Setting it forgets the read form's cached answer.
+int64_t rtl_apu_access_offset();
+void rtl_apu_set_access_offset(int64_t offset);
 // Passes a port byte read by the CPU through the port-read observers.
 uint8_t rtl_apu_port_observers_read(uint16_t address, uint8_t value);
 

@@ -14,6 +14,7 @@
 #include "cpu/cpu_state.h"
 #include "machine/dma.h"
 #include "machine/frame_driver.h"
+#include "machine/rollback.h"
 #include "cpu/interp_bridge.h"
 #include "util/le_bytes.h"
 #include "machine/rtl.h"
@@ -29,8 +30,10 @@ static_assert(offsetof(CpuState, host_return_valid) == kResidueReturnKindAt - kR
 static_assert(uint32_t(kApuPortScheduleBytes) == 16440);
 static_assert(sizeof(PpuResidue) <= 960);
 static_assert(sizeof g_apu_frame_clock == 32);
-static_assert(kResidueFrameClockAt + 32 == kResidueBytes);
 static_assert(kResidueFrameClockAt == kResidueOldBytes);
+static_assert(kResidueApuOffsetAt == kResidueV8Bytes);
+static_assert(kResidueApuOffsetAt + 8 == kResidueBytes);
+static_assert(kRollbackTailBytes == 4 + kResidueBytes);
 
 namespace {
 
@@ -57,7 +60,8 @@ constexpr uint64_t kCoprocessorClockBytes = 8;
 // post-load hook.
 RollbackResidue s_loaded_execution;
 uint8_t s_loaded_execution_valid;
-uint8_t s_loaded_execution_keeps_clock;  // the older form: keep the live frame clock
+uint8_t s_loaded_execution_keeps_clock;   // version 6: keep the live frame clock
+uint8_t s_loaded_execution_keeps_offset;  // versions 6 and 8: keep the live access offset
 // The Cx4's clock of a loaded state waits with the residue: a refused load
 // must leave the chip as it was.
 static uint8_t s_loaded_cx4_clock[8];
@@ -103,6 +107,7 @@ void rtl_rb_residue_capture(RollbackResidue *record) {
     std::memcpy(r + kResiduePpuAt, &ppu, sizeof ppu);
   }
   for (int i = 0; i < 4; i++) le_put64(r + kResidueFrameClockAt + 8 * i, g_apu_frame_clock[i]);
+  le_put64(r + kResidueApuOffsetAt, static_cast<uint64_t>(rtl_apu_access_offset()));
 }
 
 void rtl_rb_residue_apply(const RollbackResidue *record) {
@@ -134,6 +139,7 @@ void rtl_rb_residue_apply(const RollbackResidue *record) {
     ppu_rb_residue_set(s->ppu, &ppu);
   }
   for (int i = 0; i < 4; i++) g_apu_frame_clock[i] = le_get64(r + kResidueFrameClockAt + 8 * i);
+  rtl_apu_set_access_offset(static_cast<int64_t>(le_get64(r + kResidueApuOffsetAt)));
 }
 
 bool rtl_rb_residue_valid(const uint8_t *r, bool zeroRam) {
@@ -203,7 +209,8 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   uint8_t word[kStateWordBytes] = {};
   sli->copy(sli, word, sizeof word);
   uint32_t size = le_get32(word);
-  if (sli_failed(sli) || (size != kResidueBytes && size != kResidueOldBytes)) return false;
+  if (sli_failed(sli) || (size != kResidueBytes && size != kResidueV8Bytes && size != kResidueOldBytes))
+    return false;
   std::memset(s_loaded_execution.bytes, 0, kResidueBytes);
   sli->copy(sli, s_loaded_execution.bytes, size);
   Cart *c = live_cart();
@@ -214,14 +221,16 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   uint8_t dsp1Clock[kCoprocessorClockBytes] = {};
   if (c && c->dsp1) sli->copy(sli, dsp1Clock, sizeof dsp1Clock);
   if (sli_failed(sli)) return false;
-  bool old = size == kResidueOldBytes;
-  s_loaded_execution_keeps_clock = old;
+  bool old = size != kResidueBytes;
+  s_loaded_execution_keeps_clock = size == kResidueOldBytes;
+  s_loaded_execution_keeps_offset = old;
   const uint8_t *r = s_loaded_execution.bytes;
   bool valid;
   if (old) {
-    // The older form is only told by its size and version; its version
+    // An older form is only told by its size and version; its version
     // field is patched so that the shared checks apply to the rest.
-    valid = std::memcmp(r, "RBRS", 4) == 0 && le_get32(r + kVersionAt) == kResidueOldVersion;
+    uint32_t version = size == kResidueOldBytes ? kResidueOldVersion : kResidueV8Version;
+    valid = std::memcmp(r, "RBRS", 4) == 0 && le_get32(r + kVersionAt) == version;
     if (valid) {
       le_put32(s_loaded_execution.bytes + kVersionAt, kResidueVersion);
       valid = rtl_rb_residue_valid(r, false);
@@ -243,6 +252,8 @@ void RtlApplyExecutionState() {
     if (s_loaded_execution_keeps_clock) {
       for (int i = 0; i < 4; i++) le_put64(s_loaded_execution.bytes + kResidueFrameClockAt + 8 * i, g_apu_frame_clock[i]);
     }
+    if (s_loaded_execution_keeps_offset)
+      le_put64(s_loaded_execution.bytes + kResidueApuOffsetAt, static_cast<uint64_t>(rtl_apu_access_offset()));
     rtl_rb_residue_apply(&s_loaded_execution);
     Cart *c = live_cart();
     if (c && c->cx4) {

@@ -4,8 +4,8 @@
 // progress, the bridge's run-back record, the picture unit's latches and
 // the pending HDMA set-up), kept as one fixed record "RBRS".
 //
-// Record layout (little-endian, 18,608 bytes, zero-filled before capture):
-//   0x0000    4 "RBRS"          0x0004    4 version 8
+// Record layout (little-endian, 18,616 bytes, zero-filled before capture):
+//   0x0000    4 "RBRS"          0x0004    4 version 9
 //   0x0008   56 CpuState, byte for byte (its WRAM pointer at 0x20 is never
 //               applied and is zero in saved execution states)
 //   0x0040 16440 audio-port write schedule (queue, then its counters)
@@ -19,9 +19,12 @@
 //   0x44C8    1 HDMA set-up pending mask
 //   0x44D0  960 the picture unit's latches (PpuResidue)
 //   0x4890   32 the audio frame clock record
-// An older record (version 6, 18,576 bytes) ends before the frame clock.
+//   0x48B0    8 the access-to-audio-cycle offset (signed)
+// Older records end earlier: version 8 (18,608 bytes) before the offset,
+// version 6 (18,576 bytes) before the frame clock; what they lack keeps its
+// live value when they are applied.
 //
-// An execution state, as written to a stream: the u32 size 18,608, the
+// An execution state, as written to a stream: the u32 size 18,616, the
 // record, then 8 bytes of the Cx4's clock and 8 of the DSP-1's when the
 // cartridge has them.
 #pragma once
@@ -31,9 +34,11 @@
 
 struct SaveLoadInfo;
 
-constexpr uint32_t kResidueBytes = 18608;
-constexpr uint32_t kResidueOldBytes = 18576;  // version 6: no frame clock
-constexpr uint32_t kResidueVersion = 8;
+constexpr uint32_t kResidueBytes = 18616;
+constexpr uint32_t kResidueVersion = 9;
+constexpr uint32_t kResidueV8Bytes = 18608;  // version 8: no access offset
+constexpr uint32_t kResidueV8Version = 8;
+constexpr uint32_t kResidueOldBytes = 18576;  // version 6: no frame clock either
 constexpr uint32_t kResidueOldVersion = 6;
 
 // Residue offsets other code checks.
@@ -48,6 +53,7 @@ constexpr size_t kResidueBridgeAt = 0x40B0;
 constexpr size_t kResidueFrameOpenAt = 0x44B3;
 constexpr size_t kResiduePpuAt = 0x44D0;
 constexpr size_t kResidueFrameClockAt = 0x4890;
+constexpr size_t kResidueApuOffsetAt = 0x48B0;
 
 struct RollbackResidue {
   uint8_t bytes[kResidueBytes];
@@ -57,13 +63,13 @@ struct RollbackResidue {
 // WRAM pointer.  Callers hold the audio lock.
 void rtl_rb_residue_capture(RollbackResidue *record);
 void rtl_rb_residue_apply(const RollbackResidue *record);
-// The field checks of a version-8 record: magic and version, a zero WRAM
+// The field checks of a current-version record: magic and version, a zero WRAM
 // pointer when `zeroRam`, a known return kind, a port queue of at most
 // 1,024 entries, flag bytes 0 or 1, the VRAM step and remap in range and a
 // valid bridge record.
 bool rtl_rb_residue_valid(const uint8_t *record, bool zeroRam);
 
-// Execution state: 18,612, 18,620 or 18,628 bytes by the cartridge's
+// Execution state: 18,620, 18,628 or 18,636 bytes by the cartridge's
 // coprocessors.
 uint64_t RtlExecutionStateSize();
 bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size);

@@ -5,14 +5,14 @@
 //   0          A       snapshot image, written with the rollback flag set
 //   A          C       the game's rollback extension (none in this game)
 //   A + C      4       C
-//   A + C + 4  18,608  residue record
+//   A + C + 4  18,616  residue record
 // And the audio producer cursor run-ahead rewinds so that a replayed
 // frame's samples replace the speculative ones.
 #pragma once
 
 #include <cstdint>
 
-enum : uint32_t { kRollbackTailBytes = 4 + 18608 };
+enum : uint32_t { kRollbackTailBytes = 4 + 18616 };
 
 // Blob size, 0 on failure (null buffer, no machine, too small a capacity,
 // a refusing game extension).

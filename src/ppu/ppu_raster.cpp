@@ -327,10 +327,26 @@ static inline void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
 
 uint32_t ppu_rasterStateSize() { return kBlobSize; }
 
-// The slot image up to its last event; the rest of the blob stays zero.
-static void put_slot(uint8_t *dst, const PpuRasterField &f) {
+// The change counters are cache keys of the Ppu they were counted on: a
+// blob carries each base picture's counters as the changes made since, so
+// that it depends only on what the guest did and a load can rebase them on
+// the loading Ppu's own counters (replaying a field then brings the counters
+// back to the live ones exactly when the memories match again).
+// Register mode keeps no counters.
+static void put_slot(uint8_t *dst, const PpuRasterField &f, const Ppu *ppu) {
   uint32_t count = f.count > kMaxEvents ? kMaxEvents : f.count;
   memcpy(dst, &f, offsetof(PpuRasterField, events) + count * sizeof(PpuRasterEvent));
+  if (!ppu) return;
+  uint32_t vram = ppu->vramChanges - f.base.vramChanges;
+  uint32_t oam = ppu->oamChanges - f.base.oamChanges;
+  memcpy(dst + offsetof(PpuRasterPicture, vramChanges), &vram, 4);
+  memcpy(dst + offsetof(PpuRasterPicture, oamChanges), &oam, 4);
+}
+
+static void rebase_counters(PpuRasterField *f, const Ppu *ppu) {
+  if (!ppu) return;
+  f->base.vramChanges = ppu->vramChanges - f->base.vramChanges;
+  f->base.oamChanges = ppu->oamChanges - f->base.oamChanges;
 }
 
 int ppu_rasterStateSave(SaveLoadInfo *sli) {
@@ -349,7 +365,7 @@ int ppu_rasterStateSave(SaveLoadInfo *sli) {
     put32(blob + 20, static_cast<uint32_t>(s_raster_memory));
     for (int k = 0; k < 2; k++)
       if (k == s_raster_cur || s_raster_have_completed)
-        put_slot(blob + kBlobSlot0 + k * sizeof(PpuRasterField), s_field[k]);
+        put_slot(blob + kBlobSlot0 + k * sizeof(PpuRasterField), s_field[k], s_raster_memory ? g_ppu : nullptr);
   } else {
     put32(blob + 20, static_cast<uint32_t>(s_raster_memory));
   }
@@ -393,6 +409,8 @@ int ppu_rasterStateLoad(SaveLoadInfo *sli) {
   s_raster_armed = static_cast<int>(get32(blob + 12));
   s_raster_have_completed = static_cast<int>(get32(blob + 16));
   s_raster_memory = static_cast<int>(get32(blob + 20));
+  if (s_raster_memory)
+    for (PpuRasterField &f : s_field) rebase_counters(&f, g_ppu);
   s_raster_hdmaen_pending = 0;
   s_raster_next = 0;
   s_raster_rendering = 0;

@@ -237,11 +237,6 @@ TEST_F(Resume, FreedMachineLeavesNothingToTheNextOne) {
     ASSERT_TRUE(RtlLoadSnapshotFromMemory(later.data(), later.size()));
     Frames(kSnapFrame, &loadedLater);
     Finish(&loadedLater);
-    // What the guest sees and plays; the whole images are left out here
-    // (a fresh load still differs from the live run in a few bytes that
-    // no frame here reads).
-    ranOn.image.clear();
-    loadedLater.image.clear();
     ExpectSame(ranOn, loadedLater, "the later snapshot in a fresh machine");
   }
 }
@@ -573,40 +568,60 @@ TEST_F(Resume, RollbackBoundCoversTheMeasuredSnapshotAndSaturates) {
   game_.rollback_bound = nullptr;
 }
 
-// The older execution state (version 6, no frame clock) loads and keeps the
-// live frame clock; the same size with a version-8 record is refused.
-TEST_F(Resume, OlderExecutionStateKeepsTheLiveFrameClock) {
-  Boot();
-  Frames(3, nullptr);
-  uint64_t size = RtlExecutionStateSize();
-  Bytes state(size);
-  MemorySaveLoadInfo w = sli_memory_stream(state.data(), size, 0, true);
-  RtlSaveExecutionState(&w.base);
-  ASSERT_FALSE(w.failed);
-  ASSERT_EQ(w.position, size);
-  EXPECT_TRUE(RtlExecutionStateValid(state.data(), size));
-  const uint64_t savedClock = g_cpu.master_clock;
+// The current execution state carries the access-to-audio-cycle offset;
+// the older ones load and keep what they lack live (version 8: the offset;
+// version 6: the frame clock as well); an older size with the current
+// version is refused.
+TEST_F(Resume, OlderExecutionStatesKeepWhatTheyLackLive) {
+  struct Form {
+    const char *name;
+    uint32_t bytes, version;
+    bool keepsClock, keepsOffset;
+  } forms[] = {
+      {"current", kResidueBytes, kResidueVersion, false, false},
+      {"version 8", kResidueV8Bytes, kResidueV8Version, false, true},
+      {"version 6", kResidueOldBytes, kResidueOldVersion, true, true},
+  };
+  for (const Form &f : forms) {
+    SCOPED_TRACE(f.name);
+    Boot();
+    Frames(3, nullptr);
+    const int64_t savedOffset = rtl_apu_access_offset();
+    rtl_apu_set_access_offset(savedOffset + 12345);  // a value a fresh machine would not have
+    uint64_t size = RtlExecutionStateSize();
+    Bytes state(size);
+    MemorySaveLoadInfo w = sli_memory_stream(state.data(), size, 0, true);
+    RtlSaveExecutionState(&w.base);
+    ASSERT_FALSE(w.failed);
+    ASSERT_EQ(w.position, size);
+    EXPECT_TRUE(RtlExecutionStateValid(state.data(), size));
+    const uint64_t savedClock = g_cpu.master_clock;
+    uint64_t savedFrameClock[4];
+    std::memcpy(savedFrameClock, g_apu_frame_clock, sizeof savedFrameClock);
 
-  Bytes old(state.begin(), state.begin() + 4 + kResidueOldBytes);
-  Put32(old, 0, kResidueOldBytes);
-  Put32(old, 8, kResidueOldVersion);
-  Frames(1, nullptr);
-  uint64_t liveFrameClock[4];
-  std::memcpy(liveFrameClock, g_apu_frame_clock, sizeof liveFrameClock);
-  liveFrameClock[3] ^= 0x1234;  // a value the saved state cannot have
-  g_apu_frame_clock[3] = liveFrameClock[3];
+    Bytes old(state.begin(), state.begin() + 4 + f.bytes);
+    Put32(old, 0, f.bytes);
+    Put32(old, 8, f.version);
+    Frames(1, nullptr);
+    g_apu_frame_clock[3] ^= 0x1234;  // a value the saved state cannot have
+    uint64_t liveFrameClock[4];
+    std::memcpy(liveFrameClock, g_apu_frame_clock, sizeof liveFrameClock);
+    rtl_apu_set_access_offset(savedOffset - 777);
 
-  MemorySaveLoadInfo r = sli_memory_stream(old.data(), old.size(), 0, false);
-  ASSERT_TRUE(RtlLoadExecutionState(&r.base));
-  RtlApplyExecutionState();
-  EXPECT_EQ(g_cpu.master_clock, savedClock);
-  EXPECT_EQ(std::memcmp(g_apu_frame_clock, liveFrameClock, sizeof liveFrameClock), 0);
-  EXPECT_EQ(g_cpu.ram, g_ram);
+    MemorySaveLoadInfo r = sli_memory_stream(old.data(), old.size(), 0, false);
+    ASSERT_TRUE(RtlLoadExecutionState(&r.base));
+    RtlApplyExecutionState();
+    EXPECT_EQ(g_cpu.master_clock, savedClock);
+    EXPECT_EQ(std::memcmp(g_apu_frame_clock, f.keepsClock ? liveFrameClock : savedFrameClock, 32), 0);
+    EXPECT_EQ(rtl_apu_access_offset(), f.keepsOffset ? savedOffset - 777 : savedOffset + 12345);
+    EXPECT_EQ(g_cpu.ram, g_ram);
 
-  Put32(old, 8, kResidueVersion);
-  MemorySaveLoadInfo r8 = sli_memory_stream(old.data(), old.size(), 0, false);
-  EXPECT_FALSE(RtlLoadExecutionState(&r8.base));
-  EXPECT_FALSE(RtlExecutionStateValid(old.data(), old.size()));
+    if (f.bytes == kResidueBytes) continue;
+    Put32(old, 8, kResidueVersion);
+    MemorySaveLoadInfo r9 = sli_memory_stream(old.data(), old.size(), 0, false);
+    EXPECT_FALSE(RtlLoadExecutionState(&r9.base));
+    EXPECT_FALSE(RtlExecutionStateValid(old.data(), old.size()));
+  }
 }
 
 }  // namespace
@@ -695,6 +710,7 @@ TEST_F(Resume, ResidueCarriesEveryPieceBackAndKeepsTheWramPointer) {
     s->ppu->oamSecond = uint8_t(k & 1);
     s->ppu->objHistoryX[100] = int16_t(-50 - int(k));
     for (int i = 0; i < 4; i++) g_apu_frame_clock[i] = 19 + k + uint64_t(i);
+    rtl_apu_set_access_offset(-20 - int64_t(k));
   };
   set(1);
   static RollbackResidue first, scrambled, back;
@@ -704,7 +720,7 @@ TEST_F(Resume, ResidueCarriesEveryPieceBackAndKeepsTheWramPointer) {
   rtl_rb_residue_capture(&scrambled);
   for (size_t at : {kResidueCpuAt, kResiduePortQueueAt + 16388, kResidueBeamClockAt, size_t(0x4080), size_t(0x40A8),
                     size_t(0x44B1), kResidueFrameOpenAt, size_t(0x44B8), size_t(0x44C8), kResiduePpuAt + 9,
-                    kResidueFrameClockAt})
+                    kResidueFrameClockAt, kResidueApuOffsetAt})
     EXPECT_NE(first.bytes[at], scrambled.bytes[at]) << "offset " << at << " follows the state";
   uint8_t *ram = g_cpu.ram;
   rtl_rb_residue_apply(&first);
@@ -714,6 +730,7 @@ TEST_F(Resume, ResidueCarriesEveryPieceBackAndKeepsTheWramPointer) {
   EXPECT_EQ(apu_portQueueDepth(s->apu), 2u);
   EXPECT_EQ(g_cpu.master_clock, 5000001u);
   EXPECT_TRUE(snes_beam_frame_driver_frame_open());
+  EXPECT_EQ(rtl_apu_access_offset(), -21);
 }
 
 }  // namespace

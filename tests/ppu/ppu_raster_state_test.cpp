@@ -59,6 +59,51 @@ TEST_F(RasterTest, BlobRoundTripDrawsTheSamePicture) {
   EXPECT_EQ(SaveBlob(), blob);
 }
 
+// The change counters are the picture unit's own cache keys: a blob holds
+// them as the changes made since each base picture, so a picture unit
+// whose counters ran elsewhere writes the same blob after loading it, and
+// replaying the completed field brings its counters back to the live ones.
+TEST_F(RasterTest, BlobCarriesChangeCountersRelativeToTheLiveOnes) {
+  ppu->vramChanges = 50;
+  ppu->oamChanges = 9;
+  ppu_rasterBeginPicture(ppu);
+  Boundary();
+  Line0();
+  W(20, 0x15, 0x80);  // VRAM port: two changes
+  W(20, 0x16, 0x00);
+  W(20, 0x17, 0x10);
+  W(20, 0x18, 0xAA);
+  W(20, 0x19, 0x55);
+  W(30, 0x02, 0x04);  // OAM port: one word
+  W(30, 0x04, 0x11);
+  W(30, 0x04, 0x22);
+  Boundary();
+  W(230, 0x18, 0x33);  // one more VRAM change in the recording field
+  std::vector<uint8_t> blob = SaveBlob();
+  ASSERT_FALSE(blob.empty());
+  const size_t recording = kSlot0 + kSlotSize * Get32(blob, 8);
+  const size_t completed = kSlot0 + kSlotSize * (Get32(blob, 8) ^ 1);
+  EXPECT_EQ(Get32(blob, completed + kVramChanges), 3u);
+  EXPECT_EQ(Get32(blob, completed + kOamChanges), 1u);
+  EXPECT_EQ(Get32(blob, recording + kVramChanges), 1u);
+  EXPECT_EQ(Get32(blob, recording + kOamChanges), 0u);
+
+  ppu->vramChanges += 100000;
+  ppu->oamChanges += 777;
+  const uint32_t liveVram = ppu->vramChanges, liveOam = ppu->oamChanges;
+  ASSERT_EQ(LoadBlob(blob), 1);
+  EXPECT_EQ(SaveBlob(), blob);
+  ppu_rasterRenderBegin(ppu);
+  EXPECT_EQ(ppu->vramChanges, liveVram - 3);
+  EXPECT_EQ(ppu->oamChanges, liveOam - 1);
+  for (int n = 1; n <= 224; n++) ppu_rasterApplyLine(ppu, n - 1);
+  EXPECT_EQ(ppu->vramChanges, liveVram - 1) << "the VRAM of the recording field's start";
+  EXPECT_EQ(ppu->oamChanges, liveOam);
+  ppu_rasterRenderEnd(ppu);
+  EXPECT_EQ(ppu->vramChanges, liveVram);
+  EXPECT_EQ(ppu->oamChanges, liveOam);
+}
+
 TEST_F(RasterTest, BadBlobsAreRefusedWhole) {
   ppu_rasterBeginPicture(ppu);
   Boundary();

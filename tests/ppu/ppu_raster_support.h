@@ -98,6 +98,8 @@ class RasterTest : public ::testing::Test {
 enum : size_t {
   kSlot0 = 24,
   kSlotSize = 460848,
+  kVramChanges = 67612,
+  kOamChanges = 67616,
   kCount = 67624,
   kOverflow = 67628,
   kEvents = 67632,
