@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "imgui.h"
 #include "launcher/launcher_backend.h"
@@ -55,7 +56,10 @@ void TooltipWhenHovered(const char *text) {
   }
 }
 
-void TextWrapped(const char *text) { ImGui::TextWrapped("%s", text); }
+void TextWrapped(const char *text) {
+  ImGui::TextWrapped("%s", text);
+  if (s_tap) Tap((std::string("text:") + text).c_str(), true);
+}
 void TextColoured(LngColor c, const char *text) {
   ImGui::PushStyleColor(ImGuiCol_Text, Col(c));
   TextWrapped(text);
@@ -169,6 +173,7 @@ void DrawHeaderButtons(LauncherModel *m, const LauncherTheme *theme, float right
     ModsCaption(m, caption, sizeof caption);
     ImGui::SetCursorPos(ImVec2(right - ImGui::CalcTextSize(caption).x, top + (h - ImGui::GetFontSize()) / 2));
     ImGui::TextColored(Col(theme->accent), "%s", caption);
+    Tap((std::string("text:") + caption).c_str(), true);
     return;
   }
   struct Entry {
@@ -244,7 +249,7 @@ void DrawAccentBar(const LauncherTheme *theme) {
 // Bodies
 // ---------------------------------------------------------------------------
 void Eyebrow(const LauncherTheme *theme, const char *text) {
-  ImGui::TextColored(Col(theme->accent), "%s", T(text));
+  TextColoured(theme->accent, T(text));
   ImGui::Spacing();
 }
 
@@ -257,12 +262,14 @@ void DrawModsView(LauncherModel *m, const LauncherTheme *theme) {
     char header[96];
     snprintf(header, sizeof header,
              diags == 1 ? T("%d mod package could not be loaded") : T("%d mod packages could not be loaded"), diags);
-    if (ImGui::CollapsingHeader(header)) {
+    bool opened = ImGui::CollapsingHeader(header);
+    Tap((std::string("header:") + header).c_str(), true);
+    if (opened) {
       TextWrapped(T("These are not installed. Fix the manifest and restart, or run: quarrow validate <path>"));
       for (int i = 0; i < diags && p->catalog_diagnostic_get; ++i) {
         OvraneLauncherCModDiagnostic d{};
         if (!p->catalog_diagnostic_get(p->context, i, &d)) continue;
-        ImGui::TextColored(Col(d.kind == 2 ? theme->warn : theme->text), "%s", d.code);
+        TextColoured(d.kind == 2 ? theme->warn : theme->text, d.code);
         TextColoured(theme->text_muted, d.message);
       }
     }
@@ -409,9 +416,9 @@ void DrawBiosSwitchModal(LauncherModel *m, const LauncherTheme *theme) {
   }
   const char *name = BiosName(m, m->bios_candidate_path);
   if (name)
-    ImGui::Text("%s %s", T("Selected:"), name);
+    TextWrapped((std::string(T("Selected:")) + " " + name).c_str());
   else
-    ImGui::TextUnformatted(T("Selected: OpenBIOS"));
+    TextWrapped(T("Selected: OpenBIOS"));
   if (m->bios_status_text[0]) TextColoured(theme->warn, m->bios_status_text);
   ImGui::Spacing();
   if (GenerateButton(m, m->bios_candidate_path[0] != 0)) launcher_model_bios_confirm_accept(m);
@@ -441,9 +448,9 @@ void DrawBiosPlayModal(LauncherModel *m, const LauncherTheme *theme) {
                   "and toolchain), or cancel and keep the current selection."));
   const char *name = BiosName(m, m->settings.bios_path);
   if (name)
-    ImGui::Text("%s %s", T("Current selection:"), name);
+    TextWrapped((std::string(T("Current selection:")) + " " + name).c_str());
   else
-    ImGui::TextUnformatted(T("Current selection: OpenBIOS"));
+    TextWrapped(T("Current selection: OpenBIOS"));
   if (m->bios_status_text[0]) TextColoured(theme->warn, m->bios_status_text);
   ImGui::Spacing();
   if (GenerateButton(m, m->settings.bios_path[0] != 0)) launcher_model_bios_play_generate(m);
