@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
@@ -526,6 +527,133 @@ TEST(LauncherPlay, Ps2HostIsTheProfileIdOnly) {
     m->profile = p;
     EXPECT_EQ(is_ps2_host(m.get()), p->id && !strcmp(p->id, "ps2")) << (p->id ? p->id : "null");
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PLAY in the frame loop
+// ---------------------------------------------------------------------------
+namespace {
+
+struct LoopRecord {
+  std::vector<int> phases;  // launch phase after each frame
+  std::vector<int> views;
+  int press_at = 1;         // frame after which PLAY is clicked
+  bool press_again = false;  // PLAY again while "Launching..." shows
+  int quit_at = 12;
+};
+LoopRecord g_loop;
+
+// Clicks the footer's PLAY where the view switch places it: right-aligned,
+// 210 x 46, under the body that leaves 92 pixels for the footer.
+void ClickPlay(LauncherPlatform *p) {
+  ImGuiWindow *w = ImGui::FindWindowByName("##launcher");
+  ASSERT_NE(w, nullptr);
+  int x = int(w->ContentRegionRect.Max.x - 105);
+  int y = int(w->ContentRegionRect.Max.y - 92 + ImGui::GetStyle().ItemSpacing.y + 23);
+  SDL_WarpMouseInWindow(p->window, x, y);  // the UI reads the pointer itself
+  SDL_Event e{};
+  Uint32 id = SDL_GetWindowID(p->window);
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = id;
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = id;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+void LoopHook(void *, LauncherModel *m, LauncherPlatform *p, int phase) {
+  if (phase != 1) return;
+  g_loop.phases.push_back(m->launch_phase);
+  g_loop.views.push_back(m->view);
+  int frame = int(g_loop.phases.size());
+  if (frame == g_loop.press_at) ClickPlay(p);
+  if (g_loop.press_again && m->launch_phase == 2) launcher_model_launch_request(m);
+  if (frame == g_loop.quit_at) p->quit_requested = 1;
+}
+
+class LauncherPlayLoop : public skvtest::LauncherGlTest {
+ protected:
+  void SetUp() override {
+    LauncherGlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    launcher_theme_for_game(&theme_, nullptr);
+    ASSERT_EQ(launcher_platform_open(&platform_, "play", 640, 480), 1);
+    launcher_views_set_test_draw(NoDashboard, nullptr);
+    ovrane_launcher_set_host_frame_hook(LoopHook, nullptr);
+    g_loop = LoopRecord();
+    g_mods = FakeMods();
+  }
+  void TearDown() override {
+    launcher_views_set_test_draw(nullptr, nullptr);
+    ovrane_launcher_set_host_frame_hook(nullptr, nullptr);
+    if (platform_.window) launcher_platform_close(&platform_);
+    LauncherGlTest::TearDown();
+  }
+  int Run(const OvraneLauncherCModProvider *provider) {
+    OvraneLauncherCConfig desc{};
+    desc.mod_provider = provider;
+    model_ = Model(&desc);
+    model_->rom_selected = 1;  // PLAY is enabled
+    snprintf(model_->rom_path, sizeof model_->rom_path, "/games/a.sfc");
+    return launcher_backend_run(&platform_, model_.get(), &theme_);
+  }
+  int Count(int phase) const { return int(std::count(g_loop.phases.begin(), g_loop.phases.end(), phase)); }
+
+  LauncherTheme theme_;
+  LauncherPlatform platform_{};
+  std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(LauncherPlayLoop, LaunchingShowsForExactlyOneFrameThenTheGamePlays) {
+  OvraneLauncherCModProvider mods = CommitOnly();
+  g_loop.press_at = 2;
+  g_loop.press_again = true;
+  EXPECT_EQ(Run(&mods), 1);
+  ASSERT_GE(g_loop.phases.size(), 4u);
+  // The pointer reaches the button first; the frame after the press
+  // announces, the next one commits and the run ends.
+  auto pressed = std::find(g_loop.phases.begin(), g_loop.phases.end(), 1);
+  ASSERT_NE(pressed, g_loop.phases.end());
+  EXPECT_EQ(std::vector<int>(pressed, g_loop.phases.end()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Count(2), 1);
+  EXPECT_EQ(g_loop.phases.back(), 3);
+  EXPECT_EQ(model_->action, 1);
+  EXPECT_EQ(g_mods.commits, 1);  // the second PLAY changed nothing
+  EXPECT_EQ(g_mods.committed_rom, "/games/a.sfc");
+}
+
+TEST_F(LauncherPlayLoop, FailedCommitStaysOpenOnTheModsViewWithTheNotice) {
+  OvraneLauncherCModProvider mods = CommitOnly();
+  g_mods.commit_result = 0;
+  g_loop.press_at = 2;
+  g_loop.quit_at = 10;
+  EXPECT_EQ(Run(&mods), 2);  // closed by the user afterwards, not played
+  EXPECT_EQ(g_mods.commits, 1);
+  EXPECT_EQ(model_->action, 0);
+  EXPECT_EQ(model_->launch_phase, 0);  // PLAY is back
+  EXPECT_EQ(model_->view, 4);
+  EXPECT_STREQ(model_->mod_notice, "The mod operation failed.");
+  EXPECT_EQ(int(g_loop.phases.size()), 10);
+}
+
+TEST_F(LauncherPlayLoop, WithoutAModProviderPlayEndsTheRun) {
+  g_loop.press_at = 1;
+  EXPECT_EQ(Run(nullptr), 1);
+  EXPECT_EQ(model_->action, 1);
+  EXPECT_LE(g_loop.phases.size(), 5u);
 }
 
 }  // namespace
