@@ -269,7 +269,7 @@ void DrawModsView(LauncherModel *m, const LauncherTheme *theme) {
       for (int i = 0; i < diags && p->catalog_diagnostic_get; ++i) {
         OvraneLauncherCModDiagnostic d{};
         if (!p->catalog_diagnostic_get(p->context, i, &d)) continue;
-        TextColoured(d.kind == 2 ? theme->warn : theme->text, d.code);
+        TextColoured(d.kind == 2 ? theme->warn : theme->text, d.related_package[0] ? d.related_package : d.code);
         TextColoured(theme->text_muted, d.message);
       }
     }

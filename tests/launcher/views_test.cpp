@@ -23,6 +23,7 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
+#include "headless_imgui.h"
 #include "launcher_display.h"
 
 namespace {
@@ -116,14 +117,7 @@ struct Headless {
   ImGuiContext *ctx;
   LauncherTheme theme{};
   Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ctx = skvtest::HeadlessImGui(1280, 800);
     launcher_theme_for_game(&theme, nullptr);
     launcher_views_set_tap(Record);
     launcher_views_set_test_draw(NoDashboard, nullptr);
@@ -501,6 +495,23 @@ TEST(LauncherPlay, CommitDecidesWhetherTheLaunchGoesAhead) {
   EXPECT_EQ(launch_play_now(nullptr), 0);
 }
 
+TEST(LauncherPlay, FailedRomPatchStopsBeforeTheCommit) {
+  OvraneLauncherCModProvider p = CommitOnly();
+  for (int offered : {1, 0}) {
+    SCOPED_TRACE(offered);
+    g_mods = FakeMods();
+    OvraneLauncherCConfig desc{};
+    desc.mod_provider = &p;
+    desc.rom_patch_offered = offered;
+    auto m = Model(&desc);
+    m->settings.rom_patch_enabled = 1;  // on, with an unverified ROM: the patch cannot apply
+    EXPECT_EQ(launch_play_now(m.get()), !offered);
+    EXPECT_EQ(m->action, offered ? 0 : 1);
+    EXPECT_EQ(m->view, offered ? 4 : 0);  // where the patch block shows its error
+    EXPECT_EQ(g_mods.commits, offered ? 0 : 1);
+  }
+}
+
 TEST(LauncherPlay, CommitGetsTheEffectiveRomPath) {
   OvraneLauncherCModProvider p = CommitOnly();
   OvraneLauncherCConfig desc{};
@@ -647,6 +658,27 @@ TEST_F(LauncherPlayLoop, FailedCommitStaysOpenOnTheModsViewWithTheNotice) {
   EXPECT_EQ(model_->view, 4);
   EXPECT_STREQ(model_->mod_notice, "The mod operation failed.");
   EXPECT_EQ(int(g_loop.phases.size()), 10);
+}
+
+TEST_F(LauncherPlayLoop, BackgroundCommitRunsOnItsJobThenPlays) {
+  OvraneLauncherCModProvider mods = CommitOnly();
+  mods.async_commit = 1;  // no prepare operation: the commit runs as a job
+  for (int ok : {1, 0}) {
+    SCOPED_TRACE(ok);
+    g_loop = LoopRecord();
+    g_mods = FakeMods();
+    g_mods.commit_result = ok;
+    g_mods.error = "worker failed";
+    g_loop.quit_at = 40;
+    EXPECT_EQ(Run(&mods), ok ? 1 : 2);
+    EXPECT_EQ(g_mods.commits, 1);
+    EXPECT_EQ(model_->action, ok);
+    if (!ok) {
+      EXPECT_EQ(model_->view, 4);
+      EXPECT_EQ(model_->launch_phase, 0);
+      EXPECT_NE(model_->mod_notice[0], 0);
+    }
+  }
 }
 
 TEST_F(LauncherPlayLoop, WithoutAModProviderPlayEndsTheRun) {
