@@ -33,6 +33,7 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
+#include "launcher/launcher_views.h"
 
 namespace {
 

@@ -1,8 +1,13 @@
 // Bodies of the launcher's stand-ins (see launcher_standins.h).
 #include "launcher/launcher_standins.h"
 
+#include "imgui.h"
 #include "launcher/launcher_local.h"
+#include "launcher/launcher_options.h"
+#include "launcher/launcher_select.h"
+#include "launcher/launcher_views.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,9 +64,9 @@ void request_bios_picker(LauncherModel *m, const char *title, int embedded) {
 }
 void draw_verdict_block(LauncherModel *, const LauncherTheme *, float, int, int) {}
 
-void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width) {
+void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width) {
   if (s_test_draw) {
-    s_test_draw(model, theme, width, s_test_draw_user);
+    s_test_draw(model, theme, float(width), s_test_draw_user);
   } else if (model) {
     model->abort_requested = 1;
     model->action = 2;
@@ -72,11 +77,47 @@ void launcher_views_set_test_draw(LauncherTestDraw draw, void *user) {
   s_test_draw_user = user;
 }
 
-int launch_play_now(LauncherModel *model) {
-  if (model) model->action = 1;
-  return 1;
+void draw_footer(LauncherModel *m, const LauncherTheme *) {
+  if (!m) return;
+  const ImVec2 size(210, 46);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - size.x));
+  if (launcher_model_launch_announced(m)) {
+    ImGui::BeginDisabled();
+    ImGui::Button(launcher_i18n_text("Launching...##play"), size);
+    ImGui::EndDisabled();
+    return;
+  }
+  bool ok = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
+  if (!ok) ImGui::BeginDisabled();
+  bool pressed = ImGui::Button(m->desc.in_game ? "RESUME##play" : "PLAY##play", size);
+  if (!ok) ImGui::EndDisabled();
+  if (!pressed || !ok) return;
+  if (launcher_model_bios_blocks_play(m))
+    launcher_model_bios_play_prompt(m);
+  else if (m->desc.in_game)
+    launch_play_now(m);
+  else
+    launcher_model_launch_request(m);
 }
-int mod_commit_launch(LauncherModel *) { return 1; }
+void draw_settings(LauncherModel *, const LauncherTheme *) {}
+void draw_netplay(LauncherModel *, const LauncherTheme *) {}
+void draw_lobby(LauncherModel *, const LauncherTheme *) {}
+void draw_netplay_mode_page(LauncherModel *, const LauncherTheme *) {}
+void draw_netplay_signin_page(LauncherModel *, const LauncherTheme *) {}
+void draw_netplay_player_modal(LauncherModel *, const LauncherTheme *) {}
+void draw_netplay_online_modals(LauncherModel *, const LauncherTheme *) {}
+void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
+void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
+void draw_mod_features(LauncherModel *, const LauncherTheme *) {}
+void draw_assist_binding_editor(LauncherModel *, const LauncherTheme *) {}
+int launcher_netplay_in_room(const LauncherModel *) { return 0; }
+void launcher_netplay_clear_room(LauncherModel *) {}
+void launcher_netplay_open_player_name(LauncherModel *) {}
+int launcher_model_can_launch(const LauncherModel *m) { return m && m->rom_selected; }
+int launcher_model_refresh_tpak_files(LauncherModel *) { return 0; }
+int launcher_model_skip_confirm_open(const LauncherModel *) { return 0; }
+void launcher_model_skip_cancel(LauncherModel *) {}
+void launcher_model_skip_confirm(LauncherModel *) {}
 
 int launcher_model_capture_event(LauncherModel *, const SDL_Event *) { return 0; }
 int launcher_model_capture_listening(const LauncherModel *) { return 0; }

@@ -55,18 +55,47 @@ void request_bios_picker(LauncherModel *model, const char *title, int embedded);
 void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width, int disc_selector,
                         int reveal);
 
-// --- View switch and the PLAY flow ---------------------------------------------
-// Stand-in: there are no screens yet.  With a test drawing registered it is
-// drawn in their place; without one the launcher has nothing to show, so
-// the run ends at once as aborted (nothing committed) and the host goes on
-// as if no launcher had opened: with no ROM named, the demo ROM runs.
-void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);
+// --- Screens of the view switch ------------------------------------------------
+// Stand-ins for the view bodies built later.  The dashboard has nothing to
+// show yet: with a test drawing registered it draws that; without one the
+// run ends at once as aborted (nothing committed) and the host goes on as
+// if no launcher had opened, so with no ROM named the demo ROM runs.
+void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width);
 typedef void (*LauncherTestDraw)(LauncherModel *model, const LauncherTheme *theme, float width, void *user);
 void launcher_views_set_test_draw(LauncherTestDraw draw, void *user);
-// Stand-ins: PLAY sets the action to play and succeeds; the synchronous
-// commit succeeds; no launch is ever due.
-int launch_play_now(LauncherModel *model);
-int mod_commit_launch(LauncherModel *model);
+// The footer carries only the PLAY button: "Launching..." (disabled) while
+// a launch is announced, else "PLAY" ("RESUME" in game), enabled when the
+// game can launch or the BIOS question can be raised; pressed it asks the
+// BIOS question, or launches at once in game, else requests the launch.
+void draw_footer(LauncherModel *model, const LauncherTheme *theme);
+// Settings, online pages, mods lists, ROM patch block, assist editor: draw
+// nothing.
+void draw_settings(LauncherModel *model, const LauncherTheme *theme);
+void draw_netplay(LauncherModel *model, const LauncherTheme *theme);
+void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
+void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme *theme);
+void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme *theme);
+void draw_netplay_player_modal(LauncherModel *model, const LauncherTheme *theme);
+// The online dialogs (host, automatch, report, network settings, joins,
+// ignore list): draw nothing.
+void draw_netplay_online_modals(LauncherModel *model, const LauncherTheme *theme);
+void draw_rom_patch(LauncherModel *model, const LauncherTheme *theme);
+void draw_mod_packages(LauncherModel *model, const LauncherTheme *theme);
+void draw_mod_features(LauncherModel *model, const LauncherTheme *theme);
+void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme);
+// Online room: never in a room; the player-name dialog and clearing the
+// room do nothing.
+int launcher_netplay_in_room(const LauncherModel *model);
+void launcher_netplay_clear_room(LauncherModel *model);
+void launcher_netplay_open_player_name(LauncherModel *model);
+// Whether PLAY may launch: a ROM is chosen.
+int launcher_model_can_launch(const LauncherModel *model);
+// Transfer Pak files: refreshed nowhere, never blocking a launch (0).
+int launcher_model_refresh_tpak_files(LauncherModel *model);
+// The skip-launcher confirmation: never open; cancel and confirm do nothing.
+int launcher_model_skip_confirm_open(const LauncherModel *model);
+void launcher_model_skip_cancel(LauncherModel *model);
+void launcher_model_skip_confirm(LauncherModel *model);
 
 // --- Bindings and capture --------------------------------------------------------
 // Stand-ins: no capture listens, so no event is consumed and no pad

@@ -18,6 +18,7 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
+#include "headless_imgui.h"
 #include "support/test_support.h"
 
 namespace {
@@ -37,14 +38,7 @@ struct Headless {
   ImGuiContext *ctx;
   LauncherTheme theme{};
   Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ctx = skvtest::HeadlessImGui(1280, 900);
     launcher_theme_for_game(&theme, nullptr);
     setup_set_text_tap(Record);
     setup_set_url_opener(Open);
