@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,10 +74,11 @@ void set_env(const char *name, const char *value) { setenv(name, value, 1); }
 bool read_file(const char *path, size_t max, std::string &out) {
   FILE *f = fopen(path, "rb");
   if (!f) return false;
-  out.resize(max);
-  size_t n = fread(&out[0], 1, max, f);
+  out.clear();
+  char buf[65536];
+  size_t n;
+  while (out.size() < max && (n = fread(buf, 1, std::min(sizeof buf, max - out.size()), f)) > 0) out.append(buf, n);
   fclose(f);
-  out.resize(n);
   return true;
 }
 
