@@ -384,7 +384,11 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
   if (!strchr(S.cmake, '/') && plat_find_program(S.cmake, cmake, sizeof cmake)) cmake_cmd = cmake;
   char pid[32];
   snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
-  std::string text = "#!/usr/bin/env bash\n# " + std::string(S.display) + " - rebuilding\n";
+  // The title comment must stay one comment line whatever the name holds.
+  std::string title = S.display;
+  for (char &c : title)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  std::string text = "#!/usr/bin/env bash\n# " + title + " - rebuilding\n";
   // GAME_NAME, not DISPLAY: the started program inherits the script's
   // environment, and DISPLAY is the X server's variable.
   const char *names[] = {"PARENT_PID", "CMAKE", "BUILD_DIR", "EXE", "ROOT", "TARGET", "GAME_NAME", "PACK"};

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 
 #include "host/host_paths.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_jobs.h"
+#include "launcher/launcher_model.h"
 #include "modscreens/modscreens_fixture.h"
 #include "platform/process.h"
 #include "support/test_support.h"
@@ -73,7 +76,8 @@ struct Project {
   }
   CodegenHostConfig Config() const {
     CodegenHostConfig c{};
-    c.display_name = "Fixture";
+    // A name that would run a command if the script took it as code.
+    c.display_name = "Fixture's \"game\"\n$(touch injected) `touch injected`";
     c.cmake_target = "fixture_game";
     c.exe_name = "fixture_game";
     return c;
@@ -270,6 +274,22 @@ TEST(CodegenGenerate, RunsTheTranslatorWithAnAwkwardRomPath) {
   EXPECT_NE(log.find("arg: " + rom + "\n"), std::string::npos) << log;
 }
 
+TEST(CodegenGenerate, RunsAsTheLaunchersSetupJob) {
+  Project p;
+  auto model = std::make_unique<LauncherModel>();
+  model->desc = p.Apply(p.Config());
+  WriteText(p.dir.file("rom.sfc"), "ROMDATA");
+  auto job = std::make_unique<PrepJob>();
+  job->model = model.get();
+  job->kind = kJobPrepare;
+  snprintf(job->input_path, sizeof job->input_path, "%s", p.dir.file("rom.sfc").c_str());
+  prep_thread_main(job.get());
+  EXPECT_EQ(job->ok, 1) << job->message;
+  EXPECT_STREQ(job->output_path, job->input_path);
+  EXPECT_STREQ(job->progress_text, "Generate complete");
+  EXPECT_FLOAT_EQ(job->progress, 1.0f);
+}
+
 TEST(CodegenGenerate, WrongDumpIsExitThree) {
   Project p;
   CodegenHostConfig c = p.Config();
@@ -369,6 +389,8 @@ TEST(CodegenRebuild, DeferredScriptBuildsAndStartsTheNewProgram) {
   std::string script = ReadText(build + "/ovrane_deferred_rebuild.sh");
   EXPECT_NE(script.find("BUILD_DIR='" + p.root + "/out '\\'' $HOME ` %d'\n"), std::string::npos) << script;
   EXPECT_NE(ReadText(build + "/didediroro_rebuild.log").find("fixture_game"), std::string::npos);
+  EXPECT_FALSE(skvtest::FileExists(p.root + "/injected"));
+  EXPECT_NE(r.out.find("Waiting for Fixture's \"game\"\n$(touch injected)"), std::string::npos) << r.out;
 }
 
 TEST(CodegenRebuild, FailedBuildNeverStartsTheOldProgram) {
