@@ -13,7 +13,9 @@
 
 #include "host/host_paths.h"
 #include "launcher/launcher_entry.h"
+#include "modscreens/ms_local.h"
 #include "modscreens/toolchain.h"
+#include "platform/dirs.h"
 #include "platform/process.h"
 
 CodegenHostState didediroro_codegen_host;
@@ -21,6 +23,9 @@ CodegenHostState didediroro_codegen_host;
 namespace {
 
 CodegenHostState &S = didediroro_codegen_host;
+
+using ms_local::Copy;
+using ms_local::IsFile;
 
 const char *kGenerateHelp =
     "Regenerates sources with the local snesovrane SDK, then quits and rebuilds via a helper so the running .exe is "
@@ -34,26 +39,12 @@ const char *kLogName = "didediroro_rebuild.log";
 
 const char *or_default(const char *v, const char *d) { return v && *v ? v : d; }
 
-bool is_file(const char *p) {
-  struct stat st;
-  return p && *p && stat(p, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool copy(char *out, size_t size, const char *s) {
-  size_t n = strlen(s);
-  if (n >= size) {
-    out[0] = 0;
-    return false;
-  }
-  memcpy(out, s, n + 1);
-  return true;
-}
 
 bool root_test(const CodegenHostConfig *cfg, const char *dir) {
   char a[1100], b[1100];
   return toolchain_join(dir, or_default(cfg->cli_path, "didediroro/didediroro_cli.py"), a, sizeof a) &&
-         toolchain_join(dir, or_default(cfg->project_marker, "ovrane/bank00.cfg"), b, sizeof b) && is_file(a) &&
-         is_file(b);
+         toolchain_join(dir, or_default(cfg->project_marker, "ovrane/bank00.cfg"), b, sizeof b) && IsFile(a) &&
+         IsFile(b);
 }
 
 // The parent: trailing separators, the last component and the separators
@@ -64,21 +55,15 @@ void parent_of(const char *dir, char *out, size_t size) {
   while (!p.empty() && p.back() != '/' && p.back() != '\\') p.pop_back();
   while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
   if (p.empty()) p = ".";
-  copy(out, size, p.c_str());
+  Copy(out, size, p.c_str());
 }
 
 bool marker_missing(const CodegenHostConfig *cfg, const char *root) {
   char p[1100];
   if (!toolchain_join(root, or_default(cfg->sources_marker, "src/gen/dispatch_v2.c"), p, sizeof p)) return true;
-  return !is_file(p);  // missing, or a directory
+  return !IsFile(p);  // missing, or a directory
 }
 
-void make_dirs(const char *path) {
-  std::string p = path;
-  for (size_t i = 1; i < p.size(); i++)
-    if (p[i] == '/' || p[i] == '\\') mkdir(p.substr(0, i).c_str(), 0777);
-  mkdir(p.c_str(), 0777);
-}
 
 void progress_to(OvraneLauncherCProgressFn *progress, void *user, float f, const char *text) {
   if (progress) progress(user, f, text);
@@ -91,7 +76,7 @@ void step_log(const char *line) {
     fflush(static_cast<FILE *>(S.log));
   }
   if (!S.hint[0] && strstr(line, "still dirty after 100 tries"))
-    copy(S.hint, sizeof S.hint,
+    Copy(S.hint, sizeof S.hint,
          "Files in this folder are dated in the future (zip from another time zone). In this folder run: find . "
          "-exec touch {} +");
   static const char *const kErrorWords[] = {"error", "Error", "ERROR", "FAILED", "undefined reference",
@@ -127,18 +112,18 @@ int codegen_force_value(const char *v) { return v && *v && *v != '0'; }
 int codegen_discover_root(const CodegenHostConfig *cfg, char *out, size_t size) {
   if (!cfg || !out || !size) return 0;
   const char *named = getenv(or_default(cfg->project_root_env, "DIDEDIRORO_PROJECT_ROOT"));
-  if (named && *named && root_test(cfg, named)) return copy(out, size, named);
+  if (named && *named && root_test(cfg, named)) return Copy(out, size, named);
   char cwd[1100];
   const char *starts[2] = {getcwd(cwd, sizeof cwd) && cwd[0] ? cwd : nullptr, S.exe_dir[0] ? S.exe_dir : nullptr};
   for (const char *start : starts) {
     if (!start) continue;
     char dir[1100], up[1100];
-    copy(dir, sizeof dir, start);
+    Copy(dir, sizeof dir, start);
     for (int i = 0; i < 8; i++) {
-      if (root_test(cfg, dir)) return copy(out, size, dir);
+      if (root_test(cfg, dir)) return Copy(out, size, dir);
       parent_of(dir, up, sizeof up);
       if (strcmp(up, dir) == 0) break;
-      copy(dir, sizeof dir, up);
+      Copy(dir, sizeof dir, up);
     }
   }
   return 0;
@@ -165,7 +150,7 @@ void didediroro_codegen_host_apply(OvraneLauncherCConfig *d, const CodegenHostCo
   if (!didediroro_exe_dir_path(".", S.exe_dir, sizeof S.exe_dir)) S.exe_dir[0] = 0;
   if (!codegen_discover_root(cfg, S.root, sizeof S.root)) return;
   if (!toolchain_join(S.root, or_default(cfg->cli_path, "didediroro/didediroro_cli.py"), S.cli, sizeof S.cli) ||
-      !is_file(S.cli)) {
+      !IsFile(S.cli)) {
     S.cli[0] = 0;
     return;
   }
@@ -183,7 +168,7 @@ void didediroro_codegen_host_apply(OvraneLauncherCConfig *d, const CodegenHostCo
   d->generate_required = 1;
 
   const char *bd = getenv(or_default(cfg->build_dir_env, "DIDEDIRORO_BUILD_DIR"));
-  bool formed = bd && *bd ? copy(S.build_dir, sizeof S.build_dir, bd)
+  bool formed = bd && *bd ? Copy(S.build_dir, sizeof S.build_dir, bd)
                           : toolchain_join(S.root, or_default(cfg->build_dir_name, "build"), S.build_dir,
                                            sizeof S.build_dir) != 0;
   if (formed) formed = toolchain_join(S.build_dir, cfg->exe_name, S.exe_path, sizeof S.exe_path) != 0;
@@ -271,7 +256,7 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   S.hint[0] = 0;
   S.err_count = 0;
   if (!S.log && S.build_dir[0]) {
-    make_dirs(S.build_dir);
+    plat_make_dirs(S.build_dir);
     if (toolchain_join(S.build_dir, kLogName, S.log_path, sizeof S.log_path))
       S.log = fopen(S.log_path, "a");
     if (!S.log) S.log_path[0] = 0;
@@ -361,7 +346,7 @@ int codegen_shell_quote(const char *value, char *out, size_t size) {
       q += *p;
   }
   q += "'";
-  return copy(out, size, q.c_str()) ? 1 : 0;
+  return Copy(out, size, q.c_str()) ? 1 : 0;
 }
 
 int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_size,
@@ -376,7 +361,7 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
   }
   if (!S.cmake[0]) return fail(err, err_size, "CMake build environment is not available."), 0;
   progress_to(progress, user, 0.40f, "Scheduling Windows rebuild after exit…");
-  make_dirs(S.build_dir);
+  plat_make_dirs(S.build_dir);
   if (!toolchain_join(S.build_dir, kScriptName, S.helper, sizeof S.helper))
     return fail(err, err_size, "Failed to form helper path."), 0;
   char cmake[1100];

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +15,21 @@
 #include <vector>
 
 #include "modscreens/codegen_host.h"
+#include "modscreens/ms_local.h"
+#include "platform/dirs.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "util/digest.h"
+#include "util/text_util.h"
 #include "util/zip.h"
 
 namespace {
+
+using ms_local::Copy;
+using ms_local::IsDir;
+using ms_local::IsFile;
+
+bool make_dirs(const char *path) { return plat_make_dirs(path) && IsDir(path); }
 
 std::string g_archive = SKV_TOOLCHAIN_ARCHIVE;
 std::string g_download_url = SKV_TOOLCHAIN_DOWNLOAD_URL;
@@ -29,30 +39,16 @@ std::string g_sha256 = SKV_TOOLCHAIN_SHA256;
 const char *const kPythonRels[] = {"python/bin/python3", "python/bin/python3.exe", "python/python.exe",
                                    "python/python3.exe"};
 
-bool is_file(const char *p) {
-  struct stat st;
-  return p && *p && stat(p, &st) == 0 && S_ISREG(st.st_mode);
-}
-bool is_dir(const char *p) {
-  struct stat st;
-  return p && *p && stat(p, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void put(char *out, size_t size, const char *fmt, const char *a = "", const char *b = "") {
   if (out && size) snprintf(out, size, fmt, a, b);
 }
 
-bool copy(char *out, size_t size, const char *s) {
-  size_t n = strlen(s);
-  if (n >= size) return false;
-  memcpy(out, s, n + 1);
-  return true;
-}
 
 bool pack_tool(const char *pack, const char *name, char *out, size_t size) {
   char rel[64];
   snprintf(rel, sizeof rel, "bin/%s", name);
-  return toolchain_join(pack, rel, out, size) && is_file(out);
+  return toolchain_join(pack, rel, out, size) && IsFile(out);
 }
 
 bool holds_pack(const char *dir) {
@@ -60,14 +56,6 @@ bool holds_pack(const char *dir) {
   return pack_tool(dir, "cmake", p, sizeof p);
 }
 
-// Creates every prefix up to a separator, then the whole path.
-bool make_dirs(const char *path) {
-  std::string p = path;
-  for (size_t i = 1; i < p.size(); i++)
-    if (p[i] == '/' || p[i] == '\\') mkdir(p.substr(0, i).c_str(), 0777);
-  mkdir(p.c_str(), 0777);
-  return is_dir(path);
-}
 
 void set_env(const char *name, const char *value) { setenv(name, value, 1); }
 
@@ -128,8 +116,7 @@ int toolchain_json_string(const char *text, const char *key, char *out, size_t s
           int k = 0;
           for (; k < 4; k++) {
             char h = p[k];
-            int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                                                      : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+            int d = HexDigitValue(h);
             if (d < 0) break;
             v = v * 16 + static_cast<unsigned>(d);
           }
@@ -184,25 +171,25 @@ int toolchain_cache_bases(char out[][1400], int max) {
     if (n >= max) break;
     const char *v = getenv(b.var);
     if (!v || !*v) continue;
-    bool ok = b.rel ? toolchain_join(v, b.rel, out[n], 1400) != 0 : copy(out[n], 1400, v);
+    bool ok = b.rel ? toolchain_join(v, b.rel, out[n], 1400) != 0 : Copy(out[n], 1400, v);
     if (ok) n++;
   }
   return n;
 }
 
 int toolchain_find_pack_under(const char *dir, char *out, size_t size) {
-  if (!is_dir(dir)) return 0;
-  if (holds_pack(dir)) return copy(out, size, dir);
+  if (!IsDir(dir)) return 0;
+  if (holds_pack(dir)) return Copy(out, size, dir);
   char p[1100];
   for (const char *sub : {"latest", "offline"})
-    if (toolchain_join(dir, sub, p, sizeof p) && holds_pack(p)) return copy(out, size, p);
+    if (toolchain_join(dir, sub, p, sizeof p) && holds_pack(p)) return Copy(out, size, p);
   DIR *d = opendir(dir);
   if (!d) return 0;
   int found = 0;
   while (struct dirent *e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
-    if (toolchain_join(dir, e->d_name, p, sizeof p) && is_dir(p) && holds_pack(p)) {
-      found = copy(out, size, p);
+    if (toolchain_join(dir, e->d_name, p, sizeof p) && IsDir(p) && holds_pack(p)) {
+      found = Copy(out, size, p);
       break;
     }
   }
@@ -243,7 +230,7 @@ void toolchain_activate(const char *pack) {
   const char *rels[] = {"bin", "python/bin", "python"};
   for (int i = 0; i < 3; i++) {
     if (!toolchain_join(pack, rels[i], p, sizeof p)) continue;
-    if (i > 0 && !is_dir(p)) continue;
+    if (i > 0 && !IsDir(p)) continue;
     const char *path = getenv("PATH");
     if (path && path_has(path, p)) continue;
     std::string v = p;
@@ -253,8 +240,8 @@ void toolchain_activate(const char *pack) {
   set_env("OSTRIN_TOOLCHAIN_DIR", pack);
   if (pack_tool(pack, "clang", p, sizeof p)) set_env("CC", p);
   if (pack_tool(pack, "clang++", p, sizeof p)) set_env("CXX", p);
-  if (toolchain_join(pack, "deps/lib/cmake/SDL3", p, sizeof p) && is_dir(p)) set_env("SDL3_DIR", p);
-  if (toolchain_join(pack, "deps/include/zlib.h", p, sizeof p) && is_file(p) &&
+  if (toolchain_join(pack, "deps/lib/cmake/SDL3", p, sizeof p) && IsDir(p)) set_env("SDL3_DIR", p);
+  if (toolchain_join(pack, "deps/include/zlib.h", p, sizeof p) && IsFile(p) &&
       toolchain_join(pack, "deps", p, sizeof p))
     set_env("ZLIB_ROOT", p);
   set_env("PYTHONNOUSERSITE", "1");
@@ -267,15 +254,15 @@ int toolchain_resolve(char *err, size_t err_size) {
   char pack[1100];
   if (toolchain_find_active_pack(pack, sizeof pack)) {
     toolchain_activate(pack);
-    copy(s.toolchain_root, sizeof s.toolchain_root, pack);
+    Copy(s.toolchain_root, sizeof s.toolchain_root, pack);
     pack_tool(pack, "cmake", s.cmake, sizeof s.cmake);
     char p[1100];
     for (const char *rel : kPythonRels)
-      if (toolchain_join(pack, rel, p, sizeof p) && is_file(p) && copy(s.python, sizeof s.python, p)) break;
+      if (toolchain_join(pack, rel, p, sizeof p) && IsFile(p) && Copy(s.python, sizeof s.python, p)) break;
   } else {
     const char *v = getenv("CMAKE");
-    if (is_file(v))
-      copy(s.cmake, sizeof s.cmake, v);
+    if (IsFile(v))
+      Copy(s.cmake, sizeof s.cmake, v);
     else if (!plat_find_program("cmake", s.cmake, sizeof s.cmake)) {
       s.cmake[0] = 0;
       put(err, err_size, "cmake was not found (no toolchain pack, none on PATH).");
@@ -284,8 +271,8 @@ int toolchain_resolve(char *err, size_t err_size) {
   }
   if (!s.python[0]) {
     const char *v = getenv("PYTHON");
-    if (is_file(v)) {
-      copy(s.python, sizeof s.python, v);
+    if (IsFile(v)) {
+      Copy(s.python, sizeof s.python, v);
     } else {
       bool found = false;
       for (const char *name : {"python3", "python"})
@@ -331,7 +318,7 @@ static bool remove_install_dir(const char *dest) {
 }
 
 int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_size) {
-  if (!is_file(zip)) {
+  if (!IsFile(zip)) {
     put(err, err_size, "Toolchain zip not found: %s", zip ? zip : "");
     return 0;
   }
@@ -371,28 +358,18 @@ int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_si
     if (DIR *d = opendir(p)) {
       while (struct dirent *e = readdir(d)) {
         char f[1100];
-        if (e->d_name[0] != '.' && toolchain_join(p, e->d_name, f, sizeof f) && is_file(f)) chmod(f, 0755);
+        if (e->d_name[0] != '.' && toolchain_join(p, e->d_name, f, sizeof f) && IsFile(f)) chmod(f, 0755);
       }
       closedir(d);
     }
   }
   for (const char *rel : kPythonRels)
-    if (toolchain_join(pack, rel, p, sizeof p) && is_file(p)) chmod(p, 0755);
+    if (toolchain_join(pack, rel, p, sizeof p) && IsFile(p)) chmod(p, 0755);
   return 1;
 }
 
 static void report(OvraneLauncherCProgressFn *progress, void *user, float f, const char *text) {
   if (progress) progress(user, f, text);
-}
-
-static std::string hex(const uint8_t *d, size_t n) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    s += kHex[d[i] >> 4];
-    s += kHex[d[i] & 15];
-  }
-  return s;
 }
 
 static int download(int mode, const char *cache, char *err, size_t err_size, OvraneLauncherCProgressFn *progress,
@@ -428,15 +405,15 @@ static int download(int mode, const char *cache, char *err, size_t err_size, Ovr
     return 0;
   }
   std::string bytes;
-  if (!is_file(file) || !read_file(file, static_cast<size_t>(1) << 32, bytes)) {
+  if (!IsFile(file) || !read_file(file, static_cast<size_t>(1) << 32, bytes)) {
     put(err, err_size, "Toolchain download failed: no file was written.");
     return 0;
   }
   uint8_t digest[32];
   sha256_compute(bytes.data(), bytes.size(), digest);
-  std::string want = g_sha256;
-  for (char &c : want) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (hex(digest, 32) != want) {
+  char got[65];
+  HexBytes(digest, 32, got, false);
+  if (strcasecmp(got, g_sha256.c_str()) != 0) {
     unlink(file);
     put(err, err_size, "The downloaded toolchain could not be verified (SHA-256 mismatch).");
     return 0;
