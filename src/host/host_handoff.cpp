@@ -5,6 +5,8 @@
 // restart decision; HostDescribeRom; the exported host interface.
 #include "host/host_handoff.h"
 
+#include "modscreens/codegen_host.h"
+
 #include <SDL.h>
 #include <strings.h>
 
@@ -288,6 +290,9 @@ void HostSetModStatePath(const char *path) { s_mod_state_path = path; }
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int in_game) {
   if (settings) FillBlock(settings);
   if (config) FillDescriptor(config, in_game);
+  // Regeneration and rebuild are offered before play only: during play the
+  // running program cannot be replaced.
+  if (config && !in_game) didediroro_codegen_host_autowire(config, config->title);
 }
 
 void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_path) {

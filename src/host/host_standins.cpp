@@ -19,20 +19,6 @@
 #include <SDL.h>
 
 // ---------------------------------------------------------------------------
-// Launcher
-// ---------------------------------------------------------------------------
-
-void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
-  if (rom_path && *rom_path) {
-    char line[1032];
-    int n = snprintf(line, sizeof line, "%s\n", rom_path);
-    if (n > 0 && static_cast<size_t>(n) < sizeof line) ovrane_atomic_file_store("rom.cfg", line, static_cast<size_t>(n));
-  }
-  const char *argv[] = {"--launcher"};
-  exit(didediroro_host_relaunch(1, argv) ? 0 : 1);
-}
-
-// ---------------------------------------------------------------------------
 // Diagnostics and capture
 // ---------------------------------------------------------------------------
 // The replay session is the diagnostics subsystem's own (replay_session.h).

@@ -43,10 +43,8 @@ union SDL_Event;
 // The hand-off (settings block, descriptor, in-game launcher, live
 // settings) is the host's own.
 #include "host/host_handoff.h"
-// Records rom_path in rom.cfg of the working directory (when non-empty),
-// starts this executable again with "--launcher" and ends the process:
-// status 0, or 1 when no new process could be started.
-[[noreturn]] void didediroro_codegen_host_relaunch_or_exit(const char *rom_path);
+// The rebuild driver (relaunch after a build, autowire) is its own.
+#include "modscreens/codegen_host.h"
 
 // ---------------------------------------------------------------------------
 // Diagnostics and capture

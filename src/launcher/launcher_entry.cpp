@@ -223,6 +223,8 @@ int ovrane_launcher_relaunch_exe(char *buffer, size_t size) {
   return 1;
 }
 
+void ovrane_launcher_set_relaunch_exe(const char *path) { snprintf(s_relaunch_exe, sizeof s_relaunch_exe, "%s", path ? path : ""); }
+
 void ovrane_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void ovrane_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }
 

@@ -37,6 +37,9 @@ int ovrane_launcher_run_window(const char *title, OvraneLauncherCSettings *setti
 // The executable to start after result 3: 1 with the text (cut to size),
 // 0 for a null buffer, size 0 or no executable.
 int ovrane_launcher_relaunch_exe(char *buffer, size_t size);
+// Tests stand in for a finished launcher run: the path the next
+// ovrane_launcher_relaunch_exe answers (null or "" for none).
+void ovrane_launcher_set_relaunch_exe(const char *path);
 // Non-zero: closing the launcher window leaves SDL running (the in-game
 // launcher, whose game keeps using it).
 void ovrane_launcher_set_preserve_sdl(int preserve);

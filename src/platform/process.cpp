@@ -242,3 +242,46 @@ int plat_run_with_output(const char *const *argv, const char *stdout_path, int t
   if (exit_code) *exit_code = code;
   return 1;
 }
+
+long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach) {
+  if (read_fd) *read_fd = -1;
+  if (!argv || !argv[0] || !*argv[0]) return 0;
+  int fds[2] = {-1, -1};
+  if (read_fd && pipe2(fds, O_CLOEXEC) != 0) return 0;
+  pid_t pid = fork();
+  if (pid < 0) {
+    if (read_fd) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    return 0;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    if (detach) setsid();
+    if (read_fd) {
+      dup2(fds[1], 1);  // dup2 clears close-on-exec on the copy
+    }
+    if (cwd && *cwd && chdir(cwd) != 0) _exit(127);
+    execv(argv[0], const_cast<char *const *>(argv));
+    _exit(127);
+  }
+  if (read_fd) {
+    close(fds[1]);
+    *read_fd = fds[0];
+  }
+  return static_cast<long>(pid);
+}
+
+int plat_wait_exit(long pid, int *exit_code) {
+  if (pid <= 0) return 0;
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(static_cast<pid_t>(pid), &status, 0);
+    if (r == static_cast<pid_t>(pid)) break;
+    if (r < 0 && errno == EINTR) continue;
+    return 0;
+  }
+  if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+  return 1;
+}

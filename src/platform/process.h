@@ -66,3 +66,15 @@ void plat_set_system_program_dir_override(const char *dir);
 // set) when it could not be started or the output file not created.
 int plat_run_with_output(const char *const *argv, const char *stdout_path, int timeout_ms, int kill_wait_ms,
                          int *exit_code);
+
+// Starts argv[0] (a path, no PATH search, no shell) with exactly these
+// arguments in the working directory cwd (null: the current one).  With
+// read_fd non-null the child's standard output goes to a pipe whose reading
+// end (close-on-exec, so later children do not hold it open) lands in
+// *read_fd; standard input and error are the caller's.  With detach the
+// child starts its own session, so it outlives this process's terminal.
+// Returns the process id, or 0 when it could not start.
+long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach);
+// Waits for a child started above and gives its exit status (128 + signal
+// for a signalled end).  0 when the process cannot be waited for.
+int plat_wait_exit(long pid, int *exit_code);

@@ -1,0 +1,426 @@
+// The rebuild driver over a fixture project tree: root discovery, what
+// apply puts into the launcher descriptor, the generate run with the
+// stand-in translator, and the deferred rebuild end to end.
+#include "modscreens/codegen_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_paths.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_jobs.h"
+#include "launcher/launcher_model.h"
+#include "modscreens/modscreens_fixture.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+using mstest::EnvGuard;
+using mstest::WriteText;
+using skvtest::ReadText;
+using skvtest::TempDir;
+
+namespace {
+
+// Keeps the working directory of the test process.
+struct CwdGuard {
+  char saved[4096];
+  CwdGuard() {
+    if (!getcwd(saved, sizeof saved)) saved[0] = 0;
+  }
+  ~CwdGuard() {
+    if (saved[0] && chdir(saved) != 0) ADD_FAILURE() << "cannot restore the working directory";
+  }
+};
+
+const char *kMain =
+    "#include <stdio.h>\n#include <string.h>\n"
+    "int main(int argc, char **argv) {\n"
+    "  if (argc > 1 && strcmp(argv[1], \"--launcher\") == 0) {\n"
+    "    FILE *f = fopen(\"started\", \"w\");\n"
+    "    if (f) { fputs(\"launcher\", f); fclose(f); }\n"
+    "  }\n"
+    "  return 0;\n"
+    "}\n";
+
+// The project tree: the stand-in translator as the CLI, the project
+// marker and a tiny CMake project whose target is the pretended program.
+struct Project {
+  EnvGuard env;
+  CwdGuard cwd;
+  TempDir dir;
+  std::string root = dir.file("proj");
+  std::string exe = root + "/build/bin/fixture_game";  // the override keeps the pointer
+  Project(bool compiles = true) {
+    WriteText(root + "/didediroro/didediroro_cli.py", ReadText(SKV_SOURCE_DIR "/tools/stand_in_translator.py"), true);
+    WriteText(root + "/ovrane/bank00.cfg", "bank 0\n");
+    WriteText(root + "/CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.16)\nproject(fixture C)\n"
+              "add_executable(fixture_game main.c)\n"
+              "set_target_properties(fixture_game PROPERTIES RUNTIME_OUTPUT_DIRECTORY \"${CMAKE_BINARY_DIR}\")\n");
+    WriteText(root + "/main.c", compiles ? kMain : "int main(void) { this is not C; }\n");
+    setenv("STAND_IN_GEN_SOURCE", SKV_SOURCE_DIR "/src/gen", 1);
+    if (skvtest::FileExists("/usr/bin/python3")) setenv("PYTHON", "/usr/bin/python3", 1);
+    plat_set_exe_path_override(exe.c_str());
+    mstest::MakeDirs(dir.file("elsewhere"));
+    EXPECT_EQ(chdir(dir.file("elsewhere").c_str()), 0);
+  }
+  CodegenHostConfig Config() const {
+    CodegenHostConfig c{};
+    // A name that would run a command if the script took it as code.
+    c.display_name = "Fixture's \"game\"\n$(touch injected) `touch injected`";
+    c.cmake_target = "fixture_game";
+    c.exe_name = "fixture_game";
+    return c;
+  }
+  OvraneLauncherCConfig Apply(const CodegenHostConfig &c) const {
+    OvraneLauncherCConfig d{};
+    didediroro_codegen_host_apply(&d, &c);
+    return d;
+  }
+};
+
+TEST(CodegenDiscovery, FindsTheRootByVariableOrByWalkingUp) {
+  Project p;
+  CodegenHostConfig c = p.Config();
+  char root[1024];
+  // From the executable two levels below the root; the working directory
+  // lies elsewhere.
+  didediroro_exe_dir_path(".", didediroro_codegen_host.exe_dir, sizeof didediroro_codegen_host.exe_dir);
+  ASSERT_EQ(codegen_discover_root(&c, root, sizeof root), 1);
+  EXPECT_EQ(std::string(root), p.root);
+
+  // Only the working directory can find it now: start plus seven parents.
+  didediroro_codegen_host.exe_dir[0] = 0;
+  std::string deep = p.root;
+  for (int i = 0; i < 8; i++) deep += "/d" + std::to_string(i);
+  mstest::MakeDirs(deep);
+  struct Case {
+    std::string cwd;
+    int found;
+  } cases[] = {{p.root + "/d0/d1/d2/d3/d4/d5/d6", 1}, {deep, 0}};
+  for (const Case &k : cases) {
+    ASSERT_EQ(chdir(k.cwd.c_str()), 0);
+    EXPECT_EQ(codegen_discover_root(&c, root, sizeof root), k.found) << k.cwd;
+  }
+
+  // The variable wins when it names a root, and is passed over when not.
+  setenv("DIDEDIRORO_PROJECT_ROOT", p.root.c_str(), 1);
+  EXPECT_EQ(codegen_discover_root(&c, root, sizeof root), 1);
+  EXPECT_EQ(std::string(root), p.root);
+  setenv("DIDEDIRORO_PROJECT_ROOT", p.dir.file("elsewhere").c_str(), 1);
+  EXPECT_EQ(codegen_discover_root(&c, root, sizeof root), 0);
+}
+
+TEST(CodegenApply, FillsTheDescriptorWithRebuild) {
+  Project p;
+  OvraneLauncherCConfig d = p.Apply(p.Config());
+  EXPECT_EQ(d.setup_wizard_offered, 1);
+  EXPECT_EQ(d.toolchain_step_offered, 1);
+  EXPECT_EQ(d.generate_required, 1);
+  EXPECT_EQ(d.prepare_generate, &host_prepare_generate);
+  EXPECT_EQ(d.ensure_toolchain, &host_ensure_toolchain_with_progress);
+  EXPECT_EQ(d.toolchain_is_ready, &host_toolchain_is_ready);
+  EXPECT_EQ(d.toolchain_update_available, &host_toolchain_update_available);
+  EXPECT_STREQ(d.generate_step_label, "2. Generate C sources & rebuild");
+  EXPECT_STREQ(d.generating_text, "Generating sources…");
+  EXPECT_STREQ(d.sources_ready_text, "Sources ready — building…");
+  EXPECT_EQ(d.rebuild, &host_rebuild_game);
+  EXPECT_STREQ(d.generate_label, "Generate & rebuild…");
+  EXPECT_EQ(std::string(d.generate_help).rfind("Regenerates sources with the local snesovrane SDK, then quits", 0), 0u);
+  EXPECT_STREQ(d.scheduling_rebuild_text, "Scheduling rebuild…");
+  EXPECT_EQ(d.auto_build_after_generate, 1);
+  EXPECT_EQ(d.restart_after_build, 1);
+  // The sources marker is missing: the setup screen opens on generate.
+  EXPECT_EQ(d.force_first_run_setup, 1);
+  EXPECT_EQ(d.generate_step_offered, 1);
+  EXPECT_EQ(std::string(didediroro_codegen_host.exe_path), p.root + "/build/fixture_game");
+}
+
+TEST(CodegenApply, WithoutBuildFolderOffersManualRebuild) {
+  Project p;
+  setenv("DIDEDIRORO_BUILD_DIR", std::string(1200, 'b').c_str(), 1);
+  CodegenHostConfig c = p.Config();
+  c.manual_help = "do it by hand";
+  OvraneLauncherCConfig d = p.Apply(c);
+  EXPECT_EQ(d.prepare_generate, &host_prepare_generate);
+  EXPECT_EQ(d.rebuild, nullptr);
+  EXPECT_EQ(d.restart_after_build, 0);
+  EXPECT_STREQ(d.generate_label, "Generate sources…");
+  EXPECT_STREQ(d.generate_help, "do it by hand");
+  EXPECT_STREQ(d.sources_ready_text, "Sources generated. Rebuild manually, then relaunch.");
+  char err[128];
+  EXPECT_EQ(host_rebuild_game("", nullptr, 0, err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_STREQ(err, "Project tree is not available.");
+}
+
+TEST(CodegenApply, LeavesTheDescriptorAloneWithoutTreeOrTarget) {
+  Project p;
+  OvraneLauncherCConfig zero{};
+  CodegenHostConfig c = p.Config();
+  c.cli_path = "missing/cli.py";
+  OvraneLauncherCConfig d = p.Apply(c);
+  EXPECT_EQ(memcmp(&d, &zero, sizeof d), 0);
+  c = p.Config();
+  c.exe_name = "";
+  d = p.Apply(c);
+  EXPECT_EQ(memcmp(&d, &zero, sizeof d), 0);
+  EXPECT_EQ(didediroro_codegen_host_sources_missing(&c), 0);
+}
+
+TEST(CodegenApply, ForceSetupFollowsMarkerAndVariable) {
+  Project p;
+  WriteText(p.root + "/src/gen/dispatch_v2.c", "/* generated */\n");
+  CodegenHostConfig c = p.Config();
+  EXPECT_EQ(didediroro_codegen_host_sources_missing(&c), 0);
+  struct Case {
+    const char *value;  // null: unset
+    int forced;
+  } cases[] = {{nullptr, 0}, {"", 0}, {"1", 1}, {"yes", 1}, {"0", 0}, {"00", 0}};
+  for (const Case &k : cases) {
+    if (k.value)
+      setenv("DIDEDIRORO_FORCE_SETUP", k.value, 1);
+    else
+      unsetenv("DIDEDIRORO_FORCE_SETUP");
+    OvraneLauncherCConfig d = p.Apply(c);
+    EXPECT_EQ(d.force_first_run_setup, k.forced) << (k.value ? k.value : "(unset)");
+    EXPECT_EQ(d.generate_step_offered, k.forced) << (k.value ? k.value : "(unset)");
+  }
+  // A directory where the marker file should be counts as missing.
+  unsetenv("DIDEDIRORO_FORCE_SETUP");
+  c.sources_marker = "src/gen";
+  EXPECT_EQ(didediroro_codegen_host_sources_missing(&c), 1);
+  EXPECT_EQ(p.Apply(c).force_first_run_setup, 1);
+}
+
+TEST(CodegenApply, AutowireUsesTheExecutableName) {
+  Project p;
+  didediroro_codegen_host_autowire(nullptr, "Fixture");
+  OvraneLauncherCConfig d{};
+  didediroro_codegen_host_autowire(&d, "Fixture");
+  EXPECT_EQ(d.rebuild, &host_rebuild_game);
+  EXPECT_STREQ(didediroro_codegen_host.target, "fixture_game");
+  EXPECT_EQ(didediroro_codegen_host.cfg_roots, 1);
+  EXPECT_STREQ(didediroro_codegen_host.display, "Fixture");
+}
+
+struct Progress {
+  std::vector<std::pair<float, std::string>> seen;
+  static void Record(void *user, float f, const char *text) {
+    static_cast<Progress *>(user)->seen.push_back({f, text ? text : "(null)"});
+  }
+};
+
+TEST(CodegenGenerate, ProgressLines) {
+  EnvGuard env;
+  struct Case {
+    const char *line;
+    std::vector<std::pair<float, std::string>> want;
+  } cases[] = {
+      {R"({"event":"phase","phase":"Translating","pct":0.5})", {{0.5f, "Translating"}}},
+      {R"({"event":"phase","phase":"Translating","pct" :0.5})", {{-1.0f, "Translating"}}},
+      {R"({"event":"phase","pct":  0.25,"message":"Banks"})", {{0.25f, "Banks"}}},
+      {R"({"event":"phase","pct":"x"})", {{-1.0f, "(null)"}}},
+      {R"({"event":"log","message":""})", {}},
+      {R"({"event":"error","message":"boom"})", {{-1.0f, "boom"}}},
+      {R"({"event":"other","message":"ignored"})", {}},
+  };
+  for (const Case &c : cases) {
+    Progress p;
+    codegen_handle_line(c.line, Progress::Record, &p);
+    EXPECT_EQ(p.seen, c.want) << c.line;
+  }
+}
+
+TEST(CodegenGenerate, RefusesWhenNotReady) {
+  EnvGuard env;
+  char err[128];
+  EXPECT_EQ(host_prepare_generate("rom.sfc", nullptr, 0, err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_STREQ(err, "Local codegen tools are not available.");
+  Project p;
+  p.Apply(p.Config());
+  EXPECT_EQ(host_prepare_generate("", nullptr, 0, err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_STREQ(err, "No ROM selected.");
+}
+
+TEST(CodegenGenerate, RunsTheTranslatorWithAnAwkwardRomPath) {
+  Project p;
+  p.Apply(p.Config());
+  std::string rom = p.dir.file("it's a $HOME `rom`.sfc");
+  WriteText(rom, "ROMDATA");
+  Progress prog;
+  char out[512] = "", err[640] = "";
+  ASSERT_EQ(host_prepare_generate(rom.c_str(), out, sizeof out, err, sizeof err, Progress::Record, &prog), 1) << err;
+  EXPECT_EQ(std::string(out), rom);
+  EXPECT_TRUE(skvtest::FileExists(p.root + "/src/gen/dispatch_v2.c"));
+  std::vector<std::pair<float, std::string>> want = {{0.02f, "Starting snesovrane generate…"},
+                                                     {0.1f, "Verifying"},
+                                                     {0.5f, "Translating banks"},
+                                                     {-1.0f, "wrote " + p.root + "/src/gen"},
+                                                     {1.0f, "Done"},
+                                                     {1.0f, "Generate complete"}};
+  EXPECT_EQ(prog.seen, want);
+  std::string log = ReadText(p.root + "/build/didediroro_rebuild.log");
+  EXPECT_NE(log.find("==== didediroro generate ===="), std::string::npos);
+  EXPECT_NE(log.find("arg: " + rom + "\n"), std::string::npos) << log;
+}
+
+TEST(CodegenGenerate, RunsAsTheLaunchersSetupJob) {
+  Project p;
+  auto model = std::make_unique<LauncherModel>();
+  model->desc = p.Apply(p.Config());
+  WriteText(p.dir.file("rom.sfc"), "ROMDATA");
+  auto job = std::make_unique<PrepJob>();
+  job->model = model.get();
+  job->kind = kJobPrepare;
+  snprintf(job->input_path, sizeof job->input_path, "%s", p.dir.file("rom.sfc").c_str());
+  prep_thread_main(job.get());
+  EXPECT_EQ(job->ok, 1) << job->message;
+  EXPECT_STREQ(job->output_path, job->input_path);
+  EXPECT_STREQ(job->progress_text, "Generate complete");
+  EXPECT_FLOAT_EQ(job->progress, 1.0f);
+}
+
+TEST(CodegenGenerate, WrongDumpIsExitThree) {
+  Project p;
+  CodegenHostConfig c = p.Config();
+  c.expected_crc32 = "00000000";
+  p.Apply(c);
+  WriteText(p.dir.file("rom.sfc"), "ROMDATA");
+  char err[640];
+  EXPECT_EQ(host_prepare_generate(p.dir.file("rom.sfc").c_str(), nullptr, 0, err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_STREQ(err, "ROM verification failed (wrong dump).");
+}
+
+TEST(CodegenGenerate, FailureCarriesHintNewestErrorsAndLog) {
+  Project p;
+  p.Apply(p.Config());
+  WriteText(p.dir.file("emit.txt"), "error: first\r\nplain\nninja: still dirty after 100 tries\nfatal: second\n" +
+                                        std::string(2000, 'x') + "\n{\"event\":\"log\",\"message\":\"\"}\n" +
+                                        "ninja: build stopped: third");
+  setenv("STAND_IN_EMIT", p.dir.file("emit.txt").c_str(), 1);
+  setenv("STAND_IN_EXIT", "2", 1);
+  Progress prog;
+  char err[640];
+  EXPECT_EQ(host_prepare_generate("rom.sfc", nullptr, 0, err, sizeof err, Progress::Record, &prog), 0);
+  std::string log_path = p.root + "/build/didediroro_rebuild.log";
+  EXPECT_EQ(std::string(err),
+            "didediroro generate failed (exit 2).\nFiles in this folder are dated in the future (zip from another "
+            "time zone). In this folder run: find . -exec touch {} +\nninja: build stopped: third\nfatal: second\nLog: " +
+                log_path);
+  EXPECT_EQ(prog.seen.size(), 1u);  // the start only: the empty log message reports nothing
+  std::string log = ReadText(log_path);
+  EXPECT_NE(log.find("\n" + std::string(1023, 'x') + "\n"), std::string::npos);
+  EXPECT_EQ(log.find(std::string(1024, 'x')), std::string::npos);
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+
+  // A small buffer keeps the head and never overruns.
+  char small[48];
+  EXPECT_EQ(host_prepare_generate("rom.sfc", nullptr, 0, small, sizeof small, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(small).rfind("didediroro generate failed (exit 2).", 0), 0u);
+}
+
+// Runs apply, the rebuild step and the relaunch in a child, as the host
+// does after the launcher ends for a restart; waits for the deferred
+// script to start the new program or to give up.
+struct RebuildRun {
+  int status = -1;
+  bool started = false;
+  std::string out, err;
+};
+
+RebuildRun RunRebuild(Project &p, const std::string &build_dir) {
+  setenv("DIDEDIRORO_BUILD_DIR", build_dir.c_str(), 1);
+  std::string out_file = p.dir.file("child.out"), err_file = p.dir.file("child.err");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out_file.c_str(), "w", stdout) || !freopen(err_file.c_str(), "w", stderr)) _exit(90);
+    // Fully buffered, as the host's streams are: lost unless flushed.
+    setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
+    OvraneLauncherCConfig d{};
+    CodegenHostConfig c = p.Config();
+    didediroro_codegen_host_apply(&d, &c);
+    char script[1100] = "", err[640] = "";
+    if (!d.rebuild || !d.rebuild("", script, sizeof script, err, sizeof err, nullptr, nullptr)) {
+      fprintf(stderr, "rebuild step failed: %s\n", err);
+      fflush(nullptr);
+      _exit(91);
+    }
+    ovrane_launcher_set_relaunch_exe(script);
+    fprintf(stderr, "buffered before relaunch\n");
+    didediroro_codegen_host_relaunch_or_exit("/roms/the game.sfc");
+  }
+  RebuildRun r;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.err = ReadText(err_file);
+  for (int i = 0; i < 1200 && r.status == 0; i++) {
+    r.out = ReadText(out_file);
+    r.started = skvtest::FileExists(p.root + "/started");
+    if (r.started || r.out.find("Build failed.") != std::string::npos ||
+        r.out.find("Configure failed.") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return r;
+}
+
+TEST(CodegenRebuild, DeferredScriptBuildsAndStartsTheNewProgram) {
+  Project p;
+  std::string build = p.root + "/out ' $HOME ` %d";
+  RebuildRun r = RunRebuild(p, build);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.started) << r.out << "\n" << ReadText(build + "/didediroro_rebuild.log");
+  EXPECT_EQ(ReadText(p.dir.file("elsewhere/rom.cfg")), "/roms/the game.sfc\n");
+  EXPECT_NE(r.err.find("buffered before relaunch\n"), std::string::npos);
+  EXPECT_NE(r.err.find("didediroro-codegen: starting deferred rebuild helper\n"), std::string::npos);
+  std::string script = ReadText(build + "/ovrane_deferred_rebuild.sh");
+  EXPECT_NE(script.find("BUILD_DIR='" + p.root + "/out '\\'' $HOME ` %d'\n"), std::string::npos) << script;
+  EXPECT_NE(ReadText(build + "/didediroro_rebuild.log").find("fixture_game"), std::string::npos);
+  EXPECT_FALSE(skvtest::FileExists(p.root + "/injected"));
+  EXPECT_NE(r.out.find("Waiting for Fixture's \"game\"\n$(touch injected)"), std::string::npos) << r.out;
+}
+
+TEST(CodegenRebuild, FailedBuildNeverStartsTheOldProgram) {
+  Project p(false);
+  std::string build = p.root + "/build";
+  RebuildRun r = RunRebuild(p, build);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.started);
+  EXPECT_NE(r.out.find("Build failed."), std::string::npos) << r.out;
+  EXPECT_NE(ReadText(build + "/didediroro_rebuild.log").find("error"), std::string::npos);
+  // Give a wrongly continuing script time to start the program.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(skvtest::FileExists(p.root + "/started"));
+}
+
+TEST(CodegenRebuild, RelaunchWithoutPathExitsOne) {
+  EnvGuard env;
+  TempDir dir;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(dir.file("err").c_str(), "w", stderr)) _exit(90);
+    ovrane_launcher_set_relaunch_exe(nullptr);
+    didediroro_codegen_host_relaunch_or_exit("x");
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(ReadText(dir.file("err")), "didediroro-codegen: relaunch requested but no path\n");
+}
+
+}  // namespace
