@@ -5,19 +5,19 @@
 // mapping, display name, name-set-by-user flag and dead zone.
 //
 // File layout written: the lines of other programs' sections (kept in
-// order, empty lines dropped) or, for a new file, the spec's header; then
-// "[gamepads]" (GUID = name, only when a pad has a name), "[mapping]" (one
-// "key = token" line per input, "none" for unbound) and one
+// order, empty lines dropped) or, for a new file, the console's `header`;
+// then "[gamepads]" (GUID = name, only when a pad has a name), "[mapping]"
+// (one "key = token" line per input, "none" for unbound) and one
 // "[mapping.<guid>]" per pad with deadzone, name_custom and its tokens.
-// Keys are padded to the spec's column width.
+// Keys are padded to the console's `key_width` column.
 //
-// Every operation takes the spec and the store's path (null: "input.ini")
-// and first loads the store when it is not loaded or the path changed;
-// every change rewrites the file at once through a durable write.  A file
-// that exists but cannot be read whole is never rewritten (its other
-// sections would be lost); the store then starts from the defaults.
-// Changing operations return 1 when the change was made in the store, 0
-// when it was refused.  Main thread only.
+// Every operation takes the console's PadBindSpec and the store's path
+// (null: "input.ini") and first loads the store when it is not loaded or
+// the path changed; every change rewrites the file at once through a
+// durable write.  A file that exists but cannot be read whole is never
+// rewritten (its other sections would be lost); the store then starts from
+// the defaults.  Changing operations return 1 when the change was made in
+// the store, 0 when it was refused.  Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +68,8 @@ int ovu_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, cha
                            char *name_out, size_t name_size);
 void ovu_pad_binds_name(const PadBindSpec *spec, const char *path, const char *guid, char *out, size_t size);
 int ovu_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, const char *guid);
-// 0..100; the spec's default for an empty GUID or an unknown pad.
+// 0..100; the console's `default_deadzone` for an empty GUID or an unknown
+// pad.
 int ovu_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *guid);
 // The base path's folder (through its last '/' or '\') and file_name, or
 // file_name alone; nothing written for an empty file name.  Cut to size.

@@ -62,7 +62,7 @@ TEST_F(PadStore, MissingFileGetsHeaderAndDefaultMapping) {
   EXPECT_STREQ(out, "dpup");
   EXPECT_EQ(skvtest::ReadText(path), std::string(kHeader) + kDefaultMapping);
   // A null path is input.ini in the working directory; the key column is
-  // the spec's own width when it has one.
+  // the PadBindSpec's own key_width when it gives one.
   skvtest::TempDir other;
   std::string p = other.file("t.ini");
   ovu_pad_binds_init(&kTestSpec, p.c_str());
