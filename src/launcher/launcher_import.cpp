@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -160,7 +161,9 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return 0;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A file picked by mistake (a disc image, a video) must not make the
+  // launcher allocate gigabytes: the project's whole-file cap applies.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kReadWholeFileMax) {
     g_platform_fs.close(fd);
     return 0;
   }
