@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "launcher/launcher_browser.h"
+#include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "platform/picker.h"
@@ -177,13 +177,6 @@ void ui_pick_folder(LauncherModel *model, const char *title, PickCallback on_don
   ui_pick(model, std::move(r));
 }
 
-namespace {
-bool IsRegularFileText(const char *path) {
-  struct stat st;
-  return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-}  // namespace
-
 PickRequest rom_pick_request(LauncherModel *model, const char *title, const char *const *patterns, int count,
                              const char *description, bool embedded) {
   PickRequest r;
@@ -194,9 +187,9 @@ PickRequest rom_pick_request(LauncherModel *model, const char *title, const char
   r.description = description ? description : "";
   r.embedded = embedded;
   const char *hint = getenv("OVRANE_DISC_HINT");
-  if (model && IsRegularFileText(model->rom_path))
+  if (model && launcher_local::IsRegularFile(model->rom_path))
     r.start_path = model->rom_path;
-  else if (IsRegularFileText(hint))
+  else if (launcher_local::IsRegularFile(hint))
     r.start_path = hint;
   return r;
 }
