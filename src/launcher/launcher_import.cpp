@@ -55,18 +55,6 @@ bool Utf8Path(const char *path) {
   return true;
 }
 
-// Writes all of data through the table; false on a short write or error.
-bool WriteAll(int fd, const uint8_t *data, size_t len) {
-  while (len) {
-    ssize_t n = g_platform_fs.write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Copies the open descriptor in to out in 8192-byte pieces.
 bool CopyFd(int in, int out) {
   uint8_t buf[kCopyPiece];
@@ -75,7 +63,7 @@ bool CopyFd(int in, int out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!WriteAll(out, buf, static_cast<size_t>(n))) return false;
+    if (!platform_fs_write_all(out, buf, static_cast<size_t>(n))) return false;
   }
 }
 
