@@ -86,7 +86,6 @@ int s_mod_capture_kind = 0;
 char s_mod_capture_text[32];
 
 bool s_emoji_line_printed = false;
-int s_emoji_pixel_size = 0;
 
 void mark(const char *name) { launcher_boot_timing_mark(name); }
 
@@ -610,7 +609,6 @@ void apply_scale(const LauncherTheme *theme, float scale, const char *main_font,
   cfg.PixelSnapH = true;
   if (font_usable(symbol_font)) io.Fonts->AddFontFromFileTTF(symbol_font, size * scale, &cfg, kSymbolRanges);
   int pixel_size = int(size + 0.5f);
-  if (pixel_size != s_emoji_pixel_size) s_emoji_pixel_size = pixel_size;
   emoji_set_pixel_size(pixel_size);
   emoji_atlas_add_glyphs(io.Fonts, font, size * scale);
   io.Fonts->Build();

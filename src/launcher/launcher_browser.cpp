@@ -25,15 +25,8 @@ namespace {
 
 const char kTooLong[] = "That path is too long to be used.";
 
-bool IsFolder(const std::string &path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegularFile(const std::string &path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsFolder(const std::string &path) { return launcher_local::IsFolder(path.c_str()); }
+bool IsRegularFile(const std::string &path) { return launcher_local::IsRegularFile(path.c_str()); }
 
 std::string WorkingDirectory() {
   char buf[4096];

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -54,18 +55,6 @@ bool Utf8Path(const char *path) {
   return true;
 }
 
-// Writes all of data through the table; false on a short write or error.
-bool WriteAll(int fd, const uint8_t *data, size_t len) {
-  while (len) {
-    ssize_t n = g_platform_fs.write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Copies the open descriptor in to out in 8192-byte pieces.
 bool CopyFd(int in, int out) {
   uint8_t buf[kCopyPiece];
@@ -74,7 +63,7 @@ bool CopyFd(int in, int out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!WriteAll(out, buf, static_cast<size_t>(n))) return false;
+    if (!platform_fs_write_all(out, buf, static_cast<size_t>(n))) return false;
   }
 }
 
@@ -160,7 +149,9 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return 0;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A file picked by mistake (a disc image, a video) must not make the
+  // launcher allocate gigabytes: the project's whole-file cap applies.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kReadWholeFileMax) {
     g_platform_fs.close(fd);
     return 0;
   }

@@ -28,7 +28,8 @@ int lm_copy_open_files(FILE *in, FILE *out);
 
 // Reads a whole file into one malloc'd block the caller frees; a zero-length
 // file gives a 1-byte block and size 0.  1 on success, else 0 with *data
-// null.
+// null; a file above kReadWholeFileMax (1 GiB) is refused before anything
+// is allocated.
 int lm_read_whole_file(const char *path, uint8_t **data, size_t *size);
 
 // Copies text (null: "") cut to capacity - 1 and terminates it.

@@ -1,6 +1,8 @@
 // Small helpers the launcher's own files share; not part of its interface.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 
@@ -33,6 +35,17 @@ inline bool Readable(const char *path) {
   if (!f) return false;
   fclose(f);
   return true;
+}
+
+// Whether a non-empty path names an existing folder / regular file
+// (links followed).
+inline bool IsFolder(const char *path) {
+  struct stat st;
+  return path && path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+inline bool IsRegularFile(const char *path) {
+  struct stat st;
+  return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Length of the well-formed UTF-8 sequence at s (at most `left` bytes

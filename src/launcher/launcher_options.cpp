@@ -2,11 +2,11 @@
 // text-path registry and the mod listing rules.
 #include "launcher/launcher_options.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "launcher/launcher_local.h"
 
 namespace {
 
@@ -44,11 +44,6 @@ bool IsSwitch(const char *arg, int *kind) {
     return true;
   }
   return false;
-}
-
-bool IsDirectory(const char *path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool ValidKeys(const OvraneLauncherCModProvider *provider, const char *package_id, const char **feature_id,
@@ -137,7 +132,7 @@ size_t launcher_assets_dir_resolve(const char *base, char *out, size_t out_size)
     if (length + sizeof "/assets" <= kAssetsPathLimit) {
       std::memcpy(candidate, trimmed, length);
       std::memcpy(candidate + length, "/assets", sizeof "/assets");
-      if (IsDirectory(candidate)) std::memcpy(trimmed, candidate, length + sizeof "/assets");
+      if (launcher_local::IsFolder(candidate)) std::memcpy(trimmed, candidate, length + sizeof "/assets");
     }
     std::memcpy(g_assets_answer, trimmed, std::strlen(trimmed) + 1);
   }

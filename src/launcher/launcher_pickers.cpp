@@ -8,7 +8,11 @@
 #include <string>
 
 #include "launcher/launcher_browser.h"
+#include "launcher/launcher_local.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_select.h"
 #include "platform/picker.h"
+#include "util/text_util.h"
 
 char g_pick_buf[kPickBufSize];
 bool g_native_picker_failed;
@@ -21,15 +25,6 @@ const char kRefusedType[] =
 const char kTooLong[] = "The chosen path is too long to be used.";
 
 const char *TitleOr(const char *title, const char *fallback) { return title && *title ? title : fallback; }
-
-bool AsciiEqualNoCase(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 // Whether the chosen file matches one of the patterns by its extension
 // (the name's last dot and what follows).
@@ -44,7 +39,7 @@ bool ExtensionAllowed(const char *path, const char *const *patterns, int count) 
     if (!pat || !*pat) continue;
     if (!strcmp(pat, "*") || !strcmp(pat, "*.*")) return true;
     if (pat[0] != '*' || pat[1] != '.' || !pat[2]) continue;  // can never accept
-    if (ext && AsciiEqualNoCase(pat + 1, ext)) return true;
+    if (ext && StringEqualsNoCase(pat + 1, ext)) return true;
   }
   return false;
 }
@@ -179,5 +174,52 @@ void ui_pick_folder(LauncherModel *model, const char *title, PickCallback on_don
   r.kind = 2;
   r.title = title ? title : "";
   r.on_done = std::move(on_done);
+  ui_pick(model, std::move(r));
+}
+
+PickRequest rom_pick_request(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                             const char *description, bool embedded) {
+  PickRequest r;
+  r.kind = 0;
+  r.title = TitleOr(title, "Select game file");
+  for (int i = 0; patterns && i < count; ++i)
+    if (patterns[i]) r.patterns.push_back(patterns[i]);
+  r.description = description ? description : "";
+  r.embedded = embedded;
+  const char *hint = getenv("OVRANE_DISC_HINT");
+  if (model && launcher_local::IsRegularFile(model->rom_path))
+    r.start_path = model->rom_path;
+  else if (launcher_local::IsRegularFile(hint))
+    r.start_path = hint;
+  return r;
+}
+
+void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                        const char *description, int embedded) {
+  PickRequest r = rom_pick_request(model, title, patterns, count, description, embedded != 0);
+  r.on_done = [model](const char *path) {
+    if (path) launcher_model_set_rom(model, path);
+  };
+  ui_pick(model, std::move(r));
+}
+
+void request_bios_picker(LauncherModel *model, const char *title, int embedded) {
+  PickRequest r;
+  r.kind = 0;
+  r.title = TitleOr(title, "Select BIOS file");
+  const OvraneLauncherCConfig *d = model ? &model->desc : nullptr;
+  if (d && d->bios_patterns && d->bios_pattern_count > 0) {
+    for (int i = 0; i < d->bios_pattern_count; ++i)
+      if (d->bios_patterns[i]) r.patterns.push_back(d->bios_patterns[i]);
+    r.description = d->bios_filter_label && *d->bios_filter_label ? d->bios_filter_label : "BIOS image";
+  } else {
+    r.patterns = {"*.bin", "*.rom"};
+    r.description = "BIOS image (.bin .rom)";
+  }
+  if (model && model->settings.bios_path[0]) r.start_path = model->settings.bios_path;
+  r.embedded = embedded != 0;
+  r.on_done = [model](const char *path) {
+    if (path) launcher_model_request_bios_path(model, path);
+  };
   ui_pick(model, std::move(r));
 }

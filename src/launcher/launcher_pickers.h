@@ -100,3 +100,25 @@ void ui_pick_file(LauncherModel *model, const char *title, std::vector<std::stri
                   const char *description, PickCallback on_done);
 // Folder request; the title must not be null.
 void ui_pick_folder(LauncherModel *model, const char *title, PickCallback on_done);
+
+// --- Game-file and BIOS requests ------------------------------------------------
+// The game-file request: kind 0, the title (or "Select game file"), the
+// non-null entries among the first `count` patterns, the description, the
+// embedded flag, and as start location the model's game file when it is
+// an existing regular file, else OVRANE_DISC_HINT when that is one.  No
+// completion is set.
+PickRequest rom_pick_request(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                             const char *description, bool embedded);
+
+extern "C" {
+// rom_pick_request with a completion that selects the chosen file
+// (launcher_model_set_rom), handed to ui_pick.
+void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                        const char *description, int embedded);
+// The BIOS pick: the title (or "Select BIOS file"); the descriptor's BIOS
+// patterns and label ("BIOS image" when it has none), else "*.bin" and
+// "*.rom" as "BIOS image (.bin .rom)"; the chosen BIOS as start location;
+// a chosen file goes to launcher_model_request_bios_path, a cancel changes
+// nothing.
+void request_bios_picker(LauncherModel *model, const char *title, int embedded);
+}  // extern "C"

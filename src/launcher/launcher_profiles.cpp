@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -132,16 +133,7 @@ const struct {
 
 extern "C" {
 
-int lps_streq_ci(const char *a, const char *b) {
-  if (!a || !b) return 0;
-  for (; *a && *b; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return 0;
-  }
-  return *a == *b;
-}
+int lps_streq_ci(const char *a, const char *b) { return a && b && StringEqualsNoCase(a, b); }
 
 const LauncherSystemProfile *launcher_profile_at(int index) {
   return index >= 0 && index < kLauncherProfileCount ? &kProfiles[index] : nullptr;

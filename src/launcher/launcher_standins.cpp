@@ -36,32 +36,6 @@ void launcher_model_inspect_paks(LauncherModel *) {}
 void launcher_model_reload_password(LauncherModel *) {}
 void launcher_model_clear_capture_slots(LauncherModel *) {}
 
-
-
-static LauncherFileRequest s_last_request;
-static int s_have_request;
-void launcher_request_file(LauncherModel *, const LauncherFileRequest *r) {
-  if (!r) return;
-  s_last_request = *r;
-  s_have_request = 1;
-}
-const LauncherFileRequest *launcher_last_file_request(void) { return s_have_request ? &s_last_request : nullptr; }
-void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
-                        const char *description, int embedded) {
-  LauncherFileRequest r{};
-  r.title = title;
-  r.patterns = patterns;
-  r.pattern_count = count;
-  r.description = description;
-  r.embedded = embedded;
-  launcher_request_file(m, &r);
-}
-void request_bios_picker(LauncherModel *m, const char *title, int embedded) {
-  LauncherFileRequest r{};
-  r.title = title;
-  r.embedded = embedded;
-  launcher_request_file(m, &r);
-}
 void draw_verdict_block(LauncherModel *, const LauncherTheme *, float, int, int) {}
 
 void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width) {

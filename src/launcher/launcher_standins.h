@@ -25,32 +25,7 @@ void launcher_model_inspect_paks(LauncherModel *model);
 void launcher_model_reload_password(LauncherModel *model);
 void launcher_model_clear_capture_slots(LauncherModel *model);
 
-// --- Setup rules, BIOS queries and file requests of the selection flows -------
-// Stand-ins with the simplest rule each until the selection flows land.
-// The toolchain step can advance with downloading on or a zip chosen.
-// A file chosen and no job running.
-
-// A file request of the launcher's pickers: what the wizard asks for.  The
-// stand-in keeps the last request so a caller can see it; the completion
-// runs when a picker answers (never, until the pickers land).
-struct LauncherFileRequest {
-  int kind;  // 0 game or data file
-  const char *title;
-  const char *const *patterns;
-  int pattern_count;
-  const char *description;
-  const char *start_path;
-  int embedded;
-  void (*complete)(LauncherModel *model, int slot, const char *path);
-  int slot;
-};
-void launcher_request_file(LauncherModel *model, const LauncherFileRequest *request);
-const LauncherFileRequest *launcher_last_file_request(void);
-void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
-                        const char *description, int embedded);
-void request_bios_picker(LauncherModel *model, const char *title, int embedded);
-// The built-in browser in its embedded form: stand-in closed unless a test
-// opens it; its contents draw nothing.
+// --- Game panel pieces ---------------------------------------------------------
 // The verdict block of disc games: stand-in draws nothing.
 void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width, int disc_selector,
                         int reveal);

@@ -20,6 +20,7 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_local.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 
@@ -187,20 +188,15 @@ void CompleteDiscSlot(LauncherModel *m, int slot, const char *path) {
   if (path) launcher_model_set_disc_path(m, slot, path);
 }
 
+// An open-file request drawn inside the wizard's window by the built-in
+// browser (a desktop dialog when one can run); the completion gets the slot.
 void RequestFile(LauncherModel *m, const char *title, const char *const *patterns, int count,
                  const char *description, const char *start, void (*complete)(LauncherModel *, int, const char *),
                  int slot) {
-  LauncherFileRequest r{};
-  r.kind = 0;
-  r.title = title;
-  r.patterns = patterns;
-  r.pattern_count = count;
-  r.description = description;
-  r.start_path = start;
-  r.embedded = 1;
-  r.complete = complete;
-  r.slot = slot;
-  launcher_request_file(m, &r);
+  PickRequest r = rom_pick_request(m, title, patterns, count, description, true);
+  r.start_path = start ? start : "";
+  r.on_done = [m, complete, slot](const char *path) { complete(m, slot, path); };
+  ui_pick(m, std::move(r));
 }
 
 // Footer texts shared by both pages.
@@ -445,7 +441,9 @@ void GameStep(LauncherModel *m, const MediaState &s) {
       if (Button("Browse", ImVec2(88, 0))) {
         static std::string title;
         title = Format("Select %s (.cue/.bin/.car/.chd)", label);
-        RequestFile(m, title.c_str(), kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", nullptr,
+        // A disc opens where the game file (or the disc hint) lies.
+        std::string start = rom_pick_request(m, nullptr, nullptr, 0, nullptr, true).start_path;
+        RequestFile(m, title.c_str(), kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", start.c_str(),
                     CompleteDiscSlot, i);
       }
       ImGui::PopID();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "env_var.h"
 #include "launcher/launcher_automation.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_model.h"
@@ -42,21 +43,6 @@
 namespace {
 
 using skvtest::TempDir;
-
-// Environment variables set for one test, removed again at its end.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const std::string &n : names_) unsetenv(n.c_str());
-  }
-  void Set(const char *name, const std::string &value) {
-    setenv(name, value.c_str(), 1);
-    names_.push_back(name);
-  }
-
- private:
-  std::vector<std::string> names_;
-};
 
 // ---------------------------------------------------------------------------
 // asset

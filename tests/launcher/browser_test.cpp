@@ -20,31 +20,12 @@
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
+#include "env_var.h"
 #include "support/test_support.h"
 
 namespace {
 
 enum { kKeyEnter = 13, kKeyBackspace = 8 };
-
-// Sets or unsets an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char *name, const char *value) : name_(name) {
-    const char *old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
 
 // Runs the rest of a scope in another working directory.
 class InDir {

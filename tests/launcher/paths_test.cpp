@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/test_support.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -197,8 +198,6 @@ TEST(LauncherPathFiles, ReadersRejectJunk) {
 
 // --- Import -------------------------------------------------------------------
 
-std::vector<uint8_t> Bytes(const std::string &s) { return {s.begin(), s.end()}; }
-
 int g_fail_call = -1;  // which counted call fails; -1 none
 int g_calls = 0;
 bool Trip() { return g_calls++ == g_fail_call; }
@@ -295,6 +294,11 @@ TEST(LauncherImport, FileHelpers) {
   EXPECT_EQ(size, 0u);
   free(data);
   EXPECT_EQ(lm_read_whole_file(f.file("gone").c_str(), &data, &size), 0);
+  EXPECT_EQ(data, nullptr);
+  // A sparse file one byte above the cap is refused before any allocation.
+  f.write("big", "");
+  ASSERT_EQ(truncate(f.file("big").c_str(), off_t(kReadWholeFileMax) + 1), 0);
+  EXPECT_EQ(lm_read_whole_file(f.file("big").c_str(), &data, &size), 0);
   EXPECT_EQ(data, nullptr);
 
   // The validating converter: code points, and EINVAL for bad UTF-8.

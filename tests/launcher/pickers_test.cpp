@@ -9,11 +9,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_pickers.h"
+#include "scratch_folder.h"
+#include "launcher/launcher_model.h"
 #include "support/fake_zenity.h"
 
 namespace {
@@ -366,6 +369,130 @@ TEST_F(Pickers, ReplacedRequestIsDroppedAndChainedRequestFindsAFreshBrowser) {
   builtin_picker_finish(nullptr);
   EXPECT_EQ(third.paths, (std::vector<std::string>{"(null)"}));
   EXPECT_EQ(first.calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The game-file and BIOS requests, served by the built-in browser (no
+// dialog program): what each asks for, where it starts, and where the
+// chosen file goes.
+// A model of a plain cartridge edition.
+std::unique_ptr<LauncherModel> Model() {
+  auto m = std::make_unique<LauncherModel>();
+  OvraneLauncherCConfig d{};
+  launcher_model_init(m.get(), nullptr, &d, nullptr);
+  return m;
+}
+
+class PickRequests : public Pickers {
+ protected:
+  void SetUp() override {
+    Pickers::SetUp();
+    remove(zenity_.dir().file("zenity").c_str());
+    unsetenv("OVRANE_DISC_HINT");
+  }
+  void TearDown() override {
+    unsetenv("OVRANE_DISC_HINT");
+    Pickers::TearDown();
+  }
+  ScratchFolder scratch_;  // the model's path files stay in a scratch folder
+};
+
+TEST_F(PickRequests, GameFileRequestStartsAtTheGameFileThenTheHint) {
+  std::string game = Make("game.sfc"), hint = Make("hint.cue");
+  const char *const patterns[] = {"*.sfc", nullptr, "*.smc", "*.zip"};
+  struct Case {
+    const char *what;
+    const char *rom_path, *hint;
+    const char *want_start;
+  } cases[] = {
+      {"the chosen game file", game.c_str(), hint.c_str(), game.c_str()},
+      {"a game file that is a folder: the hint", files_.path().c_str(), hint.c_str(), hint.c_str()},
+      {"no game file, a hint that is missing", "", "/no/such.cue", ""},
+      {"neither", "", nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    auto model = Model();
+    LauncherModel &m = *model;
+    snprintf(m.rom_path, sizeof m.rom_path, "%s", c.rom_path);
+    if (c.hint) setenv("OVRANE_DISC_HINT", c.hint, 1);
+    else unsetenv("OVRANE_DISC_HINT");
+    PickRequest r = rom_pick_request(&m, "", patterns, 3, "Game", true);
+    EXPECT_EQ(r.kind, 0) << c.what;
+    EXPECT_EQ(r.title, "Select game file") << c.what;
+    // Only the first three entries count; the null one is left out.
+    EXPECT_EQ(r.patterns, (std::vector<std::string>{"*.sfc", "*.smc"})) << c.what;
+    EXPECT_EQ(r.description, "Game") << c.what;
+    EXPECT_TRUE(r.embedded) << c.what;
+    EXPECT_EQ(r.start_path, c.want_start) << c.what;
+  }
+}
+
+TEST_F(PickRequests, GameFilePickSelectsTheChosenFileAndCancelKeepsIt) {
+  std::string first = Make("first.sfc"), second = Make("second.sfc");
+  auto model = Model();
+    LauncherModel &m = *model;
+  const char *const patterns[] = {"*.sfc"};
+  request_rom_picker(&m, "Select ROM", patterns, 1, nullptr, 0);
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_FALSE(g_picker.embedded);
+  EXPECT_STREQ(g_picker.title, "Select ROM");
+  builtin_picker_finish(first.c_str());
+  EXPECT_EQ(std::string(m.rom_path), first);
+  EXPECT_TRUE(m.rom_selected);
+  request_rom_picker(&m, nullptr, nullptr, 0, nullptr, 1);
+  EXPECT_TRUE(g_picker.embedded);
+  EXPECT_STREQ(g_picker.directory, files_.path().c_str());  // opens where the game file is
+  builtin_picker_finish(nullptr);
+  EXPECT_EQ(std::string(m.rom_path), first);
+  (void)second;
+}
+
+TEST_F(PickRequests, BiosPickUsesTheDescriptorsPatternsOrTheDefaults) {
+  const char *const own[] = {"*.bin", nullptr, "*.BIOS"};
+  struct Case {
+    const char *what;
+    const char *const *patterns;
+    int count;
+    const char *label;
+    std::vector<std::string> want_patterns;
+    const char *want_label;
+  } cases[] = {
+      {"none given", nullptr, 0, nullptr, {"*.bin", "*.rom"}, "BIOS image (.bin .rom)"},
+      {"a list with count 0", own, 0, "Mine", {"*.bin", "*.rom"}, "BIOS image (.bin .rom)"},
+      {"the descriptor's list, no label", own, 3, "", {"*.bin", "*.BIOS"}, "BIOS image"},
+      {"the descriptor's list and label", own, 3, "PS BIOS", {"*.bin", "*.BIOS"}, "PS BIOS"},
+  };
+  for (const Case &c : cases) {
+    auto model = Model();
+    LauncherModel &m = *model;
+    m.desc.bios_patterns = c.patterns;
+    m.desc.bios_pattern_count = c.count;
+    m.desc.bios_filter_label = c.label;
+    request_bios_picker(&m, nullptr, 0);
+    ASSERT_TRUE(g_picker.open) << c.what;
+    EXPECT_STREQ(g_picker.title, "Select BIOS file") << c.what;
+    EXPECT_EQ(g_picker.patterns, c.want_patterns) << c.what;
+    EXPECT_EQ(g_picker.description, c.want_label) << c.what;
+    builtin_picker_finish(nullptr);
+    EXPECT_STREQ(m.settings.bios_path, "") << c.what;
+  }
+}
+
+TEST_F(PickRequests, BiosPickStartsAtTheChosenBiosAndStoresTheNewOne) {
+  std::string old_bios = Make("bios/old.bin"), new_bios = Make("bios/new.bin");
+  auto model = Model();
+    LauncherModel &m = *model;
+  snprintf(m.settings.bios_path, sizeof m.settings.bios_path, "%s", old_bios.c_str());
+  request_bios_picker(&m, "Select PlayStation", 1);
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_TRUE(g_picker.embedded);
+  EXPECT_STREQ(g_picker.title, "Select PlayStation");
+  EXPECT_STREQ(g_picker.selection, old_bios.c_str());
+  builtin_picker_finish(new_bios.c_str());
+  EXPECT_EQ(std::string(m.settings.bios_path), new_bios);
 }
 
 }  // namespace

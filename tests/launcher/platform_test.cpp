@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "env_var.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_platform_local.h"
 #include "launcher_display.h"
@@ -22,18 +23,6 @@
 #include <stb/stb_image_write.h>
 
 namespace {
-
-// Environment variables a test sets are unset again when it ends.
-struct EnvGuard {
-  std::vector<std::string> names;
-  void Set(const char *name, const char *value) {
-    setenv(name, value, 1);
-    names.push_back(name);
-  }
-  ~EnvGuard() {
-    for (const std::string &n : names) unsetenv(n.c_str());
-  }
-};
 
 TEST(LauncherCreationSize, FitsTheUsableAreaLessMarginsWithFloors) {
   struct Case {
@@ -57,7 +46,7 @@ TEST(LauncherCreationSize, FitsTheUsableAreaLessMarginsWithFloors) {
 }
 
 TEST(LauncherCreationSize, ForcedUsableBoundsNeedTwoPositiveSides) {
-  EnvGuard env;
+  ScopedEnv env;
   struct Case {
     const char *text;
     int ok, w, h;
@@ -113,7 +102,7 @@ TEST(LauncherPlacement, PositionCentresInsideTheBordersAndNeverLeavesTheArea) {
 }
 
 TEST(LauncherMetrics, ForcedScaleAndPixelReportingWindows) {
-  EnvGuard env;
+  ScopedEnv env;
   struct Case {
     const char *forced;  // null: unset
     int w, h, pw, ph;
@@ -168,7 +157,7 @@ TEST(LauncherPlatformNoWindow, CallsOnARecordWithoutWindowDoNothing) {
 }
 
 TEST(LauncherPlatformOpen, SdlInitFailurePrintsWhyAndLeavesNoWindow) {
-  EnvGuard env;
+  ScopedEnv env;
   env.Set("SDL_VIDEODRIVER", "no-such-driver");
   LauncherPlatform p;
   memset(&p, 0x5A, sizeof p);
@@ -219,7 +208,7 @@ class LauncherWindow : public skvtest::LauncherGlTest {
   }
 
   skvtest::TempDir dir_;
-  EnvGuard env_;
+  ScopedEnv env_;
   LauncherPlatform p_ = {};
   bool open_ = false;
 };

@@ -18,6 +18,7 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
+#include "env_var.h"
 #include "headless_imgui.h"
 #include "support/test_support.h"
 
@@ -37,6 +38,9 @@ void Open(const char *url) { g_urls.push_back(url); }
 struct Headless {
   ImGuiContext *ctx;
   LauncherTheme theme{};
+  // No display: every file request goes to the built-in browser.
+  EnvVar no_x{"DISPLAY", nullptr};
+  EnvVar no_wayland{"WAYLAND_DISPLAY", nullptr};
   Headless() {
     ctx = skvtest::HeadlessImGui(1280, 900);
     launcher_theme_for_game(&theme, nullptr);
@@ -46,7 +50,7 @@ struct Headless {
   ~Headless() {
     setup_set_text_tap(nullptr);
     setup_set_url_opener(nullptr);
-    g_picker.open = g_picker.embedded = false;
+    g_picker = BuiltinPickerState{};  // a pending request is dropped uncalled
     ImGui::DestroyContext(ctx);
   }
   void frame(LauncherModel *m) {
@@ -263,12 +267,12 @@ TEST(LauncherWizard, FindOtherDiscsEnableRule) {
   ASSERT_EQ(browse.size(), 2u);
   Item second = *browse[1];
   h.click(&m, second);
-  const LauncherFileRequest *r = launcher_last_file_request();
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->slot, 1);
-  EXPECT_EQ(r->pattern_count, 6);
-  r->complete(&m, r->slot, d2.c_str());
+  // The request opens the browser inside the wizard; choosing there fills slot 1.
+  ASSERT_TRUE(g_picker.open && g_picker.embedded);
+  EXPECT_EQ(g_picker.patterns.size(), 6u);
+  builtin_picker_finish(d2.c_str());
   EXPECT_EQ(std::string(m.disc_paths[1]), d2);
+  EXPECT_STREQ(m.disc_paths[0], "");
 }
 
 int g_tools_calls = 0;
@@ -291,11 +295,13 @@ TEST(LauncherWizard, ToolchainPageStartsTheJob) {
   EXPECT_TRUE(Has("link:Open ostrin-toolchains releases"));
   // A zip chosen through the completion makes Next usable.
   h.click(&m, *Find("button:Browse zip…##tc:1"));
-  const LauncherFileRequest *r = launcher_last_file_request();
-  ASSERT_NE(r, nullptr);
-  EXPECT_STREQ(r->title, "Select cmake-clang-v1 toolchain zip");
+  ASSERT_TRUE(g_picker.open && g_picker.embedded);
+  EXPECT_STREQ(g_picker.title, "Select cmake-clang-v1 toolchain zip");
   snprintf(m.setup_notice, sizeof m.setup_notice, "old");
-  r->complete(&m, 0, "/dl/cmake-clang-v1-linux.zip");
+  builtin_picker_finish(nullptr);  // a cancel keeps everything
+  EXPECT_STREQ(m.setup_notice, "old");
+  h.click(&m, *Find("button:Browse zip…##tc:1"));
+  builtin_picker_finish("/dl/cmake-clang-v1-linux.zip");
   EXPECT_STREQ(m.toolchain_zip_path, "/dl/cmake-clang-v1-linux.zip");
   EXPECT_STREQ(m.setup_notice, "");
   h.frame(&m);
