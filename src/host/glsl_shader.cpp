@@ -14,6 +14,7 @@
 
 #include "host/config.h"
 #include "host/host_gl_local.h"
+#include "util/text_util.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -39,34 +40,7 @@ char *dup_text(const char *s) { return dup_range(s, strlen(s)); }
 
 // The whole file, NUL-terminated; none when it cannot be read.
 char *read_disk(const char *path, size_t *length) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  size_t cap = 4096, len = 0;
-  char *buf = static_cast<char *>(malloc(cap));
-  while (buf) {
-    size_t got = fread(buf + len, 1, cap - len - 1, f);
-    len += got;
-    if (got == 0) break;
-    if (cap - len - 1 == 0) {
-      char *grown = static_cast<char *>(realloc(buf, cap * 2));
-      if (!grown) {
-        free(buf);
-        buf = nullptr;
-        break;
-      }
-      buf = grown;
-      cap *= 2;
-    }
-  }
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (!buf || failed) {
-    free(buf);
-    return nullptr;
-  }
-  buf[len] = 0;
-  if (length) *length = len;
-  return buf;
+  return reinterpret_cast<char *>(ReadWholeFileUpTo(path, kReadWholeFileMax, length));
 }
 
 GlslReadFileFn g_read_file = read_disk;
