@@ -779,12 +779,16 @@ void GlslShader_Render(GlslShader *s, GlslShaderTexture *picture, int x, int y, 
       gl::Viewport(x, y, width, height);
     } else {
       GLint internal = p->srgb_framebuffer ? GL_SRGB8_ALPHA8 : p->float_framebuffer ? GL_RGBA32F : GL_RGBA8;
-      gl::ActiveTexture(GL_TEXTURE0);
-      gl::BindTexture(GL_TEXTURE_2D, p->output.name);
-      gl::TexImage2D(GL_TEXTURE_2D, 0, internal, ow, oh, 0, GL_RGBA,
-                     p->float_framebuffer && !p->srgb_framebuffer ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
-      p->output.width = uint16_t(ow);
-      p->output.height = uint16_t(oh);
+      // The pass's storage is made anew only when its size changes, not
+      // on every frame.
+      if (p->output.width != ow || p->output.height != oh) {
+        gl::ActiveTexture(GL_TEXTURE0);
+        gl::BindTexture(GL_TEXTURE_2D, p->output.name);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, internal, ow, oh, 0, GL_RGBA,
+                       p->float_framebuffer && !p->srgb_framebuffer ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+        p->output.width = uint16_t(ow);
+        p->output.height = uint16_t(oh);
+      }
       // Draw binding only: the caller's read framebuffer stays as it was.
       gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, p->framebuffer);
       gl::FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->output.name, 0);
