@@ -14,6 +14,7 @@
 
 #include "host/config.h"
 #include "host/host_gl_local.h"
+#include "util/text_util.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -39,34 +40,7 @@ char *dup_text(const char *s) { return dup_range(s, strlen(s)); }
 
 // The whole file, NUL-terminated; none when it cannot be read.
 char *read_disk(const char *path, size_t *length) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  size_t cap = 4096, len = 0;
-  char *buf = static_cast<char *>(malloc(cap));
-  while (buf) {
-    size_t got = fread(buf + len, 1, cap - len - 1, f);
-    len += got;
-    if (got == 0) break;
-    if (cap - len - 1 == 0) {
-      char *grown = static_cast<char *>(realloc(buf, cap * 2));
-      if (!grown) {
-        free(buf);
-        buf = nullptr;
-        break;
-      }
-      buf = grown;
-      cap *= 2;
-    }
-  }
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (!buf || failed) {
-    free(buf);
-    return nullptr;
-  }
-  buf[len] = 0;
-  if (length) *length = len;
-  return buf;
+  return reinterpret_cast<char *>(ReadWholeFileUpTo(path, kReadWholeFileMax, length));
 }
 
 GlslReadFileFn g_read_file = read_disk;
@@ -805,12 +779,16 @@ void GlslShader_Render(GlslShader *s, GlslShaderTexture *picture, int x, int y, 
       gl::Viewport(x, y, width, height);
     } else {
       GLint internal = p->srgb_framebuffer ? GL_SRGB8_ALPHA8 : p->float_framebuffer ? GL_RGBA32F : GL_RGBA8;
-      gl::ActiveTexture(GL_TEXTURE0);
-      gl::BindTexture(GL_TEXTURE_2D, p->output.name);
-      gl::TexImage2D(GL_TEXTURE_2D, 0, internal, ow, oh, 0, GL_RGBA,
-                     p->float_framebuffer && !p->srgb_framebuffer ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
-      p->output.width = uint16_t(ow);
-      p->output.height = uint16_t(oh);
+      // The pass's storage is made anew only when its size changes, not
+      // on every frame.
+      if (p->output.width != ow || p->output.height != oh) {
+        gl::ActiveTexture(GL_TEXTURE0);
+        gl::BindTexture(GL_TEXTURE_2D, p->output.name);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, internal, ow, oh, 0, GL_RGBA,
+                       p->float_framebuffer && !p->srgb_framebuffer ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+        p->output.width = uint16_t(ow);
+        p->output.height = uint16_t(oh);
+      }
       // Draw binding only: the caller's read framebuffer stays as it was.
       gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, p->framebuffer);
       gl::FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->output.name, 0);

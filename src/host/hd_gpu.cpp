@@ -290,8 +290,12 @@ bool ensure_rows(SnesHdGpu *gpu, uint32_t rows) {
 // the rest take the layers this frame does not use.  Uploads only what
 // differs from a layer's copy.
 bool update_pictures(SnesHdGpu *gpu, const SnesHdView &view, int *layer_of, uint64_t *bytes) {
+  // A picture found resident in the first pass needs no upload; only those
+  // given a layer in the second are compared and sent.
+  bool fresh[kSnesHdMaxPictures];
   for (uint32_t i = 0; i < view.pictureCount; i++) {
     layer_of[i] = -1;
+    fresh[i] = false;
     const SnesHdPicture *pic = view.pictures[i];
     for (int l = 0; l < gpu->layers; l++) {
       SnesHdGpuPictureEntry &e = gpu->pictures[l];
@@ -309,13 +313,14 @@ bool update_pictures(SnesHdGpu *gpu, const SnesHdView &view, int *layer_of, uint
     if (next == gpu->layers) return false;
     gpu->pictures[next].stamp = gpu->stamp;
     layer_of[i] = next;
+    fresh[i] = true;
   }
   gl::ActiveTexture(GL_TEXTURE0 + kSnesHdUnitPicture);
   gl::BindTexture(GL_TEXTURE_2D_ARRAY, gpu->planes[kSnesHdUnitPicture]);
   for (uint32_t i = 0; i < view.pictureCount; i++) {
+    if (!fresh[i]) continue;
     SnesHdGpuPictureEntry &e = gpu->pictures[layer_of[i]];
     const SnesHdPicture *pic = view.pictures[i];
-    if (e.copy && memcmp(e.copy, pic->vram, kSnesHdGpuPictureBytes) == 0) continue;
     if (!e.copy) e.copy = static_cast<uint16_t *>(malloc(kSnesHdGpuPictureBytes));
     if (!e.copy) return false;
     memcpy(e.copy, pic->vram, kSnesHdGpuPictureBytes);
@@ -335,8 +340,10 @@ bool same_tilemap(const SnesHdGpuTilemapCopy *c, const SnesHdTilemap *t) {
 bool update_tilemaps(SnesHdGpu *gpu, const SnesHdView &view, int *entry_of, uint64_t *bytes) {
   uint32_t count = view.tilemapCount;
   if (count > kSnesHdGpuTilemapEntries) return false;
+  bool fresh[kSnesHdMaxTilemaps];  // as for the pictures
   for (uint32_t i = 0; i < count; i++) {
     entry_of[i] = -1;
+    fresh[i] = false;
     for (int k = 0; k < kSnesHdGpuTilemapEntries; k++) {
       SnesHdGpuTilemapEntry &e = gpu->tilemaps[k];
       if (e.copy && same_tilemap(e.copy, view.tilemaps[i])) {
@@ -353,13 +360,14 @@ bool update_tilemaps(SnesHdGpu *gpu, const SnesHdView &view, int *entry_of, uint
     if (next == kSnesHdGpuTilemapEntries) return false;
     gpu->tilemaps[next].stamp = gpu->stamp;
     entry_of[i] = next;
+    fresh[i] = true;
   }
   gl::ActiveTexture(GL_TEXTURE0 + kSnesHdUnitTilemaps);
   gl::BindTexture(GL_TEXTURE_2D_ARRAY, gpu->planes[kSnesHdUnitTilemaps]);
   for (uint32_t i = 0; i < count; i++) {
+    if (!fresh[i]) continue;
     SnesHdGpuTilemapEntry &e = gpu->tilemaps[entry_of[i]];
     const SnesHdTilemap *t = view.tilemaps[i];
-    if (e.copy && same_tilemap(e.copy, t)) continue;
     if (!e.copy) e.copy = static_cast<SnesHdGpuTilemapCopy *>(malloc(sizeof(SnesHdGpuTilemapCopy)));
     if (!e.copy) return false;
     size_t n = size_t(t->width) * t->height;

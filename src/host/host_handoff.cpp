@@ -60,10 +60,11 @@ const char *const kAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (
 
 bool HexToBytes(const char *hex, uint8_t *out, size_t n) {
   if (!hex || strlen(hex) != 2 * n) return false;
+  // Digits only: a sign or a blank inside the text is no digest.
   for (size_t i = 0; i < n; ++i) {
-    unsigned v;
-    if (sscanf(hex + 2 * i, "%2x", &v) != 1) return false;
-    out[i] = static_cast<uint8_t>(v);
+    int hi = HexDigitValue(hex[2 * i]), lo = HexDigitValue(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
   return true;
 }

@@ -554,10 +554,12 @@ bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
   }
   rewind = rewind || g_rewind_hotkey;
   g_rewind_hotkey = false;
-  if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open()) s_rewind_requests++;
-  if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open() && snes_rewind_open()) {
-    run_filmstrip(L);
-    return true;
+  if (rewind && !snes_rewind_is_open() && !snes_savestate_menu_is_open()) {
+    s_rewind_requests++;
+    if (snes_rewind_open()) {
+      run_filmstrip(L);
+      return true;
+    }
   }
   if (!g_game->state_menu_pad) {
     snes_savestate_menu_poll_open(guest);

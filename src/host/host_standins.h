@@ -1,24 +1,41 @@
-// Stand-ins for the subsystems the desktop host calls that do not exist
-// yet, with the interfaces the host relies on.  Each group is replaced whole
-// by its subsystem when that lands (its header then takes the group's
-// place, and the duplicate definitions here must go).  The bodies do the
-// least that keeps the start-up honest: records exist, nothing is shown,
-// nothing is enabled.
+// What the desktop host takes from the other subsystems, in one place:
+// every group that once stood in here has landed, so this header only
+// gathers their interfaces, plus the one record the host hands the mod
+// runtime.  A subsystem still missing would get its stand-in group here.
 #pragma once
-
-#include "host/glsl_shader.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "features/frame_blend.h"
 #include "features/keybinds.h"
+#include "features/osd.h"
+#include "features/overlay.h"
 #include "features/rewind.h"
 #include "features/runahead.h"
 #include "features/savestate_menu.h"
-#include "features/osd.h"
-#include "features/overlay.h"
 #include "machine/standins.h"
+
+// Launcher: its records, the host-control registry, its entry (0 play,
+// 1 quit, 2 no window, 3 play after a rebuild, 4 abort), the host's
+// hand-off, and the rebuild driver (relaunch after a build, autowire).
+#include "launcher/launcher_records.h"
+#include "launcher/launcher_panels.h"
+#include "launcher/launcher_entry.h"
+#include "host/host_handoff.h"
+#include "modscreens/codegen_host.h"
+
+// Diagnostics: the host report, the post-mortem dump, the audio health
+// report and the replay session.
+#include "diagnostics/audio_report.h"
+#include "diagnostics/host_report.h"
+#include "diagnostics/post_mortem.h"
+#include "diagnostics/replay_session.h"
+
+// Presentation: shader presets and the GPU high-resolution Mode 7 renderer
+// (which hands its picture over in the preset's texture reference).
+#include "host/glsl_shader.h"
+#include "host/hd_gpu.h"
 
 struct SnesHostArgs;
 struct SnesRomRevision;
@@ -28,41 +45,6 @@ struct Ppu;
 struct SnesHdFrame;
 union SDL_Event;
 
-// ---------------------------------------------------------------------------
-// Launcher (model, shell, rebuild driver)
-// ---------------------------------------------------------------------------
-// The descriptor, the settings block and the host controls are the
-// launcher's own records.
-#include "launcher/launcher_records.h"
-
-// Registering the host controls is the launcher's own.
-#include "launcher/launcher_panels.h"
-// The launcher's entry (0 play, 1 quit, 2 no window, 3 play after a
-// rebuild, 4 abort) is its own.
-#include "launcher/launcher_entry.h"
-// The hand-off (settings block, descriptor, in-game launcher, live
-// settings) is the host's own.
-#include "host/host_handoff.h"
-// The rebuild driver (relaunch after a build, autowire) is its own.
-#include "modscreens/codegen_host.h"
-
-// ---------------------------------------------------------------------------
-// Diagnostics and capture
-// ---------------------------------------------------------------------------
-// The host report, the post-mortem dump and the audio health report are
-// the diagnostics subsystem's own.
-#include "diagnostics/audio_report.h"
-#include "diagnostics/host_report.h"
-#include "diagnostics/post_mortem.h"
-#include "diagnostics/replay_session.h"
-
-
-// ===========================================================================
-// Main loop and host services: in-game features, mod input transform, replay and reports
-// ===========================================================================
-// --- In-game features -------------------------------------------------------------
-
-// --- Mod runtime ---------------------------------------------------------------
 // The mod runtime's input transform (mods/mod_runtime.h) receives this
 // record as its context pointer.
 struct SnesModInputContext {
@@ -70,30 +52,3 @@ struct SnesModInputContext {
   uint8_t *wram;
   int16_t right_x, right_y, left_trigger, right_trigger;
 };
-
-
-// ===========================================================================
-// Presentation: frame blending, on-screen display and overlays, shader presets, GPU Mode 7
-// ===========================================================================
-struct Ppu;
-struct SnesHdFrame;
-
-// ---------------------------------------------------------------------------
-// Shader presets
-// ---------------------------------------------------------------------------
-// Built in host/glsl_shader.h; the HD renderer hands its picture over in
-// the same texture reference.
-
-// ---------------------------------------------------------------------------
-// GPU high-resolution Mode 7: host/hd_gpu.h.
-// ---------------------------------------------------------------------------
-#include "host/hd_gpu.h"
-
-// ===========================================================================
-// Input handling: live vsync, keyboard bindings, on-screen notes
-// ===========================================================================
-
-// ---------------------------------------------------------------------------
-// In-game features
-// ---------------------------------------------------------------------------
-

@@ -17,6 +17,7 @@
 #include "machine/rtl.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
+#include "gl_session.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -41,11 +42,7 @@ void SaveShownPicture() {
     OpenGLRenderer_Compose();
     std::vector<uint8_t> bgra(px.size() * 4);
     ok = OpenGLRenderer_ReadOutput(bgra.data(), w, h);
-    for (int y = 0; ok && y < h; y++)
-      for (int x = 0; x < w; x++) {
-        const uint8_t *p = &bgra[(size_t(h - 1 - y) * w + x) * 4];
-        px[size_t(y) * w + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-      }
+    if (ok) px = skvtest::TopDownFromGl(bgra, w, h);
   } else {
     SdlRenderer_Compose();
     ok = SdlRenderer_ReadOutput(px.data(), w, h);
