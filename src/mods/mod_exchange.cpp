@@ -124,11 +124,9 @@ namespace {
 
 // The packages in force for the ids of the selection, in id order.
 std::vector<const Package *> selection_packages(const Runtime &runtime) {
-  std::vector<std::string> ids;
-  for (const auto &entry : runtime.selections) ids.push_back(entry.first);
   std::vector<const Package *> out;
-  for (const std::string &id : ids)
-    if (const Package *p = selected_package(runtime, id)) out.push_back(p);
+  for (const auto &entry : runtime.selections)
+    if (const Package *p = selected_package(runtime, entry.first)) out.push_back(p);
   return out;
 }
 
@@ -206,7 +204,6 @@ std::vector<ModSetLine> parse_set_text(const std::string &text) {
 }
 
 namespace {
-
 
 constexpr size_t kCompareBuffer = 4096;
 
