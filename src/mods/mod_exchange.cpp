@@ -18,6 +18,7 @@
 #include "mods/mod_runtime_local.h"
 #include "mods/mod_state.h"
 #include "mods/mod_validate.h"
+#include "util/text_util.h"
 
 namespace DIDEDiroro {
 
@@ -28,12 +29,6 @@ namespace {
 std::string key_of(const Package &p) { return p.id + "@" + p.version; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string lower(std::string text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
 
 // Vanished while we looked, or a path through something that is no folder.
 bool gone(int err) { return err == ENOENT || err == ENOTDIR; }
@@ -50,14 +45,12 @@ bool walk_manifest_only(const fs::path &top) {
       const std::string io = ModPaths::for_io(entry).string();
       struct stat st;
       const bool read = lstat(io.c_str(), &st) == 0;
-      if (!read && !gone(errno)) return false;
-      if (!read || S_ISDIR(st.st_mode)) {
-        if (ModPaths::kind(entry, ec) != kModPathDirectory) continue;
-        if (lstat(io.c_str(), &st) != 0) {
-          if (gone(errno)) continue;
-          return false;
-        }
-        if (!S_ISLNK(st.st_mode)) stack.push_back(entry);
+      if (!read) {
+        if (gone(errno)) continue;
+        return false;
+      }
+      if (S_ISDIR(st.st_mode)) {  // lstat: a folder link is no folder here
+        stack.push_back(entry);
         continue;
       }
       if (S_ISLNK(st.st_mode)) {
@@ -119,10 +112,10 @@ bool cosmetic_allowed(Runtime &runtime, const Package &package) {
     const size_t hash = entry.find('#');
     if (trim(entry.substr(0, hash)) != key) continue;
     if (hash == std::string::npos) return true;
-    const std::string pin = lower(trim(entry.substr(hash + 1)));
+    const std::string pin = trim(entry.substr(hash + 1));
     std::string digest;
     if (!package_digest(runtime, package.id, package.version, digest)) return false;
-    if (pin == lower(digest)) return true;
+    if (StringEqualsNoCase(pin.c_str(), digest.c_str())) return true;
   }
   return false;
 }
@@ -131,11 +124,9 @@ namespace {
 
 // The packages in force for the ids of the selection, in id order.
 std::vector<const Package *> selection_packages(const Runtime &runtime) {
-  std::vector<std::string> ids;
-  for (const auto &entry : runtime.selections) ids.push_back(entry.first);
   std::vector<const Package *> out;
-  for (const std::string &id : ids)
-    if (const Package *p = selected_package(runtime, id)) out.push_back(p);
+  for (const auto &entry : runtime.selections)
+    if (const Package *p = selected_package(runtime, entry.first)) out.push_back(p);
   return out;
 }
 
@@ -213,7 +204,6 @@ std::vector<ModSetLine> parse_set_text(const std::string &text) {
 }
 
 namespace {
-
 
 constexpr size_t kCompareBuffer = 4096;
 

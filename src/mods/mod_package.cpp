@@ -21,6 +21,7 @@
 #include "mods/mod_validate.h"
 #include "platform/fs.h"
 #include "util/digest.h"
+#include "util/text_util.h"
 
 namespace DIDEDiroro {
 
@@ -289,12 +290,6 @@ int refused(const std::string &text, char *error, size_t error_size) {
   return 0;
 }
 
-std::string lower(std::string text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
 // Writes the received bytes to a fresh file; false leaves no file behind.
 bool write_incoming(const fs::path &path, const void *bytes, uint32_t length) {
   const std::string io = ModPaths::for_io(path).string();
@@ -378,7 +373,7 @@ extern "C" int snes_mod_runtime_install_blob_c(const void *bytes, uint32_t lengt
       return refused("refusing to install without a digest to check against", error, error_size);
     Runtime &rt = state();
     if (!rt.initialized) return refused("mod runtime is not initialized", error, error_size);
-    if (sha256_hex(bytes, length) != lower(digest))
+    if (!StringEqualsNoCase(sha256_hex(bytes, length).c_str(), digest))
       return refused(
           "the package that arrived is not the one the host sent (digest mismatch); nothing was installed", error,
           error_size);
