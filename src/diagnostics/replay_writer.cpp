@@ -488,13 +488,16 @@ bool ReplayWriter::Impl::flush_files() {
 }
 
 // Keeps two earlier recordings of the same path.  Only files that start
-// with the history line are treated as generations; anything else stops
-// the rotation before a file is moved, so a foreign file is never lost.
+// with the history line are treated as generations; every generation is
+// checked before the first file is moved or deleted, so a foreign file
+// anywhere fails the begin with nothing touched (neither it nor an older
+// recording is lost to a begin that does not happen).
 bool ReplayWriter::Impl::rotate_history(const std::string &path) {
   // Every name is built whole or the begin fails: a cut name could delete
   // or move a file that belongs to no recording.
   if (path.size() + strlen(".previous-2") + strlen(".config.ini") >= kRotationName) return false;
   char from[kRotationName], to[kRotationName];
+  bool present[3] = {};
   for (int n = 2; n >= 0; n--) {
     if (n > 0)
       snprintf(from, sizeof from, "%s.previous-%d", path.c_str(), n);
@@ -509,6 +512,10 @@ bool ReplayWriter::Impl::rotate_history(const std::string &path) {
     bool magic = fgets(first, sizeof first, probe) && strcmp(first, kHistoryMagic) == 0;
     fclose(probe);
     if (!magic) return false;
+    present[n] = true;
+  }
+  for (int n = 2; n >= 0; n--) {
+    if (!present[n]) continue;
     for (const char *suffix : kHistorySuffixes) {
       int rc;
       if (n == 2) {
