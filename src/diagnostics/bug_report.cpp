@@ -9,7 +9,7 @@
 #include "diagnostics/diag_session.h"
 #include "diagnostics/diag_session_local.h"
 #include "util/digest.h"
-#include "util/le_bytes.h"
+#include "util/zip_store.h"
 
 namespace ovrane::diagnostics {
 
@@ -32,44 +32,28 @@ struct Zip {
 
   void put(std::string_view name, const std::vector<uint8_t> &data) {
     if (name.size() > 65535 || data.size() > kMaxEntryBytes || count >= 65535 ||
-        uint64_t(offset) + 30 + name.size() + data.size() > 0xFFFFFFFFull)
+        uint64_t(offset) + kZipLocalHeaderBytes + name.size() + data.size() > 0xFFFFFFFFull)
       br_raise("diagnostic entry too large");
     uint32_t crc = crc32_compute(data.data(), data.size());
     uint16_t n = uint16_t(name.size());
     uint32_t size = uint32_t(data.size());
-    uint8_t local[30] = {};
-    le_put32(local, 0x04034B50);
-    le_put16(local + 4, 20);
-    le_put32(local + 14, crc);
-    le_put32(local + 18, size);
-    le_put32(local + 22, size);
-    le_put16(local + 26, n);
+    uint8_t local[kZipLocalHeaderBytes];
+    zip_store_local_header(local, crc, size, n);
     out.write(reinterpret_cast<const char *>(local), sizeof local);
     out.write(name.data(), std::streamsize(name.size()));
     if (!data.empty()) out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
     if (!out) br_raise("diagnostic ZIP write failed");
-    uint8_t dir[46] = {};
-    le_put32(dir, 0x02014B50);
-    le_put16(dir + 4, 20);
-    le_put16(dir + 6, 20);
-    le_put32(dir + 16, crc);
-    le_put32(dir + 20, size);
-    le_put32(dir + 24, size);
-    le_put16(dir + 28, n);
-    le_put32(dir + 42, offset);
+    uint8_t dir[kZipCentralHeaderBytes];
+    zip_store_central_header(dir, crc, size, n, offset);
     central.insert(central.end(), dir, dir + sizeof dir);
     central.insert(central.end(), name.begin(), name.end());
     count += 1;
-    offset += uint32_t(30 + name.size() + data.size());
+    offset += uint32_t(kZipLocalHeaderBytes + name.size() + data.size());
   }
 
   void finish() {
-    uint8_t record[22] = {};
-    le_put32(record, 0x06054B50);
-    le_put16(record + 8, uint16_t(count));
-    le_put16(record + 10, uint16_t(count));
-    le_put32(record + 12, uint32_t(central.size()));
-    le_put32(record + 16, offset);
+    uint8_t record[kZipEndRecordBytes];
+    zip_store_end_record(record, uint16_t(count), uint32_t(central.size()), offset);
     out.write(reinterpret_cast<const char *>(central.data()), std::streamsize(central.size()));
     out.write(reinterpret_cast<const char *>(record), sizeof record);
     out.close();

@@ -228,7 +228,9 @@ struct ReplayWriter::Impl {
   uint64_t hash64_range(uint64_t at, uint64_t n) const;
   uint32_t fnv_range(uint64_t at, uint64_t n) const;
   bool write_range(FILE *f, uint64_t at, uint64_t n) const;
-  void destroy_job_at(uint64_t at) const;
+  // Skips the commands from `at` to the last published one, destroying
+  // their jobs unrun, and hands the room back.
+  void discard_commands(uint64_t at);
 };
 
 // ---------------------------------------------------------------------------
@@ -417,16 +419,8 @@ const char *ReplayWriter::shutdown() {
   if (!w.shut_down) {
     w.stop.store(true);
     if (w.thread.joinable()) w.thread.join();
-    // Jobs left behind by a failed thread are destroyed, never run.
-    uint64_t at = w.consumer.load();
-    const uint64_t end = w.published.load();
-    while (at != end) {
-      CommandHeader h;
-      w.copy_out(at, &h, sizeof h);
-      if (h.kind == kPost) w.destroy_job_at(at + kHeaderBytes);
-      at = (at + kHeaderBytes + h.payload_size) % w.capacity;
-    }
-    w.consumer.store(at);
+    // Jobs published after a failed thread gave up are destroyed, never run.
+    w.discard_commands(w.consumer.load());
     w.shut_down = true;
   }
   return status_text(w.status_code.load());
@@ -436,10 +430,19 @@ const char *ReplayWriter::shutdown() {
 // Writer thread
 // ---------------------------------------------------------------------------
 
-void ReplayWriter::Impl::destroy_job_at(uint64_t at) const {
-  uint64_t pointer = 0;
-  copy_out(at, &pointer, 8);
-  delete reinterpret_cast<std::function<void()> *>(uintptr_t(pointer));
+void ReplayWriter::Impl::discard_commands(uint64_t at) {
+  const uint64_t end = published.load(std::memory_order_acquire);
+  while (at != end) {
+    CommandHeader h;
+    copy_out(at, &h, sizeof h);
+    if (h.kind == kPost) {
+      uint64_t pointer = 0;
+      copy_out(at + kHeaderBytes, &pointer, 8);
+      delete reinterpret_cast<std::function<void()> *>(uintptr_t(pointer));
+    }
+    at = (at + kHeaderBytes + h.payload_size) % capacity;
+    consumer.store(at, std::memory_order_release);
+  }
 }
 
 uint64_t ReplayWriter::Impl::hash64_range(uint64_t at, uint64_t n) const {
@@ -488,13 +491,16 @@ bool ReplayWriter::Impl::flush_files() {
 }
 
 // Keeps two earlier recordings of the same path.  Only files that start
-// with the history line are treated as generations; anything else stops
-// the rotation before a file is moved, so a foreign file is never lost.
+// with the history line are treated as generations; every generation is
+// checked before the first file is moved or deleted, so a foreign file
+// anywhere fails the begin with nothing touched (neither it nor an older
+// recording is lost to a begin that does not happen).
 bool ReplayWriter::Impl::rotate_history(const std::string &path) {
   // Every name is built whole or the begin fails: a cut name could delete
   // or move a file that belongs to no recording.
   if (path.size() + strlen(".previous-2") + strlen(".config.ini") >= kRotationName) return false;
   char from[kRotationName], to[kRotationName];
+  bool present[3] = {};
   for (int n = 2; n >= 0; n--) {
     if (n > 0)
       snprintf(from, sizeof from, "%s.previous-%d", path.c_str(), n);
@@ -509,6 +515,10 @@ bool ReplayWriter::Impl::rotate_history(const std::string &path) {
     bool magic = fgets(first, sizeof first, probe) && strcmp(first, kHistoryMagic) == 0;
     fclose(probe);
     if (!magic) return false;
+    present[n] = true;
+  }
+  for (int n = 2; n >= 0; n--) {
+    if (!present[n]) continue;
     for (const char *suffix : kHistorySuffixes) {
       int rc;
       if (n == 2) {
@@ -699,14 +709,7 @@ void ReplayWriter::Impl::run() {
     int expected = 0;
     status_code.compare_exchange_strong(expected, write_failed);
     // Jobs queued behind a failure are destroyed unrun.
-    const uint64_t end = published.load(std::memory_order_acquire);
-    while (at != end) {
-      CommandHeader h;
-      copy_out(at, &h, sizeof h);
-      if (h.kind == kPost) destroy_job_at(at + kHeaderBytes);
-      at = (at + kHeaderBytes + h.payload_size) % capacity;
-      consumer.store(at, std::memory_order_release);
-    }
+    discard_commands(at);
   }
   if (!close_files()) {
     int expected = 0;

@@ -1,9 +1,6 @@
 #include "platform/picker.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +12,6 @@
 
 #include "platform/fs.h"
 #include "platform/process.h"
-
-extern char **environ;
 
 namespace {
 
@@ -61,26 +56,16 @@ int run_zenity(const std::vector<std::string> &words, std::string *answer) {
   if (!display_present() || !find_zenity(&zenity)) return kPlatPickNoDialog;
   std::vector<std::string> all = {zenity};
   all.insert(all.end(), words.begin(), words.end());
-  std::vector<char *> argv;
-  for (std::string &w : all) argv.push_back(w.data());
+  std::vector<const char *> argv;
+  for (const std::string &w : all) argv.push_back(w.c_str());
   argv.push_back(nullptr);
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return kPlatPickNoDialog;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, zenity.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return kPlatPickNoDialog;
-  }
+  int fd = -1;
+  const long pid = plat_spawn_in(argv.data(), nullptr, &fd, 0);
+  if (!pid) return kPlatPickNoDialog;
   char buf[4096];
   for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
+    ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       // An answer longer than any buffer we could hand back is refused by
       // the caller; keep reading so the dialog never blocks on a full pipe.
@@ -90,14 +75,13 @@ int run_zenity(const std::vector<std::string> &words, std::string *answer) {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status)) return kPlatPickNoDialog;
-  // zenity: 0 chosen, 1 cancelled or closed, anything else is its failure.
-  if (WEXITSTATUS(status) == 1) return kPlatPickCancelled;
-  if (WEXITSTATUS(status) != 0) return kPlatPickNoDialog;
+  close(fd);
+  int code = 0;
+  if (!plat_wait_exit(pid, &code)) return kPlatPickNoDialog;
+  // zenity: 0 chosen, 1 cancelled or closed, anything else (a signal, a
+  // program that could not start) is its failure.
+  if (code == 1) return kPlatPickCancelled;
+  if (code != 0) return kPlatPickNoDialog;
   return kPlatPickChosen;
 }
 

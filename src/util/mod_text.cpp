@@ -1,5 +1,7 @@
 #include "util/mod_text.h"
 
+#include "util/text_util.h"
+
 namespace ModText {
 
 static bool is_space(unsigned char c) {
@@ -144,12 +146,9 @@ bool valid_sha256(const std::string &text) {
 }
 
 std::string hex_lower(const uint8_t *bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
   std::string s(count * 2, '0');
-  for (size_t i = 0; i < count; i++) {
-    s[2 * i] = kDigits[bytes[i] >> 4];
-    s[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
+  // HexBytes ends with a terminator, which lands on the string's own.
+  HexBytes(bytes, count, s.data(), false);
   return s;
 }
 

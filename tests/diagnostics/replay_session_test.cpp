@@ -483,10 +483,11 @@ TEST_F(ReplayPlayback, CommandLine) {
     bool ok = SnesReplaySessionParseArgs(&argc, argv.data());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ok, c.ok) << c.args.back();
-    if (c.message && *c.message)
+    if (c.message && *c.message) {
       EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    else if (c.message)
+    } else if (c.message) {
       EXPECT_EQ(err, "") << c.args.back();
+    }
     if (c.ok) {
       std::vector<std::string> left(argv.begin(), argv.begin() + argc);
       EXPECT_EQ(left, c.left);

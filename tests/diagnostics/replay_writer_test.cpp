@@ -341,20 +341,26 @@ TEST_F(ReplayWriterFiles, RotationKeepsTwoGenerations) {
   for (const char *suffix : suffixes) EXPECT_TRUE(skvtest::FileExists(path + ".previous-2" + suffix)) << suffix;
 }
 
+// A foreign file at any generation fails the begin before anything moves:
+// the older recordings stay too (a begin that fails must not cost one).
 TEST_F(ReplayWriterFiles, RotationRefusesAForeignFile) {
   struct Case {
     const char *current;
     const char *previous1;
+    const char *previous2;
   } cases[] = {
-      {"a note of my own\n", nullptr},
-      {"", nullptr},  // an empty file is no generation either
-      {"DUZUDIZEVIRUZ 1\n", "DUZUDIZEVIRUZ 1 \n"},
+      {"a note of my own\n", nullptr, nullptr},
+      {"", nullptr, nullptr},  // an empty file is no generation either
+      {"DUZUDIZEVIRUZ 1\n", "DUZUDIZEVIRUZ 1 \n", nullptr},
+      {"a note of my own\n", "DUZUDIZEVIRUZ 1\n", "DUZUDIZEVIRUZ 1\n"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.current);
     skvtest::TempDir d;
     std::string p = d.file("keep.replay");
     WriteFile(p, c.current);
     if (c.previous1) WriteFile(p + ".previous-1", c.previous1);
+    if (c.previous2) WriteFile(p + ".previous-2", c.previous2);
     WriteFile(p + ".sav", "old sav");
     auto w = ReplayWriter::create(Format::rotating);
     ASSERT_TRUE(w->begin(p, "DUZUDIZEVIRUZ 1\n", {}, {}));
@@ -363,9 +369,11 @@ TEST_F(ReplayWriterFiles, RotationRefusesAForeignFile) {
     EXPECT_STREQ(w->shutdown(), "replay file write failed");
     EXPECT_EQ(skvtest::ReadText(p), c.current);
     EXPECT_EQ(skvtest::ReadText(p + ".sav"), "old sav");
-    if (c.previous1) EXPECT_EQ(skvtest::ReadText(p + ".previous-1"), c.previous1);
-    EXPECT_FALSE(skvtest::FileExists(p + ".previous-2"));
-    EXPECT_EQ(skvtest::ListDir(d.path()).size(), c.previous1 ? 3u : 2u);
+    if (c.previous1) {
+      EXPECT_EQ(skvtest::ReadText(p + ".previous-1"), c.previous1);
+    }
+    EXPECT_EQ(skvtest::FileExists(p + ".previous-2"), c.previous2 != nullptr);
+    EXPECT_EQ(skvtest::ListDir(d.path()).size(), 2u + (c.previous1 ? 1 : 0) + (c.previous2 ? 1 : 0));
   }
 }
 

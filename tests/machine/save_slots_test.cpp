@@ -223,7 +223,16 @@ void Inject(Call c, int nth) {
   g_inj = Injection();
   g_inj.call = c;
   g_inj.nth = nth;
-  g_platform_fs = {FOpen, FWrite, FFsync, FClose, FRename, FRenameNoReplace, FLink, FUnlink};
+  // The calls not injected here (reads, folders) stay the real ones.
+  g_platform_fs = g_platform_fs_default;
+  g_platform_fs.open = FOpen;
+  g_platform_fs.write = FWrite;
+  g_platform_fs.fsync = FFsync;
+  g_platform_fs.close = FClose;
+  g_platform_fs.rename = FRename;
+  g_platform_fs.rename_noreplace = FRenameNoReplace;
+  g_platform_fs.link = FLink;
+  g_platform_fs.unlink = FUnlink;
 }
 
 TEST_F(Battery, AFailureAtAnyStepOfTheWriteKeepsTheOldSave) {

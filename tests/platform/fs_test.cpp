@@ -1,4 +1,4 @@
-// The recursive delete of the platform file calls.
+// The recursive delete and the durable replace of the platform file calls.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -65,6 +65,58 @@ TEST(RemoveTree, StopsAtTheFirstFailureWithItsError) {
   platform_fs_restore_defaults();
   EXPECT_GT(platform_fs_remove_tree(tree.c_str(), &error), 0);
   EXPECT_FALSE(skvtest::FileExists(tree));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Read(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The durable replace: the new bytes take the target's name; a failure at
+// any step before the rename leaves the old target in place, with the
+// errno of that step; a link as the source is never followed.
+TEST(ReplaceDurable, ReplacesOrLeavesTheOldTarget) {
+  struct Case {
+    const char *name;
+    void (*inject)();
+    bool source_is_link;
+    int ok, error;
+    const char *target_after;
+  } cases[] = {
+      {"replaces", [] {}, false, 1, 0, "new"},
+      {"source missing", [] { g_platform_fs.open = [](const char *, int, mode_t) { return errno = ENOENT, -1; }; },
+       false, 0, ENOENT, "old"},
+      {"fsync fails", [] { g_platform_fs.fsync = [](int) { return errno = EIO, -1; }; }, false, 0, EIO, "old"},
+      {"rename fails", [] { g_platform_fs.rename = [](const char *, const char *) { return errno = EXDEV, -1; }; },
+       false, 0, EXDEV, "old"},
+      {"source is a link", [] {}, true, 0, ELOOP, "old"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir tmp;
+    const std::string from = tmp.file("from"), to = tmp.file("to");
+    Write(to, "old");
+    if (c.source_is_link) {
+      Write(tmp.file("real"), "new");
+      ASSERT_EQ(symlink(tmp.file("real").c_str(), from.c_str()), 0);
+    } else {
+      Write(from, "new");
+    }
+    c.inject();
+    errno = 0;
+    const int ok = platform_fs_replace_durable(from.c_str(), to.c_str());
+    const int error = errno;
+    platform_fs_restore_defaults();
+    EXPECT_EQ(ok, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(Read(to), c.target_after);
+  }
 }
 
 }  // namespace

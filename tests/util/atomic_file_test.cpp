@@ -77,7 +77,16 @@ class AtomicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_inj = Injection();
-    g_platform_fs = {FOpen, FWrite, FFsync, FClose, FRename, FRenameNoReplace, FLink, FUnlink};
+    // The calls not injected here (reads, folders) stay the real ones.
+    g_platform_fs = g_platform_fs_default;
+    g_platform_fs.open = FOpen;
+    g_platform_fs.write = FWrite;
+    g_platform_fs.fsync = FFsync;
+    g_platform_fs.close = FClose;
+    g_platform_fs.rename = FRename;
+    g_platform_fs.rename_noreplace = FRenameNoReplace;
+    g_platform_fs.link = FLink;
+    g_platform_fs.unlink = FUnlink;
   }
   void TearDown() override { platform_fs_restore_defaults(); }
 

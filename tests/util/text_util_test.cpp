@@ -560,3 +560,42 @@ TEST(TextUtil, ApplyBpsRefusesBadPatches) {
 }
 
 }  // namespace
+
+namespace {
+
+void Append(char *buffer, size_t capacity, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  AppendFormatV(buffer, capacity, format, ap);
+  va_end(ap);
+}
+
+// Appending keeps what is there, cuts what does not fit, and never writes
+// past the buffer, even when the text already fills it unterminated.
+TEST(TextUtil, AppendFormatVKeepsCutsAndNeverOverruns) {
+  struct Case {
+    const char *start;
+    size_t capacity;
+    const char *want;
+  } cases[] = {
+      {"", 16, "n=42"}, {"ab", 16, "abn=42"}, {"ab", 5, "abn="}, {"abcd", 5, "abcd"}, {"abc", 4, "abc"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.start);
+    char buffer[32];
+    memset(buffer, '#', sizeof buffer);
+    memcpy(buffer, c.start, strlen(c.start) + 1);
+    Append(buffer, c.capacity, "n=%d", 42);
+    EXPECT_STREQ(buffer, c.want);
+    for (size_t i = c.capacity; i < sizeof buffer; i++) ASSERT_EQ(buffer[i], '#') << i;
+  }
+  char full[4] = {'a', 'b', 'c', 'd'};  // no terminator within the capacity
+  Append(full, sizeof full, "x");
+  EXPECT_EQ(memcmp(full, "abcd", 4), 0);
+  Append(nullptr, 8, "x");
+  char one[1] = {'q'};
+  Append(one, 0, "x");
+  EXPECT_EQ(one[0], 'q');
+}
+
+}  // namespace

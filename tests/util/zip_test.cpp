@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "util/inflate.h"
 #include "util/zip.h"
+#include "util/zip_store.h"
 #include "support/test_support.h"
 #include "support/zip_writer.h"
 
@@ -489,6 +490,55 @@ TEST(ParseZip, ListsEntriesOfAnotherToolsArchive) {
   EXPECT_TRUE(got == (Bytes{0, 1, 2, 3, 4, 5, 6}));
   ASSERT_TRUE(skvtest::ReadFileBytes(dest + "/gr\xc3\xbc\xc3\x9f" "e.txt", got));
   EXPECT_TRUE(got.empty());
+}
+
+// The stored-archive records, laid out as their callers do (local header,
+// name, data per entry; then the directory and the end record), read back
+// by the reader with every CRC and offset checked; an empty entry, a nested
+// name and data past 64 KiB included.
+TEST(ZipStore, RecordsReadBackThroughTheReader) {
+  struct Item {
+    std::string name;
+    Bytes data;
+  } items[] = {{"report.txt", Repeat("text\n", 3)}, {"empty", {}}, {"replays/a.replay", Repeat("0123456789", 7000)}};
+  Bytes z, central;
+  std::vector<uint32_t> offsets;
+  for (const Item &it : items) {
+    const uint32_t crc = RefCrc(it.data);
+    const uint16_t n = uint16_t(it.name.size());
+    const uint32_t size = uint32_t(it.data.size());
+    uint8_t local[kZipLocalHeaderBytes], dir[kZipCentralHeaderBytes];
+    zip_store_local_header(local, crc, size, n);
+    zip_store_central_header(dir, crc, size, n, uint32_t(z.size()));
+    offsets.push_back(uint32_t(z.size()));
+    z.insert(z.end(), local, local + sizeof local);
+    z.insert(z.end(), it.name.begin(), it.name.end());
+    z.insert(z.end(), it.data.begin(), it.data.end());
+    central.insert(central.end(), dir, dir + sizeof dir);
+    central.insert(central.end(), it.name.begin(), it.name.end());
+  }
+  uint8_t end[kZipEndRecordBytes];
+  zip_store_end_record(end, 3, uint32_t(central.size()), uint32_t(z.size()));
+  z.insert(z.end(), central.begin(), central.end());
+  z.insert(z.end(), end, end + sizeof end);
+
+  std::vector<ZipEntry> e;
+  std::string error;
+  ASSERT_TRUE(parse_zip(z, e, &error)) << error;
+  ASSERT_EQ(e.size(), 3u);
+  skvtest::TempDir tmp;
+  ASSERT_TRUE(extract_zip(z, e, tmp.file("out"), &error)) << error;
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(items[i].name);
+    EXPECT_EQ(e[i].name, items[i].name);
+    EXPECT_EQ(e[i].method, 0);
+    EXPECT_EQ(e[i].crc32, RefCrc(items[i].data));
+    EXPECT_EQ(e[i].compressed_size, items[i].data.size());
+    EXPECT_EQ(e[i].local_header_offset, offsets[i]);
+    Bytes got;
+    ASSERT_TRUE(skvtest::ReadFileBytes(tmp.file("out/" + items[i].name), got));
+    EXPECT_TRUE(got == items[i].data);
+  }
 }
 
 // Where the end record is looked for and which one wins.
