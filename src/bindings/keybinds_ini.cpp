@@ -151,3 +151,19 @@ void kbi_format(std::string *out, const char *header, int buttons, const int32_t
     out->append("\n");
   }
 }
+
+int kbi_player_row(int player) {
+  if (player >= 3 && player <= kKbiPlayers) return player - 1;
+  return player == 2 ? 1 : 0;
+}
+
+void kbi_sibling_path(const char *sibling, char *path, size_t size) {
+  snprintf(path, size, "keybinds.ini");
+  if (!sibling) return;
+  const char *slash = strrchr(sibling, '/'), *backslash = strrchr(sibling, '\\');
+  const char *cut = slash > backslash ? slash : backslash;
+  if (!cut) return;
+  size_t folder = size_t(cut - sibling) + 1;
+  if (folder > 498) return;
+  snprintf(path, size, "%.*skeybinds.ini", int(folder), sibling);
+}

@@ -42,23 +42,7 @@ const char kHeader[] =
 // Pad-word bit of each of the first twelve buttons.
 const uint8_t kWordBit[12] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5, 4};
 
-int Row(int player) {
-  if (player >= 3 && player <= kKbiPlayers) return player - 1;
-  return player == 2 ? 1 : 0;
-}
-
 bool ButtonOk(int index) { return unsigned(index) < unsigned(kKbiButtons); }
-
-void ChoosePath(const char *sibling) {
-  snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
-  if (!sibling) return;
-  const char *slash = strrchr(sibling, '/'), *backslash = strrchr(sibling, '\\');
-  const char *cut = slash > backslash ? slash : backslash;
-  if (!cut) return;
-  size_t d = size_t(cut - sibling);
-  if (d + 14 > 511) return;
-  snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", int(d + 1), sibling);
-}
 
 }  // namespace
 
@@ -66,7 +50,7 @@ extern "C" {
 
 void ovraneui_keybinds_init(const char *sibling_path) {
   (void)s_tables_ready;
-  ChoosePath(sibling_path);
+  kbi_sibling_path(sibling_path, s_ini_path, sizeof s_ini_path);
   s_extra_named = 0;
   // The file is laid over a copy, so a read that fails half way leaves the
   // live table as it was.
@@ -93,19 +77,19 @@ int ovraneui_keybinds_button_count(void) { return kKbiButtons; }
 const char *ovraneui_keybinds_button_name(int index) { return ButtonOk(index) ? kKbiButtonNames[index] : "?"; }
 
 int32_t ovraneui_keybinds_get_button(int player, int index) {
-  return ButtonOk(index) ? s_binds[Row(player)][index] : 0;
+  return ButtonOk(index) ? s_binds[kbi_player_row(player)][index] : 0;
 }
 
 void ovraneui_keybinds_set_button(int player, int index, int32_t value) {
-  if (ButtonOk(index)) s_binds[Row(player)][index] = value;
+  if (ButtonOk(index)) s_binds[kbi_player_row(player)][index] = value;
 }
 
 int32_t ovraneui_keybinds_default_button(int player, int index) {
-  return ButtonOk(index) ? s_default_binds[Row(player)][index] : 0;
+  return ButtonOk(index) ? s_default_binds[kbi_player_row(player)][index] : 0;
 }
 
 void ovraneui_keybinds_reset_player(int player) {
-  int row = Row(player);
+  int row = kbi_player_row(player);
   memcpy(s_binds[row], s_default_binds[row], sizeof s_binds[row]);
 }
 
@@ -120,7 +104,7 @@ void ovraneui_keybinds_save(void) {
 uint16_t ovraneui_keybinds_read_player(const uint8_t *keys, int player) {
   if (!keys) return 0;
   uint16_t word = 0;
-  const int32_t *row = s_binds[Row(player)];
+  const int32_t *row = s_binds[kbi_player_row(player)];
   for (int b = 0; b < 12; b++)
     if (row[b] >= 1 && row[b] <= 511 && keys[row[b]]) word = uint16_t(word | (1u << kWordBit[b]));
   return word;

@@ -26,26 +26,6 @@ static KeybindsPlayer s_binds[kKeybindsPlayers] = {kKeyboardDefaults, kKeyboardD
 static unsigned s_extra_named;  // bit k: the file named player k+3
 static char s_ini_path[512] = "keybinds.ini";
 
-constexpr int kMaxDirectory = 498;
-
-static int player_index(int player) {
-  if (player >= 3 && player <= kKeybindsPlayers) return player - 1;
-  return player == 2 ? 1 : 0;
-}
-
-// --- Path ------------------------------------------------------------------------------
-static void set_path(const char *exe_path) {
-  snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
-  if (!exe_path) return;
-  const char *slash = strrchr(exe_path, '/');
-  const char *backslash = strrchr(exe_path, '\\');
-  const char *cut = slash > backslash ? slash : backslash;
-  if (!cut) return;
-  const size_t directory = size_t(cut - exe_path) + 1;
-  if (directory > size_t(kMaxDirectory)) return;
-  snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", int(directory), exe_path);
-}
-
 // --- Writer -------------------------------------------------------------------------------
 static const char kHeader[] =
     "# SNES Controller Keybinds\n"
@@ -75,7 +55,7 @@ static void reset_table() {
 }
 
 void keybinds_init(const char *exe_path) {
-  set_path(exe_path);
+  kbi_sibling_path(exe_path, s_ini_path, sizeof s_ini_path);
   reset_table();
   const int got = kbi_load(s_ini_path, kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, &s_extra_named);
   // Only a file that is not there gets the defaults written; one that is
@@ -101,16 +81,16 @@ const char *keybinds_button_name(int button) {
 
 int32_t keybinds_get_button(int player, int button) {
   if (button < 0 || button >= kKeybindsButtons) return 0;
-  return s_binds[player_index(player)].code[button];
+  return s_binds[kbi_player_row(player)].code[button];
 }
 
 void keybinds_set_button(int player, int button, int32_t code) {
   if (button < 0 || button >= kKeybindsButtons) return;
-  s_binds[player_index(player)].code[button] = code;
+  s_binds[kbi_player_row(player)].code[button] = code;
 }
 
 KeybindsPlayer *keybinds_reset_player(int player) {
-  const int p = player_index(player);
+  const int p = kbi_player_row(player);
   s_binds[p] = s_default_binds[p];
   return &s_binds[p];
 }

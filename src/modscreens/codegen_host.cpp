@@ -26,6 +26,7 @@ CodegenHostState &S = didediroro_codegen_host;
 
 using ms_local::Copy;
 using ms_local::IsFile;
+using ms_local::Progress;
 
 const char *kGenerateHelp =
     "Regenerates sources with the local snesovrane SDK, then quits and rebuilds via a helper so the running .exe is "
@@ -64,10 +65,6 @@ bool marker_missing(const CodegenHostConfig *cfg, const char *root) {
   return !IsFile(p);  // missing, or a directory
 }
 
-
-void progress_to(OvraneLauncherCProgressFn *progress, void *user, float f, const char *text) {
-  if (progress) progress(user, f, text);
-}
 
 void step_log(const char *line) {
   fprintf(stderr, "  %s\n", line);
@@ -263,7 +260,7 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   }
   if (S.log) fprintf(static_cast<FILE *>(S.log), "\n==== %s ====\n", kGenerateName);
   fprintf(stderr, "didediroro-codegen: ==== %s ====\n", kGenerateName);
-  progress_to(progress, user, 0.02f, "Starting snesovrane generate…");
+  Progress(progress, user, 0.02f, "Starting snesovrane generate…");
 
   std::vector<const char *> argv = {S.python, S.cli, "generate", "--project-root", S.root, "--rom", rom,
                                     "--cfg-dir", S.cfg_dir, "--out-dir", S.out_dir};
@@ -322,7 +319,7 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   if (!plat_wait_exit(pid, &status)) status = 1;
   if (status == 0) {
     if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", rom);
-    progress_to(progress, user, 1.0f, "Generate complete");
+    Progress(progress, user, 1.0f, "Generate complete");
     return 1;
   }
   if (status == 3) return fail(err, err_size, "ROM verification failed (wrong dump)."), 0;
@@ -356,11 +353,11 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
   if (!S.ready || !S.build_dir[0]) return fail(err, err_size, "Project tree is not available."), 0;
   char why[640];
   if (!toolchain_resolve(why, sizeof why)) {
-    progress_to(progress, user, 0.02f, "Toolchain missing — fetching…");
+    Progress(progress, user, 0.02f, "Toolchain missing — fetching…");
     if (!host_ensure_toolchain_with_progress(1, nullptr, err, err_size, progress, user)) return 0;
   }
   if (!S.cmake[0]) return fail(err, err_size, "CMake build environment is not available."), 0;
-  progress_to(progress, user, 0.40f, "Scheduling Windows rebuild after exit…");
+  Progress(progress, user, 0.40f, "Scheduling Windows rebuild after exit…");
   plat_make_dirs(S.build_dir);
   if (!toolchain_join(S.build_dir, kScriptName, S.helper, sizeof S.helper))
     return fail(err, err_size, "Failed to form helper path."), 0;
@@ -429,7 +426,7 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
   chmod(S.helper, 0755);
   S.relaunch_is_helper = 1;
   if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", S.helper);
-  progress_to(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
+  Progress(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
   return 1;
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "launcher/launcher_records.h"
+
 namespace ms_local {
 
 inline bool IsFile(const char *p) {
@@ -28,6 +30,11 @@ inline bool Copy(char *out, size_t size, const char *s) {
   }
   memcpy(out, s, n + 1);
   return true;
+}
+
+// A step's progress to the caller's callback, when it gave one.
+inline void Progress(OvraneLauncherCProgressFn *progress, void *user, float f, const char *text) {
+  if (progress) progress(user, f, text);
 }
 
 }  // namespace ms_local

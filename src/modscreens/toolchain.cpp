@@ -28,6 +28,7 @@ namespace {
 using ms_local::Copy;
 using ms_local::IsDir;
 using ms_local::IsFile;
+using ms_local::Progress;
 
 bool make_dirs(const char *path) { return plat_make_dirs(path) && IsDir(path); }
 
@@ -368,13 +369,9 @@ int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_si
   return 1;
 }
 
-static void report(OvraneLauncherCProgressFn *progress, void *user, float f, const char *text) {
-  if (progress) progress(user, f, text);
-}
-
 static int download(int mode, const char *cache, char *err, size_t err_size, OvraneLauncherCProgressFn *progress,
                     void *user) {
-  report(progress, user, 0.05f,
+  Progress(progress, user, 0.05f,
          mode == 2 ? "Downloading toolchain update…"
                    : "Downloading portable cmake/clang (this is large; one time per machine)…");
   if (g_archive.empty() || g_download_url.empty() || g_sha256.size() != 64) {
@@ -418,7 +415,7 @@ static int download(int mode, const char *cache, char *err, size_t err_size, Ovr
     put(err, err_size, "The downloaded toolchain could not be verified (SHA-256 mismatch).");
     return 0;
   }
-  report(progress, user, 0.70f, "Unpacking toolchain…");
+  Progress(progress, user, 0.70f, "Unpacking toolchain…");
   char latest[1400];
   int ok = toolchain_join(cache, "latest", latest, sizeof latest) && toolchain_unpack(file, latest, err, err_size);
   unlink(file);
@@ -440,7 +437,7 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip_path, char *er
   }
   const char *cache = bases[0];
   if (zip_path && *zip_path) {
-    report(progress, user, 0.05f, "Installing toolchain from zip…");
+    Progress(progress, user, 0.05f, "Installing toolchain from zip…");
     char offline[1400];
     if (!toolchain_join(cache, "offline", offline, sizeof offline) || !toolchain_unpack(zip_path, offline, err, esz))
       return 0;
@@ -453,12 +450,12 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip_path, char *er
   } else if (!download(mode, cache, err, esz, progress, user)) {
     return 0;
   }
-  report(progress, user, 0.95f, "Checking toolchain…");
+  Progress(progress, user, 0.95f, "Checking toolchain…");
   if (!toolchain_resolve(why, sizeof why)) {
     put(err, esz, "Toolchain installed but unusable: %s", why);
     return 0;
   }
-  report(progress, user, 1.0f, "Toolchain ready");
+  Progress(progress, user, 1.0f, "Toolchain ready");
   return 1;
 }
 

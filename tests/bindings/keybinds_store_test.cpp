@@ -11,39 +11,24 @@
 
 namespace {
 
-const char kHeader[] =
-    "# Controller Keybinds\n"
-    "# Edit values to customize. Restart the game to apply.\n"
-    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-    "#\n"
-    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
-    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
-    "#\n"
-    "# Both players default to the same keys. Only a player whose Input\n"
-    "# source is Keyboard reads them, so this is not a conflict unless you\n"
-    "# put BOTH players on the keyboard -- rebind one if you do.\n"
-    "\n";
+// The file a first start writes, kept as the user sees it on disk: the
+// header, then both players' default sections.  Later files are built from
+// its two halves.
+std::string FirstStartFile() {
+  return skvtest::ReadText(std::string(SKV_SOURCE_DIR) + "/tests/bindings/data/keybinds_first_start.ini");
+}
 
-const char kDefaultSection[] =
-    "a       = X\n"
-    "b       = Z\n"
-    "x       = S\n"
-    "y       = A\n"
-    "l       = C\n"
-    "r       = V\n"
-    "start   = Return\n"
-    "select  = Right Shift\n"
-    "up      = Up\n"
-    "down    = Down\n"
-    "left    = Left\n"
-    "right   = Right\n"
-    "l2      = Q\n"
-    "r2      = E\n"
-    "l3      = None\n"
-    "r3      = None\n"
-    "\n";
+std::string Header() {
+  std::string f = FirstStartFile();
+  return f.substr(0, f.find("[player1]\n"));
+}
+
+// One default section's lines, without its "[playerN]" line.
+std::string DefaultSection() {
+  std::string f = FirstStartFile();
+  size_t from = f.find("[player1]\n") + 10;
+  return f.substr(from, f.find("[player2]\n") - from);
+}
 
 std::string NoneSection(int player) {
   std::string s = "[player" + std::to_string(player) + "]\n";
@@ -72,8 +57,7 @@ TEST_F(KeybindsStore, FirstStartWritesHeaderAndBothPlayers) {
   std::string out = bindtest::Stdout([&] { ovraneui_keybinds_init(dir.file("game").c_str()); });
   std::string path = dir.file("keybinds.ini");
   EXPECT_EQ(out, "[Keybinds] Wrote " + path + "\n");
-  EXPECT_EQ(skvtest::ReadText(path),
-            std::string(kHeader) + "[player1]\n" + kDefaultSection + "[player2]\n" + kDefaultSection);
+  EXPECT_EQ(skvtest::ReadText(path), FirstStartFile());
   // Reading it back keeps the defaults and says so.
   out = bindtest::Stdout([&] { ovraneui_keybinds_init(dir.file("game").c_str()); });
   EXPECT_EQ(out, "[Keybinds] Loaded " + path + "\n");
@@ -122,11 +106,11 @@ TEST_F(KeybindsStore, LaterSectionsWrittenByMaskOrValues) {
   Init("[player5]\n[player1]\na = Q\n");
   ovraneui_keybinds_set_button(7, 15, 515);
   bindtest::Stdout([] { ovraneui_keybinds_save(); });
-  std::string p1 = std::string(kDefaultSection).replace(0, 11, "a       = Q");
+  std::string p1 = DefaultSection().replace(0, 11, "a       = Q");
   std::string p7 = NoneSection(7);
   p7.replace(p7.find("r3      = None"), 14, "r3      = Mouse3");
   EXPECT_EQ(skvtest::ReadText(dir.file("keybinds.ini")),
-            std::string(kHeader) + "[player1]\n" + p1 + "[player2]\n" + kDefaultSection + NoneSection(5) + p7);
+            Header() + "[player1]\n" + p1 + "[player2]\n" + DefaultSection() + NoneSection(5) + p7);
   // The mask is the last file's: a file without player 5 drops it again.
   Init("[player1]\n");
   ovraneui_keybinds_set_button(7, 15, 0);
