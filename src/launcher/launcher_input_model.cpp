@@ -65,9 +65,10 @@ void PadModeFollowsSource(LauncherModel *m, int p) {
 
 int AllowedSource(const LauncherModel *m, int source) {
   if (source < 0) return 0;
+  if (source > 4) source = 4;
   if (source == 3 && !launcher_model_mouse_source_available(m)) return 0;
   if (source == 4 && !launcher_model_guncon_source_available(m)) return 0;
-  return source > 4 ? 4 : source;
+  return source;
 }
 
 int ButtonLimit(const LauncherModel *m) {

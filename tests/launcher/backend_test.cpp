@@ -299,16 +299,19 @@ TEST_F(LauncherLoop, TypedTextAndKeysReachAField) {
   EXPECT_EQ(probe_.frames, 66);
 }
 
+// A button at 20..120 x 20..60 of a fixed window; counts its presses.
+void DrawPressButton(int *presses) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(200, 100));
+  ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+  ImGui::SetCursorPos(ImVec2(20, 20));
+  if (ImGui::Button("press", ImVec2(100, 40))) ++*presses;
+  ImGui::End();
+}
+
 TEST_F(LauncherLoop, ClickNeedsBothCoordinatesAndAButtonFrom1To5) {
   int presses = 0;
-  probe_.draw = [&](LauncherModel *, int) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(200, 100));
-    ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
-    ImGui::SetCursorPos(ImVec2(20, 20));
-    if (ImGui::Button("press", ImVec2(100, 40))) presses++;
-    ImGui::End();
-  };
+  probe_.draw = [&](LauncherModel *, int) { DrawPressButton(&presses); };
   struct Case {
     const char *click;
     int presses;
@@ -320,6 +323,24 @@ TEST_F(LauncherLoop, ClickNeedsBothCoordinatesAndAButtonFrom1To5) {
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(presses, c.presses);
   }
+}
+
+TEST_F(LauncherLoop, AClickThatAnswersACaptureNeverPressesTheButtonUnderIt) {
+  int presses = 0;
+  probe_.draw = [&](LauncherModel *m, int frame) {
+    if (frame == 0) launcher_model_begin_capture(m, 2);
+    DrawPressButton(&presses);
+  };
+  model_->desc.mouse_binding_offered = 1;
+  env_.Set("LNG_SCRIPT", "wait:1;click:60,40;wait:3;quit");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(presses, 0);
+  EXPECT_FALSE(model_->capture_active);  // the click was the binding
+  // With the capture over, the same click presses the button.
+  probe_ = RunProbe();
+  probe_.draw = [&](LauncherModel *, int) { DrawPressButton(&presses); };
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(presses, 1);
 }
 
 TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
