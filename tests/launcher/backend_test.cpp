@@ -343,6 +343,41 @@ TEST_F(LauncherLoop, AClickThatAnswersACaptureNeverPressesTheButtonUnderIt) {
   EXPECT_EQ(presses, 1);
 }
 
+TEST_F(LauncherLoop, APadCaptureWaitingForReleaseGoesOnOnceThePadRests) {
+  SDL_Joystick *joy = nullptr;
+  std::vector<int> waiting;
+  probe_.draw = [&](LauncherModel *m, int frame) {
+    if (frame == 0) {
+      int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+      ASSERT_GE(index, 0) << SDL_GetError();
+      int id = int(SDL_JoystickGetDeviceInstanceID(index));
+      joy = SDL_JoystickOpen(index);
+      SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+      launcher_model_set_source(m, 0, 2, id, "Pad", nullptr);
+      launcher_model_begin_pad_capture(m, 4);
+      m->capture_wait_release = 1;
+      // No release event reaches the capture: only the frame loop can see the pad rest.
+      SDL_EventState(SDL_CONTROLLERBUTTONUP, SDL_IGNORE);
+      return;
+    }
+    waiting.push_back(m->capture_wait_release);
+    if (frame == 3) SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
+  };
+  env_.Set("LNG_SMOKE_FRAMES", "6");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(), 2);
+  testing::internal::GetCapturedStderr();
+  SDL_EventState(SDL_CONTROLLERBUTTONUP, SDL_ENABLE);
+  // Held through frame 3; the frame after the release lets the capture go on.
+  ASSERT_GE(waiting.size(), 5u);
+  EXPECT_EQ(std::vector<int>(waiting.begin(), waiting.begin() + 3), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(waiting.back(), 0);
+  EXPECT_TRUE(model_->capture_active);
+  if (joy) SDL_JoystickClose(joy);
+  for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
+    if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+}
+
 TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
   // The stand-in online-play handler refuses, which ends the script.
   env_.Set("LNG_SCRIPT", "netplay:host;tab:1");
