@@ -87,7 +87,19 @@ bool PlayerUsesPadWithGuid(const LauncherModel *m) {
   return m->settings.player_source[p] == 2 && m->settings.gamepad_guid[p][0] != 0;
 }
 
-bool ZapperOnInSettings(int32_t value) { return value >= 0; }
+// One Zapper option: the settings block holds it as 1 / -1 (on unless
+// negative) when the host keeps the bindings there; otherwise both options
+// go to the NES binds file together.
+void ToggleZapper(LauncherModel *m, int32_t *flag, int32_t *in_settings) {
+  if (!m->desc.zapper_offered) return;
+  if (m->desc.per_player_bindings) {
+    *flag = *in_settings < 0;
+    *in_settings = *flag ? 1 : -1;
+  } else {
+    *flag = !*flag;
+    launcher_binds_set_zapper(m->zapper_follows_mouse, m->zapper_crosshair_on);
+  }
+}
 
 }  // namespace
 
@@ -277,25 +289,11 @@ void launcher_model_set_gyro_sensitivity(LauncherModel *m, float value) {
 }
 
 void launcher_model_toggle_zapper_mouse(LauncherModel *m) {
-  if (!m || !m->desc.zapper_offered) return;
-  if (m->desc.per_player_bindings) {
-    m->zapper_follows_mouse = !ZapperOnInSettings(m->settings.zapper_mouse);
-    m->settings.zapper_mouse = m->zapper_follows_mouse ? 1 : -1;
-  } else {
-    m->zapper_follows_mouse = !m->zapper_follows_mouse;
-    launcher_binds_set_zapper(m->zapper_follows_mouse, m->zapper_crosshair_on);
-  }
+  if (m) ToggleZapper(m, &m->zapper_follows_mouse, &m->settings.zapper_mouse);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel *m) {
-  if (!m || !m->desc.zapper_offered) return;
-  if (m->desc.per_player_bindings) {
-    m->zapper_crosshair_on = !ZapperOnInSettings(m->settings.zapper_crosshair);
-    m->settings.zapper_crosshair = m->zapper_crosshair_on ? 1 : -1;
-  } else {
-    m->zapper_crosshair_on = !m->zapper_crosshair_on;
-    launcher_binds_set_zapper(m->zapper_follows_mouse, m->zapper_crosshair_on);
-  }
+  if (m) ToggleZapper(m, &m->zapper_crosshair_on, &m->settings.zapper_crosshair);
 }
 
 // ---------------------------------------------------------------------------
