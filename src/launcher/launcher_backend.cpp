@@ -304,7 +304,7 @@ void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *
       p->quit_requested = 1;
   }
   if (mod_capture_event(*e)) return;
-  if (launcher_model_capture_event(m, e)) return;
+  if (try_capture(m, e)) return;
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) run->pad_navigation = true;
   if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && defer_key(&run->keys, *e)) return;
   ImGui_ImplSDL2_ProcessEvent(e);
@@ -711,13 +711,18 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     if (!job.busy) {
       run.pad_count = launcher_input_poll(run.pads, kMaxPads, model->desc.gyro_offered != 0);
       launcher_binds_refresh_pads(model, run.pads, run.pad_count);
-      launcher_model_poll_pad_capture(model, run.pads, run.pad_count);
+      // A pad capture that waits for its pad to rest goes on once it does.
+      if (model->capture_active && model->capture_pad && model->capture_wait_release) {
+        int listen = selected_capture_pad_instance(model);
+        if (listen && launcher_input_gamepad_at_rest(uint32_t(listen - 1))) model->capture_wait_release = 0;
+      }
       if (!model->setup_busy) launcher_host_frame_hook_call(model, platform, 0);
     }
     // 8: renderer frame; pad navigation only when nothing else wants the pad.
     ImGui_ImplOpenGL3_NewFrame();
     ImGuiIO &io = ImGui::GetIO();
-    bool pad_nav = !job.busy && !launcher_model_capture_listening(model) && run.pad_navigation;
+    bool capturing = model->capture_active || model->hotkey_capture_active || model->camera_capture_active;
+    bool pad_nav = !job.busy && !capturing && run.pad_navigation;
     if (pad_nav)
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else

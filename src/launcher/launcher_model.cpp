@@ -511,7 +511,6 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   OnlineAutoConnect(m);
   SetupState(m);
   KeyNames(m);
-  launcher_model_clear_capture_slots(m);
 }
 
 void launcher_model_commit(LauncherModel *m, OvraneLauncherCSettings *settings) {

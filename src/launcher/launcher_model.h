@@ -281,6 +281,26 @@ struct LauncherModel {
   char rom_patch_status[256];
   int32_t msu1_patch_pending;  // offered for the chosen ROM, not yet handled
   int32_t msu1_patch_handled;  // applied or declined in this run
+
+  // Input sources and binding capture (launcher_capture.h).
+  int32_t pad_instance[8];  // SDL instance id of the player's pad
+  char pad_name[8][64];
+  int32_t zapper_follows_mouse;
+  int32_t zapper_crosshair_on;
+  int32_t skip_confirm_open;
+  int32_t capture_active;  // a binding capture listens
+  int32_t capture_index;   // button row, or shortcut action
+  int32_t capture_slot;    // 1: the row's second key
+  int32_t capture_pad;     // from the gamepad, else keys and mouse
+  int32_t capture_mouse_ok;
+  int32_t capture_shortcut;  // for an assist shortcut
+  int32_t capture_map_all;
+  int32_t capture_map_all_step;  // 0..23
+  int32_t capture_wait_release;  // ignore the pad until it rests
+  int32_t camera_capture_active;
+  int32_t camera_capture_index;  // 0..11
+  int32_t hotkey_capture_active;
+  int32_t hotkey_capture_index;  // 0..20
 };
 
 // ---------------------------------------------------------------------------
@@ -375,3 +395,5 @@ int lm_same_cache_name(const char *a, const char *b);
 int lps_streq_ci(const char *a, const char *b);
 
 }  // extern "C"
+
+#include "launcher/launcher_capture.h"

@@ -34,7 +34,6 @@ void launcher_model_apply_internal_resolution(LauncherModel *) {}
 void launcher_model_apply_renderer(LauncherModel *) {}
 void launcher_model_inspect_paks(LauncherModel *) {}
 void launcher_model_reload_password(LauncherModel *) {}
-void launcher_model_clear_capture_slots(LauncherModel *) {}
 
 void draw_verdict_block(LauncherModel *, const LauncherTheme *, float, int, int) {}
 
@@ -89,22 +88,10 @@ void launcher_netplay_clear_room(LauncherModel *) {}
 void launcher_netplay_open_player_name(LauncherModel *) {}
 int launcher_model_can_launch(const LauncherModel *m) { return m && m->rom_selected; }
 int launcher_model_refresh_tpak_files(LauncherModel *) { return 0; }
-int launcher_model_skip_confirm_open(const LauncherModel *) { return 0; }
-void launcher_model_skip_cancel(LauncherModel *) {}
-void launcher_model_skip_confirm(LauncherModel *) {}
 
-int launcher_model_capture_event(LauncherModel *, const SDL_Event *) { return 0; }
-int launcher_model_capture_listening(const LauncherModel *) { return 0; }
-void launcher_model_poll_pad_capture(LauncherModel *, const LauncherPadInfo *, int) {}
 void launcher_binds_refresh_pads(LauncherModel *, const LauncherPadInfo *, int) {}
 void launcher_binds_prepare_psx_launch(LauncherModel *) {}
 
-void launcher_model_begin_capture(LauncherModel *, int button) { Record("begin_capture %d;", button); }
-void launcher_model_begin_pad_capture(LauncherModel *, int button) { Record("begin_pad_capture %d;", button); }
-void launcher_model_begin_hk_capture(LauncherModel *, int hotkey) { Record("begin_hk_capture %d;", hotkey); }
-void launcher_model_begin_assist_capture(LauncherModel *, int action, int pad) {
-  Record("begin_assist_capture %d %d;", action, pad);
-}
 void launcher_model_set_player_tab(LauncherModel *, int tab) { Record("set_player_tab %d;", tab); }
 void launcher_model_set_card_tab(LauncherModel *, int tab) { Record("set_card_tab %d;", tab); }
 const char *launcher_standin_calls(void) { return s_calls; }
@@ -139,6 +126,21 @@ void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
+
+// --- awaiting binds: launcher_binds_set_button, launcher_binds_set_button_slot, launcher_binds_set_field, launcher_binds_set_pad_button_slot, launcher_binds_set_hotkey, launcher_binds_set_camera, launcher_binds_set_assist_key, launcher_binds_set_zapper
+void launcher_binds_set_button(LauncherModel *, int, int, int) {}
+void launcher_binds_set_button_slot(LauncherModel *, int, int, int, int) {}
+void launcher_binds_set_field(LauncherModel *, int, int, int, int, int) {}
+void launcher_binds_set_pad_button_slot(LauncherModel *, int, int, int, int, int, int) {}
+void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}
+void launcher_binds_set_camera(LauncherModel *, int, int) {}
+void launcher_binds_set_assist_key(LauncherModel *, int, int) {}
+void launcher_binds_set_zapper(int, int) {}
+// --- end awaiting binds
+
+// --- awaiting cyclers: swap_seats_0_1
+void swap_seats_0_1(LauncherModel *) {}
+// --- end awaiting cyclers
 
 }  // extern "C"
 

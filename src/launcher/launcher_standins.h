@@ -16,14 +16,13 @@ extern "C" {
 // Stand-in: keeps the default key names of construction.
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
 
-// --- Settings rules, paks, password record, capture slots ----------------------
+// --- Settings rules, paks, password record ------------------------------------
 // Stand-ins: this game offers no internal resolution, renderer choice,
-// paks, password record or capture slots, so each does nothing.
+// paks or password record, so each does nothing.
 void launcher_model_apply_internal_resolution(LauncherModel *model);
 void launcher_model_apply_renderer(LauncherModel *model);
 void launcher_model_inspect_paks(LauncherModel *model);
 void launcher_model_reload_password(LauncherModel *model);
-void launcher_model_clear_capture_slots(LauncherModel *model);
 
 // --- Game panel pieces ---------------------------------------------------------
 // The verdict block of disc games: stand-in draws nothing.
@@ -67,27 +66,14 @@ void launcher_netplay_open_player_name(LauncherModel *model);
 int launcher_model_can_launch(const LauncherModel *model);
 // Transfer Pak files: refreshed nowhere, never blocking a launch (0).
 int launcher_model_refresh_tpak_files(LauncherModel *model);
-// The skip-launcher confirmation: never open; cancel and confirm do nothing.
-int launcher_model_skip_confirm_open(const LauncherModel *model);
-void launcher_model_skip_cancel(LauncherModel *model);
-void launcher_model_skip_confirm(LauncherModel *model);
 
-// --- Bindings and capture --------------------------------------------------------
-// Stand-ins: no capture listens, so no event is consumed and no pad
-// capture finishes; pad sources and names are left as they are.
-int launcher_model_capture_event(LauncherModel *model, const SDL_Event *event);
-int launcher_model_capture_listening(const LauncherModel *model);
-void launcher_model_poll_pad_capture(LauncherModel *model, const LauncherPadInfo *pads, int count);
+// --- Bindings --------------------------------------------------------------------
 // The per-frame pad refresh of the bindings: the PlayStation pad sources
 // and the SNES pad names of the model's players.
 void launcher_binds_refresh_pads(LauncherModel *model, const LauncherPadInfo *pads, int count);
 void launcher_binds_prepare_psx_launch(LauncherModel *model);
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
-void launcher_model_begin_capture(LauncherModel *model, int button);
-void launcher_model_begin_pad_capture(LauncherModel *model, int button);
-void launcher_model_begin_hk_capture(LauncherModel *model, int hotkey);
-void launcher_model_begin_assist_capture(LauncherModel *model, int action, int pad);
 void launcher_model_set_player_tab(LauncherModel *model, int tab);
 void launcher_model_set_card_tab(LauncherModel *model, int tab);
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
@@ -127,6 +113,22 @@ void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
+
+// --- awaiting binds: launcher_binds_set_button, launcher_binds_set_button_slot, launcher_binds_set_field, launcher_binds_set_pad_button_slot, launcher_binds_set_hotkey, launcher_binds_set_camera, launcher_binds_set_assist_key, launcher_binds_set_zapper
+void launcher_binds_set_button(LauncherModel *model, int player, int row, int code);
+void launcher_binds_set_button_slot(LauncherModel *model, int player, int row, int slot, int code);
+void launcher_binds_set_field(LauncherModel *model, int player, int row, int slot, int kind, int code);
+void launcher_binds_set_pad_button_slot(LauncherModel *model, int player, int row, int slot, int kind, int code,
+                                        int sign);
+void launcher_binds_set_hotkey(LauncherModel *model, int index, int keycode, int modifiers);
+void launcher_binds_set_camera(LauncherModel *model, int row, int code);
+void launcher_binds_set_assist_key(LauncherModel *model, int action, int code);
+void launcher_binds_set_zapper(int mouse, int crosshair);
+// --- end awaiting binds
+
+// --- awaiting cyclers: swap_seats_0_1
+void swap_seats_0_1(LauncherModel *model);
+// --- end awaiting cyclers
 
 }  // extern "C"
 

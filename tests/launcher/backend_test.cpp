@@ -299,16 +299,19 @@ TEST_F(LauncherLoop, TypedTextAndKeysReachAField) {
   EXPECT_EQ(probe_.frames, 66);
 }
 
+// A button at 20..120 x 20..60 of a fixed window; counts its presses.
+void DrawPressButton(int *presses) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(200, 100));
+  ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+  ImGui::SetCursorPos(ImVec2(20, 20));
+  if (ImGui::Button("press", ImVec2(100, 40))) ++*presses;
+  ImGui::End();
+}
+
 TEST_F(LauncherLoop, ClickNeedsBothCoordinatesAndAButtonFrom1To5) {
   int presses = 0;
-  probe_.draw = [&](LauncherModel *, int) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(200, 100));
-    ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
-    ImGui::SetCursorPos(ImVec2(20, 20));
-    if (ImGui::Button("press", ImVec2(100, 40))) presses++;
-    ImGui::End();
-  };
+  probe_.draw = [&](LauncherModel *, int) { DrawPressButton(&presses); };
   struct Case {
     const char *click;
     int presses;
@@ -320,6 +323,59 @@ TEST_F(LauncherLoop, ClickNeedsBothCoordinatesAndAButtonFrom1To5) {
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(presses, c.presses);
   }
+}
+
+TEST_F(LauncherLoop, AClickThatAnswersACaptureNeverPressesTheButtonUnderIt) {
+  int presses = 0;
+  probe_.draw = [&](LauncherModel *m, int frame) {
+    if (frame == 0) launcher_model_begin_capture(m, 2);
+    DrawPressButton(&presses);
+  };
+  model_->desc.mouse_binding_offered = 1;
+  env_.Set("LNG_SCRIPT", "wait:1;click:60,40;wait:3;quit");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(presses, 0);
+  EXPECT_FALSE(model_->capture_active);  // the click was the binding
+  // With the capture over, the same click presses the button.
+  probe_ = RunProbe();
+  probe_.draw = [&](LauncherModel *, int) { DrawPressButton(&presses); };
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(LauncherLoop, APadCaptureWaitingForReleaseGoesOnOnceThePadRests) {
+  SDL_Joystick *joy = nullptr;
+  std::vector<int> waiting;
+  probe_.draw = [&](LauncherModel *m, int frame) {
+    if (frame == 0) {
+      int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+      ASSERT_GE(index, 0) << SDL_GetError();
+      int id = int(SDL_JoystickGetDeviceInstanceID(index));
+      joy = SDL_JoystickOpen(index);
+      SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+      launcher_model_set_source(m, 0, 2, id, "Pad", nullptr);
+      launcher_model_begin_pad_capture(m, 4);
+      m->capture_wait_release = 1;
+      // No release event reaches the capture: only the frame loop can see the pad rest.
+      SDL_EventState(SDL_CONTROLLERBUTTONUP, SDL_IGNORE);
+      return;
+    }
+    waiting.push_back(m->capture_wait_release);
+    if (frame == 3) SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
+  };
+  env_.Set("LNG_SMOKE_FRAMES", "6");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(), 2);
+  testing::internal::GetCapturedStderr();
+  SDL_EventState(SDL_CONTROLLERBUTTONUP, SDL_ENABLE);
+  // Held through frame 3; the frame after the release lets the capture go on.
+  ASSERT_GE(waiting.size(), 5u);
+  EXPECT_EQ(std::vector<int>(waiting.begin(), waiting.begin() + 3), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(waiting.back(), 0);
+  EXPECT_TRUE(model_->capture_active);
+  if (joy) SDL_JoystickClose(joy);
+  for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
+    if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
 }
 
 TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
@@ -345,7 +401,12 @@ TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
   EXPECT_EQ(probe_.frames, 10);
   EXPECT_EQ(model_->config_player, 7);
   EXPECT_EQ(model_->view, 1);
-  EXPECT_STREQ(launcher_standin_calls(), "set_player_tab 2;begin_capture 3;begin_assist_capture 2 1;");
+  EXPECT_STREQ(launcher_standin_calls(), "set_player_tab 2;");
+  // The button capture started; the assist capture was refused, as this
+  // descriptor offers no assist actions.
+  EXPECT_TRUE(model_->capture_active);
+  EXPECT_EQ(model_->capture_index, 3);
+  EXPECT_FALSE(model_->capture_shortcut);
 }
 
 TEST_F(LauncherLoop, SetupJobKeepsAClosedWindowOpenUntilItEnds) {
