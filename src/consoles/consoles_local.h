@@ -35,9 +35,6 @@ int32_t cons_name_to_code(const char *name, int extras);
 // name of a scancode, or "None" when SDL has no name for it.
 const char *cons_code_name(int32_t code, int mouse, char *buffer, size_t size);
 
-// The file's lines (a CR before LF dropped; lines of any length).  1 read,
-// 0 missing (no lines), -1 present but unreadable.
-int cons_read_lines(const char *path, std::vector<std::string> *lines);
 // Writes the lines back, each ended by LF, through a durable whole-file
 // write, so a failed write leaves the old file whole.  1 on success.
 int cons_store_lines(const char *path, const std::vector<std::string> &lines);

@@ -79,23 +79,6 @@ const char *cons_code_name(int32_t code, int mouse, char *buffer, size_t size) {
   return kbi_code_name(code, mouse, buffer, size);
 }
 
-int cons_read_lines(const char *path, std::vector<std::string> *lines) {
-  lines->clear();
-  std::string bytes;
-  int got = launcher_ini_read_all(path, &bytes);
-  if (got <= 0) return got;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t lf = bytes.find('\n', start);
-    size_t end = lf == std::string::npos ? bytes.size() : lf;
-    size_t cut = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-    lines->push_back(bytes.substr(start, cut - start));
-    if (lf == std::string::npos) break;
-    start = lf + 1;
-  }
-  return 1;
-}
-
 int cons_store_lines(const char *path, const std::vector<std::string> &lines) {
   std::string out;
   for (const std::string &line : lines) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/launcher_ini.h"
 #include "consoles/consoles_local.h"
 
 extern "C" const char *const kGbActionName[kGbButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
@@ -67,7 +68,7 @@ void gb_load_prefs(const char *path) { cons_read_pieces(path, 256, ReadLine, nul
 
 void gb_write_prefs(const char *path) {
   std::vector<std::string> lines;
-  if (cons_read_lines(path, &lines) < 0) return;  // unreadable: the runtime's other lines would be lost
+  if (launcher_ini_read_lines(path, &lines) < 0) return;  // unreadable: the runtime's other lines would be lost
   for (int b = 0; b < kGbButtons; b++)
     for (int s = 0; s < 2; s++) {
       const std::string name = RowName(b, s);

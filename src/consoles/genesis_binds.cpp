@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/launcher_ini.h"
 #include "consoles/consoles_local.h"
 
 extern "C" const char *const kGenKeyName[kGenButtons] = {"Up", "Down", "Left", "Right", "A", "B",
@@ -109,7 +110,7 @@ void gen_write_player(const char *path, int player0) {
   std::vector<std::string> lines;
   // Whole lines of any length: other programs' lines must come back as
   // they were.  A file that cannot be read is not replaced.
-  if (!path || cons_read_lines(path, &lines) < 0) return;
+  if (!path || launcher_ini_read_lines(path, &lines) < 0) return;
   std::vector<std::string> names, rows;
   for (int b = 0; b < kGenButtons; b++) {
     names.push_back(std::string("key.") + kGenKeyName[b]);

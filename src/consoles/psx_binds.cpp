@@ -160,8 +160,7 @@ void psx_kb_write_ini(const char *path) {
   // With host defaults the runtime owns the file's layout; only the rows
   // of the players it names change.
   for (int p = 0; p < s_host_players; p++) {
-    char section[16];
-    snprintf(section, sizeof section, "player%d", p + 1);
+    const std::string section = "player" + std::to_string(p + 1);
     for (int i = 0; i < kPsxInputs; i++) {
       char a[16], b[16], value[128];
       const char *main = cons_code_name(s_psx_binds[p][i], 1, a, sizeof a);
@@ -169,7 +168,7 @@ void psx_kb_write_ini(const char *path) {
         snprintf(value, sizeof value, "%s, %s", main, cons_code_name(s_psx_binds_alt[p][i], 1, b, sizeof b));
       else
         snprintf(value, sizeof value, "%s", main);
-      launcher_ini_kv_write(path, section, kPsxKbKeyName[i], value);
+      launcher_ini_kv_write(path, section.c_str(), kPsxKbKeyName[i], value);
     }
   }
 }
