@@ -16,13 +16,8 @@ extern "C" {
 // Stand-in: keeps the default key names of construction.
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
 
-// --- Settings rules, paks, password record, capture slots ----------------------
-// Stand-ins: this game offers no internal resolution, renderer choice,
-// paks, password record or capture slots, so each does nothing.
-void launcher_model_apply_internal_resolution(LauncherModel *model);
-void launcher_model_apply_renderer(LauncherModel *model);
-void launcher_model_inspect_paks(LauncherModel *model);
-void launcher_model_reload_password(LauncherModel *model);
+// --- Capture slots ----------------------------------------------------------------
+// Stand-in: no capture slots, so nothing to clear.
 void launcher_model_clear_capture_slots(LauncherModel *model);
 
 // --- Game panel pieces ---------------------------------------------------------
@@ -63,10 +58,6 @@ void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme
 int launcher_netplay_in_room(const LauncherModel *model);
 void launcher_netplay_clear_room(LauncherModel *model);
 void launcher_netplay_open_player_name(LauncherModel *model);
-// Whether PLAY may launch: a ROM is chosen.
-int launcher_model_can_launch(const LauncherModel *model);
-// Transfer Pak files: refreshed nowhere, never blocking a launch (0).
-int launcher_model_refresh_tpak_files(LauncherModel *model);
 // The skip-launcher confirmation: never open; cancel and confirm do nothing.
 int launcher_model_skip_confirm_open(const LauncherModel *model);
 void launcher_model_skip_cancel(LauncherModel *model);
@@ -88,20 +79,16 @@ void launcher_model_begin_capture(LauncherModel *model, int button);
 void launcher_model_begin_pad_capture(LauncherModel *model, int button);
 void launcher_model_begin_hk_capture(LauncherModel *model, int hotkey);
 void launcher_model_begin_assist_capture(LauncherModel *model, int action, int pad);
-void launcher_model_set_player_tab(LauncherModel *model, int tab);
-void launcher_model_set_card_tab(LauncherModel *model, int tab);
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
 const char *launcher_standin_calls(void);
 void launcher_standin_calls_clear(void);
 
-// --- Paks, BIOS, input panels ------------------------------------------------------
-// Stand-ins: the descriptor's pak port count (0..4), every pak empty, no
-// BIOS, no multitap or stylus rows.
-int launcher_model_pak_ports(const LauncherModel *model);
-int launcher_model_n64_pak_kind(const LauncherModel *model, int port);
-int launcher_model_multitap_available(const LauncherModel *model);
-int launcher_model_multitap_analog_available(const LauncherModel *model);
-int launcher_model_virtual_stylus_available(const LauncherModel *model);
+// --- Memory-card writer ------------------------------------------------------------
+// Stand-in for the blank-card writer of the other consoles' features:
+// creates path exclusively (owner read/write) and fills the card's 131,072
+// bytes with zeros.  0 when all was written and closed; -1 for an empty or
+// null path, an existing or unopenable file or a short write.
+int ovraneui_memcard_format_file(const char *path);
 
 // --- Cover art, background ----------------------------------------------------
 // Stand-ins: the background and the cover art draw nothing.

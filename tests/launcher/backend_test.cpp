@@ -345,7 +345,8 @@ TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
   EXPECT_EQ(probe_.frames, 10);
   EXPECT_EQ(model_->config_player, 7);
   EXPECT_EQ(model_->view, 1);
-  EXPECT_STREQ(launcher_standin_calls(), "set_player_tab 2;begin_capture 3;begin_assist_capture 2 1;");
+  EXPECT_EQ(model_->player_tab, 2);
+  EXPECT_STREQ(launcher_standin_calls(), "begin_capture 3;begin_assist_capture 2 1;");
 }
 
 TEST_F(LauncherLoop, SetupJobKeepsAClosedWindowOpenUntilItEnds) {
