@@ -41,7 +41,7 @@ const char *Format(char (&buf)[N], const char *format, int value) {
 
 int ScreenKinds(const LauncherModel *m) {
   int n = m->profile ? m->profile->screen_kind_count : 0;
-  return n > 0 && m->profile->screen_kind_names ? n : 4;
+  return n > 0 ? n : 4;
 }
 
 bool AdaptiveOn(const LauncherModel *m) { return m->desc.adaptive_view_offered && m->settings.adaptive_view; }
