@@ -77,6 +77,8 @@ struct LauncherSystemProfile {
   int32_t hide_sample_rate;
   const char *brand_image;
   const char *wordmark_image;
+  // Whether a card never inspected shows its usage word anyway; null: no.
+  int (*card_preview)(const struct LauncherModel *model, int card);
 };
 
 enum { kLauncherProfileCount = 17 };
@@ -301,6 +303,14 @@ struct LauncherModel {
   int32_t camera_capture_index;  // 0..11
   int32_t hotkey_capture_active;
   int32_t hotkey_capture_index;  // 0..20
+  // Players, memory cards and the password record (launcher_cyclers.h).
+  uint16_t memcard_usage[2];     // bit k-1: block k (1..15) holds data
+  uint8_t memcard_created[2];    // just written blank by launcher_model_new_memcard
+  uint8_t memcard_formatted[2];  // the inspection found a formatted card
+  uint8_t memcard_inspected[2];  // usage and formatted are valid
+  int32_t player_tab;            // 0..7
+  int32_t card_tab;              // 0..1
+  char password_text[128];       // as shown; "" none
 };
 
 // ---------------------------------------------------------------------------
@@ -397,3 +407,5 @@ int lps_streq_ci(const char *a, const char *b);
 }  // extern "C"
 
 #include "launcher/launcher_capture.h"
+// The settings rows and the players, cards, paks and saves operations.
+#include "launcher/launcher_cyclers.h"

@@ -16,13 +16,6 @@ extern "C" {
 // Stand-in: keeps the default key names of construction.
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
 
-// --- Settings rules, paks, password record ------------------------------------
-// Stand-ins: this game offers no internal resolution, renderer choice,
-// paks or password record, so each does nothing.
-void launcher_model_apply_internal_resolution(LauncherModel *model);
-void launcher_model_apply_renderer(LauncherModel *model);
-void launcher_model_inspect_paks(LauncherModel *model);
-void launcher_model_reload_password(LauncherModel *model);
 
 // --- Game panel pieces ---------------------------------------------------------
 // The verdict block of disc games: stand-in draws nothing.
@@ -62,10 +55,6 @@ void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme
 int launcher_netplay_in_room(const LauncherModel *model);
 void launcher_netplay_clear_room(LauncherModel *model);
 void launcher_netplay_open_player_name(LauncherModel *model);
-// Whether PLAY may launch: a ROM is chosen.
-int launcher_model_can_launch(const LauncherModel *model);
-// Transfer Pak files: refreshed nowhere, never blocking a launch (0).
-int launcher_model_refresh_tpak_files(LauncherModel *model);
 
 // --- Bindings --------------------------------------------------------------------
 // The per-frame pad refresh of the bindings: the PlayStation pad sources
@@ -74,20 +63,16 @@ void launcher_binds_refresh_pads(LauncherModel *model, const LauncherPadInfo *pa
 void launcher_binds_prepare_psx_launch(LauncherModel *model);
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
-void launcher_model_set_player_tab(LauncherModel *model, int tab);
-void launcher_model_set_card_tab(LauncherModel *model, int tab);
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
 const char *launcher_standin_calls(void);
 void launcher_standin_calls_clear(void);
 
-// --- Paks, BIOS, input panels ------------------------------------------------------
-// Stand-ins: the descriptor's pak port count (0..4), every pak empty, no
-// BIOS, no multitap or stylus rows.
-int launcher_model_pak_ports(const LauncherModel *model);
-int launcher_model_n64_pak_kind(const LauncherModel *model, int port);
-int launcher_model_multitap_available(const LauncherModel *model);
-int launcher_model_multitap_analog_available(const LauncherModel *model);
-int launcher_model_virtual_stylus_available(const LauncherModel *model);
+// --- Memory-card writer ------------------------------------------------------------
+// Stand-in for the blank-card writer of the other consoles' features:
+// creates path exclusively (owner read/write) and fills the card's 131,072
+// bytes with zeros.  0 when all was written and closed; -1 for an empty or
+// null path, an existing or unopenable file or a short write.
+int ovraneui_memcard_format_file(const char *path);
 
 // --- Cover art, background ----------------------------------------------------
 // Stand-ins: the background and the cover art draw nothing.
@@ -125,10 +110,6 @@ void launcher_binds_set_camera(LauncherModel *model, int row, int code);
 void launcher_binds_set_assist_key(LauncherModel *model, int action, int code);
 void launcher_binds_set_zapper(int mouse, int crosshair);
 // --- end awaiting binds
-
-// --- awaiting cyclers: swap_seats_0_1
-void swap_seats_0_1(LauncherModel *model);
-// --- end awaiting cyclers
 
 }  // extern "C"
 

@@ -401,7 +401,7 @@ TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
   EXPECT_EQ(probe_.frames, 10);
   EXPECT_EQ(model_->config_player, 7);
   EXPECT_EQ(model_->view, 1);
-  EXPECT_STREQ(launcher_standin_calls(), "set_player_tab 2;");
+  EXPECT_EQ(model_->player_tab, 2);
   // The button capture started; the assist capture was refused, as this
   // descriptor offers no assist actions.
   EXPECT_TRUE(model_->capture_active);

@@ -617,8 +617,9 @@ class LauncherPlayLoop : public skvtest::LauncherGlTest {
     OvraneLauncherCConfig desc{};
     desc.mod_provider = provider;
     model_ = Model(&desc);
-    model_->rom_selected = 1;  // PLAY is enabled
+    model_->rom_selected = 1;  // PLAY is enabled: a chosen ROM of known size
     snprintf(model_->rom_path, sizeof model_->rom_path, "/games/a.sfc");
+    snprintf(model_->rom_size_text, sizeof model_->rom_size_text, "1.00 MB (8 Mbit)");
     return launcher_backend_run(&platform_, model_.get(), &theme_);
   }
   int Count(int phase) const { return int(std::count(g_loop.phases.begin(), g_loop.phases.end(), phase)); }
