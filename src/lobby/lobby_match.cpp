@@ -22,6 +22,11 @@ constexpr size_t kBlockListSize = OVRANE_MODERATION_MAX * (OVRANE_MODERATION_ID_
 bool s_was_connected = false;
 char s_last[kBlockListSize];
 
+int MembersToWalk(const NpTable *np) {
+  const int count = np_ask<&NpTable::member_count>(np, 0);
+  return count > kMemberWalkMax ? kMemberWalkMax : count;
+}
+
 void Status(LauncherModel *m, const char *text) { snprintf(m->np_status, sizeof m->np_status, "%s", text); }
 
 int AutoInputDelay(int rtt_ms, bool rollback) {
@@ -98,8 +103,7 @@ const char *launcher_model_relay_error_text(const char *code, bool variant) {
 }
 
 int np_lobby_max_peer_rtt_ms(const NpTable *np) {
-  int count = np_ask<&NpTable::member_count>(np, 0);
-  if (count > kMemberWalkMax) count = kMemberWalkMax;
+  const int count = MembersToWalk(np);
   int worst = 0;
   for (int i = 0; i < count; ++i) {
     OvraneLauncherCNetplayMember m;
@@ -227,8 +231,7 @@ int np_guess_local_seat(const LauncherModel *model) {
     snprintf(name, sizeof name, "%s", model->settings.player_name);
   else
     np_text<&NpTable::saved_name>(np, name, sizeof name);
-  int count = np_ask<&NpTable::member_count>(np, 0);
-  if (count > kMemberWalkMax) count = kMemberWalkMax;
+  const int count = MembersToWalk(np);
   for (int i = 0; i < count; ++i) {
     OvraneLauncherCNetplayMember m;
     if (!np_fetch<&NpTable::member_get>(np, &m, i)) break;
@@ -236,4 +239,26 @@ int np_guess_local_seat(const LauncherModel *model) {
   }
   np_ask<&NpTable::is_host>(np, 0);  // asked, but the seat stays 0 either way
   return 0;
+}
+
+const char *np_effective_name(const LauncherModel *model) {
+  if (!model) return "";
+  const NpTable *np = lobby_table(model);
+  if (np_ask<&NpTable::signin_state>(np, 0) == 2) {
+    const char *account = np_ask<&NpTable::account_name>(np, static_cast<const char *>(nullptr));
+    if (account && account[0]) return account;
+  }
+  return model->settings.player_name;
+}
+
+void np_automatch_queue(LauncherModel *model, const char *queue_id) {
+  const NpTable *np = lobby_table(model);
+  if (!np || !np->join_queue) return;
+  if (np->join_queue(np->user, queue_id ? queue_id : "") == 0) {
+    model->np_status[0] = 0;
+    return;
+  }
+  char why[sizeof model->np_status];
+  np_text<&NpTable::matchmaking_error>(np, why, sizeof why);
+  Status(model, why[0] ? why : "Could not join the automatch queue.");
 }

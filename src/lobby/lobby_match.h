@@ -44,6 +44,14 @@ void np_push_blocks(LauncherModel *model);
 // the seat of the member named like the local player, else 0.
 int np_guess_local_seat(const LauncherModel *model);
 
+// The name other players see: the signed-in account's name when there is
+// one, else the settings' player name (possibly empty).
+const char *np_effective_name(const LauncherModel *model);
+
+// Joins the automatch queue id ("" the default queue); a refusal puts the
+// server's reason, or a fallback, in the status line.
+void np_automatch_queue(LauncherModel *model, const char *queue_id);
+
 // The message for a relay error code, or null for any other code.  variant
 // picks the wording of "relay_unavailable" (the host's relay_variant).
 const char *launcher_model_relay_error_text(const char *code, bool variant);

@@ -529,3 +529,52 @@ TEST(LobbySeat, HostCountsAreCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+int SigninState(void *u) { return F(u)->variant; }  // the fake's spare number
+const char *AccountName(void *u) { return F(u)->saved; }
+int JoinQueue(void *u, const char *id) {
+  Log(u, std::string("join_queue '") + id + "'");
+  return F(u)->start_answer;
+}
+
+TEST(LobbyNames, EffectiveNameAndQueueJoin) {
+  Lobby l;
+  l.table.signin_state = SigninState;
+  l.table.account_name = AccountName;
+  l.table.join_queue = JoinQueue;
+  snprintf(l.model->settings.player_name, sizeof l.model->settings.player_name, "Local");
+  const struct {
+    int state;
+    const char *account;
+    const char *want;
+  } cases[] = {{2, "Account", "Account"}, {2, "", "Local"}, {2, nullptr, "Local"}, {1, "Account", "Local"},
+               {3, "Account", "Local"}};
+  for (const auto &c : cases) {
+    l.host.variant = c.state;
+    l.host.saved = c.account;
+    EXPECT_STREQ(np_effective_name(l.model.get()), c.want) << c.state;
+  }
+  l.model->netplay_on = 0;
+  l.host.variant = 2;
+  l.host.saved = "Account";
+  EXPECT_STREQ(np_effective_name(l.model.get()), "Local");
+  l.model->netplay_on = 1;
+
+  snprintf(l.model->np_status, sizeof l.model->np_status, "old");
+  np_automatch_queue(l.model.get(), "ranked");
+  EXPECT_STREQ(l.model->np_status, "");
+  l.host.start_answer = 1;
+  np_automatch_queue(l.model.get(), nullptr);
+  EXPECT_STREQ(l.model->np_status, "Could not join the automatch queue.");
+  l.host.mm_error = "Queue closed";
+  np_automatch_queue(l.model.get(), "");
+  EXPECT_STREQ(l.model->np_status, "Queue closed");
+  EXPECT_EQ(l.Calls(), "join_queue 'ranked'; join_queue ''; join_queue ''; ");
+  l.table.join_queue = nullptr;
+  np_automatch_queue(l.model.get(), "x");
+  EXPECT_STREQ(l.model->np_status, "Queue closed");
+}
+
+}  // namespace
