@@ -34,6 +34,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
 #include "launcher/launcher_views.h"
+#include "lobby/ovrane_moderation.h"
 
 namespace {
 

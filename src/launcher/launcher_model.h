@@ -311,6 +311,20 @@ struct LauncherModel {
   int32_t player_tab;            // 0..7
   int32_t card_tab;              // 0..1
   char password_text[128];       // as shown; "" none
+  // Online play lobby (lobby): the status line the lobby screens show, the
+  // Player Name and Host Lobby modals' flags and errors, and the match
+  // values the host's PLAY sends.
+  char np_status[160];
+  int32_t np_name_modal_open;
+  int32_t np_name_prompted;
+  char np_name_error[128];
+  int32_t np_host_modal_open;
+  char np_host_error[128];
+  int32_t np_rollback;
+  int32_t np_input_delay;  // frames
+  int32_t np_delay_manual;
+  int32_t np_input_prediction;  // frames
+  int32_t np_prediction_manual;
 };
 
 // ---------------------------------------------------------------------------

@@ -109,7 +109,6 @@ void cover_show(LauncherModel *) {}
 void launcher_cover_release(void) {}
 
 
-void ovrane_moderation_load(const char *) {}
 int launcher_netplay_test_command(LauncherModel *, const char *) { return -1; }
 
 void panel_game_draw(LauncherModel *, const LauncherTheme *) {}

@@ -80,8 +80,7 @@ void cover_show(LauncherModel *model);
 void launcher_cover_release(void);
 
 // --- Online play ----------------------------------------------------------------------
-// Stand-ins: an empty moderation list; "netplay:" script commands refused.
-void ovrane_moderation_load(const char *folder);
+// Stand-ins: "netplay:" script commands refused.
 int launcher_netplay_test_command(LauncherModel *model, const char *command);
 
 // --- Panel contents ------------------------------------------------------------------
