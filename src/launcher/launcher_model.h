@@ -281,6 +281,10 @@ struct LauncherModel {
   char rom_patch_status[256];
   int32_t msu1_patch_pending;  // offered for the chosen ROM, not yet handled
   int32_t msu1_patch_handled;  // applied or declined in this run
+
+  // Save row (dash): the game password as the password reload shows it,
+  // empty when none.
+  char password_text[128];
 };
 
 // ---------------------------------------------------------------------------
@@ -375,3 +379,6 @@ int lm_same_cache_name(const char *a, const char *b);
 int lps_streq_ci(const char *a, const char *b);
 
 }  // extern "C"
+
+#include "launcher/launcher_dashboard.h"
+#include "launcher/launcher_gamepanel.h"

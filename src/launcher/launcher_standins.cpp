@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
-LauncherTestDraw s_test_draw = nullptr;
-void *s_test_draw_user = nullptr;
 char s_calls[1024];
 
 void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -36,43 +36,6 @@ void launcher_model_inspect_paks(LauncherModel *) {}
 void launcher_model_reload_password(LauncherModel *) {}
 void launcher_model_clear_capture_slots(LauncherModel *) {}
 
-void draw_verdict_block(LauncherModel *, const LauncherTheme *, float, int, int) {}
-
-void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width) {
-  if (s_test_draw) {
-    s_test_draw(model, theme, float(width), s_test_draw_user);
-  } else if (model) {
-    model->abort_requested = 1;
-    model->action = 2;
-  }
-}
-void launcher_views_set_test_draw(LauncherTestDraw draw, void *user) {
-  s_test_draw = draw;
-  s_test_draw_user = user;
-}
-
-void draw_footer(LauncherModel *m, const LauncherTheme *) {
-  if (!m) return;
-  const ImVec2 size(210, 46);
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - size.x));
-  if (launcher_model_launch_announced(m)) {
-    ImGui::BeginDisabled();
-    ImGui::Button(launcher_i18n_text("Launching...##play"), size);
-    ImGui::EndDisabled();
-    return;
-  }
-  bool ok = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-  if (!ok) ImGui::BeginDisabled();
-  bool pressed = ImGui::Button(m->desc.in_game ? "RESUME##play" : "PLAY##play", size);
-  if (!ok) ImGui::EndDisabled();
-  if (!pressed || !ok) return;
-  if (launcher_model_bios_blocks_play(m))
-    launcher_model_bios_play_prompt(m);
-  else if (m->desc.in_game)
-    launch_play_now(m);
-  else
-    launcher_model_launch_request(m);
-}
 void draw_settings(LauncherModel *, const LauncherTheme *) {}
 void draw_netplay(LauncherModel *, const LauncherTheme *) {}
 void draw_lobby(LauncherModel *, const LauncherTheme *) {}
@@ -120,14 +83,11 @@ int launcher_model_multitap_available(const LauncherModel *) { return 0; }
 int launcher_model_multitap_analog_available(const LauncherModel *) { return 0; }
 int launcher_model_virtual_stylus_available(const LauncherModel *) { return 0; }
 
-void cover_show(LauncherModel *) {}
-void launcher_cover_release(void) {}
 
 
 void ovrane_moderation_load(const char *) {}
 int launcher_netplay_test_command(LauncherModel *, const char *) { return -1; }
 
-void panel_game_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
@@ -139,6 +99,39 @@ void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
+
+// --- awaiting cyclers: launcher_model_dashboard_tabbed, launcher_model_visible_player_count,
+// launcher_model_record_replay_available, launcher_model_toggle_record_replay,
+// launcher_model_record_replay_tooltip, launcher_model_tpak_blocking_port, launcher_model_password_commit,
+// launcher_model_import_sram, launcher_model_clear_sram, launcher_model_native_save_path,
+// launcher_native_save_size
+int launcher_model_dashboard_tabbed(const LauncherModel *m) { return m && m->profile && m->profile->dashboard_tabbed; }
+int launcher_model_visible_player_count(const LauncherModel *m) {
+  return m ? std::clamp(int(m->player_count), 1, 8) : 1;
+}
+int launcher_model_record_replay_available(const LauncherModel *m) {
+  return m && m->desc.record_replay_offered && !m->desc.in_game;
+}
+void launcher_model_toggle_record_replay(LauncherModel *m) {
+  if (launcher_model_record_replay_available(m)) m->settings.record_replay = !m->settings.record_replay;
+}
+const char *launcher_model_record_replay_tooltip(const LauncherModel *m) {
+  return m && m->desc.record_replay_tooltip && m->desc.record_replay_tooltip[0] ? m->desc.record_replay_tooltip
+                                                                                : nullptr;
+}
+int launcher_model_tpak_blocking_port(const LauncherModel *) { return -1; }
+void launcher_model_password_commit(LauncherModel *, const char *text) { Record("password_commit %s;", text); }
+void launcher_model_import_sram(LauncherModel *, const char *source) { Record("import_sram %s;", source); }
+void launcher_model_clear_sram(LauncherModel *) { Record("clear_sram;"); }
+const char *launcher_model_native_save_path(const LauncherModel *m) {
+  return m && m->desc.battery_save_path ? m->desc.battery_save_path : "";
+}
+long long launcher_native_save_size(const char *path) {
+  struct stat st;
+  return path && path[0] && stat(path, &st) == 0 ? (long long)st.st_size : -1;
+}
+// --- awaiting capture: launcher_model_request_skip_toggle
+void launcher_model_request_skip_toggle(LauncherModel *) { Record("request_skip_toggle;"); }
 
 }  // extern "C"
 

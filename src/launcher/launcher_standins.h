@@ -25,24 +25,8 @@ void launcher_model_inspect_paks(LauncherModel *model);
 void launcher_model_reload_password(LauncherModel *model);
 void launcher_model_clear_capture_slots(LauncherModel *model);
 
-// --- Game panel pieces ---------------------------------------------------------
-// The verdict block of disc games: stand-in draws nothing.
-void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width, int disc_selector,
-                        int reveal);
-
 // --- Screens of the view switch ------------------------------------------------
-// Stand-ins for the view bodies built later.  The dashboard has nothing to
-// show yet: with a test drawing registered it draws that; without one the
-// run ends at once as aborted (nothing committed) and the host goes on as
-// if no launcher had opened, so with no ROM named the demo ROM runs.
-void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width);
-typedef void (*LauncherTestDraw)(LauncherModel *model, const LauncherTheme *theme, float width, void *user);
-void launcher_views_set_test_draw(LauncherTestDraw draw, void *user);
-// The footer carries only the PLAY button: "Launching..." (disabled) while
-// a launch is announced, else "PLAY" ("RESUME" in game), enabled when the
-// game can launch or the BIOS question can be raised; pressed it asks the
-// BIOS question, or launches at once in game, else requests the launch.
-void draw_footer(LauncherModel *model, const LauncherTheme *theme);
+// Stand-ins for the view bodies built later.
 // Settings, online pages, mods lists, ROM patch block, assist editor: draw
 // nothing.
 void draw_settings(LauncherModel *model, const LauncherTheme *theme);
@@ -103,11 +87,6 @@ int launcher_model_multitap_available(const LauncherModel *model);
 int launcher_model_multitap_analog_available(const LauncherModel *model);
 int launcher_model_virtual_stylus_available(const LauncherModel *model);
 
-// --- Cover art, background ----------------------------------------------------
-// Stand-ins: the background and the cover art draw nothing.
-void cover_show(LauncherModel *model);
-void launcher_cover_release(void);
-
 // --- Online play ----------------------------------------------------------------------
 // Stand-ins: an empty moderation list; "netplay:" script commands refused.
 void ovrane_moderation_load(const char *folder);
@@ -115,7 +94,6 @@ int launcher_netplay_test_command(LauncherModel *model, const char *command);
 
 // --- Panel contents ------------------------------------------------------------------
 // Stand-ins: every registry panel draws nothing.
-void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
@@ -127,6 +105,30 @@ void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
+
+// --- awaiting cyclers: launcher_model_dashboard_tabbed, launcher_model_visible_player_count,
+// launcher_model_record_replay_available, launcher_model_toggle_record_replay,
+// launcher_model_record_replay_tooltip, launcher_model_tpak_blocking_port, launcher_model_password_commit,
+// launcher_model_import_sram, launcher_model_clear_sram, launcher_model_native_save_path,
+// launcher_native_save_size
+// Trivial bodies: the profile's tab flag; the player count (1..8); record
+// replay when offered outside the game with the descriptor's tooltip; no
+// blocking pak port; the battery save as the descriptor names it and its
+// size by stat; commit, import and clear only record their call.
+int launcher_model_dashboard_tabbed(const LauncherModel *model);
+int launcher_model_visible_player_count(const LauncherModel *model);
+int launcher_model_record_replay_available(const LauncherModel *model);
+void launcher_model_toggle_record_replay(LauncherModel *model);
+const char *launcher_model_record_replay_tooltip(const LauncherModel *model);
+int launcher_model_tpak_blocking_port(const LauncherModel *model);
+void launcher_model_password_commit(LauncherModel *model, const char *text);
+void launcher_model_import_sram(LauncherModel *model, const char *source);
+void launcher_model_clear_sram(LauncherModel *model);
+const char *launcher_model_native_save_path(const LauncherModel *model);
+long long launcher_native_save_size(const char *path);
+// --- awaiting capture: launcher_model_request_skip_toggle
+// Trivial body: records its call.
+void launcher_model_request_skip_toggle(LauncherModel *model);
 
 }  // extern "C"
 

@@ -557,12 +557,13 @@ struct LoopRecord {
 LoopRecord g_loop;
 
 // Clicks the footer's PLAY where the view switch places it: right-aligned,
-// 210 x 46, under the body that leaves 92 pixels for the footer.
+// 210 x 46, under the body that leaves 92 pixels for the footer, below the
+// footer's 1.5-pixel separator and its 22.25-pixel margin.
 void ClickPlay(LauncherPlatform *p) {
   ImGuiWindow *w = ImGui::FindWindowByName("##launcher");
   ASSERT_NE(w, nullptr);
   int x = int(w->ContentRegionRect.Max.x - 105);
-  int y = int(w->ContentRegionRect.Max.y - 92 + ImGui::GetStyle().ItemSpacing.y + 23);
+  int y = int(w->ContentRegionRect.Max.y - 92 + ImGui::GetStyle().ItemSpacing.y + 1.5f + 22.25f + 23);
   SDL_WarpMouseInWindow(p->window, x, y);  // the UI reads the pointer itself
   SDL_Event e{};
   Uint32 id = SDL_GetWindowID(p->window);
