@@ -40,16 +40,14 @@ void Draw(const LauncherPanel *panel, LauncherModel *m, const LauncherTheme *the
 }
 
 // Draws each present panel, with a gap of `gap` between drawn ones.
-void DrawSpaced(const LauncherPanel *const *panels, int count, LauncherModel *m, const LauncherTheme *theme, float gap,
-                const LauncherPanel *save) {
+void DrawSpaced(const LauncherPanel *const *panels, int count, LauncherModel *m, const LauncherTheme *theme,
+                float gap) {
   bool first = true;
   for (int i = 0; i < count; ++i) {
     if (!panels[i]) continue;
     if (!first) ImGui::Dummy(ImVec2(0, gap));
     first = false;
-    g_save_fill_h = panels[i] == save && save;
     Draw(panels[i], m, theme);
-    g_save_fill_h = false;
   }
 }
 
@@ -126,14 +124,14 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme *theme, int width) {
   if (launcher_model_dashboard_tabbed(m)) {
     const LauncherPanel *order[] = {m->desc.controller_panel_hidden ? nullptr : controller, tpak, identity, save};
     begin_auto_container("dash_r", std::min(608.0f, ImGui::GetContentRegionAvail().x), false, 0);
-    DrawSpaced(order, 4, m, theme, G, save);
+    DrawSpaced(order, 4, m, theme, G);
     end_auto_container();
     return;
   }
   if (launcher_model_visible_player_count(m) < 3) {
     const LauncherPanel *order[] = {controller, tpak, identity, save};
     begin_auto_container("dash_r", 0, false, 0);
-    DrawSpaced(order, 4, m, theme, G, save);
+    DrawSpaced(order, 4, m, theme, G);
     end_auto_container();
     return;
   }
@@ -234,12 +232,9 @@ void draw_footer(LauncherModel *m, const LauncherTheme *theme) {
       }
     }
   }
-  // 5: the online footers need the online services, which this build's
-  // hosts do not supply; without them they draw nothing.
-  if (m->view == 7 || m->view == 3) {
-    if (!m->netplay_on || !m->desc.netplay_callbacks) return;
-    return;
-  }
+  // 5: the lobby views carry the online footers, which need the online
+  // services; this build's hosts supply none, so there they draw nothing.
+  if (m->view == 7 || m->view == 3) return;
 
   // 6a: the pad's right face button, Start or Backspace takes keyboard
   // focus to PLAY when nothing else wants the keys.

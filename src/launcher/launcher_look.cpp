@@ -68,8 +68,7 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
   LngColor bottom = enabled ? t.accent_dim : t.panel;
   dl->AddRectFilled(a, b, U32(bottom), r);
   dl->PushClipRect(a, b, true);
-  dl->AddRectFilledMultiColor(ImVec2(a.x, a.y + r * 0.5f), ImVec2(b.x, b.y - r * 0.5f), U32(top), U32(top),
-                              U32(bottom), U32(bottom));
+  dl->AddRectFilledMultiColor(a, b, U32(top), U32(top), U32(bottom), U32(bottom));
   dl->PopClipRect();
   if (enabled)
     dl->AddRect(a, b, U32(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
@@ -101,9 +100,13 @@ void eyebrow_tracked(const char *text) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(ImVec2(at.x, at.y + 0.12f * h), ImVec2(at.x + 3, at.y + 0.9f * h), U32(t.accent2), 1.5f);
   float x = at.x + 10;
-  for (const char *p = text; *p; ++p) {
-    dl->AddText(ImVec2(x, at.y), U32(t.accent2), p, p + 1);
-    x += ImGui::CalcTextSize(p, p + 1).x + 2.2f;
+  // One character at a time (not one byte: a multi-byte character drawn
+  // in pieces would show as broken glyphs).
+  for (const char *p = text; *p;) {
+    const char *next = p + CharLength(p);
+    dl->AddText(ImVec2(x, at.y), U32(t.accent2), p, next);
+    x += ImGui::CalcTextSize(p, next).x + 2.2f;
+    p = next;
   }
   ImGui::Dummy(ImVec2(x - at.x, h));
   ImGui::Spacing();

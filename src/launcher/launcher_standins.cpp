@@ -126,9 +126,9 @@ void launcher_model_clear_sram(LauncherModel *) { Record("clear_sram;"); }
 const char *launcher_model_native_save_path(const LauncherModel *m) {
   return m && m->desc.battery_save_path ? m->desc.battery_save_path : "";
 }
-long long launcher_native_save_size(const char *path) {
+int64_t launcher_native_save_size(const char *path) {
   struct stat st;
-  return path && path[0] && stat(path, &st) == 0 ? (long long)st.st_size : -1;
+  return path && path[0] && stat(path, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 // --- awaiting capture: launcher_model_request_skip_toggle
 void launcher_model_request_skip_toggle(LauncherModel *) { Record("request_skip_toggle;"); }

@@ -125,7 +125,7 @@ void launcher_model_password_commit(LauncherModel *model, const char *text);
 void launcher_model_import_sram(LauncherModel *model, const char *source);
 void launcher_model_clear_sram(LauncherModel *model);
 const char *launcher_model_native_save_path(const LauncherModel *model);
-long long launcher_native_save_size(const char *path);
+int64_t launcher_native_save_size(const char *path);
 // --- awaiting capture: launcher_model_request_skip_toggle
 // Trivial body: records its call.
 void launcher_model_request_skip_toggle(LauncherModel *model);

@@ -20,30 +20,11 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "headless_imgui.h"
+#include "tap_record.h"
 
 namespace {
 
-struct Hit {
-  std::string label;
-  ImVec2 min, max;
-  bool enabled;
-};
-std::vector<Hit> g_hits;
-void Record(const char *label, float x0, float y0, float x1, float y1, int enabled) {
-  g_hits.push_back({label, ImVec2(x0, y0), ImVec2(x1, y1), enabled != 0});
-}
-const Hit *Find(const std::string &label) {
-  for (const Hit &h : g_hits)
-    if (h.label == label) return &h;
-  return nullptr;
-}
-std::vector<std::string> Labels(const std::string &prefix) {
-  std::vector<std::string> out;
-  for (const Hit &h : g_hits)
-    if (h.label.compare(0, prefix.size(), prefix) == 0) out.push_back(h.label.substr(prefix.size()));
-  return out;
-}
-
+using namespace skvtest::tap;
 // One headless context with the launcher's theme; each frame draws into a
 // full-display window "host" like the view switch's.
 struct Ui {
@@ -81,8 +62,6 @@ struct Ui {
     frame(draw);
   }
 };
-
-ImVec2 Centre(const Hit *h) { return ImVec2((h->min.x + h->max.x) / 2, (h->min.y + h->max.y) / 2); }
 
 // The active child window whose own name is `name` ("host/name_XXXXXXXX").
 ImGuiWindow *Child(const char *name) {
@@ -181,6 +160,17 @@ TEST(LauncherLook, CallToActionAnswersOnlyWhenPressedWhileEnabled) {
     ui.click(Centre(h), draw);
     EXPECT_EQ(pressed, enabled ? 1 : 0);
   }
+}
+
+TEST(LauncherLook, HeadingTracksEachCharacterNotEachByte) {
+  Ui ui;
+  ui.frame([] {
+    const char *text = "A\xC3\xA9";  // "Aé": two characters, three bytes
+    eyebrow_tracked(text);
+    float want = 10 + ImGui::CalcTextSize("A").x + 2.2f + ImGui::CalcTextSize("\xC3\xA9").x + 2.2f;
+    EXPECT_NEAR(ImGui::GetItemRectSize().x, want, 0.01f);
+    EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, ImGui::GetTextLineHeight());
+  });
 }
 
 TEST(LauncherLook, ImageFitKeepsTheAspectAndAnEmptyTextureKeepsTheBox) {

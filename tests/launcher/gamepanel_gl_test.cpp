@@ -20,6 +20,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "headless_imgui.h"
+#include "grey_tga.h"
 #include "launcher_display.h"
 #include "support/test_support.h"
 
@@ -46,19 +47,7 @@ std::vector<uint8_t> NoiseJpeg(int w, int h) {
   return out;
 }
 
-// An uncompressed-looking grey TGA in run-length packets: cheap to write
-// at any size.
-std::vector<uint8_t> GreyRleTga(int w, int h) {
-  std::vector<uint8_t> b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 24, 0x20};
-  for (int y = 0; y < h; y++)
-    for (int left = w; left > 0;) {
-      int n = left < 128 ? left : 128;
-      b.insert(b.end(), {uint8_t(0x80 | (n - 1)), 0x40, 0x40, 0x40});
-      left -= n;
-    }
-  return b;
-}
+using skvtest::GreyRleTga;
 
 class GamePanelPictures : public skvtest::LauncherGlTest {
  protected:

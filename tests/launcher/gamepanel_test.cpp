@@ -21,36 +21,13 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "headless_imgui.h"
+#include "tap_record.h"
 #include "support/fake_zenity.h"
 #include "support/test_support.h"
 
 namespace {
 
-struct Hit {
-  std::string label;
-  ImVec2 min, max;
-  bool enabled;
-};
-std::vector<Hit> g_hits;
-void Record(const char *label, float x0, float y0, float x1, float y1, int enabled) {
-  g_hits.push_back({label, ImVec2(x0, y0), ImVec2(x1, y1), enabled != 0});
-}
-const Hit *Find(const std::string &label) {
-  for (const Hit &h : g_hits)
-    if (h.label == label) return &h;
-  return nullptr;
-}
-std::vector<std::string> Labels(const std::string &prefix) {
-  std::vector<std::string> out;
-  for (const Hit &h : g_hits)
-    if (h.label.compare(0, prefix.size(), prefix) == 0) out.push_back(h.label.substr(prefix.size()));
-  return out;
-}
-int Count(const std::string &label) {
-  return int(std::count_if(g_hits.begin(), g_hits.end(), [&](const Hit &h) { return h.label == label; }));
-}
-ImVec2 Centre(const Hit *h) { return ImVec2((h->min.x + h->max.x) / 2, (h->min.y + h->max.y) / 2); }
-
+using namespace skvtest::tap;
 const OvraneLauncherCDisc kDiscs[2] = {{1, "", "/discs/one.cue"}, {2, "", "/discs/two.cue"}};
 // n discs from the fixture table (at most two).
 void SetDiscs(LauncherModel *m, int n) {

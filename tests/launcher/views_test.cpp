@@ -24,24 +24,12 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 #include "headless_imgui.h"
+#include "tap_record.h"
 #include "launcher_display.h"
 
 namespace {
 
-struct Hit {
-  std::string label;
-  ImVec2 min, max;
-  bool enabled;
-};
-std::vector<Hit> g_hits;
-void Record(const char *label, float x0, float y0, float x1, float y1, int enabled) {
-  g_hits.push_back({label, ImVec2(x0, y0), ImVec2(x1, y1), enabled != 0});
-}
-const Hit *Find(const std::string &label) {
-  for (const Hit &h : g_hits)
-    if (h.label == label) return &h;
-  return nullptr;
-}
+using namespace skvtest::tap;
 bool Has(const std::string &label) { return Find(label) != nullptr; }
 std::vector<std::string> Buttons() {
   std::vector<std::string> out;
