@@ -565,12 +565,13 @@ TEST(LauncherFooter, HoveringTheDisabledPlayShowsTheReason) {
   ui.draw(m.get());
   const Hit *play = Find("PLAY");
   ASSERT_NE(play, nullptr);
-  ImGui::GetIO().MousePos = Centre(play);
+  const ImVec2 at = Centre(play);  // the record is refilled by every frame
+  ImGui::GetIO().MousePos = at;
   ui.draw(m.get());
   ui.draw(m.get());
   EXPECT_EQ(Labels("tooltip:"), std::vector<std::string>{"Select a valid ROM first"});
   // A click on it reports nothing.
-  ui.click(Centre(play), [&] {
+  ui.click(at, [&] {
     ImGui::SetCursorPos(ImVec2(20, 600));
     draw_footer(m.get(), &ui.theme);
   });
