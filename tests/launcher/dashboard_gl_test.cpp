@@ -4,8 +4,6 @@
 // showing the warning, each against a golden picture of our own.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_display.h"
-#include "platform/process.h"
+#include "scratch_folder.h"
 #include "support/test_support.h"
 #include "util/digest.h"
 
@@ -93,23 +91,15 @@ class LauncherDashboardWindow : public skvtest::LauncherGlTest {
   void SetUp() override {
     LauncherGlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    char here[4096];
-    ASSERT_TRUE(getcwd(here, sizeof here));
-    old_ = here;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    exe_ = dir_.file("bin/game");
-    plat_set_exe_path_override(exe_.c_str());
+    folder_ = std::make_unique<ScratchFolder>();
     const std::vector<uint8_t> rom = FixtureRom(1);
-    rom_ = dir_.file("fixture.sfc");
-    ASSERT_TRUE(skvtest::WriteFileBytes(rom_, rom.data(), rom.size()));
+    rom_ = folder_->put("fixture.sfc", rom);
     ovmod_sha256_compute(rom.data(), rom.size(), digest_[0]);
-    const std::vector<uint8_t> other = FixtureRom(2);
-    wrong_ = dir_.file("other.sfc");
-    ASSERT_TRUE(skvtest::WriteFileBytes(wrong_, other.data(), other.size()));
+    wrong_ = folder_->put("other.sfc", FixtureRom(2));
     // No desktop picker on any machine: the picture shows the built-in
     // browse button.
-    env_.Set("PATH", dir_.file("no-programs"));
-    config_ = dir_.file("config.ini");
+    env_.Set("PATH", folder_->path("no-programs"));
+    config_ = folder_->path("config.ini");
     desc_.console_name = "SUPER NINTENDO";
     desc_.config_path = config_.c_str();
     desc_.expected_sha256 = digest_;
@@ -120,8 +110,7 @@ class LauncherDashboardWindow : public skvtest::LauncherGlTest {
     settings_->volume = 80;
   }
   void TearDown() override {
-    plat_set_exe_path_override(nullptr);
-    if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
+    folder_.reset();
     LauncherGlTest::TearDown();
   }
   // PLAY's centre in a 1280 x 720 window: right-aligned 210 x 46 in the
@@ -138,8 +127,8 @@ class LauncherDashboardWindow : public skvtest::LauncherGlTest {
     return ovrane_launcher_run_window("T", settings_.get(), &desc_, nullptr, rom.c_str(), rom_out_, sizeof rom_out_);
   }
 
-  skvtest::TempDir dir_;
-  std::string old_, exe_, rom_, wrong_, config_;
+  std::unique_ptr<ScratchFolder> folder_;
+  std::string rom_, wrong_, config_;
   uint8_t digest_[1][32];
   OvraneLauncherCConfig desc_{};
   std::unique_ptr<OvraneLauncherCSettings> settings_;
@@ -152,7 +141,7 @@ class LauncherDashboardWindow : public skvtest::LauncherGlTest {
 const std::vector<Rect> kCompared = {{0, 0, 440, 720}, {440, 628, 1280, 720}};
 
 TEST_F(LauncherDashboardWindow, PlayWithTheExpectedRomReturnsPlayAndItsPath) {
-  const std::string shot = dir_.file("verified.png");
+  const std::string shot = folder_->path("verified.png");
   EXPECT_EQ(Run(rom_, "size:1280x720;wait:6;shot:" + shot + ";" + PlayClick() + ";wait:20;quit"),
             kLauncherResultPlay);
   EXPECT_EQ(std::string(rom_out_), rom_);
@@ -160,7 +149,7 @@ TEST_F(LauncherDashboardWindow, PlayWithTheExpectedRomReturnsPlayAndItsPath) {
 }
 
 TEST_F(LauncherDashboardWindow, AFileOfAnotherDigestShowsTheWarningHeadline) {
-  const std::string shot = dir_.file("wrong.png");
+  const std::string shot = folder_->path("wrong.png");
   EXPECT_EQ(Run(wrong_, "size:1280x720;wait:6;shot:" + shot + ";quit"), kLauncherResultQuit);
   EXPECT_EQ(std::string(rom_out_), "untouched");
   // PLAY's state here is the PLAY gate's business: only the left column.
