@@ -325,6 +325,28 @@ TEST(LauncherGamePanel, BuiltInBrowseOpensTheBrowserAndAPickedFileBecomesTheRom)
   EXPECT_EQ(m->rom_selected, 1);
 }
 
+TEST(LauncherGamePanel, CopyDetailsPutsTheRomReportOnTheClipboard) {
+  skvtest::FakeZenity zenity;
+  zenity.Answer("", 1);
+  g_native_picker_failed = false;
+  Ui ui;
+  auto m = Model();
+  m->rom_selected = 1;
+  snprintf(m->rom_file_name, sizeof m->rom_file_name, "game.sfc");
+  snprintf(m->rom_sha256, sizeof m->rom_sha256, "%s", std::string(64, 'a').c_str());
+  snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text, "This file matches no known dump.");
+  g_game_visible_h = 200;
+  auto draw = [&] { draw_game_panel(m.get(), &ui.theme, true); };
+  ui.frame(draw);
+  EXPECT_EQ(Labels("text:")[0], "ROM not recognized");
+  ui.click("Copy details", draw);
+  char report[2048];
+  ASSERT_GT(launcher_model_rom_report(m.get(), report, sizeof report), 0);
+  ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+  EXPECT_STREQ(ImGui::GetClipboardText(), report);
+  EXPECT_NE(std::string(report).find(std::string(64, 'a')), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Save row
 // ---------------------------------------------------------------------------
