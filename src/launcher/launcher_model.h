@@ -423,3 +423,5 @@ int lps_streq_ci(const char *a, const char *b);
 #include "launcher/launcher_capture.h"
 // The settings rows and the players, cards, paks and saves operations.
 #include "launcher/launcher_cyclers.h"
+#include "launcher/launcher_dashboard.h"
+#include "launcher/launcher_gamepanel.h"

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
-LauncherTestDraw s_test_draw = nullptr;
-void *s_test_draw_user = nullptr;
 char s_calls[1024];
 
 void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -34,43 +34,6 @@ extern "C" {
 
 void launcher_binds_load(LauncherModel *, const char *, const char *) {}
 
-void draw_verdict_block(LauncherModel *, const LauncherTheme *, float, int, int) {}
-
-void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width) {
-  if (s_test_draw) {
-    s_test_draw(model, theme, float(width), s_test_draw_user);
-  } else if (model) {
-    model->abort_requested = 1;
-    model->action = 2;
-  }
-}
-void launcher_views_set_test_draw(LauncherTestDraw draw, void *user) {
-  s_test_draw = draw;
-  s_test_draw_user = user;
-}
-
-void draw_footer(LauncherModel *m, const LauncherTheme *) {
-  if (!m) return;
-  const ImVec2 size(210, 46);
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - size.x));
-  if (launcher_model_launch_announced(m)) {
-    ImGui::BeginDisabled();
-    ImGui::Button(launcher_i18n_text("Launching...##play"), size);
-    ImGui::EndDisabled();
-    return;
-  }
-  bool ok = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-  if (!ok) ImGui::BeginDisabled();
-  bool pressed = ImGui::Button(m->desc.in_game ? "RESUME##play" : "PLAY##play", size);
-  if (!ok) ImGui::EndDisabled();
-  if (!pressed || !ok) return;
-  if (launcher_model_bios_blocks_play(m))
-    launcher_model_bios_play_prompt(m);
-  else if (m->desc.in_game)
-    launch_play_now(m);
-  else
-    launcher_model_launch_request(m);
-}
 void draw_settings(LauncherModel *, const LauncherTheme *) {}
 void draw_netplay(LauncherModel *, const LauncherTheme *) {}
 void draw_lobby(LauncherModel *, const LauncherTheme *) {}
@@ -105,13 +68,10 @@ int ovraneui_memcard_format_file(const char *path) {
   return ok ? 0 : -1;
 }
 
-void cover_show(LauncherModel *) {}
-void launcher_cover_release(void) {}
 
 
 int launcher_netplay_test_command(LauncherModel *, const char *) { return -1; }
 
-void panel_game_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_save_draw(LauncherModel *, const LauncherTheme *) {}

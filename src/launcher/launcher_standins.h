@@ -17,24 +17,8 @@ extern "C" {
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
 
 
-// --- Game panel pieces ---------------------------------------------------------
-// The verdict block of disc games: stand-in draws nothing.
-void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width, int disc_selector,
-                        int reveal);
-
 // --- Screens of the view switch ------------------------------------------------
-// Stand-ins for the view bodies built later.  The dashboard has nothing to
-// show yet: with a test drawing registered it draws that; without one the
-// run ends at once as aborted (nothing committed) and the host goes on as
-// if no launcher had opened, so with no ROM named the demo ROM runs.
-void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width);
-typedef void (*LauncherTestDraw)(LauncherModel *model, const LauncherTheme *theme, float width, void *user);
-void launcher_views_set_test_draw(LauncherTestDraw draw, void *user);
-// The footer carries only the PLAY button: "Launching..." (disabled) while
-// a launch is announced, else "PLAY" ("RESUME" in game), enabled when the
-// game can launch or the BIOS question can be raised; pressed it asks the
-// BIOS question, or launches at once in game, else requests the launch.
-void draw_footer(LauncherModel *model, const LauncherTheme *theme);
+// Stand-ins for the view bodies built later.
 // Settings, online pages, mods lists, ROM patch block, assist editor: draw
 // nothing.
 void draw_settings(LauncherModel *model, const LauncherTheme *theme);
@@ -74,18 +58,12 @@ void launcher_standin_calls_clear(void);
 // null path, an existing or unopenable file or a short write.
 int ovraneui_memcard_format_file(const char *path);
 
-// --- Cover art, background ----------------------------------------------------
-// Stand-ins: the background and the cover art draw nothing.
-void cover_show(LauncherModel *model);
-void launcher_cover_release(void);
-
 // --- Online play ----------------------------------------------------------------------
 // Stand-ins: "netplay:" script commands refused.
 int launcher_netplay_test_command(LauncherModel *model, const char *command);
 
 // --- Panel contents ------------------------------------------------------------------
 // Stand-ins: every registry panel draws nothing.
-void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
