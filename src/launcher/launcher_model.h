@@ -281,6 +281,19 @@ struct LauncherModel {
   char rom_patch_status[256];
   int32_t msu1_patch_pending;  // offered for the chosen ROM, not yet handled
   int32_t msu1_patch_handled;  // applied or declined in this run
+
+  // Bindings (launcher_binds.h): the matched pads, the light-gun flags and
+  // the labels the controller screens show, rebuilt from the binding files.
+  int32_t pad_instance[8];  // SDL instance id of the player's matched pad; 0 none
+  char pad_name[8][64];
+  uint8_t zapper_mouse;
+  uint8_t zapper_crosshair;
+  char key_label[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char key_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char pad_label[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char pad_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char camera_label[12][kLauncherBindNameSize];
+  char hotkey_label[21][kLauncherBindNameSize];
 };
 
 // ---------------------------------------------------------------------------
@@ -375,3 +388,5 @@ int lm_same_cache_name(const char *a, const char *b);
 int lps_streq_ci(const char *a, const char *b);
 
 }  // extern "C"
+
+#include "launcher/launcher_binds.h"

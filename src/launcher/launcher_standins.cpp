@@ -29,7 +29,6 @@ void Record(const char *format, ...) {
 
 extern "C" {
 
-void launcher_binds_load(LauncherModel *, const char *, const char *) {}
 void launcher_model_apply_internal_resolution(LauncherModel *) {}
 void launcher_model_apply_renderer(LauncherModel *) {}
 void launcher_model_inspect_paks(LauncherModel *) {}
@@ -96,8 +95,6 @@ void launcher_model_skip_confirm(LauncherModel *) {}
 int launcher_model_capture_event(LauncherModel *, const SDL_Event *) { return 0; }
 int launcher_model_capture_listening(const LauncherModel *) { return 0; }
 void launcher_model_poll_pad_capture(LauncherModel *, const LauncherPadInfo *, int) {}
-void launcher_binds_refresh_pads(LauncherModel *, const LauncherPadInfo *, int) {}
-void launcher_binds_prepare_psx_launch(LauncherModel *) {}
 
 void launcher_model_begin_capture(LauncherModel *, int button) { Record("begin_capture %d;", button); }
 void launcher_model_begin_pad_capture(LauncherModel *, int button) { Record("begin_pad_capture %d;", button); }
@@ -140,6 +137,42 @@ void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
 
+}  // extern "C"
+
+// --- awaiting capture: launcher_model_set_source, launcher_model_set_primary_source, launcher_model_set_mouse_source, launcher_model_mouse_pair_available, launcher_model_mouse_source_available, launcher_model_guncon_source_available, launcher_model_source_is_pointer
+extern "C" {
+void launcher_model_set_source(LauncherModel *m, int player, int source, int instance, const char *name,
+                               const char *guid) {
+  if (!m) return;
+  int p = player < 0 ? 0 : player > 7 ? 7 : player;
+  m->settings.player_source[p] = source < 0 ? 0 : source > 4 ? 4 : source;
+  bool pad = m->settings.player_source[p] == 2;
+  m->pad_instance[p] = pad ? instance : 0;
+  m->settings.pad_ref[p] = pad ? instance + 1 : 0;
+  snprintf(m->pad_name[p], sizeof m->pad_name[p], "%.63s", pad ? (name ? name : "Gamepad") : "");
+  snprintf(m->settings.gamepad_guid[p], sizeof m->settings.gamepad_guid[p], "%.39s", pad && guid ? guid : "");
+}
+void launcher_model_set_primary_source(LauncherModel *m, int source, int instance, const char *name,
+                                       const char *guid) {
+  launcher_model_set_source(m, 0, source, instance, name, guid);
+}
+void launcher_model_set_mouse_source(LauncherModel *m, int on) {
+  if (!m) return;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  m->settings.mouse_settings.source_option = on ? 1 : 0;
+}
+int launcher_model_mouse_pair_available(const LauncherModel *) { return 0; }
+int launcher_model_mouse_source_available(const LauncherModel *) { return 0; }
+int launcher_model_guncon_source_available(const LauncherModel *) { return 0; }
+int launcher_model_source_is_pointer(int source) { return source == 3 || source == 4; }
+}  // extern "C"
+
+// --- awaiting cyclers: launcher_model_visible_player_count
+extern "C" {
+int launcher_model_visible_player_count(const LauncherModel *m) {
+  if (!m) return 1;
+  return m->player_count < 1 ? 1 : m->player_count > 8 ? 8 : m->player_count;
+}
 }  // extern "C"
 
 namespace card_manager_ui {

@@ -12,10 +12,6 @@ union SDL_Event;
 
 extern "C" {
 
-// --- Input bindings ------------------------------------------------------------
-// Stand-in: keeps the default key names of construction.
-void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
-
 // --- Settings rules, paks, password record, capture slots ----------------------
 // Stand-ins: this game offers no internal resolution, renderer choice,
 // paks, password record or capture slots, so each does nothing.
@@ -78,10 +74,6 @@ void launcher_model_skip_confirm(LauncherModel *model);
 int launcher_model_capture_event(LauncherModel *model, const SDL_Event *event);
 int launcher_model_capture_listening(const LauncherModel *model);
 void launcher_model_poll_pad_capture(LauncherModel *model, const LauncherPadInfo *pads, int count);
-// The per-frame pad refresh of the bindings: the PlayStation pad sources
-// and the SNES pad names of the model's players.
-void launcher_binds_refresh_pads(LauncherModel *model, const LauncherPadInfo *pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherModel *model);
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
 void launcher_model_begin_capture(LauncherModel *model, int button);
@@ -128,6 +120,27 @@ void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 
+}  // extern "C"
+
+// --- awaiting capture: launcher_model_set_source, launcher_model_set_primary_source, launcher_model_set_mouse_source, launcher_model_mouse_pair_available, launcher_model_mouse_source_available, launcher_model_guncon_source_available, launcher_model_source_is_pointer
+extern "C" {
+// Stand-ins: store the source (0..4) and, for a gamepad, the pad identity
+// of the player; nothing else.
+void launcher_model_set_source(LauncherModel *model, int player, int source, int instance, const char *name,
+                               const char *guid);
+void launcher_model_set_primary_source(LauncherModel *model, int source, int instance, const char *name,
+                                       const char *guid);
+void launcher_model_set_mouse_source(LauncherModel *model, int on);
+int launcher_model_mouse_pair_available(const LauncherModel *model);
+int launcher_model_mouse_source_available(const LauncherModel *model);
+int launcher_model_guncon_source_available(const LauncherModel *model);
+int launcher_model_source_is_pointer(int source);
+}  // extern "C"
+
+// --- awaiting cyclers: launcher_model_visible_player_count
+extern "C" {
+// Stand-in: the player count, 1..8.
+int launcher_model_visible_player_count(const LauncherModel *model);
 }  // extern "C"
 
 // --- Memory card manager -------------------------------------------------------------

@@ -444,7 +444,10 @@ TEST_F(LauncherEntry, HandOff) {
   EXPECT_EQ(Run(), 1);
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot read the launch record"), std::string::npos);
-  EXPECT_EQ(skvtest::ListDir(dir_.path()), (std::vector<std::string>{"config.ini", "match.rec", "match.rec.status"}));
+  // keybinds.ini is the binding load's first-run file of the runs that
+  // opened the window.
+  EXPECT_EQ(skvtest::ListDir(dir_.path()),
+            (std::vector<std::string>{"config.ini", "keybinds.ini", "match.rec", "match.rec.status"}));
   g_lobby = nullptr;
 }
 
