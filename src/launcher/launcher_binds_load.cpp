@@ -111,13 +111,15 @@ uint32_t Fnv(uint32_t hash, int32_t value) {
   return hash;
 }
 
-// The adapter with its binds file, for a player 1..players (or any player
-// when `player` is 0); null when refused.
-const KeyboardBindAdapter *Adapter(const LauncherModel *m, int player, const char **binds) {
+// The adapter with its binds file when it has players; null when refused.
+const KeyboardBindAdapter *Adapter(const LauncherModel *m, const char **binds) {
   const KeyboardBindAdapter *a = kb_adapter(m, binds);
-  if (!a || a->players < 1) return nullptr;
-  if (player != 0 && (player < 1 || player > a->players)) return nullptr;
-  return a;
+  return a && a->players >= 1 ? a : nullptr;
+}
+// The same for one player, 1..players.
+const KeyboardBindAdapter *Adapter(const LauncherModel *m, int player, const char **binds) {
+  const KeyboardBindAdapter *a = Adapter(m, binds);
+  return a && player >= 1 && player <= a->players ? a : nullptr;
 }
 
 const char *Folder(const KeyboardBindAdapter *a) {
@@ -262,7 +264,7 @@ const char *launcher_binds_kb_profiles_dir(const LauncherModel *m) {
 }
 
 int launcher_binds_kb_profile_list(const LauncherModel *m, char (*name_list)[33], int capacity) {
-  const KeyboardBindAdapter *a = Adapter(m, 0, nullptr);
+  const KeyboardBindAdapter *a = Adapter(m, nullptr);
   return a ? ovu_kbp_list(Folder(a), name_list, capacity) : 0;
 }
 
@@ -299,12 +301,12 @@ int launcher_binds_kb_profile_load(LauncherModel *m, int player, const char *nam
 }
 
 int launcher_binds_kb_profile_rename(LauncherModel *m, const char *old_name, const char *new_name) {
-  const KeyboardBindAdapter *a = Adapter(m, 0, nullptr);
+  const KeyboardBindAdapter *a = Adapter(m, nullptr);
   return a ? ovu_kbp_rename(Folder(a), old_name, new_name) : kKbpFailed;
 }
 
 int launcher_binds_kb_profile_delete(LauncherModel *m, const char *name) {
-  const KeyboardBindAdapter *a = Adapter(m, 0, nullptr);
+  const KeyboardBindAdapter *a = Adapter(m, nullptr);
   return a ? ovu_kbp_delete(Folder(a), name) : kKbpFailed;
 }
 
