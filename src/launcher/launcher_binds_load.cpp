@@ -13,6 +13,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_binds_local.h"
 #include "launcher/launcher_binds_standins.h"
+#include "launcher/launcher_sources.h"
 #include "launcher/launcher_standins.h"
 
 using namespace lbind;
@@ -457,6 +458,9 @@ int launcher_binds_psx_name_is_custom(const char *guid) {
 }
 
 void launcher_binds_refresh_pads(LauncherModel *m, const LauncherPadInfo *pads, int count) {
+  // The source lists of this frame read the same pads.
+  g_pad_count = pads && count > 0 ? (count < 8 ? count : 8) : 0;
+  if (g_pad_count) memmove(g_pads, pads, sizeof *pads * size_t(g_pad_count));
   if (!m) return;
   launcher_binds_sync_psx_pad_sources(m, pads, count);
   launcher_binds_hydrate_snes_pad_names(m, pads, count);
