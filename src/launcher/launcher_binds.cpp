@@ -507,37 +507,16 @@ void launcher_binds_set_pad_button_slot(LauncherModel *m, int player, int row, i
 }
 
 void launcher_binds_save_n64_gamepad(LauncherModel *m, int player) {
-  if (!Is(m, "n64") || !Player(player)) return;
-  const int p0 = player - 1;
-  const char *guid = m->settings.gamepad_guid[p0];
-  if (!guid[0] || m->settings.player_source[p0] != 2) return;
-  char name[64];
-  if (NoName(m->pad_name[p0])) GuidName(guid, name);
-  else snprintf(name, sizeof name, "%s", m->pad_name[p0]);
-  int dz = m->settings.deadzone[p0];
-  dz = dz < 0 ? 0 : dz > 100 ? 100 : dz;
-  const char *store = N64PadStore();
-  ovu_n64_pad_binds_save_profile(store, guid, name, ovu_n64_pad_binds_name_is_custom(store, guid), dz);
-  snprintf(m->pad_name[p0], sizeof m->pad_name[p0], "%s", name);
-  launcher_binds_refresh(m);
+  if (Is(m, "n64"))
+    lb_save_pad(m, player, N64PadStore(), ovu_n64_pad_binds_save_profile, ovu_n64_pad_binds_name_is_custom, true);
 }
 
 void launcher_binds_rename_n64_gamepad(LauncherModel *m, int player, const char *name) {
-  if (!Is(m, "n64") || !Player(player) || !name || !name[0]) return;
-  const int p0 = player - 1;
-  if (!m->settings.gamepad_guid[p0][0]) return;
-  ovu_n64_pad_binds_rename(N64PadStore(), m->settings.gamepad_guid[p0], name);
-  snprintf(m->pad_name[p0], sizeof m->pad_name[p0], "%.63s", name);
+  if (Is(m, "n64")) lb_rename_pad(m, player, name, N64PadStore(), ovu_n64_pad_binds_rename);
 }
 
 void launcher_binds_delete_n64_gamepad(LauncherModel *m, int player) {
-  if (!Is(m, "n64") || !Player(player)) return;
-  char guid[40];
-  snprintf(guid, sizeof guid, "%s", m->settings.gamepad_guid[player - 1]);
-  if (!guid[0]) return;
-  ovu_n64_pad_binds_delete(N64PadStore(), guid);
-  lb_switch_pad_users_to_keyboard(m, guid);
-  launcher_binds_refresh(m);
+  if (Is(m, "n64")) lb_delete_pad(m, player, N64PadStore(), ovu_n64_pad_binds_delete);
 }
 
 void launcher_binds_hydrate_psx_pad_names(LauncherModel *m) {
@@ -569,8 +548,41 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherPadIn
   FromSnes(m, &s);
 }
 
-void lb_switch_pad_users_to_keyboard(LauncherModel *m, const char *guid) {
+void lb_save_pad(LauncherModel *m, int player, const char *store,
+                 int (*save)(const char *, const char *, const char *, int, int),
+                 int (*is_custom)(const char *, const char *), bool refresh_all) {
+  if (!m || !Player(player)) return;
+  const int p0 = player - 1;
+  const char *guid = m->settings.gamepad_guid[p0];
+  if (!guid[0] || m->settings.player_source[p0] != 2) return;
+  char name[64];
+  if (NoName(m->pad_name[p0])) GuidName(guid, name);
+  else snprintf(name, sizeof name, "%s", m->pad_name[p0]);
+  int dz = m->settings.deadzone[p0];
+  save(store, guid, name, is_custom(store, guid), dz < 0 ? 0 : dz > 100 ? 100 : dz);
+  snprintf(m->pad_name[p0], sizeof m->pad_name[p0], "%s", name);
+  if (refresh_all) launcher_binds_refresh(m);
+  else reload_player_display(m, player);
+}
+
+void lb_rename_pad(LauncherModel *m, int player, const char *name, const char *store,
+                   int (*rename)(const char *, const char *, const char *)) {
+  if (!m || !Player(player) || !name || !name[0]) return;
+  const int p0 = player - 1;
+  if (!m->settings.gamepad_guid[p0][0]) return;
+  rename(store, m->settings.gamepad_guid[p0], name);
+  snprintf(m->pad_name[p0], sizeof m->pad_name[p0], "%.63s", name);
+}
+
+void lb_delete_pad(LauncherModel *m, int player, const char *store, int (*del)(const char *, const char *)) {
+  if (!m || !Player(player)) return;
+  char guid[40];
+  snprintf(guid, sizeof guid, "%s", m->settings.gamepad_guid[player - 1]);
+  if (!guid[0]) return;
+  del(store, guid);
+  // Every player on the forgotten pad goes to the keyboard.
   for (int p0 = 0; p0 < 8; p0++)
     if (m->settings.player_source[p0] == 2 && !strcmp(m->settings.gamepad_guid[p0], guid))
       launcher_model_set_source(m, p0, 1, 0, nullptr, nullptr);
+  launcher_binds_refresh(m);
 }

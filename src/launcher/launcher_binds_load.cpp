@@ -407,36 +407,16 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel *m, int player0) {
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel *m, int player, const char *name) {
-  if (!IsPsx(m) || !Player(player) || !name || !name[0]) return;
-  const int p0 = player - 1;
-  if (!m->settings.gamepad_guid[p0][0]) return;
-  ovu_psx_pad_binds_rename(PadStore(), m->settings.gamepad_guid[p0], name);
-  snprintf(m->pad_name[p0], sizeof m->pad_name[p0], "%.63s", name);
+  if (IsPsx(m)) lb_rename_pad(m, player, name, PadStore(), ovu_psx_pad_binds_rename);
 }
 
 void launcher_binds_save_psx_gamepad(LauncherModel *m, int player) {
-  if (!IsPsx(m) || !Player(player)) return;
-  const int p0 = player - 1;
-  const char *guid = m->settings.gamepad_guid[p0];
-  if (!guid[0] || m->settings.player_source[p0] != 2) return;
-  char name[64];
-  if (NoName(m->pad_name[p0])) GuidName(guid, name);
-  else Put(name, sizeof name, m->pad_name[p0]);
-  const char *store = PadStore();
-  ovu_psx_pad_binds_save_profile(store, guid, name, ovu_psx_pad_binds_name_is_custom(store, guid),
-                                 Clamp100(m->settings.deadzone[p0]));
-  Put(m->pad_name[p0], 64, name);
-  reload_player_display(m, player);
+  if (IsPsx(m))
+    lb_save_pad(m, player, PadStore(), ovu_psx_pad_binds_save_profile, ovu_psx_pad_binds_name_is_custom, false);
 }
 
 void launcher_binds_delete_psx_gamepad(LauncherModel *m, int player) {
-  if (!IsPsx(m) || !Player(player)) return;
-  char guid[40];
-  snprintf(guid, sizeof guid, "%s", m->settings.gamepad_guid[player - 1]);
-  if (!guid[0]) return;
-  ovu_psx_pad_binds_delete(PadStore(), guid);
-  lb_switch_pad_users_to_keyboard(m, guid);
-  launcher_binds_refresh(m);
+  if (IsPsx(m)) lb_delete_pad(m, player, PadStore(), ovu_psx_pad_binds_delete);
 }
 
 void launcher_binds_save_psx_keyboard(LauncherModel *m, int player) {

@@ -36,5 +36,15 @@ void FromSnes(LauncherModel *m, const SnesPadModel *s);
 
 }  // namespace lbind
 
-// Every gamepad player on that GUID becomes a keyboard player.
-void lb_switch_pad_users_to_keyboard(LauncherModel *m, const char *guid);
+// The pad-profile housekeeping the N64 and PlayStation profiles share, on
+// their own pad store.  Save: a gamepad player's pad under its display
+// name (or the GUID name), dead zone clamped to 0..100; then all players'
+// labels, or only this player's.  Rename: a non-empty name, cut to 63
+// bytes for the display.  Delete: every player on that pad goes to the
+// keyboard.  Players 1-based.
+void lb_save_pad(LauncherModel *m, int player, const char *store,
+                 int (*save)(const char *, const char *, const char *, int, int),
+                 int (*is_custom)(const char *, const char *), bool refresh_all);
+void lb_rename_pad(LauncherModel *m, int player, const char *name, const char *store,
+                   int (*rename)(const char *, const char *, const char *));
+void lb_delete_pad(LauncherModel *m, int player, const char *store, int (*del)(const char *, const char *));

@@ -1,6 +1,7 @@
 // Bodies of the other consoles' store stand-ins (launcher_binds_standins.h).
 #include "launcher/launcher_binds_standins.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,15 +13,17 @@
 
 namespace {
 
-char s_calls[16384];
+std::string s_calls;
 
+// One call, appended while the log is below its cap.
 void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Record(const char *format, ...) {
-  size_t used = strlen(s_calls);
+  char call[1200];
   va_list args;
   va_start(args, format);
-  vsnprintf(s_calls + used, sizeof s_calls - used, format, args);
+  vsnprintf(call, sizeof call, format, args);
   va_end(args);
+  s_calls.append(call, std::min(strlen(call), size_t(16383) - std::min(s_calls.size(), size_t(16383))));
 }
 
 const char *Q(const char *s) { return s ? s : "-"; }
@@ -383,10 +386,10 @@ int ovu_n64_pad_binds_delete(const char *path, const char *guid) {
 }
 int ovu_n64_pad_binds_name_is_custom(const char *, const char *) { return 0; }
 
-const char *ovu_standin_calls(void) { return s_calls; }
-void ovu_standin_calls_clear(void) { s_calls[0] = 0; }
+const char *ovu_standin_calls(void) { return s_calls.c_str(); }
+void ovu_standin_calls_clear(void) { s_calls.clear(); }
 void ovu_standin_reset(void) {
-  s_calls[0] = 0;
+  s_calls.clear();
   ResetAll();
 }
 void ovu_standin_psx_known_add(const char *guid, const char *name, int custom) {

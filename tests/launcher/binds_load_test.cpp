@@ -11,6 +11,7 @@
 #include "bindings/keyboard_profiles.h"
 #include "env_var.h"
 #include "host/config.h"
+#include "launcher/launcher_sources.h"
 
 namespace {
 
@@ -404,6 +405,33 @@ TEST_F(BindsTest, PsxLaunchHandOverAndPadProfiles) {
   launcher_binds_save_psx_gamepad(model_.get(), 1);
   launcher_binds_delete_psx_gamepad(model_.get(), 1);
   EXPECT_EQ(Calls(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The frame loop's pad step: the pads are published for the source lists
+// and the SNES players are matched to them (player 2 is model index 1).
+TEST_F(BindsTest, FramePadStep) {
+  LauncherPadInfo pads[9] = {};
+  for (int i = 0; i < 9; i++) {
+    pads[i].instance_id = uint32_t(10 + i);
+    snprintf(pads[i].name, 64, "Pad %d", i);
+    snprintf(pads[i].guid, 40, "%032d", i);
+  }
+  model_->settings.player_source[1] = 2;  // player 2 on a gamepad, no pad chosen yet
+  launcher_binds_refresh_pads(model_.get(), pads, 9);
+  EXPECT_EQ(g_pad_count, 8);
+  EXPECT_STREQ(g_pads[7].name, "Pad 7");
+  EXPECT_STREQ(model_->settings.gamepad_guid[1], pads[0].guid);
+  EXPECT_EQ(model_->pad_instance[1], 10);
+  EXPECT_EQ(model_->settings.pad_ref[1], 11);
+  EXPECT_STREQ(model_->pad_name[1], "Pad 0");
+  EXPECT_EQ(model_->settings.player_source[0], 0);
+  launcher_binds_refresh_pads(model_.get(), nullptr, 3);
+  EXPECT_EQ(g_pad_count, 0);
+  EXPECT_EQ(model_->pad_instance[1], 0);  // its pad is gone
 }
 
 }  // namespace
