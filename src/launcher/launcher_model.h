@@ -325,6 +325,14 @@ struct LauncherModel {
   int32_t np_delay_manual;
   int32_t np_input_prediction;  // frames
   int32_t np_prediction_manual;
+  // Bindings (launcher_binds.h): the matched pads, the light-gun flags and
+  // the labels the controller screens show, rebuilt from the binding files.
+  char key_label[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char key_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char pad_label[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char pad_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char camera_label[12][kLauncherBindNameSize];
+  char hotkey_label[21][kLauncherBindNameSize];
 };
 
 // ---------------------------------------------------------------------------
@@ -425,3 +433,4 @@ int lps_streq_ci(const char *a, const char *b);
 #include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_gamepanel.h"
+#include "launcher/launcher_binds.h"

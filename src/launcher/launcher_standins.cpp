@@ -32,7 +32,6 @@ void Record(const char *format, ...) {
 
 extern "C" {
 
-void launcher_binds_load(LauncherModel *, const char *, const char *) {}
 
 void draw_settings(LauncherModel *, const LauncherTheme *) {}
 void draw_netplay(LauncherModel *, const LauncherTheme *) {}
@@ -49,8 +48,6 @@ int launcher_netplay_in_room(const LauncherModel *) { return 0; }
 void launcher_netplay_clear_room(LauncherModel *) {}
 void launcher_netplay_open_player_name(LauncherModel *) {}
 
-void launcher_binds_refresh_pads(LauncherModel *, const LauncherPadInfo *, int) {}
-void launcher_binds_prepare_psx_launch(LauncherModel *) {}
 
 const char *launcher_standin_calls(void) { return s_calls; }
 void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
@@ -83,17 +80,6 @@ void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
-
-// --- awaiting binds: launcher_binds_set_button, launcher_binds_set_button_slot, launcher_binds_set_field, launcher_binds_set_pad_button_slot, launcher_binds_set_hotkey, launcher_binds_set_camera, launcher_binds_set_assist_key, launcher_binds_set_zapper
-void launcher_binds_set_button(LauncherModel *, int, int, int) {}
-void launcher_binds_set_button_slot(LauncherModel *, int, int, int, int) {}
-void launcher_binds_set_field(LauncherModel *, int, int, int, int, int) {}
-void launcher_binds_set_pad_button_slot(LauncherModel *, int, int, int, int, int, int) {}
-void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}
-void launcher_binds_set_camera(LauncherModel *, int, int) {}
-void launcher_binds_set_assist_key(LauncherModel *, int, int) {}
-void launcher_binds_set_zapper(int, int) {}
-// --- end awaiting binds
 
 }  // extern "C"
 

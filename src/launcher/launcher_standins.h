@@ -12,10 +12,6 @@ union SDL_Event;
 
 extern "C" {
 
-// --- Input bindings ------------------------------------------------------------
-// Stand-in: keeps the default key names of construction.
-void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
-
 
 // --- Screens of the view switch ------------------------------------------------
 // Stand-ins for the view bodies built later.
@@ -40,11 +36,6 @@ int launcher_netplay_in_room(const LauncherModel *model);
 void launcher_netplay_clear_room(LauncherModel *model);
 void launcher_netplay_open_player_name(LauncherModel *model);
 
-// --- Bindings --------------------------------------------------------------------
-// The per-frame pad refresh of the bindings: the PlayStation pad sources
-// and the SNES pad names of the model's players.
-void launcher_binds_refresh_pads(LauncherModel *model, const LauncherPadInfo *pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherModel *model);
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
@@ -75,18 +66,6 @@ void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
-
-// --- awaiting binds: launcher_binds_set_button, launcher_binds_set_button_slot, launcher_binds_set_field, launcher_binds_set_pad_button_slot, launcher_binds_set_hotkey, launcher_binds_set_camera, launcher_binds_set_assist_key, launcher_binds_set_zapper
-void launcher_binds_set_button(LauncherModel *model, int player, int row, int code);
-void launcher_binds_set_button_slot(LauncherModel *model, int player, int row, int slot, int code);
-void launcher_binds_set_field(LauncherModel *model, int player, int row, int slot, int kind, int code);
-void launcher_binds_set_pad_button_slot(LauncherModel *model, int player, int row, int slot, int kind, int code,
-                                        int sign);
-void launcher_binds_set_hotkey(LauncherModel *model, int index, int keycode, int modifiers);
-void launcher_binds_set_camera(LauncherModel *model, int row, int code);
-void launcher_binds_set_assist_key(LauncherModel *model, int action, int code);
-void launcher_binds_set_zapper(int mouse, int crosshair);
-// --- end awaiting binds
 
 }  // extern "C"
 
