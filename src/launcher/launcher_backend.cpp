@@ -34,6 +34,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
 #include "launcher/launcher_views.h"
+#include "lobby/ovrane_moderation.h"
 
 namespace {
 
@@ -788,7 +789,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   stop_ui();
   mark("ovu:backend_closed");
   int result = result_of(platform, model);
-  if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(model);
+  if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(model, run.pads, run.pad_count);
   s_launch_commit = nullptr;
   if (job.worker.joinable()) {
     job.cancel.store(true);

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_identify.h"
+#include "launcher/launcher_import.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_standins.h"
@@ -309,7 +311,7 @@ void DisplayRules(LauncherModel *m) {
   static const int kWidths[] = {960, 1280, 1600, 1920};
   if (d.window_size_offered && !OneOf(s.window_size_preset, kWidths, 4)) s.window_size_preset = 960;
   if (d.supersampling_offered) s.supersampling = Clamp(s.supersampling == 0 ? 1 : s.supersampling, 1, 4);
-  launcher_model_apply_internal_resolution(m);
+  launcher_model_apply_internal_resolution_settings(m);
   if (d.screen_model_offered) {
     int kinds = m->profile->screen_kind_count > 0 ? m->profile->screen_kind_count : 4;
     s.screen_kind = Clamp(s.screen_kind, 0, kinds - 1);
@@ -324,7 +326,7 @@ void DisplayRules(LauncherModel *m) {
     }
   }
   if (d.fmv_filter_offered && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
-  launcher_model_apply_renderer(m);
+  launcher_model_apply_renderer_settings(m);
   if (d.frame_interpolation_offered) {
     static const int kRates[] = {90, 120, 144, 165, 240, 360};
     size_t allowed = static_cast<size_t>(m->refresh_class - 1);
@@ -488,7 +490,7 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   m->profile = launcher_profile_for(descriptor);
   Players(m);
   PadModes(m);
-  launcher_model_inspect_paks(m);
+  for (int port = 0; port < 4; ++port) lm_inspect_tpak(m, port);
   DisplayRules(m);
   InputRules(m);
   m->fixed_rom = m->desc.fixed_rom;
@@ -496,7 +498,7 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   ChooseRom(m, cached_rom);
   Copy(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
-  launcher_model_reload_password(m);
+  launcher_model_password_reload(m);
   MemoryCards(m);
   m->view = 0;
   m->setup_wizard_open = m->toolchain_ready = m->toolchain_update = 0;

@@ -77,6 +77,8 @@ struct LauncherSystemProfile {
   int32_t hide_sample_rate;
   const char *brand_image;
   const char *wordmark_image;
+  // Whether a card never inspected shows its usage word anyway; null: no.
+  int (*card_preview)(const struct LauncherModel *model, int card);
 };
 
 enum { kLauncherProfileCount = 17 };
@@ -301,6 +303,36 @@ struct LauncherModel {
   int32_t camera_capture_index;  // 0..11
   int32_t hotkey_capture_active;
   int32_t hotkey_capture_index;  // 0..20
+  // Players, memory cards and the password record (launcher_cyclers.h).
+  uint16_t memcard_usage[2];     // bit k-1: block k (1..15) holds data
+  uint8_t memcard_created[2];    // just written blank by launcher_model_new_memcard
+  uint8_t memcard_formatted[2];  // the inspection found a formatted card
+  uint8_t memcard_inspected[2];  // usage and formatted are valid
+  int32_t player_tab;            // 0..7
+  int32_t card_tab;              // 0..1
+  char password_text[128];       // as shown; "" none
+  // Online play lobby (lobby): the status line the lobby screens show, the
+  // Player Name and Host Lobby modals' flags and errors, and the match
+  // values the host's PLAY sends.
+  char np_status[160];
+  int32_t np_name_modal_open;
+  int32_t np_name_prompted;
+  char np_name_error[128];
+  int32_t np_host_modal_open;
+  char np_host_error[128];
+  int32_t np_rollback;
+  int32_t np_input_delay;  // frames
+  int32_t np_delay_manual;
+  int32_t np_input_prediction;  // frames
+  int32_t np_prediction_manual;
+  // Bindings (launcher_binds.h): the matched pads, the light-gun flags and
+  // the labels the controller screens show, rebuilt from the binding files.
+  char key_label[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char key_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char pad_label[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char pad_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
+  char camera_label[12][kLauncherBindNameSize];
+  char hotkey_label[21][kLauncherBindNameSize];
 };
 
 // ---------------------------------------------------------------------------
@@ -397,3 +429,8 @@ int lps_streq_ci(const char *a, const char *b);
 }  // extern "C"
 
 #include "launcher/launcher_capture.h"
+// The settings rows and the players, cards, paks and saves operations.
+#include "launcher/launcher_cyclers.h"
+#include "launcher/launcher_dashboard.h"
+#include "launcher/launcher_gamepanel.h"
+#include "launcher/launcher_binds.h"

@@ -249,3 +249,115 @@ struct OvraneLauncherCNetplayCallbacks {
 };
 
 }  // extern "C"
+
+// The layout is the contract with hosts built apart from the launcher, so a
+// slot or field that moves must stop the build rather than call the wrong
+// function or read the wrong bytes at run time.
+static_assert(sizeof(void *) == 8, "the netplay table puts slot N at byte 8N");
+#define OVRANE_NP_SLOT(name, n) \
+  static_assert(offsetof(OvraneLauncherCNetplayCallbacks, name) == 8 * (n), "netplay slot " #n " moved")
+#define OVRANE_NP_FIELD(rec, field, at, bytes)                                            \
+  static_assert(offsetof(OvraneLauncherCNetplay##rec, field) == (at) &&                    \
+                    sizeof(OvraneLauncherCNetplay##rec::field) == (bytes),                 \
+                "OvraneLauncherCNetplay" #rec "::" #field " moved or changed size")
+#define OVRANE_NP_SIZE(rec, bytes) \
+  static_assert(sizeof(OvraneLauncherCNetplay##rec) == (bytes), "OvraneLauncherCNetplay" #rec " changed size")
+OVRANE_NP_SLOT(user, 0); OVRANE_NP_SLOT(lobby_url, 1); OVRANE_NP_SLOT(set_lobby_url, 2);
+OVRANE_NP_SLOT(connect, 3); OVRANE_NP_SLOT(connected, 4); OVRANE_NP_SLOT(poll, 5);
+OVRANE_NP_SLOT(set_name, 6); OVRANE_NP_SLOT(saved_name, 7); OVRANE_NP_SLOT(refresh_lobbies, 8);
+OVRANE_NP_SLOT(lobby_count, 9); OVRANE_NP_SLOT(lobby_get, 10); OVRANE_NP_SLOT(local_ip, 11);
+OVRANE_NP_SLOT(public_ip, 12); OVRANE_NP_SLOT(create_lobby, 13); OVRANE_NP_SLOT(join_lobby, 14);
+OVRANE_NP_SLOT(leave_lobby, 15); OVRANE_NP_SLOT(in_room, 16); OVRANE_NP_SLOT(is_host, 17);
+OVRANE_NP_SLOT(member_count, 18); OVRANE_NP_SLOT(member_get, 19); OVRANE_NP_SLOT(move_member, 20);
+OVRANE_NP_SLOT(slot21, 21); OVRANE_NP_SLOT(slot22, 22); OVRANE_NP_SLOT(set_mods_ready, 23);
+OVRANE_NP_SLOT(start_match, 24); OVRANE_NP_SLOT(launch_pending, 25); OVRANE_NP_SLOT(ack_launch, 26);
+OVRANE_NP_SLOT(match_get, 27); OVRANE_NP_SLOT(local_address, 28); OVRANE_NP_SLOT(kick, 29);
+OVRANE_NP_SLOT(last_error, 30); OVRANE_NP_SLOT(clear_error, 31); OVRANE_NP_SLOT(input_delay, 32);
+OVRANE_NP_SLOT(set_input_delay, 33); OVRANE_NP_SLOT(room_setting_a, 34); OVRANE_NP_SLOT(slot35, 35);
+OVRANE_NP_SLOT(room_max_players, 36); OVRANE_NP_SLOT(room_setting_b, 37); OVRANE_NP_SLOT(slot38, 38);
+OVRANE_NP_SLOT(rollback, 39); OVRANE_NP_SLOT(set_rollback, 40); OVRANE_NP_SLOT(input_prediction, 41);
+OVRANE_NP_SLOT(set_input_prediction, 42); OVRANE_NP_SLOT(multitap_analog, 43);
+OVRANE_NP_SLOT(set_multitap_analog, 44); OVRANE_NP_SLOT(connecting, 45); OVRANE_NP_SLOT(slot46, 46);
+OVRANE_NP_SLOT(slot47, 47); OVRANE_NP_SLOT(slot48, 48); OVRANE_NP_SLOT(slot49, 49);
+OVRANE_NP_SLOT(cancel_downloads, 50); OVRANE_NP_SLOT(download_progress, 51);
+OVRANE_NP_SLOT(transfer_error, 52); OVRANE_NP_SLOT(lobby_types_offered, 53); OVRANE_NP_SLOT(lobby_type, 54);
+OVRANE_NP_SLOT(set_lobby_type, 55); OVRANE_NP_SLOT(lobby_mods_changed, 56);
+OVRANE_NP_SLOT(lobby_mod_count, 57); OVRANE_NP_SLOT(lobby_mod_get, 58);
+OVRANE_NP_SLOT(lobby_missing_mod_count, 59); OVRANE_NP_SLOT(download_all, 60);
+OVRANE_NP_SLOT(downloads_available, 61); OVRANE_NP_SLOT(download_mod, 62);
+OVRANE_NP_SLOT(mod_download_progress, 63); OVRANE_NP_SLOT(request_seat, 64);
+OVRANE_NP_SLOT(request_swap, 65); OVRANE_NP_SLOT(swap_request_get, 66); OVRANE_NP_SLOT(swap_respond, 67);
+OVRANE_NP_SLOT(swap_status, 68); OVRANE_NP_SLOT(clear_swap_status, 69);
+OVRANE_NP_SLOT(spectators_allowed, 70); OVRANE_NP_SLOT(set_spectators_allowed, 71);
+OVRANE_NP_SLOT(spectators_enabled, 72); OVRANE_NP_SLOT(spectator_slots, 73); OVRANE_NP_SLOT(slot74, 74);
+OVRANE_NP_SLOT(slot75, 75); OVRANE_NP_SLOT(first_spectator_seat, 76); OVRANE_NP_SLOT(set_local_card, 77);
+OVRANE_NP_SLOT(guest_cards_allowed, 78); OVRANE_NP_SLOT(set_guest_cards, 79);
+OVRANE_NP_SLOT(room_chat_send, 80); OVRANE_NP_SLOT(room_chat_count, 81); OVRANE_NP_SLOT(room_chat_get, 82);
+OVRANE_NP_SLOT(host_may_spectate, 83); OVRANE_NP_SLOT(players_online_count, 84);
+OVRANE_NP_SLOT(players_online_get, 85); OVRANE_NP_SLOT(server_chat_send, 86);
+OVRANE_NP_SLOT(server_chat_count, 87); OVRANE_NP_SLOT(server_chat_get, 88);
+OVRANE_NP_SLOT(name_rejected, 89); OVRANE_NP_SLOT(signin_available, 90); OVRANE_NP_SLOT(begin_signin, 91);
+OVRANE_NP_SLOT(signin_state, 92); OVRANE_NP_SLOT(account_name, 93); OVRANE_NP_SLOT(account_handle, 94);
+OVRANE_NP_SLOT(signin_error, 95); OVRANE_NP_SLOT(sign_out, 96); OVRANE_NP_SLOT(set_display_name, 97);
+OVRANE_NP_SLOT(report, 98); OVRANE_NP_SLOT(push_blocks, 99); OVRANE_NP_SLOT(set_list_source, 100);
+OVRANE_NP_SLOT(automatch_available, 101); OVRANE_NP_SLOT(queue_count, 102); OVRANE_NP_SLOT(queue_get, 103);
+OVRANE_NP_SLOT(join_queue, 104); OVRANE_NP_SLOT(leave_queue, 105); OVRANE_NP_SLOT(automatch_state, 106);
+OVRANE_NP_SLOT(queue_seconds, 107); OVRANE_NP_SLOT(queue_waiting, 108); OVRANE_NP_SLOT(offer_get, 109);
+OVRANE_NP_SLOT(offer_respond, 110); OVRANE_NP_SLOT(matchmaking_error, 111);
+OVRANE_NP_SLOT(connection_type_count, 112); OVRANE_NP_SLOT(connection_type_get, 113);
+OVRANE_NP_SLOT(connection_type, 114); OVRANE_NP_SLOT(set_connection_type, 115);
+OVRANE_NP_SLOT(max_players, 116); OVRANE_NP_SLOT(set_max_players, 117);
+OVRANE_NP_SLOT(accept_launch_record, 118); OVRANE_NP_SLOT(slot119, 119); OVRANE_NP_SLOT(first_visit_a, 120);
+OVRANE_NP_SLOT(relay_info, 121); OVRANE_NP_SLOT(set_local_ready, 122); OVRANE_NP_SLOT(relay_variant, 123);
+OVRANE_NP_SLOT(first_visit_b, 124);
+OVRANE_NP_FIELD(Lobby, id, 0, 40); OVRANE_NP_FIELD(Lobby, name, 40, 160);
+OVRANE_NP_FIELD(Lobby, players, 200, 4); OVRANE_NP_FIELD(Lobby, max_players, 204, 4);
+OVRANE_NP_FIELD(Lobby, locked, 208, 4); OVRANE_NP_FIELD(Lobby, latency_ms, 212, 4);
+OVRANE_NP_FIELD(Lobby, type, 216, 4); OVRANE_NP_FIELD(Lobby, country, 220, 4);
+OVRANE_NP_FIELD(Lobby, spectators_allowed, 224, 4); OVRANE_NP_FIELD(Lobby, spectator_seats, 228, 4);
+OVRANE_NP_FIELD(Lobby, spectators, 232, 4); OVRANE_NP_FIELD(Lobby, latency_estimated, 236, 4);
+OVRANE_NP_SIZE(Lobby, 240);
+OVRANE_NP_FIELD(Member, seat, 0, 4); OVRANE_NP_FIELD(Member, name, 4, 64);
+OVRANE_NP_FIELD(Member, account_id, 68, 40); OVRANE_NP_FIELD(Member, ready, 108, 4);
+OVRANE_NP_FIELD(Member, host, 112, 4); OVRANE_NP_FIELD(Member, rtt_ms, 116, 4);
+OVRANE_NP_FIELD(Member, local, 120, 4); OVRANE_NP_FIELD(Member, bios_known, 124, 4);
+OVRANE_NP_FIELD(Member, has_scph_dump, 128, 4); OVRANE_NP_FIELD(Member, uses_openbios, 132, 4);
+OVRANE_NP_FIELD(Member, spectator, 136, 4); OVRANE_NP_FIELD(Member, card_capable, 140, 4);
+OVRANE_NP_FIELD(Member, has_card, 144, 4); OVRANE_NP_FIELD(Member, card_offered, 148, 4);
+OVRANE_NP_FIELD(Member, country, 152, 4); OVRANE_NP_FIELD(Member, mods_known, 156, 4);
+OVRANE_NP_FIELD(Member, missing_mods, 160, 4); OVRANE_NP_FIELD(Member, missing_files, 164, 4);
+OVRANE_NP_FIELD(Member, missing_files_list, 168, 248); OVRANE_NP_FIELD(Member, host_data, 416, 8);
+OVRANE_NP_SIZE(Member, 424);
+OVRANE_NP_FIELD(Match, active, 0, 4); OVRANE_NP_FIELD(Match, local_seat, 4, 4);
+OVRANE_NP_FIELD(Match, host_data_a, 8, 132); OVRANE_NP_FIELD(Match, session_id, 140, 4);
+OVRANE_NP_FIELD(Match, input_delay, 144, 4); OVRANE_NP_FIELD(Match, host_data_b, 148, 100);
+OVRANE_NP_SIZE(Match, 248);
+OVRANE_NP_FIELD(Address, address, 0, 64); OVRANE_NP_FIELD(Address, label, 64, 64);
+OVRANE_NP_SIZE(Address, 128);
+OVRANE_NP_FIELD(ChatLine, author, 0, 64); OVRANE_NP_FIELD(ChatLine, message_id, 64, 40);
+OVRANE_NP_FIELD(ChatLine, author_account_id, 104, 40); OVRANE_NP_FIELD(ChatLine, text, 144, 256);
+OVRANE_NP_FIELD(ChatLine, own, 400, 4); OVRANE_NP_FIELD(ChatLine, system, 404, 4);
+OVRANE_NP_FIELD(ChatLine, sequence, 408, 4);
+OVRANE_NP_SIZE(ChatLine, 412);
+OVRANE_NP_FIELD(OnlinePlayer, name, 0, 64); OVRANE_NP_FIELD(OnlinePlayer, account_id, 64, 40);
+OVRANE_NP_FIELD(OnlinePlayer, country, 104, 4); OVRANE_NP_FIELD(OnlinePlayer, lobby_name, 108, 64);
+OVRANE_NP_FIELD(OnlinePlayer, in_lobby, 172, 4); OVRANE_NP_FIELD(OnlinePlayer, hosting, 176, 4);
+OVRANE_NP_FIELD(OnlinePlayer, local, 180, 4);
+OVRANE_NP_SIZE(OnlinePlayer, 184);
+OVRANE_NP_FIELD(Queue, id, 0, 48); OVRANE_NP_FIELD(Queue, label, 48, 64);
+OVRANE_NP_FIELD(Queue, description, 112, 128); OVRANE_NP_FIELD(Queue, release_text, 240, 52);
+OVRANE_NP_SIZE(Queue, 292);
+OVRANE_NP_FIELD(Offer, opponent, 0, 64); OVRANE_NP_FIELD(Offer, handle, 64, 64);
+OVRANE_NP_FIELD(Offer, country, 128, 4); OVRANE_NP_FIELD(Offer, queue_name, 132, 64);
+OVRANE_NP_FIELD(Offer, latency_ms, 196, 4); OVRANE_NP_FIELD(Offer, seconds_left, 200, 4);
+OVRANE_NP_SIZE(Offer, 204);
+OVRANE_NP_FIELD(LobbyMod, package_id, 0, 96); OVRANE_NP_FIELD(LobbyMod, version, 96, 32);
+OVRANE_NP_FIELD(LobbyMod, name, 128, 64); OVRANE_NP_FIELD(LobbyMod, installed, 192, 4);
+OVRANE_NP_FIELD(LobbyMod, unavailable_reason, 196, 96); OVRANE_NP_FIELD(LobbyMod, built_in, 292, 4);
+OVRANE_NP_FIELD(LobbyMod, host_data, 296, 4); OVRANE_NP_FIELD(LobbyMod, host_runs, 300, 192);
+OVRANE_NP_FIELD(LobbyMod, feature_ids, 492, 192);
+OVRANE_NP_SIZE(LobbyMod, 684);
+OVRANE_NP_SIZE(Callbacks, 125 * 8);
+#undef OVRANE_NP_SLOT
+#undef OVRANE_NP_FIELD
+#undef OVRANE_NP_SIZE

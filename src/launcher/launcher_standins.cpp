@@ -6,15 +6,18 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_views.h"
+#include "platform/fs.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
-LauncherTestDraw s_test_draw = nullptr;
-void *s_test_draw_user = nullptr;
 char s_calls[1024];
 
 void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -29,49 +32,7 @@ void Record(const char *format, ...) {
 
 extern "C" {
 
-void launcher_binds_load(LauncherModel *, const char *, const char *) {}
-void launcher_model_apply_internal_resolution(LauncherModel *) {}
-void launcher_model_apply_renderer(LauncherModel *) {}
-void launcher_model_inspect_paks(LauncherModel *) {}
-void launcher_model_reload_password(LauncherModel *) {}
 
-void draw_verdict_block(LauncherModel *, const LauncherTheme *, float, int, int) {}
-
-void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width) {
-  if (s_test_draw) {
-    s_test_draw(model, theme, float(width), s_test_draw_user);
-  } else if (model) {
-    model->abort_requested = 1;
-    model->action = 2;
-  }
-}
-void launcher_views_set_test_draw(LauncherTestDraw draw, void *user) {
-  s_test_draw = draw;
-  s_test_draw_user = user;
-}
-
-void draw_footer(LauncherModel *m, const LauncherTheme *) {
-  if (!m) return;
-  const ImVec2 size(210, 46);
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - size.x));
-  if (launcher_model_launch_announced(m)) {
-    ImGui::BeginDisabled();
-    ImGui::Button(launcher_i18n_text("Launching...##play"), size);
-    ImGui::EndDisabled();
-    return;
-  }
-  bool ok = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-  if (!ok) ImGui::BeginDisabled();
-  bool pressed = ImGui::Button(m->desc.in_game ? "RESUME##play" : "PLAY##play", size);
-  if (!ok) ImGui::EndDisabled();
-  if (!pressed || !ok) return;
-  if (launcher_model_bios_blocks_play(m))
-    launcher_model_bios_play_prompt(m);
-  else if (m->desc.in_game)
-    launch_play_now(m);
-  else
-    launcher_model_launch_request(m);
-}
 void draw_settings(LauncherModel *, const LauncherTheme *) {}
 void draw_netplay(LauncherModel *, const LauncherTheme *) {}
 void draw_lobby(LauncherModel *, const LauncherTheme *) {}
@@ -86,35 +47,28 @@ void draw_assist_binding_editor(LauncherModel *, const LauncherTheme *) {}
 int launcher_netplay_in_room(const LauncherModel *) { return 0; }
 void launcher_netplay_clear_room(LauncherModel *) {}
 void launcher_netplay_open_player_name(LauncherModel *) {}
-int launcher_model_can_launch(const LauncherModel *m) { return m && m->rom_selected; }
-int launcher_model_refresh_tpak_files(LauncherModel *) { return 0; }
 
-void launcher_binds_refresh_pads(LauncherModel *, const LauncherPadInfo *, int) {}
-void launcher_binds_prepare_psx_launch(LauncherModel *) {}
 
-void launcher_model_set_player_tab(LauncherModel *, int tab) { Record("set_player_tab %d;", tab); }
-void launcher_model_set_card_tab(LauncherModel *, int tab) { Record("set_card_tab %d;", tab); }
 const char *launcher_standin_calls(void) { return s_calls; }
 void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
 
-int launcher_model_pak_ports(const LauncherModel *m) {
-  if (!m) return 0;
-  int n = m->desc.pak_port_count;
-  return n < 0 ? 0 : n > 4 ? 4 : n;
+
+int ovraneui_memcard_format_file(const char *path) {
+  if (!path || !path[0] || !platform_fs_valid_utf8(path)) return -1;
+  int fd = g_platform_fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  static const uint8_t kZeros[4096] = {};
+  bool ok = true;
+  for (int i = 0; ok && i < 131072 / int(sizeof kZeros); ++i) ok = platform_fs_write_all(fd, kZeros, sizeof kZeros);
+  ok = g_platform_fs.close(fd) == 0 && ok;
+  if (!ok) g_platform_fs.unlink(path);
+  return ok ? 0 : -1;
 }
-int launcher_model_n64_pak_kind(const LauncherModel *, int) { return 0; }
-int launcher_model_multitap_available(const LauncherModel *) { return 0; }
-int launcher_model_multitap_analog_available(const LauncherModel *) { return 0; }
-int launcher_model_virtual_stylus_available(const LauncherModel *) { return 0; }
-
-void cover_show(LauncherModel *) {}
-void launcher_cover_release(void) {}
 
 
-void ovrane_moderation_load(const char *) {}
+
 int launcher_netplay_test_command(LauncherModel *, const char *) { return -1; }
 
-void panel_game_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
@@ -126,21 +80,6 @@ void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
-
-// --- awaiting binds: launcher_binds_set_button, launcher_binds_set_button_slot, launcher_binds_set_field, launcher_binds_set_pad_button_slot, launcher_binds_set_hotkey, launcher_binds_set_camera, launcher_binds_set_assist_key, launcher_binds_set_zapper
-void launcher_binds_set_button(LauncherModel *, int, int, int) {}
-void launcher_binds_set_button_slot(LauncherModel *, int, int, int, int) {}
-void launcher_binds_set_field(LauncherModel *, int, int, int, int, int) {}
-void launcher_binds_set_pad_button_slot(LauncherModel *, int, int, int, int, int, int) {}
-void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}
-void launcher_binds_set_camera(LauncherModel *, int, int) {}
-void launcher_binds_set_assist_key(LauncherModel *, int, int) {}
-void launcher_binds_set_zapper(int, int) {}
-// --- end awaiting binds
-
-// --- awaiting cyclers: swap_seats_0_1
-void swap_seats_0_1(LauncherModel *) {}
-// --- end awaiting cyclers
 
 }  // extern "C"
 

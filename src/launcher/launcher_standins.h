@@ -12,36 +12,9 @@ union SDL_Event;
 
 extern "C" {
 
-// --- Input bindings ------------------------------------------------------------
-// Stand-in: keeps the default key names of construction.
-void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_file);
-
-// --- Settings rules, paks, password record ------------------------------------
-// Stand-ins: this game offers no internal resolution, renderer choice,
-// paks or password record, so each does nothing.
-void launcher_model_apply_internal_resolution(LauncherModel *model);
-void launcher_model_apply_renderer(LauncherModel *model);
-void launcher_model_inspect_paks(LauncherModel *model);
-void launcher_model_reload_password(LauncherModel *model);
-
-// --- Game panel pieces ---------------------------------------------------------
-// The verdict block of disc games: stand-in draws nothing.
-void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width, int disc_selector,
-                        int reveal);
 
 // --- Screens of the view switch ------------------------------------------------
-// Stand-ins for the view bodies built later.  The dashboard has nothing to
-// show yet: with a test drawing registered it draws that; without one the
-// run ends at once as aborted (nothing committed) and the host goes on as
-// if no launcher had opened, so with no ROM named the demo ROM runs.
-void draw_dashboard(LauncherModel *model, const LauncherTheme *theme, int width);
-typedef void (*LauncherTestDraw)(LauncherModel *model, const LauncherTheme *theme, float width, void *user);
-void launcher_views_set_test_draw(LauncherTestDraw draw, void *user);
-// The footer carries only the PLAY button: "Launching..." (disabled) while
-// a launch is announced, else "PLAY" ("RESUME" in game), enabled when the
-// game can launch or the BIOS question can be raised; pressed it asks the
-// BIOS question, or launches at once in game, else requests the launch.
-void draw_footer(LauncherModel *model, const LauncherTheme *theme);
+// Stand-ins for the view bodies built later.
 // Settings, online pages, mods lists, ROM patch block, assist editor: draw
 // nothing.
 void draw_settings(LauncherModel *model, const LauncherTheme *theme);
@@ -62,46 +35,26 @@ void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme
 int launcher_netplay_in_room(const LauncherModel *model);
 void launcher_netplay_clear_room(LauncherModel *model);
 void launcher_netplay_open_player_name(LauncherModel *model);
-// Whether PLAY may launch: a ROM is chosen.
-int launcher_model_can_launch(const LauncherModel *model);
-// Transfer Pak files: refreshed nowhere, never blocking a launch (0).
-int launcher_model_refresh_tpak_files(LauncherModel *model);
 
-// --- Bindings --------------------------------------------------------------------
-// The per-frame pad refresh of the bindings: the PlayStation pad sources
-// and the SNES pad names of the model's players.
-void launcher_binds_refresh_pads(LauncherModel *model, const LauncherPadInfo *pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherModel *model);
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
-void launcher_model_set_player_tab(LauncherModel *model, int tab);
-void launcher_model_set_card_tab(LauncherModel *model, int tab);
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
 const char *launcher_standin_calls(void);
 void launcher_standin_calls_clear(void);
 
-// --- Paks, BIOS, input panels ------------------------------------------------------
-// Stand-ins: the descriptor's pak port count (0..4), every pak empty, no
-// BIOS, no multitap or stylus rows.
-int launcher_model_pak_ports(const LauncherModel *model);
-int launcher_model_n64_pak_kind(const LauncherModel *model, int port);
-int launcher_model_multitap_available(const LauncherModel *model);
-int launcher_model_multitap_analog_available(const LauncherModel *model);
-int launcher_model_virtual_stylus_available(const LauncherModel *model);
-
-// --- Cover art, background ----------------------------------------------------
-// Stand-ins: the background and the cover art draw nothing.
-void cover_show(LauncherModel *model);
-void launcher_cover_release(void);
+// --- Memory-card writer ------------------------------------------------------------
+// Stand-in for the blank-card writer of the other consoles' features:
+// creates path exclusively (owner read/write) and fills the card's 131,072
+// bytes with zeros.  0 when all was written and closed; -1 for an empty or
+// null path, an existing or unopenable file or a short write.
+int ovraneui_memcard_format_file(const char *path);
 
 // --- Online play ----------------------------------------------------------------------
-// Stand-ins: an empty moderation list; "netplay:" script commands refused.
-void ovrane_moderation_load(const char *folder);
+// Stand-ins: "netplay:" script commands refused.
 int launcher_netplay_test_command(LauncherModel *model, const char *command);
 
 // --- Panel contents ------------------------------------------------------------------
 // Stand-ins: every registry panel draws nothing.
-void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
@@ -113,22 +66,6 @@ void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
-
-// --- awaiting binds: launcher_binds_set_button, launcher_binds_set_button_slot, launcher_binds_set_field, launcher_binds_set_pad_button_slot, launcher_binds_set_hotkey, launcher_binds_set_camera, launcher_binds_set_assist_key, launcher_binds_set_zapper
-void launcher_binds_set_button(LauncherModel *model, int player, int row, int code);
-void launcher_binds_set_button_slot(LauncherModel *model, int player, int row, int slot, int code);
-void launcher_binds_set_field(LauncherModel *model, int player, int row, int slot, int kind, int code);
-void launcher_binds_set_pad_button_slot(LauncherModel *model, int player, int row, int slot, int kind, int code,
-                                        int sign);
-void launcher_binds_set_hotkey(LauncherModel *model, int index, int keycode, int modifiers);
-void launcher_binds_set_camera(LauncherModel *model, int row, int code);
-void launcher_binds_set_assist_key(LauncherModel *model, int action, int code);
-void launcher_binds_set_zapper(int mouse, int crosshair);
-// --- end awaiting binds
-
-// --- awaiting cyclers: swap_seats_0_1
-void swap_seats_0_1(LauncherModel *model);
-// --- end awaiting cyclers
 
 }  // extern "C"
 

@@ -558,7 +558,8 @@ int mod_commit_launch(LauncherModel *m) {
 
 int launch_play_now(LauncherModel *m) {
   if (!m) return 0;
-  if (launcher_model_refresh_tpak_files(m)) return 0;
+  launcher_model_refresh_tpak_files(m);
+  if (launcher_model_tpak_blocking_port(m) >= 0) return 0;
   if (!launcher_model_prepare_rom_patch(m)) {
     if (m->desc.rom_patch_offered && m->settings.rom_patch_enabled) launcher_model_set_view(m, 4);
     return 0;

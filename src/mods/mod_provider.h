@@ -71,6 +71,7 @@ struct OvraneLauncherCModFeature {
   int32_t hidden_engine_setting;  // see the table's hide_engine_settings flag
   int32_t channel;                // 1 experimental, 2 developer
   int32_t quick_mod;              // listed under Quick Mods
+  int32_t forces_vsync_off;       // while enabled the launcher shows VSync as off
 };
 
 struct OvraneLauncherCModOption {

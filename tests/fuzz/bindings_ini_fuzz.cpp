@@ -1,7 +1,8 @@
 // libFuzzer target for the binding-file readers: the same bytes are read as
 // keybinds.ini by the launcher's store, as input.ini by the SNES pad store,
 // as a keyboard profile by the generic reader, and as config.ini by the
-// [GamepadMap] and pad-profile readers; then one key is written into them
+// [GamepadMap], pad-profile and launcher [KeyMap] readers; then one key is
+// written into them
 // with the INI key writer.  Nothing may fault, the readers' results stay in
 // their ranges, and every line the writer does not change survives in
 // order.
@@ -19,6 +20,8 @@
 #include "bindings/ovraneui_keybinds.h"
 #include "bindings/pad_binds.h"
 #include "bindings/snes_gamepad.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_model.h"
 
 namespace {
 
@@ -121,6 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char value[64];
   snes_profile_get("abc", "Name", value, sizeof value);
   check(strlen(value) < sizeof value);
+
+  // [KeyMap]: hotkey labels fit their 32 bytes; PlayStation assist keys
+  // are scancodes (the PlayStation profile's stores keep no files here).
+  static LauncherModel model;
+  memset(&model, 0, sizeof model);
+  model.profile = launcher_profile_psx();
+  model.desc.assist_action_count = 4;
+  launcher_binds_load(&model, config.c_str(), nullptr);
+  for (const auto &label : model.hotkey_label) check(memchr(label, 0, sizeof label) != nullptr);
+  for (int a = 0; a < 4; a++) check(model.settings.assist_keys[a] >= 0 && model.settings.assist_keys[a] < 512);
 
   // The key writer keeps every line it does not change.
   const std::string before(reinterpret_cast<const char *>(data), size);

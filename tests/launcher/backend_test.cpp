@@ -237,11 +237,12 @@ TEST_F(LauncherLoop, SmokeLimitClosesWithTheResultOfAClose) {
   }
 }
 
-TEST_F(LauncherLoop, WithoutScreensTheRunEndsAtOnceAsAborted) {
+TEST_F(LauncherLoop, TheDashboardKeepsTheRunOpenUntilItIsClosed) {
   launcher_views_set_test_draw(nullptr, nullptr);
+  env_.Set("LNG_SMOKE_FRAMES", "3");
   EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(model_->abort_requested, 1);
-  EXPECT_EQ(probe_.frames, 1);
+  EXPECT_EQ(model_->abort_requested, 0);
+  EXPECT_EQ(probe_.frames, 4);
 }
 
 TEST_F(LauncherLoop, ScriptShotIsTheWindowInTheBackgroundColourTopRowFirst) {
@@ -401,7 +402,7 @@ TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
   EXPECT_EQ(probe_.frames, 10);
   EXPECT_EQ(model_->config_player, 7);
   EXPECT_EQ(model_->view, 1);
-  EXPECT_STREQ(launcher_standin_calls(), "set_player_tab 2;");
+  EXPECT_EQ(model_->player_tab, 2);
   // The button capture started; the assist capture was refused, as this
   // descriptor offers no assist actions.
   EXPECT_TRUE(model_->capture_active);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "bindings/ovraneui_keybinds.h"
+#include "bindings/snes_gamepad.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_platform.h"
 #include "platform/process.h"
@@ -444,7 +446,10 @@ TEST_F(LauncherEntry, HandOff) {
   EXPECT_EQ(Run(), 1);
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot read the launch record"), std::string::npos);
-  EXPECT_EQ(skvtest::ListDir(dir_.path()), (std::vector<std::string>{"config.ini", "match.rec", "match.rec.status"}));
+  // keybinds.ini is the binding load's first-run file of the runs that
+  // opened the window.
+  EXPECT_EQ(skvtest::ListDir(dir_.path()),
+            (std::vector<std::string>{"config.ini", "keybinds.ini", "match.rec", "match.rec.status"}));
   g_lobby = nullptr;
 }
 
@@ -481,6 +486,31 @@ TEST(LauncherBootTiming, MarksOnlyWhenAsked) {
                      "\\[boot-timing\\] \\+ +[0-9]+\\.[0-9] ms  total +[0-9]+\\.[0-9] ms  \\?\ndone\n";
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), c.on ? on : "^done\n") << (c.psx ? c.psx : "-");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every run, in game too, loads the bindings before its first frame.
+TEST_F(LauncherEntry, BindingsLoadedBeforeTheFirstFrame) {
+  Write("config.ini", "[KeyMap]\nReset = Ctrl+T\n");
+  Write("keybinds.ini", "[player1]\na = Space\n");
+  for (int in_game : {0, 1}) {
+    desc_.in_game = in_game;
+    std::string hotkey, key;
+    run_.edit = [&](LauncherModel *m) {
+      hotkey = m->hotkey_label[1];
+      key = m->key_label[0][4];
+    };
+    testing::internal::CaptureStdout();
+    Run();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hotkey, "Ctrl+T") << in_game;
+    EXPECT_EQ(key, "Space") << in_game;
+  }
+  for (int p = 1; p <= 8; p++) ovraneui_keybinds_reset_player(p);
+  g_launcher_config_path = nullptr;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "env_var.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_platform_local.h"
+#include "grey_tga.h"
 #include "launcher_display.h"
 #include "support/test_support.h"
 
@@ -393,19 +394,9 @@ std::vector<uint8_t> PngHeaderOnly(uint32_t w, uint32_t h) {
   return b;
 }
 
-// A run-length TGA of w x h grey pixels: a few bytes per 128 pixels, so a
-// picture above the pixel limit is a small file that would still decode.
-std::vector<uint8_t> GreyRleTga(int w, int h) {
-  std::vector<uint8_t> b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 24, 0x20};
-  for (int y = 0; y < h; y++)
-    for (int left = w; left > 0;) {
-      int n = left < 128 ? left : 128;
-      b.insert(b.end(), {uint8_t(0x80 | (n - 1)), 0x40, 0x40, 0x40});
-      left -= n;
-    }
-  return b;
-}
+// A run-length grey TGA is a few bytes per 128 pixels, so a picture above
+// the pixel limit is a small file that would still decode.
+using skvtest::GreyRleTga;
 
 TEST_F(LauncherWindow, PixelLimitCountsBothSidesTogether) {
   Open(320, 200);

@@ -24,24 +24,12 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 #include "headless_imgui.h"
+#include "tap_record.h"
 #include "launcher_display.h"
 
 namespace {
 
-struct Hit {
-  std::string label;
-  ImVec2 min, max;
-  bool enabled;
-};
-std::vector<Hit> g_hits;
-void Record(const char *label, float x0, float y0, float x1, float y1, int enabled) {
-  g_hits.push_back({label, ImVec2(x0, y0), ImVec2(x1, y1), enabled != 0});
-}
-const Hit *Find(const std::string &label) {
-  for (const Hit &h : g_hits)
-    if (h.label == label) return &h;
-  return nullptr;
-}
+using namespace skvtest::tap;
 bool Has(const std::string &label) { return Find(label) != nullptr; }
 std::vector<std::string> Buttons() {
   std::vector<std::string> out;
@@ -557,12 +545,13 @@ struct LoopRecord {
 LoopRecord g_loop;
 
 // Clicks the footer's PLAY where the view switch places it: right-aligned,
-// 210 x 46, under the body that leaves 92 pixels for the footer.
+// 210 x 46, under the body that leaves 92 pixels for the footer, below the
+// footer's 1.5-pixel separator and its 22.25-pixel margin.
 void ClickPlay(LauncherPlatform *p) {
   ImGuiWindow *w = ImGui::FindWindowByName("##launcher");
   ASSERT_NE(w, nullptr);
   int x = int(w->ContentRegionRect.Max.x - 105);
-  int y = int(w->ContentRegionRect.Max.y - 92 + ImGui::GetStyle().ItemSpacing.y + 23);
+  int y = int(w->ContentRegionRect.Max.y - 92 + ImGui::GetStyle().ItemSpacing.y + 1.5f + 22.25f + 23);
   SDL_WarpMouseInWindow(p->window, x, y);  // the UI reads the pointer itself
   SDL_Event e{};
   Uint32 id = SDL_GetWindowID(p->window);
@@ -617,8 +606,9 @@ class LauncherPlayLoop : public skvtest::LauncherGlTest {
     OvraneLauncherCConfig desc{};
     desc.mod_provider = provider;
     model_ = Model(&desc);
-    model_->rom_selected = 1;  // PLAY is enabled
+    model_->rom_selected = 1;  // PLAY is enabled: a chosen ROM of known size
     snprintf(model_->rom_path, sizeof model_->rom_path, "/games/a.sfc");
+    snprintf(model_->rom_size_text, sizeof model_->rom_size_text, "1.00 MB (8 Mbit)");
     return launcher_backend_run(&platform_, model_.get(), &theme_);
   }
   int Count(int phase) const { return int(std::count(g_loop.phases.begin(), g_loop.phases.end(), phase)); }

@@ -64,7 +64,8 @@ TEST(ProviderLayout, RowRecordsHoldTheirFieldsInOrderAtTheirWidths) {
                 FIELD(F, source_name, 128, 1), FIELD(F, source_url, 256, 1), FIELD(F, group, 96, 1),
                 FIELD(F, status, 256, 1), FIELD(F, enabled, 4, 4), FIELD(F, option_count, 4, 4),
                 FIELD(F, needs_attention, 4, 4), FIELD(F, camera_controls, 4, 4),
-                FIELD(F, hidden_engine_setting, 4, 4), FIELD(F, channel, 4, 4), FIELD(F, quick_mod, 4, 4)});
+                FIELD(F, hidden_engine_setting, 4, 4), FIELD(F, channel, 4, 4), FIELD(F, quick_mod, 4, 4),
+                FIELD(F, forces_vsync_off, 4, 4)});
   using O = OvraneLauncherCModOption;
   ExpectLayout("option", sizeof(O), 8,
                {FIELD(O, id, 96, 1), FIELD(O, label, 128, 1), FIELD(O, description, 512, 1), FIELD(O, group, 96, 1),

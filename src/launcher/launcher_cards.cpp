@@ -1,0 +1,556 @@
+// Players and tabs, memory cards, accessory paks, the PLAY gate, the audio
+// device, the battery save and the password record (see
+// launcher_cyclers.h).
+//
+// Map: helpers; players, tabs, multitap, stylus; memory cards; paks; PLAY
+// gate; audio and battery save; MSU-1, solar, scale, HD pack; password.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_cyclers.h"
+#include "launcher/launcher_import.h"
+#include "launcher/launcher_local.h"
+#include "launcher/launcher_standins.h"
+#include "platform/fs.h"
+#include "util/atomic_file.h"
+
+namespace {
+
+using launcher_local::Copy;
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+bool IsPsx(const LauncherModel *m) { return m->profile && m->profile->id && !strcmp(m->profile->id, "psx"); }
+
+bool Offered(const char *text) { return text && text[0]; }
+
+// A single-player game whose mouse sits on player 1 or 2 shows both seats.
+bool MouseSeat(const LauncherModel *m) {
+  return m->desc.mouse_offered && (m->settings.player_source[0] == 3 || m->settings.player_source[1] == 3);
+}
+
+// fopen through the platform's UTF-8 check: a name that is not valid UTF-8
+// cannot be converted for the system and counts as unopenable.
+FILE *OpenUtf8(const char *path, const char *mode) {
+  if (!Offered(path) || !platform_fs_valid_utf8(path)) return nullptr;
+  return fopen(path, mode);
+}
+
+// The host's pak table: one kind per port, owned by the host.
+uint32_t *s_pak_kinds = nullptr;
+int s_pak_kind_count = 1;
+
+bool PortInRange(const LauncherModel *m, int port) { return port >= 0 && port < launcher_model_pak_ports(m); }
+
+void RetestPakFiles(LauncherModel *m, int port) {
+  m->tpak_rom_readable[port] = launcher_model_tpak_file_readable(m->settings.tpak_rom_path[port]);
+  m->tpak_save_readable[port] = launcher_model_tpak_file_readable(m->settings.tpak_save_path[port]);
+}
+
+void InspectCard(LauncherModel *m, int card) {
+  m->memcard_created[card] = m->memcard_inspected[card] = m->memcard_formatted[card] = 0;
+  const char *path = m->settings.memory_card_path[card];
+  if (!m->desc.memory_card_inspect || !path[0]) return;
+  OvraneLauncherCMemoryCardInfo info;
+  memset(&info, 0, sizeof info);
+  int ok = 0;
+  try {
+    ok = m->desc.memory_card_inspect(path, &info);
+  } catch (...) {
+    ok = 0;
+  }
+  if (!ok) return;
+  uint16_t usage = 0;
+  for (int k = 0; k < 15; ++k)
+    if (info.block_used[k]) usage = static_cast<uint16_t>(usage | (1u << k));
+  m->memcard_usage[card] = usage;
+  m->memcard_formatted[card] = info.formatted != 0;
+  m->memcard_inspected[card] = 1;
+}
+
+// Copies text with spaces and tabs trimmed at both ends, cut to N - 1.
+template <size_t N>
+void CopyTrimmed(char (&dst)[N], const char *text) {
+  const char *s = text ? text : "";
+  while (*s == ' ' || *s == '\t') ++s;
+  size_t n = strlen(s);
+  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t')) --n;
+  if (n > N - 1) n = N - 1;
+  memcpy(dst, s, n);
+  dst[n] = 0;
+}
+
+// --- Password record ---------------------------------------------------------
+constexpr size_t kPasswordRecordSize = 22;
+constexpr int kPasswordDigits = 12;
+const char kPasswordMagic[8] = {'Z', 'R', 'L', 'P', 'A', 'S', 'S', 0};
+
+uint8_t PasswordCheck(const uint8_t *digits) {
+  unsigned h = 0x9Au ^ digits[0];
+  for (int i = 1; i < kPasswordDigits; ++i) h = ((h * 33u) ^ digits[i]) & 0xFFu;
+  return static_cast<uint8_t>(h);
+}
+
+// The twelve digits of a commit text, or false for anything else: digits
+// 1..8 count, separators are skipped, every other character refuses it.
+bool ParsePassword(const char *text, uint8_t *digits) {
+  if (!text) return false;
+  int n = 0;
+  for (const char *c = text; *c; ++c) {
+    if (*c == '-' || *c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') continue;
+    if (*c < '1' || *c > '8' || n == kPasswordDigits) return false;
+    digits[n++] = static_cast<uint8_t>(*c - '0');
+  }
+  return n == kPasswordDigits;
+}
+
+long RecordOffset(const LauncherModel *m) { return m->desc.password_record_offset > 0 ? m->desc.password_record_offset : 0; }
+
+}  // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------------------
+// Players, tabs, multitap and stylus
+// ---------------------------------------------------------------------------
+int launcher_model_visible_player_count(const LauncherModel *m) {
+  if (!m) return 1;
+  int n = m->player_count;
+  if (n <= 1) return MouseSeat(m) ? 2 : 1;
+  if (n == 2) return 2;
+  if (IsPsx(m) && !m->settings.multitap) return 2;
+  return n > 8 ? 8 : n;
+}
+
+int launcher_model_player_tabs(const LauncherModel *m) {
+  if (!m || m->desc.controller_panel_hidden) return 0;
+  int mask = m->desc.player_port_mask;
+  int count = mask ? __builtin_popcount(static_cast<unsigned>(mask)) : launcher_model_visible_player_count(m);
+  return count == 1 ? 0 : count;
+}
+
+int launcher_model_controller_port(const LauncherModel *m, int tab) {
+  if (!m || tab < 0) return -1;
+  int mask = m->desc.player_port_mask;
+  if (!mask) return tab < launcher_model_visible_player_count(m) ? tab : -1;
+  for (int port = 0; port < 8; ++port)
+    if ((mask & (1 << port)) && tab-- == 0) return port;
+  return -1;
+}
+
+int launcher_model_player_tab(const LauncherModel *m) {
+  int tabs = launcher_model_player_tabs(m);
+  return tabs > 0 ? Clamp(m->player_tab, 0, tabs - 1) : 0;
+}
+
+void launcher_model_set_player_tab(LauncherModel *m, int tab) {
+  if (m) m->player_tab = Clamp(tab, 0, 7);
+}
+
+const OvraneLauncherCFixedController *launcher_model_fixed_controller(const LauncherModel *m, int port) {
+  const OvraneLauncherCFixedController *f = m ? m->desc.fixed_controller : nullptr;
+  return f && f->port == port && Offered(f->name) ? f : nullptr;
+}
+
+int launcher_model_dashboard_tabbed(const LauncherModel *m) {
+  return m && m->profile && m->profile->dashboard_tabbed != 0;
+}
+
+int launcher_model_multitap_available(const LauncherModel *m) { return m && IsPsx(m) && m->player_count > 2; }
+
+int launcher_model_multitap_enabled(const LauncherModel *m) {
+  return launcher_model_multitap_available(m) && m->settings.multitap != 0;
+}
+
+void launcher_model_toggle_multitap(LauncherModel *m) {
+  if (!launcher_model_multitap_available(m)) return;
+  m->settings.multitap = !m->settings.multitap;
+  // The player being configured must stay one the controller panel shows.
+  int visible = m->settings.multitap ? (m->player_count > 8 ? 8 : m->player_count) : 2;
+  if (m->config_player >= visible) m->config_player = visible - 1;
+}
+
+int launcher_model_multitap_analog_available(const LauncherModel *m) {
+  return launcher_model_multitap_available(m) && !(!m->desc.analog_offered && m->desc.default_pad_mode == 2);
+}
+
+int launcher_model_multitap_analog_enabled(const LauncherModel *m) {
+  return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog != 0;
+}
+
+void launcher_model_toggle_multitap_analog(LauncherModel *m) {
+  if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = !m->settings.multitap_analog;
+}
+
+int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag) {
+  if (!m) return 2;
+  const OvraneLauncherCNetplayCallbacks *np = m->netplay_on ? m->desc.netplay_callbacks : nullptr;
+  if (np && np->max_players) {
+    int answer = 0;
+    try {
+      answer = np->max_players(np->user, flag);
+    } catch (...) {
+      answer = 0;
+    }
+    if (answer > 1) return answer > 8 ? 8 : answer;
+  }
+  int n = m->player_count > 8 ? 8 : m->player_count;
+  return n <= 1 ? 2 : n;
+}
+
+int launcher_model_virtual_stylus_available(const LauncherModel *m) { return m && m->desc.virtual_stylus_offered; }
+
+int launcher_model_virtual_stylus_enabled(const LauncherModel *m) {
+  return launcher_model_virtual_stylus_available(m) && m->settings.virtual_stylus >= 0;
+}
+
+void launcher_model_toggle_virtual_stylus(LauncherModel *m) {
+  if (launcher_model_virtual_stylus_available(m)) m->settings.virtual_stylus = m->settings.virtual_stylus < 0 ? 1 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Memory cards
+// ---------------------------------------------------------------------------
+int launcher_model_memcard_blocks_used(const LauncherModel *m, int card) {
+  if (!m || card < 0 || card > 1) return 0;
+  if (m->memcard_inspected[card]) return m->memcard_usage[card];
+  if (m->memcard_created[card] || m->desc.memory_card_inspect) return 0;
+  const LauncherSystemProfile *p = m->profile;
+  if (p && p->card_preview && p->card_preview(m, card)) return m->memcard_usage[card];
+  // Nothing known about the card: no used blocks, so the save panel shows
+  // no saves that may not exist.
+  return 0;
+}
+
+void launcher_model_set_memcard_path(LauncherModel *m, int card, const char *path) {
+  if (!m || card < 0 || card > 1) return;
+  Copy(m->settings.memory_card_path[card], path);
+  InspectCard(m, card);
+}
+
+void launcher_model_new_memcard(LauncherModel *m, int card, const char *path) {
+  if (!m || card < 0 || card > 1 || !Offered(path)) return;
+  if (ovraneui_memcard_format_file(path) != 0) return;
+  launcher_model_set_memcard_path(m, card, path);
+  m->memcard_created[card] = 1;
+}
+
+int launcher_model_memcard_slot_count(const LauncherModel *m, int n) {
+  int offered = m ? m->desc.memory_cards_offered : 0;
+  return offered > 0 && n > offered ? offered : n;
+}
+
+void launcher_model_toggle_memcard(LauncherModel *m, int card) {
+  if (m && card >= 0 && card <= 1) m->settings.memory_card_inserted[card] = !m->settings.memory_card_inserted[card];
+}
+
+int launcher_model_card_tabs(const LauncherModel *m) {
+  const LauncherSystemProfile *p = m ? m->profile : nullptr;
+  if (!p || !p->dashboard_tabbed || p->card_tabs[0] != 2) return 0;
+  int count = p->card_count == 1 ? 1 : 2;
+  int offered = m->desc.memory_cards_offered;
+  return offered > 0 && count > offered ? offered : count;
+}
+
+int launcher_model_card_tab(const LauncherModel *m) {
+  int tabs = launcher_model_card_tabs(m);
+  return tabs > 0 ? Clamp(m->card_tab, 0, tabs - 1) : 0;
+}
+
+void launcher_model_set_card_tab(LauncherModel *m, int tab) {
+  if (m) m->card_tab = Clamp(tab, 0, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Accessory paks
+// ---------------------------------------------------------------------------
+int launcher_model_pak_ports(const LauncherModel *m) {
+  if (!m) return 0;
+  int n = m->player_count, base;
+  if (n <= 2) {
+    base = n == 2 || (n == 1 && MouseSeat(m)) ? 2 : 1;
+  } else {
+    base = n > 8 ? 8 : n;
+    if (IsPsx(m) && !m->settings.multitap) base = 2;
+  }
+  if (!(m->profile && m->profile->paks_on_every_port) && base > m->desc.pak_port_count) base = m->desc.pak_port_count;
+  return Clamp(base, 0, 4);
+}
+
+int launcher_model_tpak_enabled(const LauncherModel *m, int port) {
+  if (!m || !PortInRange(m, port)) return 0;
+  if (s_pak_kinds) return s_pak_kinds[port] == 1;
+  int state = m->settings.tpak_state[port];
+  return state > 0 || (state == 0 && m->settings.tpak_rom_path[port][0]);
+}
+
+int launcher_model_n64_pak_kind(const LauncherModel *m, int port) {
+  if (!m || !PortInRange(m, port)) return 0;
+  if (s_pak_kinds) return static_cast<int>(s_pak_kinds[port]);
+  return launcher_model_tpak_enabled(m, port);
+}
+
+void launcher_model_set_n64_pak_kind(LauncherModel *m, int port, int kind) {
+  if (!m || !PortInRange(m, port) || kind < 0 || kind == launcher_model_n64_pak_kind(m, port)) return;
+  if (s_pak_kinds)
+    s_pak_kinds[port] = static_cast<uint32_t>(kind);
+  else
+    m->settings.tpak_state[port] = kind == 0 ? -1 : 1;
+  if (kind == 1 && m->desc.transfer_pak_offered) RetestPakFiles(m, port);
+}
+
+void launcher_model_toggle_tpak(LauncherModel *m, int port) {
+  if (!m || !PortInRange(m, port)) return;
+  m->settings.tpak_state[port] = launcher_model_tpak_enabled(m, port) ? -1 : 1;
+}
+
+void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path) {
+  if (!m || !PortInRange(m, port)) return;
+  char *rom = m->settings.tpak_rom_path[port];
+  // A save belongs to its cartridge: choosing another cartridge drops it.
+  if (m->desc.transfer_pak_offered && rom[0] && (!path || strcmp(rom, path)))
+    m->settings.tpak_save_path[port][0] = 0;
+  Copy(m->settings.tpak_rom_path[port], path);
+  if (rom[0]) m->settings.tpak_state[port] = 1;
+  lm_inspect_tpak(m, port);
+}
+
+void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path) {
+  if (!m || !PortInRange(m, port)) return;
+  Copy(m->settings.tpak_save_path[port], path);
+  lm_inspect_tpak(m, port);
+}
+
+void launcher_model_clear_tpak(LauncherModel *m, int port) {
+  if (!m || !PortInRange(m, port)) return;
+  m->settings.tpak_rom_path[port][0] = m->settings.tpak_save_path[port][0] = 0;
+  m->settings.tpak_state[port] = 0;
+  lm_inspect_tpak(m, port);
+}
+
+void launcher_model_refresh_tpak_files(LauncherModel *m) {
+  if (!m || !m->desc.transfer_pak_offered || m->desc.in_game) return;
+  for (int port = 0; port < launcher_model_pak_ports(m); ++port)
+    if (launcher_model_tpak_enabled(m, port)) RetestPakFiles(m, port);
+}
+
+int launcher_model_tpak_blocking_port(const LauncherModel *m) {
+  if (!m || !m->desc.transfer_pak_offered || m->desc.in_game) return -1;
+  for (int port = 0; port < launcher_model_pak_ports(m); ++port)
+    if (launcher_model_tpak_enabled(m, port) && (!m->tpak_rom_readable[port] || !m->tpak_save_readable[port]))
+      return port;
+  return -1;
+}
+
+int launcher_model_tpak_file_readable(const char *path) {
+  FILE *f = OpenUtf8(path, "rb");
+  if (!f) return 0;
+  bool any = fgetc(f) != EOF;
+  fclose(f);
+  return any;
+}
+
+int ovrane_launcher_set_n64_pak_options(int count, uint32_t *kinds) {
+  s_pak_kinds = kinds;
+  s_pak_kind_count = kinds ? count : 1;
+  return 1;
+}
+
+int launcher_model_n64_pak_options(void) { return s_pak_kind_count; }
+
+// ---------------------------------------------------------------------------
+// PLAY gate
+// ---------------------------------------------------------------------------
+int launcher_model_can_launch(const LauncherModel *m) {
+  if (!m || !m->rom_selected) return 0;
+  if (!strcmp(m->rom_size_text, "--")) return 0;
+  const OvraneLauncherCSettings &s = m->settings;
+  if (m->desc.rom_patch_offered && s.rom_patch_enabled && !s.rom_patch_path[0]) return 0;
+  if (m->profile && m->profile->disc_layout) {
+    if (m->disc_status == 0 || m->disc_status == 3) return 0;
+  } else if (launcher_model_rom_has_fingerprint(m) && m->rom_verdict != 1) {
+    return 0;
+  }
+  if (m->desc.bios_offered && !m->bios_ok) return 0;
+  if (m->setup_busy) return 0;
+  return launcher_model_tpak_blocking_port(m) == -1;
+}
+
+// ---------------------------------------------------------------------------
+// Audio device and battery save
+// ---------------------------------------------------------------------------
+void launcher_model_set_audio_device(LauncherModel *m, const char *name) {
+  if (m) Copy(m->settings.audio_device, name);
+}
+
+const char *launcher_model_audio_device_label(const LauncherModel *m) {
+  return m && m->settings.audio_device[0] ? m->settings.audio_device : "(system default)";
+}
+
+long long launcher_native_save_size(const char *path) {
+  FILE *f = OpenUtf8(path, "rb");
+  if (!f) return -1;
+  long long size = -1;
+  if (fseeko(f, 0, SEEK_END) == 0) size = static_cast<long long>(ftello(f));
+  fclose(f);
+  return size < 0 ? -1 : size;
+}
+
+const char *launcher_model_native_save_path(const LauncherModel *m) {
+  if (!m) return "";
+  const char *path = nullptr;
+  if (m->desc.native_save_path) {
+    try {
+      path = m->desc.native_save_path(m->desc.native_save_path_user, m->rom_path);
+    } catch (...) {
+      path = nullptr;
+    }
+  } else {
+    path = m->desc.battery_save_path;
+  }
+  return path ? path : "";
+}
+
+int launcher_model_import_sram(LauncherModel *m, const char *source) {
+  const char *save = launcher_model_native_save_path(m);
+  if (!save[0] || !Offered(source) || !strcmp(save, source)) return 0;
+  return lm_import_file_atomic(source, save);
+}
+
+int launcher_model_clear_sram(LauncherModel *m) {
+  enum { kBackupNameMax = 599 };
+  const char *save = launcher_model_native_save_path(m);
+  if (!save[0] || strlen(save) + 4 > kBackupNameMax) return 0;
+  if (!launcher_local::IsRegularFile(save)) return 0;
+  char backup[kBackupNameMax + 1];
+  snprintf(backup, sizeof backup, "%s.bak", save);
+  uint8_t *bytes = nullptr;
+  size_t size = 0;
+  if (!lm_read_whole_file(save, &bytes, &size)) return 0;
+  // The backup replaces the older one only once it is whole on disk, and the
+  // save goes only after that: any failure leaves both files as they were.
+  int ok = ovrane_atomic_file_store(backup, bytes, size);
+  free(bytes);
+  return ok && lm_remove_utf8(save);
+}
+
+// ---------------------------------------------------------------------------
+// MSU-1, solar sensor, integer scale, HD pack
+// ---------------------------------------------------------------------------
+void launcher_model_toggle_msu1(LauncherModel *m) {
+  if (m && m->desc.msu1_offered) m->settings.msu1_enabled = !m->settings.msu1_enabled;
+}
+
+void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir) {
+  if (m) Copy(m->settings.msu1_dir, dir);
+}
+
+void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
+  if (m && m->desc.solar_offered) CopyTrimmed(m->settings.solar_postal_code, text);
+}
+
+void launcher_model_set_solar_country(LauncherModel *m, const char *text) {
+  if (m && m->desc.solar_offered) CopyTrimmed(m->settings.solar_country, text);
+}
+
+void launcher_model_set_solar_source(LauncherModel *m, int source) {
+  if (m && m->desc.solar_offered) m->settings.solar_source = source != 0;
+}
+
+void launcher_model_set_solar_manual_step(LauncherModel *m, int step) {
+  if (m && m->desc.solar_offered) m->settings.solar_level = Clamp(step, 0, 8);
+}
+
+void launcher_model_set_solar_full_sun(LauncherModel *m, int watts) {
+  if (m && m->desc.solar_offered) m->settings.solar_full_sun = Clamp(watts, 300, 1200);
+}
+
+void launcher_model_toggle_integer_scale(LauncherModel *m) {
+  if (m && m->desc.integer_scale_offered) m->settings.integer_scale = !m->settings.integer_scale;
+}
+
+void launcher_model_toggle_hdpack(LauncherModel *m) {
+  if (m && m->desc.hd_pack_offered) m->settings.hd_pack = !m->settings.hd_pack;
+}
+
+void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir) {
+  if (m) Copy(m->settings.hd_pack_dir, dir);
+}
+
+// ---------------------------------------------------------------------------
+// Password record
+// ---------------------------------------------------------------------------
+void launcher_model_password_reload(LauncherModel *m) {
+  if (!m) return;
+  m->password_text[0] = 0;
+  if (Offered(m->desc.password_record_file)) {
+    FILE *f = OpenUtf8(m->desc.password_record_file, "rb");
+    if (!f) return;
+    uint8_t r[kPasswordRecordSize];
+    long offset = RecordOffset(m);
+    bool ok = (offset == 0 || fseek(f, offset, SEEK_SET) == 0) && fread(r, 1, sizeof r, f) == sizeof r;
+    fclose(f);
+    if (!ok || memcmp(r, kPasswordMagic, sizeof kPasswordMagic) != 0 || r[8] != 1) return;
+    const uint8_t *d = r + 9;
+    for (int i = 0; i < kPasswordDigits; ++i)
+      if (d[i] < 1 || d[i] > 8) return;
+    if (PasswordCheck(d) != r[21]) return;
+    snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4],
+             d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+    return;
+  }
+  if (!Offered(m->desc.password_text_file)) return;
+  FILE *f = OpenUtf8(m->desc.password_text_file, "r");
+  if (!f) return;
+  char line[sizeof m->password_text];
+  if (fgets(line, sizeof line, f)) {
+    size_t n = strcspn(line, "\n");
+    line[n] = 0;
+    while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
+    Copy(m->password_text, line);
+  }
+  fclose(f);
+}
+
+int launcher_model_password_commit(LauncherModel *m, const char *text) {
+  if (!m) return 0;
+  const char *record_file = m->desc.password_record_file;
+  if (!Offered(record_file)) {
+    FILE *f = OpenUtf8(m->desc.password_text_file, "w");
+    if (!f) return 0;
+    bool ok = fprintf(f, "%s\n", text ? text : "") >= 0;
+    ok = fclose(f) == 0 && ok;
+    launcher_model_password_reload(m);
+    return ok;
+  }
+  uint8_t r[kPasswordRecordSize];
+  if (!ParsePassword(text, r + 9)) return 0;
+  memcpy(r, kPasswordMagic, sizeof kPasswordMagic);
+  r[8] = 1;
+  r[21] = PasswordCheck(r + 9);
+  long offset = RecordOffset(m);
+  long size = m->desc.password_record_size > 0 ? m->desc.password_record_size : 2048;
+  long need = offset + static_cast<long>(kPasswordRecordSize);
+  if (need < size) need = size;
+  FILE *f = OpenUtf8(record_file, "r+b");
+  if (!f) f = OpenUtf8(record_file, "w+b");
+  if (!f) return 0;
+  bool ok = fseek(f, 0, SEEK_END) == 0;
+  long have = ok ? ftell(f) : -1;
+  ok = ok && have >= 0;
+  static const uint8_t kZeros[512] = {};
+  while (ok && have < need) {
+    size_t piece = static_cast<size_t>(need - have < long(sizeof kZeros) ? need - have : long(sizeof kZeros));
+    ok = fwrite(kZeros, 1, piece, f) == piece;
+    have += static_cast<long>(piece);
+  }
+  ok = ok && fseek(f, offset, SEEK_SET) == 0 && fwrite(r, 1, sizeof r, f) == sizeof r;
+  ok = fclose(f) == 0 && ok;
+  launcher_model_password_reload(m);
+  return ok;
+}
+
+}  // extern "C"

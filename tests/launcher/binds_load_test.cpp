@@ -1,0 +1,438 @@
+// The binding load of a launcher run, hotkeys, player defaults, the
+// keyboard-profile front end and the PlayStation pad housekeeping.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "binds_fixture.h"
+#include "bindings/keyboard_profiles.h"
+#include "env_var.h"
+#include "host/config.h"
+#include "launcher/launcher_sources.h"
+
+namespace {
+
+using bindtest::BindsTest;
+using bindtest::ProfileById;
+
+const char *const kDefaults[21] = {"Alt+Return", "Ctrl+R", "Shift+P", "P",  "Tab", "",       "",
+                                   "Keypad +",   "Keypad -", "F",     "R",  "",    "",       "",
+                                   "F8",         "F7",     "Ctrl+L",  "F9", "F5",  "Shift+F5", "PrintScreen"};
+
+std::vector<std::string> Labels(const LauncherModel *m) {
+  std::vector<std::string> out;
+  for (const auto &l : m->hotkey_label) out.push_back(l);
+  return out;
+}
+
+TEST_F(BindsTest, KeyMapReading) {
+  const std::string long_value(100, 'v');
+  struct Case {
+    const char *what;
+    std::string config;
+    int row;
+    std::string label;
+  } cases[] = {
+      {"no [KeyMap]", "[Sound]\nReset = F2\n", 1, "Ctrl+R"},
+      {"a value", "[KeyMap]\nRewind = F12\n", 14, "F12"},
+      {"None", "[KeyMap]\nRewind = None\n", 14, "(unbound)"},
+      {"empty", "[KeyMap]\nRewind =\n", 14, "(unbound)"},
+      {"(UNBOUND)", "[KeyMap]\nRewind = (UNBOUND)\n", 14, "(unbound)"},
+      {"a comment after the value", "[KeyMap]\nRewind = F12   # the host's\n", 14, "F12"},
+      {"the later line wins", "[KeyMap]\nFullscreen = F11\nFullscreen = Alt+F\n", 0, "Alt+F"},
+      {"lower-case header", "[keymap]\nReset = Ctrl+T\n", 1, "Ctrl+T"},
+      {"key case ignored", "[KeyMap]\nRESET = Ctrl+T\n", 1, "Ctrl+T"},
+      {"a longer header name", "[KeyMapX]\nReset = Ctrl+T\n", 1, "Ctrl+R"},
+      {"another section ends it", "[KeyMap]\n[Sound]\nReset = Ctrl+T\n", 1, "Ctrl+R"},
+      {"repeated sections", "[KeyMap]\nReset = A\n[Sound]\n[KeyMap]\nReset = B\n", 1, "B"},
+      {"a '#' line is dropped", "[KeyMap]\n# Reset = Ctrl+T\n", 1, "Ctrl+R"},
+      {"blanks and CR LF", "  [KeyMap]\r\n\t Reset \t=  Ctrl+T \t\r\n", 1, "Ctrl+T"},
+      {"unvalidated, cut to 31", "[KeyMap]\nReset = " + long_value + "\n", 1, std::string(31, 'v')},
+      {"a NUL inside the value", std::string("[KeyMap]\nReset = A\0B\n", 21), 1, "A"},
+      {"no '=' line", "[KeyMap]\nReset\n", 1, "Ctrl+R"},
+      {"an unknown key", "[KeyMap]\nFooBar = F1\n", 1, "Ctrl+R"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir_.path("config.ini"), c.config.data(), c.config.size()));
+    Load();
+    EXPECT_EQ(model_->hotkey_label[c.row], c.label) << c.what;
+  }
+  // Without config.ini every row shows the launcher default.
+  remove(dir_.path("config.ini").c_str());
+  Load();
+  EXPECT_EQ(Labels(model_.get()), std::vector<std::string>(kDefaults, kDefaults + 21));
+}
+
+TEST_F(BindsTest, PsxAssistKeysFromKeyMap) {
+  model_->desc.assist_action_count = 3;
+  model_->settings.assist_keys[3] = 7;
+  Use("psx");
+  EXPECT_EQ(std::vector<int32_t>(model_->settings.assist_keys, model_->settings.assist_keys + 4),
+            (std::vector<int32_t>{65, 64, 43, 7}));
+  EXPECT_EQ(model_->assist_default_keys[2], 43);
+  std::string config = "[KeyMap]\nrewind = Space\nSaveStateMenu = Ctrl+S\nTurbo = A,B\nTurboToggle = F1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(config_, config.data(), config.size()));
+  Load();
+  EXPECT_EQ(std::vector<int32_t>(model_->settings.assist_keys, model_->settings.assist_keys + 4),
+            (std::vector<int32_t>{44, 0, 0, 7}));  // action 3 is beyond the count
+  EXPECT_STREQ(model_->hotkey_label[14], "Space");  // a hotkey row as well
+  config = "[KeyMap]\nRewind = NoSuchKey\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(config_, config.data(), config.size()));
+  Load();
+  EXPECT_EQ(model_->settings.assist_keys[0], 0);
+}
+
+TEST_F(BindsTest, LoadOpensTheActiveStore) {
+  struct Case {
+    const char *id;
+    std::string calls;
+  } cases[] = {
+      {"psx", "psx_binds_init keybinds.ini;psx_pad_init input.ini;"},
+      {"ps2", "psx_binds_init keybinds.ini;psx_pad_init input.ini;"},
+      {"n64", "n64_binds_init input.cfg;n64_pad_init input.ini;"},
+      {"nes", "nes_binds_init keybinds.ini;"},
+      {"genesis", "genesis_binds_init settings.ini;"},
+      {"gb", "gb_binds_init runtime_prefs.ini;"},
+      {"gbc", "gb_binds_init runtime_prefs.ini;"},
+      {"snes", ""},
+  };
+  for (const Case &c : cases) {
+    Calls();
+    Use(c.id);
+    EXPECT_EQ(Calls(), c.calls) << c.id;
+  }
+  EXPECT_TRUE(skvtest::ReadText(dir_.path("keybinds.ini")).find("[player1]") != std::string::npos);
+
+  // The NES light gun: from the store, or from the settings block.
+  ovu_nes_zapper_set("keybinds.ini", 0, 1);
+  Use("nes");
+  EXPECT_EQ(model_->zapper_follows_mouse, 0);
+  EXPECT_EQ(model_->zapper_crosshair_on, 1);
+  model_->desc.per_player_bindings = 1;
+  model_->settings.zapper_mouse = 1;
+  model_->settings.zapper_crosshair = -1;
+  Calls();
+  Use("nes");
+  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(model_->zapper_follows_mouse, 1);
+  EXPECT_EQ(model_->zapper_crosshair_on, 0);
+
+  // The override names the binds file and the pad store's folder.
+  model_->desc.per_player_bindings = 0;
+  binds_override_ = "saves/psx.binds";
+  Use("psx");
+  EXPECT_EQ(Calls(), "psx_binds_init saves/psx.binds;psx_pad_init saves/input.ini;");
+}
+
+TEST_F(BindsTest, HotkeyChords) {
+  struct Case {
+    int index, keycode, mods;
+    const char *value, *label;
+  } cases[] = {
+      {18, SDLK_F5, KMOD_LSHIFT | KMOD_RCTRL, "Ctrl+Shift+F5", "Ctrl+Shift+F5"},
+      {18, SDLK_F5, KMOD_LALT, "Alt+F5", "Alt+F5"},
+      {0, SDLK_RETURN, KMOD_RALT | KMOD_LCTRL | KMOD_RSHIFT, "Ctrl+Alt+Shift+Return", "Ctrl+Alt+Shift+Return"},
+      {1, 'r', KMOD_NUM, "R", "R"},
+      {2, 0, KMOD_LCTRL, "None", "(unbound)"},
+      {3, int(SDLK_SCANCODE_MASK | 0x1F0), KMOD_LCTRL, "None", "(unbound)"},  // a key without a name
+  };
+  for (const Case &c : cases) {
+    launcher_binds_set_hotkey(model_.get(), c.index, c.keycode, c.mods);
+    std::string line = std::string(c.index == 18 ? "QuickSave" : c.index == 0 ? "Fullscreen"
+                                                   : c.index == 1 ? "Reset" : c.index == 2 ? "Pause" : "PauseDimmed") +
+                       " = " + c.value + "\n";
+    EXPECT_NE(File("config.ini").find(line), std::string::npos) << line;
+    EXPECT_STREQ(model_->hotkey_label[c.index], c.label);
+  }
+  std::string before = File("config.ini");
+  launcher_binds_set_hotkey(model_.get(), 21, SDLK_F5, 0);
+  launcher_binds_set_hotkey(model_.get(), -1, SDLK_F5, 0);
+  launcher_binds_set_hotkey(nullptr, 0, SDLK_F5, 0);
+  EXPECT_EQ(File("config.ini"), before);
+  // A later load shows what was written.
+  Load();
+  EXPECT_STREQ(model_->hotkey_label[18], "Alt+F5");
+  EXPECT_STREQ(model_->hotkey_label[2], "(unbound)");
+}
+
+// What the launcher writes, the host's reader binds.
+TEST_F(BindsTest, HostReaderBindsEveryChordWritten) {
+  struct Case {
+    int index, keycode, mods, cmd;
+  } cases[] = {
+      {0, SDLK_RETURN, KMOD_LALT, kCmd_Fullscreen},
+      {1, SDLK_r, KMOD_LCTRL | KMOD_LSHIFT, kCmd_Reset},
+      {2, SDLK_p, KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT, kCmd_Pause},
+      {4, SDLK_TAB, 0, kCmd_Turbo},
+      {7, SDLK_KP_PLUS, 0, kCmd_VolumeUp},
+      {9, SDLK_F5, KMOD_RSHIFT, kCmd_DisplayPerf},
+      {16, SDLK_l, KMOD_RCTRL, kCmd_OpenLauncher},
+      {20, SDLK_PRINTSCREEN, KMOD_LALT, kCmd_Screenshot},
+  };
+  for (const Case &c : cases) launcher_binds_set_hotkey(model_.get(), c.index, c.keycode, c.mods);
+  ConfigResetForTests();
+  ConfigReloadKeyMap(config_.c_str());
+  for (const Case &c : cases)
+    EXPECT_EQ(FindCmdForSdlKey(c.keycode, uint16_t(c.mods)), c.cmd) << model_->hotkey_label[c.index];
+  ConfigResetForTests();
+}
+
+TEST_F(BindsTest, SnesResetPlayerRestoresKeysAndPadRow) {
+  Quiet([&] {
+    for (int row = 0; row < 12; row++) launcher_binds_set_button(model_.get(), 2, row, 44);
+  });
+  ovraneui_keybinds_set_button(2, 15, 44);  // r3, a button no SNES row shows
+  launcher_binds_set_pad_button(model_.get(), 2, 0, 1, 0, 0);
+  launcher_binds_set_pad_button(model_.get(), 1, 0, 1, 0, 0);
+  Quiet([&] { launcher_binds_reset_player(model_.get(), 2); });
+  for (int i = 0; i < 16; i++) EXPECT_EQ(ovraneui_keybinds_get_button(2, i), ovraneui_keybinds_default_button(2, i)) << i;
+  std::string config = File("config.ini");
+  EXPECT_NE(config.find("ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"),
+            std::string::npos);
+  EXPECT_NE(config.find("Controls = A,"), std::string::npos);  // player 1 keeps its row
+  EXPECT_NE(File("keybinds.ini").find("[player2]\na       = X\n"), std::string::npos);
+  EXPECT_STREQ(model_->key_label[1][4], "X");
+  EXPECT_STREQ(model_->pad_label[1][0], "D-Pad Up");
+}
+
+TEST_F(BindsTest, ResetPlayerOfOtherProfiles) {
+  struct Case {
+    const char *id;
+    std::function<void(LauncherModel *)> arrange;
+    int player;
+    std::string calls;
+  } cases[] = {
+      {"nes", [](LauncherModel *) {}, 8, "nes_binds_reset keybinds.ini 7;"},
+      {"genesis", [](LauncherModel *) {}, 2, "genesis_reset settings.ini 1;"},
+      {"genesis", [](LauncherModel *) {}, 3, ""},
+      {"gb", [](LauncherModel *) {}, 1, "gb_reset runtime_prefs.ini;"},
+      {"gbc", [](LauncherModel *) {}, 2, ""},
+      {"n64", [](LauncherModel *) {}, 1, "n64_reset_device input.cfg 0;"},
+      {"n64", [&](LauncherModel *) { SetPad(0, "G"); }, 1, "n64_pad_reset input.ini G;n64_reset_device input.cfg 1;"},
+      {"psx", [](LauncherModel *) {}, 3, "psx_binds_reset keybinds.ini 2;"},
+      {"psx", [&](LauncherModel *) { SetPad(2, "G"); }, 3, "psx_pad_reset input.ini G;"},
+      {"psx", [](LauncherModel *) {}, 9, ""},
+  };
+  for (const Case &c : cases) {
+    model_ = std::make_unique<LauncherModel>();
+    model_->profile = ProfileById(c.id);
+    c.arrange(model_.get());
+    Calls();
+    launcher_binds_reset_player(model_.get(), c.player);
+    EXPECT_EQ(Calls(), c.calls) << c.id << " player " << c.player;
+  }
+  // "gba": player 1's pad back to the defaults, only on a gamepad source.
+  model_->profile = ProfileById("gba");
+  SetPad(0, "0300000000000000000000000000aa01");
+  launcher_binds_set_pad_button(model_.get(), 1, 0, 1, 0, 0);
+  EXPECT_STREQ(model_->pad_label[0][0], "a");
+  model_->settings.player_source[0] = 1;
+  launcher_binds_reset_player(model_.get(), 1);
+  EXPECT_STREQ(model_->pad_label[0][0], "a");
+  model_->settings.player_source[0] = 2;
+  launcher_binds_reset_player(model_.get(), 1);
+  EXPECT_STREQ(model_->pad_label[0][0], "dpup");
+}
+
+TEST_F(BindsTest, KeysStamp) {
+  uint32_t zero = 2166136261u;
+  for (int i = 0; i < 48; i++) zero = (zero ^ 0u) * 16777619u;
+  EXPECT_EQ(launcher_binds_kb_keys_stamp(model_.get(), 3), zero);  // players 3..8 start unbound
+  Quiet([&] { launcher_binds_set_button(model_.get(), 3, 0, 0x1234); });
+  uint32_t bound = launcher_binds_kb_keys_stamp(model_.get(), 3);
+  // Row 0 (Up) holds 0x1234: its four bytes go in least significant first.
+  uint32_t want = 2166136261u;
+  const uint8_t first[4] = {0x34, 0x12, 0, 0};
+  for (uint8_t b : first) want = (want ^ b) * 16777619u;
+  for (int i = 4; i < 48; i++) want = (want ^ 0u) * 16777619u;
+  EXPECT_EQ(bound, want);
+  EXPECT_EQ(launcher_binds_kb_keys_stamp(model_.get(), 9), 0u);
+  EXPECT_EQ(launcher_binds_kb_keys_stamp(model_.get(), 0), 0u);
+  model_->profile = ProfileById("gb");  // two slots, one player
+  EXPECT_NE(launcher_binds_kb_keys_stamp(model_.get(), 1), 0u);
+  EXPECT_EQ(launcher_binds_kb_keys_stamp(model_.get(), 2), 0u);
+}
+
+TEST_F(BindsTest, KeyboardProfileFrontEnd) {
+  EnvVar folder("OVRANE_UI_KEYBOARD_PROFILES_DIR", dir_.path("profiles").c_str());
+  // Refusals: no adapter (bindings in the settings block) and players out of range.
+  for (int refused : {0, 1}) {
+    model_->desc.per_player_bindings = refused;
+    int player = refused ? 1 : 9;
+    char name[33] = "stale";
+    char list[4][33];
+    EXPECT_EQ(launcher_binds_kb_profiles_supported(model_.get(), player), 0);
+    EXPECT_EQ(launcher_binds_kb_profile_in_use(model_.get(), player, name, sizeof name), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(launcher_binds_kb_profile_save_as(model_.get(), player, "Mine", 0), kKbpFailed);
+    EXPECT_EQ(launcher_binds_kb_profile_load(model_.get(), player, "Mine"), kKbpFailed);
+    EXPECT_EQ(launcher_binds_load_keyboard_file(model_.get(), player, "x.ini"), 0);
+    if (refused) {
+      EXPECT_STREQ(launcher_binds_kb_profiles_dir(model_.get()), "");
+      EXPECT_EQ(launcher_binds_kb_profile_list(model_.get(), list, 4), 0);
+      EXPECT_EQ(launcher_binds_kb_profile_rename(model_.get(), "Mine", "Yours"), kKbpFailed);
+      EXPECT_EQ(launcher_binds_kb_profile_delete(model_.get(), "Mine"), kKbpFailed);
+    }
+  }
+  model_->desc.per_player_bindings = 0;
+  EXPECT_EQ(launcher_binds_kb_profiles_supported(model_.get(), 0), 0);
+  EXPECT_EQ(launcher_binds_kb_profiles_supported(model_.get(), 8), 1);
+  EXPECT_EQ(launcher_binds_kb_profiles_dir(model_.get()), dir_.path("profiles") + "/snes");
+
+  // A round trip for player 2.
+  Quiet([&] { launcher_binds_set_button(model_.get(), 2, 0, 44); });
+  EXPECT_EQ(launcher_binds_kb_profile_save_as(model_.get(), 2, "Couch", 0), kKbpDone);
+  Quiet([&] { launcher_binds_set_button(model_.get(), 2, 0, 4); });
+  char name[33];
+  EXPECT_EQ(launcher_binds_kb_profile_in_use(model_.get(), 2, name, sizeof name), 0);
+  Quiet([&] { EXPECT_EQ(launcher_binds_kb_profile_load(model_.get(), 2, "Couch"), kKbpDone); });
+  EXPECT_STREQ(model_->key_label[1][0], "Space");
+  EXPECT_EQ(launcher_binds_kb_profile_in_use(model_.get(), 2, name, sizeof name), 1);
+  EXPECT_STREQ(name, "Couch");
+  char list[4][33];
+  EXPECT_EQ(launcher_binds_kb_profile_list(model_.get(), list, 4), 2);
+  EXPECT_STREQ(list[1], "Couch");
+  EXPECT_EQ(launcher_binds_kb_profile_rename(model_.get(), "Couch", "Desk"), kKbpDone);
+  EXPECT_EQ(launcher_binds_kb_profile_delete(model_.get(), "Desk"), kKbpDone);
+  EXPECT_EQ(launcher_binds_kb_profile_list(model_.get(), list, 4), 1);
+  std::string file = dir_.path("other.ini");
+  ASSERT_TRUE(skvtest::WriteFileBytes(file, "[player1]\nup = Z\n", 17));
+  int loaded = -1;
+  Quiet([&] { loaded = launcher_binds_load_keyboard_file(model_.get(), 2, file.c_str()); });
+  EXPECT_EQ(loaded, 1);
+  EXPECT_STREQ(model_->key_label[1][0], "Z");
+}
+
+TEST_F(BindsTest, PsxPadMatchingEveryFrame) {
+  Use("psx");
+  model_->player_count = 3;
+  model_->settings.multitap = 1;  // a third PlayStation player needs the multitap
+  ovu_standin_psx_known_add("KNOWN1", "", 0);
+  ovu_standin_psx_known_add("SAVED", "Saved name", 1);
+  // No pad connected: a GUID-less gamepad player takes a known pad no one uses.
+  SetPad(0, "", "");
+  SetPad(1, "SAVED", "Gamepad");
+  launcher_binds_sync_psx_pad_sources(model_.get(), nullptr, 0);
+  EXPECT_STREQ(model_->settings.gamepad_guid[0], "KNOWN1");
+  EXPECT_STREQ(model_->pad_name[0], "Controller KNOWN1");
+  EXPECT_STREQ(model_->pad_name[1], "Saved name");
+  EXPECT_EQ(model_->pad_instance[1], 0);
+
+  // Connected: the matched instance and the device's name (remembered),
+  // unless the stored name is the user's own.
+  LauncherPadInfo pads[2] = {};
+  pads[0].instance_id = 5;
+  snprintf(pads[0].name, 64, "Dual Pad");
+  snprintf(pads[0].guid, 40, "KNOWN1");
+  pads[1].instance_id = 6;
+  snprintf(pads[1].name, 64, "Other Pad");
+  snprintf(pads[1].guid, 40, "SAVED");
+  SetPad(2, "", "");
+  Calls();
+  launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
+  EXPECT_EQ(model_->pad_instance[0], 5);
+  EXPECT_STREQ(model_->pad_name[0], "Dual Pad");
+  EXPECT_EQ(model_->pad_instance[1], 6);
+  EXPECT_STREQ(model_->pad_name[1], "Saved name");
+  EXPECT_STREQ(model_->settings.gamepad_guid[2], "KNOWN1");  // every pad in use: the first listed
+  EXPECT_EQ(Calls(), "psx_pad_remember input.ini KNOWN1 Dual Pad -1;");
+  launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
+  EXPECT_EQ(Calls(), "");  // the names are unchanged now
+
+  // Only "psx", and only up to the visible players.
+  model_->player_count = 1;
+  SetPad(1, "", "");
+  launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
+  EXPECT_STREQ(model_->settings.gamepad_guid[1], "");
+  model_->profile = ProfileById("ps2");
+  SetPad(0, "", "");
+  launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
+  EXPECT_STREQ(model_->settings.gamepad_guid[0], "");
+}
+
+TEST_F(BindsTest, PsxLaunchHandOverAndPadProfiles) {
+  Use("psx");
+  ovu_standin_psx_known_add("SAVED", "", 1);
+  LauncherPadInfo pad{};
+  pad.instance_id = 9;
+  snprintf(pad.name, 64, "Dual Pad");
+  snprintf(pad.guid, 40, "0123456789");
+  SetPad(0, "", "");
+  SetPad(1, "SAVED", "Mine");
+  SetPad(2, "GONE", "Gamepad");
+  model_->settings.deadzone[2] = -4;
+  Calls();
+  launcher_binds_prepare_psx_launch(model_.get(), &pad, 1);
+  EXPECT_EQ(Calls(),
+            "psx_pad_save_profile input.ini 0123456789 Dual Pad 0 0;"
+            "psx_pad_save_profile input.ini SAVED Controller SAVED 1 0;"
+            "psx_pad_save_profile input.ini GONE Controller GONE 0 0;");
+  EXPECT_EQ(model_->pad_instance[0], 9);
+
+  // Apply, rename, save, delete, keyboard save.
+  ovu_standin_psx_known_add("0123456789", "Stored", 0);
+  launcher_binds_apply_psx_pad_profile(model_.get(), -3);  // clamped to player 1
+  EXPECT_STREQ(model_->pad_name[0], "Stored");
+  EXPECT_EQ(model_->settings.deadzone[0], 25);
+  launcher_binds_rename_psx_gamepad(model_.get(), 1, "Renamed");
+  launcher_binds_save_psx_gamepad(model_.get(), 1);
+  launcher_binds_save_psx_keyboard(model_.get(), 1);
+  EXPECT_EQ(Calls(),
+            "psx_pad_rename input.ini 0123456789 Renamed;"
+            "psx_pad_save_profile input.ini 0123456789 Renamed 1 25;psx_binds_save keybinds.ini;");
+  EXPECT_EQ(launcher_binds_psx_known_count(), 2);
+  char guid[40], name[64];
+  EXPECT_EQ(launcher_binds_psx_known_at(1, guid, sizeof guid, name, sizeof name), 1);
+  EXPECT_STREQ(guid, "0123456789");
+  EXPECT_STREQ(name, "Renamed");
+  EXPECT_EQ(launcher_binds_psx_known_at(2, guid, sizeof guid, name, sizeof name), 0);
+  EXPECT_EQ(launcher_binds_psx_name_is_custom("0123456789"), 1);
+  EXPECT_EQ(launcher_binds_psx_name_is_custom(""), 0);
+  EXPECT_EQ(launcher_binds_psx_name_is_custom(nullptr), 0);
+  SetPad(3, "0123456789");
+  launcher_binds_delete_psx_gamepad(model_.get(), 1);
+  EXPECT_EQ(Calls(), "psx_pad_delete input.ini 0123456789;");
+  EXPECT_EQ(model_->settings.player_source[0], 1);
+  EXPECT_EQ(model_->settings.player_source[3], 1);
+  EXPECT_EQ(model_->settings.player_source[1], 2);
+
+  // Other profiles: nothing.
+  model_->profile = ProfileById("snes");
+  SetPad(0, "G");
+  launcher_binds_prepare_psx_launch(model_.get(), &pad, 1);
+  launcher_binds_save_psx_gamepad(model_.get(), 1);
+  launcher_binds_delete_psx_gamepad(model_.get(), 1);
+  EXPECT_EQ(Calls(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The frame loop's pad step: the pads are published for the source lists
+// and the SNES players are matched to them (player 2 is model index 1).
+TEST_F(BindsTest, FramePadStep) {
+  LauncherPadInfo pads[9] = {};
+  for (int i = 0; i < 9; i++) {
+    pads[i].instance_id = uint32_t(10 + i);
+    snprintf(pads[i].name, 64, "Pad %d", i);
+    snprintf(pads[i].guid, 40, "%032d", i);
+  }
+  model_->settings.player_source[1] = 2;  // player 2 on a gamepad, no pad chosen yet
+  launcher_binds_refresh_pads(model_.get(), pads, 9);
+  EXPECT_EQ(g_pad_count, 8);
+  EXPECT_STREQ(g_pads[7].name, "Pad 7");
+  EXPECT_STREQ(model_->settings.gamepad_guid[1], pads[0].guid);
+  EXPECT_EQ(model_->pad_instance[1], 10);
+  EXPECT_EQ(model_->settings.pad_ref[1], 11);
+  EXPECT_STREQ(model_->pad_name[1], "Pad 0");
+  EXPECT_EQ(model_->settings.player_source[0], 0);
+  launcher_binds_refresh_pads(model_.get(), nullptr, 3);
+  EXPECT_EQ(g_pad_count, 0);
+  EXPECT_EQ(model_->pad_instance[1], 0);  // its pad is gone
+}
+
+}  // namespace

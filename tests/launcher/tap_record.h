@@ -1,0 +1,43 @@
+// What a headless launcher frame showed, as the screens' test taps report
+// it: each button with its rectangle and enabled flag, and the "text:",
+// "tooltip:", "checkbox:" ... entries.  One record for the whole test
+// executable; tests clear it before each frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace skvtest::tap {
+
+struct Hit {
+  std::string label;
+  ImVec2 min, max;
+  bool enabled;
+};
+inline std::vector<Hit> g_hits;
+
+// The tap itself (LauncherViewsTap's shape).
+inline void Record(const char *label, float x0, float y0, float x1, float y1, int enabled) {
+  g_hits.push_back({label, ImVec2(x0, y0), ImVec2(x1, y1), enabled != 0});
+}
+inline const Hit *Find(const std::string &label) {
+  for (const Hit &h : g_hits)
+    if (h.label == label) return &h;
+  return nullptr;
+}
+// The labels starting with prefix, the prefix removed, in drawing order.
+inline std::vector<std::string> Labels(const std::string &prefix) {
+  std::vector<std::string> out;
+  for (const Hit &h : g_hits)
+    if (h.label.compare(0, prefix.size(), prefix) == 0) out.push_back(h.label.substr(prefix.size()));
+  return out;
+}
+inline int Count(const std::string &label) {
+  return int(std::count_if(g_hits.begin(), g_hits.end(), [&](const Hit &h) { return h.label == label; }));
+}
+inline ImVec2 Centre(const Hit *h) { return ImVec2((h->min.x + h->max.x) / 2, (h->min.y + h->max.y) / 2); }
+
+}  // namespace skvtest::tap
