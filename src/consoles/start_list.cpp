@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "consoles/start_list.h"
+#include "consoles/start_list_local.h"
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
 
@@ -145,13 +146,6 @@ uint64_t FileSize(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "PSX_OVERLAY_CODEGEN_HASH", blanks, and a hexadecimal number of at least
 // two digits ("0x" allowed) in the first 2047 bytes of a header file.
 bool codegen_hash_in(const std::string &path, uint32_t *hash_out) {
@@ -167,7 +161,7 @@ bool codegen_hash_in(const std::string &path, uint32_t *hash_out) {
     if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) q += 2;
     uint32_t v = 0;
     int digits = 0;
-    for (; HexDigit(*q) >= 0; ++q, ++digits) v = v << 4 | uint32_t(HexDigit(*q));
+    for (int d; (d = start_list_local::HexDigit(uint8_t(*q))) >= 0; ++q, ++digits) v = v << 4 | uint32_t(d);
     if (digits >= 2) {
       *hash_out = v;
       return true;
@@ -182,7 +176,7 @@ bool read_replay(const std::string &path, ReplayInfo *info) {
   if (file_size < sizeof header || ReadHead(path, header, sizeof header) != sizeof header) return false;
   // The chunk area size sits at offset 24; the parser checks its bounds,
   // this read only keeps within them.
-  const uint64_t area = header[24] | header[25] << 8 | header[26] << 16 | uint64_t(header[27]) << 24;
+  const uint64_t area = start_list_local::Le32(header + 24);
   const size_t want = size_t(std::min<uint64_t>({file_size, sizeof header + area, sizeof header + 16777216ull}));
   std::vector<uint8_t> bytes(want);
   if (ReadHead(path, bytes.data(), want) != want) return false;

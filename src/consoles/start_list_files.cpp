@@ -4,23 +4,19 @@
 #include <cstring>
 
 #include "consoles/start_list.h"
+#include "consoles/start_list_local.h"
 
 namespace {
+
+using start_list_local::HexDigit;
+using start_list_local::Le32;
 
 constexpr char kMagic[8] = {'P', 'S', 'X', 'R', 'T', 'I', '3', 0};
 constexpr uint32_t kMaxRecords = 1000000;
 constexpr uint32_t kMaxChunkArea = 16777216;
 constexpr size_t kReplayHeader = 28;
 
-uint32_t Le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A line beginning "codegen=" and a hexadecimal number in the build text.
 bool CodegenLine(const uint8_t *text, size_t len, uint32_t *hash) {
@@ -29,9 +25,9 @@ bool CodegenLine(const uint8_t *text, size_t len, uint32_t *hash) {
   for (size_t line = 0; line < len;) {
     size_t end = line;
     while (end < len && text[end] != '\n') ++end;
-    if (end - line > key && !memcmp(text + line, kKey, key) && HexValue(text[line + key]) >= 0) {
+    if (end - line > key && !memcmp(text + line, kKey, key) && HexDigit(text[line + key]) >= 0) {
       uint32_t v = 0;
-      for (size_t i = line + key; i < end && HexValue(text[i]) >= 0; ++i) v = v << 4 | uint32_t(HexValue(text[i]));
+      for (size_t i = line + key; i < end && HexDigit(text[i]) >= 0; ++i) v = v << 4 | uint32_t(HexDigit(text[i]));
       *hash = v;
       return true;
     }
