@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "consoles/memcard_format.h"
 #include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_import.h"
 #include "launcher/launcher_local.h"

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "consoles/start_list_records.h"
 #include "launcher/launcher_records.h"
 
 extern "C" {
@@ -170,11 +171,8 @@ struct LauncherModel {
   int32_t disc_refused_latch;  // refused by the setup check, kept for the same path
   int32_t disc_note_pending;   // the disc note should be revealed again
 
-  // Start-from entries (none in this build's descriptors).
-  struct StartEntry {
-    int32_t kind;  // 1 tied to a disc number, 2 other
-    int32_t disc_number;
-  } start_entries[48];
+  // Start-from entries (none in this build's descriptors; start_list.h).
+  LauncherStartEntry start_entries[kLauncherStartCapacity];
   int32_t start_entry_count;
   int32_t selected_start;  // -1 none
 
@@ -333,6 +331,9 @@ struct LauncherModel {
   char pad_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
   char camera_label[12][kLauncherBindNameSize];
   char hotkey_label[21][kLauncherBindNameSize];
+  // Start list of disc-based editions (consoles/start_list.h).
+  int32_t start_from_offered;         // the list is offered; nothing sets it in this edition
+  LauncherStartSummary start_summary;
 };
 
 // ---------------------------------------------------------------------------

@@ -249,7 +249,7 @@ void launcher_model_select_disc(LauncherModel *m, int index) {
   if (index == launcher_model_disc_selected(m)) return;
   if (m->selected_start >= 0 && m->selected_start < m->start_entry_count) {
     const auto &entry = m->start_entries[m->selected_start];
-    if (entry.kind == 1 && entry.disc_number != launcher_model_disc_number(m, index)) m->selected_start = -1;
+    if (entry.kind == 1 && entry.disc != launcher_model_disc_number(m, index)) m->selected_start = -1;
   }
   m->disc_selected = index;
   launcher_model_set_rom(m, launcher_model_disc_path(m, index));
@@ -262,9 +262,9 @@ void launcher_model_select_start(LauncherModel *m, int index) {
     return;
   }
   const auto entry = m->start_entries[index];
-  if (entry.kind == 1 && entry.disc_number > 0)
+  if (entry.kind == 1 && entry.disc > 0)
     for (int i = 0; i < launcher_model_disc_count(m); ++i)
-      if (launcher_model_disc_number(m, i) == entry.disc_number) launcher_model_select_disc(m, i);
+      if (launcher_model_disc_number(m, i) == entry.disc) launcher_model_select_disc(m, i);
   if (entry.kind == 1 || entry.kind == 2) {
     m->selected_start = index;
     m->settings.record_replay = 0;

@@ -53,18 +53,6 @@ const char *launcher_standin_calls(void) { return s_calls; }
 void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
 
 
-int ovraneui_memcard_format_file(const char *path) {
-  if (!path || !path[0] || !platform_fs_valid_utf8(path)) return -1;
-  int fd = g_platform_fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  static const uint8_t kZeros[4096] = {};
-  bool ok = true;
-  for (int i = 0; ok && i < 131072 / int(sizeof kZeros); ++i) ok = platform_fs_write_all(fd, kZeros, sizeof kZeros);
-  ok = g_platform_fs.close(fd) == 0 && ok;
-  if (!ok) g_platform_fs.unlink(path);
-  return ok ? 0 : -1;
-}
-
 
 
 int launcher_netplay_test_command(LauncherModel *, const char *) { return -1; }

@@ -42,12 +42,6 @@ void launcher_netplay_open_player_name(LauncherModel *model);
 const char *launcher_standin_calls(void);
 void launcher_standin_calls_clear(void);
 
-// --- Memory-card writer ------------------------------------------------------------
-// Stand-in for the blank-card writer of the other consoles' features:
-// creates path exclusively (owner read/write) and fills the card's 131,072
-// bytes with zeros.  0 when all was written and closed; -1 for an empty or
-// null path, an existing or unopenable file or a short write.
-int ovraneui_memcard_format_file(const char *path);
 
 // --- Online play ----------------------------------------------------------------------
 // Stand-ins: "netplay:" script commands refused.

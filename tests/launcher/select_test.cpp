@@ -167,9 +167,15 @@ TEST(LauncherSelect, StartEntries) {
   auto m = Build(d);
   EXPECT_EQ(m->selected_start, -1);
   m->start_entry_count = 3;
-  m->start_entries[0] = {1, 2};
-  m->start_entries[1] = {2, 0};
-  m->start_entries[2] = {7, 0};
+  auto entry = [](int kind, int disc) {
+    LauncherStartEntry e{};
+    e.kind = kind;
+    e.disc = disc;
+    return e;
+  };
+  m->start_entries[0] = entry(1, 2);
+  m->start_entries[1] = entry(2, 0);
+  m->start_entries[2] = entry(7, 0);
   m->settings.record_replay = 1;
   launcher_model_select_start(m.get(), 0);
   EXPECT_EQ(m->selected_start, 0);
