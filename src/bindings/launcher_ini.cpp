@@ -17,22 +17,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-int ReadLines(const char *path, Lines *lines) {
-  std::string bytes;
-  int got = launcher_ini_read_all(path, &bytes);
-  if (got <= 0) return got;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t lf = bytes.find('\n', start);
-    size_t end = lf == std::string::npos ? bytes.size() : lf;
-    size_t cut = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-    lines->push_back(bytes.substr(start, cut - start));
-    if (lf == std::string::npos) break;
-    start = lf + 1;
-  }
-  return 1;
-}
-
 size_t SkipBlanks(const std::string &s, size_t i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   return i;
@@ -102,12 +86,29 @@ int launcher_ini_read_all(const char *path, std::string *bytes) {
   return 1;
 }
 
+int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines) {
+  lines->clear();
+  std::string bytes;
+  int got = launcher_ini_read_all(path, &bytes);
+  if (got <= 0) return got;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t lf = bytes.find('\n', start);
+    size_t end = lf == std::string::npos ? bytes.size() : lf;
+    size_t cut = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
+    lines->push_back(bytes.substr(start, cut - start));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return 1;
+}
+
 extern "C" void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
   if (!path || !section || !key) return;
   Lines lines;
   // A file that is there but cannot be read must not be replaced by the
   // one line this call knows about.
-  if (ReadLines(path, &lines) < 0) return;
+  if (launcher_ini_read_lines(path, &lines) < 0) return;
   // A key, section or value holding a line end (a pad's product name, a
   // path) would otherwise add lines or whole sections to the file.
   const int key_len = int(strcspn(key, "\r\n")), section_len = int(strcspn(section, "\r\n"));

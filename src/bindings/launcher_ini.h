@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 extern "C" {
 
@@ -31,3 +32,6 @@ void launcher_ini_kv_write(const char *path, const char *section, const char *ke
 // read: 1 read, 0 missing, -1 present but unreadable (errno says why).  The
 // binding files' readers share it.
 int launcher_ini_read_all(const char *path, std::string *bytes);
+// The file's lines as launcher_ini_read_all reads it, split at LF with a CR
+// before LF dropped (lines of any length); the same results.
+int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines);

@@ -10,8 +10,12 @@
 #include "bindings/launcher_ini.h"
 #include "bindings/ovraneui_keybinds.h"
 #include "bindings/snes_gamepad.h"
+#include "consoles/gb_binds.h"
+#include "consoles/genesis_binds.h"
+#include "consoles/n64_binds.h"
+#include "consoles/nes_binds.h"
+#include "consoles/psx_binds.h"
 #include "launcher/launcher_binds_local.h"
-#include "launcher/launcher_binds_standins.h"
 #include "launcher/launcher_standins.h"
 
 extern "C" {

@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binds_fixture.h"
@@ -86,27 +89,53 @@ TEST_F(BindsTest, PsxAssistKeysFromKeyMap) {
 }
 
 TEST_F(BindsTest, LoadOpensTheActiveStore) {
+  // What opening each store leaves in the folder: the files it creates.
   struct Case {
     const char *id;
-    std::string calls;
+    std::string changed;
+    std::vector<std::pair<const char *, const char *>> rows;  // file, text it begins with
   } cases[] = {
-      {"psx", "psx_binds_init keybinds.ini;psx_pad_init input.ini;"},
-      {"ps2", "psx_binds_init keybinds.ini;psx_pad_init input.ini;"},
-      {"n64", "n64_binds_init input.cfg;n64_pad_init input.ini;"},
-      {"nes", "nes_binds_init keybinds.ini;"},
-      {"genesis", "genesis_binds_init settings.ini;"},
-      {"gb", "gb_binds_init runtime_prefs.ini;"},
-      {"gbc", "gb_binds_init runtime_prefs.ini;"},
-      {"snes", ""},
+      {"psx", "keybinds.ini;input.ini;",
+       {{"keybinds.ini", "# PSXOvrane Keyboard Keybinds"}, {"input.ini", "; PSXOvrane input mapping."}}},
+      {"ps2", "keybinds.ini;input.ini;",
+       {{"keybinds.ini", "# PSXOvrane Keyboard Keybinds"}, {"input.ini", "; PSXOvrane input mapping."}}},
+      {"n64", "input.ini;", {{"input.ini", "; Fenwright input mapping."}}},
+      {"nes", "keybinds.ini;", {{"keybinds.ini", "# NES Controller Keybinds\n"}}},
+      {"genesis", "", {}},
+      {"gb", "", {}},
+      {"gbc", "", {}},
+      {"snes", "keybinds.ini;", {}},  // the launcher's own keybinds store
   };
   for (const Case &c : cases) {
-    Calls();
+    SCOPED_TRACE(c.id);
+    ResetStores();
     Use(c.id);
-    EXPECT_EQ(Calls(), c.calls) << c.id;
+    EXPECT_EQ(Changed(), c.changed);
+    for (const auto &[file, text] : c.rows) EXPECT_EQ(File(file).rfind(text, 0), 0u) << file;
   }
+  // The stores that only read take the folder's files at the load.
+  for (const char *id : {"genesis", "gb", "n64"}) {
+    SCOPED_TRACE(id);
+    ResetStores();
+    const std::string genesis = "[input.p1]\nkey.Up = 44\n", gb = "keyboard.up.0=key:44\n", n64 = "kb.A.0=key:44\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir_.path("settings.ini"), genesis.data(), genesis.size()));
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir_.path("runtime_prefs.ini"), gb.data(), gb.size()));
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir_.path("input.cfg"), n64.data(), n64.size()));
+    Use(id);
+    if (!strcmp(id, "genesis")) EXPECT_EQ(ovu_genesis_binds_get_key(nullptr, 0, 0), 44);
+    if (!strcmp(id, "gb")) EXPECT_EQ(ovu_gb_binds_get_slot(nullptr, 0, 0), 44);
+    if (!strcmp(id, "n64")) {
+      int kind = 0, code = 0;
+      ovu_n64_binds_get(nullptr, 0, 0, 0, &kind, &code);
+      EXPECT_EQ(code, 44);
+    }
+  }
+  ResetStores();
+  Use("psx");
   EXPECT_TRUE(skvtest::ReadText(dir_.path("keybinds.ini")).find("[player1]") != std::string::npos);
 
   // The NES light gun: from the store, or from the settings block.
+  ResetStores();
   ovu_nes_zapper_set("keybinds.ini", 0, 1);
   Use("nes");
   EXPECT_EQ(model_->zapper_follows_mouse, 0);
@@ -114,17 +143,20 @@ TEST_F(BindsTest, LoadOpensTheActiveStore) {
   model_->desc.per_player_bindings = 1;
   model_->settings.zapper_mouse = 1;
   model_->settings.zapper_crosshair = -1;
-  Calls();
+  Changed();
   Use("nes");
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Changed(), "");
   EXPECT_EQ(model_->zapper_follows_mouse, 1);
   EXPECT_EQ(model_->zapper_crosshair_on, 0);
 
   // The override names the binds file and the pad store's folder.
   model_->desc.per_player_bindings = 0;
+  ResetStores();
+  std::filesystem::create_directories(dir_.path("saves"));
   binds_override_ = "saves/psx.binds";
   Use("psx");
-  EXPECT_EQ(Calls(), "psx_binds_init saves/psx.binds;psx_pad_init saves/input.ini;");
+  EXPECT_EQ(Changed(), "saves/psx.binds;saves/input.ini;");
+  EXPECT_EQ(File("saves/psx.binds").rfind("# PSXOvrane Keyboard Keybinds", 0), 0u);
 }
 
 TEST_F(BindsTest, HotkeyChords) {
@@ -203,26 +235,32 @@ TEST_F(BindsTest, ResetPlayerOfOtherProfiles) {
     const char *id;
     std::function<void(LauncherModel *)> arrange;
     int player;
-    std::string calls;
+    std::string changed;
+    const char *file, *text;  // a row the reset writes
   } cases[] = {
-      {"nes", [](LauncherModel *) {}, 8, "nes_binds_reset keybinds.ini 7;"},
-      {"genesis", [](LauncherModel *) {}, 2, "genesis_reset settings.ini 1;"},
-      {"genesis", [](LauncherModel *) {}, 3, ""},
-      {"gb", [](LauncherModel *) {}, 1, "gb_reset runtime_prefs.ini;"},
-      {"gbc", [](LauncherModel *) {}, 2, ""},
-      {"n64", [](LauncherModel *) {}, 1, "n64_reset_device input.cfg 0;"},
-      {"n64", [&](LauncherModel *) { SetPad(0, "G"); }, 1, "n64_pad_reset input.ini G;n64_reset_device input.cfg 1;"},
-      {"psx", [](LauncherModel *) {}, 3, "psx_binds_reset keybinds.ini 2;"},
-      {"psx", [&](LauncherModel *) { SetPad(2, "G"); }, 3, "psx_pad_reset input.ini G;"},
-      {"psx", [](LauncherModel *) {}, 9, ""},
+      {"nes", [](LauncherModel *) {}, 4, "keybinds.ini;", "keybinds.ini", "[player4]\nup = None\n"},
+      {"nes", [](LauncherModel *) {}, 8, "", nullptr, nullptr},  // the store has four players
+      {"genesis", [](LauncherModel *) {}, 2, "settings.ini;", "settings.ini", "[input.p2]\nkey.Up = 12\n"},
+      {"genesis", [](LauncherModel *) {}, 3, "", nullptr, nullptr},
+      {"gb", [](LauncherModel *) {}, 1, "runtime_prefs.ini;", "runtime_prefs.ini", "keyboard.start.1=none\n"},
+      {"gbc", [](LauncherModel *) {}, 2, "", nullptr, nullptr},
+      {"n64", [](LauncherModel *) {}, 1, "input.cfg;", "input.cfg", "kb.A.0=key:27\n"},
+      {"n64", [&](LauncherModel *) { SetPad(0, "G"); }, 1, "input.cfg;input.ini;", "input.ini", "[mapping.G]\n"},
+      {"psx", [](LauncherModel *) { ovu_psx_binds_set_slot("keybinds.ini", 2, 0, 0, 44); }, 3, "keybinds.ini;",
+       "keybinds.ini", "[player3]\nup        = Up\n"},
+      {"psx", [&](LauncherModel *) { SetPad(2, "G"); }, 3, "input.ini;", "input.ini", "[mapping.G]\n"},
+      {"psx", [](LauncherModel *) {}, 9, "", nullptr, nullptr},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " player " + std::to_string(c.player));
+    ResetStores();
     model_ = std::make_unique<LauncherModel>();
-    model_->profile = ProfileById(c.id);
+    Use(c.id);  // the stores open (and create their files) first
     c.arrange(model_.get());
-    Calls();
+    Changed();
     launcher_binds_reset_player(model_.get(), c.player);
-    EXPECT_EQ(Calls(), c.calls) << c.id << " player " << c.player;
+    EXPECT_EQ(Changed(), c.changed);
+    if (c.file) EXPECT_NE(File(c.file).find(c.text), std::string::npos) << File(c.file);
   }
   // "gba": player 1's pad back to the defaults, only on a gamepad source.
   model_->profile = ProfileById("gba");
@@ -310,14 +348,14 @@ TEST_F(BindsTest, PsxPadMatchingEveryFrame) {
   Use("psx");
   model_->player_count = 3;
   model_->settings.multitap = 1;  // a third PlayStation player needs the multitap
-  ovu_standin_psx_known_add("KNOWN1", "", 0);
-  ovu_standin_psx_known_add("SAVED", "Saved name", 1);
+  KnowPsxPad("KNOWN1", "", 0);
+  KnowPsxPad("SAVED", "Saved name", 1);
   // No pad connected: a GUID-less gamepad player takes a known pad no one uses.
   SetPad(0, "", "");
   SetPad(1, "SAVED", "Gamepad");
   launcher_binds_sync_psx_pad_sources(model_.get(), nullptr, 0);
   EXPECT_STREQ(model_->settings.gamepad_guid[0], "KNOWN1");
-  EXPECT_STREQ(model_->pad_name[0], "Controller KNOWN1");
+  EXPECT_STREQ(model_->pad_name[0], "Controller");  // a GUID of fewer than eight characters adds none
   EXPECT_STREQ(model_->pad_name[1], "Saved name");
   EXPECT_EQ(model_->pad_instance[1], 0);
 
@@ -331,16 +369,18 @@ TEST_F(BindsTest, PsxPadMatchingEveryFrame) {
   snprintf(pads[1].name, 64, "Other Pad");
   snprintf(pads[1].guid, 40, "SAVED");
   SetPad(2, "", "");
-  Calls();
+  Changed();
   launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
   EXPECT_EQ(model_->pad_instance[0], 5);
   EXPECT_STREQ(model_->pad_name[0], "Dual Pad");
   EXPECT_EQ(model_->pad_instance[1], 6);
   EXPECT_STREQ(model_->pad_name[1], "Saved name");
   EXPECT_STREQ(model_->settings.gamepad_guid[2], "KNOWN1");  // every pad in use: the first listed
-  EXPECT_EQ(Calls(), "psx_pad_remember input.ini KNOWN1 Dual Pad -1;");
+  EXPECT_EQ(Changed(), "input.ini;");
+  EXPECT_NE(File("input.ini").find("KNOWN1 = Dual Pad\n"), std::string::npos);
+  EXPECT_NE(File("input.ini").find("SAVED = Saved name\n"), std::string::npos);
   launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
-  EXPECT_EQ(Calls(), "");  // the names are unchanged now
+  EXPECT_EQ(Changed(), "");  // the names are unchanged now
 
   // Only "psx", and only up to the visible players.
   model_->player_count = 1;
@@ -355,7 +395,7 @@ TEST_F(BindsTest, PsxPadMatchingEveryFrame) {
 
 TEST_F(BindsTest, PsxLaunchHandOverAndPadProfiles) {
   Use("psx");
-  ovu_standin_psx_known_add("SAVED", "", 1);
+  KnowPsxPad("SAVED", "", 1);
   LauncherPadInfo pad{};
   pad.instance_id = 9;
   snprintf(pad.name, 64, "Dual Pad");
@@ -364,37 +404,50 @@ TEST_F(BindsTest, PsxLaunchHandOverAndPadProfiles) {
   SetPad(1, "SAVED", "Mine");
   SetPad(2, "GONE", "Gamepad");
   model_->settings.deadzone[2] = -4;
-  Calls();
+  Changed();
   launcher_binds_prepare_psx_launch(model_.get(), &pad, 1);
-  EXPECT_EQ(Calls(),
-            "psx_pad_save_profile input.ini 0123456789 Dual Pad 0 0;"
-            "psx_pad_save_profile input.ini SAVED Controller SAVED 1 0;"
-            "psx_pad_save_profile input.ini GONE Controller GONE 0 0;");
+  EXPECT_EQ(Changed(), "input.ini;");
+  std::string ini = File("input.ini");
+  EXPECT_NE(ini.find("[gamepads]\nSAVED = Controller SAVED\n0123456789 = Dual Pad\nGONE = Controller GONE\n"),
+            std::string::npos)
+      << ini;
+  for (const char *guid : {"0123456789", "GONE"})
+    EXPECT_NE(ini.find(std::string("[mapping.") + guid + "]\ndeadzone  = 0\nname_custom = 0\n"), std::string::npos)
+        << guid;
+  EXPECT_NE(ini.find("[mapping.SAVED]\ndeadzone  = 0\nname_custom = 1\n"), std::string::npos);
   EXPECT_EQ(model_->pad_instance[0], 9);
 
   // Apply, rename, save, delete, keyboard save.
-  ovu_standin_psx_known_add("0123456789", "Stored", 0);
+  KnowPsxPad("0123456789", "Stored", 0);
   launcher_binds_apply_psx_pad_profile(model_.get(), -3);  // clamped to player 1
   EXPECT_STREQ(model_->pad_name[0], "Stored");
   EXPECT_EQ(model_->settings.deadzone[0], 25);
   launcher_binds_rename_psx_gamepad(model_.get(), 1, "Renamed");
   launcher_binds_save_psx_gamepad(model_.get(), 1);
+  EXPECT_EQ(Changed(), "input.ini;");
+  EXPECT_NE(File("input.ini").find("0123456789 = Renamed\n"), std::string::npos);
+  EXPECT_NE(File("input.ini").find("[mapping.0123456789]\ndeadzone  = 25\nname_custom = 1\n"), std::string::npos);
+  // The keyboard save writes the binds file (seen here after it was removed).
+  remove(dir_.path("keybinds.ini").c_str());
+  Changed();
   launcher_binds_save_psx_keyboard(model_.get(), 1);
-  EXPECT_EQ(Calls(),
-            "psx_pad_rename input.ini 0123456789 Renamed;"
-            "psx_pad_save_profile input.ini 0123456789 Renamed 1 25;psx_binds_save keybinds.ini;");
-  EXPECT_EQ(launcher_binds_psx_known_count(), 2);
+  EXPECT_EQ(Changed(), "keybinds.ini;");
+  EXPECT_EQ(File("keybinds.ini").rfind("# PSXOvrane Keyboard Keybinds", 0), 0u);
+  EXPECT_EQ(launcher_binds_psx_known_count(), 3);  // the launch hand-over remembered GONE too
   char guid[40], name[64];
   EXPECT_EQ(launcher_binds_psx_known_at(1, guid, sizeof guid, name, sizeof name), 1);
   EXPECT_STREQ(guid, "0123456789");
   EXPECT_STREQ(name, "Renamed");
-  EXPECT_EQ(launcher_binds_psx_known_at(2, guid, sizeof guid, name, sizeof name), 0);
+  EXPECT_EQ(launcher_binds_psx_known_at(2, guid, sizeof guid, name, sizeof name), 1);
+  EXPECT_STREQ(guid, "GONE");
+  EXPECT_EQ(launcher_binds_psx_known_at(3, guid, sizeof guid, name, sizeof name), 0);
   EXPECT_EQ(launcher_binds_psx_name_is_custom("0123456789"), 1);
   EXPECT_EQ(launcher_binds_psx_name_is_custom(""), 0);
   EXPECT_EQ(launcher_binds_psx_name_is_custom(nullptr), 0);
   SetPad(3, "0123456789");
   launcher_binds_delete_psx_gamepad(model_.get(), 1);
-  EXPECT_EQ(Calls(), "psx_pad_delete input.ini 0123456789;");
+  EXPECT_EQ(Changed(), "input.ini;");
+  EXPECT_EQ(File("input.ini").find("0123456789"), std::string::npos);
   EXPECT_EQ(model_->settings.player_source[0], 1);
   EXPECT_EQ(model_->settings.player_source[3], 1);
   EXPECT_EQ(model_->settings.player_source[1], 2);
@@ -405,7 +458,7 @@ TEST_F(BindsTest, PsxLaunchHandOverAndPadProfiles) {
   launcher_binds_prepare_psx_launch(model_.get(), &pad, 1);
   launcher_binds_save_psx_gamepad(model_.get(), 1);
   launcher_binds_delete_psx_gamepad(model_.get(), 1);
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Changed(), "");
 }
 
 }  // namespace

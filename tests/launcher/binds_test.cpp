@@ -1,10 +1,12 @@
 // The per-console keyboard adapters, the labels of every profile and the
 // single-row binding changes: the SNES profile on its real files, the
-// other consoles through their stand-in stores.
+// other consoles through their binding stores and files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -51,8 +53,8 @@ TEST_F(BindsTest, AdapterOfEveryProfile) {
       {&vb, 8, 12, 1, "keybinds.ini", "up", "select", snes_index},  // 14 buttons give 12 rows
       {&tdo, 8, 11, 1, "keybinds.ini", "up", "start", tdo_index},
       {&gba, 8, 10, 1, "keybinds.ini", "up", "r", gba_index},
-      {ProfileById("psx"), 5, 24, 2, "keybinds.ini", "row0", "row23", nullptr},
-      {ProfileById("ps2"), 5, 24, 2, "keybinds.ini", "row0", "row23", nullptr},
+      {ProfileById("psx"), 5, 24, 2, "keybinds.ini", "up", "rs_right", nullptr},
+      {ProfileById("ps2"), 5, 24, 2, "keybinds.ini", "up", "rs_right", nullptr},
       {ProfileById("nes"), 4, 8, 1, "keybinds.ini", "up", "select", nullptr},
       {ProfileById("genesis"), 2, 12, 1, "settings.ini", "up", "mode", nullptr},
       {ProfileById("gb"), 1, 8, 2, "runtime_prefs.ini", "up", "select", nullptr},
@@ -165,7 +167,7 @@ TEST_F(BindsTest, SnesKeyBindingWritesKeybindsFile) {
     launcher_binds_set_button(model_.get(), 9, 0, 44);
   });
   for (int i = 0; i < 16; i++) EXPECT_NE(ovraneui_keybinds_get_button(1, i), 44) << i;
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Changed(), "keybinds.ini;");  // the launcher's own store, no other console's
 }
 
 // The model counts players from 0 and the binding stores from 1: a key
@@ -197,7 +199,7 @@ TEST_F(BindsTest, SnesPadRowsGoToGamepadMap) {
   EXPECT_EQ(File("config.ini"), before);
   launcher_binds_set_pad_button_slot(model_.get(), 2, 5, 0, 1, 3, 0);  // slot 0 is the row itself
   EXPECT_STREQ(model_->pad_label[1][5], "Y");
-  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Changed(), "");
 }
 
 TEST_F(BindsTest, LabelsOfEveryProfile) {
@@ -219,7 +221,7 @@ TEST_F(BindsTest, LabelsOfEveryProfile) {
       {"psx", [] { ovu_psx_binds_set_slot("keybinds.ini", 4, 23, 1, 44); }, 4,
        [](LauncherModel *m) { return (const char *)m->key_label_alt[4][23]; }, "Space"},
       {"psx", [&] { SetPad(1, "G2"), ovu_psx_pad_binds_set("input.ini", "G2", 3, 1, 2, 0); }, 1,
-       [](LauncherModel *m) { return (const char *)m->pad_label[1][3]; }, "k1 c2 s0"},
+       [](LauncherModel *m) { return (const char *)m->pad_label[1][3]; }, "x"},
       {"nes", [] { ovu_nes_binds_set("keybinds.ini", 3, 7, 44); }, 3,
        [](LauncherModel *m) { return (const char *)m->key_label[3][7]; }, "Space"},
       {"nes", [] {}, 0, [](LauncherModel *m) { return (const char *)m->key_label[0][8]; }, "keep"},
@@ -235,7 +237,7 @@ TEST_F(BindsTest, LabelsOfEveryProfile) {
        [](LauncherModel *m) { return (const char *)m->key_label_alt[0][7]; }, "Space"},
       {"gbc", [] {}, 1, [](LauncherModel *m) { return (const char *)m->key_label[1][0]; }, "keep"},
       {"n64", [] { ovu_n64_binds_set("input.cfg", 0, 17, 0, 3, 2); }, 6,
-       [](LauncherModel *m) { return (const char *)m->key_label[6][17]; }, "k3:2"},
+       [](LauncherModel *m) { return (const char *)m->key_label[6][17]; }, "R-Stick Right"},
       {"n64", [] {}, 0, [](LauncherModel *m) { return (const char *)m->key_label[0][18]; }, "keep"},
       {"snes", [] { ovraneui_keybinds_set_button(8, 7, 44); }, 7,
        [](LauncherModel *m) { return (const char *)m->key_label[7][11]; }, "Space"},  // select
@@ -245,7 +247,7 @@ TEST_F(BindsTest, LabelsOfEveryProfile) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.id) + " player0 " + std::to_string(c.player0));
-    ovu_standin_reset();
+    ResetStores();
     model_->profile = ProfileById(c.id);
     keep();
     c.arrange();
@@ -277,104 +279,126 @@ TEST_F(BindsTest, GbaPadSlotsInInputIni) {
   EXPECT_EQ(File("input.ini"), before);
 }
 
-// Every other profile's binding operations against the stand-in stores:
-// the store call each one makes, or none.
+// Every other profile's binding operations against the real stores: the
+// store file each one changes with the row it writes, or none.
 TEST_F(BindsTest, RoutingOfOtherProfiles) {
   const char *g = "GUID";
   struct Case {
     const char *id;
     std::function<void(LauncherModel *)> op;
-    std::string calls;
+    std::string changed;
+    std::vector<std::pair<const char *, const char *>> rows;  // file, text it holds
   } cases[] = {
-      {"genesis", [](LauncherModel *m) { launcher_binds_set_button(m, 2, 11, 44); },
-       "genesis_set_key settings.ini 1 11 44;"},
-      {"genesis", [](LauncherModel *m) { launcher_binds_set_button(m, 3, 0, 44); }, ""},
-      {"genesis", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 2, 0, 2, 1, -1); },
-       "genesis_set_pad settings.ini 1 0 2 1 -1;"},
-      {"genesis", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 3, 0, 1, 1, 0); }, ""},
-      {"gb", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 7, 44); }, "gb_set_slot runtime_prefs.ini 7 0 44;"},
-      {"gb", [](LauncherModel *m) { launcher_binds_set_button(m, 2, 0, 44); }, ""},
-      {"gbc", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 1, 44); },
-       "gb_set_slot runtime_prefs.ini 0 1 44;"},
-      {"gbc", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 8, 1, 44); }, ""},
-      {"gb", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 2, 44); }, ""},
-      {"nes", [](LauncherModel *m) { launcher_binds_set_button(m, 4, 7, 44); }, "nes_binds_set keybinds.ini 3 7 44;"},
-      {"nes", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 8, 44); }, ""},
-      {"nes", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 1, 44); }, ""},
-      {"nes", [](LauncherModel *m) { launcher_binds_set_camera(m, 11, 44); }, "nes_camera_set keybinds.ini 11 44;"},
-      {"nes", [](LauncherModel *m) { launcher_binds_set_camera(m, 12, 44); }, ""},
+      {"genesis", [](LauncherModel *m) { launcher_binds_set_button(m, 2, 11, 44); }, "settings.ini;",
+       {{"settings.ini", "[input.p2]\nkey.Up = 12\n"}, {"settings.ini", "key.Mode = 44\n"}}},
+      {"genesis", [](LauncherModel *m) { launcher_binds_set_button(m, 3, 0, 44); }, "", {}},
+      {"genesis", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 2, 0, 2, 1, -1); }, "settings.ini;",
+       {{"settings.ini", "[input.p2]\n"}, {"settings.ini", "pad.Up = axis:1:-\n"}}},
+      {"genesis", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 3, 0, 1, 1, 0); }, "", {}},
+      {"gb", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 7, 44); }, "runtime_prefs.ini;",
+       {{"runtime_prefs.ini", "keyboard.select.0=key:44\n"}}},
+      {"gb", [](LauncherModel *m) { launcher_binds_set_button(m, 2, 0, 44); }, "", {}},
+      {"gbc", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 1, 44); }, "runtime_prefs.ini;",
+       {{"runtime_prefs.ini", "keyboard.up.1=key:44\n"}}},
+      {"gbc", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 8, 1, 44); }, "", {}},
+      {"gb", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 2, 44); }, "", {}},
+      {"nes", [](LauncherModel *m) { launcher_binds_set_button(m, 4, 7, 44); }, "keybinds.ini;",
+       {{"keybinds.ini", "[player4]\nselect = Space\n"}}},
+      {"nes", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 8, 44); }, "", {}},
+      {"nes", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 1, 44); }, "", {}},
+      {"nes", [](LauncherModel *m) { launcher_binds_set_camera(m, 11, 44); }, "keybinds.ini;",
+       {{"keybinds.ini", "\ntoggle = Space\n"}}},
+      {"nes", [](LauncherModel *m) { launcher_binds_set_camera(m, 12, 44); }, "", {}},
       {"nes",
        [](LauncherModel *m) {
          m->desc.per_player_bindings = 1;
          launcher_binds_set_camera(m, 0, 44);
          launcher_binds_reset_camera(m);
        },
-       ""},
-      {"nes", [](LauncherModel *m) { launcher_binds_reset_camera(m); }, "nes_camera_reset keybinds.ini;"},
-      {"snes", [](LauncherModel *) { launcher_binds_set_zapper(0, 1); }, "nes_zapper_set keybinds.ini 0 1;"},
-      {"snes", [](LauncherModel *m) { launcher_binds_set_camera(m, 0, 44); }, ""},
-      {"n64", [](LauncherModel *m) { launcher_binds_set_button(m, 8, 17, 44); },
-       "n64_binds_set input.cfg 0 17 0 1 44;"},
-      {"n64", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 18, 44); }, ""},
-      {"n64", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 2, 1, 1, 44); },
-       "n64_binds_set input.cfg 0 2 1 1 44;"},
+       "", {}},
+      {"nes",
+       [&](LauncherModel *m) {
+         ovu_nes_camera_bind_set("keybinds.ini", 2, 44);
+         Changed();
+         launcher_binds_reset_camera(m);
+       },
+       "keybinds.ini;", {{"keybinds.ini", "\nlook_left = Keypad 4\n"}}},
+      {"snes", [](LauncherModel *) { launcher_binds_set_zapper(0, 1); }, "keybinds.ini;",
+       {{"keybinds.ini", "[zapper]\nmouse = false\ncrosshair = true\n"}}},
+      {"snes", [](LauncherModel *m) { launcher_binds_set_camera(m, 0, 44); }, "", {}},
+      {"n64", [](LauncherModel *m) { launcher_binds_set_button(m, 8, 17, 44); }, "input.cfg;",
+       {{"input.cfg", "kb.STICK_RIGHT.0=key:44\n"}}},
+      {"n64", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 18, 44); }, "", {}},
+      {"n64", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 2, 1, 1, 44); }, "input.cfg;",
+       {{"input.cfg", "kb.Z.0=key:225\nkb.Z.1=key:44\n"}}},
       {"n64",
        [](LauncherModel *m) {
          m->settings.player_source[0] = 2;
          launcher_binds_set_field(m, 1, 2, 0, 2, 5);
        },
-       "n64_binds_set input.cfg 1 2 0 2 5;"},
-      {"n64", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 2, 0, 2, 5); },
-       "n64_binds_set input.cfg 0 2 0 2 5;"},
-      {"n64", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 18, 0, 1, 5); }, ""},
+       "input.cfg;", {{"input.cfg", "pad.Z.0=button:5\npad.Z.1=axis+:5\n"}}},
+      {"n64", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 2, 0, 2, 5); }, "input.cfg;",
+       {{"input.cfg", "kb.Z.0=button:5\n"}}},
+      {"n64", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 18, 0, 1, 5); }, "", {}},
       {"n64",
        [&](LauncherModel *m) {
          SetPad(0, g);
          launcher_binds_set_pad_button(m, 1, 3, 2, 1, -1);  // an axis pushed negatively
        },
-       "n64_pad_set input.ini GUID 3 2 1 -1;n64_pad_remember input.ini GUID Pad -1;"
-       "n64_binds_set input.cfg 1 3 0 4 1;"},
+       "input.cfg;input.ini;",
+       {{"input.ini", "[gamepads]\nGUID = Pad\n"},
+        {"input.ini", "[mapping.GUID]\n"},
+        {"input.ini", "start       = lefty-\n"},
+        {"input.cfg", "pad.START.0=axis-:1\n"}}},
       {"n64",
        [&](LauncherModel *m) {
          SetPad(0, g);
          launcher_binds_set_pad_button(m, 1, 3, 1, 7, 0);
          launcher_binds_set_pad_button(m, 1, 4, 0, 0, 0);
        },
-       "n64_pad_set input.ini GUID 3 1 7 0;n64_pad_remember input.ini GUID Pad -1;"
-       "n64_binds_set input.cfg 1 3 0 2 7;n64_pad_set input.ini GUID 4 0 0 0;"
-       "n64_pad_remember input.ini GUID Pad -1;n64_binds_set input.cfg 1 4 0 0 -1;"},
-      {"n64", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, 3, 1, 7, 0); }, ""},  // no GUID
-      {"psx", [](LauncherModel *m) { launcher_binds_set_button(m, 8, 23, 44); },
-       "psx_binds_set_slot keybinds.ini 7 23 0 44;"},
-      {"ps2", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 1, 44); },
-       "psx_binds_set_slot keybinds.ini 0 0 1 44;"},
-      {"psx", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 24, 44); }, ""},
+       "input.cfg;input.ini;",
+       {{"input.ini", "start       = leftstick\ndpad_up     = none\n"},
+        {"input.cfg", "pad.START.0=button:7\npad.DPAD_UP.0=none\n"}}},
+      {"n64", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, 3, 1, 7, 0); }, "", {}},  // no GUID
+      // The store has players 1 to 5: player 8's key goes nowhere.
+      {"psx", [](LauncherModel *m) { launcher_binds_set_button(m, 8, 23, 44); }, "", {}},
+      {"psx", [](LauncherModel *m) { launcher_binds_set_button(m, 5, 23, 44); }, "keybinds.ini;",
+       {{"keybinds.ini", "[player5]\n"}, {"keybinds.ini", "rs_right  = Space\n\n"}}},
+      {"ps2", [](LauncherModel *m) { launcher_binds_set_button_slot(m, 1, 0, 1, 44); }, "keybinds.ini;",
+       {{"keybinds.ini", "[player1]\nup        = Up, Space\n"}}},
+      {"psx", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 24, 44); }, "", {}},
       {"psx",
        [&](LauncherModel *m) {
          SetPad(1, g);
          launcher_binds_set_pad_button(m, 2, 23, 1, 2, 0);
        },
-       "psx_pad_set input.ini GUID 23 1 2 0;psx_pad_remember input.ini GUID Pad -1;"},
-      {"psx", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 2, 0, 1, 2, 0); }, ""},
-      {"psx", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 0, 0, 1, 5); }, ""},
-      {"genesis", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 0, 0, 1, 5); }, ""},
+       "input.ini;", {{"input.ini", "[gamepads]\nGUID = Pad\n"}, {"input.ini", "rs_right  = x\n"}}},
+      {"psx", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 2, 0, 1, 2, 0); }, "", {}},
+      {"psx", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 0, 0, 1, 5); }, "", {}},
+      {"genesis", [](LauncherModel *m) { launcher_binds_set_field(m, 1, 0, 0, 1, 5); }, "", {}},
   };
   for (const Case &c : cases) {
-    ovu_standin_reset();
+    SCOPED_TRACE(std::string(c.id) + " expecting " + c.changed);
+    ResetStores();
     model_ = std::make_unique<LauncherModel>();
-    model_->profile = ProfileById(c.id);
+    Use(c.id);  // the stores open (and create their files) first
+    Changed();
     c.op(model_.get());
-    EXPECT_EQ(Calls(), c.calls) << c.id << " expecting " << c.calls;
+    EXPECT_EQ(Changed(), c.changed);
+    for (const auto &[file, text] : c.rows) EXPECT_NE(File(file).find(text), std::string::npos) << file << ": " << text;
   }
   // The binds-file override and the pad store beside it.
+  ResetStores();
+  std::filesystem::create_directories(dir_.path("saves"));
   model_->profile = ProfileById("psx");
   g_launcher_keybinds_path = "saves/psx.binds";
   SetPad(0, g);
   launcher_binds_set_button(model_.get(), 1, 0, 44);
   launcher_binds_set_pad_button(model_.get(), 1, 0, 1, 2, 0);
-  EXPECT_EQ(Calls(),
-            "psx_binds_set_slot saves/psx.binds 0 0 0 44;psx_pad_set saves/input.ini GUID 0 1 2 0;"
-            "psx_pad_remember saves/input.ini GUID Pad -1;");
+  EXPECT_EQ(Changed(), "saves/psx.binds;saves/input.ini;");
+  EXPECT_NE(File("saves/psx.binds").find("[player1]\nup        = Space\n"), std::string::npos);
+  EXPECT_NE(File("saves/input.ini").find("[mapping.GUID]"), std::string::npos);
+  EXPECT_NE(File("saves/input.ini").find("GUID = Pad"), std::string::npos);
 }
 
 TEST_F(BindsTest, LabelsAfterAChange) {
@@ -392,7 +416,7 @@ TEST_F(BindsTest, LabelsAfterAChange) {
   launcher_binds_set_camera(model_.get(), 2, 513);
   EXPECT_STREQ(model_->camera_label[2], "Mouse1");
   launcher_binds_reset_camera(model_.get());
-  EXPECT_STREQ(model_->camera_label[2], "(unbound)");
+  EXPECT_STREQ(model_->camera_label[2], "Keypad 4");
 }
 
 TEST_F(BindsTest, AssistKeysInKeyMap) {
@@ -417,24 +441,32 @@ TEST_F(BindsTest, N64PadProfiles) {
   SetPad(0, guid, "Gamepad");
   model_->settings.deadzone[0] = 140;
   launcher_binds_save_n64_gamepad(model_.get(), 1);
-  EXPECT_EQ(Calls(), "n64_pad_save_profile input.ini 030000005e0400008e02000010010000 "
-                     "Controller \xE2\x80\xA6" "10010000 0 100;");
+  EXPECT_EQ(Changed(), "input.ini;");
+  std::string ini = File("input.ini");
+  EXPECT_NE(ini.find("[gamepads]\n030000005e0400008e02000010010000 = Controller \xE2\x80\xA6" "10010000\n"),
+            std::string::npos);
+  EXPECT_NE(ini.find("[mapping.030000005e0400008e02000010010000]\ndeadzone    = 100\nname_custom = 0\n"),
+            std::string::npos);
   EXPECT_STREQ(model_->pad_name[0], "Controller \xE2\x80\xA6" "10010000");
   SetPad(1, "abcde", "");
   launcher_binds_save_n64_gamepad(model_.get(), 2);
   EXPECT_STREQ(model_->pad_name[1], "Controller abcde");
   model_->settings.player_source[1] = 1;  // save needs a gamepad source
   launcher_binds_save_n64_gamepad(model_.get(), 2);
-  EXPECT_EQ(Calls(), "n64_pad_save_profile input.ini abcde Controller abcde 0 0;");
+  EXPECT_EQ(Changed(), "input.ini;");
+  EXPECT_NE(File("input.ini").find("abcde = Controller abcde\n"), std::string::npos);
+  EXPECT_NE(File("input.ini").find("[mapping.abcde]\ndeadzone    = 0\nname_custom = 0\n"), std::string::npos);
 
   std::string long_name(80, 'n');
   launcher_binds_rename_n64_gamepad(model_.get(), 1, long_name.c_str());
   EXPECT_EQ(std::string(model_->pad_name[0]), std::string(63, 'n'));
   launcher_binds_rename_n64_gamepad(model_.get(), 1, "");
-  Calls();
+  Changed();
   SetPad(2, guid);
   launcher_binds_delete_n64_gamepad(model_.get(), 1);
-  EXPECT_EQ(Calls(), "n64_pad_delete input.ini 030000005e0400008e02000010010000;");
+  EXPECT_EQ(Changed(), "input.ini;");
+  EXPECT_EQ(File("input.ini").find("030000005e0400008e02000010010000"), std::string::npos);
+  EXPECT_NE(File("input.ini").find("[mapping.abcde]"), std::string::npos);
   EXPECT_EQ(model_->settings.player_source[0], 1);  // both players on that pad go to the keyboard
   EXPECT_EQ(model_->settings.player_source[2], 1);
   EXPECT_EQ(model_->settings.player_source[1], 1);
@@ -442,7 +474,7 @@ TEST_F(BindsTest, N64PadProfiles) {
 
 TEST_F(BindsTest, PsxPadNamesHydrated) {
   Use("psx");
-  ovu_standin_psx_known_add("G1", "Stored pad", 1);
+  KnowPsxPad("G1", "Stored pad", 1);
   SetPad(0, "G1", "Gamepad");
   SetPad(1, "0123456789abcdef", "");
   SetPad(2, "G3", "Mine");

@@ -208,8 +208,8 @@ TEST_F(SourcesTest, NesAndPs2ListConnectedPads) {
 
 TEST_F(SourcesTest, PsxRemembersPads) {
   Use("psx");
-  ovu_standin_psx_known_add("KNOWN", "Stored", 1);
-  ovu_standin_psx_known_add("LIVE", "Old name", 0);
+  KnowPsxPad("KNOWN", "Stored", 1);
+  KnowPsxPad("LIVE", "Old name", 0);
   AddPad(4, "Live pad", "LIVE");
   AddPad(5, "Extra", "EXTRA");
   SetPad(0, "OWN", "Gamepad");

@@ -1,0 +1,51 @@
+// Text helpers the five binding files of the other consoles share: the
+// runtimes' line readers (fixed buffers, so an overlong line arrives in
+// pieces), key names, and the whole-file rewrites.  Nothing outside this
+// folder includes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Calls fn with each line of the file as fgets with a buffer of `buffer`
+// bytes returns it: at most buffer - 1 bytes, ending after a LF when one
+// comes first, cut at a NUL.  0 when the file cannot be opened (errno
+// tells why), else 1.
+int cons_read_pieces(const char *path, size_t buffer, void (*fn)(char *line, void *ctx), void *ctx);
+
+bool cons_space(char c);  // space, tab, CR, LF, VT, FF
+char *cons_trim(char *s);  // white space off both ends
+void cons_rtrim(char *s);
+char *cons_skip_blanks(char *s);  // spaces and tabs only
+void cons_lower(char *s);
+
+// Aliases a console's reader takes beyond SDL's own key names.
+enum : int {
+  kConsAltAliases = 1,    // lalt, ralt
+  kConsMouseAliases = 2,  // mouse1..mouse5, lmb, mmb, rmb (513..517)
+};
+// The code a key name gives: 0 for an empty name; SDL's scancode for a
+// name SDL knows; else the first 31 characters lower-cased against the
+// alias list (enter, return, tab, space, lshift, rshift, lctrl, rctrl,
+// backslash, escape, esc, backspace, plus the extras asked for); else 0.
+int32_t cons_name_to_code(const char *name, int extras);
+// "None" for 0, "Mouse1".."Mouse5" for 513..517 (with mouse names), SDL's
+// name of a scancode, or "None" when SDL has no name for it.
+const char *cons_code_name(int32_t code, int mouse, char *buffer, size_t size);
+
+// Writes the lines back, each ended by LF, through a durable whole-file
+// write, so a failed write leaves the old file whole.  1 on success.
+int cons_store_lines(const char *path, const std::vector<std::string> &lines);
+// After leading spaces and tabs, the line begins with `name` (exact case),
+// then optional spaces or tabs and "=".
+bool cons_line_sets(const std::string &line, const char *name);
+bool cons_blank(const std::string &line);  // nothing but white space
+
+// A decimal integer filling the whole text (optional sign); false for
+// anything else or a value outside int32.
+bool cons_parse_int(const char *text, int32_t *out);
+// strtol's reading of the text's leading number, held to int32 (0 when
+// there is none).
+int32_t cons_leading_int(const char *text);
