@@ -18,18 +18,13 @@
 #include "launcher/launcher_theme.h"
 #include "launcher_display.h"
 #include "scratch_folder.h"
+#include "snes_window.h"
 #include "support/test_support.h"
 #include "util/digest.h"
 
 namespace {
 
-// A 256 KiB cartridge image of our own: a counting pattern, nothing more.
-std::vector<uint8_t> FixtureRom(uint8_t seed) {
-  std::vector<uint8_t> rom(256 * 1024);
-  for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7 + seed);
-  return rom;
-}
-
+using skvtest::CountingRom;
 using skvtest::ExpectLikeGolden;
 using skvtest::Rect;
 
@@ -39,22 +34,16 @@ class LauncherDashboardWindow : public skvtest::LauncherGlTest {
     LauncherGlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     folder_ = std::make_unique<ScratchFolder>();
-    const std::vector<uint8_t> rom = FixtureRom(1);
+    const std::vector<uint8_t> rom = CountingRom(1);
     rom_ = folder_->put("fixture.sfc", rom);
     ovmod_sha256_compute(rom.data(), rom.size(), digest_[0]);
-    wrong_ = folder_->put("other.sfc", FixtureRom(2));
+    wrong_ = folder_->put("other.sfc", CountingRom(2));
     // No desktop picker on any machine: the picture shows the built-in
     // browse button.
     env_.Set("PATH", folder_->path("no-programs"));
     config_ = folder_->path("config.ini");
-    desc_.console_name = "SUPER NINTENDO";
-    desc_.config_path = config_.c_str();
-    desc_.expected_sha256 = digest_;
-    desc_.expected_sha256_count = 1;
-    settings_ = std::make_unique<OvraneLauncherCSettings>();
-    settings_->window_scale = 2;
-    settings_->audio_freq = 48000;
-    settings_->volume = 80;
+    skvtest::SnesWindowDescriptor(&desc_, config_, digest_);
+    settings_ = skvtest::WindowSettings();
   }
   void TearDown() override {
     folder_.reset();

@@ -40,6 +40,7 @@
 #include "launcher/launcher_wizard.h"
 #include "launcher_display.h"
 #include "scratch_folder.h"
+#include "snes_window.h"
 #include "tap_record.h"
 #include "util/digest.h"
 
@@ -47,11 +48,7 @@ namespace {
 
 using namespace skvtest::tap;
 
-std::vector<uint8_t> FixtureRom() {
-  std::vector<uint8_t> rom(256 * 1024);
-  for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7 + 1);
-  return rom;
-}
+std::vector<uint8_t> FixtureRom() { return skvtest::CountingRom(1); }
 
 // What the last frame of a run showed.
 struct Screen {
@@ -159,10 +156,7 @@ class LauncherEndToEnd : public skvtest::LauncherGlTest {
     env_.Set("HOME", folder_->path("roms"));
     env_.Set("PATH", folder_->path("no-programs"));
     config_ = folder_->path("config.ini");
-    desc_.console_name = "SUPER NINTENDO";
-    desc_.config_path = config_.c_str();
-    desc_.expected_sha256 = digest_;
-    desc_.expected_sha256_count = 1;
+    skvtest::SnesWindowDescriptor(&desc_, config_, digest_);
     ovrane_launcher_set_host_frame_hook(Hook, nullptr);
     launcher_look_set_tap(Record);
     launcher_views_set_tap(Record);
@@ -185,10 +179,7 @@ class LauncherEndToEnd : public skvtest::LauncherGlTest {
     // starts from the same state.
     for (const auto &e : std::filesystem::directory_iterator(folder_->path("")))
       if (e.path().filename() != "roms") std::filesystem::remove_all(e.path());
-    settings_ = std::make_unique<OvraneLauncherCSettings>();
-    settings_->window_scale = 2;
-    settings_->audio_freq = 48000;
-    settings_->volume = 80;
+    settings_ = skvtest::WindowSettings();
     g_screen = Screen();
     unlink(g_release_after.c_str());  // each run's toolchain job waits for its own picture
     snprintf(rom_out_, sizeof rom_out_, "untouched");
