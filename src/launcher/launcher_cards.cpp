@@ -418,7 +418,10 @@ const char *launcher_model_native_save_path(const LauncherModel *m) {
 int launcher_model_import_sram(LauncherModel *m, const char *source) {
   const char *save = launcher_model_native_save_path(m);
   if (!save[0] || !Offered(source) || !strcmp(save, source)) return 0;
-  return lm_import_file_atomic(source, save);
+  if (lm_import_file_atomic(source, save)) return 1;
+  // The screen shows only the unchanged save; the reason goes to the log.
+  fprintf(stderr, "[ovu] could not import the save %s over %s\n", source, save);
+  return 0;
 }
 
 int launcher_model_clear_sram(LauncherModel *m) {

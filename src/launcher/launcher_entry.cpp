@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_browser.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
@@ -275,6 +276,10 @@ int ovrane_launcher_run_window(const char *title, OvraneLauncherCSettings *setti
     WriteWindowIni(ini_path, platform.logical_width, platform.logical_height);
   s_platform.close(&platform);
   launcher_boot_timing_mark("ovu:platform_closed");
+  // A browser left open belongs to this run's model, which ends here: its
+  // completion must never reach the next run (the in-game launcher opens
+  // again in the same process), so the request is dropped uncalled.
+  g_picker = BuiltinPickerState();
 
   if (model->abort_requested) return kLauncherResultAborted;
   launcher_model_commit(model.get(), settings);

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_browser.h"
+#include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
@@ -644,6 +646,15 @@ void draw_ui(LauncherModel *m, const LauncherTheme *theme, float width) {
   float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
   ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NoBackground);
   DrawBody(m, theme, width);
+  // 9: a refused disc's note is scrolled into sight; the request, made by
+  // the game panel while drawing, is dropped once this has run.
+  if (g_disc_note_reveal) {
+    ImGuiWindow *body = ImGui::GetCurrentWindow();
+    float delta = launcher_model_scroll_into_view(g_disc_note_top, g_disc_note_bottom, body->InnerRect.Min.y,
+                                                  body->InnerRect.Max.y, 10);
+    if (delta != 0) ImGui::SetScrollY(ImGui::GetScrollY() + delta);
+    g_disc_note_reveal = false;
+  }
   ImGui::EndChild();
   // 10: footer.
   draw_footer(m, theme);

@@ -18,12 +18,14 @@
 #include "host/host_rom_identity.h"
 #include "host/host_standins.h"
 #include "host/host_ui.h"
+#include "launcher/launcher_look.h"
 #include "util/digest.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
+#include "xvfb_display.h"
 
 namespace {
 
@@ -433,6 +435,58 @@ TEST_F(DesktopMain, LauncherDecision) {
       EXPECT_EQ(r.err.find("[Launcher] ROM not recognized"), std::string::npos) << r.err;
     }
   }
+}
+
+// The dashboard's taps of the child's launcher, one line each in .taps of
+// the working directory: the label, then the rectangle and enabled flag.
+void TapToFile(const char *label, float x0, float y0, float x1, float y1, int enabled) {
+  if (FILE *f = fopen(".taps", "a")) {
+    fprintf(f, "%s\t%d\t%d\t%d\n", label, int((x0 + x1) / 2), int((y0 + y1) / 2), enabled);
+    fclose(f);
+  }
+}
+
+TEST_F(DesktopMain, ForcedLauncherVerifiesTheRomPlaysItAndRemembersIt) {
+  std::string xvfb;
+  if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  skvtest::SoftwareGlDisplay display;
+  std::string error;
+  ASSERT_TRUE(display.Start(&error)) << error;
+  const std::string demo_path = dir.file("demo.sfc");
+  unlink(dir.file("rom.cfg").c_str());
+  // The launcher checks every digest the descriptor names.
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08x", crc32_compute(demo.data(), demo.size()));
+  d.rom_crc32 = crc;
+  // The first run shows the dashboard and closes; its taps say where PLAY
+  // is and what the game panel concluded.  The second run presses PLAY.
+  auto launch = [&](const std::string &script) {
+    env = {{"SDL_VIDEODRIVER", "x11"}, {"LNG_SCRIPT", "size:1280x720;wait:6;" + script}};
+    unlink(dir.file(".taps").c_str());
+    RunResult r = Run({"--launcher", demo_path, "--exit-at-frame", "3"});
+    return r;
+  };
+  launcher_look_set_tap(TapToFile);  // the children inherit it
+  RunResult looked = launch("quit");
+  launcher_look_set_tap(nullptr);
+  EXPECT_TRUE(looked.Crumb("launcher: opening GUI")) << looked.err;
+  EXPECT_TRUE(looked.Crumb("launcher: action=1 rom=(none)")) << looked.err;
+  EXPECT_EQ(looked.frames, 0);
+  const std::string taps = ReadText(dir.file(".taps"));
+  EXPECT_NE(taps.find("ROM verified"), std::string::npos) << taps;
+  int x = -1, y = -1, enabled = 0;
+  const size_t play = taps.rfind("\nPLAY\t");  // as the last frame drew it
+  if (play != std::string::npos) sscanf(taps.c_str() + play + 6, "%d\t%d\t%d", &x, &y, &enabled);
+  ASSERT_GE(x, 0) << "no PLAY button was drawn";
+  EXPECT_EQ(enabled, 1);
+  unlink(dir.file("rom.cfg").c_str());  // a closed launcher also remembers the verified pick
+
+  RunResult played = launch("click:" + std::to_string(x) + "," + std::to_string(y) + ";wait:60;quit");
+  ASSERT_EQ(played.status, 0) << played.err;
+  EXPECT_TRUE(played.Crumb("launcher: action=0 rom=" + demo_path)) << played.err;
+  EXPECT_TRUE(played.Crumb("rom resolved: " + demo_path));
+  EXPECT_EQ(played.frames, 3);  // the game ran the chosen ROM
+  EXPECT_EQ(ReadText(dir.file("rom.cfg")), demo_path + "\n");
 }
 
 TEST_F(DesktopMain, FatalSignalsReportTheGuestAndEndWithTheirStatus) {

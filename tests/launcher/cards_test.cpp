@@ -466,6 +466,15 @@ TEST(LauncherSaves, ImportSizeAndPathChoice) {
   EXPECT_EQ(Read(f.path("game.srm.bak")), "PLAYED");
   EXPECT_EQ(launcher_model_import_sram(m.get(), "game.srm"), 0);  // onto itself
   EXPECT_EQ(launcher_model_import_sram(m.get(), ""), 0);
+  // A source that cannot be read leaves the save alone and says why on
+  // the log, where a choice that was never offered says nothing.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_model_import_sram(m.get(), f.path("backup/gone.srm").c_str()), 0);
+  EXPECT_EQ(launcher_model_import_sram(m.get(), ""), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("[ovu] ", 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(Read(f.path("game.srm")), "IMPORTED");
   EXPECT_EQ(launcher_native_save_size(f.path("game.srm").c_str()), 8);
   EXPECT_EQ(launcher_native_save_size(f.path("missing.srm").c_str()), -1);
   EXPECT_EQ(launcher_native_save_size("\xc3\x28.srm"), -1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_platform.h"
@@ -348,6 +349,57 @@ TEST(LauncherViews, CreditsViewFallsBackWhenNoneAreSupplied) {
 // ---------------------------------------------------------------------------
 // Global modals
 // ---------------------------------------------------------------------------
+// A body taller than the window with a note row at content y 1400..1440
+// (1200..1240 for the row already in sight): the reveal request, made while
+// drawing as the game panel does, scrolls the body once and is then gone.
+struct NoteDraw {
+  float row = 1400;
+  int asks = 0;  // frames that still raise the request
+};
+void TallBodyWithNote(LauncherModel *, const LauncherTheme *, float, void *user) {
+  NoteDraw *d = static_cast<NoteDraw *>(user);
+  ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(10, 2000));
+  if (d->asks > 0) {
+    d->asks--;
+    g_disc_note_reveal = true;
+    g_disc_note_top = origin.y + d->row;
+    g_disc_note_bottom = origin.y + d->row + 40;
+  }
+}
+ImGuiWindow *BodyWindow() {
+  for (ImGuiWindow *w : GImGui->Windows)
+    if (strstr(w->Name, "/body_") && w->Active) return w;
+  return nullptr;
+}
+
+TEST(LauncherViews, DiscNoteRevealScrollsTheBodyOnceWithItsMargin) {
+  Headless h;
+  auto m = Model(nullptr);
+  h.frames(m.get(), 2);  // the body's height settles
+  for (float row : {1400.0f, 20.0f}) {
+    SCOPED_TRACE(row);
+    NoteDraw draw;
+    draw.row = row;
+    launcher_views_set_test_draw(TallBodyWithNote, &draw);
+    h.frames(m.get(), 2);
+    ImGuiWindow *body = BodyWindow();
+    ASSERT_NE(body, nullptr);
+    body->Scroll.y = 0;
+    h.frames(m.get(), 1);
+    const float view = body->InnerRect.GetHeight();
+    draw.asks = 1;
+    h.frames(m.get(), 3);
+    EXPECT_FALSE(g_disc_note_reveal);
+    // The row's end plus the margin reaches the band's bottom; a row in
+    // sight moves nothing.
+    EXPECT_FLOAT_EQ(body->Scroll.y, row > view ? row + 40 + 10 - view : 0) << view;
+    float after = body->Scroll.y;
+    h.frames(m.get(), 3);
+    EXPECT_FLOAT_EQ(body->Scroll.y, after);  // no request, no further scroll
+  }
+}
+
 TEST(LauncherViews, RestoreDefaultsModalRestoresOrCancelsAndThenCloses) {
   for (bool restore : {true, false}) {
     SCOPED_TRACE(restore);
