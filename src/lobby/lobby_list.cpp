@@ -110,7 +110,7 @@ void DrawLobbyTable(LauncherModel *m, const LauncherTheme *theme, const NpTable 
     if (count == 0) {
       ImGui::TableNextRow(0, 32);
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted("No lobbies yet - host one.");
+      np_text_tapped(np_col(theme->text), "No lobbies yet - host one.");
     }
     const float text_pad = (32 - ImGui::GetTextLineHeight()) * 0.5f;
     for (int i = 0; i < count; ++i) {
@@ -135,7 +135,10 @@ void DrawLobbyTable(LauncherModel *m, const LauncherTheme *theme, const NpTable 
                            : row.type == 1             ? "  [VAD-Udur]"
                            : row.locked                ? "  [locked]"
                                                        : "";
-      ImGui::Text("%s%s", row.name[0] ? row.name : "Unnamed lobby", suffix);
+      char title[sizeof row.name + 32];
+      snprintf(title, sizeof title, "%s%s", row.name[0] ? row.name : "Unnamed lobby", suffix);
+      ImGui::TextUnformatted(title);
+      look_tap_text("lobby:", title);
       ImGui::TableNextColumn();
       ImGui::SetCursorPosY(y + text_pad);
       ImGui::Text("%d/%d", row.players, row.max_players);
@@ -156,13 +159,11 @@ void DrawLobbyTable(LauncherModel *m, const LauncherTheme *theme, const NpTable 
       ImGui::TableNextColumn();
       ImGui::SetCursorPosY(y + 4);
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) * 0.5f);
-      ImGui::BeginDisabled(!launcher_model_netplay_disc_ok(m));
-      if (ImGui::Button("Join", ImVec2(64, 24))) {
+      if (np_button("Join", ImVec2(64, 24), launcher_model_netplay_disc_ok(m) != 0)) {
         m->np_selected_lobby = i;
         m->np_status[0] = 0;
         np_join_selected(m);
       }
-      ImGui::EndDisabled();
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -545,21 +546,19 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *theme) {
   ImGui::SetNextItemWidth(430);
   ImGui::InputText("##host_password", m->np_lobby_password, sizeof m->np_lobby_password,
                    ImGuiInputTextFlags_Password);
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (np_button("Cancel", ImVec2(120, 0))) {
     m->np_host_modal_open = 0;
     host_create_status[0] = 0;
     ImGui::CloseCurrentPopup();
   } else {
     ImGui::SameLine();
     const bool accepted = launcher_model_netplay_disc_ok(m) != 0;
-    ImGui::BeginDisabled(!np_can_create_lobby(m));
-    const bool create = ImGui::Button("Create Lobby", ImVec2(150, 0));
-    ImGui::EndDisabled();
+    const bool create = np_button("Create Lobby", ImVec2(150, 0), np_can_create_lobby(m));
     if (!accepted && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", DiscNote(m, "Mount the supported .cue dump for netplay."));
     if (create && np_create_lobby(m)) ImGui::CloseCurrentPopup();
   }
-  if (host_create_status[0]) ImGui::TextColored(np_col(theme->warn), "%s", host_create_status);
+  if (host_create_status[0]) np_text_tapped(np_col(theme->warn), host_create_status);
   ImGui::EndPopup();
 }
 
@@ -680,7 +679,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *theme) {
   const float lobby_h = chat && avail.y > 430 ? avail.y - 230 - s - 2 : 0;
   if (begin_container("netplay_lobbies", ImVec2(lobby_w, lobby_h), false, 0)) {
     ImGui::TextColored(np_col(theme->accent2), "LOBBIES");
-    if (m->np_status[0]) ImGui::TextColored(np_col(theme->warn), "%s", m->np_status);
+    if (m->np_status[0]) np_text_tapped(np_col(theme->warn), m->np_status);
     np_push_blocks(m);
     np_tell<&NpTable::set_list_source>(np, online ? 2 : 1);
     DrawLobbyTable(m, theme, np);
@@ -753,7 +752,7 @@ void draw_lobby_room_panel(LauncherModel *m, const LauncherTheme *theme, const N
     ImGui::SetNextItemWidth(right - square - ImGui::GetStyle().ItemSpacing.x);
     np_copyable_readonly_input("##lobby_public_ip", m->np_public_ip, sizeof m->np_public_ip, theme);
     ImGui::SameLine();
-    ImGui::Button("?", ImVec2(square, square));
+    np_button("?", ImVec2(square, square));
     if (ImGui::IsItemHovered()) {
       ImGui::BeginTooltip();
       ImGui::PushTextWrapPos(360);

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "imgui.h"
 #include "launcher/launcher_emoji.h"
+#include "launcher/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_ui.h"
@@ -50,10 +52,11 @@ void EmojiTextColored(ImVec4 colour, const char *text, size_t size) {
 void CloseNameModal(LauncherModel *m) {
   m->np_name_modal_open = 0;
   m->np_name_error[0] = 0;
-  ImGui::CloseCurrentPopup();
 }
 
-void SaveName(LauncherModel *m) {
+}  // namespace
+
+void np_save_player_name(LauncherModel *m) {
   const NpTable *np = lobby_table(m);
   if (np && np->name_rejected && np->name_rejected(np->user, m->np_name_edit)) {
     np_copy_text("That name can't be used. Please pick another one.", m->np_name_error, sizeof m->np_name_error);
@@ -78,6 +81,8 @@ void SaveName(LauncherModel *m) {
   CloseNameModal(m);
 }
 
+namespace {
+
 int ChatSendTrimmed(const ChatPanelIo &io, const char *text) {
   char trimmed[256];
   if (!np_chat_trim(text, trimmed, sizeof trimmed)) return 1;  // nothing to send
@@ -89,6 +94,19 @@ int ChatSendTrimmed(const ChatPanelIo &io, const char *text) {
 }  // namespace
 
 // --- Shared helpers -------------------------------------------------------------------
+
+bool np_button(const char *label, ImVec2 size, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  const bool pressed = ImGui::Button(label, size);
+  ImGui::EndDisabled();
+  look_tap(label, enabled);
+  return pressed && enabled;
+}
+
+void np_text_tapped(ImVec4 colour, const char *text) {
+  ImGui::TextColored(colour, "%s", text);
+  look_tap_text("text:", text);
+}
 
 ImVec4 np_col(const LngColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -168,10 +186,12 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *theme) {
   ImGui::PopTextWrapPos();
   Spacer(18);
   const ImVec2 cards_top = ImGui::GetCursorPos();
-  if (np_mode_card(theme, "lan", "LAN / Direct IP",
-                   "Play with someone on your network, or connect straight to an address they give you. No account, "
-                   "no lobby server.",
-                   card_w, false)) {
+  const bool lan_clicked = np_mode_card(theme, "lan", "LAN / Direct IP",
+                                        "Play with someone on your network, or connect straight to an address they "
+                                        "give you. No account, no lobby server.",
+                                        card_w, false);
+  look_tap("lan", true);
+  if (lan_clicked) {
     m->np_list_requested = 0;
     m->np_state = 1;
     m->np_status[0] = 0;
@@ -203,6 +223,8 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *theme) {
   ImGui::BeginDisabled(!enabled);
   const bool online_clicked = np_mode_card(theme, "online", "Online", description, card_w, true);
   ImGui::EndDisabled();
+  look_tap("online", enabled);
+  look_tap_text("card:", description);
   if (online_clicked && enabled) {
     if (state == 2)
       GoOnline(m);
@@ -217,13 +239,15 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *theme) {
     np_text<&NpTable::account_name>(np, account, sizeof account);
     EmojiTextColored(np_col(theme->good), account, sizeof account);
   } else if (waiting) {
-    ImGui::TextUnformatted(long_wait ? "Still checking your saved sign-in. Online play requires sign-in."
-                                     : "Checking your saved sign-in…");
+    np_text_tapped(np_col(theme->text), long_wait ? "Still checking your saved sign-in. Online play requires sign-in."
+                                                  : "Checking your saved sign-in…");
   } else if (usable && state == 3) {
     char why[256];
     np_text<&NpTable::signin_error>(np, why, sizeof why);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 760);
-    ImGui::TextColored(np_col(theme->warn), "Not signed in%s%s", why[0] ? " — " : "", why);
+    char line[300];
+    snprintf(line, sizeof line, "Not signed in%s%s", why[0] ? " — " : "", why);
+    np_text_tapped(np_col(theme->warn), line);
     ImGui::PopTextWrapPos();
   }
 }
@@ -256,14 +280,14 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme *theme) {
     ImGui::TextWrapped("Finish signing in on the page that opened in your browser. This screen will move on by itself.");
     if (now - s_signin_waiting_since > 10) {
       ImGui::TextWrapped("Still waiting. If the browser never opened, or you closed the page, start again:");
-      if (ImGui::Button("Retry Discord Sign In", ImVec2(240, 36))) {
+      if (np_button("Retry Discord Sign In", ImVec2(240, 36))) {
         np_ask<&NpTable::begin_signin>(np, 0);
         s_signin_waiting_since = now > 0 ? now : 1e-9;
       }
     }
   } else {
     s_signin_waiting_since = 0;
-    if (ImGui::Button("Sign in with Discord", ImVec2(240, 40))) np_ask<&NpTable::begin_signin>(np, 0);
+    if (np_button("Sign in with Discord", ImVec2(240, 40))) np_ask<&NpTable::begin_signin>(np, 0);
     if (state == 3) {
       char why[256];
       np_text<&NpTable::signin_error>(np, why, sizeof why);
@@ -273,7 +297,7 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme *theme) {
     }
   }
   Spacer(20);
-  if (ImGui::Button("Back", ImVec2(120, 34))) launcher_model_set_view(m, 8);
+  if (np_button("Back", ImVec2(120, 34))) launcher_model_set_view(m, 8);
 }
 
 // --- Player Name modal ------------------------------------------------------------------
@@ -308,7 +332,7 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *theme) {
         ImGui::SameLine(0, 6);
         ImGui::TextColored(np_col(theme->text_muted), "@%s", handle);
       }
-      if (ImGui::Button("Sign out", ImVec2(120, 0))) {
+      if (np_button("Sign out", ImVec2(120, 0))) {
         np_tell<&NpTable::sign_out>(np);
         m->np_name_error[0] = 0;
       }
@@ -323,7 +347,7 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *theme) {
       ImGui::TextUnformatted(
           "Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN does not.");
       ImGui::PopTextWrapPos();
-      if (ImGui::Button("Sign in with Discord", ImVec2(200, 0))) {
+      if (np_button("Sign in with Discord", ImVec2(200, 0))) {
         if (np_ask<&NpTable::begin_signin>(np, 0) == 0) {
           np_text<&NpTable::signin_error>(np, m->np_name_error, sizeof m->np_name_error);
           if (!m->np_name_error[0])
@@ -348,10 +372,10 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *theme) {
     m->np_name_error[0] = 0;
   } else if (m->np_name_error[0]) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
-    ImGui::TextColored(np_col(theme->warn), "%s", m->np_name_error);
+    np_text_tapped(np_col(theme->warn), m->np_name_error);
     ImGui::PopTextWrapPos();
   }
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (np_button("Cancel", ImVec2(120, 0))) {
     const char *name = np_effective_name(m);
     np_copy_text(name, m->np_name_edit, sizeof m->np_name_edit);
     m->np_name_error[0] = 0;
@@ -364,10 +388,11 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *theme) {
     ImGui::CloseCurrentPopup();
   } else {
     ImGui::SameLine();
-    ImGui::BeginDisabled(!m->np_name_edit[0]);
-    const bool save = ImGui::Button("Save", ImVec2(120, 0));
-    ImGui::EndDisabled();
-    if ((save || entered) && m->np_name_edit[0]) SaveName(m);
+    const bool save = np_button("Save", ImVec2(120, 0), m->np_name_edit[0] != 0);
+    if ((save || entered) && m->np_name_edit[0]) {
+      np_save_player_name(m);
+      if (!m->np_name_modal_open) ImGui::CloseCurrentPopup();
+    }
   }
   ImGui::EndPopup();
 }
@@ -462,16 +487,14 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *theme) {
                      "The server already has the message and records its own copy, along with a little of the "
                      "conversation around it. Nothing is sent from here except the reason and your note.");
   ImGui::PopTextWrapPos();
-  if (m->np_report_error[0]) ImGui::TextColored(np_col(theme->warn), "%s", m->np_report_error);
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (m->np_report_error[0]) np_text_tapped(np_col(theme->warn), m->np_report_error);
+  if (np_button("Cancel", ImVec2(120, 0))) {
     m->np_report_open = 0;
     ImGui::CloseCurrentPopup();
   } else {
     ImGui::SameLine();
     const NpTable *np = lobby_table(m);
-    ImGui::BeginDisabled(!np || !np->report || !m->np_report_message_id[0]);
-    const bool send = ImGui::Button("Send Report", ImVec2(150, 0));
-    ImGui::EndDisabled();
+    const bool send = np_button("Send Report", ImVec2(150, 0), np && np->report && m->np_report_message_id[0]);
     if (send && np_send_report(m)) ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -508,12 +531,14 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *theme, const ChatPan
       ImGui::PushID(i);
       if (line.system) {
         EmojiTextColored(np_col(theme->text_muted), line.text, 640);
+        look_tap_text("chat:", line.text);
       } else if (np_chat_line_shown(&line)) {
         EmojiTextColored(np_col(line.own ? theme->good : theme->accent), line.author[0] ? line.author : "?",
                          sizeof line.author);
         if (!line.own) np_player_menu(m, theme, line.author_account_id, line.author, line.message_id);
         ImGui::SameLine(0, 6);
         EmojiTextColored(np_col(theme->text), line.text, 640);
+        look_tap_text("chat:", (std::string(line.author) + ": " + line.text).c_str());
       }
       ImGui::PopID();
     }
@@ -534,7 +559,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *theme, const ChatPan
                                                 emoji_input_callback);
   if (entered && refocus) *refocus = true;
   ImGui::SameLine(0, 8);
-  const bool send = ImGui::Button(launcher_i18n_text("Send"), ImVec2(72, 0));
+  const bool send = np_button(launcher_i18n_text("Send"), ImVec2(72, 0));
   if (entered || send) np_chat_submit(m, io, input, failure_text);
   ImGui::PopID();
 }
@@ -605,7 +630,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *theme) 
       OvraneLauncherCNetplayQueue q;
       if (!np_fetch<&NpTable::queue_get>(np, &q, i)) break;
       ImGui::PushID(i);
-      if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280, 34))) {
+      if (np_button(q.label[0] ? q.label : q.id, ImVec2(280, 34))) {
         np_automatch_queue(m, q.id);
         m->np_automatch_open = 0;
         ImGui::CloseCurrentPopup();
@@ -615,7 +640,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *theme) 
       ImGui::PopID();
     }
     if (count <= 0) ImGui::TextColored(np_col(theme->warn), "This server has no automatch queues.");
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (np_button("Cancel", ImVec2(120, 0))) {
       m->np_automatch_open = 0;
       ImGui::CloseCurrentPopup();
     }
@@ -659,9 +684,9 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *theme) 
     ImGui::TextUnformatted("An opponent is ready.");
   }
   if (state == 2) {
-    if (ImGui::Button("Accept", ImVec2(140, 34))) np_tell<&NpTable::offer_respond>(np, 1);
+    if (np_button("Accept", ImVec2(140, 34))) np_tell<&NpTable::offer_respond>(np, 1);
     ImGui::SameLine();
-    if (ImGui::Button("Decline", ImVec2(140, 34))) np_tell<&NpTable::offer_respond>(np, 0);
+    if (np_button("Decline", ImVec2(140, 34))) np_tell<&NpTable::offer_respond>(np, 0);
     ImGui::TextColored(np_col(theme->text_muted), "Declining or letting this lapse puts you on a short queue cooldown.");
   } else {
     ImGui::TextColored(np_col(theme->accent2), "Waiting for %s to accept...",

@@ -18,3 +18,12 @@ void np_chat_submit(LauncherModel *model, const ChatPanelIo &io, char *input, co
 // The Report modal's Send: 1 sent (modal closed, status line set), 0 not
 // sent (error set, or nothing to send).
 int np_send_report(LauncherModel *model);
+// A button that reports itself to the screens' test tap; true only when
+// pressed while enabled.
+bool np_button(const char *label, ImVec2 size, bool enabled = true);
+// Coloured text that the test tap sees as "text:<text>".
+void np_text_tapped(ImVec4 colour, const char *text);
+// The Player Name modal's Save: refused names keep the modal open with its
+// error; otherwise the name (and, while it was the default, the lobby name)
+// changes, the host hears it and the modal closes.
+void np_save_player_name(LauncherModel *model);
