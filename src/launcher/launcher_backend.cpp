@@ -673,7 +673,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   resolve_fonts(&run);
   launcher_debug_set_model_ops(launcher_script_model_ops());
   launcher_debug_init();
-  launcher_debug_set_netplay_handler(launcher_netplay_test_command);
+  launcher_debug_set_netplay_handler(np_debug_lan_command);
   {
     char base[4096];
     ovrane_moderation_load(s_assets_dir.empty() ? nullptr

@@ -334,6 +334,46 @@ struct LauncherModel {
   // Start list of disc-based editions (consoles/start_list.h).
   int32_t start_from_offered;         // the list is offered; nothing sets it in this edition
   LauncherStartSummary start_summary;
+  // Online play screens (lobbyui): the Player Name edit buffer, the Report
+  // modal, the other modal flags, the lobby list and hosting state, and the
+  // network settings the lobby list remembers.  np_state is the netplay
+  // mode (0 not chosen, 1 LAN / Direct IP, 2 online), np_lobby_title the
+  // lobby name, np_address the advertised address, np_host_port the port
+  // text and np_service_text the lobby server address.
+  char np_name_edit[64];
+  int32_t np_report_open;
+  char np_report_message_id[40];
+  char np_report_name[64];
+  int32_t np_report_reason;
+  char np_report_note[512];
+  char np_report_error[160];
+  int32_t np_blocklist_open;  // the shell's "Ignored & Blocked" modal
+  int32_t np_automatch_open;
+  int32_t np_offer_shown;
+  int32_t np_list_requested;
+  char np_preferred_ip[64];
+  struct NpLocalAddress {
+    char address[64];
+    char label[64];
+  } np_local_addresses[8];
+  int32_t np_local_address_count;
+  int32_t np_selected_lobby;  // -1 none
+  int32_t np_hosting_lan;
+  int32_t np_lan_room;
+  char np_room_endpoint[96];
+  int32_t np_room_players;
+  char np_lobby_password[64];
+  char np_join_password[64];
+  int32_t np_join_modal_open;
+  int32_t np_join_direct_open;
+  int32_t np_netsettings_open;
+  char np_netsettings_edit[256];
+  char np_server_chat_input[256];
+  uint32_t np_server_chat_seq;
+  bool np_server_chat_refocus;
+  char np_public_ip[64];
+  int32_t np_public_ip_asked;
+  char np_relay_text[200];
 };
 
 // ---------------------------------------------------------------------------
@@ -435,3 +475,4 @@ int lps_streq_ci(const char *a, const char *b);
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_binds.h"
+#include "lobby/lobby_ui.h"

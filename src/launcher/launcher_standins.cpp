@@ -34,19 +34,11 @@ extern "C" {
 
 
 void draw_settings(LauncherModel *, const LauncherTheme *) {}
-void draw_netplay(LauncherModel *, const LauncherTheme *) {}
 void draw_lobby(LauncherModel *, const LauncherTheme *) {}
-void draw_netplay_mode_page(LauncherModel *, const LauncherTheme *) {}
-void draw_netplay_signin_page(LauncherModel *, const LauncherTheme *) {}
-void draw_netplay_player_modal(LauncherModel *, const LauncherTheme *) {}
-void draw_netplay_online_modals(LauncherModel *, const LauncherTheme *) {}
 void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_features(LauncherModel *, const LauncherTheme *) {}
 void draw_assist_binding_editor(LauncherModel *, const LauncherTheme *) {}
-int launcher_netplay_in_room(const LauncherModel *) { return 0; }
-void launcher_netplay_clear_room(LauncherModel *) {}
-void launcher_netplay_open_player_name(LauncherModel *) {}
 
 
 const char *launcher_standin_calls(void) { return s_calls; }
@@ -55,7 +47,6 @@ void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
 
 
 
-int launcher_netplay_test_command(LauncherModel *, const char *) { return -1; }
 
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}

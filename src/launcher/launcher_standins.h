@@ -18,23 +18,11 @@ extern "C" {
 // Settings, online pages, mods lists, ROM patch block, assist editor: draw
 // nothing.
 void draw_settings(LauncherModel *model, const LauncherTheme *theme);
-void draw_netplay(LauncherModel *model, const LauncherTheme *theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
-void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme *theme);
-void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme *theme);
-void draw_netplay_player_modal(LauncherModel *model, const LauncherTheme *theme);
-// The online dialogs (host, automatch, report, network settings, joins,
-// ignore list): draw nothing.
-void draw_netplay_online_modals(LauncherModel *model, const LauncherTheme *theme);
 void draw_rom_patch(LauncherModel *model, const LauncherTheme *theme);
 void draw_mod_packages(LauncherModel *model, const LauncherTheme *theme);
 void draw_mod_features(LauncherModel *model, const LauncherTheme *theme);
 void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme);
-// Online room: never in a room; the player-name dialog and clearing the
-// room do nothing.
-int launcher_netplay_in_room(const LauncherModel *model);
-void launcher_netplay_clear_room(LauncherModel *model);
-void launcher_netplay_open_player_name(LauncherModel *model);
 
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
@@ -42,10 +30,6 @@ void launcher_netplay_open_player_name(LauncherModel *model);
 const char *launcher_standin_calls(void);
 void launcher_standin_calls_clear(void);
 
-
-// --- Online play ----------------------------------------------------------------------
-// Stand-ins: "netplay:" script commands refused.
-int launcher_netplay_test_command(LauncherModel *model, const char *command);
 
 // --- Panel contents ------------------------------------------------------------------
 // Stand-ins: every registry panel draws nothing.

@@ -33,6 +33,8 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_display.h"
+#include "lobby/launcher_udp_port.h"
+#include "lobby/lobby_fake.h"
 #include "support/test_support.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -408,6 +410,44 @@ TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
   EXPECT_TRUE(model_->capture_active);
   EXPECT_EQ(model_->capture_index, 3);
   EXPECT_FALSE(model_->capture_shortcut);
+}
+
+TEST_F(LauncherLoop, NetplayScriptCommandsDriveTheHostsTable) {
+  int port = -1;
+  for (int p = 43000; p < 60000 && port < 0; p += 11)
+    if (launcher_udp_port_available(p)) port = p;
+  ASSERT_GT(port, 0);
+  lobbytest::FakeHost host;
+  NpTable table = lobbytest::FullTable(&host);
+  OvraneLauncherCNetplayMember me{}, peer{};
+  me.local = 1;
+  peer.seat = 1;
+  peer.rtt_ms = 40;
+  peer.ready = 1;
+  host.members = {me, peer};
+  model_->netplay_on = 1;
+  model_->desc.netplay_callbacks = &table;
+  const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+  env_.Set("LNG_SCRIPT", "netplay:host=" + endpoint + ";netplay:wait-rtt=40;netplay:play;quit");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(), 2);
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string calls = host.Calls();
+  EXPECT_NE(calls.find("create_lobby Native LAN check " + endpoint + " '' lan=1"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("start_match"), std::string::npos) << calls;
+  EXPECT_NE(log.find("[dbg] netplay-room peers=1 rtt_ms=40"), std::string::npos) << log;
+  EXPECT_NE(log.find("[dbg] netplay-start rtt_ms=40"), std::string::npos) << log;
+
+  // A guest joins by address; a malformed wait ends the script.
+  host.calls.clear();
+  model_->np_lan_room = 0;
+  env_.Set("LNG_SCRIPT", "netplay:join=10.0.0.1:7777,0.0.0.0:7790;netplay:wait-rtt=4x;quit");
+  EXPECT_EQ(Run(), 2);
+  // (The lobby list the shell returns to also asks the host for lobbies.)
+  EXPECT_NE(host.Calls().find("join_lobby lan:10.0.0.1:7777 '' 0.0.0.0:7790; "), std::string::npos) << host.Calls();
+  EXPECT_STREQ(model_->np_room_endpoint, "10.0.0.1:7777");
+  model_->desc.netplay_callbacks = nullptr;
+  model_->netplay_on = 0;
 }
 
 TEST_F(LauncherLoop, SetupJobKeepsAClosedWindowOpenUntilItEnds) {
