@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_identify.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_standins.h"
@@ -144,6 +145,14 @@ void Outcome(LauncherModel *m, int kind, int ok, const char *output, const char 
         m->job_status[0] = 0;
         Copy(m->setup_notice, Or(message, "Disc prepare failed."));
         ReopenWizard(m);
+        if (m->profile && m->profile->disc_layout == 1) {
+          // The failed job may have touched the image: identify it again,
+          // and latch a refusal that is new, or one latched already.
+          const bool was_refused = m->disc_status == 3;
+          const bool latched = m->disc_refused_latch != 0;
+          run_verify(m);
+          m->disc_refused_latch = m->disc_status == 3 && (!was_refused || latched);
+        }
       }
       break;
     case kJobRebuild:

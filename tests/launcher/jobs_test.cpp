@@ -300,6 +300,55 @@ TEST(LauncherJobs, FailureRestoresTheBiosAndReopensTheWizard) {
   EXPECT_EQ(j.m.setup_page, 1);
 }
 
+// After a failed prepare the disc is identified again; a refusal latches
+// when it is new, or when it was latched already.
+int g_verify_status = 1;
+int g_verify_calls = 0;
+int Verify(const char *, OvraneLauncherCImageCheck *check) {
+  ++g_verify_calls;
+  check->status = g_verify_status;
+  return 1;
+}
+
+TEST(LauncherJobs, FailedPrepareIdentifiesTheDiscAgain) {
+  LauncherSystemProfile disc{};
+  disc.id = "psx";
+  disc.disc_layout = 1;
+  struct Case {
+    const char *what;
+    int before, latched, after, want_latch;
+  } cases[] = {
+      {"newly refused", 1, 0, 3, 1},
+      {"refused before, not latched", 3, 0, 3, 0},
+      {"refused before and latched", 3, 1, 3, 1},
+      {"accepted now", 3, 1, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    JobModel j;
+    j.m.profile = &disc;
+    j.m.desc.verify_image = Verify;
+    j.m.disc_status = c.before;
+    j.m.disc_refused_latch = c.latched;
+    g_verify_status = c.after;
+    g_verify_calls = 0;
+    Reset(0, "", "no");
+    launcher_model_start_prepare_disc(&j.m, "game.sfc");
+    RunToEnd(&j.m);
+    EXPECT_EQ(g_verify_calls, 1);
+    EXPECT_EQ(j.m.disc_status, c.after);
+    EXPECT_EQ(j.m.disc_refused_latch, c.want_latch);
+  }
+  // A cartridge profile has no disc to identify.
+  JobModel j;
+  g_verify_calls = 0;
+  j.m.desc.verify_image = Verify;
+  Reset(0, "", "no");
+  launcher_model_start_prepare_disc(&j.m, "game.sfc");
+  RunToEnd(&j.m);
+  EXPECT_EQ(g_verify_calls, 0);
+}
+
 TEST(LauncherJobs, ToolchainModesAndTexts) {
   struct Case {
     int auto_dl, system, update;
