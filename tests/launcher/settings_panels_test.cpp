@@ -18,6 +18,7 @@
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_panels.h"
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_theme.h"
@@ -440,6 +441,44 @@ TEST(AudioPanel, ThisBuildShowsSampleRateAndVolumeOnly) {
   m->profile = &hidden;
   ui.frame([&] { draw_audio_controls(m.get(), &ui.theme); });
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Volume"}));
+}
+
+const char *const kDevices[] = {"USB DAC", "", "HDMI"};
+const char *const kLanguages[] = {"English", "Deutsch"};
+
+TEST(AudioPanel, EveryOptionalRowInOrder) {
+  Ui ui;
+  OvraneLauncherCConfig d{};
+  d.audio_device_labels = kDevices;
+  d.audio_device_count = 3;
+  d.spu_hq_offered = 1;
+  d.msu1_offered = 1;
+  d.language_labels = kLanguages;
+  d.language_count = 2;
+  auto m = Model(&d);
+  m->settings.audio_freq = 48000;
+  OvraneLauncherCHostControls host{};
+  host.sound_row = 1;
+  ovrane_launcher_set_host_controls(&host);
+  auto draw = [&] { draw_audio_controls(m.get(), &ui.theme); };
+  ui.frame(draw);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Enable sound", "Sample rate", "Volume", "Output device",
+                                              "High-quality SPU", "Language"}));
+  EXPECT_TRUE(Find("checkbox:Enable MSU-1 music=off"));
+  EXPECT_TRUE(Find("text:(not set)"));
+  EXPECT_TRUE(Find("heading:LOCALIZATION"));
+  // The device list: the default entry, then the named devices only.
+  ui.click(Centre(Find("combo:Output device")), draw);
+  ui.frame(draw);
+  ImGuiWindow *list = nullptr;
+  for (ImGuiWindow *w : GImGui->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) list = w;
+  ASSERT_TRUE(list);
+  float row = ImGui::GetTextLineHeightWithSpacing();
+  ImVec2 hdmi(list->Pos.x + 20, list->Pos.y + ImGui::GetStyle().WindowPadding.y + 2.5f * row);
+  ui.click(hdmi, draw);
+  ovrane_launcher_set_host_controls(nullptr);
+  EXPECT_STREQ(m->settings.audio_device, "HDMI");
 }
 
 TEST(AudioPanel, VolumeButtonsStepByFiveAndClamp) {
