@@ -14,26 +14,17 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
+#include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_standins.h"
 
 namespace {
 
-const char *T(const char *text) { return launcher_i18n_text(text ? text : ""); }
-bool Empty(const char *s) { return !s || !s[0]; }
-ImVec4 V4(LngColor c) { return ImVec4(c.r, c.g, c.b, c.a); }
-const LauncherTheme &Th(const LauncherTheme *theme) {
-  static LauncherTheme fallback;
-  static bool made = false;
-  if (theme) return *theme;
-  if (g_th) return *g_th;
-  if (!made) {
-    launcher_theme_for_game(&fallback, nullptr);
-    made = true;
-  }
-  return fallback;
-}
+using settings_local::Empty;
+using settings_local::T;
+using settings_local::Th;
+using settings_local::V4;
 
 void Tip(const char *text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -105,20 +96,8 @@ void Msu1Row(LauncherModel *m, const LauncherTheme *theme) {
       ImGui::EndTooltip();
     }
   }
-  ImGui::SameLine(0, 14);
-  float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_sm);
-  char shown[512];
-  elide_left(Empty(m->settings.msu1_dir) ? T("(not set)") : m->settings.msu1_dir, width, shown, sizeof shown);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(V4(t.text_muted), "%s", shown);
-  look_tap_text("text:", shown);
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 78));
-  if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
-    ui_pick_folder(m, "Select MSU-1 music folder", [m](const char *path) {
-      if (path) launcher_model_set_msu1_dir(m, path);
-    });
-  look_tap("MSU-1 Browse", true);
+  settings_local::FolderBrowseRow(m, theme, m->settings.msu1_dir, "(not set)", "Select MSU-1 music folder",
+                                  "MSU-1 Browse", launcher_model_set_msu1_dir);
 }
 
 // The provider's last error, or the general sentence, into the notice line.

@@ -13,6 +13,7 @@
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_standins.h"
@@ -20,20 +21,10 @@
 
 namespace {
 
-const char *T(const char *text) { return launcher_i18n_text(text ? text : ""); }
-bool Empty(const char *s) { return !s || !s[0]; }
-ImVec4 V4(LngColor c) { return ImVec4(c.r, c.g, c.b, c.a); }
-const LauncherTheme &Th(const LauncherTheme *theme) {
-  static LauncherTheme fallback;
-  static bool made = false;
-  if (theme) return *theme;
-  if (g_th) return *g_th;
-  if (!made) {
-    launcher_theme_for_game(&fallback, nullptr);
-    made = true;
-  }
-  return fallback;
-}
+using settings_local::Empty;
+using settings_local::T;
+using settings_local::Th;
+using settings_local::V4;
 
 void TipAfterDelay(const char *text) {
   if (look_hovered_for(kLookHoverNormal)) {
@@ -138,20 +129,12 @@ void MutedElided(const LauncherTheme *theme, const char *text, float width) {
 }
 
 void BasicHdPackRow(LauncherModel *m, const LauncherTheme *theme) {
-  const LauncherTheme &t = Th(theme);
   bool on = m->settings.hd_pack != 0;
   if (ImGui::Checkbox(T("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
   look_tap(on ? "checkbox:HD texture pack=on" : "checkbox:HD texture pack=off", true);
-  ImGui::SameLine(0, 14);
-  float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_sm);
-  MutedElided(theme, Empty(m->settings.hd_pack_dir) ? T("(not set)") : m->settings.hd_pack_dir, width);
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 78));
-  if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
-    ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char *path) {
-      if (path) launcher_model_set_hdpack_dir(m, path);
-    });
-  look_tap("Browse", true);
+  settings_local::FolderBrowseRow(m, theme, m->settings.hd_pack_dir, "(not set)",
+                                  "Select HD pack folder (contains hires.txt)", "HD pack Browse",
+                                  launcher_model_set_hdpack_dir);
 }
 
 void ExtendedHdPackRow(LauncherModel *m, const LauncherTheme *theme) {

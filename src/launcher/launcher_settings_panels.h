@@ -47,6 +47,9 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme *theme);
 // given (null restores it).
 typedef void SettingsUrlOpener(const char *url);
 void settings_set_url_opener(SettingsUrlOpener *opener);
+// Test seam: forgets the presets root, so the next refresh works it out
+// again from the current assets folder.
+void shader_presets_forget_root();
 
 // --- Audio ---------------------------------------------------------------------------
 // The Audio panel's rows.

@@ -94,6 +94,8 @@ std::string StoredText(const LauncherModel *m, const ShaderPresetEntry &preset) 
 
 void settings_set_url_opener(SettingsUrlOpener *opener) { s_opener = opener ? opener : DefaultOpener; }
 
+void shader_presets_forget_root() { s_root_known = false; }
+
 void refresh_shader_presets() {
   g_shader_presets.clear();
   const fs::path &root = PresetsRoot();

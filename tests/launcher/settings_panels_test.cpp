@@ -23,6 +23,7 @@
 #include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_theme.h"
 #include "headless_imgui.h"
+#include "headless_ui.h"
 #include "support/test_support.h"
 #include "tap_record.h"
 
@@ -31,51 +32,20 @@ namespace {
 using namespace skvtest::tap;
 namespace fs = std::filesystem;
 
-// One assets folder for the whole executable (the presets root is fixed
-// on the first scan, which any drawn shader row makes); every frame of
-// this file uses it.
+// One assets folder for every test of this file; the presets root (kept
+// by the launcher once worked out) is worked out afresh for it.
 const std::string &AssetsBase() {
   static skvtest::TempDir dir;
   static bool made = fs::create_directories(fs::path(dir.path()) / "assets");
   (void)made;
   launcher_backend_set_assets_directory(dir.path().c_str());
+  shader_presets_forget_root();
   return dir.path();
 }
 
-struct Ui {
-  ImGuiContext *ctx;
-  LauncherTheme theme{};
-  explicit Ui(float w = 1280, float h = 900) {
-    AssetsBase();
-    ctx = skvtest::HeadlessImGui(w, h);
-    launcher_theme_for_game(&theme, nullptr);
-    g_th = &theme;
-    launcher_look_set_tap(Record);
-  }
-  ~Ui() {
-    launcher_look_set_tap(nullptr);
-    g_th = nullptr;
-    ImGui::DestroyContext(ctx);
-  }
-  void frame(const std::function<void()> &draw) {
-    g_hits.clear();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
-  void click(ImVec2 p, const std::function<void()> &draw) {
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = p;
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
-  }
+// Taller than the default so the longest panels fit.
+struct Ui : skvtest::Ui {
+  Ui() : skvtest::Ui((AssetsBase(), 1280.0f), 900) {}
 };
 
 std::unique_ptr<LauncherModel> Model(const OvraneLauncherCConfig *desc) {
