@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_best.h"
 #include "imgui.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_capture.h"
@@ -30,23 +31,7 @@
 #include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_theme.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-template <typename F>
-double BestMs(F &&body) {
-  double best = 1e9;
-  for (int block = 0; block < 5; block++) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < 40; i++) body();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 40);
-  }
-  return best;
-}
-
-}  // namespace
 
 int main() {
   char dir[] = "/tmp/settings-bench-XXXXXX";

@@ -215,15 +215,5 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme *theme) {
 
 extern "C" void panel_audio_draw(LauncherModel *m, const LauncherTheme *theme) {
   if (!m) return;
-  bool grow = settings_tall_audio(m) || !g_settings_two_col;
-  if (grow) {
-    begin_auto_container("audio", 0, true, 0);
-    draw_audio_controls(m, theme);
-    end_auto_container();
-  } else {
-    ImGui::BeginChild("audio", ImVec2(0, 0), true,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    draw_audio_controls(m, theme);
-    ImGui::EndChild();
-  }
+  settings_local::PanelRegion("audio", settings_tall_audio(m) || !g_settings_two_col, m, theme, draw_audio_controls);
 }

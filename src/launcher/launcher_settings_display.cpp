@@ -404,14 +404,5 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme *theme) {
 
 extern "C" void panel_video_draw(LauncherModel *m, const LauncherTheme *theme) {
   if (!m) return;
-  bool grow = settings_extended_display(m) || !g_settings_two_col;
-  if (grow) {
-    begin_auto_container("disp", 0, true, 0);
-    draw_display_controls(m, theme);
-    end_auto_container();
-  } else {
-    ImGui::BeginChild("disp", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    draw_display_controls(m, theme);
-    ImGui::EndChild();
-  }
+  settings_local::PanelRegion("disp", settings_extended_display(m) || !g_settings_two_col, m, theme, draw_display_controls);
 }

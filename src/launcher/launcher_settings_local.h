@@ -22,4 +22,9 @@ const LauncherTheme &Th(const LauncherTheme *theme);
 void FolderBrowseRow(LauncherModel *m, const LauncherTheme *theme, const char *folder, const char *unset,
                      const char *title, const char *tap, void (*store)(LauncherModel *, const char *));
 
+// A panel's bordered region: as tall as its content when `grow`, else
+// filling its parent column without scrolling; `body` draws inside.
+void PanelRegion(const char *name, bool grow, LauncherModel *m, const LauncherTheme *theme,
+                 void (*body)(LauncherModel *, const LauncherTheme *));
+
 }  // namespace settings_local

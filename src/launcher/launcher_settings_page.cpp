@@ -106,6 +106,19 @@ void FolderBrowseRow(LauncherModel *m, const LauncherTheme *theme, const char *f
   look_tap(tap, true);
 }
 
+void PanelRegion(const char *name, bool grow, LauncherModel *m, const LauncherTheme *theme,
+                 void (*body)(LauncherModel *, const LauncherTheme *)) {
+  if (grow) {
+    begin_auto_container(name, 0, true, 0);
+    body(m, theme);
+    end_auto_container();
+  } else {
+    ImGui::BeginChild(name, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    body(m, theme);
+    ImGui::EndChild();
+  }
+}
+
 }  // namespace settings_local
 
 // --- Shared row helpers -------------------------------------------------------------
