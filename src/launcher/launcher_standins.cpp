@@ -33,7 +33,6 @@ void Record(const char *format, ...) {
 extern "C" {
 
 
-void draw_settings(LauncherModel *, const LauncherTheme *) {}
 void draw_lobby(LauncherModel *, const LauncherTheme *) {}
 void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
@@ -52,8 +51,6 @@ void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_video_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_audio_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
@@ -61,6 +58,26 @@ void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
 
 }  // extern "C"
+
+void mod_note_error(LauncherModel *model) {
+  if (!model) return;
+  const OvraneLauncherCModProvider *p = model->desc.mod_provider;
+  const char *text = p && p->last_error ? p->last_error(p->context) : nullptr;
+  snprintf(model->mod_notice, sizeof model->mod_notice, "%s",
+           text && text[0] ? text : "The mod operation failed.");
+}
+
+void draw_mod_feature_option(LauncherModel *, const OvraneLauncherCModFeature *, const OvraneLauncherCModOption *option) {
+  if (!option) return;
+  ImGui::TextUnformatted(option->label[0] ? option->label : option->id);
+}
+
+// --- awaiting settingsB: psx_feature, psx_has_pgxp_page, psx_runtime_rows, psx_package_group, draw_psx_settings_page
+bool psx_feature(LauncherModel *, const char *, const char *, OvraneLauncherCModFeature *) { return false; }
+bool psx_has_pgxp_page(LauncherModel *) { return false; }
+int psx_runtime_rows(LauncherModel *, const char *, const char *, const char *, bool) { return 0; }
+void psx_package_group(LauncherModel *, const char *) {}
+void draw_psx_settings_page(LauncherModel *, const LauncherTheme *, int) {}
 
 namespace card_manager_ui {
 bool exit_ready = false;
