@@ -17,7 +17,6 @@ extern "C" {
 // Stand-ins for the view bodies built later.
 // Settings, online pages, mods lists, ROM patch block, assist editor: draw
 // nothing.
-void draw_settings(LauncherModel *model, const LauncherTheme *theme);
 void draw_netplay(LauncherModel *model, const LauncherTheme *theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme *theme);
@@ -76,6 +75,13 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
                              const OvraneLauncherCModOption *option);
 
 }  // extern "C"
+
+// --- awaiting settingsB: psx_feature, psx_has_pgxp_page, psx_runtime_rows, psx_package_group, draw_psx_settings_page
+bool psx_feature(LauncherModel *model, const char *package, const char *feature_id, OvraneLauncherCModFeature *out);
+bool psx_has_pgxp_page(LauncherModel *model);
+int psx_runtime_rows(LauncherModel *model, const char *feature_id, const char *card, const char *group, bool draw);
+void psx_package_group(LauncherModel *model, const char *package);
+void draw_psx_settings_page(LauncherModel *model, const LauncherTheme *theme, int page);
 
 // --- Memory card manager -------------------------------------------------------------
 // Stand-ins: the window never opens and holds no unsaved changes.

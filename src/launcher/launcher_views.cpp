@@ -18,6 +18,7 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_select.h"
+#include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
