@@ -137,13 +137,6 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 
 }  // extern "C"
 
-// --- awaiting settingsB: psx_feature, psx_has_pgxp_page, psx_runtime_rows, psx_package_group, draw_psx_settings_page
-bool psx_feature(LauncherModel *, const char *, const char *, OvraneLauncherCModFeature *) { return false; }
-bool psx_has_pgxp_page(LauncherModel *) { return false; }
-int psx_runtime_rows(LauncherModel *, const char *, const char *, const char *, bool) { return 0; }
-void psx_package_group(LauncherModel *, const char *) {}
-void draw_psx_settings_page(LauncherModel *, const LauncherTheme *, int) {}
-
 namespace card_manager_ui {
 bool exit_ready = false;
 void draw() {}

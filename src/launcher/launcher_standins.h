@@ -76,13 +76,6 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 
 }  // extern "C"
 
-// --- awaiting settingsB: psx_feature, psx_has_pgxp_page, psx_runtime_rows, psx_package_group, draw_psx_settings_page
-bool psx_feature(LauncherModel *model, const char *package, const char *feature_id, OvraneLauncherCModFeature *out);
-bool psx_has_pgxp_page(LauncherModel *model);
-int psx_runtime_rows(LauncherModel *model, const char *feature_id, const char *card, const char *group, bool draw);
-void psx_package_group(LauncherModel *model, const char *package);
-void draw_psx_settings_page(LauncherModel *model, const LauncherTheme *theme, int page);
-
 // --- Memory card manager -------------------------------------------------------------
 // Stand-ins: the window never opens and holds no unsaved changes.
 namespace card_manager_ui {
