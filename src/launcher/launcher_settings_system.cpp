@@ -199,6 +199,7 @@ extern "C" void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme
     ImGui::PushStyleColor(ImGuiCol_Text, Col(theme->text_muted));
     ImGui::TextWrapped("%s", m->desc.identity_text);
     ImGui::PopStyleColor();
+    look_tap_text("text:", m->desc.identity_text);
   }
   end_auto_container();
 }

@@ -229,3 +229,21 @@ TEST_F(PsxTest, PresetButtonsGreyWhenTheModsMayNotChange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PsxTest, PackageBlockSwitchesItsFeatureAndNotesARefusal) {
+  skvtest::SettingsUi ui(700);
+  auto draw = [&] { psx_package_group(m.get(), kImage); };
+  ui.settle(draw);
+  EXPECT_EQ(Labels("block:"), std::vector<std::string>{"image-filtering"});
+  EXPECT_EQ(Labels("option:"), (std::vector<std::string>{"smoothing", "texture_filtering", "fmv_filtering"}));
+  ui.click("enabled:image-filtering", draw);
+  EXPECT_FALSE(provider.Find(kImage, "image-filtering")->enabled);
+  provider.refuse = "image-filtering";
+  ui.click("enabled:image-filtering", draw);
+  EXPECT_FALSE(provider.Find(kImage, "image-filtering")->enabled);
+  EXPECT_STREQ(m->mod_notice, "refused by the test");
+}
+
+}  // namespace

@@ -253,3 +253,21 @@ TEST(HostSystem, ChosenFolderMustLeaveRoomForTheTerminator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IdentityPanel, EditsTheNameInPlaceAndShowsTheHostsNote) {
+  auto m = Model(launcher_profile_snes());
+  m->desc.identity_text = "Shown to other players in the lobby.";
+  skvtest::SettingsUi ui(500);
+  auto draw = [&] { panel_identity_draw(m.get(), &ui.theme); };
+  ui.click("##identity_name", draw);
+  EXPECT_TRUE(Has("text:Shown to other players in the lobby."));
+  ui.type("Kestrel", draw);
+  EXPECT_STREQ(m->settings.identity_name, "Kestrel");
+  // The buffer holds 63 characters at most, however much is typed.
+  ui.type(std::string(100, 'x').c_str(), draw);
+  EXPECT_EQ(strlen(m->settings.identity_name), 63u);
+}
+
+}  // namespace
