@@ -31,6 +31,12 @@ void draw_host_system(LauncherModel *model);
 
 }  // extern "C"
 
+// The host's folder entries when it supplies any; else the "SYSTEM"
+// heading over the named BIOS row (frame padding 14 x 8) when the
+// descriptor names the BIOS, else the generic row - or, with
+// generic_as_panel, the whole system panel (the PlayStation card's choice).
+void settings_system_body(LauncherModel *model, const LauncherTheme *theme, bool generic_as_panel);
+
 // The solar edit state is the process's, shared by every model; tests
 // reset it between cases.
 void settings_solar_edit_reset();

@@ -268,19 +268,7 @@ void psx_settings_card(LauncherModel *m, const LauncherTheme *theme, const char 
     Eyebrow("PGXP CPU AND CULLING");
     psx_package_group(m, "psx.enhancement.pgxp");
   } else if (Same(card, "System")) {
-    const OvraneLauncherCHostControls *hc = ovrane_launcher_host_controls();
-    if (hc && hc->system_count > 0) {
-      draw_host_system(m);
-    } else {
-      Eyebrow("SYSTEM");
-      if (m->desc.bios_info) {
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
-        draw_named_system_file(m, theme);
-        ImGui::PopStyleVar();
-      } else {
-        panel_system_draw(m, theme);
-      }
-    }
+    settings_system_body(m, theme, true);
     psx_runtime_rows(m, "general", "System", nullptr, true);
     psx_package_group(m, "psx.feature.rewind");
   } else if (Same(card, "Audio")) {

@@ -66,22 +66,29 @@ void settings_solar_edit_reset() {
   s_zip_editing = s_cc_editing = false;
 }
 
-extern "C" void panel_system_draw(LauncherModel *m, const LauncherTheme *theme) {
+void settings_system_body(LauncherModel *m, const LauncherTheme *theme, bool generic_as_panel) {
   if (!m || !theme) return;
-  begin_auto_container("system", 0, true, 0);
   const OvraneLauncherCHostControls *hc = ovrane_launcher_host_controls();
   if (hc && hc->system_count > 0) {
     draw_host_system(m);
-  } else {
-    eyebrow_tracked(Tr("SYSTEM"));
-    if (m->desc.bios_info) {
-      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
-      draw_named_system_file(m, theme);
-      ImGui::PopStyleVar();
-    } else {
-      draw_system_controls(m, theme);
-    }
+    return;
   }
+  eyebrow_tracked(Tr("SYSTEM"));
+  if (m->desc.bios_info) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
+    draw_named_system_file(m, theme);
+    ImGui::PopStyleVar();
+  } else if (generic_as_panel) {
+    panel_system_draw(m, theme);
+  } else {
+    draw_system_controls(m, theme);
+  }
+}
+
+extern "C" void panel_system_draw(LauncherModel *m, const LauncherTheme *theme) {
+  if (!m || !theme) return;
+  begin_auto_container("system", 0, true, 0);
+  settings_system_body(m, theme, false);
   end_auto_container();
 }
 
