@@ -434,4 +434,4 @@ int lps_streq_ci(const char *a, const char *b);
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_binds.h"
-#include "launcher/launcher_settings_panels.h"
+#include "launcher/launcher_settingsb_panels.h"

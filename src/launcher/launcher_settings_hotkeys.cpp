@@ -7,7 +7,7 @@
 
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_options.h"
-#include "launcher/launcher_settings_panels.h"
+#include "launcher/launcher_settingsb_panels.h"
 #include "launcher/launcher_theme.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_settings_panels.h"
+#include "launcher/launcher_settingsb_panels.h"
 #include "launcher/launcher_theme.h"
 
 namespace {

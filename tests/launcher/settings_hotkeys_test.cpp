@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_settings_panels.h"
+#include "launcher/launcher_settingsb_panels.h"
 #include "settings_ui.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "fake_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_settings_panels.h"
+#include "launcher/launcher_settingsb_panels.h"
 #include "settings_ui.h"
 
 namespace {

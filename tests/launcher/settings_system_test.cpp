@@ -11,7 +11,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
-#include "launcher/launcher_settings_panels.h"
+#include "launcher/launcher_settingsb_panels.h"
 #include "settings_ui.h"
 #include "support/fake_zenity.h"
 
