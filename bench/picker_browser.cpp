@@ -20,27 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_best.h"
 #include "imgui.h"
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_theme.h"
 #include "platform/fs.h"
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double BestMs(F &&body) {
-  double best = 1e9;
-  for (int block = 0; block < 5; block++) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < 40; i++) body();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 40);
-  }
-  return best;
-}
-
-}  // namespace
 
 int main() {
   char dir[] = "/tmp/picker-bench-XXXXXX";

@@ -13,6 +13,8 @@
 #include "imgui_internal.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_panels.h"
+#include "launcher/launcher_pickers.h"
+#include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_standins.h"
 
 bool g_settings_two_col = true;
@@ -27,9 +29,10 @@ const SettingsChoice kVsyncChoices[4] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"},
 
 namespace {
 
-const char *T(const char *text) { return launcher_i18n_text(text ? text : ""); }
-bool Empty(const char *s) { return !s || !s[0]; }
-ImVec4 V4(LngColor c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using settings_local::Empty;
+using settings_local::T;
+using settings_local::Th;
+using settings_local::V4;
 
 struct LabelTip {
   const char *key;
@@ -57,18 +60,6 @@ const char *LabelTipFor(const char *key) {
   return nullptr;
 }
 
-const LauncherTheme &Th(const LauncherTheme *theme) {
-  static LauncherTheme fallback;
-  static bool made = false;
-  if (theme) return *theme;
-  if (g_th) return *g_th;
-  if (!made) {
-    launcher_theme_for_game(&fallback, nullptr);
-    made = true;
-  }
-  return fallback;
-}
-
 float WidestChoice(const SettingsChoice *choices, int count) {
   float w = 0;
   for (int i = 0; i < count; ++i) w = std::max(w, ImGui::CalcTextSize(T(choices[i].label)).x);
@@ -81,6 +72,54 @@ void Tooltip(const char *text) {
 }
 
 }  // namespace
+
+namespace settings_local {
+
+const LauncherTheme &Th(const LauncherTheme *theme) {
+  static LauncherTheme fallback;
+  static bool made = false;
+  if (theme) return *theme;
+  if (g_th) return *g_th;
+  if (!made) {
+    launcher_theme_for_game(&fallback, nullptr);
+    made = true;
+  }
+  return fallback;
+}
+
+void FolderBrowseRow(LauncherModel *m, const LauncherTheme *theme, const char *folder, const char *unset,
+                     const char *title, const char *tap, void (*store)(LauncherModel *, const char *)) {
+  const LauncherTheme &t = Th(theme);
+  ImGui::SameLine(0, 14);
+  float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_sm);
+  char shown[512];
+  elide_left(Empty(folder) ? T(unset) : folder, width, shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(V4(t.text_muted), "%s", shown);
+  look_tap_text("text:", shown);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 78));
+  if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
+    ui_pick_folder(m, title, [m, store](const char *path) {
+      if (path) store(m, path);
+    });
+  look_tap(tap, true);
+}
+
+void PanelRegion(const char *name, bool grow, LauncherModel *m, const LauncherTheme *theme,
+                 void (*body)(LauncherModel *, const LauncherTheme *)) {
+  if (grow) {
+    begin_auto_container(name, 0, true, 0);
+    body(m, theme);
+    end_auto_container();
+  } else {
+    ImGui::BeginChild(name, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    body(m, theme);
+    ImGui::EndChild();
+  }
+}
+
+}  // namespace settings_local
 
 // --- Shared row helpers -------------------------------------------------------------
 

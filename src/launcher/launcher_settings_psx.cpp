@@ -15,6 +15,7 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_settings_page.h"
+#include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_settingsb_panels.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"

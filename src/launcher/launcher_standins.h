@@ -57,8 +57,6 @@ int launcher_netplay_test_command(LauncherModel *model, const char *command);
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 

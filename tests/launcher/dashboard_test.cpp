@@ -20,56 +20,14 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "headless_imgui.h"
+#include "headless_ui.h"
 #include "tap_record.h"
 
 namespace {
 
 using namespace skvtest::tap;
-// One headless context with the launcher's theme; each frame draws into a
-// full-display window "host" like the view switch's.
-struct Ui {
-  ImGuiContext *ctx;
-  LauncherTheme theme{};
-  explicit Ui(float w = 1280, float h = 720) {
-    ctx = skvtest::HeadlessImGui(w, h);
-    launcher_theme_for_game(&theme, nullptr);
-    g_th = &theme;
-    launcher_look_set_tap(Record);
-  }
-  ~Ui() {
-    launcher_look_set_tap(nullptr);
-    g_th = nullptr;
-    ImGui::DestroyContext(ctx);
-  }
-  void frame(const std::function<void()> &draw) {
-    g_hits.clear();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
-  // A press and release at p, one frame each, then one frame at rest.
-  void click(ImVec2 p, const std::function<void()> &draw) {
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = p;
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
-  }
-};
-
-// The active child window whose own name is `name` ("host/name_XXXXXXXX").
-ImGuiWindow *Child(const char *name) {
-  std::string tail = std::string("/") + name + "_";
-  for (ImGuiWindow *w : GImGui->Windows)
-    if (w->Active && strstr(w->Name, tail.c_str())) return w;
-  return nullptr;
-}
+using skvtest::Child;
+using skvtest::Ui;
 
 std::unique_ptr<LauncherModel> Model(const OvraneLauncherCConfig *desc = nullptr) {
   auto m = std::make_unique<LauncherModel>();
