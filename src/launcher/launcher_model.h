@@ -476,3 +476,4 @@ int lps_streq_ci(const char *a, const char *b);
 #include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_binds.h"
 #include "lobby/lobby_ui.h"
+#include "launcher/launcher_settingsb_panels.h"

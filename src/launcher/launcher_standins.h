@@ -33,32 +33,24 @@ void launcher_standin_calls_clear(void);
 // --- Panel contents ------------------------------------------------------------------
 // Stand-ins: every registry panel draws nothing.
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 
-}  // extern "C"
-
-// --- Mods view option rows -------------------------------------------------------------
-// Least forms until the mods view lands.  mod_note_error puts the
-// provider's last error (or "The mod operation failed.") into the model's
-// mod notice line; draw_mod_feature_option shows the option's label (its
-// id when unlabelled) as text and changes nothing.
+// --- Mods screens (least forms) ---------------------------------------------------
+// The provider's last error, or "The mod operation failed.", into the
+// model's mod notice line.
 void mod_note_error(LauncherModel *model);
+// Switches a feature through the provider; a refusal is noted.
+void change_mod_feature(LauncherModel *model, const OvraneLauncherCModFeature *feature, int enabled);
+// One option row (checkbox, choice combo, integer slider or text), greyed
+// when read-only; a change goes through the feature-option setter and a
+// refusal is noted.
 void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeature *feature,
                              const OvraneLauncherCModOption *option);
 
-// --- awaiting settingsB: psx_feature, psx_has_pgxp_page, psx_runtime_rows, psx_package_group, draw_psx_settings_page
-bool psx_feature(LauncherModel *model, const char *package, const char *feature_id, OvraneLauncherCModFeature *out);
-bool psx_has_pgxp_page(LauncherModel *model);
-int psx_runtime_rows(LauncherModel *model, const char *feature_id, const char *card, const char *group, bool draw);
-void psx_package_group(LauncherModel *model, const char *package);
-void draw_psx_settings_page(LauncherModel *model, const LauncherTheme *theme, int page);
+}  // extern "C"
 
 // --- Memory card manager -------------------------------------------------------------
 // Stand-ins: the window never opens and holds no unsaved changes.
