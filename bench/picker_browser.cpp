@@ -49,14 +49,7 @@ int main() {
   std::vector<PickerEntry> rows;
   double list_ms = BestMs([&] { builtin_picker_list(dir, 0, &rows); });
 
-  ImGuiContext *ctx = ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1280, 900);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char *px;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  ImGuiContext *ctx = BenchImGuiContext(1280, 900);
   LauncherTheme theme;
   launcher_theme_for_game(&theme, nullptr);
   double frame_ms = BestMs([&] {

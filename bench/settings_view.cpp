@@ -53,14 +53,8 @@ int main() {
   model->settings.audio_freq = 48000;
   launcher_model_set_shader_path(model.get(), "assets/shaders/pack-49/preset_999.glslp");
 
-  ImGuiContext *ctx = ImGui::CreateContext();
+  ImGuiContext *ctx = BenchImGuiContext(1280, 720);
   ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1280, 720);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char *px;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   LauncherTheme theme;
   launcher_theme_for_game(&theme, nullptr);
   g_th = &theme;
