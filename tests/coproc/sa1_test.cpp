@@ -113,7 +113,9 @@ TEST_F(Sa1Test, MainCpuViewOfIramBwramAndRegisters) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(sa1_cpu_memory_ptr(s, c.bank, c.address), c.where) << std::hex << int(c.bank) << ":" << c.address;
-    if (c.where) EXPECT_EQ(CpuRead(c.bank, c.address), *c.where);
+    if (c.where) {
+      EXPECT_EQ(CpuRead(c.bank, c.address), *c.where);
+    }
   }
   // Registers: only $2300 reads; the rest give the open-bus value.
   EXPECT_EQ(CpuRead(0x00, 0x2301, 0xA5), 0xA5);

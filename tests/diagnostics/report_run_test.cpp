@@ -106,9 +106,11 @@ TEST(ReportRun, CrashDrillFaultIsReportedAsAWriteToAddressZero) {
   EXPECT_EQ(Count(r.files, "crash_report_", ".json"), 1);
   EXPECT_EQ(Count(r.files, "crash_minidump_", ".dmp"), 0);
   EXPECT_EQ(Text(root["sdl"]["video_driver"]), "dummy");
-  for (const std::string &f : r.files)
-    if (f.rfind("crash_report_", 0) == 0)
+  for (const std::string &f : r.files) {
+    if (f.rfind("crash_report_", 0) == 0) {
       EXPECT_EQ(skvtest::ReadText(dir.file(f)), skvtest::ReadText(dir.file("last_run_report.json")));
+    }
+  }
 }
 
 TEST(ReportRun, CrashDrillDieRecordsTheFatalMessageAndCopiesTheReport) {
