@@ -77,12 +77,15 @@ void continue_guard() {
       try {
         command(kCardOpOpen, card, 0, 0, guard.path, false, kCurrentGeneration);
       } catch (const std::exception &e) {
-        // The guard keeps its action: the prompt asks again for this card.
         notice = e.what();
         if (card >= 0 && card < 2 && !cards[card].loaded) {
           cards[card].unavailable = e.what();
           cards[card].path = guard.path;
         }
+        // A dirty draft keeps the guard, so its prompt asks again (keep
+        // editing or discard); a clean one has nothing left to protect, and
+        // an unsaved-changes prompt would only be wrong.
+        if (card < 0 || card > 1 || !cards[card].dirty) guard.action = kGuardNone;
         return;
       }
       guard.action = kGuardNone;
