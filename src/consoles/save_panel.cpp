@@ -168,7 +168,6 @@ void TabbedCards(LauncherModel *m, const LauncherTheme &t) {
     labels[i] = text;
     label_ptrs[i] = labels[i].c_str();
     filled[i] = Inserted(m, i);
-    look_tap_text("tab:", text);
   }
   const int selected = launcher_model_card_tab(m);
   const int chosen = ovu_tab_rows("card_tabs", tabs, selected, label_ptrs, filled, ImGui::GetContentRegionAvail().x,
