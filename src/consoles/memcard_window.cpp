@@ -254,7 +254,10 @@ void Body(LauncherModel *model, int card, const char *copy_label) {
   for (const std::string &note : v.card.notes) ImGui::TextWrapped("%s", note.c_str());
   BlockStrip(v.card);
   SavesTable(model, card, copy_label);
-  if (v.card.saves.empty() && v.card.valid) ImGui::TextDisabled("No saves. Drop a save from the other card here.");
+  if (v.card.saves.empty() && v.card.valid) {
+    ImGui::TextDisabled("No saves. Drop a save from the other card here.");
+    look_tap((std::to_string(card + 1) + ":no saves").c_str(), true);
+  }
 }
 
 void Details() {
@@ -391,7 +394,9 @@ void GuardPromptDialog(float disp_w) {
 }
 
 void BackupLocations(LauncherModel *model) {
-  if (!ImGui::CollapsingHeader("Backup locations (required before Save)")) return;
+  const bool expanded = ImGui::CollapsingHeader("Backup locations (required before Save)");
+  look_tap("Backup locations", true);
+  if (!expanded) return;
   ImGui::TextWrapped(
       "Choose two folders on distinct local NTFS volumes. Opening cards creates no backups. Existing backup versions "
       "are verified and reused.");

@@ -19,6 +19,8 @@
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
+#include "support/fake_zenity.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -383,6 +385,102 @@ TEST_F(CardManager, ErrorsOfTheFrameCodeBecomeTheNotice) {
   g_answers = {"/exports/beta.mcs"};
   Serve();
   EXPECT_EQ(ui::notice, "The card service is busy");
+}
+
+TEST_F(CardManager, ControlsAreEnabledByTheDraftAndTheSelection) {
+  Start("/cards/a.mcd", "/cards/b.mcd");
+  struct Case {
+    const char *name;
+    bool loaded, structure_ok, writable, dirty, selection;
+    bool save, save_as, import, export_, copy, del, details;
+  } cases[] = {
+      {"sound, clean, nothing selected", true, true, true, false, false, false, true, true, false, false, false, false},
+      {"sound, dirty, selected", true, true, true, true, true, true, true, true, true, true, true, true},
+      {"read-only disk file", true, true, false, true, true, false, true, true, true, true, true, true},
+      {"damaged structure", true, false, true, true, true, false, false, false, false, false, false, true},
+      {"nothing loaded", false, true, true, true, true, false, false, false, false, false, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCardService::Draft &d = fake_.drafts[0];
+    d.loaded = c.loaded;
+    d.structure_ok = c.structure_ok;
+    d.writable = c.writable;
+    d.dirty = c.dirty;
+    ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);
+    ui::cards[0].selected = c.selection ? 0 : -1;
+    Frames(2);
+    auto enabled = [&](const char *label) {
+      const tap::Hit *h = tap::Find(std::string("1:") + label);
+      EXPECT_NE(h, nullptr) << label;
+      return h && h->enabled;
+    };
+    EXPECT_TRUE(enabled("Open Card"));
+    EXPECT_TRUE(enabled("   Refresh"));
+    EXPECT_EQ(enabled("Save Card"), c.save);
+    EXPECT_EQ(enabled("Save Card As"), c.save_as);
+    EXPECT_EQ(enabled("Import"), c.import);
+    EXPECT_EQ(enabled("Export"), c.export_);
+    EXPECT_EQ(enabled("Copy to Card 2"), c.copy);
+    EXPECT_EQ(enabled("Delete"), c.del);
+    EXPECT_EQ(enabled("Details"), c.details);
+  }
+}
+
+TEST_F(CardManager, StatusLineAndTheEmptyCardHint) {
+  Start("/cards/a.mcd", "/cards/b.mcd");
+  struct Case {
+    const char *name;
+    bool valid, empty;
+    const char *status;
+    bool hint;
+  } cases[] = {{"valid with saves", true, false, "valid", false},
+               {"valid and empty", true, true, "valid", true},
+               {"damaged and empty", false, true, "damaged", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.drafts[0].valid = c.valid;
+    if (c.empty) fake_.drafts[0].saves.clear();
+    ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);
+    Frames(2);
+    EXPECT_EQ(tap::Labels("1:status:"), std::vector<std::string>{c.status});
+    EXPECT_EQ(Shown("1:no saves"), c.hint);
+  }
+}
+
+TEST_F(CardManager, BackupFoldersGoToTheServiceByWhich) {
+  skvtest::FakeZenity zenity;
+  skvtest::TempDir folder;
+  Start("/cards/a.mcd", "/cards/b.mcd");
+  Click("Backup locations");
+  zenity.Answer("", 1);
+  Click("Choose backup folder#1");
+  EXPECT_TRUE(fake_.log.empty());  // cancelled
+  zenity.Answer(folder.path(), 0);
+  Click("Choose backup folder#1");
+  Click("Choose backup folder#2");
+  ASSERT_EQ(fake_.log.size(), 2u);
+  EXPECT_EQ(fake_.log[0].r.op, kCardOpBackupMain);
+  EXPECT_EQ(fake_.log[1].r.op, kCardOpBackupAlt);
+  EXPECT_EQ(fake_.log[1].path, folder.path());
+  EXPECT_EQ(fake_.backups[1], folder.path());
+}
+
+TEST_F(CardManager, DetailsShowTheSelectedSaveUntilClosed) {
+  Start("/cards/a.mcd", "/cards/b.mcd");
+  Click("1:save:BASLUS-00002BETA");
+  Click("1:Details");
+  Frames(2);
+  EXPECT_TRUE(ui::details);
+  EXPECT_EQ(ui::details_slot, 0);
+  ImGuiWindow *w = ImGui::FindWindowByName("Save details");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Active);
+  Click("Close");
+  EXPECT_FALSE(ui::details);
+  Frames(2);
+  EXPECT_FALSE(ImGui::FindWindowByName("Save details")->Active);
+  EXPECT_TRUE(ui::open);  // the manager stays
 }
 
 TEST_F(CardManager, ShutdownClosesTheSessionAndForgetsEverything) {

@@ -145,8 +145,11 @@ TEST(SavePanel, GridColumnsFollowTheWidth) {
       ASSERT_NE(cell, nullptr) << i;
       const int column = i % c.columns;
       EXPECT_FLOAT_EQ(cell->min.x, first->min.x + column * (c.cell_w + 10)) << i;
-      if (column == 0) EXPECT_GT(cell->min.y, first->max.y) << i;
-      else EXPECT_FLOAT_EQ(cell->min.y, tap::Find("mcc" + std::to_string(i - column))->min.y) << i;
+      if (column == 0) {
+        EXPECT_GT(cell->min.y, first->max.y) << i;
+      } else {
+        EXPECT_FLOAT_EQ(cell->min.y, tap::Find("mcc" + std::to_string(i - column))->min.y) << i;
+      }
     }
   }
 }
