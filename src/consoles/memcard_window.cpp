@@ -8,6 +8,7 @@
 // unwinds through an open ImGui window or table.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -247,9 +248,11 @@ void Body(LauncherModel *model, int card, const char *copy_label) {
   }
   if (!v.loaded) return;
   const ImVec4 good(0.35f, 0.85f, 0.55f, 1), bad(1.0f, 0.40f, 0.35f, 1);
-  ImGui::TextColored(v.card.valid ? good : bad, "%s | %d / 15 blocks free",
-                     v.card.valid ? "Valid card" : "Damaged card", v.card.free_blocks);
-  look_tap_text((std::to_string(card + 1) + ":status:").c_str(), v.card.valid ? "valid" : "damaged");
+  char status[96];
+  snprintf(status, sizeof status, "%s | %d / 15 blocks free", v.card.valid ? "Valid card" : "Damaged card",
+           v.card.free_blocks);
+  ImGui::TextColored(v.card.valid ? good : bad, "%s", status);
+  look_tap_text((std::to_string(card + 1) + ":status:").c_str(), status);
   if (v.read_only) ImGui::TextDisabled("Disk file is read-only: use Save Card As.");
   for (const std::string &note : v.card.notes) ImGui::TextWrapped("%s", note.c_str());
   BlockStrip(v.card);

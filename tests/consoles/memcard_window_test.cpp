@@ -97,6 +97,19 @@ class CardManager : public ::testing::Test {
     Frames(2);
   }
   void Serve() { ui::serve_pick(Runner, Cancelled); }
+  // Any accepted command rebuilds both views from the fake's drafts.
+  void Refresh() { ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration); }
+  // Exactly one copy was sent, of card 1's save `index` to card 2, based on
+  // `generation`.
+  void ExpectOneCopy(uint64_t index, uint64_t generation) {
+    ASSERT_EQ(fake_.Of(kCardOpCopy).size(), 1u);
+    const OvraneLauncherCCardRequest copy = fake_.Of(kCardOpCopy)[0].r;
+    EXPECT_EQ(copy.card, 0);
+    EXPECT_EQ(copy.save_index, index);
+    EXPECT_EQ(copy.target, 1);
+    EXPECT_EQ(copy.generation, generation);
+    EXPECT_EQ(ui::notice, "Save copied to the other card draft. Use Save Card to write it.");
+  }
   bool Shown(const std::string &label) { return tap::Find(label) != nullptr; }
 
   ImGuiContext *ctx_ = nullptr;
@@ -193,13 +206,7 @@ TEST_F(CardManager, CopyToAnUnloadedCardAsksForItsFileFirst) {
   Serve();
   ASSERT_EQ(fake_.Of(kCardOpOpen).size(), 2u);
   EXPECT_EQ(fake_.Of(kCardOpOpen).back().path, "/cards/b.mcd");
-  ASSERT_EQ(fake_.Of(kCardOpCopy).size(), 1u);
-  const OvraneLauncherCCardRequest copy = fake_.Of(kCardOpCopy)[0].r;
-  EXPECT_EQ(copy.card, 0);
-  EXPECT_EQ(copy.save_index, 1u);
-  EXPECT_EQ(copy.target, 1);
-  EXPECT_EQ(copy.generation, source_generation);
-  EXPECT_EQ(ui::notice, "Save copied to the other card draft. Use Save Card to write it.");
+  ExpectOneCopy(1, source_generation);
   ASSERT_EQ(ui::cards[1].card.saves.size(), 1u);
   EXPECT_EQ(ui::cards[1].card.saves[0].title, "Beta");
   EXPECT_TRUE(ui::cards[1].dirty);
@@ -222,18 +229,12 @@ TEST_F(CardManager, DraggingASaveOntoTheOtherPaneCopiesIt) {
   };
   const uint64_t generation = ui::cards[0].generation;
   drag("1:save:BASLUS-00001ALPHA", At("2:Open Card"));
-  ASSERT_EQ(fake_.Of(kCardOpCopy).size(), 1u);
-  const OvraneLauncherCCardRequest copy = fake_.Of(kCardOpCopy)[0].r;
-  EXPECT_EQ(copy.card, 0);
-  EXPECT_EQ(copy.save_index, 0u);
-  EXPECT_EQ(copy.target, 1);
-  EXPECT_EQ(copy.generation, generation);
-  EXPECT_EQ(ui::notice, "Save copied to the other card draft. Use Save Card to write it.");
+  ExpectOneCopy(0, generation);
   EXPECT_EQ(ui::cards[1].card.saves.size(), 1u);
 
   // A pane whose card structure is damaged takes no drop.
   fake_.drafts[1].structure_ok = false;
-  ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);  // refreshes the views
+  Refresh();
   Frames(2);
   fake_.log.clear();
   drag("1:save:BASLUS-00001ALPHA", At("2:Open Card"));
@@ -244,7 +245,7 @@ TEST_F(CardManager, PromptsRefuseWhenTheDraftChangedAfterTheyOpened) {
   Start("/cards/a.mcd", "/cards/b.mcd");
   auto change_draft = [&] {
     fake_.Touch(0);
-    ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);
+    Refresh();
     Frames(1);
   };
   change_draft();  // dirty, so Save Card is enabled
@@ -295,7 +296,7 @@ TEST_F(CardManager, ClosingWithBothDraftsDirtyAsksAboutCardOneThenCardTwo) {
   Start("/cards/a.mcd", "/cards/b.mcd");
   fake_.Touch(0);
   fake_.Touch(1);
-  ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);
+  Refresh();
   Frames(2);
   // The window's close button, at the right end of its title bar.
   ImGuiWindow *w = ImGui::FindWindowByName("Memory Card Manager");
@@ -335,7 +336,7 @@ TEST_F(CardManager, ClosingWithBothDraftsDirtyAsksAboutCardOneThenCardTwo) {
 TEST_F(CardManager, OpeningAnotherCardOverADirtyDraftWaitsForTheUser) {
   Start("/cards/a.mcd", "/cards/b.mcd");
   fake_.Touch(0);
-  ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);
+  Refresh();
   fake_.log.clear();
   g_answers = {"/cards/b.mcd"};
   Click("1:Open Card");
@@ -407,7 +408,7 @@ TEST_F(CardManager, ControlsAreEnabledByTheDraftAndTheSelection) {
     d.structure_ok = c.structure_ok;
     d.writable = c.writable;
     d.dirty = c.dirty;
-    ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);
+    Refresh();
     ui::cards[0].selected = c.selection ? 0 : -1;
     Frames(2);
     auto enabled = [&](const char *label) {
@@ -434,14 +435,14 @@ TEST_F(CardManager, StatusLineAndTheEmptyCardHint) {
     bool valid, empty;
     const char *status;
     bool hint;
-  } cases[] = {{"valid with saves", true, false, "valid", false},
-               {"valid and empty", true, true, "valid", true},
-               {"damaged and empty", false, true, "damaged", false}};
+  } cases[] = {{"valid with saves", true, false, "Valid card | 12 / 15 blocks free", false},
+               {"valid and empty", true, true, "Valid card | 15 / 15 blocks free", true},
+               {"damaged and empty", false, true, "Damaged card | 15 / 15 blocks free", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake_.drafts[0].valid = c.valid;
     if (c.empty) fake_.drafts[0].saves.clear();
-    ui::command(kCardOpBackupMain, 0, 0, 0, "/backups", false, ui::kCurrentGeneration);
+    Refresh();
     Frames(2);
     EXPECT_EQ(tap::Labels("1:status:"), std::vector<std::string>{c.status});
     EXPECT_EQ(Shown("1:no saves"), c.hint);
