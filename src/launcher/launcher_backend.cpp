@@ -19,6 +19,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "consoles/memcard_ui.h"
 #include "launcher/launcher_automation.h"
 #include "launcher/launcher_backdrop.h"
 #include "launcher/launcher_emoji.h"
@@ -697,9 +698,12 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     // 4: events.
     take_events(platform, model, &run, &prep);
     // 5: unsaved memory cards hold a close back.
-    if (platform->quit_requested && !job.busy && card_manager_ui::has_unsaved_changes()) {
+    if (platform->quit_requested && !job.busy && card_manager_ui::any_dirty()) {
       platform->quit_requested = 0;
-      card_manager_ui::open_continue_guard();
+      card_manager_ui::guard = card_manager_ui::Guard{};
+      card_manager_ui::guard.action = card_manager_ui::kGuardQuit;
+      card_manager_ui::open = true;
+      card_manager_ui::continue_guard();
     }
     // 6: metrics and fonts.
     launcher_platform_refresh_metrics(platform);
@@ -745,7 +749,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
         draw_setup_wizard_modal(model, theme);
       else
         draw_ui(model, theme, float(platform->logical_width));
-      card_manager_ui::draw();
+      card_manager_ui::draw(model);
     } else {
       const ImGuiViewport *vp = ImGui::GetMainViewport();
       draw_crt_background(vp->Pos, vp->Size);
@@ -770,7 +774,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     // 16: imports, present, the card manager's dialogs and exit.
     launcher_model_start_pending_mod_import(model);
     launcher_platform_present(platform);
-    card_manager_ui::serve_file_dialog();
+    card_manager_ui::serve_pick(nullptr, cardpicker::desktop_dialog_error);
     if (card_manager_ui::exit_ready) platform->quit_requested = 1;
     if (!run.first_frame_done) {
       run.first_frame_done = true;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "consoles/memcard_ui.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_settings_panels.h"
@@ -15,12 +16,6 @@ OvraneLauncherHostFrameHook s_host_frame = nullptr;
 void *s_host_frame_context = nullptr;
 
 int avail_identity(const LauncherModel *m) { return m && m->desc.identity_panel_offered; }
-
-int avail_save(const LauncherModel *m) {
-  if (!m || !m->profile) return 0;
-  int kind = m->profile->card_tabs[0];
-  return kind == 2 || (kind == 1 && m->has_native_saves);
-}
 
 int avail_tpak(const LauncherModel *m) {
   if (!m || !m->desc.controller_panel_hidden) return 0;

@@ -50,7 +50,6 @@ void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
 
 
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
@@ -114,11 +113,5 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 
 }  // extern "C"
 
-namespace card_manager_ui {
-bool exit_ready = false;
-void draw() {}
-void shutdown() {}
-bool has_unsaved_changes() { return false; }
-void open_continue_guard() {}
-void serve_file_dialog() {}
-}  // namespace card_manager_ui
+// --- awaiting modsB: draw_quick_mods
+void draw_quick_mods(LauncherModel *) {}

@@ -33,7 +33,6 @@ void launcher_standin_calls_clear(void);
 // --- Panel contents ------------------------------------------------------------------
 // Stand-ins: every registry panel draws nothing.
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
@@ -52,13 +51,6 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 
 }  // extern "C"
 
-// --- Memory card manager -------------------------------------------------------------
-// Stand-ins: the window never opens and holds no unsaved changes.
-namespace card_manager_ui {
-void draw();
-void shutdown();
-bool has_unsaved_changes();
-void open_continue_guard();
-void serve_file_dialog();
-extern bool exit_ready;
-}  // namespace card_manager_ui
+// --- awaiting modsB: draw_quick_mods
+// The Quick Mods list inside the current child panel.
+void draw_quick_mods(LauncherModel *model);

@@ -248,16 +248,19 @@ TEST(LauncherDashboard, HiddenControllerPanelLeavesNoGapInTheTabbedColumn) {
     desc.controller_panel_hidden = hidden;
     auto m = Model(&desc);
     m->profile = &profile;
-    for (int i = 0; i < 3; ++i) ui.frame([&] { draw_dashboard(m.get(), &ui.theme, 1200); });
+    // Content-sized containers nest here (the column, the save panel's
+    // card containers) and each settles one frame after the one inside.
+    for (int i = 0; i < 8; ++i) ui.frame([&] { draw_dashboard(m.get(), &ui.theme, 1200); });
     ImGuiWindow *r = Child("dash_r");
     ASSERT_NE(r, nullptr);
     heights[hidden] = r->Size.y;
   }
-  // Both panels draw nothing here; shown, the controller adds the gap
-  // before the save panel, hidden the column is empty.
+  // The controller panel draws nothing here; shown, it adds the gap (and
+  // the spacing after it) before the save panel, hidden the column holds
+  // the save panel alone.
   Ui ui;
-  EXPECT_FLOAT_EQ(heights[0], ui.theme.gap_md);
-  EXPECT_FLOAT_EQ(heights[1], 1);
+  EXPECT_FLOAT_EQ(heights[0] - heights[1], ui.theme.gap_md + ImGui::GetStyle().ItemSpacing.y);
+  EXPECT_GT(heights[1], 1);
 }
 
 TEST(LauncherDashboard, TheGamePanelIsTheDashboardsLeftColumnForTheSnesProfile) {
