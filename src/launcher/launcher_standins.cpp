@@ -35,7 +35,6 @@ void Record(const char *format, ...) {
 extern "C" {
 
 
-void draw_lobby(LauncherModel *, const LauncherTheme *) {}
 void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_features(LauncherModel *, const LauncherTheme *) {}
@@ -113,6 +112,12 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 }
 
 }  // extern "C"
+
+// --- awaiting modsA: prompt_missing_mod_resources, pick_mod_feature_resource
+void prompt_missing_mod_resources(LauncherModel *, const char *, const char *, int) {}
+void pick_mod_feature_resource(LauncherModel *, const char *, const char *, const OvraneLauncherCModResource &,
+                               std::function<void(const char *, bool)>) {}
+// --- end awaiting modsA
 
 namespace card_manager_ui {
 bool exit_ready = false;
