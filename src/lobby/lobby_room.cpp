@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imgui.h"
 #include "launcher/launcher_cyclers.h"
+#include "launcher/launcher_look.h"
 #include "launcher/launcher_pickers.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_room_local.h"
@@ -44,6 +46,14 @@ void EachResource(const OvraneLauncherCModProvider *p, const char *package, cons
 }  // namespace
 
 int room_capped(int count, int cap) { return count < 0 ? 0 : count > cap ? cap : count; }
+
+void room_tooltip(const char *text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::SetTooltip("%s", text);
+  look_tap_text("tooltip:", text);
+}
+
+bool room_is_psx(const LauncherModel *m) { return m && m->profile && m->profile->id && !strcmp(m->profile->id, "psx"); }
 
 void np_lobby_snapshot(LauncherModel *m, const NpTable *np, LobbySnapshot *s) {
   if (!s) return;

@@ -8,16 +8,6 @@
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_room_local.h"
 
-namespace {
-
-void Tip(const char *text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::SetTooltip("%s", text);
-  look_tap_text("tooltip:", text);
-}
-
-}  // namespace
-
 const char *lobby_play_blocked_reason(const LobbySnapshot &s) {
   if (s.seated < 2) return "Waiting for another player to join";
   if (s.cannot_launch) return "Select your copy of the game first";
@@ -51,12 +41,12 @@ void draw_lobby_room_footer(LauncherModel *m, const LauncherTheme *theme, float 
     m->np_lobby_settings_open = 1;
     g_lobby_settings_synced = false;
   }
-  Tip(s.host ? "Room address, match settings, and the mod plan" : "Room address and the settings the host chose");
+  room_tooltip(s.host ? "Room address, match settings, and the mod plan" : "Room address and the settings the host chose");
 
   if (m->desc.mod_provider) {
     ImGui::SetCursorPos(ImVec2(x0 + 300, y));
     if (np_button(s.host ? "Mods" : "View Mods", ImVec2(130, 46))) m->np_lobby_mods_open = 1;
-    Tip(s.host ? "Pick the mods everyone in this lobby will run" : "See the mods the host has enabled for this lobby");
+    room_tooltip(s.host ? "Pick the mods everyone in this lobby will run" : "See the mods the host has enabled for this lobby");
   }
 
   const float right = x0 + w - 210;
@@ -65,7 +55,7 @@ void draw_lobby_room_footer(LauncherModel *m, const LauncherTheme *theme, float 
     char label[64];
     snprintf(label, sizeof label, "Select %s…", m->media_noun[0] ? m->media_noun : "ROM");
     const bool pick = neon_cta("##lobby_select_rom", label, ImVec2(210, 46), true, true);
-    Tip("The match cannot start until you select your copy of the game.");
+    room_tooltip("The match cannot start until you select your copy of the game.");
     if (pick) lobby_pick_game_rom(m);
   } else if (!s.host) {
     const char *text = "Waiting for the host to start…";
@@ -76,7 +66,7 @@ void draw_lobby_room_footer(LauncherModel *m, const LauncherTheme *theme, float 
     ImGui::SetCursorPos(ImVec2(right, y));
     const bool play = neon_cta("##lobby_play", launcher_i18n_text("PLAY"), ImVec2(210, 46), blocked == nullptr, true);
     look_tap("##lobby_play", blocked == nullptr);
-    if (blocked) Tip(blocked);
+    if (blocked) room_tooltip(blocked);
     if (play) np_lobby_start(m, np);
   }
 }

@@ -28,8 +28,6 @@ int RoomChatGet(void *u, int i, OvraneLauncherCNetplayChatLine *line) {
   return np_fetch<&NpTable::room_chat_get>(static_cast<const NpTable *>(u), line, i);
 }
 
-bool IsPsx(const LauncherModel *m) { return m->profile && m->profile->id && !strcmp(m->profile->id, "psx"); }
-
 void Wrapped(ImVec4 colour, const char *text) {
   ImGui::PushTextWrapPos(0);
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -47,6 +45,55 @@ void HelpTooltip(const char *text) {
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
   look_tap_text("tooltip:", text);
+}
+
+const char *const kDelayHelp =
+    "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max peer "
+    "RTT (§59/§60 WAN-aware):\n  0–50 ms → 4, 50–80 → 5, 80–120 → 7,\n  120–160 → 8, 160–200 → 9, 200+ → "
+    "10.\nForced TURN floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync (Disable Rollback "
+    "on), auto D covers the input/confirmation round trip plus a 3-frame jitter pad:\n  D = ceil(RTT_ms * 60 / "
+    "1000) + 3  (min 4, max 20)\n\nToo low stalls when packets arrive late. Too high adds input lag for "
+    "everyone.";
+const char *const kPredictionHelp =
+    "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\nTip: "
+    "prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: keep the same "
+    "relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes until the "
+    "buffer refills; sustained freezes raise delay.";
+
+// One "Manual ..." row of Lobby Settings: the heading, the manual switch,
+// the frame count and its help button.
+struct FramesRow {
+  const char *heading, *manual_id, *value_id, *help_id;
+  int lo, hi;
+  int32_t *manual;
+  int32_t *value;
+  void (*NpTable::*send)(void *user, int frames);
+  const char *manual_tip, *help;
+};
+
+void ManualFrames(const LauncherTheme *theme, const NpTable *np, const FramesRow &row, bool enabled) {
+  ImGui::TextUnformatted(row.heading);
+  ImGui::SameLine();
+  ImGui::TextColored(np_col(theme->text_muted), "(frames)");
+  bool manual = *row.manual != 0;
+  if (ImGui::Checkbox(row.manual_id, &manual)) *row.manual = manual;
+  look_tap(row.manual_id, enabled);
+  HelpTooltip(row.manual_tip);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!manual);
+  ImGui::SetNextItemWidth(140);
+  int value = *row.value;
+  const bool changed = ImGui::InputInt(row.value_id, &value, 1);
+  look_tap(row.value_id, enabled && manual);
+  if (changed || ImGui::IsItemDeactivated()) {
+    *row.value = std::clamp(value, row.lo, row.hi);
+    if (np && np->*row.send) (np->*row.send)(np->user, *row.value);
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  const float square = ImGui::GetFrameHeight();
+  ImGui::Button(row.help_id, ImVec2(square, square));
+  HelpTooltip(row.help);
 }
 
 const ImGuiTableFlags kSeatTable = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
@@ -164,7 +211,7 @@ void DrawSeats(LauncherModel *m, const LauncherTheme *theme, const NpTable *np, 
                        "controller is not in the game."
                      : "The host is spectating and still runs the match.");
   }
-  if (IsPsx(m) && s.room_size >= 1) BiosNote(theme, s);
+  if (room_is_psx(m) && s.room_size >= 1) BiosNote(theme, s);
   SwapStatus(theme, np, now);
   if (s.host && (np->move_member || np->kick))
     np_text_tapped(np_col(theme->text_muted),
@@ -310,65 +357,24 @@ void lobby_draw_settings_popup(LauncherModel *m, const LauncherTheme *theme, con
       }
     }
 
-    ImGui::TextUnformatted("Manual Input Delay");
-    ImGui::SameLine();
-    ImGui::TextColored(np_col(theme->text_muted), "(frames)");
-    bool manual = m->np_delay_manual != 0;
-    if (ImGui::Checkbox("##manual_input_delay", &manual)) m->np_delay_manual = manual;
-    look_tap("##manual_input_delay", host);
-    HelpTooltip(
-        "Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\nOn: "
-        "use the frame value to the right for every player.");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!manual);
-    ImGui::SetNextItemWidth(140);
-    int delay = m->np_input_delay;
-    const bool delay_changed = ImGui::InputInt("##lobby_input_delay", &delay, 1);
-    look_tap("##lobby_input_delay", host && manual);
-    if (delay_changed || ImGui::IsItemDeactivated()) {
-      m->np_input_delay = std::clamp(delay, 2, 20);
-      np_tell<&NpTable::set_input_delay>(np, m->np_input_delay);
-    }
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    const float square = ImGui::GetFrameHeight();
-    ImGui::Button("?##input_delay_help", ImVec2(square, square));
-    HelpTooltip(
-        "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max peer "
-        "RTT (§59/§60 WAN-aware):\n  0–50 ms → 4, 50–80 → 5, 80–120 → 7,\n  120–160 → 8, 160–200 → 9, 200+ → "
-        "10.\nForced TURN floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync (Disable Rollback "
-        "on), auto D covers the input/confirmation round trip plus a 3-frame jitter pad:\n  D = ceil(RTT_ms * 60 / "
-        "1000) + 3  (min 4, max 20)\n\nToo low stalls when packets arrive late. Too high adds input lag for "
-        "everyone.");
-
+    // The host's own figures, each sent on every change and once more
+    // when its field loses focus.
+    const FramesRow delay = {"Manual Input Delay", "##manual_input_delay", "##lobby_input_delay",
+                             "?##input_delay_help", 2, 20, &m->np_delay_manual, &m->np_input_delay,
+                             &NpTable::set_input_delay,
+                             "Off (default): at match start the host sets input delay from the highest peer latency in "
+                             "the lobby.\n\nOn: use the frame value to the right for every player.",
+                             kDelayHelp};
+    ManualFrames(theme, np, delay, host);
     ImGui::BeginDisabled(!m->np_rollback);
-    ImGui::TextUnformatted("Manual Input Prediction");
-    ImGui::SameLine();
-    ImGui::TextColored(np_col(theme->text_muted), "(frames)");
-    bool manual_p = m->np_prediction_manual != 0;
-    if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) m->np_prediction_manual = manual_p;
-    look_tap("##manual_input_prediction", host && m->np_rollback);
-    HelpTooltip(
+    const FramesRow prediction = {
+        "Manual Input Prediction", "##manual_input_prediction", "##lobby_input_prediction",
+        "?##input_prediction_help", 2, 16, &m->np_prediction_manual, &m->np_input_prediction,
+        &NpTable::set_input_prediction,
         "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame value to "
-        "the right.\n\nLocked when Disable Rollback is on (delay-sync).");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!manual_p);
-    ImGui::SetNextItemWidth(140);
-    int prediction = m->np_input_prediction;
-    const bool prediction_changed = ImGui::InputInt("##lobby_input_prediction", &prediction, 1);
-    look_tap("##lobby_input_prediction", host && m->np_rollback && manual_p);
-    if (prediction_changed || ImGui::IsItemDeactivated()) {
-      m->np_input_prediction = std::clamp(prediction, 2, 16);
-      np_tell<&NpTable::set_input_prediction>(np, m->np_input_prediction);
-    }
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    ImGui::Button("?##input_prediction_help", ImVec2(square, square));
-    HelpTooltip(
-        "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\nTip: "
-        "prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: keep the same "
-        "relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes until the "
-        "buffer refills; sustained freezes raise delay.");
+        "the right.\n\nLocked when Disable Rollback is on (delay-sync).",
+        kPredictionHelp};
+    ManualFrames(theme, np, prediction, host && m->np_rollback);
     ImGui::EndDisabled();
 
     if (launcher_model_multitap_analog_available(m)) {
@@ -404,7 +410,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *theme) {
   np_display_size_combo(m);
   np_tell<&NpTable::poll>(np);
   np_ingest_last_error(m, np);
-  if (IsPsx(m) && np->set_local_card) np->set_local_card(np->user, np_local_memcard_has_card(m), -1);
+  if (room_is_psx(m) && np->set_local_card) np->set_local_card(np->user, np_local_memcard_has_card(m), -1);
   np_tell<&NpTable::set_local_ready>(np, launcher_model_can_launch(m) ? 1 : 0);
   if (np_ask<&NpTable::launch_pending>(np, 0)) np_try_launch(m);
   if (!np_in_room(np, m->np_lan_room)) {

@@ -14,6 +14,13 @@ int room_capped(int count, int cap);
 // player can launch, and when the room is left.
 extern bool s_lobby_rom_dismissed;
 
+// The tooltip of the last item, disabled items included, reported to the
+// screens' test tap.
+void room_tooltip(const char *text);
+// Whether the model runs the PlayStation profile (its memory card and BIOS
+// notes).
+bool room_is_psx(const LauncherModel *model);
+
 // The three popups of the room frame, in their drawing order.
 void lobby_draw_settings_popup(LauncherModel *model, const LauncherTheme *theme, const NpTable *np, bool host);
 void lobby_draw_mods_popup(LauncherModel *model, const LauncherTheme *theme, const NpTable *np, bool host);

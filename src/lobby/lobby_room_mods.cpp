@@ -11,19 +11,14 @@
 #include "launcher/launcher_standins.h"
 #include "lobby/lobby_room_local.h"
 
+namespace {
+
+// The "Mod files needed" prompt is open, and the missing files it last saw.
 bool s_lobby_files_open = false;
 std::string s_lobby_files_seen;
 
-namespace {
-
 void Notice(LauncherModel *m, const char *format, const char *arg) {
   snprintf(m->mod_notice, sizeof m->mod_notice, format, arg);
-}
-
-void Tooltip(const char *text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::SetTooltip("%s", text);
-  look_tap_text("tooltip:", text);
 }
 
 void WrappedText(ImVec4 colour, const char *text, float wrap) {
@@ -71,7 +66,7 @@ void HostList(LauncherModel *m, const LauncherTheme *theme, const NpTable *np, c
       if (f.needs_attention) {
         ImGui::SameLine();
         ImGui::TextColored(np_col(theme->warn), "!");
-        Tooltip(f.status);
+        room_tooltip(f.status);
       }
       ImGui::SameLine();
       np_text_tapped(np_col(theme->text), f.name[0] ? f.name : f.id);
@@ -127,7 +122,7 @@ void GuestRow(LauncherModel *m, const LauncherTheme *theme, const NpTable *np, c
     ImGui::ProgressBar(progress / 100.0f, ImVec2(square, square), "");
     char tip[48];
     snprintf(tip, sizeof tip, "Downloading… %d%%", progress);
-    Tooltip(tip);
+    room_tooltip(tip);
   } else if (downloads) {
     const bool pressed = np_button("##get", ImVec2(square, square));
     DrawArrow(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_Text));
@@ -137,7 +132,7 @@ void GuestRow(LauncherModel *m, const LauncherTheme *theme, const NpTable *np, c
                mod.version);
     else
       snprintf(line, sizeof line, "Download %s %s from the host", name, mod.version);
-    Tooltip(line);
+    room_tooltip(line);
     if (pressed) {
       const int answer = np_ask<&NpTable::download_mod>(np, -1, index);
       if (answer == -2)
@@ -151,7 +146,7 @@ void GuestRow(LauncherModel *m, const LauncherTheme *theme, const NpTable *np, c
     ImGui::Dummy(ImVec2(square, square));
     DrawArrow(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_TextDisabled));
     snprintf(line, sizeof line, "%s %s cannot be downloaded from the host in this build", name, mod.version);
-    Tooltip(line);
+    room_tooltip(line);
   }
   const char *runs = mod.host_runs;
   while (*runs) {

@@ -96,12 +96,6 @@ bool CardToggle(const LauncherTheme *theme, bool on, bool clickable) {
   return pressed && clickable;
 }
 
-void Tooltip(const char *text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::SetTooltip("%s", text);
-  look_tap_text("tooltip:", text);
-}
-
 void DrawCard(LauncherModel *m, const LauncherTheme *theme, const NpTable *np, const OvraneLauncherCNetplayMember &p2,
               bool local_is_host) {
   const bool allowed = np_ask<&NpTable::guest_cards_allowed>(np, 1) != 0;
@@ -145,10 +139,8 @@ void DrawCard(LauncherModel *m, const LauncherTheme *theme, const NpTable *np, c
   } else {
     snprintf(tip, sizeof tip, "%s has no slot-1 memory card to bring.", p2.name);
   }
-  Tooltip(tip);
+  room_tooltip(tip);
 }
-
-bool IsPsx(const LauncherModel *m) { return m->profile && m->profile->id && !strcmp(m->profile->id, "psx"); }
 
 }  // namespace
 
@@ -239,7 +231,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *theme, const NpT
   } else {
     np_text_tapped(np_col(theme->text_muted), view.spectator_table ? "Open seat" : "Open slot");
   }
-  if (IsPsx(m) && !view.spectator_table && seat == 1 && np && np->set_local_card && np_local_memcard_has_card(m) != -1 &&
+  if (room_is_psx(m) && !view.spectator_table && seat == 1 && np && np->set_local_card && np_local_memcard_has_card(m) != -1 &&
       occupied)
     DrawCard(m, theme, np, p, local_is_host);
 
@@ -252,7 +244,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *theme, const NpT
     np_text_tapped(np_col(theme->good), "Host");
   } else if (view.spectator_table) {
     np_text_tapped(np_col(theme->text_muted), "Watching");
-    Tooltip("Runs the match in sync. Its controllers do not reach the game.");
+    room_tooltip("Runs the match in sync. Its controllers do not reach the game.");
   } else {
     const bool mods = p.mods_known && p.missing_mods, files = p.mods_known && !mods && p.missing_files;
     if (mods)
@@ -270,7 +262,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *theme, const NpT
                p.has_scph_dump ? "" : " (no SCPH dump)");
       tip += (tip.empty() ? "" : "\n") + std::string(bios);
     }
-    if (!tip.empty()) Tooltip(tip.c_str());
+    if (!tip.empty()) room_tooltip(tip.c_str());
   }
 
   // Latency.
@@ -291,12 +283,13 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *theme, const NpT
   emoji_display("🥾", boot, sizeof boot);
   const bool kickable = local_is_host && occupied && !p.host && np && np->kick;
   if (kickable) {
-    if (np_button(("##kick_" + std::string(slot)).c_str(), ImVec2(34, 34))) np->kick(np->user, seat);
+    if (ImGui::Button("##kick", ImVec2(34, 34))) np->kick(np->user, seat);
+    look_tap(("##kick_" + std::string(slot)).c_str(), true);
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const ImVec2 t = ImGui::CalcTextSize(boot);
     ImGui::GetWindowDrawList()->AddText(ImVec2((a.x + b.x - t.x) * 0.5f, (a.y + b.y - t.y) * 0.5f),
                                         ImGui::GetColorU32(ImGuiCol_Text), boot);
-    Tooltip("Kick player");
+    room_tooltip("Kick player");
   } else {
     ImGui::Dummy(ImVec2(34, 34));
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -310,7 +303,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *theme, const NpT
                       : p.host       ? "Cannot kick the host"
                                      : "Kick unavailable";
     look_tap(("nokick:" + std::string(slot)).c_str(), false);
-    Tooltip(why);
+    room_tooltip(why);
   }
   ImGui::PopID();
 }

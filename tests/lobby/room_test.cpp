@@ -4,9 +4,10 @@
 // tooltips, and the room frame's prompts in headless ImGui frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
-#include "../launcher/headless_imgui.h"
+#include "lobby/lobby_frames.h"
 #include "../launcher/tap_record.h"
 #include "launcher/launcher_look.h"
 #include "lobby/lobby_room.h"
@@ -17,52 +18,6 @@ using namespace lobbytest;
 using skvtest::tap::g_hits;
 
 namespace {
-
-struct Ui {
-  ImGuiContext *ctx;
-  LauncherTheme theme{};
-  Ui() {
-    ctx = skvtest::HeadlessImGui(1280, 800);
-    launcher_theme_for_game(&theme, nullptr);
-    g_th = &theme;
-    launcher_look_set_tap(skvtest::tap::Record);
-  }
-  ~Ui() {
-    launcher_look_set_tap(nullptr);
-    g_th = nullptr;
-    ImGui::DestroyContext(ctx);
-  }
-  void frame(const std::function<void()> &draw) {
-    g_hits.clear();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##test", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
-  void frames(int n, const std::function<void()> &draw) {
-    for (int i = 0; i < n; ++i) frame(draw);
-  }
-  void hover(const std::string &label, const std::function<void()> &draw) {
-    const skvtest::tap::Hit *hit = skvtest::tap::Find(label);
-    ASSERT_NE(hit, nullptr) << label;
-    ImGui::GetIO().MousePos = skvtest::tap::Centre(hit);
-    frames(2, draw);
-  }
-  void click(const std::string &label, const std::function<void()> &draw) {
-    const skvtest::tap::Hit *hit = skvtest::tap::Find(label);
-    ASSERT_NE(hit, nullptr) << label;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = skvtest::tap::Centre(hit);
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
-  }
-};
 
 bool Shown(const std::string &text) { return skvtest::tap::Find("text:" + text) != nullptr; }
 const char *kHostSpectateRefused = "This room cannot run the match with the host in the spectator table.";
@@ -655,4 +610,90 @@ TEST(RoomScript, PlayWaitsForEveryonesModFiles) {
   r.host.members[1].missing_files = 0;
   EXPECT_EQ(np_debug_lan_command(r.model.get(), "play"), 1);
   EXPECT_NE(r.Actions().find("start_match"), std::string::npos);
+}
+
+namespace {
+
+struct Cards {
+  int allowed = 1;
+  std::vector<std::string> calls;
+};
+Cards g_cards;
+void SetLocalCard(void *, int state, int offer) {
+  g_cards.calls.push_back("set_local_card " + std::to_string(state) + " " + std::to_string(offer));
+}
+int GuestCardsAllowed(void *) { return g_cards.allowed; }
+void SetGuestCards(void *, int on, int zero) {
+  g_cards.calls.push_back("set_guest_cards " + std::to_string(on) + " " + std::to_string(zero));
+}
+
+}  // namespace
+
+TEST(RoomFrame, PlayStationBiosNoteAndTheP2Card) {
+  const char *kNote = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+  const struct {
+    int host_known, host_open, guest_known, guest_dump;
+    const char *head;
+  } bios[] = {
+      {0, 0, 1, 1, "Host has selected OpenBIOS for this session."},
+      {1, 1, 1, 1, "Host has selected OpenBIOS for this session."},
+      {1, 0, 1, 1, "All users agree on proprietary BIOS SCPH1001.bin for this session."},
+      {1, 0, 1, 0, "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."},
+      {1, 0, 0, 1, "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."},
+  };
+  for (const auto &c : bios) {
+    Ui ui;
+    Room r;
+    r.model->profile = launcher_profile_psx();
+    r.model->disc_status = 1;  // a verified disc: no game-file prompt over the room
+    OvraneLauncherCNetplayMember host = Seat("Hal", 0, kHost | kLocal), guest = Seat("Bo", 1);
+    host.bios_known = c.host_known;
+    host.uses_openbios = c.host_open;
+    host.has_scph_dump = 1;
+    guest.bios_known = c.guest_known;
+    guest.has_scph_dump = c.guest_dump;
+    r.host.members = {host, guest};
+    ui.frames(2, [&] { draw_lobby(r.model.get(), &ui.theme); });
+    EXPECT_TRUE(Shown(std::string(c.head) + kNote)) << c.head;
+  }
+
+  // P2's card: the guest offers its own, the host allows guests' cards.
+  Ui ui;
+  Room r;
+  LauncherModel *m = r.model.get();
+  m->profile = launcher_profile_psx();
+  m->disc_status = 1;
+  r.table.set_local_card = SetLocalCard;
+  r.table.guest_cards_allowed = GuestCardsAllowed;
+  r.table.set_guest_cards = SetGuestCards;
+  OvraneLauncherCNetplayMember p2 = Seat("Me", 1, kLocal);
+  p2.card_capable = p2.has_card = 1;
+  r.host.members = {Seat("Hal", 0, kHost), p2};
+  r.host.is_host = 0;
+  auto draw = [&] { draw_lobby(m, &ui.theme); };
+  ui.frames(2, draw);
+  ASSERT_NE(skvtest::tap::Find("##p2_memcard"), nullptr);
+  EXPECT_TRUE(skvtest::tap::Find("##p2_memcard")->enabled);
+  g_cards.calls.clear();
+  ui.click("##p2_memcard", draw);
+  // Every frame re-sends the local card (no card in slot 1: 0) unchanged.
+  EXPECT_EQ(std::count(g_cards.calls.begin(), g_cards.calls.end(), "set_local_card 0 1"), 1);
+  EXPECT_EQ(std::count(g_cards.calls.begin(), g_cards.calls.end(), "set_local_card 0 -1"), 3);
+  r.host.members[1].card_offered = 1;
+  ui.frame(draw);
+  EXPECT_TRUE(Shown("P2 (Me) brings their memory card — it is slot 2 for everyone this match."));
+  // The host, with guests' cards off: a click allows them.
+  g_cards.allowed = 0;
+  r.host.members[1].local = 0;
+  r.host.members[0].local = 1;
+  r.host.is_host = 1;
+  ui.frame(draw);
+  EXPECT_FALSE(Shown("P2 (Me) brings their memory card — it is slot 2 for everyone this match."));
+  g_cards.calls.clear();
+  ui.click("##p2_memcard", draw);
+  EXPECT_EQ(std::count(g_cards.calls.begin(), g_cards.calls.end(), "set_guest_cards 1 0"), 1);
+  ui.hover("##p2_memcard", draw);
+  EXPECT_NE(skvtest::tap::Find("tooltip:Guest memory cards are turned off by the host — the match uses the\nhost's "
+                               "slot choices only.\nClick to allow P2's card."),
+            nullptr);
 }
