@@ -374,6 +374,13 @@ struct LauncherModel {
   char np_public_ip[64];
   int32_t np_public_ip_asked;
   char np_relay_text[200];
+  // Lobby room (room): the Lobby Settings and Lobby Mods popups' open flags
+  // and the room chat's input, last sequence and refocus flag.
+  int32_t np_lobby_settings_open;
+  int32_t np_lobby_mods_open;
+  char np_room_chat_input[256];
+  uint32_t np_room_chat_seq;
+  bool np_room_chat_refocus;
 };
 
 // ---------------------------------------------------------------------------
@@ -476,4 +483,5 @@ int lps_streq_ci(const char *a, const char *b);
 #include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_binds.h"
 #include "lobby/lobby_ui.h"
+#include "lobby/lobby_room.h"
 #include "launcher/launcher_settingsb_panels.h"

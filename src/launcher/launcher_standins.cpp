@@ -35,7 +35,6 @@ void Record(const char *format, ...) {
 extern "C" {
 
 
-void draw_lobby(LauncherModel *, const LauncherTheme *) {}
 void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_features(LauncherModel *, const LauncherTheme *) {}
@@ -115,3 +114,9 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 
 // --- awaiting modsB: draw_quick_mods
 void draw_quick_mods(LauncherModel *) {}
+
+// --- awaiting modsA: prompt_missing_mod_resources, pick_mod_feature_resource
+void prompt_missing_mod_resources(LauncherModel *, const char *, const char *, int) {}
+void pick_mod_feature_resource(LauncherModel *, const char *, const char *, const OvraneLauncherCModResource &,
+                               std::function<void(const char *, bool)>) {}
+// --- end awaiting modsA

@@ -3,6 +3,8 @@
 // is replaced whole by its real code when that lands.
 #pragma once
 
+#include <functional>
+
 #include "launcher/launcher_model.h"
 
 struct LauncherPlatform;
@@ -17,7 +19,6 @@ extern "C" {
 // Stand-ins for the view bodies built later.
 // Settings, online pages, mods lists, ROM patch block, assist editor: draw
 // nothing.
-void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
 void draw_rom_patch(LauncherModel *model, const LauncherTheme *theme);
 void draw_mod_packages(LauncherModel *model, const LauncherTheme *theme);
 void draw_mod_features(LauncherModel *model, const LauncherTheme *theme);
@@ -54,3 +55,14 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 // --- awaiting modsB: draw_quick_mods
 // The Quick Mods list inside the current child panel.
 void draw_quick_mods(LauncherModel *model);
+
+// --- awaiting modsA: prompt_missing_mod_resources, pick_mod_feature_resource
+// The picker for the first missing required resource of a feature at or
+// after start_index; the picker for one resource, the continuation told
+// (chosen path or null, accepted).  Stand-ins: open nothing.
+void prompt_missing_mod_resources(LauncherModel *model, const char *package_id, const char *feature_id,
+                                  int start_index);
+void pick_mod_feature_resource(LauncherModel *model, const char *package_id, const char *feature_id,
+                               const OvraneLauncherCModResource &resource_row,
+                               std::function<void(const char *path, bool accepted)> continuation);
+// --- end awaiting modsA

@@ -616,6 +616,9 @@ void launcher_netplay_clear_room(LauncherModel *m) {
   if (!m) return;
   m->np_lan_room = 0;
   m->np_list_requested = 0;
+  m->np_lobby_settings_open = 0;
+  m->np_lobby_mods_open = 0;
+  g_lobby_settings_synced = false;
 }
 
 // --- Lobby list frame ---------------------------------------------------------------------------
@@ -783,7 +786,7 @@ void draw_lobby_room_panel(LauncherModel *m, const LauncherTheme *theme, const N
 
 namespace {
 
-bool ReadyToPlay(const LauncherModel *m, const NpTable *np) {
+bool ReadyToPlay(LauncherModel *m, const NpTable *np) {
   int seated = 0;
   const int count = Capped(np_ask<&NpTable::member_count>(np, 0), 64);
   for (int i = 0; i < count; ++i) {
@@ -794,8 +797,11 @@ bool ReadyToPlay(const LauncherModel *m, const NpTable *np) {
     if (!row.local && !row.ready) return false;
   }
   if (seated < 2 || !launcher_model_netplay_disc_ok(m)) return false;
-  // The room's file checks of each member come with the room screen.
-  return np_ask<&NpTable::lobby_missing_mod_count>(np, 0) == 0;
+  if (np_ask<&NpTable::lobby_missing_mod_count>(np, 0) != 0) return false;
+  // Nobody may still owe files the lobby's mods need, the host included.
+  LobbySnapshot room;
+  np_lobby_snapshot(m, np, &room);
+  return room.waiting_count == 0 && room.files_count == 0 && room.local_missing_count == 0;
 }
 
 void RoomPeers(const NpTable *np, int *peers, int *worst) {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "../launcher/headless_imgui.h"
+#include "lobby/lobby_frames.h"
 #include "../launcher/scratch_folder.h"
 #include "../launcher/tap_record.h"
 #include "launcher/launcher_look.h"
@@ -18,44 +18,6 @@ using namespace lobbytest;
 using skvtest::tap::g_hits;
 
 namespace {
-
-struct Ui {
-  ImGuiContext *ctx;
-  LauncherTheme theme{};
-  Ui() {
-    ctx = skvtest::HeadlessImGui(1280, 800);
-    launcher_theme_for_game(&theme, nullptr);
-    g_th = &theme;
-    launcher_look_set_tap(skvtest::tap::Record);
-  }
-  ~Ui() {
-    launcher_look_set_tap(nullptr);
-    g_th = nullptr;
-    ImGui::DestroyContext(ctx);
-  }
-  void frame(const std::function<void()> &draw) {
-    g_hits.clear();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##test", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
-  // Presses and releases the left button over the tapped item.
-  void click(const std::string &label, const std::function<void()> &draw) {
-    const skvtest::tap::Hit *hit = skvtest::tap::Find(label);
-    ASSERT_NE(hit, nullptr) << label;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = ImVec2((hit->min.x + hit->max.x) * 0.5f, (hit->min.y + hit->max.y) * 0.5f);
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
-  }
-};
 
 bool HasText(const std::string &text) { return skvtest::tap::Find("text:" + text) != nullptr; }
 
