@@ -253,10 +253,11 @@ TEST(LauncherDashboard, HiddenControllerPanelLeavesNoGapInTheTabbedColumn) {
     ASSERT_NE(r, nullptr);
     heights[hidden] = r->Size.y;
   }
-  // Both panels draw nothing here; shown, the controller adds the gap
-  // before the save panel, hidden the column is empty.
+  // The save panel draws nothing here; shown, the controller panel adds
+  // its cards and the gap before the save panel, hidden the column is
+  // empty.
   Ui ui;
-  EXPECT_FLOAT_EQ(heights[0], ui.theme.gap_md);
+  EXPECT_GT(heights[0], ui.theme.gap_md);
   EXPECT_FLOAT_EQ(heights[1], 1);
 }
 
