@@ -1,6 +1,7 @@
 // The dashboard's controller panel: the player strip, the player cards,
 // the fixed-controller card and their small drawing pieces.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <SDL.h>
 
@@ -100,8 +101,13 @@ void Status(const LauncherModel *m, const LauncherTheme &t, int player, float ha
   const char *text = on ? T("connected") : T("not assigned");
   LngColor colour = on ? t.good : t.text_muted;
   float indent = (half - (ImGui::CalcTextSize(text).x + 18)) / 2;
+  // Text on this line sits lower by the line's text offset (the button's
+  // frame padding); the row is the Configure button's.
+  float row_top = ImGui::GetItemRectMin().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+  float offset = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
   ImVec2 at = ImGui::GetCursorPos();
-  ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, indent), at.y + (32 - ImGui::GetTextLineHeight()) / 2));
+  ImGui::SetCursorPos(
+      ImVec2(at.x + std::max(0.0f, indent), row_top + (32 - ImGui::GetTextLineHeight()) / 2 - offset));
   draw_dot(on, U32(t.good), U32(t.text_muted));
   Text(text, colour);
 }
@@ -187,7 +193,8 @@ extern "C" {
 void draw_dot(bool filled, uint32_t fill, uint32_t outline) {
   float h = ImGui::GetTextLineHeight();
   ImVec2 at = ImGui::GetCursorScreenPos();
-  ImVec2 centre(at.x + 5, at.y + h / 2);
+  // Level with the text that follows on the line.
+  ImVec2 centre(at.x + 5, at.y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset + h / 2);
   ImDrawList *dl = ImGui::GetWindowDrawList();
   if (filled)
     dl->AddCircleFilled(centre, 5, fill);
