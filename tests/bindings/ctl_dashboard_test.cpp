@@ -20,6 +20,8 @@
 #include "bindings/ctl_panels.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
+#include "launcher/launcher_pickers.h"
+#include "support/fake_zenity.h"
 #include "support/virtual_pads.h"
 
 namespace {
@@ -470,6 +472,58 @@ TEST(ControllerPanel, ImageFitCentresThePictureOrItsEmptyBox) {
     EXPECT_NEAR(size.x, c.w, 0.5f);
     EXPECT_NEAR(size.y, c.h, 0.5f);
   }
+}
+
+TEST(ControllerPanel, TransferPakBrowseButtonsPickTheirFiles) {
+  ScratchFolder folder;
+  const std::string cart = folder.put("carts/green.gb", std::string(64, 'g'));
+  const std::string save = folder.put("carts/green.srm", std::string(32, 's'));
+  skvtest::FakeZenity zenity;
+  g_native_picker_failed = false;
+  SettingsUi ui(400);
+  auto m = N64TwoPaks();
+  auto draw = [&] { pak_body_transfer(m.get(), &ui.theme, 1); };
+  zenity.Answer(cart, 0);
+  ui.click("Browse", draw);
+  EXPECT_STREQ(m->settings.tpak_rom_path[1], cart.c_str());
+  zenity.Answer(save, 0);
+  ui.settle(draw);
+  const tap::Hit *save_browse = nullptr;
+  for (const tap::Hit &h : tap::g_hits)
+    if (h.label == "Browse") save_browse = &h;
+  ASSERT_NE(save_browse, nullptr);
+  ASSERT_TRUE(save_browse->enabled);
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = tap::Centre(save_browse);
+  ui.frame(draw);
+  io.MouseDown[0] = true;
+  ui.frame(draw);
+  io.MouseDown[0] = false;
+  ui.settle(draw);
+  EXPECT_STREQ(m->settings.tpak_save_path[1], save.c_str());
+  EXPECT_TRUE(Shows("green.srm"));
+  // Each dialog named its file kinds.
+  const auto dialogs = zenity.Dialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  std::string first, second;
+  for (const std::string &a : dialogs[0]) first += a + " ";
+  for (const std::string &a : dialogs[1]) second += a + " ";
+  EXPECT_NE(first.find("Select Game Boy cartridge"), std::string::npos) << first;
+  EXPECT_NE(first.find("*.gbc"), std::string::npos) << first;
+  EXPECT_NE(second.find("Select battery save"), std::string::npos) << second;
+  EXPECT_NE(second.find("*.srm"), std::string::npos) << second;
+  // The save's Clear empties only the save.
+  ui.settle(draw);
+  const tap::Hit *save_clear = &tap::g_hits.back();
+  ASSERT_EQ(save_clear->label, "Clear");
+  io.MousePos = tap::Centre(save_clear);
+  ui.frame(draw);
+  io.MouseDown[0] = true;
+  ui.frame(draw);
+  io.MouseDown[0] = false;
+  ui.settle(draw);
+  EXPECT_STREQ(m->settings.tpak_save_path[1], "");
+  EXPECT_STREQ(m->settings.tpak_rom_path[1], cart.c_str());
 }
 
 }  // namespace

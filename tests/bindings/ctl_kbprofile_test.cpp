@@ -283,3 +283,30 @@ TEST_F(KbProfileRow, LoadFromFileTakesKeysOnlyFromAKeybindsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KbProfileRow, TheComboOnlySelectsReadsTheFolderAfreshAndLoadPutsTheKeysOn) {
+  Saved("Couch", 44);
+  Quiet([&] { launcher_binds_set_button(model_.get(), 2, 0, 4); });  // not Couch's keys any more
+  auto row = Row();
+  ui_.settle(row);
+  EXPECT_STREQ(g_kb_profiles.selected, "Default");
+  // A profile another game wrote meanwhile shows once the combo opens.
+  std::filesystem::copy_file(dir_.path("profiles") + "/snes/Couch.ini", dir_.path("profiles") + "/snes/Arcade.ini");
+  ui_.click("combo:kb_profile=Default", row);
+  ui_.frame(row);
+  EXPECT_EQ(tap::Labels("item:"), (std::vector<std::string>{"Default", "Arcade", "Couch"}));
+  ui_.click("item:Couch", row);
+  EXPECT_STREQ(g_kb_profiles.selected, "Couch");
+  EXPECT_STREQ(model_->key_label[1][0], "A");  // choosing loads nothing
+  ui_.hover("Load", row);
+  EXPECT_NE(tap::Find("tooltip:Put the keys of \"Couch\" on Player 2."), nullptr);
+  Quiet([&] { ui_.click("Load", row); });
+  EXPECT_STREQ(model_->key_label[1][0], "Space");
+  EXPECT_STREQ(g_kb_profiles.note, "Profile loaded: Couch");
+  ui_.settle(row);
+  EXPECT_TRUE(Shows("Keys in use: Arcade"));  // the first listed profile with these keys
+}
+
+}  // namespace
