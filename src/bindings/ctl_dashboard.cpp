@@ -177,13 +177,23 @@ const char *ModeLabel(int mode) {
   }
 }
 
-void Eyebrow(const LauncherModel *m, int player) {
+// A player's card: the bordered child "player%d" (IDs under the player)
+// and its eyebrow; CloseCard ends it.
+void OpenCard(const LauncherModel *m, int player, float width) {
   char text[96];
+  snprintf(text, sizeof text, "player%d", player);
+  ImGui::PushID(player);
+  begin_auto_container(text, width, true, 0);
   if (player == 0 && m->netplay_on)
     snprintf(text, sizeof text, "%s %d / %s", T("PLAYER"), np_guess_local_seat(m) + 1, T("NETPLAY"));
   else
     snprintf(text, sizeof text, "%s %d", T("PLAYER"), player + 1);
   eyebrow_tracked(text);
+}
+
+void CloseCard() {
+  end_auto_container();
+  ImGui::PopID();
 }
 
 }  // namespace
@@ -315,11 +325,7 @@ int draw_player_strip(LauncherModel *m, const LauncherTheme *theme) {
 void draw_player_panel(LauncherModel *m, const LauncherTheme *theme, int player, float width) {
   if (!m || !ValidPlayer(player)) return;
   const LauncherTheme &t = Th(theme);
-  char id[16];
-  snprintf(id, sizeof id, "player%d", player);
-  ImGui::PushID(player);
-  begin_auto_container(id, width, true, 0);
-  Eyebrow(m, player);
+  OpenCard(m, player, width);
   const float card = ImGui::GetContentRegionAvail().x;
   image_fit_centered(PadPicture(m, player), 120, 78, card);
   ImGui::Dummy(ImVec2(0, 6));
@@ -339,18 +345,13 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme *theme, int player,
     ImGui::Dummy(ImVec2(0, 6));
     pak_kind_picker(m, player, card);
   }
-  end_auto_container();
-  ImGui::PopID();
+  CloseCard();
 }
 
 void draw_player_card(LauncherModel *m, const LauncherTheme *theme, int player, float width) {
   if (!m || !ValidPlayer(player)) return;
   const LauncherTheme &t = Th(theme);
-  char id[16];
-  snprintf(id, sizeof id, "player%d", player);
-  ImGui::PushID(player);
-  begin_auto_container(id, width, true, 0);
-  Eyebrow(m, player);
+  OpenCard(m, player, width);
   const bool wide = width >= 480;
   const LauncherTexture picture = PadPicture(m, player);
   float top = 0;
@@ -397,8 +398,7 @@ void draw_player_card(LauncherModel *m, const LauncherTheme *theme, int player, 
     if (bottom < top + 86) ImGui::Dummy(ImVec2(0, top + 86 - bottom));
     ImGui::EndGroup();
   }
-  end_auto_container();
-  ImGui::PopID();
+  CloseCard();
 }
 
 void draw_fixed_controller(const OvraneLauncherCFixedController *f, const LauncherTheme *theme, float width) {

@@ -6,15 +6,6 @@
 
 namespace ctl_local {
 
-const LauncherTheme &Th(const LauncherTheme *theme) {
-  static LauncherTheme fallback;
-  static bool made = false;
-  if (theme) return *theme;
-  if (g_th) return *g_th;
-  if (!made) launcher_theme_for_game(&fallback, nullptr), made = true;
-  return fallback;
-}
-
 void Text(const char *text, LngColor colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, V4(colour));
   ImGui::TextUnformatted(text ? text : "");

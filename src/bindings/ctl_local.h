@@ -7,15 +7,16 @@
 
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_options.h"
+#include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_theme.h"
 
 namespace ctl_local {
 
-inline const char *T(const char *text) { return launcher_i18n_text(text ? text : ""); }
-inline ImVec4 V4(LngColor c) { return ImVec4(c.r, c.g, c.b, c.a); }
+// The settings screens' text, colour and theme helpers.
+using settings_local::T;
+using settings_local::Th;
+using settings_local::V4;
 inline ImU32 U32(LngColor c) { return ImGui::GetColorU32(V4(c)); }
-// The theme given, else the active one, else the default palette.
-const LauncherTheme &Th(const LauncherTheme *theme);
 
 // A text that never goes through a format (names come from files and
 // devices), in a colour, reported to the test tap.
