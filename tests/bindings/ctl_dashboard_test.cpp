@@ -51,6 +51,19 @@ std::unique_ptr<LauncherModel> N64TwoPaks() {
 
 bool Shows(const std::string &text) { return tap::Find("text:" + text) != nullptr; }
 
+// A click on an item found in the last frame (the tap's list is rebuilt
+// by each frame, so the place is taken first).
+void ClickAt(SettingsUi &ui, const tap::Hit *hit, const std::function<void()> &draw) {
+  ASSERT_NE(hit, nullptr);
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = tap::Centre(hit);
+  ui.frame(draw);
+  io.MouseDown[0] = true;
+  ui.frame(draw);
+  io.MouseDown[0] = false;
+  ui.settle(draw);
+}
+
 TEST(ControllerPanel, OnePlayerHasNoStripAndTwoPlayersShowTheirStatus) {
   SettingsUi ui(900);
   auto one = Snes(1);
@@ -493,13 +506,7 @@ TEST(ControllerPanel, TransferPakBrowseButtonsPickTheirFiles) {
     if (h.label == "Browse") save_browse = &h;
   ASSERT_NE(save_browse, nullptr);
   ASSERT_TRUE(save_browse->enabled);
-  ImGuiIO &io = ImGui::GetIO();
-  io.MousePos = tap::Centre(save_browse);
-  ui.frame(draw);
-  io.MouseDown[0] = true;
-  ui.frame(draw);
-  io.MouseDown[0] = false;
-  ui.settle(draw);
+  ClickAt(ui, save_browse, draw);
   EXPECT_STREQ(m->settings.tpak_save_path[1], save.c_str());
   EXPECT_TRUE(Shows("green.srm"));
   // Each dialog named its file kinds.
@@ -516,12 +523,7 @@ TEST(ControllerPanel, TransferPakBrowseButtonsPickTheirFiles) {
   ui.settle(draw);
   const tap::Hit *save_clear = &tap::g_hits.back();
   ASSERT_EQ(save_clear->label, "Clear");
-  io.MousePos = tap::Centre(save_clear);
-  ui.frame(draw);
-  io.MouseDown[0] = true;
-  ui.frame(draw);
-  io.MouseDown[0] = false;
-  ui.settle(draw);
+  ClickAt(ui, save_clear, draw);
   EXPECT_STREQ(m->settings.tpak_save_path[1], "");
   EXPECT_STREQ(m->settings.tpak_rom_path[1], cart.c_str());
 }
