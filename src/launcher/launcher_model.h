@@ -485,3 +485,5 @@ int lps_streq_ci(const char *a, const char *b);
 #include "lobby/lobby_ui.h"
 #include "lobby/lobby_room.h"
 #include "launcher/launcher_settingsb_panels.h"
+// The controller panels of the dashboard and the settings page (ctlA).
+#include "bindings/ctl_panels.h"

@@ -58,10 +58,30 @@ struct OvraneLauncherCMemoryCardInfo {
   uint8_t block_used[15];  // blocks 1..15, non-zero: in use
 };
 
+// What the fixed controller's test callback reports (648 bytes).
+struct OvraneLauncherCFixedControllerReport {
+  int32_t active;  // a test runs
+  float level;     // 0..1
+  char detail[512];
+  char status[128];
+};
+
 // A controller the launcher shows instead of the player's choice.
 struct OvraneLauncherCFixedController {
   int32_t port;
-  const char *name;
+  const char *name;  // the card's title
+  // The controller card (controller panel): texts, an optional device
+  // list with the chosen index, the microphone boost and test.
+  const char *note;
+  const char *description;
+  const char *device_caption;
+  const char *const *device_labels;
+  int32_t device_count;
+  int32_t *selected_device;
+  void *user;
+  // operation 0 poll, 1 start, 2 stop; fills the report.
+  void (*test)(void *user, int operation, int device, OvraneLauncherCFixedControllerReport *report);
+  int32_t *microphone_gain_db;  // 0..30
 };
 
 // Filled by verify_image for a disc image; the launcher copies it into the

@@ -277,7 +277,7 @@ void psx_settings_card(LauncherModel *m, const LauncherTheme *theme, const char 
     psx_runtime_rows(m, "general", "Audio", nullptr, true);
     psx_package_group(m, "psx.enhancement.enhanced-audio");
   } else if (Same(card, "Input")) {
-    panel_input_draw(m, theme);
+    draw_input_controls(m, theme);
     psx_runtime_rows(m, "general", "Input", nullptr, true);
   }
   end_auto_container();

@@ -48,9 +48,6 @@ void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
 
 
 
-void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
 
 // --- Mods screens (least forms) ---------------------------------------------------

@@ -33,9 +33,6 @@ void launcher_standin_calls_clear(void);
 
 // --- Panel contents ------------------------------------------------------------------
 // Stand-ins: every registry panel draws nothing.
-void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 
 // --- Mods screens (least forms) ---------------------------------------------------

@@ -255,11 +255,10 @@ TEST(LauncherDashboard, HiddenControllerPanelLeavesNoGapInTheTabbedColumn) {
     ASSERT_NE(r, nullptr);
     heights[hidden] = r->Size.y;
   }
-  // The controller panel draws nothing here; shown, it adds the gap (and
-  // the spacing after it) before the save panel, hidden the column holds
-  // the save panel alone.
+  // Shown, the controller panel adds its cards and the gap before the
+  // save panel; hidden, the column holds the save panel alone.
   Ui ui;
-  EXPECT_FLOAT_EQ(heights[0] - heights[1], ui.theme.gap_md + ImGui::GetStyle().ItemSpacing.y);
+  EXPECT_GT(heights[0] - heights[1], ui.theme.gap_md);
   EXPECT_GT(heights[1], 1);
 }
 

@@ -1,0 +1,65 @@
+// The keyboard-profile row under the bindings grid of the controller
+// configuration page: choose a named set of one player's keys from the
+// folder every game of the console shares, load it, save the keys under a
+// name, rename or delete a profile, see which profile the keys in use came
+// from, and load keys from any INI file picked on disk.  Each outcome shows
+// as a note for three seconds.
+//
+// Players are 0-based here (the binding operations behind the row count
+// from 1).  "Default" is the built-in profile; names compare without
+// regard to letter case.  Main launcher thread, inside a Dear ImGui frame.
+#pragma once
+
+#include <cstdint>
+
+struct LauncherModel;
+struct LauncherTheme;
+
+extern "C" {
+
+enum { kKbProfileListMax = 64, kKbProfileNameSize = 33 };
+
+// The row's one record, re-read after every operation (a note marks it
+// dirty), when the page shows another player, and whenever that player's
+// keys change by any means (the keys stamp).
+struct KbProfilesState {
+  int32_t player = -1;     // player the record was read for; -1 before the first read
+  uint32_t keys_stamp = 0;  // the player's keys stamp at that read
+  bool dirty = true;        // read again before the next draw
+  char names[kKbProfileListMax][kKbProfileNameSize] = {};
+  int32_t count = 0;
+  char selected[kKbProfileNameSize] = "";     // the name the combo shows
+  char in_use[kKbProfileNameSize] = "";       // the profile the keys came from; "" none
+  char name_buffer[kKbProfileNameSize] = "";  // the Save and Rename modals' field
+  bool save_open = false, rename_open = false, delete_open = false;
+  char note[200] = "";
+  bool note_is_error = false;
+  double note_until = 0;  // ImGui time until which the note shows
+};
+extern KbProfilesState g_kb_profiles;
+// Whether the last file load took keys, and until when its note shows.
+extern int s_kb_profile_load_ok;
+extern double s_kb_profile_loaded_until;
+
+// The row (combo, Load / Save as... / Rename / Delete, the in-use line)
+// and its three modals.
+void draw_kb_profile_row(LauncherModel *model, const LauncherTheme *theme, int player);
+// Refreshes g_kb_profiles for the player; the selection stays (in the
+// listed spelling) while it names a listed profile of the same player,
+// else it becomes the in-use name or "Default".
+void kb_profile_read(LauncherModel *model, int player);
+// The name field of the Save and Rename modals over
+// g_kb_profiles.name_buffer: out (33 bytes) gets the text without leading
+// and trailing spaces.  True when that name may be used: a valid name, or
+// in save mode also one that exists (then exists_message shows).
+bool kb_profile_name_box(const LauncherTheme *theme, const char *id, char *out, const char *exists_message,
+                         bool save_mode);
+// The note of an operation's result code ("<verb>: <name>" for success).
+void kb_profile_note(int result, const char *verb, const char *name);
+// The operation note and the file-load note while their time runs.
+void draw_kb_profile_notes(const LauncherTheme *theme);
+// "Load from file" at the right edge: a picked INI file's keys go onto
+// the player.
+void draw_kb_load_file_button(LauncherModel *model, int player);
+
+}  // extern "C"
