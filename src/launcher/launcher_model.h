@@ -374,6 +374,13 @@ struct LauncherModel {
   char np_public_ip[64];
   int32_t np_public_ip_asked;
   char np_relay_text[200];
+  // Mods view (modscreens): the search text both panes share, the feature
+  // and package shown in the detail (provider indices) and the Features /
+  // Installed packages switch.
+  char mod_search_text[96];
+  int32_t mod_selected_feature;
+  int32_t mod_selected_package;
+  uint8_t mod_show_packages;
 };
 
 // ---------------------------------------------------------------------------

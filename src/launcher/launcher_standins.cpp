@@ -36,9 +36,6 @@ extern "C" {
 
 
 void draw_lobby(LauncherModel *, const LauncherTheme *) {}
-void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
-void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
-void draw_mod_features(LauncherModel *, const LauncherTheme *) {}
 void draw_assist_binding_editor(LauncherModel *, const LauncherTheme *) {}
 
 
@@ -112,7 +109,25 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
     mod_note_error(model);
 }
 
+// --- awaiting modsA: launcher_settings_group, diagnostic_sibling, draw_linkified_mod_author, draw_mod_feature_files, mod_option_control, draw_mod_integer_option, draw_mod_binding_option, draw_mod_text_option, ModFeatureListItem, mod_feature_less
+const char *launcher_settings_group(const char *) { return nullptr; }
+bool diagnostic_sibling(const OvraneLauncherCModProvider *, const OvraneLauncherCModFeature *, const char *,
+                        OvraneLauncherCModFeature *) {
+  return false;
+}
+void draw_linkified_mod_author(const char *, const OvraneLauncherCModAuthorLink *, int, const LauncherTheme *) {}
+void draw_mod_feature_files(LauncherModel *, const OvraneLauncherCModFeature *, const LauncherTheme *) {}
+void mod_option_control(const char *) {}
+bool draw_mod_integer_option(const OvraneLauncherCModOption *, char *, bool) { return false; }
+bool draw_mod_binding_option(const OvraneLauncherCModOption *, char *) { return false; }
+bool draw_mod_text_option(LauncherModel *, const char *, const char *, const OvraneLauncherCModOption *, char *) {
+  return false;
+}
+
 }  // extern "C"
+
+bool mod_feature_less(const ModFeatureListItem &, const ModFeatureListItem &) { return false; }
+// --- end awaiting modsA
 
 namespace card_manager_ui {
 bool exit_ready = false;
