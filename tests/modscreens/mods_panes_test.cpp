@@ -256,6 +256,19 @@ TEST_F(Panes, GroupsAreRunsWithGeneralForTheEmptyOneAndSearchOpensThemAll) {
   EXPECT_TRUE(Has("feature:p/c"));
 }
 
+// Rows equal under the list order keep the provider's order: with 40 such
+// rows an unstable sort moves the chosen one away from its place.
+TEST_F(Panes, EqualRowsKeepTheProvidersOrder) {
+  mods.features.assign(40, Feature("p", "same"));
+  for (int chosen : {0, 17, 39}) {
+    m->mod_selected_feature = chosen;
+    Features();
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows[size_t(chosen)], "p/same:selected") << chosen;
+  }
+}
+
 TEST_F(Panes, TheListCheckboxSwitchesTheFeatureAndTellsARefusal) {
   mods.features = {Feature("p", "a"), Feature("p", "b", true)};
   Features();
