@@ -283,9 +283,9 @@ void DrawModsView(LauncherModel *m, const LauncherTheme *theme) {
       }
       ImGui::Spacing();
     }
+    ImGui::Separator();
+    ImGui::Spacing();
   }
-  ImGui::Separator();
-  ImGui::Spacing();
   bool features = p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
                   p->feature_set_option;
   if (!features) {

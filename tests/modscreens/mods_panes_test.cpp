@@ -16,6 +16,7 @@
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_views.h"
 #include "mods_fake.h"
+#include "mods_frames.h"
 #include "modscreens/mods_view.h"
 
 namespace {
@@ -65,17 +66,7 @@ class Panes : public ::testing::Test {
   }
   // Clicks what the last frame showed under `label`, drawing with `draw`.
   void Click(const std::string &label, void (Panes::*draw)()) {
-    const Hit *h = Find(label);
-    ASSERT_NE(h, nullptr) << label;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = Centre(h);
-    (this->*draw)();
-    io.MouseDown[0] = true;
-    (this->*draw)();
-    io.MouseDown[0] = false;
-    (this->*draw)();
-    io.MousePos = ImVec2(-100, -100);
-    (this->*draw)();
+    mstest::ClickOn(label, [&] { (this->*draw)(); });
   }
   void Hover(const std::string &label, void (Panes::*draw)()) {
     const Hit *h = Find(label);
@@ -628,23 +619,9 @@ class ModsView : public Panes {
     launcher_views_set_tap(nullptr);
     Panes::TearDown();
   }
-  void View() {
-    skvtest::tap::g_hits.clear();
-    ImGui::NewFrame();
-    draw_ui(m.get(), &ui.theme, 1280);
-    ImGui::Render();
-  }
+  void View() { mstest::ViewFrame(m.get(), &ui.theme); }
   void ClickView(const std::string &label) {
-    const Hit *h = Find(label);
-    ASSERT_NE(h, nullptr) << label;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = Centre(h);
-    View();
-    io.MouseDown[0] = true;
-    View();
-    io.MouseDown[0] = false;
-    View();
-    View();
+    mstest::ClickOn(label, [&] { View(); });
   }
 };
 

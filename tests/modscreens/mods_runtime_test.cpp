@@ -15,6 +15,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_views.h"
 #include "mods/mod_provider.h"
+#include "mods_frames.h"
 #include "modscreens/mods_view.h"
 
 namespace {
@@ -56,24 +57,9 @@ class RuntimeView : public ::testing::Test {
     launcher_views_set_tap(skvtest::tap::Record);
   }
   void TearDown() override { launcher_views_set_tap(nullptr); }
-  void View() {
-    skvtest::tap::g_hits.clear();
-    ImGui::NewFrame();
-    draw_ui(m_.get(), &ui_.theme, 1280);
-    ImGui::Render();
-  }
+  void View() { mstest::ViewFrame(m_.get(), &ui_.theme); }
   void Click(const std::string &label) {
-    const Hit *h = Find(label);
-    ASSERT_NE(h, nullptr) << label;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = Centre(h);
-    View();
-    io.MouseDown[0] = true;
-    View();
-    io.MouseDown[0] = false;
-    View();
-    io.MousePos = ImVec2(-100, -100);
-    View();
+    mstest::ClickOn(label, [&] { View(); });
   }
   bool Enabled(const std::string &package, const std::string &feature) {
     for (int i = 0; i < provider_->feature_count(provider_->context); i++) {
