@@ -381,6 +381,13 @@ struct LauncherModel {
   char np_room_chat_input[256];
   uint32_t np_room_chat_seq;
   bool np_room_chat_refocus;
+  // Mods view (modscreens): the search text both panes share, the feature
+  // and package shown in the detail (provider indices) and the Features /
+  // Installed packages switch.
+  char mod_search_text[96];
+  int32_t mod_selected_feature;
+  int32_t mod_selected_package;
+  uint8_t mod_show_packages;
 };
 
 // ---------------------------------------------------------------------------

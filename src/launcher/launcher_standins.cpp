@@ -35,9 +35,6 @@ void Record(const char *format, ...) {
 extern "C" {
 
 
-void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
-void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
-void draw_mod_features(LauncherModel *, const LauncherTheme *) {}
 void draw_assist_binding_editor(LauncherModel *, const LauncherTheme *) {}
 
 
@@ -107,13 +104,27 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
     mod_note_error(model);
 }
 
-}  // extern "C"
+// --- awaiting modsA: launcher_settings_group, diagnostic_sibling, draw_linkified_mod_author, draw_mod_feature_files, mod_option_control, draw_mod_integer_option, draw_mod_binding_option, draw_mod_text_option, ModFeatureListItem, mod_feature_less
+const char *launcher_settings_group(const char *) { return nullptr; }
+bool diagnostic_sibling(const OvraneLauncherCModProvider *, const OvraneLauncherCModFeature *, const char *,
+                        OvraneLauncherCModFeature *) {
+  return false;
+}
+void draw_linkified_mod_author(const char *, const OvraneLauncherCModAuthorLink *, int, const LauncherTheme *) {}
+void draw_mod_feature_files(LauncherModel *, const OvraneLauncherCModFeature *, const LauncherTheme *) {}
+void mod_option_control(const char *) {}
+bool draw_mod_integer_option(const OvraneLauncherCModOption *, char *, bool) { return false; }
+bool draw_mod_binding_option(const OvraneLauncherCModOption *, char *) { return false; }
+bool draw_mod_text_option(LauncherModel *, const char *, const char *, const OvraneLauncherCModOption *, char *) {
+  return false;
+}
 
-// --- awaiting modsB: draw_quick_mods
-void draw_quick_mods(LauncherModel *) {}
+}  // extern "C"
 
 // --- awaiting modsA: prompt_missing_mod_resources, pick_mod_feature_resource
 void prompt_missing_mod_resources(LauncherModel *, const char *, const char *, int) {}
 void pick_mod_feature_resource(LauncherModel *, const char *, const char *, const OvraneLauncherCModResource &,
                                std::function<void(const char *, bool)>) {}
+bool mod_feature_less(const ModFeatureListItem &, const ModFeatureListItem &) { return false; }
 // --- end awaiting modsA
+

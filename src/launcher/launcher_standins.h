@@ -17,11 +17,7 @@ extern "C" {
 
 // --- Screens of the view switch ------------------------------------------------
 // Stand-ins for the view bodies built later.
-// Settings, online pages, mods lists, ROM patch block, assist editor: draw
-// nothing.
-void draw_rom_patch(LauncherModel *model, const LauncherTheme *theme);
-void draw_mod_packages(LauncherModel *model, const LauncherTheme *theme);
-void draw_mod_features(LauncherModel *model, const LauncherTheme *theme);
+// Settings, online pages, assist editor: draw nothing.
 void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme);
 
 // Stand-ins of the operations the UI script reaches: each records its name
@@ -47,11 +43,21 @@ void change_mod_feature(LauncherModel *model, const OvraneLauncherCModFeature *f
 void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeature *feature,
                              const OvraneLauncherCModOption *option);
 
-}  // extern "C"
+// --- awaiting modsA: launcher_settings_group, diagnostic_sibling, draw_linkified_mod_author, draw_mod_feature_files, mod_option_control, draw_mod_integer_option, draw_mod_binding_option, draw_mod_text_option, ModFeatureListItem, mod_feature_less
+const char *launcher_settings_group(const char *package_id);
+bool diagnostic_sibling(const OvraneLauncherCModProvider *provider, const OvraneLauncherCModFeature *feature,
+                        const char *sibling_id, OvraneLauncherCModFeature *out);
+void draw_linkified_mod_author(const char *author, const OvraneLauncherCModAuthorLink *links, int link_count,
+                               const LauncherTheme *theme);
+void draw_mod_feature_files(LauncherModel *model, const OvraneLauncherCModFeature *feature,
+                            const LauncherTheme *theme);
+void mod_option_control(const char *label);
+bool draw_mod_integer_option(const OvraneLauncherCModOption *option, char *value, bool audio_buffer);
+bool draw_mod_binding_option(const OvraneLauncherCModOption *option, char *value);
+bool draw_mod_text_option(LauncherModel *model, const char *package_id, const char *feature_id,
+                          const OvraneLauncherCModOption *option, char *value);
 
-// --- awaiting modsB: draw_quick_mods
-// The Quick Mods list inside the current child panel.
-void draw_quick_mods(LauncherModel *model);
+}  // extern "C"
 
 // --- awaiting modsA: prompt_missing_mod_resources, pick_mod_feature_resource
 // The picker for the first missing required resource of a feature at or
@@ -62,4 +68,10 @@ void prompt_missing_mod_resources(LauncherModel *model, const char *package_id, 
 void pick_mod_feature_resource(LauncherModel *model, const char *package_id, const char *feature_id,
                                const OvraneLauncherCModResource &resource_row,
                                std::function<void(const char *path, bool accepted)> continuation);
+struct ModFeatureListItem {
+  int index;
+  OvraneLauncherCModFeature feature;
+};
+bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
 // --- end awaiting modsA
+

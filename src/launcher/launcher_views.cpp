@@ -24,6 +24,7 @@
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
+#include "modscreens/mods_view.h"
 
 namespace {
 
@@ -257,42 +258,52 @@ void Eyebrow(const LauncherTheme *theme, const char *text) {
 }
 
 void DrawModsView(LauncherModel *m, const LauncherTheme *theme) {
-  if (m->desc.rom_patch_offered) draw_rom_patch(m, theme);
+  if (m->desc.rom_patch_offered) {
+    draw_rom_patch(m, theme);
+    ImGui::Dummy(ImVec2(0, 8));
+  }
   const OvraneLauncherCModProvider *p = m->desc.mod_provider;
   if (!p) return;
-  int diags = p->catalog_diagnostic_count ? p->catalog_diagnostic_count(p->context) : 0;
+  int diags = p->catalog_diagnostic_count && p->catalog_diagnostic_get ? p->catalog_diagnostic_count(p->context) : 0;
   if (diags > 0) {
     char header[96];
     snprintf(header, sizeof header,
              diags == 1 ? T("%d mod package could not be loaded") : T("%d mod packages could not be loaded"), diags);
-    bool opened = ImGui::CollapsingHeader(header);
+    bool opened = ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen);
     Tap((std::string("header:") + header).c_str(), true);
     if (opened) {
-      TextWrapped(T("These are not installed. Fix the manifest and restart, or run: quarrow validate <path>"));
-      for (int i = 0; i < diags && p->catalog_diagnostic_get; ++i) {
+      TextColoured(theme->text_muted,
+                   T("These are not installed. Fix the manifest and restart, or run: quarrow validate <path>"));
+      for (int i = 0; i < diags; ++i) {
         OvraneLauncherCModDiagnostic d{};
         if (!p->catalog_diagnostic_get(p->context, i, &d)) continue;
-        TextColoured(d.kind == 2 ? theme->warn : theme->text, d.related_package[0] ? d.related_package : d.code);
-        TextColoured(theme->text_muted, d.message);
+        d.code[sizeof d.code - 1] = d.message[sizeof d.message - 1] = 0;
+        TextColoured(theme->warn, d.message);
+        if (d.code[0]) TextWrapped(d.code);
       }
+      ImGui::Spacing();
     }
+    ImGui::Separator();
+    ImGui::Spacing();
   }
-  bool features = p->feature_count && p->feature_get && p->package_count && p->package_get;
+  bool features = p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
+                  p->feature_set_option;
   if (!features) {
+    m->mod_show_packages = 1;
     draw_mod_packages(m, theme);
     return;
   }
   if (is_ps2_host(m)) {
-    draw_mod_features(m, theme);
-    return;
+    m->mod_show_packages = 0;
+  } else {
+    if (ImGui::RadioButton(T("Features"), m->mod_show_packages == 0)) m->mod_show_packages = 0;
+    Tap("radio:Features", true);
+    ImGui::SameLine();
+    if (ImGui::RadioButton(T("Installed packages"), m->mod_show_packages != 0)) m->mod_show_packages = 1;
+    Tap("radio:Installed packages", true);
+    ImGui::Spacing();
   }
-  static int s_list = 0;  // 0 features, 1 installed packages; kept for the run
-  ImGui::RadioButton(T("Features"), &s_list, 0);
-  Tap("radio:Features", true);
-  ImGui::SameLine();
-  ImGui::RadioButton(T("Installed packages"), &s_list, 1);
-  Tap("radio:Installed packages", true);
-  if (s_list == 0)
+  if (m->mod_show_packages == 0)
     draw_mod_features(m, theme);
   else
     draw_mod_packages(m, theme);

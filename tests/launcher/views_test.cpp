@@ -70,6 +70,9 @@ int FeatureGet(void *, int i, OvraneLauncherCModFeature *row) {
   row->enabled = on;
   return 1;
 }
+int NoOption(void *, const char *, const char *, int, OvraneLauncherCModOption *) { return 0; }
+int Enable(void *, const char *, const char *, int) { return 1; }
+int SetOption(void *, const char *, const char *, const char *, const char *) { return 1; }
 int PackageCount(void *) { return 0; }
 int PackageGet(void *, int, OvraneLauncherCModPackage *) { return 0; }
 int DiagCount(void *) { return g_mods.diagnostics; }
@@ -91,6 +94,9 @@ OvraneLauncherCModProvider WithFeatures() {
   p.feature_get = FeatureGet;
   p.package_count = PackageCount;
   p.package_get = PackageGet;
+  p.feature_option_get = NoOption;
+  p.feature_enable = Enable;
+  p.feature_set_option = SetOption;
   p.catalog_diagnostic_count = DiagCount;
   p.catalog_diagnostic_get = DiagGet;
   return p;
@@ -291,14 +297,14 @@ TEST(LauncherViews, ModsViewShowsDiagnosticsAndTheListChoice) {
     EXPECT_EQ(Has("radio:Features"), c.radios);
     EXPECT_EQ(Has("radio:Installed packages"), c.radios);
     if (!c.header) continue;
-    // Collapsed at first; opened it explains and lists each package.
-    EXPECT_FALSE(Has("text:pack0"));
-    h.click(m.get(), c.header);
+    // Open at first: it explains and lists each package; a click folds it.
     EXPECT_TRUE(Has("text:These are not installed. Fix the manifest and restart, or run: quarrow validate <path>"));
     for (int i = 0; i < c.diagnostics; ++i) {
       EXPECT_TRUE(Has("text:pack" + std::to_string(i)));
       EXPECT_TRUE(Has("text:bad manifest " + std::to_string(i)));
     }
+    h.click(m.get(), c.header);
+    EXPECT_FALSE(Has("text:pack0"));
   }
 }
 
