@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bindings/ctl_config.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_settings_panels.h"

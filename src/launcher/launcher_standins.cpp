@@ -39,7 +39,6 @@ void draw_lobby(LauncherModel *, const LauncherTheme *) {}
 void draw_rom_patch(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme *) {}
 void draw_mod_features(LauncherModel *, const LauncherTheme *) {}
-void draw_assist_binding_editor(LauncherModel *, const LauncherTheme *) {}
 
 
 const char *launcher_standin_calls(void) { return s_calls; }
@@ -53,7 +52,13 @@ void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
+
+// --- awaiting ctlA: draw_kb_profile_row, draw_kb_load_file_button, draw_kb_profile_notes, pak_kind_picker, pak_body_transfer
+void draw_kb_profile_row(LauncherModel *, const LauncherTheme *, int player) { Record("draw_kb_profile_row %d;", player); }
+void draw_kb_load_file_button(LauncherModel *, int player) { Record("draw_kb_load_file_button %d;", player); }
+void draw_kb_profile_notes(const LauncherTheme *) {}
+void pak_kind_picker(LauncherModel *, int, float) {}
+void pak_body_transfer(LauncherModel *, const LauncherTheme *, int) {}
 
 // --- Mods screens (least forms) ---------------------------------------------------
 void mod_note_error(LauncherModel *model) {

@@ -15,13 +15,11 @@ extern "C" {
 
 // --- Screens of the view switch ------------------------------------------------
 // Stand-ins for the view bodies built later.
-// Settings, online pages, mods lists, ROM patch block, assist editor: draw
-// nothing.
+// Settings, online pages, mods lists, ROM patch block: draw nothing.
 void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
 void draw_rom_patch(LauncherModel *model, const LauncherTheme *theme);
 void draw_mod_packages(LauncherModel *model, const LauncherTheme *theme);
 void draw_mod_features(LauncherModel *model, const LauncherTheme *theme);
-void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme);
 
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
@@ -36,7 +34,6 @@ void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
-void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 
 // --- Mods screens (least forms) ---------------------------------------------------
 // The provider's last error, or "The mod operation failed.", into the
@@ -49,6 +46,15 @@ void change_mod_feature(LauncherModel *model, const OvraneLauncherCModFeature *f
 // refusal is noted.
 void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeature *feature,
                              const OvraneLauncherCModOption *option);
+
+// --- awaiting ctlA: draw_kb_profile_row, draw_kb_load_file_button, draw_kb_profile_notes, pak_kind_picker, pak_body_transfer
+// Stand-ins: the keyboard-profile row and the Transfer Pak pieces draw
+// nothing; the row and the load button record their calls in the call log.
+void draw_kb_profile_row(LauncherModel *model, const LauncherTheme *theme, int player);
+void draw_kb_load_file_button(LauncherModel *model, int player);
+void draw_kb_profile_notes(const LauncherTheme *theme);
+void pak_kind_picker(LauncherModel *model, int port, float width);
+void pak_body_transfer(LauncherModel *model, const LauncherTheme *theme, int port);
 
 }  // extern "C"
 
