@@ -353,6 +353,15 @@ void DrawCell(LauncherModel *m, const LauncherTheme *theme, const Grid &g, int p
   ImGui::PopID();
 }
 
+// Whether the pad the player's capture listens to still has a button or
+// stick off rest.  The capture's own lookup is used rather than the
+// matched instance alone: SDL numbers the first pad 0, which the model's
+// matched instance cannot tell from "no pad".
+bool PadBusy(const LauncherModel *m) {
+  int listen = selected_capture_pad_instance(m);
+  return listen > 0 && !launcher_input_gamepad_at_rest(uint32_t(listen - 1));
+}
+
 // One frame of the Auto Map run of player p: Escape ends it; otherwise,
 // with no capture running, the next row's capture starts once the player's
 // pad rests (gamepad cells), and the run ends after the last row.
@@ -363,7 +372,7 @@ void StepAutoMap(LauncherModel *m, const Grid &g, int p) {
     return;
   }
   if (m->capture_active) return;
-  if (g.pad && m->pad_instance[p] && !launcher_input_gamepad_at_rest(uint32_t(m->pad_instance[p]))) return;
+  if (g.pad && PadBusy(m)) return;
   if (s_automap_i < 0 || s_automap_i >= g.n) {
     EndAutoMap();
     return;
@@ -385,7 +394,7 @@ void DrawStatus(LauncherModel *m, const LauncherTheme *theme, const Grid &g, int
       snprintf(line, sizeof line, T("Auto Map %d/%d - press %s%s"), s_automap_i, g.n,
                T(ctl_button_label(m, m->capture_index)), g.pad ? T(" on the controller") : "");
       Text(theme->accent, line);
-    } else if (g.pad && m->pad_instance[p] && !launcher_input_gamepad_at_rest(uint32_t(m->pad_instance[p]))) {
+    } else if (g.pad && PadBusy(m)) {
       Text(theme->warn, T("Auto Map - release the controller to continue"));
     }
   } else if (m->capture_active) {

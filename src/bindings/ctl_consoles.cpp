@@ -157,6 +157,15 @@ void PsxKeySlot(LauncherModel *m, const LauncherTheme *theme, int p, int b, int 
   ImGui::PopID();
 }
 
+// The button's label in text_muted, then the cursor `label_w` into the cell.
+void CellLabel(const LauncherModel *m, const LauncherTheme *theme, int b, float label_w) {
+  float x0 = ImGui::GetCursorPosX();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(V4(theme->text_muted), "%s", T(ctl_button_label(m, b)));
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(x0 + label_w);
+}
+
 void PsxPadTable(LauncherModel *m, const LauncherTheme *theme, int p) {
   char heading[64];
   snprintf(heading, sizeof heading, T("GAMEPAD BINDINGS - PLAYER %d"), p + 1);
@@ -169,11 +178,7 @@ void PsxPadTable(LauncherModel *m, const LauncherTheme *theme, int p) {
         ImGui::TableNextColumn();
         const int b = kPsxGamepadBindOrder[8 * c + r];
         ImGui::PushID(b);
-        float x0 = ImGui::GetCursorPosX();
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(V4(theme->text_muted), "%s", T(ctl_button_label(m, b)));
-        ImGui::SameLine();
-        ImGui::SetCursorPosX(x0 + mw);
+        CellLabel(m, theme, b, mw);
         const bool listening = m->capture_active && m->capture_pad && !m->capture_shortcut && m->capture_index == b;
         const char *label = m->pad_label[p][b];
         const char *caption = listening ? T(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]")
@@ -229,11 +234,7 @@ void PsxKeyTable(LauncherModel *m, const LauncherTheme *theme, int p) {
         ImGui::TableNextColumn();
         const int b = kPsxGamepadBindOrder[8 * c + r];
         ImGui::PushID(b);
-        float x0 = ImGui::GetCursorPosX();
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(V4(theme->text_muted), "%s", T(ctl_button_label(m, b)));
-        ImGui::SameLine();
-        ImGui::SetCursorPosX(x0 + mw);
+        CellLabel(m, theme, b, mw);
         PsxKeySlot(m, theme, p, b, 0);
         ImGui::SameLine(0, 6);
         PsxKeySlot(m, theme, p, b, 1);

@@ -71,6 +71,15 @@ void ListeningNote(const LauncherModel *m, const LauncherTheme *theme) {
   if (m->capture_active && m->capture_shortcut) Text(theme->warn, T("Listening... (Esc cancels, Backspace unbinds)"));
 }
 
+// A table row of action i (its ID pushed): the action's label cell.
+void ActionRow(const LauncherModel *m, int i) {
+  ImGui::PushID(i);
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(ActionLabel(m, i));
+}
+
 void Tip(const char *text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
@@ -125,11 +134,7 @@ void DrawBlockTable(LauncherModel *m, const LauncherTheme *theme) {
   if (pad_column) ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableHeadersRow();
   for (int i = 0; i < ActionCount(m); i++) {
-    ImGui::PushID(i);
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(ActionLabel(m, i));
+    ActionRow(m, i);
     ImGui::TableNextColumn();
     char text[64], tap[32];
     bool listening = Listening(m, i, false);
@@ -201,11 +206,7 @@ void draw_assist_binding_editor(LauncherModel *m, const LauncherTheme *theme, co
     if (pad_column) ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
     ImGui::TableHeadersRow();
     for (int i = 0; i < ActionCount(m); i++) {
-      ImGui::PushID(i);
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(ActionLabel(m, i));
+      ActionRow(m, i);
       char text[64], tap[32];
       if (!fixed) {
         ImGui::TableNextColumn();

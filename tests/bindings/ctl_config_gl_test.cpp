@@ -172,6 +172,19 @@ class ConfigWindow : public skvtest::LauncherGlTest {
     return SDL_JoystickOpen(index);
   }
 
+  // An SNES model whose player `player0` is on a new virtual controller.
+  SDL_Joystick *OpenWithPad(int player0) {
+    Open();
+    int instance = 0;
+    char guid[40];
+    SDL_Joystick *pad = AttachPad(&instance, guid);
+    if (!pad) return nullptr;
+    model_->player_count = 2;
+    launcher_model_set_source(model_.get(), player0, 2, instance, "Virtual", guid);
+    Load();
+    return pad;
+  }
+
   std::unique_ptr<ScratchFolder> folder_;
   std::string config_, binds_;
   OvraneLauncherCConfig desc_{};
@@ -190,10 +203,10 @@ TEST_F(ConfigWindow, KeyCaptureIsWrittenAndShown) {
   model_->settings.player_source[0] = 1;
   Load();
   const std::string before = folder_->path("before.png"), after = folder_->path("after.png");
-  ImVec2 reset_max(0, 0);
+  ImVec2 reset_min(0, 0), reset_max(0, 0);
   Run("view:controller;wait:4;shot:" + before + ";capbtn:4;key:j;wait:4;shot:" + after + ";quit",
       [&](LauncherModel *, int) {
-        if (const skvtest::tap::Hit *h = skvtest::tap::Find("Reset to Defaults")) reset_max = h->max;
+        if (const skvtest::tap::Hit *h = skvtest::tap::Find("Reset to Defaults")) reset_min = h->min, reset_max = h->max;
       });
   EXPECT_STREQ(model_->key_label[0][4], "J");
   const std::string text = ConfigText(binds_);
@@ -203,9 +216,11 @@ TEST_F(ConfigWindow, KeyCaptureIsWrittenAndShown) {
   ASSERT_TRUE(skvtest::ReadFileBytes(after, b));
   EXPECT_NE(a, b);
   // The keyboard-profile row beside the buttons is another screen's: the
-  // picture is compared from the top down to the buttons' row, left of it.
+  // picture is compared above the buttons' row, and on that row up to the
+  // end of "Reset to Defaults".
   ASSERT_GT(reset_max.y, 0);
-  ExpectLikeGolden(after, "ctlcfg_snes_keyboard.png", {{0, 0, 1280, int(reset_max.y)}});
+  ExpectLikeGolden(after, "ctlcfg_snes_keyboard.png",
+                   {{0, 0, 1280, int(reset_min.y)}, {0, int(reset_min.y), int(reset_max.x) + 1, int(reset_max.y)}});
 }
 
 TEST_F(ConfigWindow, GamepadSourceWithAndWithoutAGuid) {
@@ -245,19 +260,19 @@ TEST_F(ConfigWindow, PsxKeyTableShowsAKeyOnTwoButtonsInWarn) {
   launcher_binds_set_button_slot(model_.get(), 1, 5, 0, SDL_SCANCODE_K);
   testing::internal::GetCapturedStdout();
   const std::string shot = folder_->path("psx.png");
-  Run("view:controller;wait:6;shot:" + shot + ";quit");
-  ExpectLikeGolden(shot, "ctlcfg_psx_duplicate.png", kWhole);
+  ImVec2 reset_min(0, 0), reset_max(0, 0);
+  Run("view:controller;wait:6;shot:" + shot + ";quit", [&](LauncherModel *, int) {
+    if (const skvtest::tap::Hit *h = skvtest::tap::Find("Reset to Defaults")) reset_min = h->min, reset_max = h->max;
+  });
+  // As on the SNES page, the keyboard-profile row beside the buttons is left out.
+  ASSERT_GT(reset_max.y, 0);
+  ExpectLikeGolden(shot, "ctlcfg_psx_duplicate.png",
+                   {{0, 0, 1280, int(reset_min.y)}, {0, int(reset_min.y), int(reset_max.x) + 1, int(reset_max.y)}});
 }
 
 TEST_F(ConfigWindow, PadCaptureFromAVirtualControllerWritesThatPlayersRow) {
-  Open();
-  int instance = 0;
-  char guid[40];
-  SDL_Joystick *pad = AttachPad(&instance, guid);
+  SDL_Joystick *pad = OpenWithPad(1);
   ASSERT_NE(pad, nullptr);
-  model_->player_count = 2;
-  launcher_model_set_source(model_.get(), 1, 2, instance, "Virtual", guid);
-  Load();
   int pressed_at = -1;
   Run("player:1;view:controller;wait:2;cappad:5;wait:12;quit", [&](LauncherModel *m, int frame) {
     if (pressed_at < 0 && m->capture_active && m->capture_pad) {
@@ -278,13 +293,8 @@ TEST_F(ConfigWindow, PadCaptureFromAVirtualControllerWritesThatPlayersRow) {
 }
 
 TEST_F(ConfigWindow, AutoMapWaitsForTheReleaseBeforeEachRow) {
-  Open();
-  int instance = 0;
-  char guid[40];
-  SDL_Joystick *pad = AttachPad(&instance, guid);
+  SDL_Joystick *pad = OpenWithPad(0);
   ASSERT_NE(pad, nullptr);
-  launcher_model_set_source(model_.get(), 0, 2, instance, "Virtual", guid);
-  Load();
   // Screen rows Up Down Left Right A B X Y L R Start Select; Left gets
   // Escape instead of a button and keeps its binding.
   const int buttons[12] = {SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_UP, -1,
@@ -295,7 +305,9 @@ TEST_F(ConfigWindow, AutoMapWaitsForTheReleaseBeforeEachRow) {
   snes_gamepad_read_config_order(0, left_before);
   int row = 0, held = -1, held_since = 0, captured_while_held = 0, clicked = 0;
   bool stored = false;
+  int release_notes = 0;
   Run("view:controller;wait:200;quit", [&](LauncherModel *m, int frame) {
+    if (skvtest::tap::Find("text:Auto Map - release the controller to continue")) release_notes++;
     if (!clicked) {
       if (const skvtest::tap::Hit *h = skvtest::tap::Find("Auto Map All")) {
         if (frame >= 3) {
@@ -333,6 +345,7 @@ TEST_F(ConfigWindow, AutoMapWaitsForTheReleaseBeforeEachRow) {
   SDL_JoystickClose(pad);
   EXPECT_EQ(row, 12);
   EXPECT_EQ(captured_while_held, 0) << "a row started while the last button was held";
+  EXPECT_GE(release_notes, 10 * 3) << "each held button shows the release line";
   EXPECT_FALSE(model_->capture_active);
   char tokens[12][48];
   snes_gamepad_read_config_order(0, tokens);
