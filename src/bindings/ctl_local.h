@@ -4,8 +4,11 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "launcher/launcher_look.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_theme.h"
@@ -35,3 +38,72 @@ void DelayedTooltip(const char *text, float wrap);
 bool FitsOnLine(float gap, float need);
 
 }  // namespace ctl_local
+
+namespace ctl {
+
+inline const char *T(const char *text) { return launcher_i18n_text(text); }
+inline ImVec4 V4(LngColor c) { return ImVec4(c.r, c.g, c.b, c.a); }
+inline bool IsProfile(const LauncherModel *m, const char *id) {
+  return m && m->profile && m->profile->id && strcmp(m->profile->id, id) == 0;
+}
+inline int Player(const LauncherModel *m) {
+  return m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
+}
+inline bool PadWithGuid(const LauncherModel *m, int p) {
+  return m->settings.player_source[p] == 2 && m->settings.gamepad_guid[p][0];
+}
+
+// A text in one colour, reported to the test tap as "text:<text>" (drawn
+// with "%s": texts from files and devices are never formats).
+inline void Text(LngColor colour, const char *text) {
+  ImGui::TextColored(V4(colour), "%s", text);
+  look_tap_text("text:", text);
+}
+inline void Wrapped(LngColor colour, const char *text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, V4(colour));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+  look_tap_text("text:", text);
+}
+// A button reported as "<label>" with its enabled state; `tap` replaces
+// the label where captions repeat (grid cells).
+inline bool Button(const char *label, ImVec2 size = ImVec2(0, 0), bool enabled = true, const char *tap = nullptr) {
+  ImGui::BeginDisabled(!enabled);
+  bool pressed = ImGui::Button(label, size);
+  ImGui::EndDisabled();
+  look_tap(tap ? tap : label, enabled);
+  return pressed && enabled;
+}
+// A binding button: accent-filled while its capture runs.
+inline bool CaptureButton(const char *caption, bool listening, const LauncherTheme *theme, ImVec2 size,
+                          const char *tap) {
+  if (listening) ImGui::PushStyleColor(ImGuiCol_Button, V4(theme->accent));
+  bool pressed = ImGui::Button(caption, size);
+  if (listening) ImGui::PopStyleColor();
+  look_tap(tap, true);
+  if (tap) look_tap_text("caption:", (std::string(tap) + "=" + caption).c_str());
+  return pressed;
+}
+inline void Tooltip(const char *text) {
+  if (!ImGui::IsItemHovered()) return;
+  ImGui::SetTooltip("%s", text);
+  look_tap_text("tooltip:", text);
+}
+// A button `width` wide at the region's right edge, or next on the line
+// when the line already reaches past that point.
+inline void SameLineRightAligned(float width) {
+  ImGui::SameLine();
+  float right = ImGui::GetWindowContentRegionMax().x - width;
+  if (ImGui::GetCursorPosX() < right) ImGui::SetCursorPosX(right);
+}
+// A centred modal that sizes itself to its content.
+inline bool BeginModal(const char *title, bool *open) {
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  return ImGui::BeginPopupModal(title, open, ImGuiWindowFlags_AlwaysAutoResize);
+}
+// The body of a pad rename modal: the prompt, a 320-wide field over the
+// 64-byte buffer (Enter confirms), Cancel and an OK disabled while the
+// name is empty.  True when the name is to be taken; the popup is closed.
+bool RenameModalBody(const char *prompt, const char *field_id, char *buffer, size_t size, bool *open);
+
+}  // namespace ctl

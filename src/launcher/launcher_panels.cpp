@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "consoles/memcard_ui.h"
+#include "bindings/ctl_config.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_settings_panels.h"

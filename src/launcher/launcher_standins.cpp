@@ -35,7 +35,6 @@ void Record(const char *format, ...) {
 extern "C" {
 
 
-void draw_assist_binding_editor(LauncherModel *, const LauncherTheme *) {}
 
 
 const char *launcher_standin_calls(void) { return s_calls; }
@@ -45,7 +44,6 @@ void launcher_standin_calls_clear(void) { s_calls[0] = 0; }
 
 
 
-void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
 
 // --- Mods screens (least forms) ---------------------------------------------------
 void mod_note_error(LauncherModel *model) {

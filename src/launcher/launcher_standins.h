@@ -15,21 +15,12 @@ union SDL_Event;
 extern "C" {
 
 
-// --- Screens of the view switch ------------------------------------------------
-// Stand-ins for the view bodies built later.
-// Settings, online pages, assist editor: draw nothing.
-void draw_assist_binding_editor(LauncherModel *model, const LauncherTheme *theme);
-
 // Stand-ins of the operations the UI script reaches: each records its name
 // and arguments in the call log (below) and changes nothing.
 // "name args;" per recorded call, oldest first (cut at 1023 characters).
 const char *launcher_standin_calls(void);
 void launcher_standin_calls_clear(void);
 
-
-// --- Panel contents ------------------------------------------------------------------
-// Stand-ins: every registry panel draws nothing.
-void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 
 // --- Mods screens (least forms) ---------------------------------------------------
 // The provider's last error, or "The mod operation failed.", into the

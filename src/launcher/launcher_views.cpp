@@ -10,6 +10,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "bindings/ctl_config.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_gamepanel.h"
@@ -331,7 +332,7 @@ void DrawAssistView(LauncherModel *m, const LauncherTheme *theme) {
       m->settings.fast_forward_speed = speed;
     Tap("slider:##assist_fast_forward_speed", true);
   }
-  if (m->desc.per_player_bindings && m->desc.assist_action_count > 0) draw_assist_binding_editor(m, theme);
+  if (m->desc.per_player_bindings && m->desc.assist_action_count > 0) draw_assist_binding_editor(m, theme, "assist_binds");
   ImGui::EndChild();
 }
 
