@@ -18,6 +18,8 @@
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_standins.h"
+#include "modscreens/mod_options.h"
+#include "modscreens/mod_shared.h"
 
 namespace {
 

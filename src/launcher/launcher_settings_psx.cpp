@@ -19,6 +19,8 @@
 #include "launcher/launcher_settingsb_panels.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
+#include "modscreens/mod_options.h"
+#include "modscreens/mod_shared.h"
 
 const char kPsxSettingsPackage[] = "psx.runtime.settings";
 

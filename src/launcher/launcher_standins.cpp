@@ -55,63 +55,6 @@ void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
 
-// --- Mods screens (least forms) ---------------------------------------------------
-void mod_note_error(LauncherModel *model) {
-  if (!model) return;
-  const OvraneLauncherCModProvider *p = model->desc.mod_provider;
-  const char *text = p && p->last_error ? p->last_error(p->context) : nullptr;
-  snprintf(model->mod_notice, sizeof model->mod_notice, "%s",
-           text && text[0] ? text : "The mod operation failed.");
-}
-
-void change_mod_feature(LauncherModel *model, const OvraneLauncherCModFeature *feature, int enabled) {
-  const OvraneLauncherCModProvider *p = model && feature ? model->desc.mod_provider : nullptr;
-  if (!p || !p->feature_enable) return;
-  if (!p->feature_enable(p->context, feature->package_id, feature->id, enabled ? 1 : 0)) mod_note_error(model);
-}
-
-void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeature *feature,
-                             const OvraneLauncherCModOption *option) {
-  const OvraneLauncherCModProvider *p = model && feature && option ? model->desc.mod_provider : nullptr;
-  if (!p) return;
-  std::string value = option->value;
-  bool changed = false;
-  ImGui::PushID(option->id);
-  ImGui::BeginDisabled(option->read_only != 0);
-  const char *label = option->label[0] ? option->label : option->id;
-  if (option->type == 0) {
-    bool on = value == "true" || value == "1";
-    if (ImGui::Checkbox(label, &on)) value = on ? "true" : "false", changed = true;
-  } else if (option->type == 1 && p->feature_choice_get) {
-    OvraneLauncherCModChoice choice{};
-    std::string preview = value;
-    for (int i = 0; p->feature_choice_get(p->context, feature->package_id, feature->id, option->id, i, &choice); i++)
-      if (value == choice.value) preview = choice.label[0] ? choice.label : choice.value;
-    if (ImGui::BeginCombo(label, preview.c_str())) {
-      for (int i = 0; p->feature_choice_get(p->context, feature->package_id, feature->id, option->id, i, &choice);
-           i++)
-        if (ImGui::Selectable(choice.label[0] ? choice.label : choice.value, value == choice.value))
-          value = choice.value, changed = true;
-      ImGui::EndCombo();
-    }
-  } else if (option->type == 2) {
-    // A value that is not a number reads as 0.
-    int v = atoi(option->value);
-    int lo = int(option->min), hi = int(option->max);
-    bool moved = hi > lo ? ImGui::SliderInt(label, &v, lo, hi) : ImGui::InputInt(label, &v);
-    if (moved) value = std::to_string(v), changed = true;
-  } else {
-    char buf[128];
-    snprintf(buf, sizeof buf, "%s", option->value);
-    if (ImGui::InputText(label, buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue)) value = buf, changed = true;
-  }
-  ImGui::EndDisabled();
-  ImGui::PopID();
-  if (changed && !option->read_only && p->feature_set_option &&
-      !p->feature_set_option(p->context, feature->package_id, feature->id, option->id, value.c_str()))
-    mod_note_error(model);
-}
-
 }  // extern "C"
 
 namespace card_manager_ui {

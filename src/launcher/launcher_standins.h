@@ -38,18 +38,6 @@ void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 
-// --- Mods screens (least forms) ---------------------------------------------------
-// The provider's last error, or "The mod operation failed.", into the
-// model's mod notice line.
-void mod_note_error(LauncherModel *model);
-// Switches a feature through the provider; a refusal is noted.
-void change_mod_feature(LauncherModel *model, const OvraneLauncherCModFeature *feature, int enabled);
-// One option row (checkbox, choice combo, integer slider or text), greyed
-// when read-only; a change goes through the feature-option setter and a
-// refusal is noted.
-void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeature *feature,
-                             const OvraneLauncherCModOption *option);
-
 }  // extern "C"
 
 // --- Memory card manager -------------------------------------------------------------
