@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cerrno>
 #include <cmath>
@@ -46,6 +47,11 @@ OvraneLauncherCModOption Sealed(const OvraneLauncherCModOption &o) {
   Terminate(s.default_value);
   return s;
 }
+
+// The id a control will get, without marking it alive: a control inside a
+// group (the integer box and its step buttons) is only reported as the
+// group's active item when nothing kept its id alive before the group.
+ImGuiID IdOf(const char *label) { return ImGui::GetCurrentWindow()->GetIDNoKeepAlive(label); }
 
 ModFocusProbe *s_focus_probe = nullptr;
 bool KeyboardFocused() { return s_focus_probe ? s_focus_probe() : SDL_GetKeyboardFocus() != nullptr; }
@@ -253,7 +259,7 @@ bool draw_mod_integer_option(const OvraneLauncherCModOption *option, char *value
     return true;
   }
 
-  IntegerEdit &edit = s_integer_edits[ImGui::GetID("##integer")];
+  IntegerEdit &edit = s_integer_edits[IdOf("##integer")];
   if (edit.source != o.value) {
     edit.edited = clamped;
     edit.source = o.value;
@@ -327,7 +333,7 @@ bool draw_mod_binding_option(const OvraneLauncherCModOption *option, char *value
   ModBindingCapture &cap = s_mod_binding_capture;
   if (cap.control_id && (frame - cap.last_frame > 1 || !KeyboardFocused())) ClearCapture();
 
-  ImGuiID id = ImGui::GetID("##binding");
+  ImGuiID id = IdOf("##binding");
   std::string slots[3] = {"none", "none", "none"};
   {
     const char *s = o.value;
@@ -435,7 +441,7 @@ bool draw_mod_text_option(LauncherModel *model, const char *package_id, const ch
   mod_option_control(T(o.label));
   const OvraneLauncherCModProvider *p = model ? model->desc.mod_provider : nullptr;
   bool path = p && ovrane_launcher_get_mod_text_path_v1(p, package_id, feature_id, o.id, nullptr);
-  ImGuiID id = ImGui::GetID("##text");
+  ImGuiID id = IdOf("##text");
   if (id != s_text_editing) snprintf(s_text_edit, sizeof s_text_edit, "%s", o.value);
 
   const ImGuiStyle &style = ImGui::GetStyle();

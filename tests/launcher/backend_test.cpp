@@ -32,6 +32,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
+#include "modscreens/mod_options.h"
 #include "launcher_display.h"
 #include "lobby/launcher_udp_port.h"
 #include "lobby/lobby_fake.h"
@@ -492,13 +493,16 @@ TEST_F(LauncherLoop, PlayJobShowsItsWindowThenLaunchesFailsOrCloses) {
     probe_ = RunProbe();
     int window_frames = 0, busy_draws = 0;
     probe_.draw = [&](LauncherModel *, int frame) {
-      if (frame == 0)
-        EXPECT_EQ(launcher_mod_commit_job_queue(WaitingCommit, const_cast<char *>(c.thrown), "game.sfc", true, true), 1);
-      else if (launcher_backend_launch_commit()->job.busy)
+      LauncherModPreparation *prep = launcher_backend_launch_commit();
+      if (frame == 0) {
+        prep->for_launch = true;
+        EXPECT_TRUE(prep->queue(WaitingCommit, nullptr, const_cast<char *>(c.thrown), "game.sfc", nullptr));
+      } else if (prep->busy) {
         busy_draws++;
+      }
     };
     probe_.after = [&](LauncherModel *, LauncherPlatform *, int frame) {
-      if (ImGui::FindWindowByName("Preparing game##launch_commit") && launcher_backend_launch_commit()->job.busy)
+      if (ImGui::FindWindowByName("Preparing game##launch_commit") && launcher_backend_launch_commit()->busy)
         window_frames++;
       if (frame == c.close_at) PushQuit();
       if (frame == 4) g_release = 1;
@@ -534,10 +538,12 @@ TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {
   std::vector<int> still;
   probe_.draw = [&](LauncherModel *, int frame) {
     if (frame >= 1 && frame <= 5) {
-      seen.push_back(launcher_mod_capture_text());
-      still.push_back(launcher_mod_capture_active());
+      seen.push_back(s_mod_binding_capture.captured);
+      still.push_back(s_mod_binding_capture.control_id != 0);
     }
-    launcher_mod_capture_begin(1);
+    s_mod_binding_capture = ModBindingCapture();
+    s_mod_binding_capture.control_id = 7;
+    s_mod_binding_capture.wheel_allowed = true;
   };
   probe_.after = [&](LauncherModel *, LauncherPlatform *, int frame) {
     if (frame <= 5) SDL_PushEvent(&events[size_t(frame - 1)]);
@@ -545,7 +551,8 @@ TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {
   env_.Set("LNG_SMOKE_FRAMES", "6");
   EXPECT_EQ(Run(), 2);
   EXPECT_EQ(seen, (std::vector<std::string>{"key:62", "", "mouse:3", "wheel:down", ""}));
-  EXPECT_EQ(still, (std::vector<int>{0, 0, 0, 0, 1}));  // a repeat is not a press
+  // The capture holds its text until its control takes it; Escape ends it.
+  EXPECT_EQ(still, (std::vector<int>{1, 0, 1, 1, 1}));  // a repeat is not a press
 }
 
 TEST_F(LauncherLoop, LogicalDisplayFeedsSizeAndScaleAndNothingWhenMinimised) {
