@@ -19,8 +19,11 @@
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
 #include "modscreens/mod_shared.h"
+#include "modscreens/ms_local.h"
 
 ModBindingCapture s_mod_binding_capture;
+
+using ms_local::Terminate;
 
 namespace {
 
@@ -31,10 +34,6 @@ bool Same(const char *a, const char *b) { return a && b && !strcmp(a, b); }
 
 void Put(char *value, const char *text) { snprintf(value, kValueSize, "%s", text ? text : ""); }
 
-template <size_t N>
-void Terminate(char (&field)[N]) {
-  field[N - 1] = 0;
-}
 // A provider may fill a field to the brim; every text is cut at its last
 // byte before anything reads it.
 OvraneLauncherCModOption Sealed(const OvraneLauncherCModOption &o) {

@@ -3,6 +3,7 @@
 // author line; the enable flow and the missing-file prompt; resource
 // pickers; the Files block.
 #include "modscreens/mod_shared.h"
+#include "modscreens/ms_local.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -17,6 +18,8 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
 
+using ms_local::Terminate;
+
 namespace {
 
 const char kDefaultError[] = "The mod operation failed.";
@@ -28,12 +31,7 @@ bool Same(const char *a, const char *b) { return a && b && !strcmp(a, b); }
 
 const OvraneLauncherCModProvider *Provider(const LauncherModel *m) { return m ? m->desc.mod_provider : nullptr; }
 
-// Rows from a provider are terminated at their last byte before use, so a
-// provider that fills a field to the brim cannot make a reader run past it.
-template <size_t N>
-void Terminate(char (&field)[N]) {
-  field[N - 1] = 0;
-}
+// Every text of a resource row cut at its last byte before anything reads it.
 void Seal(OvraneLauncherCModResource *r) {
   Terminate(r->id);
   Terminate(r->label);

@@ -42,6 +42,10 @@
 #define STB_IMAGE_STATIC
 #include <stb/stb_image.h>
 #include "launcher/launcher_stb_write.h"
+// The golden compare includes both stb headers again: their bodies once.
+#undef STB_IMAGE_IMPLEMENTATION
+#undef STB_IMAGE_WRITE_IMPLEMENTATION
+#include "golden_shot.h"
 
 namespace {
 
@@ -516,6 +520,59 @@ TEST_F(LauncherLoop, PlayJobShowsItsWindowThenLaunchesFailsOrCloses) {
     // So does the host hook's first phase; its second runs every frame.
     EXPECT_EQ(probe_.phase0 + window_frames, probe_.frames);
   }
+}
+
+// An asynchronous provider whose selection needs a commit: prepared while
+// the launcher idles, its progress commit runs behind the "Preparing game"
+// window (compared with a golden), and a close during it asks the commit
+// to stop and then ends the launcher.
+struct SlowProgress {
+  std::atomic<int> reports{0};
+  std::atomic<bool> stopped{false};
+  std::atomic<int> prepares{0};
+};
+int SlowProgressCommit(void *c, const char *rom, OvraneLauncherCModProgressFn *report, void *reporter) {
+  auto *s = static_cast<SlowProgress *>(c);
+  if (strcmp(rom, "game.sfc") != 0) return 1;
+  while (report(reporter, 0.5f, "Verifying content")) {
+    s->reports++;
+    SDL_Delay(2);
+  }
+  s->stopped = true;
+  return 0;
+}
+
+TEST_F(LauncherLoop, IdlePreparationRunsBehindItsWindowAndACloseStopsIt) {
+  SlowProgress slow;
+  OvraneLauncherCModProvider p{};
+  p.context = &slow;
+  p.async_commit = 1;
+  p.commit = [](void *, const char *) { return 1; };
+  p.prepare = [](void *c, const char *, const char *, int) {
+    static_cast<SlowProgress *>(c)->prepares++;
+    return 0;
+  };
+  p.revision = [](void *) -> uint64_t { return 1; };
+  p.commit_with_progress = SlowProgressCommit;
+  model_->desc.mod_provider = &p;
+  model_->rom_selected = 1;
+  snprintf(model_->rom_path, sizeof model_->rom_path, "game.sfc");
+  TempDir dir;
+  const std::string shot = dir.file("preparing.png");
+  env_.Set("LNG_SCRIPT", "wait:4;shot:" + shot + ";quit");
+  env_.Set("LNG_SMOKE_FRAMES", "400");
+  int busy_frames = 0;
+  probe_.after = [&](LauncherModel *, LauncherPlatform *, int) {
+    if (launcher_backend_launch_commit()->busy) busy_frames++;
+  };
+  EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(slow.stopped.load());
+  EXPECT_GE(slow.reports.load(), 1);
+  EXPECT_EQ(slow.prepares.load(), 1);  // asked once; the job then held the loop
+  EXPECT_GE(busy_frames, 4);
+  EXPECT_LT(probe_.frames, 400);
+  model_->desc.mod_provider = nullptr;
+  skvtest::ExpectLikeGolden(shot, "modsa_preparing_window.png", {{0, 0, 640, 480}});
 }
 
 TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {

@@ -387,3 +387,64 @@ TEST_F(ModEnable, FilesBlockListsPickableRowsClearsAndOpensFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+using modstest::FakeResource;
+
+// Whether any vertex of the host window was drawn in colour c.
+bool Drawn(ImVec4 c) {
+  ImU32 want = ImGui::ColorConvertFloat4ToU32(c);
+  ImGuiWindow *w = ImGui::FindWindowByName("host");
+  for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+    if (v.col == want) return true;
+  return false;
+}
+ImVec4 V(const LngColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+TEST_F(ModEnable, FilesBlockColoursAndButtonsFollowTheRow) {
+  Frames ui;
+  ui.theme.accent = {0.1f, 0.2f, 0.3f, 1};  // the heading's colour, apart from the others
+  const ImVec4 green(0.25f, 0.8f, 0.35f, 1), accent2 = V(ui.theme.accent2), muted = V(ui.theme.text_muted),
+               warn = V(ui.theme.warn);
+  struct Case {
+    const char *what;
+    bool valid, required;
+    const char *description, *status, *path, *format;
+    ImVec4 colour;
+    const char *buttons;
+  } cases[] = {
+      {"texture pack", true, true, "HD texture pack", "Pack found", "/t", "directory", green,
+       "[ Select Texture Pack Folder ] [ Open folder ]"},
+      {"valid file", true, true, "", "Verified", "/f.bin", "file", accent2, "[ Change file ]"},
+      {"not installed", false, true, "", "Not installed: get it first", "", "file", muted, "[ Select file ]"},
+      {"no pack", false, true, "", "No texture pack installed", "", "folder", muted, "[ Select folder ]"},
+      {"bad required", false, true, "", "Bad checksum", "", "file-or-directory", warn,
+       "[ Select file ] [ Select folder ]"},
+      {"bad optional with path", false, false, "", "Bad", "/o.bin", "file", warn,
+       "[ Change file ] [ Clear selection ]"},
+      {"optional, nothing chosen", false, false, "", "", "", "file", muted, "[ Select file ]"},
+  };
+  for (const Case &c : cases) {
+    FakeResource r{"pkg", "hd", "res", "Res", c.path, c.format, "", c.description, c.required};
+    r.valid = c.valid;
+    r.status = c.status;
+    fake_.resources = {r};
+    OvraneLauncherCModFeature f = Row(0);
+    ui.frame([&] { draw_mod_feature_files(m_.m, &f, &ui.theme); });
+    EXPECT_TRUE(Drawn(c.colour)) << c.what;
+    for (ImVec4 other : {green, accent2, warn})
+      if (memcmp(&other, &c.colour, sizeof other)) EXPECT_FALSE(Drawn(other)) << c.what;
+    EXPECT_NE(ui.texts.find(c.buttons), std::string::npos) << c.what << ": " << ui.texts;
+    EXPECT_EQ(ui.has("Not selected"), !c.status[0]) << c.what;
+  }
+  // Without slot 27 only importable rows with slot 35 are listed.
+  fake_.table.resource_set_path = nullptr;
+  ui.frame([&] {
+    OvraneLauncherCModFeature f = Row(0);
+    draw_mod_feature_files(m_.m, &f, &ui.theme);
+  });
+  EXPECT_EQ(ui.texts, "");
+}
+
+}  // namespace
