@@ -20,7 +20,8 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_sources.h"
-#include "launcher/launcher_standins.h"
+#include "bindings/ctl_kbprofile.h"
+#include "launcher/launcher_model.h"
 
 using namespace ctl;
 

@@ -17,7 +17,8 @@
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_sources.h"
-#include "launcher/launcher_standins.h"
+#include "bindings/ctl_kbprofile.h"
+#include "launcher/launcher_model.h"
 
 using namespace ctl;
 

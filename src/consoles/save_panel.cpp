@@ -17,10 +17,10 @@
 #include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_model.h"
+#include "modscreens/mods_view.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_standins.h"
 
 namespace {
 

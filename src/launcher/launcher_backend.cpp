@@ -1,8 +1,8 @@
 // The launcher's back end.  Sections: run state; `asset` and the assets
 // directory; fonts and style (`apply_scale`); the logical display; the
-// pictures of a run; event routing; the PLAY commit job and its window;
-// idle preparation; the frame loop (`launcher_backend_run`); the start-up
-// window (`ovrane_launcher_run_loading`).
+// pictures of a run; event routing; the frame loop (`launcher_backend_run`,
+// which also drives the mod commit job of modscreens/mod_commit.h); the
+// start-up window (`ovrane_launcher_run_loading`).
 #include "launcher/launcher_backend.h"
 
 #include <SDL.h>
@@ -31,11 +31,12 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
 #include "launcher/launcher_views.h"
 #include "lobby/ovrane_moderation.h"
+#include "modscreens/mod_commit.h"
+#include "modscreens/mod_options.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ constexpr int kMaxPads = 8;
 constexpr int kEventWaitMs = 16;
 
 std::string s_assets_dir;
-LauncherModPreparation *s_launch_commit = nullptr;
 LauncherBackendTextures *s_textures = nullptr;
 
 // This UI library reads keys as held or not at the start of its frame, so a
@@ -82,10 +82,6 @@ struct RunState {
   std::string fonts[4];  // main, Japanese, symbols, emoji outlines
   KeyBatch keys;  // this frame's key changes and the events held back
 };
-
-// The mod option binding capture (mods view).
-int s_mod_capture_kind = 0;
-char s_mod_capture_text[32];
 
 bool s_emoji_line_printed = false;
 
@@ -269,43 +265,15 @@ bool close_event(const SDL_Event &e, const LauncherPlatform *p) {
          e.window.windowID == SDL_GetWindowID(p->window);
 }
 
-// A mod option waiting for a binding takes the event whole; true when it did.
-bool mod_capture_event(const SDL_Event &e) {
-  if (!s_mod_capture_kind) return false;
-  if (e.type == SDL_KEYDOWN && !e.key.repeat) {
-    int code = int(e.key.keysym.scancode);
-    if (code == SDL_SCANCODE_ESCAPE) {
-      s_mod_capture_kind = 0;
-      s_mod_capture_text[0] = 0;
-    } else if (code >= 1 && code <= 511) {
-      snprintf(s_mod_capture_text, sizeof s_mod_capture_text, "key:%d", code);
-      s_mod_capture_kind = 0;
-    }
-    return true;
-  }
-  if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 5) {
-    snprintf(s_mod_capture_text, sizeof s_mod_capture_text, "mouse:%d", e.button.button);
-    s_mod_capture_kind = 0;
-    return true;
-  }
-  if (e.type == SDL_MOUSEWHEEL && e.wheel.y != 0) {
-    int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-    snprintf(s_mod_capture_text, sizeof s_mod_capture_text, "%s", y > 0 ? "wheel:up" : "wheel:down");
-    s_mod_capture_kind = 0;
-    return true;
-  }
-  return false;
-}
-
 void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
   scale_pointer(e, p->pointer_scale);
   if (close_event(*e, p)) {
-    if (prep->job.busy)
-      prep->job.close_when_done = true;
+    if (prep->busy)
+      prep->close_when_done = true;
     else
       p->quit_requested = 1;
   }
-  if (mod_capture_event(*e)) return;
+  if (!prep->busy && mod_binding_capture_event(e)) return;
   if (try_capture(m, e)) return;
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) run->pad_navigation = true;
   if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && defer_key(&run->keys, *e)) return;
@@ -323,141 +291,6 @@ void take_events(LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherM
   if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
     route_event(&e, p, m, run, prep);
     while (SDL_PollEvent(&e)) route_event(&e, p, m, run, prep);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The PLAY commit job
-// ---------------------------------------------------------------------------
-struct JobRequest {
-  int (*commit)(void *, const char *) = nullptr;
-  void *context = nullptr;
-  std::string rom_path;
-};
-JobRequest s_job_request;
-
-void job_main(LauncherModCommitJob *job, JobRequest request) {
-  bool ok = false;
-  char error[1024] = "";
-  try {
-    ok = request.commit(request.context, request.rom_path.c_str()) != 0;
-  } catch (const std::exception &ex) {
-    snprintf(error, sizeof error, "%s", ex.what()[0] ? ex.what() : "The mod operation failed.");
-  } catch (...) {
-    snprintf(error, sizeof error, "%s", "The mod operation failed.");
-  }
-  {
-    std::lock_guard<std::mutex> hold(job->lock);
-    if (!ok && !error[0]) snprintf(error, sizeof error, "%s", "The mod operation failed.");
-    snprintf(job->error, sizeof job->error, "%s", ok ? "" : error);
-    job->succeeded = ok;
-    job->canceled = !ok && job->cancel.load();
-  }
-  job->done.store(true);
-}
-
-void start_queued_job(LauncherModPreparation *prep) {
-  if (!prep->queued) return;
-  prep->queued = false;
-  LauncherModCommitJob &job = prep->job;
-  job.done.store(false);
-  job.worker = std::thread(job_main, &job, s_job_request);
-}
-
-// The job has ended: true when the loop should leave.
-bool finish_job(LauncherModPreparation *prep, LauncherPlatform *p, LauncherModel *m) {
-  LauncherModCommitJob &job = prep->job;
-  if (job.worker.joinable()) job.worker.join();
-  job.busy = false;
-  if (job.close_when_done) {
-    p->quit_requested = 1;
-    return true;
-  }
-  if (job.canceled || !job.succeeded) {
-    snprintf(m->mod_notice, sizeof m->mod_notice, "%.255s", job.canceled ? "Preparation canceled." : job.error);
-    launcher_model_launch_finish(m, 0);
-    launcher_model_set_view(m, 4);
-    return false;
-  }
-  m->mod_notice[0] = 0;
-  if (job.launch_after_success) {
-    m->action = 1;
-    return true;
-  }
-  return false;
-}
-
-void draw_preparing_window(const LauncherTheme *theme, LauncherModPreparation *prep) {
-  LauncherModCommitJob &job = prep->job;
-  float progress;
-  char status[1024];
-  {
-    std::lock_guard<std::mutex> hold(job.lock);
-    progress = job.progress;
-    snprintf(status, sizeof status, "%s", job.status);
-  }
-  const ImGuiViewport *vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(420, 0));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(theme->background));
-  ImGui::Begin("Preparing game##launch_commit", nullptr,
-               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                   ImGuiWindowFlags_NoSavedSettings);
-  ImGui::TextUnformatted("Preparing your game...");
-  if (progress < 0) {
-    // This library has no moving bar of its own; a sliding fill stands in.
-    float phase = float(ImGui::GetTime() * 0.8 - int(ImGui::GetTime() * 0.8));
-    ImGui::ProgressBar(phase, ImVec2(-1, 12), "");
-  } else {
-    ImGui::ProgressBar(progress > 1 ? 1 : progress, ImVec2(-1, 12), "");
-  }
-  if (status[0]) ImGui::TextUnformatted(status);
-  ImGui::TextWrapped("%s", job.close_when_done ? "Closing when preparation finishes."
-                                               : "Checking and preparing your selected content. Please wait.");
-  if (job.cancel.load())
-    ImGui::TextUnformatted("Canceling preparation...");
-  else if (job.can_cancel && ImGui::Button("Cancel"))
-    job.cancel.store(true);
-  ImGui::End();
-  ImGui::PopStyleColor();
-}
-
-// ---------------------------------------------------------------------------
-// Idle preparation
-// ---------------------------------------------------------------------------
-struct IdleKey {
-  const OvraneLauncherCModProvider *provider = nullptr;
-  std::string path;
-  uint64_t revision = 0;
-  bool valid = false;
-};
-IdleKey s_idle;
-
-// Only a provider that prepares asynchronously is asked ahead of PLAY;
-// this game's provider commits when PLAY is pressed.
-void idle_prepare(LauncherModel *m, const LauncherPlatform *p, const LauncherModPreparation *prep) {
-  const OvraneLauncherCModProvider *pv = m->desc.mod_provider;
-  if (!pv || !pv->async_commit || !pv->commit || !pv->prepare || !pv->revision) return;
-  if (prep->job.busy || prep->queued || m->action || p->quit_requested || !m->rom_selected || m->setup_busy) return;
-  if (m->view == 3 || m->view == 7 || m->view == 8 || m->view == 9) return;
-  if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
-  if (m->desc.in_game) return;
-  const char *path = launcher_model_effective_rom_path(m);
-  if (!path || !path[0]) return;
-  uint64_t revision = pv->revision(pv->context);
-  if (s_idle.valid && s_idle.provider == pv && s_idle.path == path && s_idle.revision == revision) return;
-  s_idle.provider = pv;
-  s_idle.path = path;
-  s_idle.revision = revision;
-  s_idle.valid = true;
-  int r = pv->prepare(pv->context, path, path, 0);
-  if (r == 1) {
-    m->mod_notice[0] = 0;
-  } else if (r != 0) {
-    const char *error = pv->last_error ? pv->last_error(pv->context) : nullptr;
-    launcher_local::Copy(m->mod_notice, error && error[0] ? error : "The mod operation failed.");
-    launcher_model_set_view(m, 4);
   }
 }
 
@@ -554,35 +387,6 @@ std::string asset(const char *name) {
 LauncherModPreparation *launcher_backend_launch_commit() { return s_launch_commit; }
 const LauncherBackendTextures *launcher_backend_textures() { return s_textures; }
 
-int launcher_mod_commit_job_queue(int (*commit)(void *, const char *), void *context, const char *rom_path,
-                                  bool launch_after_success, bool can_cancel) {
-  LauncherModPreparation *prep = s_launch_commit;
-  if (!prep || !commit || prep->job.busy || prep->queued) return 0;
-  LauncherModCommitJob &job = prep->job;
-  {
-    std::lock_guard<std::mutex> hold(job.lock);
-    job.progress = -1.0f;
-    job.status[0] = job.error[0] = 0;
-  }
-  job.cancel.store(false);
-  job.canceled = job.succeeded = job.close_when_done = false;
-  job.launch_after_success = launch_after_success;
-  job.can_cancel = can_cancel;
-  job.busy = true;
-  s_job_request.commit = commit;
-  s_job_request.context = context;
-  s_job_request.rom_path = rom_path ? rom_path : "";
-  prep->queued = true;
-  return 1;
-}
-
-void launcher_mod_capture_begin(int kind) {
-  s_mod_capture_kind = kind;
-  s_mod_capture_text[0] = 0;
-}
-int launcher_mod_capture_active() { return s_mod_capture_kind; }
-const char *launcher_mod_capture_text() { return s_mod_capture_text; }
-
 extern "C" {
 
 const char *launcher_backend_name(void) { return "Dear ImGui"; }
@@ -656,8 +460,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   LauncherModPreparation prep;
   s_launch_commit = &prep;
   mark("ovu:backend_run:begin");
-  s_mod_capture_kind = 0;
-  s_mod_capture_text[0] = 0;
+  s_mod_binding_capture = ModBindingCapture();
   if (!start_ui(platform)) {
     s_launch_commit = nullptr;
     return 0;
@@ -683,12 +486,15 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   }
   const char *smoke_text = getenv("LNG_SMOKE_FRAMES");
   const long smoke = smoke_text && smoke_text[0] ? strtol(smoke_text, nullptr, 10) : 0;
-  LauncherModCommitJob &job = prep.job;
 
   for (;;) {
     // 1-2: leaving, and the end of a PLAY job.
-    if (job.busy) {
-      if (job.done.load() && finish_job(&prep, platform, model)) break;
+    if (prep.busy) {
+      int collected = launcher_mod_commit_collect(model, &prep);
+      if (collected >= 0 && (collected == 1 || prep.close_when_done || platform->quit_requested)) {
+        if (prep.close_when_done) platform->quit_requested = 1;
+        break;
+      }
     } else if ((model->action || platform->quit_requested) && !model->setup_busy) {
       break;
     }
@@ -697,8 +503,11 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     if (smoke > 0 && run.frame > smoke) platform->quit_requested = 1;
     // 4: events.
     take_events(platform, model, &run, &prep);
+    // Closing while a job runs waits for it; a commit that reports
+    // progress is asked to stop early.
+    if (prep.busy && prep.close_when_done && prep.progress_commit_fn) prep.cancel_requested.store(true);
     // 5: unsaved memory cards hold a close back.
-    if (platform->quit_requested && !job.busy && card_manager_ui::any_dirty()) {
+    if (platform->quit_requested && !prep.busy && card_manager_ui::any_dirty()) {
       platform->quit_requested = 0;
       card_manager_ui::guard = card_manager_ui::Guard{};
       card_manager_ui::guard.action = card_manager_ui::kGuardQuit;
@@ -713,7 +522,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
       if (first) mark("ovu:fonts_built");
     }
     // 7: pads, bindings and the host's hook.
-    if (!job.busy) {
+    if (!prep.busy) {
       run.pad_count = launcher_input_poll(run.pads, kMaxPads, model->desc.gyro_offered != 0);
       launcher_binds_refresh_pads(model, run.pads, run.pad_count);
       // A pad capture that waits for its pad to rest goes on once it does.
@@ -727,7 +536,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     ImGui_ImplOpenGL3_NewFrame();
     ImGuiIO &io = ImGui::GetIO();
     bool capturing = model->capture_active || model->hotkey_capture_active || model->camera_capture_active;
-    bool pad_nav = !job.busy && !capturing && run.pad_navigation;
+    bool pad_nav = !prep.busy && !capturing && run.pad_navigation;
     if (pad_nav)
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else
@@ -744,7 +553,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     // 11: the fixed-controller callback has no slot in this library's
     // record, so there is nothing to call.
     // 12: the screens.
-    if (!job.busy) {
+    if (!prep.busy) {
       if (model->setup_busy)
         draw_setup_wizard_modal(model, theme);
       else
@@ -753,23 +562,28 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     } else {
       const ImGuiViewport *vp = ImGui::GetMainViewport();
       draw_crt_background(vp->Pos, vp->Size);
-      draw_preparing_window(theme, &prep);
+      launcher_mod_commit_draw(&prep, theme);
     }
     // 13: end of the UI frame, idle preparation, a job asked for.
     ImGui::Render();
-    idle_prepare(model, platform, &prep);
-    start_queued_job(&prep);
+    if (!prep.busy && !model->action && !platform->quit_requested && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+      launcher_mod_commit_idle(model, &prep);
+    if (prep.start_pending) {
+      if (platform->quit_requested) prep.close_when_done = true;
+      prep.start();
+    }
     // 14: render and the host's hook.
     render(platform, theme);
     launcher_host_frame_hook_call(model, platform, 1);
     // 15: the script (reads the back buffer before the swap).
-    if (!job.busy) {
+    if (!prep.busy) {
       if (!model->setup_busy)
         launcher_debug_step(platform, model);
       else if (launcher_debug_active() && model->action == 2)
         platform->quit_requested = 1;
     } else if (launcher_debug_step(platform, model)) {
-      job.close_when_done = true;
+      prep.close_when_done = true;
     }
     // 16: imports, present, the card manager's dialogs and exit.
     launcher_model_start_pending_mod_import(model);
@@ -794,11 +608,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   mark("ovu:backend_closed");
   int result = result_of(platform, model);
   if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(model, run.pads, run.pad_count);
-  s_launch_commit = nullptr;
-  if (job.worker.joinable()) {
-    job.cancel.store(true);
-    job.worker.join();
-  }
+  launcher_mod_commit_teardown(&prep);
   launcher_debug_set_model_ops(nullptr);
   return result;
 }

@@ -7,45 +7,16 @@
 // scale).  Main thread only; all UI and GL calls stay on it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "launcher/launcher_platform.h"
+#include "modscreens/mod_commit.h"
 
 struct LauncherModel;
 struct LauncherPlatform;
 struct LauncherTheme;
 struct OvraneLauncherCConfig;
-
-// The background commit job of a PLAY that prepares mods first.  The frame
-// loop reads progress and texts only under `lock`, the flags only once
-// `done` is set; the main thread writes only `cancel` and
-// `close_when_done` while it runs.
-struct LauncherModCommitJob {
-  std::thread worker;
-  std::mutex lock;
-  float progress = -1.0f;  // below 0: unknown
-  char status[1024] = "";
-  char error[1024] = "";
-  bool busy = false;  // a job runs for PLAY
-  std::atomic<bool> done{false};
-  std::atomic<bool> cancel{false};  // the user asked to stop
-  bool can_cancel = false;
-  bool canceled = false;
-  bool succeeded = false;
-  bool launch_after_success = false;
-  bool close_when_done = false;
-};
-
-// The launch-time mod preparation of one run.
-struct LauncherModPreparation {
-  LauncherModCommitJob job;
-  bool queued = false;  // a job was asked for during this frame; started after it
-  char error[1024] = "";
-};
 
 // The pictures loaded at the start of a run, in loading order; a missing
 // picture is the empty texture (id 0) and the screens draw without it.
@@ -103,21 +74,6 @@ std::string asset(const char *name);
 LauncherModPreparation *launcher_backend_launch_commit();
 // The run's pictures while frames run; null otherwise.
 const LauncherBackendTextures *launcher_backend_textures();
-// Queues the PLAY commit job: started on its worker after this frame.
-// commit(context, rom_path) runs there; a thrown exception fails the job
-// with its text.  0 when a job already runs or no preparation exists.
-int launcher_mod_commit_job_queue(int (*commit)(void *context, const char *rom_path), void *context,
-                                  const char *rom_path, bool launch_after_success, bool can_cancel);
-
-// The binding capture of a mod option (the mods view): while one listens,
-// the next key (its scancode 1..511; Escape cancels), mouse button 1..5 or
-// wheel turn becomes its text ("key:N", "mouse:N", "wheel:up",
-// "wheel:down") and goes no further.
-void launcher_mod_capture_begin(int kind);
-int launcher_mod_capture_active();  // the kind still listening; 0 none
-// The captured text ("" while listening or after a cancel).
-const char *launcher_mod_capture_text();
-
 // The script's model operations bound to the launcher model.
 struct LauncherScriptModelOps;
 const LauncherScriptModelOps *launcher_script_model_ops();

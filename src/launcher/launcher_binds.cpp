@@ -16,7 +16,7 @@
 #include "consoles/nes_binds.h"
 #include "consoles/psx_binds.h"
 #include "launcher/launcher_binds_local.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 
 extern "C" {
 const char *g_launcher_keybinds_path = nullptr;

@@ -18,7 +18,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_binds_local.h"
 #include "launcher/launcher_sources.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 
 using namespace lbind;
 

@@ -9,7 +9,7 @@
 
 #include "launcher/launcher_capture.h"
 #include "launcher/launcher_gamepad.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 
 namespace {
 

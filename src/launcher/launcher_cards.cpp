@@ -14,7 +14,7 @@
 #include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_import.h"
 #include "launcher/launcher_local.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "platform/fs.h"
 #include "util/atomic_file.h"
 

@@ -17,7 +17,6 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 

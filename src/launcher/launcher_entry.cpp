@@ -16,7 +16,7 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "util/atomic_file.h"
 

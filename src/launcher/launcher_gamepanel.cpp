@@ -24,7 +24,6 @@
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
 #include "launcher/launcher_views.h"
 
 bool g_disc_note_reveal = false;

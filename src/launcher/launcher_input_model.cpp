@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "launcher/launcher_capture.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 
 namespace {
 

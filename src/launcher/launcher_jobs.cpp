@@ -13,7 +13,7 @@
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "mods/mod_provider.h"
 
 using launcher_local::Copy;

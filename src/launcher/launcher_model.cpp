@@ -16,7 +16,6 @@
 #include "launcher/launcher_import.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_settings_panels.h"
-#include "launcher/launcher_standins.h"
 
 namespace {
 

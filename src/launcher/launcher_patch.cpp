@@ -12,7 +12,7 @@
 #include "launcher/launcher_import.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "machine/cart.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"

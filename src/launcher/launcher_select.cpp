@@ -16,7 +16,7 @@
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_local.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "platform/process.h"
 
 using launcher_local::Copy;

@@ -17,7 +17,9 @@
 #include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
+#include "modscreens/mod_options.h"
+#include "modscreens/mod_shared.h"
 
 namespace {
 

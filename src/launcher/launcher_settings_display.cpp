@@ -16,7 +16,7 @@
 #include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_views.h"
 
 namespace {

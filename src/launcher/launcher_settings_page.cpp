@@ -15,7 +15,7 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_settings_local.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 
 bool g_settings_two_col = true;
 bool g_psx_compact_settings = false;

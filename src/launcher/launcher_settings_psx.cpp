@@ -17,8 +17,10 @@
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_settings_panels.h"
 #include "launcher/launcher_settingsb_panels.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
+#include "modscreens/mod_options.h"
+#include "modscreens/mod_shared.h"
 
 const char kPsxSettingsPackage[] = "psx.runtime.settings";
 

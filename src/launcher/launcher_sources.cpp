@@ -11,7 +11,7 @@
 #include "launcher/launcher_binds_local.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_panels.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 
 static_assert(sizeof(LauncherHostSource) == 1324, "the host's source record");
 

@@ -22,10 +22,10 @@
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
 #include "modscreens/mods_view.h"
+#include "modscreens/mod_commit.h"
 
 namespace {
 
@@ -579,49 +579,9 @@ int launch_play_now(LauncherModel *m) {
     if (m->desc.rom_patch_offered && m->settings.rom_patch_enabled) launcher_model_set_view(m, 4);
     return 0;
   }
-  const OvraneLauncherCModProvider *p = m->desc.mod_provider;
-  const char *rom = EffectiveRom(m);
   LauncherModPreparation *prep = launcher_backend_launch_commit();
-  if (prep && !prep->job.busy) {
-    if (!p || !p->commit) {
-      m->mod_notice[0] = 0;
-      m->action = 1;
-      return 1;
-    }
-    prep->error[0] = 0;
-    if (m->desc.in_game || !p->async_commit) {
-      if (CallCommit(p, rom)) {
-        m->mod_notice[0] = 0;
-        m->action = 1;
-        return 1;
-      }
-      launcher_local::Copy(prep->error, ProviderError(p));
-    } else if (p->prepare && p->revision) {
-      int answer = 2;
-      try {
-        (void)p->revision(p->context);
-        answer = p->prepare(p->context, rom, rom, 1);
-      } catch (...) {
-        answer = 2;
-      }
-      if (answer == 1) {
-        m->mod_notice[0] = 0;
-        m->action = 1;
-        return 1;
-      }
-      // Not ready yet: the commit finishes it in the background.
-      if (answer == 0 && launcher_mod_commit_job_queue(p->commit, p->context, rom, true, true))
-        return prep->job.busy ? 1 : 0;
-      launcher_local::Copy(prep->error, ProviderError(p));
-    } else {
-      if (launcher_mod_commit_job_queue(p->commit, p->context, rom, true, true)) return prep->job.busy ? 1 : 0;
-      launcher_local::Copy(prep->error, ProviderError(p));
-    }
-    const char *error = prep->error[0] ? prep->error : prep->job.error;
-    snprintf(m->mod_notice, sizeof m->mod_notice, "%.255s", error[0] ? error : kCommitFailed);
-    launcher_model_set_view(m, 4);
-    return 0;
-  }
+  // While a job runs PLAY waits for it (1); a failure is already shown.
+  if (prep && !prep->busy) return launcher_mod_commit_for_play(m, prep) ? 1 : 0;
   if (!prep) {
     if (mod_commit_launch(m)) {
       m->action = 1;
@@ -629,7 +589,7 @@ int launch_play_now(LauncherModel *m) {
     }
     return 0;
   }
-  return m->action == 1 ? 1 : prep->job.busy ? 1 : 0;
+  return m->action == 1 ? 1 : prep->busy ? 1 : 0;
 }
 
 void draw_ui(LauncherModel *m, const LauncherTheme *theme, float width) {
@@ -673,7 +633,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *theme, float width) {
   draw_footer(m, theme);
   // 11: global modals, while no PLAY preparation is busy.
   LauncherModPreparation *prep = launcher_backend_launch_commit();
-  if (!prep || !prep->job.busy) DrawGlobalModals(m, theme);
+  if (!prep || !prep->busy) DrawGlobalModals(m, theme);
   // 12.
   ImGui::End();
 }

@@ -21,7 +21,7 @@
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_pickers.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 
 using launcher_local::Copy;

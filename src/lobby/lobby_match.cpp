@@ -6,7 +6,7 @@
 
 #include "launcher/launcher_automation.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "lobby/ovrane_moderation.h"
 
 namespace {

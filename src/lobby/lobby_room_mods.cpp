@@ -8,7 +8,9 @@
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_options.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
+#include "modscreens/mod_options.h"
+#include "modscreens/mod_shared.h"
 #include "lobby/lobby_room_local.h"
 
 namespace {
@@ -287,7 +289,7 @@ void draw_lobby_mod_files_popup(LauncherModel *m, const LauncherTheme *theme, co
     if (f.resource.description[0]) WrappedText(np_col(theme->text_muted), f.resource.description, 520);
     np_text_tapped(np_col(theme->warn), f.resource.status[0] ? f.resource.status : "Not selected");
     if (np_button(f.resource.path[0] ? "Change file" : "Select file", ImVec2(0, 0)))
-      pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), f.resource, {});
+      pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource, {});
     ImGui::PopID();
   }
   ImGui::Separator();

@@ -11,7 +11,9 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
+#include "modscreens/mod_options.h"
+#include "modscreens/mod_shared.h"
 #include "modscreens/mods_view.h"
 
 namespace {

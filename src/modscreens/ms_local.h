@@ -1,5 +1,5 @@
-// Small helpers shared by the rebuild driver and the toolchain pack
-// manager; internal to this folder.
+// Small helpers shared by the rebuild driver, the toolchain pack manager
+// and the mod screens; internal to this folder.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,6 +30,13 @@ inline bool Copy(char *out, size_t size, const char *s) {
   }
   memcpy(out, s, n + 1);
   return true;
+}
+
+// Cuts a fixed text field of a provider row at its last byte: a provider
+// that fills a field to the brim cannot make a reader run past it.
+template <size_t N>
+inline void Terminate(char (&field)[N]) {
+  field[N - 1] = 0;
 }
 
 // A step's progress to the caller's callback, when it gave one.

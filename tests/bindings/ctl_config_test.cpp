@@ -21,7 +21,7 @@
 #include "bindings/ctl_config.h"
 #include "launcher/launcher_capture.h"
 #include "launcher/launcher_sources.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 
 namespace {
 
@@ -50,7 +50,6 @@ class ConfigPage : public bindtest::BindsTest {
  protected:
   void SetUp() override {
     BindsTest::SetUp();
-    launcher_standin_calls_clear();
   }
   void TearDown() override {
     g_pad_count = 0;
@@ -112,7 +111,7 @@ TEST_F(ConfigPage, SnesKeyboardGridListsColumnsOfFourAndCapturesAKey) {
   // The keys stamp moved, so the profile row re-reads the keys in use; the
   // row is drawn for the keyboard player on every frame.
   EXPECT_NE(launcher_binds_kb_keys_stamp(model_.get(), 1), stamp);
-  EXPECT_NE(std::string(launcher_standin_calls()).find("draw_kb_profile_row 0;"), std::string::npos);
+  EXPECT_FALSE(Labels("combo:kb_profile=").empty());
 }
 
 TEST_F(ConfigPage, ACaptureReadsPressKeyOrClickWhereMouseButtonsBindAndTakesTheClick) {
@@ -137,7 +136,7 @@ TEST_F(ConfigPage, GamepadCellsShowPadLabelsAndHaveNoProfileRow) {
   EXPECT_TRUE(model_->capture_pad);
   EXPECT_EQ(model_->capture_index, 7);
   EXPECT_EQ(Caption("cell:Y"), "[ press a button... ]");
-  EXPECT_EQ(std::string(launcher_standin_calls()).find("draw_kb_profile_row"), std::string::npos);
+  EXPECT_TRUE(Labels("combo:kb_profile=").empty());
 }
 
 TEST_F(ConfigPage, PadProfileButtonsNeedAGamepadSourceWithAGuid) {

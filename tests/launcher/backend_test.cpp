@@ -30,8 +30,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
+#include "modscreens/mod_options.h"
 #include "launcher_display.h"
 #include "lobby/launcher_udp_port.h"
 #include "lobby/lobby_fake.h"
@@ -41,6 +41,10 @@
 #define STB_IMAGE_STATIC
 #include <stb/stb_image.h>
 #include "launcher/launcher_stb_write.h"
+// The golden compare includes both stb headers again: their bodies once.
+#undef STB_IMAGE_IMPLEMENTATION
+#undef STB_IMAGE_WRITE_IMPLEMENTATION
+#include "golden_shot.h"
 
 namespace {
 
@@ -191,7 +195,6 @@ class LauncherLoop : public skvtest::LauncherGlTest {
     launcher_views_set_test_draw(nullptr, nullptr);
     ovrane_launcher_set_host_frame_hook(nullptr, nullptr);
     launcher_backend_set_assets_directory(nullptr);
-    launcher_standin_calls_clear();
     if (platform_.window) launcher_platform_close(&platform_);
     LauncherGlTest::TearDown();
   }
@@ -386,7 +389,6 @@ TEST_F(LauncherLoop, ScriptCommandsReachTheModelAndTheNetplayHandler) {
   env_.Set("LNG_SCRIPT", "netplay:host;tab:1");
   EXPECT_EQ(Run(), 2);
   EXPECT_EQ(probe_.frames, 1);
-  EXPECT_STREQ(launcher_standin_calls(), "");
 
   // A handler answering 0 is asked again each frame until it answers.
   static int asked;
@@ -492,13 +494,16 @@ TEST_F(LauncherLoop, PlayJobShowsItsWindowThenLaunchesFailsOrCloses) {
     probe_ = RunProbe();
     int window_frames = 0, busy_draws = 0;
     probe_.draw = [&](LauncherModel *, int frame) {
-      if (frame == 0)
-        EXPECT_EQ(launcher_mod_commit_job_queue(WaitingCommit, const_cast<char *>(c.thrown), "game.sfc", true, true), 1);
-      else if (launcher_backend_launch_commit()->job.busy)
+      LauncherModPreparation *prep = launcher_backend_launch_commit();
+      if (frame == 0) {
+        prep->for_launch = true;
+        EXPECT_TRUE(prep->queue(WaitingCommit, nullptr, const_cast<char *>(c.thrown), "game.sfc", nullptr));
+      } else if (prep->busy) {
         busy_draws++;
+      }
     };
     probe_.after = [&](LauncherModel *, LauncherPlatform *, int frame) {
-      if (ImGui::FindWindowByName("Preparing game##launch_commit") && launcher_backend_launch_commit()->job.busy)
+      if (ImGui::FindWindowByName("Preparing game##launch_commit") && launcher_backend_launch_commit()->busy)
         window_frames++;
       if (frame == c.close_at) PushQuit();
       if (frame == 4) g_release = 1;
@@ -512,6 +517,59 @@ TEST_F(LauncherLoop, PlayJobShowsItsWindowThenLaunchesFailsOrCloses) {
     // So does the host hook's first phase; its second runs every frame.
     EXPECT_EQ(probe_.phase0 + window_frames, probe_.frames);
   }
+}
+
+// An asynchronous provider whose selection needs a commit: prepared while
+// the launcher idles, its progress commit runs behind the "Preparing game"
+// window (compared with a golden), and a close during it asks the commit
+// to stop and then ends the launcher.
+struct SlowProgress {
+  std::atomic<int> reports{0};
+  std::atomic<bool> stopped{false};
+  std::atomic<int> prepares{0};
+};
+int SlowProgressCommit(void *c, const char *rom, OvraneLauncherCModProgressFn *report, void *reporter) {
+  auto *s = static_cast<SlowProgress *>(c);
+  if (strcmp(rom, "game.sfc") != 0) return 1;
+  while (report(reporter, 0.5f, "Verifying content")) {
+    s->reports++;
+    SDL_Delay(2);
+  }
+  s->stopped = true;
+  return 0;
+}
+
+TEST_F(LauncherLoop, IdlePreparationRunsBehindItsWindowAndACloseStopsIt) {
+  SlowProgress slow;
+  OvraneLauncherCModProvider p{};
+  p.context = &slow;
+  p.async_commit = 1;
+  p.commit = [](void *, const char *) { return 1; };
+  p.prepare = [](void *c, const char *, const char *, int) {
+    static_cast<SlowProgress *>(c)->prepares++;
+    return 0;
+  };
+  p.revision = [](void *) -> uint64_t { return 1; };
+  p.commit_with_progress = SlowProgressCommit;
+  model_->desc.mod_provider = &p;
+  model_->rom_selected = 1;
+  snprintf(model_->rom_path, sizeof model_->rom_path, "game.sfc");
+  TempDir dir;
+  const std::string shot = dir.file("preparing.png");
+  env_.Set("LNG_SCRIPT", "wait:4;shot:" + shot + ";quit");
+  env_.Set("LNG_SMOKE_FRAMES", "400");
+  int busy_frames = 0;
+  probe_.after = [&](LauncherModel *, LauncherPlatform *, int) {
+    if (launcher_backend_launch_commit()->busy) busy_frames++;
+  };
+  EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(slow.stopped.load());
+  EXPECT_GE(slow.reports.load(), 1);
+  EXPECT_EQ(slow.prepares.load(), 1);  // asked once; the job then held the loop
+  EXPECT_GE(busy_frames, 4);
+  EXPECT_LT(probe_.frames, 400);
+  model_->desc.mod_provider = nullptr;
+  skvtest::ExpectLikeGolden(shot, "modsa_preparing_window.png", {{0, 0, 640, 480}});
 }
 
 TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {
@@ -534,10 +592,12 @@ TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {
   std::vector<int> still;
   probe_.draw = [&](LauncherModel *, int frame) {
     if (frame >= 1 && frame <= 5) {
-      seen.push_back(launcher_mod_capture_text());
-      still.push_back(launcher_mod_capture_active());
+      seen.push_back(s_mod_binding_capture.captured);
+      still.push_back(s_mod_binding_capture.control_id != 0);
     }
-    launcher_mod_capture_begin(1);
+    s_mod_binding_capture = ModBindingCapture();
+    s_mod_binding_capture.control_id = 7;
+    s_mod_binding_capture.wheel_allowed = true;
   };
   probe_.after = [&](LauncherModel *, LauncherPlatform *, int frame) {
     if (frame <= 5) SDL_PushEvent(&events[size_t(frame - 1)]);
@@ -545,7 +605,8 @@ TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {
   env_.Set("LNG_SMOKE_FRAMES", "6");
   EXPECT_EQ(Run(), 2);
   EXPECT_EQ(seen, (std::vector<std::string>{"key:62", "", "mouse:3", "wheel:down", ""}));
-  EXPECT_EQ(still, (std::vector<int>{0, 0, 0, 0, 1}));  // a repeat is not a press
+  // The capture holds its text until its control takes it; Escape ends it.
+  EXPECT_EQ(still, (std::vector<int>{1, 0, 1, 1, 1}));  // a repeat is not a press
 }
 
 TEST_F(LauncherLoop, LogicalDisplayFeedsSizeAndScaleAndNothingWhenMinimised) {

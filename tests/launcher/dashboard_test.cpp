@@ -17,7 +17,6 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "headless_imgui.h"
 #include "headless_ui.h"

@@ -19,7 +19,6 @@
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
-#include "launcher/launcher_standins.h"
 #include "launcher/launcher_theme.h"
 #include "headless_imgui.h"
 #include "tap_record.h"
@@ -47,7 +46,6 @@ struct Ui {
     launcher_theme_for_game(&theme, nullptr);
     g_th = &theme;
     launcher_look_set_tap(Record);
-    launcher_standin_calls_clear();
   }
   ~Ui() {
     launcher_look_set_tap(nullptr);

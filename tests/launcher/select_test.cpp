@@ -15,7 +15,6 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_standins.h"
 #include "scratch_folder.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "imgui_internal.h"
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_jobs.h"
-#include "launcher/launcher_standins.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
 #include "env_var.h"

@@ -1,224 +1,223 @@
-// A mod provider table over an in-test catalogue for the Mods view's panes:
-// packages with versions and options, features with every row field the
-// panes read, diagnostics, refusals by id and a log of every editing call.
-// Entries can be taken away (null) to test the panes' fallbacks.
+// A provider table for the mod-screen tests: the launcher's in-test feature
+// catalogue (../launcher/fake_mod_provider.h) plus resources per feature, a
+// settable last error, and the commit entries (commit, prepare, revision,
+// progress commit) with call counts, all switchable per test.  A model
+// wired to it, a headless UI frame, and the log of drawn texts.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "mods/mod_provider.h"
+#include "../launcher/fake_mod_provider.h"
+#include "../launcher/headless_imgui.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
 
-namespace mstest {
+namespace modstest {
 
-struct FOption {
-  std::string id, label, group, value, description;
-  int type = 0;
-  std::vector<std::pair<std::string, std::string>> choices;  // value, label
+struct FakeResource {
+  std::string package, feature, id, label, path, format = "file", patterns, description;
+  bool required = true, importable = false, valid = false;
+  std::string status;
+  std::string refuse_path;  // a path slot 27 refuses
 };
 
-struct FFeature {
-  std::string package, id, name, group, author, description, package_name, status, source_name, source_url;
-  std::string version = "1.0";
-  bool enabled = false;
-  int channel = 0;
-  bool attention = false, concealed = false, quick = false, camera = false;
-  std::vector<FOption> options;
-  std::vector<OvraneLauncherCModDiagnostic> diagnostics;
-};
-
-struct FPackage {
-  std::string id, name, author, description, license, status, source_url;
-  std::vector<std::string> versions = {"1.0"};
-  std::string version = "1.0";
-  bool enabled = false, removable = true, attention = false;
-  std::vector<FOption> options;
-};
-
-class FakeMods {
+class ModsFake : public skvtest::FakeModProvider {
  public:
-  std::vector<FFeature> features;
-  std::vector<FPackage> packages;
-  std::vector<OvraneLauncherCModDiagnostic> catalog;
-  std::string refuse;  // feature, package or option id whose change fails
+  std::vector<FakeResource> resources;
   std::string error = "refused by the test";
-  std::vector<std::string> log;
-  OvraneLauncherCModProvider table{};
+  int prepare_answer = 1;
+  std::atomic<int> prepare_calls{0}, revision_calls{0}, commit_calls{0};
+  uint64_t revision_value = 1;
+  int commit_answer = 1;
+  bool revision_throws = false;
 
-  FakeMods() {
-    table.context = this;
-    table.last_error = [](void *c) { return S(c)->error.c_str(); };
-    table.package_count = [](void *c) { return int(S(c)->packages.size()); };
-    table.package_get = [](void *c, int i, OvraneLauncherCModPackage *r) {
-      auto &ps = S(c)->packages;
-      if (i < 0 || i >= int(ps.size())) return 0;
-      *r = OvraneLauncherCModPackage{};
-      const FPackage &p = ps[size_t(i)];
-      Put(r->id, p.id), Put(r->name, p.name), Put(r->author, p.author), Put(r->description, p.description);
-      Put(r->license, p.license), Put(r->status, p.status), Put(r->version, p.version);
-      Put(r->source_url, p.source_url);
-      r->enabled = p.enabled, r->removable = p.removable, r->needs_attention = p.attention;
-      r->option_count = int(p.options.size());
+  ModsFake() {
+    table.last_error = [](void *c) -> const char * { return Me(c)->error.c_str(); };
+    table.resource_count = [](void *c, const char *pkg, const char *feat) {
+      int n = 0;
+      for (const FakeResource &r : Me(c)->resources) n += r.package == pkg && r.feature == feat;
+      return n;
+    };
+    table.resource_get = [](void *c, const char *pkg, const char *feat, int i, OvraneLauncherCModResource *row) {
+      FakeResource *r = Me(c)->Resource(pkg, feat, i);
+      if (!r) return 0;
+      *row = OvraneLauncherCModResource{};
+      Fill(row->id, r->id);
+      Fill(row->label, r->label);
+      Fill(row->path, r->path);
+      Fill(row->format, r->format);
+      Fill(row->file_patterns, r->patterns);
+      Fill(row->file_description, r->description);
+      Fill(row->status, r->status);
+      row->required = r->required;
+      row->managed = r->importable;
+      row->valid = r->valid;
       return 1;
     };
-    table.option_get = [](void *c, const char *pkg, int i, OvraneLauncherCModOption *r) {
-      FPackage *p = S(c)->Pkg(pkg);
-      if (!p || i < 0 || i >= int(p->options.size())) return 0;
-      return Fill(p->options[size_t(i)], r);
-    };
-    table.choice_get = [](void *c, const char *pkg, const char *opt, int i, OvraneLauncherCModChoice *r) {
-      FPackage *p = S(c)->Pkg(pkg);
-      if (!p) return 0;
-      for (FOption &o : p->options)
-        if (o.id == opt && i >= 0 && i < int(o.choices.size())) {
-          *r = OvraneLauncherCModChoice{};
-          Put(r->value, o.choices[size_t(i)].first), Put(r->label, o.choices[size_t(i)].second);
+    table.resource_set_path = [](void *c, const char *pkg, const char *feat, const char *res, const char *path) {
+      ModsFake *self = Me(c);
+      self->log.push_back("path " + std::string(pkg) + "/" + feat + "/" + res + "=" + path);
+      for (FakeResource &r : self->resources)
+        if (r.package == pkg && r.feature == feat && r.id == res) {
+          if (!r.refuse_path.empty() && r.refuse_path == path) return 0;
+          r.path = path;
           return 1;
         }
       return 0;
     };
-    table.version_count = [](void *c, const char *pkg) {
-      FPackage *p = S(c)->Pkg(pkg);
-      return p ? int(p->versions.size()) : 0;
-    };
-    table.version_get = [](void *c, const char *pkg, int i, OvraneLauncherCModVersion *r) {
-      FPackage *p = S(c)->Pkg(pkg);
-      if (!p || i < 0 || i >= int(p->versions.size())) return 0;
-      *r = OvraneLauncherCModVersion{};
-      Put(r->version, p->versions[size_t(i)]);
-      r->selected = p->versions[size_t(i)] == p->version;
-      return 1;
-    };
-    table.remove_package = [](void *c, const char *pkg, const char *version) {
-      FakeMods *s = S(c);
-      s->log.push_back("remove " + std::string(pkg) + "@" + version);
-      if (s->refuse == pkg) return 0;
-      for (size_t i = 0; i < s->packages.size(); i++)
-        if (s->packages[i].id == pkg) s->packages.erase(s->packages.begin() + long(i));
-      return 1;
-    };
-    table.set_enabled = [](void *c, const char *pkg, int on) {
-      FakeMods *s = S(c);
-      s->log.push_back("package " + std::string(pkg) + "=" + std::to_string(on));
-      FPackage *p = s->Pkg(pkg);
-      if (!p || s->refuse == pkg) return 0;
-      p->enabled = on != 0;
-      return 1;
-    };
-    table.select_version = [](void *c, const char *pkg, const char *version) {
-      S(c)->log.push_back("version " + std::string(pkg) + "@" + version);
-      return 1;
-    };
-    table.set_option = [](void *c, const char *pkg, const char *opt, const char *value) {
-      FakeMods *s = S(c);
-      s->log.push_back("option " + std::string(pkg) + "/" + opt + "=" + value);
-      return s->refuse == opt ? 0 : 1;
-    };
-    table.feature_count = [](void *c) { return int(S(c)->features.size()); };
-    table.feature_get = [](void *c, int i, OvraneLauncherCModFeature *r) {
-      auto &fs = S(c)->features;
-      if (i < 0 || i >= int(fs.size())) return 0;
-      *r = OvraneLauncherCModFeature{};
-      const FFeature &f = fs[size_t(i)];
-      Put(r->package_id, f.package), Put(r->id, f.id), Put(r->name, f.name), Put(r->group, f.group);
-      Put(r->author, f.author), Put(r->description, f.description), Put(r->package_name, f.package_name);
-      Put(r->status, f.status), Put(r->source_name, f.source_name), Put(r->source_url, f.source_url);
-      Put(r->package_version, f.version);
-      r->enabled = f.enabled, r->channel = f.channel, r->needs_attention = f.attention;
-      r->hidden_engine_setting = f.concealed, r->quick_mod = f.quick, r->camera_controls = f.camera;
-      r->option_count = int(f.options.size());
-      return 1;
-    };
-    table.feature_option_get = [](void *c, const char *pkg, const char *feat, int i, OvraneLauncherCModOption *r) {
-      FFeature *f = S(c)->Feat(pkg, feat);
-      if (!f || i < 0 || i >= int(f->options.size())) return 0;
-      return Fill(f->options[size_t(i)], r);
-    };
-    table.feature_enable = [](void *c, const char *pkg, const char *feat, int on) {
-      FakeMods *s = S(c);
-      s->log.push_back("enable " + std::string(pkg) + "/" + feat + "=" + std::to_string(on));
-      FFeature *f = s->Feat(pkg, feat);
-      if (!f || s->refuse == feat) return 0;
-      f->enabled = on != 0;
-      return 1;
-    };
-    table.feature_set_option = [](void *c, const char *pkg, const char *feat, const char *opt, const char *value) {
-      S(c)->log.push_back("set " + std::string(pkg) + "/" + feat + "/" + opt + "=" + value);
-      return 1;
-    };
-    table.diagnostic_count = [](void *c, const char *pkg, const char *feat) {
-      FFeature *f = S(c)->Feat(pkg, feat);
-      return f ? int(f->diagnostics.size()) : 0;
-    };
-    table.diagnostic_get = [](void *c, const char *pkg, const char *feat, int i, OvraneLauncherCModDiagnostic *r) {
-      FFeature *f = S(c)->Feat(pkg, feat);
-      if (!f || i < 0 || i >= int(f->diagnostics.size())) return 0;
-      *r = f->diagnostics[size_t(i)];
-      return 1;
-    };
-    table.catalog_diagnostic_count = [](void *c) { return int(S(c)->catalog.size()); };
-    table.catalog_diagnostic_get = [](void *c, int i, OvraneLauncherCModDiagnostic *r) {
-      auto &d = S(c)->catalog;
-      if (i < 0 || i >= int(d.size())) return 0;
-      *r = d[size_t(i)];
-      return 1;
-    };
-    table.set_quick_mod = [](void *c, const char *pkg, const char *feat, int shown) {
-      FakeMods *s = S(c);
-      s->log.push_back("quick " + std::string(pkg) + "/" + feat + "=" + std::to_string(shown));
-      FFeature *f = s->Feat(pkg, feat);
-      if (!f || s->refuse == feat) return 0;
-      f->quick = shown != 0;
-      return 1;
+    table.commit = [](void *c, const char *rom) {
+      ModsFake *self = Me(c);
+      self->commit_calls++;
+      (void)rom;
+      return self->commit_answer;
     };
   }
-  FakeMods(const FakeMods &) = delete;
-  FakeMods &operator=(const FakeMods &) = delete;
-
-  FFeature *Feat(const std::string &pkg, const std::string &id) {
-    for (FFeature &f : features)
-      if (f.package == pkg && f.id == id) return &f;
+  // Turns the provider asynchronous with prepare and revision entries.
+  void Async(bool with_prepare = true) {
+    table.async_commit = 1;
+    if (!with_prepare) return;
+    table.prepare = [](void *c, const char *, const char *, int) {
+      ModsFake *self = Me(c);
+      self->prepare_calls++;
+      return self->prepare_answer;
+    };
+    table.revision = [](void *c) -> uint64_t {
+      ModsFake *self = Me(c);
+      self->revision_calls++;
+      if (self->revision_throws) throw std::runtime_error("revision broke");
+      return self->revision_value;
+    };
+  }
+  FakeResource *Resource(const std::string &pkg, const std::string &feat, int i) {
+    for (FakeResource &r : resources)
+      if (r.package == pkg && r.feature == feat && i-- == 0) return &r;
     return nullptr;
   }
-  FPackage *Pkg(const std::string &id) {
-    for (FPackage &p : packages)
-      if (p.id == id) return &p;
-    return nullptr;
-  }
-  // Every call asked for since the last look, then forgotten.
-  std::vector<std::string> Take() {
-    std::vector<std::string> out;
-    out.swap(log);
-    return out;
-  }
-
+  static ModsFake *Me(void *c) { return static_cast<ModsFake *>(static_cast<skvtest::FakeModProvider *>(c)); }
   template <size_t N>
-  static void Put(char (&dst)[N], const std::string &s) {
+  static void Fill(char (&dst)[N], const std::string &s) {
     snprintf(dst, N, "%s", s.c_str());
-  }
-
- private:
-  static FakeMods *S(void *c) { return static_cast<FakeMods *>(c); }
-  static int Fill(const FOption &o, OvraneLauncherCModOption *r) {
-    *r = OvraneLauncherCModOption{};
-    Put(r->id, o.id), Put(r->label, o.label.empty() ? o.id : o.label), Put(r->group, o.group);
-    Put(r->value, o.value), Put(r->description, o.description);
-    r->type = o.type;
-    r->choice_count = int(o.choices.size());
-    return 1;
   }
 };
 
-inline OvraneLauncherCModDiagnostic Diagnostic(int kind, const std::string &message, const std::string &code = "",
-                                               const std::string &related_package = "",
-                                               const std::string &related_feature = "") {
-  OvraneLauncherCModDiagnostic d{};
-  FakeMods::Put(d.message, message), FakeMods::Put(d.code, code);
-  FakeMods::Put(d.related_package, related_package), FakeMods::Put(d.related_feature, related_feature);
-  d.kind = kind;
-  return d;
-}
+// A zeroed model (heap: the record is large) with the provider wired in.
+struct Model {
+  LauncherModel *m;
+  explicit Model(const OvraneLauncherCModProvider *p = nullptr) : m(new LauncherModel()) {
+    m->desc.mod_provider = p;
+  }
+  ~Model() { delete m; }
+  Model(const Model &) = delete;
+  Model &operator=(const Model &) = delete;
+  LauncherModel *operator->() { return m; }
+};
 
-}  // namespace mstest
+// Headless frames in one host window (not movable, as the launcher's);
+// `texts` holds what the last frame drew as text, from the toolkit's own
+// log.  The log goes to a file because the end of any top-level window
+// (a popup, a modal) ends logging, and a file keeps what came before.
+struct Frames {
+  ImGuiContext *ctx;
+  LauncherTheme theme{};
+  std::string texts;
+  std::string log_path;
+  explicit Frames(float w = 1000, float h = 800) {
+    ctx = skvtest::HeadlessImGui(w, h);
+    launcher_theme_for_game(&theme, nullptr);
+    g_th = &theme;
+    char name[] = "/tmp/modsA_log_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    log_path = name;
+  }
+  ~Frames() {
+    g_th = nullptr;
+    ImGui::DestroyContext(ctx);
+    remove(log_path.c_str());
+  }
+  Frames(const Frames &) = delete;
+  Frames &operator=(const Frames &) = delete;
+  void frame(const std::function<void()> &draw) {
+    if (FILE *f = fopen(log_path.c_str(), "wb")) fclose(f);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    ImGui::LogToFile(-1, log_path.c_str());
+    draw();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    std::string raw;
+    if (FILE *f = fopen(log_path.c_str(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
+      fclose(f);
+    }
+    texts = Squeeze(raw.c_str());
+  }
+  // The log puts a space between items of a line and a line break between
+  // lines; both become one space here, so pieces read in drawing order.
+  static std::string Squeeze(const char *log) {
+    std::string out;
+    for (const char *c = log; *c; c++) {
+      bool space = *c == ' ' || *c == '\n' || *c == '\r';
+      if (space && (out.empty() || out.back() == ' ')) continue;
+      out += space ? ' ' : *c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  void move(ImVec2 p) { ImGui::GetIO().MousePos = p; }
+  // Press and release at p (left or right button), then one frame at rest.
+  void click(ImVec2 p, const std::function<void()> &draw, int button = 0) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = p;
+    frame(draw);
+    io.MouseDown[button] = true;
+    frame(draw);
+    io.MouseDown[button] = false;
+    frame(draw);
+  }
+  void type(const char *text, const std::function<void()> &draw) {
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    frame(draw);
+  }
+  bool has(const std::string &s) const { return texts.find(s) != std::string::npos; }
+  // Presses the item `id` the way keyboard navigation does (queued for the
+  // next frame), then draws one more frame at rest.
+  void press(ImGuiID id, const std::function<void()> &draw) {
+    ImGui::ActivateItem(id);
+    frame(draw);
+    frame(draw);
+  }
+  // The id of `label` inside the host window under the given id scopes.
+  static ImGuiID Id(std::initializer_list<const char *> scopes, const char *label) {
+    ImGuiWindow *w = ImGui::FindWindowByName("host");
+    ImGuiID seed = w ? w->ID : 0;
+    for (const char *s : scopes) seed = ImHashStr(s, 0, seed);
+    return ImHashStr(label, 0, seed);
+  }
+  static ImGuiID Id(ImGuiID seed, int scope) { return ImHashData(&scope, sizeof scope, seed); }
+  static ImGuiID Id(ImGuiID seed, const char *label) { return ImHashStr(label, 0, seed); }
+};
+
+inline ImVec2 Centre(ImRect r) { return ImVec2((r.Min.x + r.Max.x) / 2, (r.Min.y + r.Max.y) / 2); }
+inline ImRect LastItem() { return ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+}  // namespace modstest

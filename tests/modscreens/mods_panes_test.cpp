@@ -15,7 +15,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_views.h"
-#include "mods_fake.h"
+#include "mods_view_fake.h"
 #include "mods_frames.h"
 #include "modscreens/mods_view.h"
 

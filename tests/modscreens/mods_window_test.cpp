@@ -28,7 +28,7 @@
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_views.h"
-#include "mods_fake.h"
+#include "mods_view_fake.h"
 #include "util/digest.h"
 
 namespace {
