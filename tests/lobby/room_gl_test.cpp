@@ -103,8 +103,11 @@ TEST_F(RoomWindow, RoomWithASpectator) {
   EXPECT_NE(room_.host.Calls().find("set_local_ready 1"), std::string::npos);
 }
 
-TEST_F(RoomWindow, LobbySettingsFromTheFooter) { Shoot(FooterClick(160) + ";wait:4;", "settings.png"); }
+// A popup dims the window behind it over a sixth of a second of frame
+// time; the shot waits well past that so a slow machine and a fast one
+// take the same picture.
+TEST_F(RoomWindow, LobbySettingsFromTheFooter) { Shoot(FooterClick(160) + ";wait:40;", "settings.png"); }
 
-TEST_F(RoomWindow, LobbyModsFromTheFooter) { Shoot(FooterClick(300) + ";wait:4;", "mods.png"); }
+TEST_F(RoomWindow, LobbyModsFromTheFooter) { Shoot(FooterClick(300) + ";wait:40;", "mods.png"); }
 
 }  // namespace

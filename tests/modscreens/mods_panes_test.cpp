@@ -161,7 +161,7 @@ TEST_F(Panes, SearchCoversEveryTextOfTheRowAndTheBadgeWord) {
       {"experimental", {"shiny.pack/alpha"}},   // badge of channel 1
       {"Developer", {"other.pack/beta"}},       // badge of channel 2
       {"gamma", {"other.pack/gamma"}},
-      {"a", {"shiny.pack/alpha", "other.pack/beta", "other.pack/gamma"}},
+      {"a", {"other.pack/beta", "other.pack/gamma", "shiny.pack/alpha"}},  // group, then name
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.search);
@@ -572,7 +572,7 @@ TEST_F(Panes, QuickModsListsMarkedListedFeaturesAndSwitchesThem) {
   struct Case {
     int hide;
     std::vector<std::string> rows;
-  } cases[] = {{1, {"p/shown:off"}}, {0, {"p/shown:off", "p/hidden:on"}}};
+  } cases[] = {{1, {"p/shown:off"}}, {0, {"p/hidden:on", "p/shown:off"}}};  // by name
   for (const Case &c : cases) {
     mods.table.hide_engine_settings = c.hide;
     Quick();
@@ -580,6 +580,7 @@ TEST_F(Panes, QuickModsListsMarkedListedFeaturesAndSwitchesThem) {
     EXPECT_EQ(Labels("quick:"), c.rows) << c.hide;
   }
   mods.table.hide_engine_settings = 1;
+  Quick();  // the rows move up once the concealed one is gone
   Click("quick:p/shown:off", &Panes::Quick);
   EXPECT_EQ(mods.Take(), Log{"enable p/shown=1"});
   // A left click on the name switches too.
