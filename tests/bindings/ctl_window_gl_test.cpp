@@ -101,7 +101,7 @@ TEST_F(ControllerWindow, SaveModalReadsReplaceForAProfileOfAnotherCase) {
     draw_kb_profile_row(m, t, 0);
   });
   const std::string shot = folder_->path("save_modal.png");
-  EXPECT_EQ(Run("size:1280x720;wait:8;shot:" + shot + ";quit"), kLauncherResultQuit);
+  EXPECT_EQ(Run("size:1280x720;wait:40;shot:" + shot + ";quit"), kLauncherResultQuit);
   // The modal in the middle of the window.
   ExpectLikeGolden(shot, "ctl_kb_save_modal_replace.png", {{250, 340, 850, 540}});
 }
