@@ -70,6 +70,15 @@ void np_connect_and_list(LauncherModel *model);
 // first; "Unavailable" when there is none.
 void np_refresh_host_ip(LauncherModel *model);
 void np_join_selected(LauncherModel *model);
+// Joins the lobby `id` with `password` from a free guest port.  On
+// kNpJoined the LAN-room flag and the room endpoint follow the id's "lan:"
+// prefix and the room's player count is max_players when above 1, else the
+// room limit for that kind of room.  kNpJoinRefused leaves the host's
+// answer in *answer (when given).
+enum { kNpJoined = 0, kNpJoinNoPort = 1, kNpJoinUnavailable = 2, kNpJoinRefused = 3 };
+int np_join_lobby_id(LauncherModel *model, const char *id, const char *password, int max_players, int *answer);
+// A port text the dialogs accept: digits only, 1..65535.
+bool np_port_text_valid(const char *text);
 // Reads the network settings file once per run (later calls do nothing).
 void np_load_network_settings(LauncherModel *model);
 // Writes the three lines through an atomic replace; a failed write keeps
