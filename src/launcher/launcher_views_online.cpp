@@ -118,19 +118,6 @@ void OpenNetworkSettings(LauncherModel *m) {
   m->np_netsettings_open = 1;
 }
 
-void RefreshList(LauncherModel *m) {
-  const NpTable *np = lobby_table(m);
-  if (m->np_state == 1) {
-    np_tell<&NpTable::set_list_source>(np, 1);
-    np_tell<&NpTable::refresh_lobbies>(np);
-    m->np_list_requested = 1;
-    m->np_status[0] = 0;
-  } else {
-    np_connect_and_list(m);
-  }
-  m->np_selected_lobby = -1;
-}
-
 void PressAutomatch(LauncherModel *m, const Automatch &a) {
   const NpTable *np = lobby_table(m);
   if (a.state == 1)
@@ -374,7 +361,7 @@ void draw_lobby_list_footer(LauncherModel *m, const LauncherTheme *theme, float 
     ImGui::SetCursorPos(ImVec2(x0 + 200, Y));
     if (np_button("Network Settings", ImVec2(170, 46))) OpenNetworkSettings(m);
     ImGui::SetCursorPos(ImVec2(x0 + 380, Y));
-    if (np_button("Refresh", ImVec2(120, 46))) RefreshList(m);
+    if (np_button("Refresh", ImVec2(120, 46))) np_request_lobby_list(m);
     TooltipOnHover("Reload server lobbies and rescan LAN/Direct IP");
     ImGui::SetCursorPos(ImVec2(x0 + W - 190, Y));
     if (lan) {
@@ -414,7 +401,7 @@ void draw_lobby_list_footer(LauncherModel *m, const LauncherTheme *theme, float 
       switch (pick) {
         case 1: np_host_lobby_action(m); break;
         case 2: OpenNetworkSettings(m); break;
-        case 3: RefreshList(m); break;
+        case 3: np_request_lobby_list(m); break;
         case 4: m->np_join_direct_open = 1; break;
         case 5: PressAutomatch(m, a); break;
         default: break;

@@ -294,6 +294,20 @@ void np_connect_and_list(LauncherModel *m) {
   np_status_set(m, "Connecting to lobby server…");
 }
 
+void np_request_lobby_list(LauncherModel *m) {
+  if (!m) return;
+  if (m->np_state == 1) {
+    const NpTable *np = lobby_table(m);
+    np_tell<&NpTable::set_list_source>(np, 1);
+    np_tell<&NpTable::refresh_lobbies>(np);
+    m->np_list_requested = 1;
+    m->np_status[0] = 0;
+  } else {
+    np_connect_and_list(m);
+  }
+  m->np_selected_lobby = -1;
+}
+
 void np_refresh_host_ip(LauncherModel *m) {
   const NpTable *np = lobby_table(m);
   if (!np) return;
@@ -658,17 +672,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *theme) {
     m->np_name_error[0] = 0;
     m->np_name_modal_open = 1;
   }
-  if (!m->np_list_requested) {
-    if (m->np_state == 1) {
-      np_tell<&NpTable::set_list_source>(np, 1);
-      np_tell<&NpTable::refresh_lobbies>(np);
-      m->np_list_requested = 1;
-      m->np_status[0] = 0;
-    } else {
-      np_connect_and_list(m);
-    }
-    m->np_selected_lobby = -1;
-  }
+  if (!m->np_list_requested) np_request_lobby_list(m);
   np_tell<&NpTable::poll>(np);
   np_ingest_last_error(m, np);
   if (np_ask<&NpTable::launch_pending>(np, 0)) np_try_launch(m);

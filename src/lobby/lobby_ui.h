@@ -65,6 +65,10 @@ bool np_chat_trim(const char *text, char *out, size_t size);
 // Sends the player name, connects unless connected or connecting, and asks
 // for lobbies.
 void np_connect_and_list(LauncherModel *model);
+// A fresh lobby list for the current mode, the selection dropped: on LAN
+// the LAN source is rescanned (the status line cleared), online
+// np_connect_and_list.
+void np_request_lobby_list(LauncherModel *model);
 // Rebuilds the local address list (at most 8, no duplicates or empties)
 // and picks the advertised address: the preferred one when listed, else the
 // first; "Unavailable" when there is none.

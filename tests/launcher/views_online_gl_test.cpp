@@ -7,42 +7,28 @@
 #include <memory>
 #include <string>
 
-#include "env_var.h"
 #include "golden_shot.h"
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
-#include "launcher_display.h"
 #include "lobby/lobby_fake.h"
-#include "scratch_folder.h"
+#include "script_window.h"
 #include "snes_window.h"
 
 namespace {
 
 using skvtest::ExpectLikeGolden;
 
-class LauncherLobbyWindow : public skvtest::LauncherGlTest {
+class LauncherLobbyWindow : public skvtest::LauncherScriptWindow {
  protected:
   void SetUp() override {
-    LauncherGlTest::SetUp();
+    LauncherScriptWindow::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    folder_ = std::make_unique<ScratchFolder>();
-    env_.Set("PATH", folder_->path("no-programs"));
-    config_ = folder_->path("config.ini");
     skvtest::SnesWindowDescriptor(&desc_, config_, digest_);
     desc_.netplay_offered = 1;
     desc_.netplay_callbacks = &table_;
     settings_ = skvtest::WindowSettings();
     snprintf(settings_->player_name, sizeof settings_->player_name, "Ann");
     host_.lobbies.push_back(lobbytest::LobbyRow("lan:192.168.1.20:7777", 2));
-  }
-  void TearDown() override {
-    folder_.reset();
-    LauncherGlTest::TearDown();
-  }
-  int Run(const std::string &script) {
-    env_.Set("LNG_SCRIPT", script);
-    return ovrane_launcher_run_window("T", settings_.get(), &desc_, nullptr, nullptr, rom_out_, sizeof rom_out_);
   }
   // The centre of the footer's right-hand 190 x 46 button in a 1280 x 720
   // window: the footer sits under the body, 92 pixels from the bottom.
@@ -54,15 +40,9 @@ class LauncherLobbyWindow : public skvtest::LauncherGlTest {
     return "click:" + std::to_string(int(x)) + "," + std::to_string(int(y));
   }
 
-  std::unique_ptr<ScratchFolder> folder_;
-  std::string config_;
   uint8_t digest_[1][32] = {};
   lobbytest::FakeHost host_;
   NpTable table_ = lobbytest::FullTable(&host_);
-  OvraneLauncherCConfig desc_{};
-  std::unique_ptr<OvraneLauncherCSettings> settings_;
-  char rom_out_[1024] = "";
-  ScopedEnv env_;
 };
 
 TEST_F(LauncherLobbyWindow, LanListFooterAndTheJoinDirectDialog) {

@@ -4,9 +4,6 @@
 // dialog enables, which texts a failure shows, what the buttons call, and
 // the footer's two widths with every automatch state.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -19,6 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_views.h"
 #include "launcher/launcher_views_online.h"
+#include "lobby/held_port.h"
 #include "lobby/lobby_fake.h"
 #include "lobby/lobby_ui.h"
 #include "lobby/ovrane_moderation.h"
@@ -140,25 +138,6 @@ std::string ReadAll(const std::string &path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// Holds every guest port for the test's lifetime, so no join can bind.
-struct GuestPortsHeld {
-  std::vector<int> fds;
-  GuestPortsHeld() {
-    for (int port = 7778; port <= 7809; ++port) {
-      int fd = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_ANY);
-      bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);  // one held elsewhere counts as held too
-      fds.push_back(fd);
-    }
-  }
-  ~GuestPortsHeld() {
-    for (int fd : fds) close(fd);
-  }
-};
 
 std::string Display(const char *text) {
   char out[80];
