@@ -183,8 +183,11 @@ TEST(ShellNetworkSettings, SaveHandsOverStoresAndReconnectsByButtonOrEnter) {
 }
 
 TEST(ShellNetworkSettings, EmptyFieldCannotBeSavedAndCancelRestoresTheServiceAddress) {
-  for (const char *service : {"srv.example:1", static_cast<const char *>(nullptr)}) {
-    SCOPED_TRACE(service ? service : "(no address)");
+  // A service address longer than the field comes back cut to its 255
+  // characters.
+  const std::string long_url(300, 'u');
+  for (const char *service : {"srv.example:1", static_cast<const char *>(nullptr), long_url.c_str()}) {
+    SCOPED_TRACE(service ? std::string(service).substr(0, 20) : "(no address)");
     ScratchFolder dir;
     Online o;
     g_extra.url = service;
@@ -203,7 +206,7 @@ TEST(ShellNetworkSettings, EmptyFieldCannotBeSavedAndCancelRestoresTheServiceAdd
     EXPECT_TRUE(ui.enabled("Save"));
     ui.click("Cancel");
     EXPECT_EQ(o.model->np_netsettings_open, 0);
-    EXPECT_STREQ(o.model->np_netsettings_edit, service ? service : "");
+    EXPECT_EQ(std::string(o.model->np_netsettings_edit), std::string(service ? service : "").substr(0, 255));
     EXPECT_EQ(o.host.Calls(), "");
   }
 }
