@@ -19,6 +19,7 @@
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
+#include "launcher/launcher_views_online.h"
 
 float g_game_visible_h = 0;
 bool g_game_fill_h = false;
@@ -231,9 +232,9 @@ void draw_footer(LauncherModel *m, const LauncherTheme *theme) {
       }
     }
   }
-  // 5: the lobby views carry the online footers, which need the online
-  // services; this build's hosts supply none, so there they draw nothing.
-  if (m->view == 7) return draw_lobby_room_footer(m, theme, x0, Y, W); if (m->view == 3) return;
+  // 5: the lobby views carry the online footers in place of this one.
+  if (m->view == 3) return draw_lobby_list_footer(m, theme, x0, Y, W);
+  if (m->view == 7) return draw_lobby_room_footer(m, theme, x0, Y, W);
 
   // 6a: the pad's right face button, Start or Backspace takes keyboard
   // focus to PLAY when nothing else wants the keys.

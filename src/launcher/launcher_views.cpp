@@ -1,6 +1,7 @@
 // The view switch, the global modal dialogs and the PLAY flow (see
 // launcher_views.h).
 #include "launcher/launcher_views.h"
+#include "launcher/launcher_views_online.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -542,6 +543,7 @@ void DrawGlobalModals(LauncherModel *m, const LauncherTheme *theme) {
   if (m->netplay_on) {
     draw_netplay_player_modal(m, theme);
     draw_netplay_online_modals(m, theme);
+    draw_shell_online_modals(m, theme);
   }
   DrawRestoreModal(m);
 }

@@ -294,6 +294,20 @@ void np_connect_and_list(LauncherModel *m) {
   np_status_set(m, "Connecting to lobby server…");
 }
 
+void np_request_lobby_list(LauncherModel *m) {
+  if (!m) return;
+  if (m->np_state == 1) {
+    const NpTable *np = lobby_table(m);
+    np_tell<&NpTable::set_list_source>(np, 1);
+    np_tell<&NpTable::refresh_lobbies>(np);
+    m->np_list_requested = 1;
+    m->np_status[0] = 0;
+  } else {
+    np_connect_and_list(m);
+  }
+  m->np_selected_lobby = -1;
+}
+
 void np_refresh_host_ip(LauncherModel *m) {
   const NpTable *np = lobby_table(m);
   if (!np) return;
@@ -581,28 +595,39 @@ void np_join_selected(LauncherModel *m) {
     m->np_join_modal_open = 1;
     return;
   }
-  if (!np->join_lobby) return;
-  char bind[64];
-  if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+  int answer = 0;
+  const int joined = np_join_lobby_id(m, row.id, "", row.max_players, &answer);
+  if (joined == kNpJoinNoPort)
     np_status_set(m, "No free UDP port near 7778. Try again.");
-    return;
-  }
-  const int answer = np->join_lobby(np->user, row.id, "", bind);
-  if (answer == 0) {
-    if (!strncmp(row.id, "lan:", 4)) {
-      m->np_lan_room = 1;
-      np_copy_text(row.id + 4, m->np_room_endpoint, sizeof m->np_room_endpoint);
-    } else {
-      m->np_lan_room = 0;
-      m->np_room_endpoint[0] = 0;
-    }
-    m->np_room_players = row.max_players > 1 ? row.max_players : RoomLimit(m, m->np_lan_room);
-  } else if (answer == -3) {
+  else if (joined == kNpJoinRefused && answer == -3)
     np_status_set(m, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
-  } else {
+  else if (joined == kNpJoinRefused)
     np_status_set(m, "Could not join lobby.");
-  }
 }
+
+int np_join_lobby_id(LauncherModel *m, const char *id, const char *password, int max_players, int *answer) {
+  if (answer) *answer = 0;
+  const NpTable *np = lobby_table(m);
+  if (!np || !np->join_lobby || !id) return kNpJoinUnavailable;
+  char bind[64];
+  if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) return kNpJoinNoPort;
+  const int result = np->join_lobby(np->user, id, password ? password : "", bind);
+  if (result != 0) {
+    if (answer) *answer = result;
+    return kNpJoinRefused;
+  }
+  if (!strncmp(id, "lan:", 4)) {
+    m->np_lan_room = 1;
+    np_copy_text(id + 4, m->np_room_endpoint, sizeof m->np_room_endpoint);
+  } else {
+    m->np_lan_room = 0;
+    m->np_room_endpoint[0] = 0;
+  }
+  m->np_room_players = max_players > 1 ? max_players : RoomLimit(m, m->np_lan_room);
+  return kNpJoined;
+}
+
+bool np_port_text_valid(const char *text) { return PortTextValid(text); }
 
 // --- Room following -----------------------------------------------------------------------------
 
@@ -650,17 +675,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *theme) {
     m->np_name_error[0] = 0;
     m->np_name_modal_open = 1;
   }
-  if (!m->np_list_requested) {
-    if (m->np_state == 1) {
-      np_tell<&NpTable::set_list_source>(np, 1);
-      np_tell<&NpTable::refresh_lobbies>(np);
-      m->np_list_requested = 1;
-      m->np_status[0] = 0;
-    } else {
-      np_connect_and_list(m);
-    }
-    m->np_selected_lobby = -1;
-  }
+  if (!m->np_list_requested) np_request_lobby_list(m);
   np_tell<&NpTable::poll>(np);
   np_ingest_last_error(m, np);
   if (np_ask<&NpTable::launch_pending>(np, 0)) np_try_launch(m);

@@ -65,11 +65,24 @@ bool np_chat_trim(const char *text, char *out, size_t size);
 // Sends the player name, connects unless connected or connecting, and asks
 // for lobbies.
 void np_connect_and_list(LauncherModel *model);
+// A fresh lobby list for the current mode, the selection dropped: on LAN
+// the LAN source is rescanned (the status line cleared), online
+// np_connect_and_list.
+void np_request_lobby_list(LauncherModel *model);
 // Rebuilds the local address list (at most 8, no duplicates or empties)
 // and picks the advertised address: the preferred one when listed, else the
 // first; "Unavailable" when there is none.
 void np_refresh_host_ip(LauncherModel *model);
 void np_join_selected(LauncherModel *model);
+// Joins the lobby `id` with `password` from a free guest port.  On
+// kNpJoined the LAN-room flag and the room endpoint follow the id's "lan:"
+// prefix and the room's player count is max_players when above 1, else the
+// room limit for that kind of room.  kNpJoinRefused leaves the host's
+// answer in *answer (when given).
+enum { kNpJoined = 0, kNpJoinNoPort = 1, kNpJoinUnavailable = 2, kNpJoinRefused = 3 };
+int np_join_lobby_id(LauncherModel *model, const char *id, const char *password, int max_players, int *answer);
+// A port text the dialogs accept: digits only, 1..65535.
+bool np_port_text_valid(const char *text);
 // Reads the network settings file once per run (later calls do nothing).
 void np_load_network_settings(LauncherModel *model);
 // Writes the three lines through an atomic replace; a failed write keeps

@@ -541,7 +541,9 @@ TEST(LauncherFooter, HoveringTheDisabledPlayShowsTheReason) {
 }
 
 TEST(LauncherFooter, OnlineViewsDrawNothingWithoutTheOnlineServices) {
-  for (int view : {3, 7}) {
+  // The lobby list's footer falls back to its "no automatch" form instead
+  // (views_online_test.cpp).
+  for (int view : {7}) {
     FooterUi ui;
     auto m = Model();
     m->view = view;

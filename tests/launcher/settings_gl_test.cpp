@@ -7,26 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "env_var.h"
 #include "golden_shot.h"
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_model.h"
-#include "launcher_display.h"
-#include "scratch_folder.h"
+#include "script_window.h"
 
 namespace {
 
 using skvtest::ExpectLikeGolden;
 using skvtest::Rect;
 
-class LauncherSettingsWindow : public skvtest::LauncherGlTest {
+class LauncherSettingsWindow : public skvtest::LauncherScriptWindow {
  protected:
   void SetUp() override {
-    LauncherGlTest::SetUp();
+    LauncherScriptWindow::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    folder_ = std::make_unique<ScratchFolder>();
-    env_.Set("PATH", folder_->path("no-programs"));
-    config_ = folder_->path("config.ini");
     // This build's display offers: renderer choice, shader, blending,
     // VSync and run-ahead.
     desc_.console_name = "SUPER NINTENDO";
@@ -42,21 +36,6 @@ class LauncherSettingsWindow : public skvtest::LauncherGlTest {
     settings_->volume = 80;
     settings_->vsync = 1;
   }
-  void TearDown() override {
-    folder_.reset();
-    LauncherGlTest::TearDown();
-  }
-  int Run(const std::string &script) {
-    env_.Set("LNG_SCRIPT", script);
-    return ovrane_launcher_run_window("T", settings_.get(), &desc_, nullptr, nullptr, rom_out_, sizeof rom_out_);
-  }
-
-  std::unique_ptr<ScratchFolder> folder_;
-  std::string config_;
-  OvraneLauncherCConfig desc_{};
-  std::unique_ptr<OvraneLauncherCSettings> settings_;
-  char rom_out_[1024] = "";
-  ScopedEnv env_;
 };
 
 TEST_F(LauncherSettingsWindow, TwoColumnsAtFullWidth) {

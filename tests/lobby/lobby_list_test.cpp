@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../launcher/scratch_folder.h"
+#include "lobby/held_port.h"
 #include "lobby/launcher_udp_port.h"
 #include "lobby/lobby_fake.h"
 #include "lobby/lobby_ui.h"
@@ -25,25 +26,6 @@ std::string ReadAll(const std::string &path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// Holds a UDP port on every interface for the test's lifetime.
-struct HeldPort {
-  int fd = -1;
-  explicit HeldPort(int port) {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  ~HeldPort() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // A port that is free now, with the one after it free too.
 int FreePortPair() {
