@@ -74,12 +74,15 @@ void pak_kind_picker(LauncherModel *m, int port, float width) {
   if (!m) return;
   const int kind = launcher_model_n64_pak_kind(m, port);
   const char *current = T(kind == 1 || kind == 2 ? KindRow(kind).label : "None");
-  const int offered = launcher_model_n64_pak_options();
+  // The host registers how many pak kinds it has (kinds 0 .. count - 1),
+  // so those are the kinds offered.
+  const int count = launcher_model_n64_pak_options();
+  const uint32_t offered = count >= 32 ? ~0u : (1u << (count < 1 ? 1 : count)) - 1;
   ImGui::PushID("pak");
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo("##pakkind", current)) {
     for (const PakKind &row : kPakKinds) {
-      if (row.kind != 0 && !(offered & (1 << row.kind))) continue;
+      if (row.kind != 0 && !(offered & (1u << row.kind))) continue;
       if (ImGui::Selectable(T(row.label), row.kind == kind)) launcher_model_set_n64_pak_kind(m, port, row.kind);
       look_tap((std::string("item:") + row.label).c_str(), true);
     }

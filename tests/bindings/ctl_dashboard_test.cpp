@@ -233,12 +233,14 @@ TEST(ControllerPanel, TransferPakCardsSitSideBySideOnlyWhileTwoFit) {
 }
 
 TEST(ControllerPanel, PakPickerListsNoneAndTheOfferedKinds) {
+  // The host registers its number of pak kinds; the picker offers the
+  // kinds below it.
   struct Case {
     int offered;
     std::vector<std::string> items;
   } cases[] = {
-      {1 << 2, {"None", "Rumble Pak"}},
-      {(1 << 1) | (1 << 2), {"None", "Transfer Pak", "Rumble Pak"}},
+      {3, {"None", "Transfer Pak", "Rumble Pak"}},
+      {2, {"None", "Transfer Pak"}},
       {1, {"None"}},
   };
   uint32_t kinds[4] = {2, 0, 0, 0};
@@ -254,7 +256,7 @@ TEST(ControllerPanel, PakPickerListsNoneAndTheOfferedKinds) {
   }
   // Choosing an entry stores the kind in the host's table.
   SettingsUi ui(400);
-  ovrane_launcher_set_n64_pak_options((1 << 1) | (1 << 2), kinds);
+  ovrane_launcher_set_n64_pak_options(3, kinds);
   auto m = N64TwoPaks();
   auto draw = [&] { pak_kind_picker(m.get(), 0, 300); };
   ui.click("combo:pakkind=Rumble Pak", draw);
