@@ -255,7 +255,7 @@ struct LauncherModel {
   char np_host_port[8];
   char np_address[64];
   char np_join_address[64];
-  char np_join_port[8];
+  char np_join_port[16];
   int32_t np_counter_a;  // 6
   int32_t np_counter_b;  // 10
   int32_t np_signed_in;

@@ -370,9 +370,9 @@ TEST(ShellJoinDirect, EmptyTextsJoinTheDefaultsAndUnterminatedFieldsStayInBounds
   memset(o.model->np_join_address, 'a', sizeof o.model->np_join_address);
   memset(o.model->np_join_port, '1', sizeof o.model->np_join_port);
   memset(o.model->np_join_password, 'p', sizeof o.model->np_join_password);
-  EXPECT_FALSE(launcher_netplay_join_direct_ready(o.m()));  // seven digits are no port
+  EXPECT_FALSE(launcher_netplay_join_direct_ready(o.m()));  // fifteen digits are no port
   EXPECT_EQ(launcher_netplay_join_direct(o.m()), 1);
-  const std::string want = "join_lobby lan:" + std::string(63, 'a') + ":" + std::string(7, '1') + " '" +
+  const std::string want = "join_lobby lan:" + std::string(63, 'a') + ":" + std::string(15, '1') + " '" +
                            std::string(63, 'p') + "' 0.0.0.0:77";
   EXPECT_EQ(o.host.Calls().rfind(want, 0), 0u) << o.host.Calls();
 
