@@ -215,6 +215,12 @@ using ErrorGetter = unsigned long (*)();
 int run_desktop_dialog(Dialog *dialog);
 unsigned long desktop_dialog_error();
 
+// The dialog of the request's kind: title, filters, default extension,
+// initial folder and proposed name.
+Dialog dialog_for(const Request &request);
+// A save dialog's answer typed without an extension takes the kind's own.
+std::string with_default_extension(const Dialog &dialog, const std::string &chosen);
+
 // Sets up the dialog of the request's kind and runs it (through the
 // override when given, else the desktop dialog).  A cancel gives neither
 // path nor error; a failure gives "The Windows file dialog failed (code N).

@@ -39,9 +39,7 @@ int run_desktop_dialog(Dialog *d) {
   std::vector<char> out(kNameUnits * 2);  // UTF-8 may take two bytes where UTF-16 takes one unit
   const int rc = plat_pick_run(&pd, out.data(), out.size());
   if (rc == kPlatPickChosen) {
-    d->chosen = out.data();
-    // A save name typed without an extension takes the kind's own.
-    if (d->save && !d->default_extension.empty() && HasNoExtension(d->chosen)) d->chosen += "." + d->default_extension;
+    d->chosen = with_default_extension(*d, out.data());
     return 1;
   }
   if (rc == kPlatPickNoDialog) g_last_error = 0xFFFF;
@@ -51,7 +49,12 @@ int run_desktop_dialog(Dialog *d) {
 
 unsigned long desktop_dialog_error() { return g_last_error; }
 
-Result choose(const Request &request, DialogRunner override_runner, ErrorGetter error_getter) {
+std::string with_default_extension(const Dialog &d, const std::string &chosen) {
+  if (d.save && !d.default_extension.empty() && HasNoExtension(chosen)) return chosen + "." + d.default_extension;
+  return chosen;
+}
+
+Dialog dialog_for(const Request &request) {
   Dialog d;
   const std::string initial = request.initial.native();
   if (initial.size() < kNameUnits) d.file_name = initial;
@@ -77,6 +80,11 @@ Result choose(const Request &request, DialogRunner override_runner, ErrorGetter 
       d = {false, "Open Card", {cards, all}, "mcd", d.initial_folder, d.file_name, 0x81808, ""};
       break;
   }
+  return d;
+}
+
+Result choose(const Request &request, DialogRunner override_runner, ErrorGetter error_getter) {
+  Dialog d = dialog_for(request);
   DialogRunner run = override_runner ? override_runner : run_desktop_dialog;
   Result result;
   if (run(&d)) {

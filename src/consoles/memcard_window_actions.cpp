@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "consoles/memcard_ui.h"
+#include "launcher/launcher_browser.h"
+#include "launcher/launcher_pickers.h"
 
 namespace card_manager_ui {
 
@@ -180,6 +182,35 @@ bool save_now(int card, const std::filesystem::path &target) {
   return true;
 }
 
+// Without a desktop dialog the launcher's own browser takes the request;
+// it answers in a later frame, through the same callback.
+static void OpenInBuiltinBrowser(const cardpicker::Request &request, PickDone done) {
+  const cardpicker::Dialog d = cardpicker::dialog_for(request);
+  PickRequest pr;
+  pr.kind = d.save ? 1 : 0;
+  pr.title = d.title;
+  if (!d.filters.empty()) {
+    pr.description = d.filters[0].description;
+    const std::string &list = d.filters[0].patterns;
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(';', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) pr.patterns.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  pr.start_path = d.initial_folder;
+  pr.on_done = [d, done = std::move(done)](const char *path) {
+    if (!path || !path[0] || !done) return;
+    try {
+      done(cardpicker::with_default_extension(d, path));
+    } catch (const std::exception &e) {
+      notice = e.what();
+    }
+  };
+  open_builtin_picker(nullptr, std::move(pr));
+}
+
 void serve_pick(cardpicker::DialogRunner override_runner, cardpicker::ErrorGetter error_getter) {
   if (!picker.pending) return;
   // Taken out first: the same request never runs twice, and the callback
@@ -187,6 +218,10 @@ void serve_pick(cardpicker::DialogRunner override_runner, cardpicker::ErrorGette
   const cardpicker::Request request = picker.request;
   PickDone done = std::move(picker.done);
   picker = Picker{};
+  if (!override_runner && !launcher_native_file_picker_available()) {
+    OpenInBuiltinBrowser(request, std::move(done));
+    return;
+  }
   try {
     const cardpicker::Result result = cardpicker::choose(request, override_runner, error_getter);
     if (!result.error.empty()) notice = result.error;

@@ -16,6 +16,7 @@
 #include "../launcher/tap_record.h"
 #include "consoles/memcard_ui.h"
 #include "fake_card_service.h"
+#include "launcher/launcher_browser.h"
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
@@ -210,6 +211,48 @@ TEST_F(CardManager, CopyToAnUnloadedCardAsksForItsFileFirst) {
   ASSERT_EQ(ui::cards[1].card.saves.size(), 1u);
   EXPECT_EQ(ui::cards[1].card.saves[0].title, "Beta");
   EXPECT_TRUE(ui::cards[1].dirty);
+}
+
+// With no desktop dialog the launcher's own browser serves the pick, with
+// the kind's title and filter, and answers in a later frame through the
+// same callback; a save name typed without an extension takes the kind's.
+TEST_F(CardManager, WithoutADesktopDialogTheBuiltInBrowserTakesThePick) {
+  const char *display = getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  struct Case {
+    cardpicker::Kind kind;
+    const char *answer, *want, *title;
+    int browser_kind;
+    std::vector<std::string> patterns;
+  } cases[] = {
+      {cardpicker::kSaveCardAs, "/cards/new", "/cards/new.mcd", "Save Card As", 1,
+       {"*.mcd", "*.mcr", "*.mc", "*.srm"}},
+      {cardpicker::kExportSave, "/cards/out.bin", "/cards/out.bin", "Export PS1 save", 1, {"*.mcs"}},
+      {cardpicker::kOpenCard, "/cards/a", "/cards/a", "Open Card", 0, {"*.mcd", "*.mcr", "*.mc", "*.srm"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::vector<std::string> got;
+    ui::pick(c.kind, "/cards", [&](const std::filesystem::path &p) { got.push_back(p.native()); });
+    ui::serve_pick(nullptr, cardpicker::desktop_dialog_error);
+    EXPECT_FALSE(ui::picker.pending);
+    EXPECT_TRUE(got.empty());  // not before the browser answers
+    EXPECT_EQ(ui::notice, "");
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, c.title);
+    EXPECT_EQ(g_picker.kind, c.browser_kind);
+    EXPECT_EQ(g_picker.patterns, c.patterns);
+    builtin_picker_finish(c.answer);
+    EXPECT_EQ(got, std::vector<std::string>{c.want});
+  }
+  // A cancel in the browser changes nothing.
+  bool called = false;
+  ui::pick(cardpicker::kImportSave, "/cards", [&](const std::filesystem::path &) { called = true; });
+  ui::serve_pick(nullptr, cardpicker::desktop_dialog_error);
+  builtin_picker_finish(nullptr);
+  EXPECT_FALSE(called);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
 }
 
 TEST_F(CardManager, DraggingASaveOntoTheOtherPaneCopiesIt) {
