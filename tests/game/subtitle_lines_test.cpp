@@ -18,7 +18,7 @@ using subtest::ScriptLine;
 constexpr int kLh = kSmallH + 2;
 
 std::string Key(int row) {
-  char b[16];
+  char b[24];
   snprintf(b, sizeof b, "intro.%02d", row + 1);
   return b;
 }
