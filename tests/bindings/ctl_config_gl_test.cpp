@@ -219,14 +219,14 @@ TEST_F(ConfigWindow, KeyCaptureIsWrittenAndShown) {
   // picture is compared above the buttons' row, and on that row up to the
   // end of "Reset to Defaults".
   ASSERT_GT(reset_max.y, 0);
-  ExpectLikeGolden(after, "ctlcfg_snes_keyboard.png",
+  ExpectLikeGolden(after, "controller_config_snes_keyboard.png",
                    {{0, 0, 1280, int(reset_min.y)}, {0, int(reset_min.y), int(reset_max.x) + 1, int(reset_max.y)}});
 }
 
 TEST_F(ConfigWindow, GamepadSourceWithAndWithoutAGuid) {
   struct Case {
     const char *guid, *golden;
-  } cases[] = {{"03000000aaaa0000bbbb000000000000", "ctlcfg_snes_pad_guid.png"}, {"", "ctlcfg_snes_pad_noguid.png"}};
+  } cases[] = {{"03000000aaaa0000bbbb000000000000", "controller_config_snes_pad_with_guid.png"}, {"", "controller_config_snes_pad_without_guid.png"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.golden);
     Open();
@@ -266,7 +266,7 @@ TEST_F(ConfigWindow, PsxKeyTableShowsAKeyOnTwoButtonsInWarn) {
   });
   // As on the SNES page, the keyboard-profile row beside the buttons is left out.
   ASSERT_GT(reset_max.y, 0);
-  ExpectLikeGolden(shot, "ctlcfg_psx_duplicate.png",
+  ExpectLikeGolden(shot, "controller_config_psx_duplicate_key.png",
                    {{0, 0, 1280, int(reset_min.y)}, {0, int(reset_min.y), int(reset_max.x) + 1, int(reset_max.y)}});
 }
 

@@ -569,7 +569,7 @@ TEST_F(LauncherLoop, IdlePreparationRunsBehindItsWindowAndACloseStopsIt) {
   EXPECT_GE(busy_frames, 4);
   EXPECT_LT(probe_.frames, 400);
   model_->desc.mod_provider = nullptr;
-  skvtest::ExpectLikeGolden(shot, "modsa_preparing_window.png", {{0, 0, 640, 480}});
+  skvtest::ExpectLikeGolden(shot, "mods_preparing_window.png", {{0, 0, 640, 480}});
 }
 
 TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {

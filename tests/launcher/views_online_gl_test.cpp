@@ -53,8 +53,8 @@ TEST_F(LauncherLobbyWindow, LanListFooterAndTheJoinDirectDialog) {
   EXPECT_EQ(Run("size:1280x720;view:netplay_mode;wait:4;click:300,250;wait:10;shot:" + footer + ";" +
                 RightButtonClick() + ";wait:24;shot:" + dialog + ";quit"),
             kLauncherResultQuit);
-  ExpectLikeGolden(footer, "netshell_lan_footer.png", {{0, 0, 1280, 720}});
-  ExpectLikeGolden(dialog, "netshell_join_direct.png", {{0, 0, 1280, 720}});
+  ExpectLikeGolden(footer, "online_lan_lobby_footer.png", {{0, 0, 1280, 720}});
+  ExpectLikeGolden(dialog, "online_join_direct_dialog.png", {{0, 0, 1280, 720}});
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class RoomWindow : public skvtest::LauncherGlTest {
     const std::string shot = folder_->path(name);
     env_.Set("LNG_SCRIPT", "size:1280x720;wait:6;" + before + "shot:" + shot + ";quit");
     ovrane_launcher_run_window("T", settings_.get(), &desc_, nullptr, rom_.c_str(), rom_out_, sizeof rom_out_);
-    ExpectLikeGolden(shot, "room_" + name, {{0, 0, 1280, 720}});
+    ExpectLikeGolden(shot, "lobby_room_" + name, {{0, 0, 1280, 720}});
   }
 
   Room room_;
@@ -98,7 +98,7 @@ class RoomWindow : public skvtest::LauncherGlTest {
 };
 
 TEST_F(RoomWindow, RoomWithASpectator) {
-  Shoot("", "spectators.png");
+  Shoot("", "with_spectator.png");
   // The room told the host every frame that this player has its game.
   EXPECT_NE(room_.host.Calls().find("set_local_ready 1"), std::string::npos);
 }
@@ -106,8 +106,8 @@ TEST_F(RoomWindow, RoomWithASpectator) {
 // A popup dims the window behind it over a sixth of a second of frame
 // time; the shot waits well past that so a slow machine and a fast one
 // take the same picture.
-TEST_F(RoomWindow, LobbySettingsFromTheFooter) { Shoot(FooterClick(160) + ";wait:40;", "settings.png"); }
+TEST_F(RoomWindow, LobbySettingsFromTheFooter) { Shoot(FooterClick(160) + ";wait:40;", "settings_popup.png"); }
 
-TEST_F(RoomWindow, LobbyModsFromTheFooter) { Shoot(FooterClick(300) + ";wait:40;", "mods.png"); }
+TEST_F(RoomWindow, LobbyModsFromTheFooter) { Shoot(FooterClick(300) + ";wait:40;", "mods_popup.png"); }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(ModsWindow, FeaturePaneGolden) {
   ASSERT_TRUE(g_screen.feature_list.seen && g_screen.feature_detail.seen);
   skvtest::Rect r = Around(g_screen.feature_list, g_screen.feature_detail);
   r.y0 -= 40;  // the top row: Install, Disable all, search
-  skvtest::ExpectLikeGolden(shot, "modsb_feature_pane.png", {r});
+  skvtest::ExpectLikeGolden(shot, "mods_feature_pane.png", {r});
 }
 
 TEST_F(ModsWindow, PackagePaneGolden) {
@@ -192,7 +192,7 @@ TEST_F(ModsWindow, PackagePaneGolden) {
   ASSERT_TRUE(g_screen.package_list.seen && g_screen.package_detail.seen);
   skvtest::Rect r = Around(g_screen.package_list, g_screen.package_detail);
   r.y0 -= 40;
-  skvtest::ExpectLikeGolden(shot, "modsb_package_pane.png", {r});
+  skvtest::ExpectLikeGolden(shot, "mods_package_pane.png", {r});
 }
 
 TEST_F(ModsWindow, RomPatchBlockAsksForAFileFirstGolden) {
@@ -205,7 +205,7 @@ TEST_F(ModsWindow, RomPatchBlockAsksForAFileFirstGolden) {
   EXPECT_NE(Seen("text:Select a patch file first."), nullptr);
   EXPECT_NE(Seen("Enable ROM patch:off"), nullptr);
   ASSERT_TRUE(g_screen.rom_patch.seen);
-  skvtest::ExpectLikeGolden(shot, "modsb_rom_patch_select_first.png", {Of(g_screen.rom_patch)});
+  skvtest::ExpectLikeGolden(shot, "mods_rom_patch_select_first.png", {Of(g_screen.rom_patch)});
 }
 
 TEST_F(ModsWindow, PatchChosenInTheBuiltInBrowserTicksEnableRomPatch) {
