@@ -33,18 +33,6 @@ const char *ActionLabel(const LauncherModel *m, int i) {
 bool KeyFixed(const LauncherModel *m, int i) { return i < 32 && ((m->desc.fixed_assist_mask >> i) & 1u); }
 bool AssistMode(const LauncherModel *m) { return m->desc.assist_offered != 0; }
 
-// The text of a shortcut key code.
-void KeyText(int code, char out[48]) {
-  if (code <= 0) {
-    snprintf(out, 48, "%s", T("(unbound)"));
-  } else if (code >= 513 && code <= 517) {
-    snprintf(out, 48, "Mouse%d", code - 512);
-  } else {
-    const char *name = code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
-    snprintf(out, 48, "%s", name && name[0] ? name : T("(unbound)"));
-  }
-}
-
 // The text of a shortcut pad code; PlayStation single inputs fire with
 // Select held, so they read "select + ...".
 void PadText(const LauncherModel *m, int code, char out[64]) {
@@ -139,7 +127,7 @@ void DrawBlockTable(LauncherModel *m, const LauncherTheme *theme) {
     char text[64], tap[32];
     bool listening = Listening(m, i, false);
     if (listening) snprintf(text, sizeof text, "%s", T("[ key... ]"));
-    else KeyText(m->settings.assist_keys[i], text);
+    else launcher_binds_key_label(m->settings.assist_keys[i], text);
     snprintf(tap, sizeof tap, "assist_key:%d", i);
     if (CaptureButton(text, listening, theme, ImVec2(-1, 0), tap)) launcher_model_begin_assist_capture(m, i, 0);
     if (pad_column) {
@@ -216,7 +204,7 @@ void draw_assist_binding_editor(LauncherModel *m, const LauncherTheme *theme, co
         } else {
           bool listening = Listening(m, i, false);
           if (listening) snprintf(text, sizeof text, "%s", T("[ press a key... ]"));
-          else KeyText(m->settings.assist_keys[i], text);
+          else launcher_binds_key_label(m->settings.assist_keys[i], text);
           snprintf(tap, sizeof tap, "assist_key:%d", i);
           if (CaptureButton(text, listening, theme, ImVec2(170, 0), tap)) launcher_model_begin_assist_capture(m, i, 0);
         }

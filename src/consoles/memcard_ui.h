@@ -96,6 +96,16 @@ void copy_selected(LauncherModel *model, int card);
 // Writes the draft (over its file, or to `target` when given) with the
 // user's confirmation; the error becomes `notice` and false.
 bool save_now(int card, const std::filesystem::path &target);
+// Copies save `index` of card `source` into the other draft, based on the
+// source's `generation`, and says so in `notice`.
+void copy_save(int source, uint64_t index, int target, uint64_t generation);
+
+// A card whose chain and directory could be read.
+inline bool sound(const cardview::View &v) { return v.loaded && v.card.structure_ok; }
+// A save of the card is selected.
+inline bool has_selection(const cardview::View &v) {
+  return v.selected >= 0 && size_t(v.selected) < v.card.saves.size();
+}
 
 // `text` shortened to `width` pixels (current font): whole UTF-8
 // characters dropped from the end and "..." added; "..." when nothing fits.

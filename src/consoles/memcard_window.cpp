@@ -42,12 +42,6 @@ void Run(const std::function<void()> &action) {
   }
 }
 
-bool Sound(const cardview::View &v) { return v.loaded && v.card.structure_ok; }
-
-bool HasSelection(const cardview::View &v) {
-  return v.selected >= 0 && size_t(v.selected) < v.card.saves.size();
-}
-
 // Shown as they are: every path the views hold was checked for UTF-8 when
 // it arrived, and a display never needs to throw.
 std::string Shown(const std::filesystem::path &path) { return path.native(); }
@@ -155,7 +149,7 @@ void Icon(const cardview::Save &save) {
 void SaveRow(LauncherModel *model, int card, size_t i, const char *copy_label) {
   cardview::View &v = cards[card];
   const cardview::Save &save = v.card.saves[i];
-  const bool sound = Sound(v);
+  const bool readable = sound(v);
   ImGui::PushID(int(i));
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
@@ -169,7 +163,7 @@ void SaveRow(LauncherModel *model, int card, size_t i, const char *copy_label) {
                         ImVec2(0, row_h)))
     v.selected = int(i);
   look_tap((std::to_string(card + 1) + ":save:" + save.file_name).c_str(), true);
-  if (sound && ImGui::BeginDragDropSource()) {
+  if (readable && ImGui::BeginDragDropSource()) {
     const DraggedSave payload = {card, uint64_t(i), v.generation};
     ImGui::SetDragDropPayload(kDragType, &payload, sizeof payload);
     ImGui::TextWrapped("%s", save.title.c_str());
@@ -181,9 +175,9 @@ void SaveRow(LauncherModel *model, int card, size_t i, const char *copy_label) {
     ImGui::OpenPopup("save_actions");
   }
   if (ImGui::BeginPopup("save_actions")) {
-    if (ImGui::MenuItem(copy_label, nullptr, false, sound)) Run([&] { copy_selected(model, card); });
-    if (ImGui::MenuItem("Export", nullptr, false, sound)) Run([&] { request_export(card); });
-    if (ImGui::MenuItem("Delete from draft", nullptr, false, sound)) Run([&] { request_delete(card); });
+    if (ImGui::MenuItem(copy_label, nullptr, false, readable)) Run([&] { copy_selected(model, card); });
+    if (ImGui::MenuItem("Export", nullptr, false, readable)) Run([&] { request_export(card); });
+    if (ImGui::MenuItem("Delete from draft", nullptr, false, readable)) Run([&] { request_delete(card); });
     if (ImGui::MenuItem("Details")) {
       details = true;
       details_slot = card;
@@ -226,7 +220,7 @@ void Body(LauncherModel *model, int card, const char *copy_label) {
     ImGui::TextUnformatted(fit(Shown(v.path.filename()), w).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Shown(v.path).c_str());
   }
-  const bool sound = Sound(v);
+  const bool readable = sound(v);
   Flow flow(card);
   if (flow.button("Open Card", true)) Run([&] { request_open(card, nullptr); });
   const bool refresh = flow.button("   Refresh", true);
@@ -239,8 +233,8 @@ void Body(LauncherModel *model, int card, const char *copy_label) {
     guard.path = v.path;
     if (!v.dirty) Run(continue_guard);
   }
-  if (flow.button("Save Card", v.dirty && sound && v.writable)) Run([&] { request_save(card, false); });
-  if (flow.button("Save Card As", sound)) Run([&] { request_save(card, true); });
+  if (flow.button("Save Card", v.dirty && readable && v.writable)) Run([&] { request_save(card, false); });
+  if (flow.button("Save Card As", readable)) Run([&] { request_save(card, true); });
 
   if (!v.unavailable.empty()) {
     ImGui::TextWrapped("Unavailable: %s", v.unavailable.c_str());
@@ -275,7 +269,7 @@ void Details() {
   }
   const int card = details_slot == 1 ? 1 : 0;
   const cardview::View &v = cards[card];
-  if (HasSelection(v)) {
+  if (has_selection(v)) {
     const cardview::Save &s = v.card.saves[size_t(v.selected)];
     ImGui::TextWrapped("%s", s.title.c_str());
     ImGui::Separator();
@@ -287,7 +281,7 @@ void Details() {
     ImGui::Text("Size: %zu bytes | %zu blocks | %zu icon frames", size_t(s.size), size_t(s.blocks),
                 s.icons.size());
     ImGui::Text("Structure: %s",
-                Sound(v) ? "Valid chain and directory" : "Card has errors / unsupported features");
+                sound(v) ? "Valid chain and directory" : "Card has errors / unsupported features");
     ImGui::TextDisabled("PS1 cards do not store per-save modification dates.");
     if (ImGui::CollapsingHeader("Raw Shift-JIS title (unchanged)")) ImGui::TextWrapped("%s", s.raw_title.c_str());
   }
@@ -380,13 +374,10 @@ void GuardPromptDialog(float disp_w) {
       continue_guard();
     });
   ImGui::SameLine();
-  if (PromptButton("Save and Continue", v.loaded && v.card.structure_ok && v.writable) && save_now(card, {}))
-    Run(continue_guard);
+  if (PromptButton("Save and Continue", sound(v) && v.writable) && save_now(card, {})) Run(continue_guard);
   if (PromptButton("Save As and Continue")) Run([&] {
       pick(cardpicker::kSaveCardAs, v.path, [card](const std::filesystem::path &chosen) {
-        command(kCardOpSaveAs, card, 0, 0, chosen, true, kCurrentGeneration);
-        notice = "Memory Card " + std::to_string(card + 1) + " saved. Backups verified.";
-        continue_guard();
+        if (save_now(card, chosen)) continue_guard();
       });
     });
   if (guard.action == kGuardNone) {
@@ -451,25 +442,22 @@ void pane(LauncherModel *model, int card, ImVec2 size) {
   ImGui::BeginChild("card_body", ImVec2(0, body_h), false);
   Body(model, card, copy_label);
   ImGui::EndChild();
-  const bool sound = Sound(v);
-  if (sound && ImGui::BeginDragDropTarget()) {
+  const bool readable = sound(v);
+  if (readable && ImGui::BeginDragDropTarget()) {
     const ImGuiPayload *payload = ImGui::AcceptDragDropPayload(kDragType);
     if (payload && payload->IsDelivery() && payload->DataSize == int(sizeof(DraggedSave))) {
       DraggedSave drop;
       memcpy(&drop, payload->Data, sizeof drop);
-      Run([&] {
-        command(kCardOpCopy, drop.card, drop.save_index, card, "", false, drop.generation);
-        notice = "Save copied to the other card draft. Use Save Card to write it.";
-      });
+      Run([&] { copy_save(drop.card, drop.save_index, card, drop.generation); });
     }
     ImGui::EndDragDropTarget();
   }
-  const bool selection = HasSelection(v);
+  const bool selection = has_selection(v);
   Flow flow(card);
-  if (flow.button("Export", selection && sound)) Run([&] { request_export(card); });
-  if (flow.button("Import", sound)) Run([&] { request_import(card); });
-  if (flow.button(copy_label, selection && sound)) Run([&] { copy_selected(model, card); });
-  if (flow.button("Delete", selection && sound)) Run([&] { request_delete(card); });
+  if (flow.button("Export", selection && readable)) Run([&] { request_export(card); });
+  if (flow.button("Import", readable)) Run([&] { request_import(card); });
+  if (flow.button(copy_label, selection && readable)) Run([&] { copy_selected(model, card); });
+  if (flow.button("Delete", selection && readable)) Run([&] { request_delete(card); });
   if (flow.button("Details", selection)) {
     details = true;
     details_slot = card;

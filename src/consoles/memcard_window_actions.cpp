@@ -19,18 +19,10 @@ Guard guard;
 SavePrompt save_prompt;
 DeletePrompt delete_prompt;
 
-namespace {
-
-bool HasSelection(const cardview::View &v) {
-  return v.selected >= 0 && size_t(v.selected) < v.card.saves.size();
-}
-
-void Copy(int source, uint64_t index, int target, uint64_t generation) {
+void copy_save(int source, uint64_t index, int target, uint64_t generation) {
   command(kCardOpCopy, source, index, target, "", false, generation);
   notice = "Save copied to the other card draft. Use Save Card to write it.";
 }
-
-}  // namespace
 
 bool any_dirty() { return cards[0].dirty || cards[1].dirty; }
 
@@ -130,7 +122,7 @@ void request_import(int card) {
 
 void request_export(int card) {
   const cardview::View view = cards[card];
-  if (!HasSelection(view)) return;
+  if (!has_selection(view)) return;
   const cardview::Save &save = view.card.saves[size_t(view.selected)];
   // The proposed name becomes a path for the dialog: a save name that is
   // not UTF-8 throws here, inside the window's frame, and ends as the notice.
@@ -146,25 +138,25 @@ void request_export(int card) {
 
 void request_delete(int card) {
   const cardview::View &v = cards[card];
-  if (!HasSelection(v)) return;
+  if (!has_selection(v)) return;
   const cardview::Save &save = v.card.saves[size_t(v.selected)];
   delete_prompt = DeletePrompt{true, false, card, uint64_t(v.selected), v.generation, save.file_name, save.title};
 }
 
 void copy_selected(LauncherModel *, int card) {
   const cardview::View &v = cards[card];
-  if (!HasSelection(v)) return;
+  if (!has_selection(v)) return;
   const int target = 1 - card;
   const uint64_t index = uint64_t(v.selected);
   const uint64_t generation = v.generation;
   if (cards[target].loaded) {
-    Copy(card, index, target, generation);
+    copy_save(card, index, target, generation);
     return;
   }
   // The target card file comes first; the copy follows its successful open.
   request_open(target, [card, index, target, generation] {
     try {
-      Copy(card, index, target, generation);
+      copy_save(card, index, target, generation);
     } catch (const std::exception &e) {
       notice = e.what();
     }

@@ -9,7 +9,11 @@
 #include "lobby/lobby_room_local.h"
 
 const char *lobby_play_blocked_reason(const LobbySnapshot &s) {
-  if (s.seated < 2) return "Waiting for another player to join";
+  // Members, not seated players: a host watching from the spectator table
+  // starts the match for the players it seats.
+  int members = s.seated;
+  for (int i = 0; i < s.spectator_slots && i < 4; ++i) members += s.spectator_occupied[i] ? 1 : 0;
+  if (members < 2) return "Waiting for another player to join";
   if (s.cannot_launch) return "Select your copy of the game first";
   if (s.local_missing_count > 0) return "Select the files this lobby's mods need first";
   if (s.waiting_count > 0) return "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";

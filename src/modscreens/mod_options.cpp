@@ -55,13 +55,7 @@ ImGuiID IdOf(const char *label) { return ImGui::GetCurrentWindow()->GetIDNoKeepA
 ModFocusProbe *s_focus_probe = nullptr;
 bool KeyboardFocused() { return s_focus_probe ? s_focus_probe() : SDL_GetKeyboardFocus() != nullptr; }
 
-void ClearCapture() {
-  s_mod_binding_capture.control_id = 0;
-  s_mod_binding_capture.slot = 0;
-  s_mod_binding_capture.last_frame = 0;
-  s_mod_binding_capture.wheel_allowed = false;
-  s_mod_binding_capture.captured.clear();
-}
+void ClearCapture() { s_mod_binding_capture = ModBindingCapture(); }
 
 // Integer edit state per control: the number being edited and the option
 // value it was taken from.  Never removed (a few dozen options per run).

@@ -65,7 +65,7 @@ void DisableAll(LauncherModel *m) {
   const int n = p->feature_count(p->context);
   if (n <= 0) {
     RefreshBios(m);
-    Put(m->mod_notice, kAllDisabled);
+    Copy(m->mod_notice, kAllDisabled);
     return;
   }
   std::vector<OvraneLauncherCModFeature> rows(static_cast<size_t>(n));
@@ -83,16 +83,16 @@ void DisableAll(LauncherModel *m) {
   }
   if (!failed) {
     RefreshBios(m);
-    Put(m->mod_notice, kAllDisabled);
+    Copy(m->mod_notice, kAllDisabled);
     return;
   }
   // The refusal's own text, before the rollback's calls can replace it.
   char error[256] = "";
-  if (p->last_error) Put(error, p->last_error(p->context));
+  if (p->last_error) Copy(error, p->last_error(p->context));
   for (auto it = disabled.rbegin(); it != disabled.rend(); ++it)
     p->feature_enable(p->context, (*it)->package_id, (*it)->id, 1);
   if (error[0])
-    Put(m->mod_notice, error);
+    Copy(m->mod_notice, error);
   else
     mod_note_error(m);
 }
@@ -111,7 +111,7 @@ FeatureList BuildList(LauncherModel *m, int n) {
   }
   if (m->mod_selected_feature >= n) m->mod_selected_feature = n - 1;
   char search[sizeof m->mod_search_text];
-  Put(search, m->mod_search_text);
+  Copy(search, m->mod_search_text);
   Lower(search);
   int first_listed = -1;
   bool found = false;

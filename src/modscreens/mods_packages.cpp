@@ -177,7 +177,7 @@ bool ChoiceOption(const OvraneLauncherCModProvider *p, const OvraneLauncherCModP
       const bool current = strcmp(c.value, value) == 0;
       ImGui::PushID(k);
       if (ImGui::Selectable(c.label[0] ? c.label : c.value, current)) {
-        Put(value, c.value);
+        Copy(value, c.value);
         changed = true;
       }
       if (current) ImGui::SetItemDefaultFocus();
@@ -198,7 +198,7 @@ void Options(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launc
     Seal(&o);
     if (m->mod_search_text[0]) {
       OvraneLauncherCModPackage probe = row;
-      Put(probe.name, o.label);
+      Copy(probe.name, o.label);
       snprintf(probe.description, sizeof probe.description, "%s %s", o.description, o.group);
       if (!mod_text_matches(m->mod_search_text, &probe)) continue;
     }
@@ -210,12 +210,12 @@ void Options(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launc
     }
     ImGui::PushID(o.id);
     char value[128];
-    Put(value, o.value);
+    Copy(value, o.value);
     bool changed = false;
     if (o.type == 0) {
       bool on = strcmp(value, "true") == 0;
       if (ImGui::Checkbox(o.label, &on)) {
-        Put(value, on ? "true" : "false");
+        Copy(value, on ? "true" : "false");
         changed = true;
       }
       look_tap((std::string("option:") + o.id).c_str(), true);

@@ -110,7 +110,7 @@ void InstallButton(LauncherModel *model, const char *label) {
     const OvraneLauncherCModProvider *q = model->desc.mod_provider;
     if (!path || !q || !q->install_archive) return;
     if (q->install_archive(q->context, path))
-      Put(model->mod_notice, "Package installed. Changes apply when you press PLAY.");
+      Copy(model->mod_notice, "Package installed. Changes apply when you press PLAY.");
     else
       mod_note_error(model);
   });

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "imgui.h"
+#include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 
@@ -32,10 +33,7 @@ const char *ArchiveLabel(const OvraneLauncherCModProvider *p);
 // The install button with `label`; its pick installs through slot 7.
 void InstallButton(LauncherModel *model, const char *label);
 // Writes a provider text into a fixed field whole or cut, terminated.
-template <size_t N>
-void Put(char (&dst)[N], const char *text) {
-  snprintf(dst, N, "%s", text ? text : "");
-}
+using launcher_local::Copy;
 // A row filled by the provider, terminated at its last byte of each text so
 // a provider that fills a field to the brim cannot make ImGui read on.
 void Seal(OvraneLauncherCModFeature *row);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/env_var.h"
 #include "../launcher/headless_imgui.h"
 #include "../launcher/tap_record.h"
 #include "consoles/memcard_ui.h"
@@ -217,9 +218,7 @@ TEST_F(CardManager, CopyToAnUnloadedCardAsksForItsFileFirst) {
 // the kind's title and filter, and answers in a later frame through the
 // same callback; a save name typed without an extension takes the kind's.
 TEST_F(CardManager, WithoutADesktopDialogTheBuiltInBrowserTakesThePick) {
-  const char *display = getenv("DISPLAY");
-  const std::string saved = display ? display : "";
-  unsetenv("DISPLAY");
+  EnvVar no_display("DISPLAY", nullptr);
   struct Case {
     cardpicker::Kind kind;
     const char *answer, *want, *title;
@@ -252,7 +251,6 @@ TEST_F(CardManager, WithoutADesktopDialogTheBuiltInBrowserTakesThePick) {
   ui::serve_pick(nullptr, cardpicker::desktop_dialog_error);
   builtin_picker_finish(nullptr);
   EXPECT_FALSE(called);
-  if (display) setenv("DISPLAY", saved.c_str(), 1);
 }
 
 TEST_F(CardManager, DraggingASaveOntoTheOtherPaneCopiesIt) {

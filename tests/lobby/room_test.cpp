@@ -242,6 +242,14 @@ TEST(RoomFooter, PlayEnableRulesFirstReasonWins) {
   ready.seated = 2;
   ready.host = true;
   EXPECT_EQ(lobby_play_blocked_reason(ready), nullptr);
+  // Spectators are members too: one seated player and the host watching.
+  LobbySnapshot watching = ready;
+  watching.seated = 1;
+  watching.spectator_slots = 2;
+  watching.spectator_occupied[1] = true;
+  EXPECT_EQ(lobby_play_blocked_reason(watching), nullptr);
+  watching.spectator_occupied[1] = false;
+  EXPECT_STREQ(lobby_play_blocked_reason(watching), "Waiting for another player to join");
   const struct {
     int seated;
     bool cannot_launch;
