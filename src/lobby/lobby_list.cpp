@@ -17,6 +17,7 @@
 #include "launcher/launcher_select.h"
 #include "lobby/launcher_udp_port.h"
 #include "lobby/lobby_match.h"
+#include "lobby/lobby_room_local.h"
 #include "lobby/lobby_ui.h"
 #include "lobby/lobby_ui_local.h"
 #include "lobby/ovrane_moderation.h"
@@ -643,6 +644,10 @@ void launcher_netplay_clear_room(LauncherModel *m) {
   m->np_list_requested = 0;
   m->np_lobby_settings_open = 0;
   m->np_lobby_mods_open = 0;
+  // However the room was left (Leave, a kick, a closed lobby), the next
+  // one starts with its own size and asks for the game file again.
+  m->np_room_players = 0;
+  s_lobby_rom_dismissed = false;
   g_lobby_settings_synced = false;
 }
 

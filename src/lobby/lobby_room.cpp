@@ -190,13 +190,7 @@ void lobby_pick_game_rom(LauncherModel *m) {
 
 void lobby_room_leave(LauncherModel *m) {
   if (!m) return;
-  s_lobby_rom_dismissed = false;
-  m->np_lobby_settings_open = 0;
-  m->np_lobby_mods_open = 0;
-  m->np_lan_room = 0;
-  m->np_room_players = 0;
-  g_lobby_settings_synced = false;
   np_tell<&NpTable::leave_lobby>(lobby_table(m), 0);
   launcher_model_set_view(m, 3);
-  m->np_list_requested = 0;
+  launcher_netplay_clear_room(m);
 }

@@ -3,6 +3,8 @@
 // author line; the enable flow and the missing-file prompt; resource
 // pickers; the Files block.
 #include "modscreens/mod_shared.h"
+
+#include "launcher/launcher_look.h"
 #include "modscreens/ms_local.h"
 
 #include <SDL.h>
@@ -79,7 +81,7 @@ extern "C" void mod_note_error(LauncherModel *model) {
 }
 
 void mod_refresh_bios(LauncherModel *model) {
-  if (model && model->desc.bios_offered && (model->desc.bios_check || model->desc.bios_status))
+  if (model && model->desc.bios_offered && model->desc.bios_check)
     launcher_model_refresh_bios_status(model);
 }
 
@@ -141,15 +143,19 @@ int mod_open_url(const char *url) { return s_opener ? s_opener(url) : SDL_OpenUR
 
 void mod_url_link(const char *text, const char *url, const LauncherTheme *theme) {
   if (!text) text = "";
-  if (!mod_url_openable(url)) {
+  const bool opens = mod_url_openable(url);
+  const std::string tap = std::string("link:") + text;
+  if (!opens) {
     if (theme) ImGui::PushStyleColor(ImGuiCol_Text, Col(theme->text_muted));
     ImGui::TextUnformatted(text);
     if (theme) ImGui::PopStyleColor();
+    look_tap(tap.c_str(), false);
     return;
   }
   ImGui::PushStyleColor(ImGuiCol_Text, theme ? Col(theme->accent) : ImVec4(0.35f, 0.6f, 1, 1));
   ImGui::TextUnformatted(text);
   ImGui::PopStyleColor();
+  look_tap(tap.c_str(), true);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();

@@ -87,7 +87,8 @@ void mod_refresh_bios(LauncherModel *model);
 // A small link: `text` in the link colour with a hand cursor, opening `url`
 // with the system's URL opener on a click.  Manifests come from downloaded
 // packages, so only http:// and https:// URLs are links; any other URL
-// (file:, a program's scheme) draws `text` as plain muted text.
+// (file:, a program's scheme) draws `text` as plain muted text.  Reported
+// to the look tap as "link:<text>", enabled when it opens.
 void mod_url_link(const char *text, const char *url, const LauncherTheme *theme);
 // Whether `url` starts with http:// or https:// (letters in any case).
 bool mod_url_openable(const char *url);

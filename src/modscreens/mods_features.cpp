@@ -64,7 +64,7 @@ void DisableAll(LauncherModel *m) {
   const OvraneLauncherCModProvider *p = m->desc.mod_provider;
   const int n = p->feature_count(p->context);
   if (n <= 0) {
-    RefreshBios(m);
+    mod_refresh_bios(m);
     Copy(m->mod_notice, kAllDisabled);
     return;
   }
@@ -82,7 +82,7 @@ void DisableAll(LauncherModel *m) {
     disabled.push_back(&f);
   }
   if (!failed) {
-    RefreshBios(m);
+    mod_refresh_bios(m);
     Copy(m->mod_notice, kAllDisabled);
     return;
   }
@@ -320,7 +320,7 @@ void Detail(LauncherModel *m, const OvraneLauncherCModFeature &f, const Launcher
   if (f.source_url[0]) {
     Coloured(theme->text_muted, T("Source: "));
     ImGui::SameLine(0, 0);
-    UrlLink(f.source_name[0] ? f.source_name : T("Project page"), f.source_url, theme);
+    mod_url_link(f.source_name[0] ? f.source_name : T("Project page"), f.source_url, theme);
   }
   if (BadgeWord(f)) {
     WrappedColoured(f.channel == 1 ? theme->warn : theme->accent2, BadgeNote(f));

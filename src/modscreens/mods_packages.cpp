@@ -231,7 +231,7 @@ void Options(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launc
     WrappedTip(o.description);
     if (changed) {
       if (!p->set_option || !p->set_option(p->context, row.id, o.id, value)) mod_note_error(m);
-      RefreshBios(m);
+      mod_refresh_bios(m);
     }
     ImGui::PopID();
   }
@@ -249,7 +249,7 @@ void Detail(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launch
   if (row.source_url[0]) {
     Coloured(theme->text_muted, "Source: ");
     ImGui::SameLine(0, 0);
-    UrlLink(row.source_name[0] ? row.source_name : "Project page", row.source_url, theme);
+    mod_url_link(row.source_name[0] ? row.source_name : "Project page", row.source_url, theme);
   }
   if (row.license[0]) {
     char license[96];
@@ -261,7 +261,7 @@ void Detail(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launch
     bool on = row.enabled != 0;
     if (ImGui::Checkbox(T("Enabled"), &on)) {
       if (!p->set_enabled || !p->set_enabled(p->context, row.id, on ? 1 : 0)) mod_note_error(m);
-      RefreshBios(m);
+      mod_refresh_bios(m);
     }
     look_tap("Enabled", true);
   }

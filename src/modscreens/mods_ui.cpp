@@ -18,26 +18,12 @@
 
 namespace {
 
-void DefaultOpener(const char *url) { SDL_OpenURL(url); }
-ModsUrlOpener *s_opener = DefaultOpener;
-
-bool StartsNoCase(const char *text, const char *prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    char c = *text;
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != *prefix) return false;
-  }
-  return true;
-}
-
 template <size_t N>
 void SealField(char (&field)[N]) {
   field[N - 1] = 0;
 }
 
 }  // namespace
-
-extern "C" void mods_set_url_opener(ModsUrlOpener *opener) { s_opener = opener ? opener : DefaultOpener; }
 
 namespace mods_ui {
 
@@ -64,30 +50,6 @@ void Tip(const char *text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   ImGui::SetTooltip("%s", text);
   look_tap_text("tooltip:", text);
-}
-
-void UrlLink(const char *text, const char *url, const LauncherTheme *theme) {
-  // Manifests come with downloaded packages: a file: or other scheme handed
-  // to the system opener could start a file the package brought along.
-  const bool opens = url && (StartsNoCase(url, "http://") || StartsNoCase(url, "https://"));
-  if (!opens) {
-    ImGui::TextColored(Col(theme->text_muted), "%s", text);
-    look_tap((std::string("link:") + text).c_str(), false);
-    return;
-  }
-  ImGui::TextColored(Col(theme->accent), "%s", text);
-  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(Col(theme->accent)));
-  look_tap((std::string("link:") + text).c_str(), true);
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", url);
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) s_opener(url);
-  }
-}
-
-void RefreshBios(LauncherModel *model) {
-  if (model->desc.bios_offered && model->desc.bios_check) launcher_model_refresh_bios_status(model);
 }
 
 const char *ArchiveExtension(const OvraneLauncherCModProvider *p) {

@@ -21,12 +21,6 @@ void WrappedColoured(LngColor c, const char *text);
 // The last item's tooltip while hovered (also while disabled), reported as
 // "tooltip:<text>".
 void Tip(const char *text);
-// A small link: http:// and https:// addresses only, opened on a click;
-// anything else is plain text.  Reported as "link:<text>" with the enabled
-// flag telling whether it opens.
-void UrlLink(const char *text, const char *url, const LauncherTheme *theme);
-// After a mod change: the BIOS status again, for profiles with a BIOS check.
-void RefreshBios(LauncherModel *model);
 // The provider's archive extension and dialog label, or the defaults.
 const char *ArchiveExtension(const OvraneLauncherCModProvider *p);
 const char *ArchiveLabel(const OvraneLauncherCModProvider *p);

@@ -31,9 +31,5 @@ void draw_quick_mods(LauncherModel *model);
 // author description" of the row, ASCII capitals lowered on both sides.
 bool mod_text_matches(const char *search, const OvraneLauncherCModPackage *package);
 
-// Links open only for http:// and https:// addresses, through SDL's URL
-// opener unless a test gives its own (null restores it).
-typedef void ModsUrlOpener(const char *url);
-void mods_set_url_opener(ModsUrlOpener *opener);
 
 }  // extern "C"

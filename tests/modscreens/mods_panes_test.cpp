@@ -17,6 +17,7 @@
 #include "launcher/launcher_views.h"
 #include "mods_view_fake.h"
 #include "mods_frames.h"
+#include "modscreens/mod_shared.h"
 #include "modscreens/mods_view.h"
 
 namespace {
@@ -32,7 +33,10 @@ using skvtest::tap::Labels;
 using Log = std::vector<std::string>;
 
 std::vector<std::string> g_opened;
-void Opener(const char *url) { g_opened.push_back(url); }
+int Opener(const char *url) {
+  g_opened.push_back(url);
+  return 0;
+}
 
 FFeature Feature(const std::string &package, const std::string &id, bool enabled = false,
                  const std::string &group = "") {
@@ -48,9 +52,9 @@ class Panes : public ::testing::Test {
     m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &desc_, nullptr);
     g_opened.clear();
-    mods_set_url_opener(Opener);
+    mod_set_url_opener(Opener);
   }
-  void TearDown() override { mods_set_url_opener(nullptr); }
+  void TearDown() override { mod_set_url_opener(nullptr); }
 
   void Features() {
     ui.frame([&] { draw_mod_features(m.get(), &ui.theme); });
