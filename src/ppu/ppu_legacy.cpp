@@ -5,9 +5,11 @@
 // reference the composer is checked against.
 //
 //   tables ............ layer order and bit depths per mode row
+//   line layout ....... the span renderers' span lists of every layer
 //   windows, OPT ...... ppu_window_contains, ppu_read_offset
 //   one pixel ......... ppu_resolve_pixel
-//   one line .......... ppu_draw_whole_line_legacy (colour math, brightness)
+//   one line .......... ppu_draw_whole_line_legacy (colour math of both
+//                       half-pixels, brightness)
 #include "ppu/ppu_local.h"
 
 namespace {
@@ -210,7 +212,7 @@ inline bool window_rule(int field, bool inside) {
 }
 
 // A resolved pixel: the layer that supplies it (5 backdrop) and its colour.
-struct Rgb {
+struct Pixel {
   int layer = 5, r = 0, g = 0, b = 0;
 };
 
@@ -222,7 +224,7 @@ inline bool math_applies(const PpuRegs &r, int layer, bool inside) {
 // screen's pixel when CGWSEL bit 1 adds a screen (null: not resolved, taken
 // as transparent), else the fixed colour.  A transparent sub screen gives
 // the fixed colour without halving; the main screen is never transparent.
-Rgb blend(const PpuRegs &r, Rgb p, const Rgb *operand, bool inside, bool operandIsSub) {
+Pixel blend(const PpuRegs &r, Pixel p, const Pixel *operand, bool inside, bool operandIsSub) {
   const bool clipped = !window_rule(r.cgwsel >> 6, inside);
   if (clipped) p.r = p.g = p.b = 0;
   if (!math_applies(r, p.layer, inside)) return p;
@@ -384,7 +386,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   // that half-pixel takes colour math too, against the main-screen pixel of
   // the column to its left (how hi-colour pictures are made).
   const bool halves = hiRow && hiresOut;
-  Rgb left = {};
+  Pixel left = {};
   if (halves && !blank) left.layer = resolve_pixel(ppu, lo, first - 1, line, 0, &left.r, &left.g, &left.b);
   for (int x = first; x <= 255 + ppu->extraRight; x++) {
     if (blank) {
@@ -393,23 +395,23 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
       continue;
     }
     const bool inside = colour_window(lo, x);
-    Rgb main;
+    Pixel main;
     main.layer = resolve_pixel(ppu, lo, x, line, 0, &main.r, &main.g, &main.b);
-    Rgb sub;
+    Pixel sub;
     bool subResolved = false;
-    auto sub_screen = [&]() -> const Rgb & {
+    auto sub_screen = [&]() -> const Pixel & {
       if (!subResolved) sub.layer = resolve_pixel(ppu, lo, x, line, 1, &sub.r, &sub.g, &sub.b);
       subResolved = true;
       return sub;
     };
     // The sub screen is the operand only where colour math adds it.
     const bool mainMath = math_applies(r, main.layer, inside);
-    const Rgb *operand = mainMath && (r.cgwsel & 2) ? &sub_screen() : nullptr;
-    Rgb out = blend(r, main, operand, inside, true);
+    const Pixel *operand = mainMath && (r.cgwsel & 2) ? &sub_screen() : nullptr;
+    Pixel out = blend(r, main, operand, inside, true);
     if (row) row[x] = out_pixel(out.r, out.g, out.b, brightness);
     if (!hiRow) continue;
     if (halves) {
-      Rgb half = blend(r, sub_screen(), &left, inside, false);
+      Pixel half = blend(r, sub_screen(), &left, inside, false);
       hiRow[x] = out_pixel(half.r, half.g, half.b, brightness);
       left = main;
     } else {
