@@ -273,7 +273,8 @@ TEST(WsRender, PerPixelRendererDrawsTheSameMargins) {
 // before its widening line, layers outside the layer mask, clamped ones) to
 // the picture's 256 columns, anchor only the layers the span renderers
 // anchor (4-bit and 8-bit layers, not the 2-bit ones of Modes 0 and 1), and
-// take windows and the colour window out to the margins alike.
+// take the layers' windows, the sprite window and the colour window out to
+// the margins alike.
 TEST(WsRender, RandomScenesAgreeInTheMargins) {
   std::mt19937 rng(0x5CE4E);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -285,6 +286,9 @@ TEST(WsRender, RandomScenesAgreeInTheMargins) {
     for (uint16_t &w : ppu->vram) w = static_cast<uint16_t>(rng());
     HideSprites(ppu);
     PpuRegs &r = ppu->regs;
+    r.obsel = static_cast<uint8_t>(rng());
+    for (int n = 0; n < 12; n++)  // some in the margins, under windows of their own
+      SetSprite(ppu, n, pick(400) - 72, pick(64), pick(512), pick(8), pick(4), pick(2));
     r.bgmode = static_cast<uint8_t>(kModes[pick(5)] | (pick(3) == 0 ? pick(16) << 4 : 0));
     for (int k = 0; k < 4; k++) {
       r.bgsc[k] = static_cast<uint8_t>(rng());
@@ -293,12 +297,12 @@ TEST(WsRender, RandomScenesAgreeInTheMargins) {
     }
     r.bg12nba = static_cast<uint8_t>(rng());
     r.bg34nba = static_cast<uint8_t>(rng());
-    r.tm = static_cast<uint8_t>(pick(16));
-    r.ts = static_cast<uint8_t>(pick(16));
+    r.tm = static_cast<uint8_t>(pick(32));
+    r.ts = static_cast<uint8_t>(pick(32));
     if (pick(4) == 0) r.mosaic = static_cast<uint8_t>(pick(4) << 4 | pick(16));
     if (pick(2)) {  // windows on some layers, their edges at 0 and 255 now and then
-      r.tmw = static_cast<uint8_t>(pick(16));
-      r.tsw = static_cast<uint8_t>(pick(16));
+      r.tmw = static_cast<uint8_t>(pick(32));
+      r.tsw = static_cast<uint8_t>(pick(32));
       r.w12sel = static_cast<uint8_t>(rng());
       r.w34sel = static_cast<uint8_t>(rng());
       r.wobjsel = static_cast<uint8_t>(rng());
