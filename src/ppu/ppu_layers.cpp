@@ -555,6 +555,29 @@ int PpuWindows_ClipWorld(PpuWindows *win, const Ppu *ppu, int layer, int line) {
   return 1;
 }
 
+// The span list and per-span picture offsets with which the line renderers
+// draw a BG layer directly (windows, world clip, then the anchor, BG3 HUD or
+// margin-gap layout of the renderer the mode uses for the layer).  Modes 4-6
+// have no span renderer; their layers follow the 4-bit rule, or the 2-bit
+// rule where the layer has 2 bits per pixel.
+void PpuLayerLayout(const Ppu *ppu, int line, int screen, int layer, PpuWindows *win, int16_t *offs) {
+  for (int i = 0; i < 8; i++) offs[i] = 0;
+  layer_spans(win, ppu, screen, layer, line);
+  const int mode = ppu->regs.bgmode & 7;
+  const uint16_t *own = screen ? ppu->subLine : ppu->mainLine;
+  if (mode == 7) return;
+  if (mode == 2 || (mode == 3 && layer == 0)) {
+    anchor_layout(ppu, win, offs, layer, line);
+    return;
+  }
+  PpuWindows_ClipWorld(win, ppu, layer, line);
+  const bool twoBits = mode == 0 || (mode == 1 && layer == 2) || ((mode == 4 || mode == 5) && layer == 1);
+  if (twoBits)
+    layout_spans<2>(ppu, own, line, screen, layer, win, offs);
+  else
+    layout_spans<4>(ppu, own, line, screen, layer, win, offs);
+}
+
 // ---------------------------------------------------------------------------
 // Sprite merge and dispatch
 // ---------------------------------------------------------------------------

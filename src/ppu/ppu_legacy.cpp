@@ -5,9 +5,11 @@
 // reference the composer is checked against.
 //
 //   tables ............ layer order and bit depths per mode row
+//   line layout ....... the span renderers' span lists of every layer
 //   windows, OPT ...... ppu_window_contains, ppu_read_offset
 //   one pixel ......... ppu_resolve_pixel
-//   one line .......... ppu_draw_whole_line_legacy (colour math, brightness)
+//   one line .......... ppu_draw_whole_line_legacy (colour math of both
+//                       half-pixels, brightness)
 #include "ppu/ppu_local.h"
 
 namespace {
@@ -114,7 +116,9 @@ int tile_pixel(const Ppu *ppu, int layer, int prio, int bpp, int x, int y, int s
   int X = x + hs, Y = y + vs;
   if (hires) {
     X = 2 * X + (!sub && !mosaic ? 1 : 0);
-    if (r.setini & 1) Y = 2 * Y + (!mosaic ? 1 - ppu->interlaceField : 0);
+    // Interlace doubles the line, not the scroll: the scroll counts in the
+    // field's 448 lines.
+    if (r.setini & 1) Y = 2 * y + (!mosaic ? 1 - ppu->interlaceField : 0) + vs;
   }
   const bool tall = r.bgmode >> (4 + layer) & 1;
   const bool wide = hires || tall;
@@ -143,20 +147,48 @@ int tile_pixel(const Ppu *ppu, int layer, int prio, int bpp, int x, int y, int s
   return pixel + pal * (1 << bpp) + (mode == 0 ? layer * 32 : 0);
 }
 
-// Anchor band of an unwindowed layer: the picture split at [start, end)
-// with its outer parts moved into the margins and a transparent gap of one
-// margin's width on each side.  False where the layer is transparent.
-bool anchor_column(const Ppu *ppu, int layer, int line, bool windowed, int *x) {
-  if ((!ppu->extraLeft && !ppu->extraRight) || windowed) return true;
-  int i = ppu_anchor_slot(ppu, layer, line);
-  if (i < 0) return true;
-  const int start = ppu->anchorBandXStart[i], end = ppu->anchorBandXEnd[i];
-  const int l = ppu->extraLeft, r = ppu->extraRight;
-  if (*x < start - l) *x += l;
-  else if (*x < start) return false;
-  else if (*x < end) return true;
-  else if (*x < end + r) return false;
-  else *x -= r;
+// Where each layer may draw on a line, by screen: the span lists of BG1-BG4
+// (with the picture offset of every span), of the sprites and of the colour
+// window (screen 0).  They are the line renderers' own lists, so the
+// margins, the layers kept out of them and the anchor layouts are the same
+// whichever renderer draws the line.
+struct LineLayout {
+  PpuWindows win[2][6];
+  int16_t offs[2][4][8];
+};
+
+void line_layout(const Ppu *ppu, int line, LineLayout *lo) {
+  const int xl = ppu->extraLeft, xr = ppu->extraRight;
+  for (int s = 0; s < 2; s++) {
+    for (int l = 0; l < 4; l++) PpuLayerLayout(ppu, line, s, l, &lo->win[s][l], lo->offs[s][l]);
+    PpuWindows &obj = lo->win[s][4];
+    if (((s ? ppu->regs.tsw : ppu->regs.tmw) >> 4) & 1) {
+      PpuWindows_CalcWithExtra(&obj, ppu, 4, line, xl, xr);
+    } else {
+      obj = {};
+      obj.edges[0] = static_cast<int16_t>(-xl);
+      obj.edges[1] = static_cast<int16_t>(256 + xr);
+      obj.nr = 1;
+    }
+  }
+  PpuWindows_CalcWithExtra(&lo->win[0][5], ppu, 5, line, xl, xr);
+  lo->win[1][5] = lo->win[0][5];
+}
+
+// The span of `w` that holds column x, or -1 where the list does not reach it.
+inline int span_at(const PpuWindows &w, int x) {
+  if (x < w.edges[0]) return -1;
+  for (int i = 0; i < w.nr; i++)
+    if (x < w.edges[i + 1]) return i;
+  return -1;
+}
+
+// Whether the layer draws column x, and from which picture column.
+inline bool layer_column(const LineLayout &lo, int sub, int layer, int x, int *from) {
+  const PpuWindows &w = lo.win[sub][layer];
+  int i = span_at(w, x);
+  if (i < 0 || (w.bits >> i & 1)) return false;
+  *from = x + (layer < 4 ? lo.offs[sub][layer][i] : 0);
   return true;
 }
 
@@ -177,6 +209,45 @@ inline bool window_rule(int field, bool inside) {
     case 2: return !inside;
     default: return false;
   }
+}
+
+// A resolved pixel: the layer that supplies it (5 backdrop) and its colour.
+struct Pixel {
+  int layer = 5, r = 0, g = 0, b = 0;
+};
+
+inline bool math_applies(const PpuRegs &r, int layer, bool inside) {
+  return layer < 6 && (r.cgadsub >> layer & 1) && window_rule((r.cgwsel >> 4) & 3, inside);
+}
+
+// Clip to black and colour math of pixel p.  The operand is the other
+// screen's pixel when CGWSEL bit 1 adds a screen (null: not resolved, taken
+// as transparent), else the fixed colour.  A transparent sub screen gives
+// the fixed colour without halving; the main screen is never transparent.
+Pixel blend(const PpuRegs &r, Pixel p, const Pixel *operand, bool inside, bool operandIsSub) {
+  const bool clipped = !window_rule(r.cgwsel >> 6, inside);
+  if (clipped) p.r = p.g = p.b = 0;
+  if (!math_applies(r, p.layer, inside)) return p;
+  bool half = (r.cgadsub & 0x40) && !clipped;
+  int or_, og, ob;
+  bgr(r.fixed_color, &or_, &og, &ob);
+  if (r.cgwsel & 2) {
+    if (operand && !(operandIsSub && operand->layer == 5)) {
+      or_ = operand->r, og = operand->g, ob = operand->b;
+    } else {
+      half = false;  // the fixed colour stands in for a transparent sub screen
+    }
+  }
+  const bool subtract = r.cgadsub & 0x80;
+  auto math = [&](int m, int o) {
+    int v = subtract ? m - o : m + o;
+    if (half) v >>= 1;
+    return v < 0 ? 0 : v > 31 ? 31 : v;
+  };
+  p.r = math(p.r, or_);
+  p.g = math(p.g, og);
+  p.b = math(p.b, ob);
+  return p;
 }
 
 }  // namespace
@@ -209,17 +280,19 @@ uint16_t ppu_read_offset(const Ppu *ppu, int column, int row) {
   return ppu_tile_word(ppu, adr);
 }
 
-int ppu_resolve_pixel(Ppu *ppu, int x, int line, int sub, int *cr, int *cg, int *cb) {
+namespace {
+
+int resolve_pixel(Ppu *ppu, const LineLayout &lo, int x, int line, int sub, int *cr, int *cg, int *cb) {
   const PpuRegs &r = ppu->regs;
   const int row = mode_row(r);
   const uint8_t enabled = (sub ? r.ts : r.tm) & g_snes_ppu_dbg_layer_mask;
-  const uint8_t windowed = sub ? r.tsw : r.tmw;
   const bool mode7 = (r.bgmode & 7) == 7;
   for (int k = 0; k < kLayerCount[row]; k++) {
     const LayerAt e = kOrder[row][k];
     const int L = e.layer;
     if (!(enabled >> L & 1)) continue;
-    if ((windowed >> L & 1) && ppu_window_contains(ppu, L, x)) continue;
+    int from;
+    if (!layer_column(lo, sub, L, x, &from)) continue;
     if (L == 4) {
       uint16_t w = in_line(x) ? ppu->objLine[x + kPpuLineOrigin]
                        : static_cast<uint16_t>(kPpuBackdropWord);
@@ -243,9 +316,7 @@ int ppu_resolve_pixel(Ppu *ppu, int x, int line, int sub, int *cr, int *cg, int 
         index &= 0x7F;
       }
     } else {
-      int ax = x;
-      if (!anchor_column(ppu, L, line, windowed >> L & 1, &ax)) continue;
-      index = tile_pixel(ppu, L, e.prio, bpp, ax, line, sub);
+      index = tile_pixel(ppu, L, e.prio, bpp, from, line, sub);
       if (index < 0) continue;
     }
     if (!index) continue;
@@ -260,6 +331,19 @@ int ppu_resolve_pixel(Ppu *ppu, int x, int line, int sub, int *cr, int *cg, int 
   }
   bgr(ppu->cgram[0], cr, cg, cb);
   return 5;
+}
+
+inline bool colour_window(const LineLayout &lo, int x) {
+  int i = span_at(lo.win[0][5], x);
+  return i >= 0 && (lo.win[0][5].bits >> i & 1);
+}
+
+}  // namespace
+
+int ppu_resolve_pixel(Ppu *ppu, int x, int line, int sub, int *cr, int *cg, int *cb) {
+  LineLayout lo;
+  line_layout(ppu, line, &lo);
+  return resolve_pixel(ppu, lo, x, line, sub, cr, cg, cb);
 }
 
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
@@ -295,50 +379,43 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
                              : nullptr;
   const int brightness = r.inidisp & 15;
   const bool blank = r.inidisp & 0x80;
-  const bool subtract = r.cgadsub & 0x80, halve = r.cgadsub & 0x40;
-  for (int x = -ppu->extraLeft; x <= 255 + ppu->extraRight; x++) {
+  LineLayout lo;
+  line_layout(ppu, line, &lo);
+  const int first = -ppu->extraLeft;
+  // A 512-dot line shows the sub-screen pixel left of each main pixel, and
+  // that half-pixel takes colour math too, against the main-screen pixel of
+  // the column to its left (how hi-colour pictures are made).
+  const bool halves = hiRow && hiresOut;
+  Pixel left = {};
+  if (halves && !blank) left.layer = resolve_pixel(ppu, lo, first - 1, line, 0, &left.r, &left.g, &left.b);
+  for (int x = first; x <= 255 + ppu->extraRight; x++) {
     if (blank) {
       if (row) row[x] = 0;
       if (hiRow) hiRow[x] = 0;
       continue;
     }
-    int mr, mg, mb;
-    int L = ppu_resolve_pixel(ppu, x, line, 0, &mr, &mg, &mb);
-    bool inside = ppu_window_contains(ppu, 5, x);
-    bool clipped = !window_rule(r.cgwsel >> 6, inside);
-    if (clipped) mr = mg = mb = 0;
-    int sr = 0, sg = 0, sb = 0, subLayer = 5;
+    const bool inside = colour_window(lo, x);
+    Pixel main;
+    main.layer = resolve_pixel(ppu, lo, x, line, 0, &main.r, &main.g, &main.b);
+    Pixel sub;
     bool subResolved = false;
-    if (L < 6 && (r.cgadsub >> L & 1) && window_rule((r.cgwsel >> 4) & 3, inside)) {
-      uint16_t fixed = r.fixed_color;
-      bool half = halve && !clipped;
-      int or_, og, ob;
-      bgr(fixed, &or_, &og, &ob);
-      if (r.cgwsel & 2) {
-        subLayer = ppu_resolve_pixel(ppu, x, line, 1, &sr, &sg, &sb);
-        subResolved = true;
-        if (subLayer != 5) {
-          or_ = sr, og = sg, ob = sb;
-        } else {
-          half = false;  // the fixed colour stands in for a transparent sub screen
-        }
-      }
-      auto math = [&](int m, int o) {
-        int v = subtract ? m - o : m + o;
-        if (half) v >>= 1;
-        return v < 0 ? 0 : v > 31 ? 31 : v;
-      };
-      mr = math(mr, or_);
-      mg = math(mg, og);
-      mb = math(mb, ob);
-    }
-    if (row) row[x] = out_pixel(mr, mg, mb, brightness);
+    auto sub_screen = [&]() -> const Pixel & {
+      if (!subResolved) sub.layer = resolve_pixel(ppu, lo, x, line, 1, &sub.r, &sub.g, &sub.b);
+      subResolved = true;
+      return sub;
+    };
+    // The sub screen is the operand only where colour math adds it.
+    const bool mainMath = math_applies(r, main.layer, inside);
+    const Pixel *operand = mainMath && (r.cgwsel & 2) ? &sub_screen() : nullptr;
+    Pixel out = blend(r, main, operand, inside, true);
+    if (row) row[x] = out_pixel(out.r, out.g, out.b, brightness);
     if (!hiRow) continue;
-    if (hiresOut) {
-      if (!subResolved) ppu_resolve_pixel(ppu, x, line, 1, &sr, &sg, &sb);
-      hiRow[x] = out_pixel(sr, sg, sb, brightness);
+    if (halves) {
+      Pixel half = blend(r, sub_screen(), &left, inside, false);
+      hiRow[x] = out_pixel(half.r, half.g, half.b, brightness);
+      left = main;
     } else {
-      hiRow[x] = out_pixel(mr, mg, mb, brightness);
+      hiRow[x] = out_pixel(out.r, out.g, out.b, brightness);
     }
   }
 }

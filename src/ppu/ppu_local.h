@@ -92,6 +92,11 @@ inline int ppu_world_slot(const Ppu *ppu, int entry, int line) {
   return -1;
 }
 
+// How the line renderers lay out a directly drawn BG layer: its spans and
+// one picture-column offset per span (8 entries).  The per-pixel renderer
+// places its layers by the same lists.
+void PpuLayerLayout(const Ppu *ppu, int line, int screen, int layer, PpuWindows *win, int16_t *offs);
+
 // Rebuild the composer's mosaic table when the mosaic size changed.
 void ppu_refresh_mosaic_table(Ppu *ppu);
 

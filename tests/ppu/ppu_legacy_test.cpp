@@ -98,6 +98,60 @@ TEST(PpuLegacy, Mode5SplitsSourceColumnsBetweenTheScreens) {
   for (int line = 1; line <= 224; line++) ASSERT_EQ(PpuHiresLine(ppu, line), 1) << line;
 }
 
+// Mode 5 colour math on both half-pixels: the odd one is the main pixel
+// with its operand, the even one the sub pixel with the fixed colour, or,
+// adding the sub screen, with the main pixel to its left.
+TEST(PpuLegacy, Mode5HalfPixelsTakeColourMath) {
+  struct Case {
+    const char *name;
+    uint8_t cgwsel, cgadsub;
+  } cases[] = {
+      {"fixed colour subtracted", 0x00, 0x81},
+      {"sub screen added, halved", 0x02, 0x41},
+  };
+  // Source column s of the 16-wide tile: kRamp1 then kRamp2.
+  auto index = [](int s) {
+    static const int right[8] = {9, 10, 11, 12, 13, 14, 15, 1};
+    return (s & 15) < 8 ? (s & 7) + 1 : right[s & 7];
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PpuPtr p = MakePpu();
+    Ppu *ppu = p.get();
+    FillDistinctCgram(ppu);
+    HideSprites(ppu);
+    ppu->regs.bgmode = 5;
+    ppu->regs.bg12nba = 0x02;
+    SetTile(ppu, 4, 0x2000 + 16, kRamp1);
+    SetTile(ppu, 4, 0x2000 + 32, kRamp2);
+    FillMap(ppu, 0, 0, 32, 0, 32, Entry(1));
+    ppu->regs.tm = ppu->regs.ts = 0x01;
+    ppu->regs.cgwsel = c.cgwsel;
+    ppu->regs.cgadsub = c.cgadsub;
+    ppu->regs.fixed_color = Bgr(3, 4, 5);
+    std::vector<uint32_t> hires(256 * 224, 0xDEADBEEF);
+    ASSERT_EQ(PpuBindHiresSurface(ppu, hires.data(), 1024), 1);
+    Picture pic;
+    ComposeWith(ppu, pic, 5, 5, kPpuRenderFast);
+    auto math = [&](uint16_t a, uint16_t b) {
+      auto one = [&](int sh) {
+        int x = (a >> sh) & 31, y = (b >> sh) & 31;
+        int v = (c.cgadsub & 0x80) ? x - y : x + y;
+        if (c.cgadsub & 0x40) v >>= 1;
+        return v < 0 ? 0 : v > 31 ? 31 : v;
+      };
+      return Rgb(one(0), one(5), one(10));
+    };
+    const bool addSub = c.cgwsel & 2;
+    for (int x = 1; x < 256; x++) {
+      uint16_t mainC = ppu->cgram[index(2 * x + 1)], subC = ppu->cgram[index(2 * x)];
+      uint16_t leftC = ppu->cgram[index(2 * x - 1)];
+      ASSERT_EQ(pic.at(x, 5), math(mainC, addSub ? subC : ppu->regs.fixed_color)) << x;
+      ASSERT_EQ(hires[4 * 256 + x], math(subC, addSub ? leftC : ppu->regs.fixed_color)) << x;
+    }
+  }
+}
+
 // Pseudo hi-res with a 512-dot surface bound: the sub screen fills the
 // second surface, the main screen the first.
 TEST(PpuLegacy, PseudoHiresSendsTheSubScreenToTheHiresSurface) {

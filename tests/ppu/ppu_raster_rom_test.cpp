@@ -87,3 +87,78 @@ TEST(PpuRasterRom, DemoFrameIsStableAndTheRenderersAgree) {
   EXPECT_EQ(second.px, first.px);
   ppu_rasterReset();
 }
+
+namespace {
+
+// A recorded field drawn with a 512-dot surface bound: `main` gets the odd
+// half-pixels, `hires` the even ones.  Gives the field flag the lines were
+// drawn with.
+int DrawHiresField(Picture &main, Picture &hires) {
+  if (!ppu_rasterReplayReady()) return -1;
+  PpuBeginDrawing(g_ppu, main.px.data(), 256 * 4, kPpuRenderFast);
+  PpuBindHiresSurface(g_ppu, hires.px.data(), 256 * 4);
+  ppu_rasterRenderBegin(g_ppu);
+  int field = -1;
+  for (int n = 1; n <= 224; n++) {
+    ppu_rasterApplyLine(g_ppu, n - 1);  // line 0's job starts the field
+    if (n == 1) field = g_ppu->interlaceField;
+    ppu_renderRasterLine(g_ppu, n);
+  }
+  ppu_rasterRenderEnd(g_ppu);
+  PpuBindHiresSurface(g_ppu, nullptr, 0);
+  return field;
+}
+
+}  // namespace
+
+// Mode 5 interlace scrolled by 62: line y of the field shows picture line
+// 2y + (1 - field) + 62 of 448, both fields (a pixel names the line mod 64).
+TEST(PpuRasterRom, InterlaceScrollCountsInTheFieldsLines) {
+  RomRunner r;
+  ASSERT_TRUE(BootRecorded(r, "hires_interlace"));
+  int fields[2] = {-1, -1};
+  for (int f = 0; f < 2; f++) {
+    for (int k = 0; k < 2 + f; k++) r.Frame();
+    ASSERT_EQ(r.Result().status, 1u) << "the ROM did not finish its set-up";
+    Picture main, hires;
+    const int field = DrawHiresField(main, hires);
+    ASSERT_GE(field, 0);
+    fields[f] = field;
+    for (int line = 1; line <= 224; line++) {
+      const int Y = 2 * line + (1 - field) + 62;
+      const uint32_t want = Rgb(static_cast<uint16_t>(16 * ((Y >> 3) & 7) + (Y & 7) + 1));
+      ASSERT_EQ(main.at(17, line), want) << "field " << field << " line " << line;
+      ASSERT_EQ(hires.at(200, line), want) << "field " << field << " line " << line;
+    }
+  }
+  EXPECT_NE(fields[0], fields[1]) << "both fields seen";
+  ppu_rasterReset();
+}
+
+// Pseudo-hires with halved addition: the odd half-pixel is main(x) with
+// sub(x), the even one sub(x) with main(x - 1), on every column but the
+// first (which has no main pixel to its left).
+TEST(PpuRasterRom, PseudoHiresSubHalfPixelTakesColourMath) {
+  RomRunner r;
+  ASSERT_TRUE(BootRecorded(r, "hires_math"));
+  for (int f = 0; f < 3; f++) r.Frame();
+  ASSERT_EQ(r.Result().status, 1u);
+  Picture main, hires;
+  ASSERT_GE(DrawHiresField(main, hires), 0);
+  auto mainIndex = [](int x) { return 16 * ((x >> 3) & 7) + (x & 7) + 1; };
+  auto subIndex = [](int x) { return 16 * (((x >> 3) + 3) & 7) + 8 - (x & 7); };
+  auto half = [&](int a, int b) {
+    uint16_t p = g_ppu->cgram[a], q = g_ppu->cgram[b];
+    auto c = [&](int sh) { return (((p >> sh) & 31) + ((q >> sh) & 31)) >> 1; };
+    return Rgb(c(0), c(5), c(10));
+  };
+  int differ = 0;
+  for (int line : {1, 100, 224})
+    for (int x = 1; x < 256; x++) {
+      ASSERT_EQ(main.at(x, line), half(mainIndex(x), subIndex(x))) << x << "," << line;
+      ASSERT_EQ(hires.at(x, line), half(subIndex(x), mainIndex(x - 1))) << x << "," << line;
+      differ += half(subIndex(x), mainIndex(x - 1)) != Rgb(g_ppu->cgram[subIndex(x)]);
+    }
+  EXPECT_GT(differ, 600) << "the blend shows against the plain sub-screen colour";
+  ppu_rasterReset();
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,66 @@ TEST(WsRender, PerPixelRendererDrawsTheSameMargins) {
     EXPECT_EQ(fast.at(-18, 32), C(ppu, 128 + 16 + 6)) << "sprite in the left margin";
     EXPECT_EQ(fast.at(265, 52), C(ppu, 128 + 80 + 6)) << "sprite in the right margin";
     ExpectRenderersAgree(ppu, fast, 1, 224);
+  }
+}
+
+// Random scenes with margins: both renderers keep unwidened layers (BG3
+// before its widening line, layers outside the layer mask, clamped ones) to
+// the picture's 256 columns, anchor only the layers the span renderers
+// anchor (4-bit and 8-bit layers, not the 2-bit ones of Modes 0 and 1), and
+// take the layers' windows, the sprite window and the colour window out to
+// the margins alike.
+TEST(WsRender, RandomScenesAgreeInTheMargins) {
+  std::mt19937 rng(0x5CE4E);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const uint8_t kModes[] = {0x00, 0x01, 0x09, 0x02, 0x03};
+  for (int scene = 0; scene < 48; scene++) {
+    SCOPED_TRACE("scene " + std::to_string(scene));
+    PpuPtr p = ScenePpu();
+    Ppu *ppu = p.get();
+    for (uint16_t &w : ppu->vram) w = static_cast<uint16_t>(rng());
+    HideSprites(ppu);
+    PpuRegs &r = ppu->regs;
+    r.obsel = static_cast<uint8_t>(rng());
+    for (int n = 0; n < 12; n++)  // some in the margins, under windows of their own
+      SetSprite(ppu, n, pick(400) - 72, pick(64), pick(512), pick(8), pick(4), pick(2));
+    r.bgmode = static_cast<uint8_t>(kModes[pick(5)] | (pick(3) == 0 ? pick(16) << 4 : 0));
+    for (int k = 0; k < 4; k++) {
+      r.bgsc[k] = static_cast<uint8_t>(rng());
+      r.hscroll[k] = static_cast<uint16_t>(pick(1024));
+      r.vscroll[k] = static_cast<uint16_t>(pick(1024));
+    }
+    r.bg12nba = static_cast<uint8_t>(rng());
+    r.bg34nba = static_cast<uint8_t>(rng());
+    r.tm = static_cast<uint8_t>(pick(32));
+    r.ts = static_cast<uint8_t>(pick(32));
+    if (pick(4) == 0) r.mosaic = static_cast<uint8_t>(pick(4) << 4 | pick(16));
+    if (pick(2)) {  // windows on some layers, their edges at 0 and 255 now and then
+      r.tmw = static_cast<uint8_t>(pick(32));
+      r.tsw = static_cast<uint8_t>(pick(32));
+      r.w12sel = static_cast<uint8_t>(rng());
+      r.w34sel = static_cast<uint8_t>(rng());
+      r.wobjsel = static_cast<uint8_t>(rng());
+      r.wbglog = static_cast<uint8_t>(rng());
+      for (uint8_t &e : r.window) e = static_cast<uint8_t>(pick(3) == 0 ? (pick(2) ? 0 : 255) : rng());
+    }
+    if (pick(2)) {  // colour math against the sub screen or the fixed colour
+      r.cgwsel = static_cast<uint8_t>(rng() & 0xF2);
+      r.cgadsub = static_cast<uint8_t>(rng());
+      r.fixed_color = static_cast<uint16_t>(rng() & 0x7FFF);
+    }
+    PpuSetExtraSpace(ppu, static_cast<uint16_t>(8 + pick(57)));
+    for (int n = pick(4); n > 0; n--) {
+      int start = 1 + pick(40), x0 = 1 + pick(200);
+      PpuSetWidescreenLayerAnchorBandSlot(ppu, pick(2), pick(4), start, start + 1 + pick(40), x0,
+                                          x0 + 1 + pick(255 - x0));
+    }
+    if (pick(2)) PpuSetWidescreenBg3Widen(ppu, pick(64));
+    if (pick(4) == 0) PpuSetWidescreenLayerMask(ppu, pick(16));
+    if (pick(4) == 0) PpuSetWidescreenLayerClamp(ppu, pick(16));
+    if (pick(4) == 0) PpuSetWidescreenLayerClampBand(ppu, pick(4), pick(30), pick(64));
+    Wide fast = ComposeWide(ppu, kPpuRenderFast, 1, 64);
+    ExpectRenderersAgree(ppu, fast, 1, 64);
   }
 }
 
