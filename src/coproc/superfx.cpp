@@ -542,8 +542,10 @@ static void instruction(SuperFx *sfx, uint8_t op) {
         int32_t product = static_cast<int32_t>(static_cast<int16_t>(s)) * static_cast<int16_t>(g.r[6].value);
         uint16_t hi = static_cast<uint16_t>(static_cast<uint32_t>(product) >> 16);
         uint16_t lo = static_cast<uint16_t>(product);
-        to_dreg(g, hi);
+        // LMULT's low word goes to R4 first, so `with r4; lmult` leaves the
+        // high word there.
         if (alt1) write_reg(g, 4, lo);
+        to_dreg(g, hi);
         set_flag(g, kSfrCy, lo & 0x8000);
         set_sz(g, hi);
         uint32_t extra = (g.cfgr & 0x20) ? 3 : 7;

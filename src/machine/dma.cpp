@@ -255,9 +255,12 @@ void dma_runDmaTimed(Dma *dma, DmaChargeFn *charge) {
       return;
     }
     // The charge comes first: the time passes (and the beam with it, HDMA
-    // included) before the byte it pays for moves.
+    // included) before the byte it pays for moves.  HDMA that ran on this
+    // channel meanwhile has ended its general transfer, and the byte stays
+    // where it is; a $420B write of 0 meanwhile lets the paid byte move.
     if (charge) charge(dma->snes, ch != prev ? 16 : 8);
     prev = ch;
+    if (dma->dmaBusy && !dma->channels[ch].dmaActive) continue;
     general_byte(dma, ch);
     dma->dmaTimer = 0;
     if (!dma->dmaBusy) return;  // a $420B write of 0 stopped the transfer
@@ -327,9 +330,19 @@ static uint32_t load_entry(Dma *dma, DmaChannel &c) {
   return clocks;
 }
 
+// HDMA working on a channel ends a general transfer running on it: the
+// bytes moved so far stay, and the count and address registers keep where
+// the transfer stopped.
+static inline void hdma_take_over(DmaChannel &c) {
+  if (!c.dmaActive) return;
+  c.dmaActive = 0;
+  c.offIndex = 0;
+}
+
 // Starts channel `i` over at its table start.
 static uint32_t restart_table(Dma *dma, int i) {
   DmaChannel &c = dma->channels[i];
+  hdma_take_over(c);
   dma->hdmaInitPending &= static_cast<uint8_t>(~(1u << i));
   c.tableAdr = c.aAdr;
   uint32_t clocks = load_entry(dma, c);
@@ -373,6 +386,7 @@ uint32_t dma_doHdmaWithClocks(Dma *dma) {
       continue;
     }
     if (c.terminated) continue;
+    hdma_take_over(c);
     if (c.doTransfer) {
       clocks += 8u * hdma_line_transfer(dma, i) + 8;
     } else {

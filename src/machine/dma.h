@@ -75,7 +75,9 @@ void dma_write(Dma *dma, uint16_t address, uint8_t value);
 // The $420B (isHdma false) or $420C (isHdma true) write.
 void dma_startDma(Dma *dma, uint8_t value, bool isHdma);
 // Runs the armed general DMA to its end: 8 clocks per byte plus 8 at each
-// change of channel.  A null charge runs it untimed.
+// change of channel.  A null charge runs it untimed.  HDMA that works on a
+// channel while the charged time passes (its frame set-up, a table load,
+// a line's transfer) ends that channel's general transfer there.
 void dma_runDmaTimed(Dma *dma, DmaChargeFn *charge);
 // One 2-clock step of a general DMA whose time was charged in advance;
 // returns the busy flag found on entry (call until it returns 0).

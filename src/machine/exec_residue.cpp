@@ -178,17 +178,37 @@ bool rtl_rb_residue_valid(const uint8_t *r, bool zeroRam) {
 // Execution state
 // ---------------------------------------------------------------------------
 
-uint64_t RtlExecutionStateSize() {
+uint64_t RtlExecutionStateSize() { return RtlExecutionStateSizeOf(kResidueBytes); }
+
+uint64_t RtlExecutionStateSizeOf(uint32_t recordBytes) {
+  if (recordBytes != kResidueBytes && recordBytes != kResidueV8Bytes && recordBytes != kResidueOldBytes) return 0;
   Cart *c = live_cart();
-  uint64_t size = kStateWordBytes + kResidueBytes;
+  uint64_t size = kStateWordBytes + recordBytes;
   if (c && c->cx4) size += kCoprocessorClockBytes;
   if (c && c->dsp1) size += kCoprocessorClockBytes;
   return size;
 }
 
+// The checks of a record of `size` bytes (one of the three forms) read into
+// `record` (kResidueBytes, zero past `size`).  An older form is only told by
+// its size and version; its version field is patched so that the shared
+// checks apply to the rest.
+static bool record_valid(uint8_t *record, uint32_t size, bool zeroRam) {
+  if (size == kResidueBytes) return rtl_rb_residue_valid(record, zeroRam);
+  uint32_t version = size == kResidueOldBytes ? kResidueOldVersion : kResidueV8Version;
+  if (std::memcmp(record, "RBRS", 4) != 0 || le_get32(record + kVersionAt) != version) return false;
+  le_put32(record + kVersionAt, kResidueVersion);
+  return rtl_rb_residue_valid(record, zeroRam);
+}
+
 bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size) {
-  if (!bytes || size != RtlExecutionStateSize() || le_get32(bytes) != kResidueBytes) return false;
-  return rtl_rb_residue_valid(bytes + kStateWordBytes, true);
+  if (!bytes || size < kStateWordBytes) return false;
+  uint32_t recordBytes = le_get32(bytes);
+  if (size != RtlExecutionStateSizeOf(recordBytes)) return false;
+  static RollbackResidue record;  // 18 KB: off the stack
+  std::memset(record.bytes, 0, kResidueBytes);
+  std::memcpy(record.bytes, bytes + kStateWordBytes, recordBytes);
+  return record_valid(record.bytes, recordBytes, true);
 }
 
 void RtlSaveExecutionState(SaveLoadInfo *sli) {
@@ -221,23 +241,9 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   uint8_t dsp1Clock[kCoprocessorClockBytes] = {};
   if (c && c->dsp1) sli->copy(sli, dsp1Clock, sizeof dsp1Clock);
   if (sli_failed(sli)) return false;
-  bool old = size != kResidueBytes;
   s_loaded_execution_keeps_clock = size == kResidueOldBytes;
-  s_loaded_execution_keeps_offset = old;
-  const uint8_t *r = s_loaded_execution.bytes;
-  bool valid;
-  if (old) {
-    // An older form is only told by its size and version; its version
-    // field is patched so that the shared checks apply to the rest.
-    uint32_t version = size == kResidueOldBytes ? kResidueOldVersion : kResidueV8Version;
-    valid = std::memcmp(r, "RBRS", 4) == 0 && le_get32(r + kVersionAt) == version;
-    if (valid) {
-      le_put32(s_loaded_execution.bytes + kVersionAt, kResidueVersion);
-      valid = rtl_rb_residue_valid(r, false);
-    }
-  } else {
-    valid = rtl_rb_residue_valid(r, false);
-  }
+  s_loaded_execution_keeps_offset = size != kResidueBytes;
+  bool valid = record_valid(s_loaded_execution.bytes, size, false);
   if (valid && c && c->dsp1 && sli->copy != snapshot_check_func) {
     MemorySaveLoadInfo clock = sli_memory_stream(dsp1Clock, sizeof dsp1Clock, 0, false);
     dsp1_saveload_clock(c->dsp1, &clock.base);

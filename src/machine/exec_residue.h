@@ -26,7 +26,14 @@
 //
 // An execution state, as written to a stream: the u32 size 18,616, the
 // record, then 8 bytes of the Cx4's clock and 8 of the DSP-1's when the
-// cartridge has them.
+// cartridge has them: 18,620 bytes, 18,628 with one of those chips, 18,636
+// with both.  One read back may hold an older record, told by its size
+// word: 18,612 / 18,620 / 18,628 bytes for version 8, 18,580 / 18,588 /
+// 18,596 for version 6.  The beam frame driver's snapshot extension carries
+// it (frame_driver_state.h); a rollback blob ends with the u32 length of
+// the game's extension and the current record, 18,620 bytes, and its bound
+// is 1 MiB plus those 18,620 (1,067,196) plus the game's and the extra
+// bounds (rollback.h).
 #pragma once
 
 #include <cstddef>
@@ -72,6 +79,11 @@ bool rtl_rb_residue_valid(const uint8_t *record, bool zeroRam);
 // Execution state: 18,620, 18,628 or 18,636 bytes by the cartridge's
 // coprocessors.
 uint64_t RtlExecutionStateSize();
+// The size of an execution state whose size word is `recordBytes` (the
+// current or an older record) on this cartridge; 0 for any other word.
+uint64_t RtlExecutionStateSizeOf(uint32_t recordBytes);
+// A state in memory of exactly the size its size word gives, with a record
+// of that form that passes the field checks and a zero WRAM pointer.
 bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size);
 void RtlSaveExecutionState(SaveLoadInfo *sli);
 // Reads a state into a waiting buffer (nothing live changes); true when it

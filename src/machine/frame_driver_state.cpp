@@ -41,10 +41,13 @@ bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t siz
   if (!payload || size < 8) return false;
   int version = 0;
   uint64_t g = RtlSnapshotGuestSize(&version);
-  uint64_t e = RtlExecutionStateSize();
   uint64_t r = ppu_rasterStateSize();
   if (!g || le_get32(payload + 4) != uint32_t(version)) return false;
-  if (size != g + kHeaderBytes + e + r) return false;
+  // The execution state's own size word tells its form: files written
+  // before the current record still load.
+  if (size < g + kHeaderBytes + 4) return false;
+  uint64_t e = RtlExecutionStateSizeOf(le_get32(payload + g + kHeaderBytes));
+  if (!e || size != g + kHeaderBytes + e + r) return false;
   uint32_t pc, wai;
   if (!header_valid(payload + g, &pc, &wai)) return false;
   if (!RtlExecutionStateValid(payload + g + kHeaderBytes, e)) return false;

@@ -4,7 +4,9 @@
 //   4   4  header size, 16
 //   8   4  resume PC (24-bit guest address; 0 = none)
 //   12  4  WAI flag, 0 or 1
-//   16     the execution state (exec_residue.h)
+//   16     the execution state (exec_residue.h): 18,620 bytes, 18,628 or
+//          18,636 with a Cx4 or DSP-1 clock; files written with an older
+//          record hold 18,612-18,628 (version 8) or 18,580-18,596 (version 6)
 //   then   the picture unit's raster state "PJR2"
 // These are the game table's snapshot slots (identity, load preflight,
 // extension save and load, post-load hook).

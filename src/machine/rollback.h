@@ -5,14 +5,15 @@
 //   0          A       snapshot image, written with the rollback flag set
 //   A          C       the game's rollback extension (none in this game)
 //   A + C      4       C
-//   A + C + 4  18,616  residue record
+//   A + C + 4  18,616  residue record, always the current version 9
+// A blob is A + C + 18,620 bytes.
 // And the audio producer cursor run-ahead rewinds so that a replayed
 // frame's samples replace the speculative ones.
 #pragma once
 
 #include <cstdint>
 
-enum : uint32_t { kRollbackTailBytes = 4 + 18616 };
+enum : uint32_t { kRollbackTailBytes = 4 + 18616 };  // the length word and the residue
 
 // Blob size, 0 on failure (null buffer, no machine, too small a capacity,
 // a refusing game extension).
@@ -21,15 +22,15 @@ uint64_t RtlRollbackSaveToMemory(uint8_t *buffer, uint64_t capacity);
 // audio output ring is kept and the state generation does not move.
 bool RtlRollbackLoadFromMemory(const uint8_t *buffer, uint64_t size);
 // Bytes a blob may need: the snapshot as measured now (or at the last
-// measure that succeeded; at least 1 MiB),
-// the length word and residue, the game's rollback bound and the extra
-// bound; saturates at UINT64_MAX.
+// measure that succeeded; at least 1 MiB), the 18,620 bytes of length word
+// and residue (so at least 1,067,196), the game's rollback bound and the
+// extra bound; saturates at UINT64_MAX.
 uint64_t RtlRollbackSnapshotBound();
 
 // Netplay's form of the blob: the S-DSP output ring reads as empty in it
 // (ring and both counters 0), so that peers in the same state write the
 // same bytes whatever their audio output did; the live ring is kept.
-// HashedBytes is the part that excludes the residue (size - 18,608; 0
+// HashedBytes is the part that excludes the residue (size - 18,616; 0
 // below that).  The ring-blanked file save does the same for a snapshot
 // file.  Nothing in this system calls them yet.
 uint64_t RtlNetplaySnapshotToMemory(uint8_t *buffer, uint64_t capacity);

@@ -13,6 +13,7 @@
 
 #include "machine/audio_sync.h"
 #include "machine/cart.h"
+#include "coproc/msu1.h"
 #include "cpu/coverage.h"
 #include "cpu/cpu_bus.h"
 #include "machine/cpu_regs.h"
@@ -628,12 +629,19 @@ void snes_writeBBus(Snes *s, uint8_t a, uint8_t v) {
   }
 }
 
+// The MSU-1's registers answer on the bus (a DMA streaming its data port)
+// under the same terms as on the CPU's register path.
+static inline bool msu1_on_bus(uint16_t off) {
+  return off >= 0x2000 && off < 0x2008 && msu1_enabled() && !RtlGuestScopeActive();
+}
+
 uint8_t snes_read(Snes *s, uint32_t address) {
   uint8_t bank = static_cast<uint8_t>(address >> 16);
   uint16_t off = static_cast<uint16_t>(address);
   if (bank == 0x7E || bank == 0x7F) return s->ram[address & 0x1FFFF];
   if (!(bank & 0x40)) {
     if (off < 0x2000) return s->ram[off];
+    if (msu1_on_bus(off)) return msu1_read(off);
     if (off >= 0x2100 && off < 0x2200) return snes_readBBus(s, static_cast<uint8_t>(off));
     if (off == 0x4016 || off == 0x4017 || (off >= 0x4200 && off < 0x4220))
       return snes_readReg(s, off, g_cpu.open_bus);
@@ -657,6 +665,8 @@ void snes_write(Snes *s, uint32_t address, uint8_t v) {
       s->ram[off] = v;
       if (s_wram_write_log_hook) s_wram_write_log_hook(off, v, "snes_write_mirror");
       debug_on_wram_write_byte(off, old, v);
+    } else if (msu1_on_bus(off)) {
+      msu1_write(off, v);
     } else if (off >= 0x2100 && off < 0x2200) {
       snes_writeBBus(s, static_cast<uint8_t>(off), v);
     } else if (off == 0x4016 || (off >= 0x4200 && off < 0x4220)) {

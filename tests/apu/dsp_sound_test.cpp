@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "apu/apu.h"
@@ -826,14 +828,23 @@ TEST(DspSnapshot, DamagedFieldsLoadIntoRange) {
 
 // ---- tables ---------------------------------------------------------------------------
 
-// The interpolation table: ascending from 0 to 1,305, and the four entries
-// any fraction uses sum to 2,048 (unity gain on a constant signal).
-TEST(DspTables, GaussianShape) {
-  EXPECT_EQ(kDspGauss[0], 0);
-  EXPECT_EQ(kDspGauss[511], 1305);
-  for (int i = 1; i < 512; i++) ASSERT_LE(kDspGauss[i - 1], kDspGauss[i]) << i;
-  for (int f = 0; f < 256; f++)
-    ASSERT_EQ(kDspGauss[255 - f] + kDspGauss[511 - f] + kDspGauss[256 + f] + kDspGauss[f], 2048) << f;
+// The interpolation table is the chip's own, entry for entry, as the
+// published file gives it (comment lines start with "#").
+TEST(DspTables, GaussianTableIsThePublishedOne) {
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(skvtest::ReadFileBytes(skvtest::TestDataPath("dsp-gauss-table.txt"), bytes));
+  std::vector<int> published;
+  std::string line;
+  for (size_t i = 0; i <= bytes.size(); i++) {
+    if (i < bytes.size() && bytes[i] != '\n') {
+      line += char(bytes[i]);
+      continue;
+    }
+    if (!line.empty() && line[0] != '#') published.push_back(std::atoi(line.c_str()));
+    line.clear();
+  }
+  ASSERT_EQ(published.size(), 512u);
+  for (int i = 0; i < 512; i++) ASSERT_EQ(kDspGauss[i], published[size_t(i)]) << "entry " << i;
 }
 
 }  // namespace

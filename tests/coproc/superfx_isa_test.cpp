@@ -69,6 +69,8 @@ TEST(SuperFxIsa, AluRowsAndAltVariantsWithFlags) {
       {"MERGE high bits", {MERGE}, {{7, 0x8000}, {8, 0x0000}}, 0, 0, 0x8000, S | OV | CY | Z},
       {"FMULT", {FMULT}, {{0, 0x4000}, {6, 0x4000}}, 0, 0, 0x1000, 0},
       {"LMULT", {ALT1, FMULT}, {{0, 0x0003}, {6, 0xFFFF}}, 0, 0, 0xFFFF, CY | S, 4, 0xFFFD},
+      // Destination R4: the high word is written after the low one.
+      {"LMULT into R4", {WITH(4), ALT1, FMULT}, {{4, 0xFFFF}, {6, 0x0800}}, 0, 4, 0xFFFF, CY | S},
       {"INC Rn", {INC(3)}, {{3, 0xFFFF}}, 0, 3, 0, Z},
       {"DEC Rn", {DEC(3)}, {{3, 0}}, 0, 3, 0xFFFF, S},
       {"IBT sign-extends", {IBT(5), 0x80}, {}, 0, 5, 0xFF80, 0},

@@ -344,6 +344,58 @@ TEST_F(DmaTest, TimedRunStallsTheCpuAndLetsHdmaIn) {
   }
 }
 
+// A general DMA on channels 1 and 6 starts at dot 250 of line 6 while
+// channel 1 is also HDMA's.  Channel 1 copies its own table to INIDISP, as
+// a program does that leaves the HDMA channel's bit in its $420B write.
+struct TakeOverCase {
+  const char *what;
+  uint8_t count;        // the table's first count byte (0 ends it)
+  bool enableOnLine6;   // HDMA enabled right before the DMA, not on line 5
+  int ch1Bytes;         // what channel 1's general transfer moves
+  int hdmaWrites;
+};
+
+TEST_F(DmaTest, HdmaAtWorkOnAChannelEndsItsGeneralTransferThere) {
+  static const TakeOverCase kCases[] = {
+      // The charge before byte 12 brings the beam to the HDMA point.
+      {"line transfer", 0x01, false, 11, 1},
+      {"table load of an enable in the line", 0x01, true, 11, 0},
+      {"table ended: HDMA does nothing", 0x00, false, 100, 0},
+  };
+  for (const TakeOverCase &k : kCases) {
+    SCOPED_TRACE(k.what);
+    BootImage(0x00);
+    Wram(0x1000, {k.count, 0xAB, 0x00});
+    Channel(1, 0x00, 0x00, 0x7E1000, 100);
+    if (!k.enableOnLine6) {
+      RunTo(5, 0);
+      dma_startDma(d, 0x02, true);
+    }
+    RunTo(6, 0);  // the table load's clocks push the beam on: land on dot 250
+    RunTo(6, 1000);
+    if (k.enableOnLine6) dma_startDma(d, 0x02, true);
+    Channel(6, 0x00, 0x04, 0x018000, 20);
+    Log().clear();
+    dma_startDma(d, 0x42, false);
+    dma_runDmaTimed(d, rtl_snes_charge_master_cycles);
+    int ch1 = 0, hdma = 0, oam = 0;
+    for (const BWrite &w : Log()) {
+      if (w.src == 2) hdma++;
+      else if (w.adr == 0x00) ch1++;
+      else if (w.adr == 0x04) oam++;
+    }
+    EXPECT_EQ(ch1, k.ch1Bytes);
+    EXPECT_EQ(hdma, k.hdmaWrites);
+    EXPECT_EQ(oam, 20) << "the other channel runs to its end";
+    // The count and the address stay where the transfer stopped.
+    const DmaChannel &c = d->channels[1];
+    EXPECT_EQ(c.size, 100 - k.ch1Bytes);
+    EXPECT_EQ(c.aAdr, 0x1000 + k.ch1Bytes);
+    EXPECT_EQ(c.dmaActive, 0);
+    EXPECT_EQ(d->dmaBusy, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Stepped run
 // ---------------------------------------------------------------------------

@@ -501,19 +501,29 @@ TEST_F(BeamDriver, InterruptsDueDuringAGeneralDmaWaitForItsEnd) {
 // HDMA and a general DMA on one channel
 // ---------------------------------------------------------------------------
 
-// HDMA enabled on the channel of a general DMA in progress transfers on
-// each line while the general DMA runs on to its last byte, and stops the
-// moment it is disabled again (the console would cancel the general DMA).
-TEST_F(BeamDriver, HdmaOnTheChannelOfARunningGeneralDmaLetsItFinish) {
+// HDMA working on the channel of a general DMA in progress ends that
+// channel's transfer at its first HDMA point, a line's table load or the
+// frame's set-up at line 0; the bytes moved stay, the count register keeps
+// the rest, another channel of the same DMA runs to its end, and HDMA then
+// transfers on each line until it is disabled.
+TEST_F(BeamDriver, HdmaOnTheChannelOfARunningGeneralDmaEndsItsTransfer) {
   ASSERT_TRUE(Boot("dma_hdma_same_channel"));
   skvtest::RomResult r = RunUntilDone(12);
   ASSERT_TRUE(r.signature);
   EXPECT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
-  EXPECT_EQ(Word(0), 0x1000);
-  // 4,096 bytes at 8 clocks: 24 lines and a bit; the enable's line only
-  // loads the table.
-  EXPECT_GE(Word(2), 23);
-  EXPECT_LE(Word(2), 25);
+  EXPECT_EQ(Word(0), 16);  // channel 0
+  EXPECT_GE(Word(2), 1);   // channel 1 up to the next HDMA point
+  EXPECT_LE(Word(2), 1364 / 8);
+  EXPECT_EQ(Word(2) + Word(6), 0x1000);
+  // From inside line 240 to line 0 of the next frame, 21 to 22 lines at 8
+  // clocks a byte.
+  EXPECT_GE(Word(8), 21 * 1364 / 8);
+  EXPECT_LE(Word(8), 22 * 1364 / 8);
+  EXPECT_EQ(Word(8) + Word(12), 0x3000);
+  EXPECT_EQ(Word(14), 0);
+  // Lines 0 to 9 of HDMA after the set-up.
+  EXPECT_GE(Word(10), 9);
+  EXPECT_LE(Word(10), 11);
 }
 
 // ---------------------------------------------------------------------------

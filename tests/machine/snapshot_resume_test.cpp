@@ -299,7 +299,7 @@ TEST_F(Resume, RollbackLoopReplaysTheSameFrames) {
     uint64_t bound = RtlRollbackSnapshotBound();
     Bytes blob(bound);
     uint64_t size = RtlRollbackSaveToMemory(blob.data(), blob.size());
-    ASSERT_GT(size, 1067188u) << "this game's blob outgrows a fixed 1 MiB bound";
+    ASSERT_GT(size, 1067196u) << "this game's blob outgrows a fixed 1 MiB bound";
     ASSERT_LE(size, bound);
     blob.resize(size);
     EXPECT_EQ(std::memcmp(blob.data() + size - kResidueBytes, "RBRS", 4), 0);
@@ -480,6 +480,37 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
 }
 
+// A save-state file written before the current record (version 8: no
+// access-to-audio-cycle offset, 18,612 bytes of execution state) still
+// loads, and resumes as the same file in the current form does.  A file
+// whose older record is given the current size word is refused.
+TEST_F(Resume, SaveStateFileWithAVersion8RecordLoads) {
+  Boot();
+  Frames(kSnapFrame, nullptr);
+  HalfFrame();
+  const Bytes good = Save();
+  const Layout at = Parts();
+  const int64_t offset = rtl_apu_access_offset();
+  Bytes v8 = good;
+  Put32(v8, at.state, kResidueV8Bytes);
+  Put32(v8, at.residue + 4, kResidueV8Version);
+  v8.erase(v8.begin() + long(at.residue + kResidueApuOffsetAt), v8.begin() + long(at.residue + kResidueBytes));
+  Reguard(v8);
+  Bytes mislabelled = v8;
+  Put32(mislabelled, at.state, kResidueBytes);
+  Reguard(mislabelled);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  Frames(3, nullptr);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
+  const Bytes current = WholeState();
+  Frames(3, nullptr);
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(mislabelled.data(), mislabelled.size()));
+  rtl_apu_set_access_offset(offset);  // the older record keeps the live one
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v8.data(), v8.size()));
+  EXPECT_TRUE(WholeState() == current);
+}
+
 TEST_F(Resume, DamagedRollbackBlobsAreRefusedWithTheMachineUntouched) {
   Boot();
   Frames(kSnapFrame, nullptr);
@@ -602,6 +633,7 @@ TEST_F(Resume, OlderExecutionStatesKeepWhatTheyLackLive) {
     Bytes old(state.begin(), state.begin() + 4 + f.bytes);
     Put32(old, 0, f.bytes);
     Put32(old, 8, f.version);
+    EXPECT_TRUE(RtlExecutionStateValid(old.data(), old.size()));
     Frames(1, nullptr);
     g_apu_frame_clock[3] ^= 0x1234;  // a value the saved state cannot have
     uint64_t liveFrameClock[4];
