@@ -414,7 +414,9 @@ void apply_scale(const LauncherTheme *theme, float scale, const char *main_font,
     io.Fonts->AddFontFromFileTTF(japanese_font, size * scale, &cfg, io.Fonts->GetGlyphRangesJapanese());
   cfg.PixelSnapH = true;
   if (font_usable(symbol_font)) io.Fonts->AddFontFromFileTTF(symbol_font, size * scale, &cfg, kSymbolRanges);
-  int pixel_size = int(size + 0.5f);
+  // Emoji are drawn back at 1 / scale like every glyph, so they are
+  // rendered at the pixel size too.
+  int pixel_size = int(size * scale + 0.5f);
   emoji_set_pixel_size(pixel_size);
   emoji_atlas_add_glyphs(io.Fonts, font, size * scale);
   io.Fonts->Build();
@@ -488,6 +490,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   const long smoke = smoke_text && smoke_text[0] ? strtol(smoke_text, nullptr, 10) : 0;
 
   for (;;) {
+    // The helpers that take no theme argument read this run's theme.
+    g_th = theme;
     // 1-2: leaving, and the end of a PLAY job.
     if (prep.busy) {
       int collected = launcher_mod_commit_collect(model, &prep);
@@ -596,7 +600,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     }
   }
 
-  // Leaving.
+  // Leaving: the theme goes with the run that owns it.
+  g_th = nullptr;
   mark("ovu:action_requested");
   card_manager_ui::shutdown();
   launcher_input_shutdown();
@@ -640,6 +645,7 @@ int ovrane_launcher_run_loading(const char *title, const OvraneLauncherCConfig *
     if (script && script[0]) launcher_debug_init_script(script);
     int cancel = 0;
     for (;;) {
+      g_th = &theme;
       SDL_Event e;
       while (SDL_PollEvent(&e)) {
         ImGui_ImplSDL2_ProcessEvent(&e);
@@ -685,6 +691,7 @@ int ovrane_launcher_run_loading(const char *title, const OvraneLauncherCConfig *
       launcher_platform_present(&platform);
       SDL_Delay(16);
     }
+    g_th = nullptr;
     launcher_texture_free(&box);
     stop_ui();
   } else {

@@ -264,11 +264,14 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme *theme, float widt
       kv_row("SBI File", !chosen ? kDash : sbi == 2 ? T("OK") : sbi == 1 ? T("Missing") : T("N/A"), theme,
              chosen && sbi != 0, sbi == 2, nullptr);
     }
-    // The track count is known only once the image was read; an unknown
-    // count gets no row.
-    if (m->netplay_on && chosen && m->disc_track_count > 0) {
+    // Online play compares track layouts: a count the image check should
+    // have given but did not shows as a dash; without a check, no row.
+    if (m->netplay_on && chosen && (m->disc_track_count > 0 || m->disc_track_count_expected)) {
       char tracks[16];
-      snprintf(tracks, sizeof tracks, "%d", m->disc_track_count);
+      if (m->disc_track_count > 0)
+        snprintf(tracks, sizeof tracks, "%d", m->disc_track_count);
+      else
+        snprintf(tracks, sizeof tracks, "%s", kDash);
       kv_row("Tracks", tracks, theme, true, m->disc_netplay_ok != 0, nullptr);
     }
     ImGui::EndTable();
@@ -756,7 +759,8 @@ void DrawFileButtons(LauncherModel *m, const LauncherTheme *theme, float W) {
       open_builtin_picker(m, std::move(request));
     }
   }
-  if (DiscLayout(m)) draw_disc_selector(m, theme, W, true);
+  // Without tabs the verdict block above carries the selector.
+  if (DiscLayout(m) && launcher_model_dashboard_tabbed(m)) draw_disc_selector(m, theme, W, true);
 }
 
 void DrawNotices(LauncherModel *m, const LauncherTheme *theme, float W) {

@@ -114,6 +114,7 @@ void ClearDiscBlock(LauncherModel *m) {
   m->disc_serial[0] = m->disc_region[0] = m->disc_content_id[0] = 0;
   m->disc_netplay_note[0] = m->disc_required_serial[0] = 0;
   m->disc_region_ok = m->disc_status = m->disc_track_count = m->disc_netplay_ok = 0;
+  m->disc_track_count_expected = 0;
   m->disc_sbi_state = m->disc_serial_check = 0;
 }
 
@@ -369,6 +370,7 @@ void run_verify(LauncherModel *m) {
       m->disc_region_ok = check.region_ok;
       m->disc_status = check.status;
       m->disc_track_count = check.track_count;
+      m->disc_track_count_expected = 1;
       m->disc_netplay_ok = check.netplay_ok;
       snprintf(m->disc_content_id, sizeof m->disc_content_id, "%.64s", check.content_id);
       snprintf(m->disc_netplay_note, sizeof m->disc_netplay_note, "%.159s", check.netplay_note);

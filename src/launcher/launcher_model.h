@@ -162,6 +162,7 @@ struct LauncherModel {
   int32_t disc_region_ok;
   int32_t disc_status;  // 0 not checked, 1 verified, 3 refused, else checked
   int32_t disc_track_count;
+  int32_t disc_track_count_expected;  // the image check answered, so a count should be known
   int32_t disc_netplay_ok;
   char disc_content_id[65];
   char disc_netplay_note[256];

@@ -16,6 +16,7 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_settings_page.h"
+#include "launcher/launcher_settings_local.h"
 #include "launcher/launcher_settings_panels.h"
 
 namespace fs = std::filesystem;
@@ -131,11 +132,19 @@ bool shader_path_matches(const std::string &preset_path, const char *stored) {
 
 void draw_shader_row(LauncherModel *m, const LauncherTheme *theme) {
   if (!m || !m->desc.shader_offered) return;
-  const LauncherTheme &t = theme ? *theme : *g_th;
+  const LauncherTheme &t = settings_local::Th(theme);
   const char *stored = m->settings.shader_path;
   bool has_path = stored[0] != 0;
+  const float row_x = ImGui::GetCursorPosX();
   row_label("Shader", theme);
   float avail = ImGui::GetContentRegionAvail().x;
+  // A panel too narrow for the buttons beside a 120-wide list gets them on
+  // a line of their own under the list (from the row's start when even
+  // that is too narrow), and the list takes the whole width.
+  const float buttons = 78 + 72 + 64 + 2 * t.gap_sm;
+  const bool one_line = avail >= 120 + t.gap_sm + buttons;
+  const float list_x = ImGui::GetCursorPosX();
+  const float buttons_x = avail >= buttons ? list_x : row_x;
   refresh_shader_presets();
   std::string preview = has_path ? T("Custom") : T("None");
   bool matched = false;
@@ -145,7 +154,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme) {
       matched = true;
       break;
     }
-  ImGui::SetNextItemWidth(std::max(120.0f, avail - 78 - 72 - 64 - 3 * t.gap_sm));
+  ImGui::SetNextItemWidth(one_line ? avail - buttons - t.gap_sm : std::max(1.0f, avail));
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     refresh_shader_presets();
     if (ImGui::Selectable(T("None"), !has_path)) launcher_model_clear_shader_path(m);
@@ -172,7 +181,10 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme) {
   look_tap(("combo:Shader=" + preview).c_str(), true);
   if (has_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stored);
 
-  ImGui::SameLine(0, t.gap_sm);
+  if (one_line)
+    ImGui::SameLine(0, t.gap_sm);
+  else
+    ImGui::SetCursorPosX(buttons_x);
   if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
     ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
                  [m](const char *path) {

@@ -12,8 +12,10 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "bindings/ctl_config.h"
+#include "launcher/launcher_backdrop.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_browser.h"
+#include "launcher/launcher_emoji.h"
 #include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_local.h"
@@ -25,6 +27,7 @@
 #include "launcher/launcher_settings_page.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_wizard.h"
+#include "lobby/lobby_match.h"
 #include "modscreens/mods_view.h"
 #include "modscreens/mod_commit.h"
 
@@ -189,6 +192,7 @@ void DrawHeaderButtons(LauncherModel *m, const LauncherTheme *theme, float right
     bool enabled;
     const char *tooltip;
   } entries[5];
+  char shown_name[256];
   int n = 0;
   if (m->view == 0) {
     entries[n++] = {T("Settings"), w, 1, true, nullptr};
@@ -200,8 +204,10 @@ void DrawHeaderButtons(LauncherModel *m, const LauncherTheme *theme, float right
     if (!Empty(m->desc.credits_text)) entries[n++] = {T("Credits"), w, 6, true, nullptr};
   } else {
     if ((m->view == 3 || m->view == 8) && m->netplay_on) {
-      const char *name = m->settings.player_name;
-      entries[n++] = {name[0] ? name : T("Set player name"), 170, -1, true, nullptr};
+      // The name the other players see, emoji drawn in colour.
+      const char *name = np_effective_name(m);
+      emoji_display(name, shown_name, sizeof shown_name);
+      entries[n++] = {name[0] ? shown_name : T("Set player name"), 170, -1, true, nullptr};
     }
     entries[n++] = {T("< Back"), w, (m->view == 3 || m->view == 9) ? 8 : 0, true, nullptr};
   }
@@ -271,7 +277,8 @@ void DrawModsView(LauncherModel *m, const LauncherTheme *theme) {
     char header[96];
     snprintf(header, sizeof header,
              diags == 1 ? T("%d mod package could not be loaded") : T("%d mod packages could not be loaded"), diags);
-    bool opened = ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen);
+    // Folded at first: the packages that did load come first.
+    bool opened = ImGui::CollapsingHeader(header);
     Tap((std::string("header:") + header).c_str(), true);
     if (opened) {
       TextColoured(theme->text_muted,
@@ -280,8 +287,13 @@ void DrawModsView(LauncherModel *m, const LauncherTheme *theme) {
         OvraneLauncherCModDiagnostic d{};
         if (!p->catalog_diagnostic_get(p->context, i, &d)) continue;
         d.code[sizeof d.code - 1] = d.message[sizeof d.message - 1] = 0;
+        // The finding's name, then what is wrong with it.
+        if (d.code[0]) {
+          ImGui::TextUnformatted(d.code);
+          Tap((std::string("text:") + d.code).c_str(), true);
+          ImGui::SameLine();
+        }
         TextColoured(theme->warn, d.message);
-        if (d.code[0]) TextWrapped(d.code);
       }
       ImGui::Spacing();
     }
@@ -596,8 +608,9 @@ int launch_play_now(LauncherModel *m) {
 
 void draw_ui(LauncherModel *m, const LauncherTheme *theme, float width) {
   if (!m || !theme) return;
-  // 1: the whole viewport, over the background.
+  // 1: the backdrop, then the whole viewport over it.
   const ImGuiViewport *vp = ImGui::GetMainViewport();
+  draw_crt_background(vp->Pos, vp->Size);
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |

@@ -229,10 +229,11 @@ TEST_F(LauncherLoop, SmokeLimitClosesWithTheResultOfAClose) {
     probe_ = RunProbe();
     bool published = true;
     probe_.draw = [&](LauncherModel *, int) {
-      published = published && launcher_backend_launch_commit() && launcher_backend_textures();
+      published = published && launcher_backend_launch_commit() && launcher_backend_textures() && g_th == &theme_;
     };
     EXPECT_EQ(Run(), c.result);
     EXPECT_TRUE(published);
+    EXPECT_EQ(g_th, nullptr);  // the theme leaves with the run
     // The frame that notices the limit still completes, then the loop leaves.
     EXPECT_EQ(probe_.frames, 4);
     EXPECT_EQ(probe_.phase0, 4);
@@ -265,11 +266,12 @@ TEST_F(LauncherLoop, ScriptShotIsTheWindowInTheBackgroundColourTopRowFirst) {
   EXPECT_EQ(w, platform_.pixel_width);
   EXPECT_EQ(h, platform_.pixel_height);
   auto at = [&](int x, int y) { return px + (size_t(y) * w + x) * 3; };
-  EXPECT_EQ(at(w / 2, 0)[0], 255);
-  EXPECT_EQ(at(w / 2, 0)[1], 0);
+  // Row 1, between the backdrop's scanlines (every third row from 0).
+  EXPECT_EQ(at(w / 2, 1)[0], 255);
+  EXPECT_EQ(at(w / 2, 1)[1], 0);
+  // The backdrop's lower band ends in the background colour.
   const float bg[3] = {theme_.background.r, theme_.background.g, theme_.background.b};
-  for (int y : {h / 2, h - 1})
-    for (int k = 0; k < 3; k++) EXPECT_NEAR(at(w / 2, y)[k], std::lround(bg[k] * 255), 1) << "row " << y;
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(at(w / 2, h - 1)[k], std::lround(bg[k] * 255), 2);
   stbi_image_free(px);
 }
 
@@ -785,6 +787,7 @@ TEST_F(LauncherLoading, ReturnsThePollsFirstAnswer) {
   env_.Set("LNG_LOADING_SCRIPT", "size:900x600;view:settings;quit");
   int w = 0, h = 0;
   PollProbe sized{[&](int call, int) {
+                    EXPECT_NE(g_th, nullptr);  // its frames' backdrop reads the window's theme
                     if (call < 12) return 0;
                     SDL_GetWindowSize(SDL_GL_GetCurrentWindow(), &w, &h);
                     return 7;
@@ -795,6 +798,7 @@ TEST_F(LauncherLoading, ReturnsThePollsFirstAnswer) {
   EXPECT_EQ(h, 600);
   EXPECT_EQ(frames_.frames, 11);
   for (int c : sized.cancels) EXPECT_EQ(c, 0);
+  EXPECT_EQ(g_th, nullptr);
 
   // The script's end cancels; the caller decides when to stop.
   env_.Set("LNG_LOADING_SCRIPT", "wait:1;quit");

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "headless_imgui.h"
+#include "launcher/launcher_backend.h"
 #include "launcher/launcher_emoji.h"
+#include "launcher/launcher_theme.h"
 #include "platform/emoji_font.h"
 #include "support/test_support.h"
 
@@ -532,6 +535,27 @@ TEST_F(EmojiTable, AtlasGlyphsCarryTheSpritePixelsAndAreColoured) {
   const ImFontGlyph *plain = font->FindGlyphNoFallback('A');
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->Colored, 0u);
+}
+
+// The font set-up rasterises every glyph at font size x display scale and
+// draws it back at 1 / scale; an emoji must follow, or it shows at half
+// size on a display of scale 2.
+TEST_F(EmojiTable, FontSetUpRendersEmojiAtTheDisplayScale) {
+  ImGuiContext *ctx = skvtest::HeadlessImGui(800, 600);
+  LauncherTheme theme;
+  launcher_theme_for_game(&theme, nullptr);
+  Display(kSmiley);
+  for (float scale : {1.0f, 2.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    apply_scale(&theme, scale, "", "", "", "");
+    EXPECT_EQ(emoji_pixel_size(), int(theme.font_size * scale + 0.5f));
+    ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
+    const ImFontGlyph *g = font->FindGlyphNoFallback(ImWchar(0xE000));
+    ASSERT_NE(g, nullptr);
+    // On screen (in logical units) the emoji is as high as the text.
+    EXPECT_NEAR((g->Y1 - g->Y0) * ImGui::GetIO().FontGlobalScale, theme.font_size, 0.5f);
+  }
+  ImGui::DestroyContext(ctx);
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ TEST(LauncherVerdict, HeadlineAndChecklistFollowTheDiscState) {
     std::string headline;
     std::vector<std::string> rows;
     int glyphs;
+    int tracks_expected = 0;
   } cases[] = {
       {"no file, serial kind", &serial, 0, 1, 2, 1, 4, "No disc selected",
        {std::string("Serial=") + kDash, std::string("Region=") + kDash, std::string("ISO header=") + kDash,
@@ -222,7 +223,10 @@ TEST(LauncherVerdict, HeadlineAndChecklistFollowTheDiscState) {
       {"failed, region kind", &region, 1, 3, 0, 0, 0, "Disc verification failed",
        {"Region=NTSC-U", "Disc image=Matches"}, 2},
       {"netplay tracks", &region, 1, 1, 0, 1, 3, "Disc verified", {"Region=NTSC-U", "Disc image=Matches", "Tracks=3"}, 3},
-      {"netplay, unknown count", &region, 1, 1, 0, 1, 0, "Disc verified", {"Region=NTSC-U", "Disc image=Matches"}, 2},
+      {"netplay, no count asked for", &region, 1, 1, 0, 1, 0, "Disc verified", {"Region=NTSC-U", "Disc image=Matches"}, 2},
+      {"netplay, count expected and missing", &region, 1, 1, 0, 1, 0, "Disc verified",
+       {"Region=NTSC-U", "Disc image=Matches", std::string("Tracks=") + kDash}, 3, 1},
+      {"expected count, offline", &region, 1, 1, 0, 0, 0, "Disc verified", {"Region=NTSC-U", "Disc image=Matches"}, 2, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,6 +237,7 @@ TEST(LauncherVerdict, HeadlineAndChecklistFollowTheDiscState) {
     m->disc_sbi_state = c.sbi;
     m->netplay_on = c.netplay;
     m->disc_track_count = c.tracks;
+    m->disc_track_count_expected = c.tracks_expected;
     m->disc_netplay_ok = 1;
     m->disc_region_ok = 1;
     snprintf(m->disc_serial, sizeof m->disc_serial, "SLUS-00001");
@@ -264,6 +269,26 @@ TEST(LauncherVerdict, DiscSelectorShowsOnlyForSeveralDiscsThatMayChange) {
       EXPECT_EQ(Find("##disc_selection") != nullptr, c.shown) << c.discs << c.fixed << boxed;
       EXPECT_EQ(Labels("text:").size(), c.shown ? 1u : 0u);
     }
+  }
+}
+
+// The disc layout has one selector: the verdict block's compact one on a
+// dashboard without tabs, the boxed "Disc to boot" strip with tabs.
+TEST(LauncherGamePanel, DiscLayoutDrawsOneSelectorTabbedOrNot) {
+  Ui ui;
+  for (int tabbed : {0, 1}) {
+    SCOPED_TRACE(tabbed);
+    LauncherSystemProfile profile = *launcher_profile_psx();
+    profile.dashboard_tabbed = tabbed;
+    auto m = Model();
+    m->profile = &profile;
+    SetDiscs(m.get(), 2);
+    g_game_visible_h = 800;
+    ui.frame([&] { draw_game_panel(m.get(), &ui.theme, true); });
+    EXPECT_EQ(Count("##disc_selection"), 1);
+    std::vector<std::string> texts = Labels("text:");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Disc Selection"), tabbed ? 0 : 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Disc to boot"), tabbed ? 1 : 0);
   }
 }
 

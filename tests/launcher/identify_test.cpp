@@ -471,6 +471,7 @@ TEST(LauncherIdentify, DiscIdentification) {
   EXPECT_EQ(strlen(m->disc_required_serial), 95u);
   EXPECT_EQ(m->disc_status, 3);
   EXPECT_EQ(m->action, 0);
+  EXPECT_EQ(m->disc_track_count_expected, 1);  // the check answered: its count is the one to show
 
   g_check = OvraneLauncherCImageCheck{};
   g_check.abort = 1;
@@ -486,6 +487,7 @@ TEST(LauncherIdentify, DiscIdentification) {
   EXPECT_STREQ(p->disc_region, "PAL-EUR");
   EXPECT_EQ(p->disc_status, 1);
   EXPECT_EQ(p->disc_region_ok, 1);
+  EXPECT_EQ(p->disc_track_count_expected, 0);  // nothing counted tracks
   launcher_model_set_rom(p.get(), nullptr);
   EXPECT_STREQ(p->disc_serial, "");
   EXPECT_EQ(p->disc_status, 0);

@@ -371,6 +371,46 @@ TEST(ShaderPresets, ForeignOrMissingFilePreviewsCustomUntilCleared) {
   }
 }
 
+// The three buttons stay inside the panel: beside the list when a 120-wide
+// list still fits, else on a line of their own under a full-width list
+// (at 900 px the two-column Display panel is such a panel).
+// Drawn with no theme given and none active, as a panel outside a run is.
+TEST(ShaderPresets, ButtonsFitANarrowPanel) {
+  Ui ui;
+  Presets presets;
+  OvraneLauncherCConfig d = ShaderDesc();
+  auto m = Model(&d);
+  const struct {
+    float width;
+    bool one_line;
+  } cases[] = {{600, true}, {440, true}, {300, false}, {240, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.width);
+    float right = 0;
+    auto draw = [&] {
+      ImGui::BeginChild("panel", ImVec2(c.width, 200));
+      right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+      const LauncherTheme *active = g_th;
+      g_th = nullptr;
+      draw_shader_row(m.get(), nullptr);
+      g_th = active;
+      ImGui::EndChild();
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    const Hit *combo = Find("combo:Shader=None");
+    const Hit *browse = Find("Shader Browse");
+    const Hit *clear = Find("Shader Clear");
+    ASSERT_TRUE(combo && browse && clear);
+    EXPECT_LE(clear->max.x, right + 0.5f);
+    EXPECT_LE(combo->max.x, right + 0.5f);
+    EXPECT_GE(combo->max.x - combo->min.x, 120.0f);
+    EXPECT_EQ(browse->min.y < combo->max.y, c.one_line);
+    // Under the list while they fit there, else from the row's start.
+    if (!c.one_line) EXPECT_EQ(browse->min.x == combo->min.x, c.width > 250);
+  }
+}
+
 std::vector<std::string> g_opened;
 
 TEST(ShaderPresets, FolderCreatesThePresetsFolderAndOpensItsUrl) {

@@ -643,6 +643,61 @@ TEST(ShellLobbyFooter, HostLobbyRunsTheHostAction) {
 // ---------------------------------------------------------------------------
 // Through the view switch
 // ---------------------------------------------------------------------------
+const char *g_account = nullptr;
+const char *AccountName(void *) { return g_account; }
+// Any sequence draws as a 4 x 4 square, font or not.
+bool SquareEmoji(const char *, size_t, int, OvraneEmojiBitmap *out) {
+  out->width = out->height = 4;
+  out->pixels = static_cast<uint8_t *>(calloc(64, 1));
+  return true;
+}
+
+// The header's player-name button shows the name other players see: the
+// signed-in account's when there is one, else the stored name; its emoji
+// go through the colour-emoji table like every launcher text.
+TEST(ShellOnlineViews, PlayerNameButtonShowsTheEffectiveNameWithItsEmoji) {
+  const std::string smiley = "\xF0\x9F\x98\x80";
+  const struct {
+    int signin;
+    const char *account, *stored;
+    std::string shown;  // raw text; the display form is compared
+  } cases[] = {
+      {2, "Veld Ann", "Local", "Veld Ann"},
+      {2, nullptr, "Local", "Local"},
+      {1, "Veld Ann", "Local", "Local"},
+      {0, nullptr, "", "Set player name"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shown);
+    Online o;
+    o.host.signin = c.signin;
+    o.table.account_name = AccountName;
+    std::string account = c.account ? std::string(c.account) + " " + smiley : "";
+    g_account = c.account ? account.c_str() : nullptr;
+    snprintf(o.model->settings.player_name, sizeof o.model->settings.player_name, "%s%s", c.stored,
+             c.stored[0] ? (" " + smiley).c_str() : "");
+    o.model->np_name_prompted = 1;
+    skvtest::Ui ui;
+    launcher_views_set_tap(Record);  // the header's buttons report here
+    emoji_reset_for_tests();
+    emoji_set_render_for_tests(SquareEmoji);
+    emoji_set_pixel_size(18);
+    for (int i = 0; i < 3; ++i) {
+      g_hits.clear();
+      ImGui::NewFrame();
+      draw_ui(o.m(), &ui.theme, 1280);
+      ImGui::Render();
+    }
+    const std::string expected = c.stored[0] || c.account ? Display((c.shown + " " + smiley).c_str()) : c.shown;
+    EXPECT_TRUE(Shown(expected)) << expected;
+    if (c.shown != "Set player name") EXPECT_NE(expected.find("\xEE\x80"), std::string::npos);  // one private-use glyph
+    emoji_set_render_for_tests(nullptr);
+    emoji_reset_for_tests();
+    launcher_views_set_tap(nullptr);
+  }
+  g_account = nullptr;
+}
+
 TEST(ShellOnlineViews, TheViewSwitchDrawsTheDialogsAndTheLobbyFooterOnlyOnline) {
   for (int on : {1, 0}) {
     SCOPED_TRACE(on);

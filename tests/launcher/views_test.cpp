@@ -264,6 +264,38 @@ TEST(LauncherViews, LobbyRoomCaptionNamesTheEnabledFeatures) {
 }
 
 // ---------------------------------------------------------------------------
+// Backdrop
+// ---------------------------------------------------------------------------
+// Each frame paints the backdrop first, under the transparent launcher
+// window: the upper band from the background colour at the top edge, and
+// the scanlines over everything, one every third row.
+TEST(LauncherViews, EveryViewIsDrawnOverTheBackdrop) {
+  Headless h;
+  OvraneLauncherCConfig desc{};
+  auto m = Model(&desc);
+  for (int view : {0, 4, 6}) {
+    SCOPED_TRACE(view);
+    m->view = view;
+    h.frames(m.get(), 2);
+    const ImDrawList *bg = ImGui::GetBackgroundDrawList();
+    ASSERT_GE(bg->VtxBuffer.Size, 4);
+    const LngColor &top = h.theme.background, &mid = h.theme.background2;
+    EXPECT_EQ(bg->VtxBuffer[0].col, ImGui::ColorConvertFloat4ToU32(ImVec4(top.r, top.g, top.b, top.a)));
+    EXPECT_EQ(bg->VtxBuffer[3].col, ImGui::ColorConvertFloat4ToU32(ImVec4(mid.r, mid.g, mid.b, mid.a)));
+    EXPECT_EQ(bg->VtxBuffer[0].pos.x, 0);
+    EXPECT_EQ(bg->VtxBuffer[0].pos.y, 0);
+    EXPECT_EQ(bg->VtxBuffer[2].pos.x, 1280);
+    // 800 rows: lines at 0, 3, ..., 798.
+    const ImDrawList *fg = ImGui::GetForegroundDrawList();
+    EXPECT_EQ(fg->VtxBuffer.Size / 4, 267);
+    // The launcher window itself paints no background over it.
+    ImGuiWindow *w = ImGui::FindWindowByName("##launcher");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoBackground);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Bodies
 // ---------------------------------------------------------------------------
 TEST(LauncherViews, ModsViewShowsDiagnosticsAndTheListChoice) {
@@ -296,11 +328,22 @@ TEST(LauncherViews, ModsViewShowsDiagnosticsAndTheListChoice) {
     EXPECT_EQ(Has("radio:Features"), c.radios);
     EXPECT_EQ(Has("radio:Installed packages"), c.radios);
     if (!c.header) continue;
-    // Open at first: it explains and lists each package; a click folds it.
-    EXPECT_TRUE(Has("text:These are not installed. Fix the manifest and restart, or run: quarrow validate <path>"));
+    // Folded at first; a click opens it to the explanation and one line per
+    // package: its name, then its message, on the same line.
+    const std::string explained =
+        "text:These are not installed. Fix the manifest and restart, or run: quarrow validate <path>";
+    EXPECT_FALSE(Has(explained));
+    EXPECT_FALSE(Has("text:pack0"));
+    h.click(m.get(), c.header);
+    EXPECT_TRUE(Has(explained));
     for (int i = 0; i < c.diagnostics; ++i) {
-      EXPECT_TRUE(Has("text:pack" + std::to_string(i)));
-      EXPECT_TRUE(Has("text:bad manifest " + std::to_string(i)));
+      const Hit *name = Find("text:pack" + std::to_string(i));
+      const Hit *message = Find("text:bad manifest " + std::to_string(i));
+      ASSERT_NE(name, nullptr);
+      ASSERT_NE(message, nullptr);
+      EXPECT_LT(name - g_hits.data(), message - g_hits.data());
+      EXPECT_LE(name->max.x, message->min.x);
+      EXPECT_FLOAT_EQ(name->min.y, message->min.y);
     }
     h.click(m.get(), c.header);
     EXPECT_FALSE(Has("text:pack0"));

@@ -668,13 +668,18 @@ TEST_F(ModsView, SwitchChoosesThePaneAndFallsBackToPackages) {
   EXPECT_FALSE(Has("Disable all"));
 }
 
-TEST_F(ModsView, CatalogProblemsOpenByDefaultWithMessagesAndCodes) {
+TEST_F(ModsView, CatalogProblemsFoldedThenEachNameBeforeItsMessage) {
   mods.features = {Feature("p", "a")};
   mods.catalog = {mstest::Diagnostic(2, "manifest.toml: unknown key", "packages/bad/1.0")};
   View();
   EXPECT_TRUE(Has("header:1 mod package could not be loaded"));
-  EXPECT_TRUE(Has("text:manifest.toml: unknown key"));
-  EXPECT_TRUE(Has("text:packages/bad/1.0"));
+  EXPECT_FALSE(Has("text:manifest.toml: unknown key"));
+  ClickView("header:1 mod package could not be loaded");
+  std::vector<std::string> texts = skvtest::tap::Labels("text:");
+  auto at = [&](const char *t) { return std::find(texts.begin(), texts.end(), t) - texts.begin(); };
+  ASSERT_LT(at("packages/bad/1.0"), long(texts.size()));
+  ASSERT_LT(at("manifest.toml: unknown key"), long(texts.size()));
+  EXPECT_LT(at("packages/bad/1.0"), at("manifest.toml: unknown key"));
   mods.catalog.push_back(mstest::Diagnostic(2, "second", ""));
   View();
   EXPECT_TRUE(Has("header:2 mod packages could not be loaded"));
