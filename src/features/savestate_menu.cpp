@@ -39,6 +39,9 @@ enum : uint32_t {
 constexpr int kThumbPixels = kStateThumbWidth * kStateThumbHeight;
 constexpr int kPathCapacity = 256;
 constexpr int kStatusCapacity = 48;
+// A picture kept aside over a save, to be put back if the save fails; a
+// larger file there is no picture of ours and is not kept.
+constexpr uint64_t kThumbKeepMax = 1u << 20;
 
 struct Thumb {
   uint32_t pixels[kThumbPixels];
@@ -199,9 +202,12 @@ bool save_slot(int slot) {
   }
   printf("*** Saving slot %d: %s\n", slot, path);
   host_report_breadcrumb("savestate save: %s", path);
+  // Only a regular file is read (a FIFO there would block) or removed.
+  struct stat st;
+  const bool had_thumb = stat(thumb, &st) == 0 && S_ISREG(st.st_mode);
   size_t old_size = 0;
-  uint8_t *old_thumb = ReadWholeFileUpTo(thumb, 2 * kStateThumbFileBytes, &old_size);
-  if (old_thumb) remove(thumb);
+  uint8_t *old_thumb = had_thumb ? ReadWholeFileUpTo(thumb, kThumbKeepMax, &old_size) : nullptr;
+  if (had_thumb) remove(thumb);
   errno = 0;
   bool saved = RtlSaveSnapshot(path);
   int err = errno;
