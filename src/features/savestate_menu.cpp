@@ -8,7 +8,9 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -20,6 +22,7 @@
 #include "machine/snapshot.h"
 #include "util/atomic_file.h"
 #include "util/le_bytes.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -36,6 +39,9 @@ enum : uint32_t {
 constexpr int kThumbPixels = kStateThumbWidth * kStateThumbHeight;
 constexpr int kPathCapacity = 256;
 constexpr int kStatusCapacity = 48;
+// A picture kept aside over a save, to be put back if the save fails; a
+// larger file there is no picture of ours and is not kept.
+constexpr uint64_t kThumbKeepMax = 1u << 20;
 
 struct Thumb {
   uint32_t pixels[kThumbPixels];
@@ -163,16 +169,74 @@ void refresh_after_save(int slot, bool compose) {
   if (slot <= kStateQuickSlot) scan_thumbs();
 }
 
+// A failed save or load is told wherever the player may be looking: the
+// panel's status line, the timed message (a save key or a script works
+// without the panel) and standard error, with the file and, for a write,
+// the system's reason.
+void report_failure(const char *format, int slot, const char *path, int err) {
+  set_status(format, slot + 1);
+  snes_osd_push(s_status, 0);
+  if (err) fprintf(stderr, "[savestate] %s: %s: %s\n", s_status, path, strerror(err));
+  else fprintf(stderr, "[savestate] %s: %s\n", s_status, path);
+}
+
+void report_save_failure(int slot, const char *path, int err) {
+  report_failure(slot == kStateQuickSlot ? "QUICK SAVE FAILED" : "SAVE FAILED: SLOT %02d", slot, path, err);
+}
+
+void report_load_failure(int slot, const char *path) {
+  report_failure(slot == kStateQuickSlot ? "QUICK LOAD FAILED" : "LOAD FAILED: SLOT %02d", slot, path, 0);
+}
+
 // Saves the machine into the slot's file and refreshes the thumbnails.
+// The slot's old picture goes before the new state is written, so that a
+// process killed between the two writes leaves a slot without a picture,
+// never a new state beside the old moment's picture; when the state cannot
+// be written the old picture is put back beside the old state.
 bool save_slot(int slot) {
   RtlEnsureSaveDir();
-  char path[kPathCapacity];
-  if (!slot_path(slot, path, true)) return false;
+  char path[kPathCapacity], thumb[kPathCapacity + 8];
+  if (!slot_path(slot, path, true) || !thumb_path(path, thumb)) {
+    report_save_failure(slot, "(path too long)", 0);
+    return false;
+  }
   printf("*** Saving slot %d: %s\n", slot, path);
   host_report_breadcrumb("savestate save: %s", path);
-  if (!RtlSaveSnapshot(path)) return false;
+  // Only a regular file is read (a FIFO there would block) or removed.
+  struct stat st;
+  const bool had_thumb = stat(thumb, &st) == 0 && S_ISREG(st.st_mode);
+  size_t old_size = 0;
+  uint8_t *old_thumb = had_thumb ? ReadWholeFileUpTo(thumb, kThumbKeepMax, &old_size) : nullptr;
+  if (had_thumb) remove(thumb);
+  errno = 0;
+  bool saved = RtlSaveSnapshot(path);
+  int err = errno;
+  if (!saved && old_thumb) ovrane_atomic_file_store(thumb, old_thumb, old_size);
+  free(old_thumb);
+  if (!saved) {
+    report_save_failure(slot, path, err);
+    return false;
+  }
   refresh_after_save(slot, true);
   return true;
+}
+
+// Loads a slot for a key or a script: an empty slot gets the panel's timed
+// message (unless told to stay quiet), a file that does not load is a
+// failure.
+bool load_slot(int slot, bool tell_empty) {
+  if (RtlSaveLoad(0, slot)) return true;
+  char path[kPathCapacity];
+  if (!slot_path(slot, path)) {
+    report_load_failure(slot, "(path too long)");
+  } else if (!slot_file_present(slot, nullptr)) {
+    if (!tell_empty) return false;
+    if (slot == kStateQuickSlot) snes_osd_push("Quick slot is empty", 0);
+    else snes_osd_push_slot_empty(slot + 1);
+  } else {
+    report_load_failure(slot, path);
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,10 +290,7 @@ void submit_load_online(int slot) {
 // The timed messages number the slots as the panel does (index + 1).
 void submit_save(int slot) {
   bool quick = slot == kStateQuickSlot;
-  if (!save_slot(slot)) {
-    set_status(quick ? "QUICK SAVE FAILED" : "SAVE FAILED: SLOT %02d", slot + 1);
-    return;
-  }
+  if (!save_slot(slot)) return;  // the status says why
   set_status(quick ? "QUICK STATE SAVED" : "SAVED SLOT %02d", slot + 1);
   if (quick) snes_osd_push("Quick state saved", 0);
   else snes_osd_push_slot_saved(slot + 1);
@@ -240,7 +301,7 @@ void submit_load(int slot) {
   RtlEnsureSaveDir();
   char path[kPathCapacity];
   if (!slot_path(slot, path, true)) {
-    set_status(quick ? "QUICK LOAD FAILED" : "LOAD FAILED: SLOT %02d", slot + 1);
+    report_load_failure(slot, "(path too long)");
     return;
   }
   if (!slot_file_present(slot, nullptr)) {
@@ -251,7 +312,7 @@ void submit_load(int slot) {
   }
   host_report_breadcrumb("savestate load: %s", path);
   if (!RtlLoadSnapshot(path)) {
-    set_status(quick ? "QUICK LOAD FAILED" : "LOAD FAILED: SLOT %02d", slot + 1);
+    report_load_failure(slot, path);
     return;
   }
   if (quick) snes_osd_push("Quick state loaded", 0);
@@ -452,6 +513,11 @@ int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *
 int snes_savestate_menu_write_slot(int slot) {
   if (slot < 0) return 0;
   return save_slot(slot) ? 1 : 0;
+}
+
+int snes_savestate_menu_read_slot(int slot, int tell_empty) {
+  if (slot < 0) return 0;
+  return load_slot(slot, tell_empty != 0) ? 1 : 0;
 }
 
 void snes_savestate_menu_note_slot_saved(int slot) {

@@ -64,8 +64,16 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int heigh
 // 1; otherwise null, 0, 0 and 0.  The pixels stay valid until the next call.
 int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 // Saves the machine into the slot and refreshes its thumbnail; 1 on
-// success, 0 for a negative index or a failed save.
+// success, 0 for a negative index or a failed save.  A failure is told as
+// the panel tells it: "SAVE FAILED: SLOT %02d" (or "QUICK SAVE FAILED") in
+// the status line and as the timed message, and one "[savestate]" line on
+// standard error naming the file.
 int snes_savestate_menu_write_slot(int slot);
+// Loads the slot for a load key or a script (RtlSaveLoad); 1 when the
+// machine now holds it.  An empty slot gets the panel's timed message when
+// tell_empty is set; a file that does not load is told as a failed save
+// is, with "LOAD FAILED: SLOT %02d" (or "QUICK LOAD FAILED").
+int snes_savestate_menu_read_slot(int slot, int tell_empty);
 // Writes the live thumbnail for a slot saved elsewhere and rescans.
 void snes_savestate_menu_note_slot_saved(int slot);
 // The largest 4:3 rectangle centred in width x height (all 0 for a

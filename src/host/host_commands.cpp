@@ -134,8 +134,7 @@ void HandleCommand(int id, bool pressed) {
   }
   if (!pressed) return;
   if (id >= kCmd_Load && id < kCmd_Load + 20) {
-    RtlSaveLoad(0, id - kCmd_Load);
-    HostAfterStateChange();
+    if (snes_savestate_menu_read_slot(id - kCmd_Load, 1)) HostAfterStateChange();
     return;
   }
   if (id >= kCmd_Save && id < kCmd_Save + 20) {

@@ -42,6 +42,7 @@
 #include "machine/audio_sync.h"
 #include "cpu/coverage.h"
 #include "cpu/cpu_state.h"
+#include "util/atomic_file.h"
 #include "util/die.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
@@ -95,7 +96,34 @@ void die_notify(const char *message) {
   HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
 }
 
+// A ROM that cannot be read or made into a machine is refused, not a
+// crash: the player is told as Die tells (the box, "Error: ..." and status
+// 1), but no fatal message is recorded, so no crash report is kept for it.
+[[noreturn]] void refuse_rom() {
+  const char *message = "unable to load rom";
+  host_report_breadcrumb("rom refused: %s", message);
+  HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
+  fprintf(stderr, "Error: %s\n", message);
+  fflush(stderr);
+  exit(1);
+}
+
 bool empty(const char *s) { return !s || !*s; }
+
+// A WindowSize larger than the display (or than any window SDL makes) would
+// end the start with SDL's own message; the window takes the display's
+// usable size instead, and the player learns which setting asked for more.
+void clamp_window_size(int *width, int *height) {
+  SDL_Rect bounds = {0, 0, 16384, 16384};
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) bounds = usable;
+  if (*width <= bounds.w && *height <= bounds.h) return;
+  int w = *width < bounds.w ? *width : bounds.w, h = *height < bounds.h ? *height : bounds.h;
+  fprintf(stderr, "[config.ini] [Graphics] WindowSize = %dx%d is larger than the display (%dx%d); using %dx%d\n",
+          *width, *height, bounds.w, bounds.h, w, h);
+  *width = w;
+  *height = h;
+}
 
 bool is_hex(const char *s, size_t n) {
   if (!s || strlen(s) != n) return false;
@@ -600,6 +628,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (g_config.window_width && g_config.window_height) {
     width = g_config.window_width;
     height = g_config.window_height;
+    clamp_window_size(&width, &height);
   } else {
     width = d->default_window_width ? d->default_window_width(g_snes_width) : (g_snes_width * 5 + 2) / 4;
     height = d->default_window_height ? d->default_window_height() : 240;
@@ -631,7 +660,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   } else {
     rom = ReadWholeFile(s_rom_path, &rom_size);
   }
-  if (!rom) Die("unable to load rom");
+  if (!rom) refuse_rom();
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
   if (d->on_rom_loaded) d->on_rom_loaded(rom, uint32_t(rom_size));
   name_battery_file(rom, rom_size, d);
@@ -640,7 +669,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   Snes *machine = SnesInit(rom, rom_size);
   free(rom);
   host_report_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
-  if (!machine) Die("unable to load rom");
+  if (!machine) refuse_rom();
 
   // 36. Plugins and frame features.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
@@ -712,6 +741,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 41. The first frame's surfaces, saves.
   PreparePpuFrame();
   MkDir("saves");
+  // What writes killed part-way left beside the saves and the configuration
+  // goes before anything reads or writes there again.
+  RtlSweepInterruptedWrites();
+  if (int n = ovrane_atomic_file_sweep("."))
+    fprintf(stderr, "[config] removed %d unfinished temporary file%s beside the configuration\n", n, n == 1 ? "" : "s");
   RtlReadSram();
 
   // 42. Controllers (and the overlay self-test's virtual pad).
@@ -721,8 +755,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
   }
   OpenAllGamepads();
 
-  // 43. Autosave: the Load command of slot 0.
-  if (g_config.autosave) HandleCommand(kCmd_Load, true);
+  // 43. Autosave: the Load command of slot 0 (an empty slot is no news at
+  // a first start).
+  if (g_config.autosave && snes_savestate_menu_read_slot(0, 0)) HostAfterStateChange();
 
   // 44. Start states.
   if (args.resume_state) {
@@ -741,9 +776,16 @@ int start_and_run(Startup &s, int argc, char **argv) {
       HostAfterStateChange();
     }
     host_report_breadcrumb("load state %s: %s", ok ? "loaded" : "FAILED to load", args.load_state);
-    if (!ok && s.capture) {
-      HeadlessCapture_Finish();
-      return kHostExitCaptureFailed;
+    // The run was asked to start from that moment: playing on from
+    // power-on instead would pass for it.
+    if (!ok) {
+      fprintf(stderr, "[host] --load-state: cannot load %s (missing, damaged, or not a state of this game)\n",
+              args.load_state);
+      if (s.capture) {
+        HeadlessCapture_Finish();
+        return kHostExitCaptureFailed;
+      }
+      return kHostExitStartFailed;
     }
   }
 

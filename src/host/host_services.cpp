@@ -577,6 +577,10 @@ void post_mortem_atexit() { ovrane_post_mortem_dump("atexit", nullptr); }
 
 void HostInstallCrashHooks() {
   plat_install_crash_hooks(on_fatal_signal);
+  // A file-size limit (ulimit -f) must make a write fail with EFBIG, which
+  // every durable write handles by keeping the old file, rather than kill
+  // the process in the middle of a save.
+  signal(SIGXFSZ, SIG_IGN);
   static bool s_atexit;
   if (!s_atexit) s_atexit = atexit(post_mortem_atexit) == 0;
 }

@@ -88,5 +88,6 @@ void HostSelftestNoteGuestFilter(uint32_t input, uint32_t passed);
 extern bool g_selftest_failed;
 extern int32_t g_selftest_pad_start;  // frame of the pad self-test, -1 = off
 
-// Crash hooks: the fatal-signal handler and the exit hook.
+// Crash hooks: the fatal-signal handler and the exit hook; SIGXFSZ is
+// ignored, so a file-size limit fails a write instead of ending the process.
 void HostInstallCrashHooks();

@@ -64,6 +64,16 @@ void RtlEnsureSaveDir() {
   if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) ensure_root(s_quick_save_root);
 }
 
+static void sweep_root(const char *root) {
+  int n = ovrane_atomic_file_sweep(root);
+  if (n > 0) fprintf(stderr, "[saves] removed %d unfinished temporary file%s in %s\n", n, n == 1 ? "" : "s", root);
+}
+
+void RtlSweepInterruptedWrites() {
+  sweep_root(s_save_root);
+  if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) sweep_root(s_quick_save_root);
+}
+
 int RtlSaveSlotPath(int slot, char *buffer, size_t size) {
   const RtlGameInfo *g = g_rtl_game_info;
   const char *prefix = g && g->save_prefix && g->save_prefix[0] ? g->save_prefix : nullptr;

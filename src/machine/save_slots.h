@@ -36,6 +36,11 @@ const char *RtlSaveRoot();
 // Creates the save root (and "saves" first when the root lies inside it),
 // then the quick root when it is set and differs.  Existing folders are fine.
 void RtlEnsureSaveDir();
+// Removes the temporary files that writes killed part-way left beside the
+// slots, their pictures and the battery file, in both roots, where the
+// real file is whole (ovrane_atomic_file_sweep); one "[saves]" line per
+// root that had any.
+void RtlSweepInterruptedWrites();
 
 // Formats the slot's path into buffer and returns the length it needs
 // (snprintf's rule: a result >= size means the buffer was too small).

@@ -51,6 +51,10 @@ bool is_directory_entry(const fs::path &path) {
 
 bool is_target_identity(const std::string &sha) { return valid_sha256(sha); }
 
+void skip_package(const fs::path &manifest, const std::string &why) {
+  fprintf(stderr, "[mods] %s: %s; package skipped\n", manifest.string().c_str(), why.c_str());
+}
+
 }  // namespace
 
 bool scan(Runtime &runtime, std::string &error) {
@@ -69,13 +73,23 @@ bool scan(Runtime &runtime, std::string &error) {
       const fs::path manifest = version_dir / "manifest.toml";
       // A manifest.toml that is a folder, FIFO or device is no package.
       if (ModPaths::kind(manifest, ec) != kModPathFile) continue;
+      // One broken package is left out, named with its file (and line, where
+      // the reader knows it); every other package stays on.
       Package package;
       std::string message;
-      if (!read_manifest(manifest, package, &message)) return fail(error, message);
-      if (pkg_dir.filename().string() != package.id || version_dir.filename().string() != package.version)
-        return fail(error, "package directory does not match manifest: " + manifest.string());
-      if (package.id == kBuiltinPackageId)
-        return fail(error, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+      if (!read_manifest(manifest, package, &message)) {
+        skip_package(manifest, message);
+        continue;
+      }
+      if (pkg_dir.filename().string() != package.id || version_dir.filename().string() != package.version) {
+        skip_package(manifest, "package directory does not match manifest (id \"" + package.id + "\", version \"" +
+                                   package.version + "\")");
+        continue;
+      }
+      if (package.id == kBuiltinPackageId) {
+        skip_package(manifest, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+        continue;
+      }
       package.builtin = false;
       package.directory = version_dir;
       runtime.packages[package.id][package.version] = std::move(package);

@@ -162,7 +162,11 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   refresh_validation();
   if (!rt.valid) return refuse(rt, error, "Resolve the highlighted mod conflicts before Play.");
   std::string message;
-  if (!save_state(rt, &message)) return refuse(rt, error, message);
+  // The selection in force is the one in memory: a folder that cannot be
+  // written costs the choice's memory for the next start, not this play.
+  if (!save_state(rt, &message))
+    fprintf(stderr, "[mods] warning: %s (%s); the selection holds for this session only\n", message.c_str(),
+            (rt.root / "state.toml").string().c_str());
   rt.committed_valid = rt.valid;
   rt.committed_diagnostics = rt.diagnostics;
   rt.committed_plugins = rt.plugins;

@@ -31,6 +31,10 @@ struct RomCatalog {
 const RomCatalog &rom_catalog();
 
 // Rebuilds runtime.packages from <root>/packages plus the built-in package.
+// A version whose manifest is refused, names another package or version
+// than its folders, or claims the built-in id is left out with one
+// "[mods] <manifest>: <why>; package skipped" line on standard error.
+// False only when the packages folder cannot be made or listed.
 bool scan(Runtime &runtime, std::string &error);
 // Replaces the declared variants of the machine's registry with those of
 // the packages in force.

@@ -3,8 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cpu/coverage.h"
@@ -140,12 +143,24 @@ bool save_state(Runtime &runtime, std::string *error) {
   const std::string tmp = ModPaths::for_io(runtime.root / "state.toml.tmp").string();
   const std::string target = ModPaths::for_io(runtime.root / "state.toml").string();
 
+  // The same selection leaves the file alone: every start commits, and a
+  // start from a read-only folder or a full disk must not fail over a
+  // file that already says what it should.
+  std::vector<uint8_t> now;
+  if (ModPaths::kind(runtime.root / "state.toml", ec) == kModPathFile &&
+      read_file(runtime.root / "state.toml", now, nullptr) && now.size() == text.size() &&
+      std::equal(now.begin(), now.end(), text.begin()))
+    return true;
+
   const int fd = g_platform_fs.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return fail(error, "cannot write mod state");
   // fsync before the rename, so a crash leaves the old file or the whole new one.
   bool ok = platform_fs_write_all(fd, text.data(), text.size()) && g_platform_fs.fsync(fd) == 0;
   if (g_platform_fs.close(fd) != 0) ok = false;
-  if (!ok) return fail(error, "cannot finish writing mod state");
+  if (!ok) {
+    g_platform_fs.unlink(tmp.c_str());  // a half-written copy is nobody's state
+    return fail(error, "cannot finish writing mod state");
+  }
 
   if (g_platform_fs.rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
@@ -155,7 +170,10 @@ bool save_state(Runtime &runtime, std::string *error) {
       fs::remove_all(target, ec);
       err = g_platform_fs.rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
     }
-    if (err) return fail(error, std::string("cannot publish mod state: ") + strerror(err));
+    if (err) {
+      g_platform_fs.unlink(tmp.c_str());
+      return fail(error, std::string("cannot publish mod state: ") + strerror(err));
+    }
   }
   platform_fs_sync_parent(target.c_str());
   return true;
@@ -196,56 +214,78 @@ struct StateReader {
     return "";
   }
 
-  void key(const std::string &k, const std::string &value) {
+  // False when a value this section reads does not parse; keys the
+  // section does not read are passed over, as the writer of a later
+  // version may add some.
+  bool key(const std::string &k, const std::string &value) {
     std::string s;
     bool b;
     switch (section) {
-      case StateSection::none: return;
+      case StateSection::none: return true;
       case StateSection::shared:
-        if (k == "id" && parse_string(value, s)) r = s;
-        else if (k == "path" && !r.empty() && parse_string(value, s)) rt.shared_paths[r] = s;
-        return;
+        if (k == "id") {
+          if (!parse_string(value, s)) return false;
+          r = s;
+        } else if (k == "path") {
+          if (!parse_string(value, s)) return false;
+          if (!r.empty()) rt.shared_paths[r] = s;
+        }
+        return true;
       case StateSection::package:
-        if (k == "id" && parse_string(value, s)) {
+        if (k == "id") {
+          if (!parse_string(value, s)) return false;
           take_package(s);
-        } else if (k == "version" && !p.empty() && parse_string(value, s)) {
-          rt.selections[p].version = s;
+        } else if (k == "version") {
+          if (!parse_string(value, s)) return false;
+          if (!p.empty()) rt.selections[p].version = s;
         }
-        return;
+        return true;
       case StateSection::feature:
-        if (k == "package_id" && parse_string(value, s)) {
+        if (k == "package_id") {
+          if (!parse_string(value, s)) return false;
           take_package(s);
-        } else if (k == "id" && parse_string(value, s)) {
+        } else if (k == "id") {
+          if (!parse_string(value, s)) return false;
           take_feature(s);
-        } else if (k == "enabled" && !p.empty() && !f.empty() && parse_bool(value, b)) {
-          FeatureSelection *sel = feature_selection();
-          sel->enabled = b;
-          sel->explicit_ = true;
+        } else if (k == "enabled") {
+          if (!parse_bool(value, b)) return false;
+          if (!p.empty() && !f.empty()) {
+            FeatureSelection *sel = feature_selection();
+            sel->enabled = b;
+            sel->explicit_ = true;
+          }
         }
-        return;
+        return true;
       case StateSection::values:
-        if (!p.empty() && !f.empty() && parse_string(value, s)) feature_selection()->values[k] = s;
-        return;
+        if (!parse_string(value, s)) return false;
+        if (!p.empty() && !f.empty()) feature_selection()->values[k] = s;
+        return true;
       case StateSection::resource:
-        if (k == "package_id" && parse_string(value, s)) {
+        if (k == "package_id") {
+          if (!parse_string(value, s)) return false;
           take_package(s);
-        } else if (k == "feature_id" && parse_string(value, s)) {
+        } else if (k == "feature_id") {
+          if (!parse_string(value, s)) return false;
           take_feature(s);
-        } else if (k == "id" && parse_string(value, s)) {
+        } else if (k == "id") {
+          if (!parse_string(value, s)) return false;
           r = s;
           if (!p.empty() && f.empty()) {
             f = feature_declaring(r);
             if (!f.empty()) feature_selection();
           }
           if (!p.empty() && !f.empty()) feature_selection()->resource_paths[r];
-        } else if (k == "path" && !p.empty() && !f.empty() && !r.empty() && parse_string(value, s)) {
-          feature_selection()->resource_paths[r] = s;
+        } else if (k == "path") {
+          if (!parse_string(value, s)) return false;
+          if (!p.empty() && !f.empty() && !r.empty()) feature_selection()->resource_paths[r] = s;
         }
-        return;
+        return true;
     }
+    return true;
   }
 
-  void line(const std::string &text) {
+  // False for a line that is neither a known header nor a readable key.
+  bool line(const std::string &text) {
     if (text == "[[shared_resource]]") {
       section = StateSection::shared;
       r.clear();
@@ -258,22 +298,29 @@ struct StateReader {
       section = StateSection::values;
     } else {
       const size_t eq = text.find('=');
-      if (eq != std::string::npos) key(trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
+      if (eq == std::string::npos) return false;
+      return key(trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
     }
+    return true;
   }
 };
 
 }  // namespace
 
-void read_state_text(Runtime &runtime, const std::string &text) {
+void read_state_text(Runtime &runtime, const std::string &text, const std::string &name) {
   StateReader reader(runtime);
-  size_t start = 0;
+  size_t start = 0, number = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
+    number++;
     const std::string line = trim(strip_comment(text.substr(start, end - start)));
     start = end + 1;
-    if (!line.empty()) reader.line(line);
+    if (line.empty() || reader.line(line)) continue;
+    // The rest of the file still counts; the user learns which choice was lost.
+    std::string shown;
+    for (char c : line.substr(0, 80)) shown += (unsigned char)c < 0x20 || c == 0x7f ? '?' : c;
+    fprintf(stderr, "[mods] %s:%zu: cannot parse '%s'; line ignored\n", name.c_str(), number, shown.c_str());
   }
 }
 
@@ -285,7 +332,11 @@ bool load_state(Runtime &runtime, std::string *error) {
   if (ModPaths::kind(path, ec) == kModPathMissing && !ec) return true;
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, nullptr)) return fail(error, "cannot read mod state");
-  read_state_text(runtime, std::string(bytes.begin(), bytes.end()));
+  read_state_text(runtime, std::string(bytes.begin(), bytes.end()), path.string());
+  // A copy an interrupted write left beside the whole file is of no use.
+  struct stat st;
+  const std::string tmp = ModPaths::for_io(runtime.root / "state.toml.tmp").string();
+  if (lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) g_platform_fs.unlink(tmp.c_str());
   return true;
 }
 

@@ -46,16 +46,21 @@ bool resource_is_directory(const Resource &resource);
 // The exact text save_state writes: `selections`, or while `temporary` the
 // user's own saved_selections with the resource paths chosen meanwhile.
 std::string state_text(const Runtime &runtime);
-// Writes <root>/state.toml through state.toml.tmp, fsync and a rename.
+// Writes <root>/state.toml through state.toml.tmp, fsync and a rename;
+// a state.toml that already holds exactly this text is not written again.
 // *error: "cannot write mod state", "cannot finish writing mod state" or
 // "cannot publish mod state: <system message>"; the old state.toml stays
-// whenever the write fails.
+// whenever the write fails, and the temporary file is removed.
 bool save_state(Runtime &runtime, std::string *error);
 // Empties selections and shared_paths, then reads <root>/state.toml when it
-// exists.  False ("cannot read mod state") only when it exists but cannot be
+// exists, and removes a state.toml.tmp an interrupted write left beside
+// it.  False ("cannot read mod state") only when it exists but cannot be
 // read as a regular file.
 bool load_state(Runtime &runtime, std::string *error);
 // The reader over text already in memory (adds to the current selection).
-void read_state_text(Runtime &runtime, const std::string &text);
+// A line that is no known header and no readable key, or whose value does
+// not parse, is skipped with "[mods] <name>:<line>: cannot parse '<text>';
+// line ignored" on standard error; the other lines still count.
+void read_state_text(Runtime &runtime, const std::string &text, const std::string &name = "state.toml");
 
 }  // namespace DIDEDiroro

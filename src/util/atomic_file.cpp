@@ -1,9 +1,12 @@
 #include "util/atomic_file.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs.h"
@@ -200,4 +203,70 @@ int ovrane_atomic_file_create(const char *path, const void *data, size_t length)
 
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length) {
   return OneShot(path, data, length, kExclusive);
+}
+
+namespace {
+
+// Splits "<name>.tmp-<pid>-0x<hex>-<attempt>", the temporary name Begin
+// makes, at its last ".tmp-"; the length of <name>, or 0 for any other
+// name.  The writer's process id goes to *pid.
+size_t TempBaseLength(const char *entry, unsigned long *pid) {
+  const char *mark = nullptr;
+  for (const char *p = strstr(entry, ".tmp-"); p; p = strstr(p + 1, ".tmp-")) mark = p;
+  if (!mark || mark == entry) return 0;
+  const char *p = mark + 5;
+  char *end = nullptr;
+  if (*p < '0' || *p > '9') return 0;
+  errno = 0;
+  *pid = strtoul(p, &end, 10);
+  if (errno || *end != '-' || end[1] != '0' || end[2] != 'x') return 0;
+  p = end + 3;
+  const char *hex = p;
+  while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')) p++;
+  if (p == hex || *p != '-') return 0;
+  p++;
+  const char *digits = p;
+  while (*p >= '0' && *p <= '9') p++;
+  if (p == digits || *p) return 0;
+  return size_t(mark - entry);
+}
+
+bool IsRegular(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A process id names a live writer while the kernel knows it (EPERM: it
+// belongs to someone else, and is alive).
+bool WriterAlive(unsigned long pid) {
+  if (pid == 0 || pid > 0x7fffffffUL) return false;
+  if (pid_t(pid) == getpid()) return true;
+  return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+int ovrane_atomic_file_sweep(const char *dir) {
+  if (!dir || !*dir) return 0;
+  DIR *d = opendir(dir);
+  if (!d) return 0;
+  int removed = 0;
+  const size_t dirLength = strlen(dir);
+  while (struct dirent *e = readdir(d)) {
+    unsigned long pid = 0;
+    const size_t base = TempBaseLength(e->d_name, &pid);
+    if (!base) continue;
+    const size_t nameLength = strlen(e->d_name);
+    char *temp = static_cast<char *>(malloc(dirLength + nameLength + 2));
+    char *real = static_cast<char *>(malloc(dirLength + base + 2));
+    if (temp && real) {
+      snprintf(temp, dirLength + nameLength + 2, "%s/%s", dir, e->d_name);
+      snprintf(real, dirLength + base + 2, "%s/%.*s", dir, int(base), e->d_name);
+      if (IsRegular(temp) && IsRegular(real) && !WriterAlive(pid) && g_platform_fs.unlink(temp) == 0) removed++;
+    }
+    free(temp);
+    free(real);
+  }
+  closedir(d);
+  return removed;
 }

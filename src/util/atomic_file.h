@@ -45,3 +45,12 @@ void ovrane_atomic_file_abort(AtomicFile *f);
 int ovrane_atomic_file_store(const char *path, const void *data, size_t length);   // replace
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);
+
+// Removes from `dir` what interrupted writes of this module left behind:
+// each "<name>.tmp-<pid>-<record>-<attempt>" whose <name> is a regular file
+// in the same folder (the real file is whole: a write either renamed its
+// temporary file over it or never touched it) and whose writing process is
+// gone.  A temporary file without its real file may be the only copy and
+// stays, as does anything that is not a regular file.  Returns the number
+// of files removed (0 for a folder that cannot be read).
+int ovrane_atomic_file_sweep(const char *dir);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
 #include "machine/snes.h"
+#include "platform/fs.h"
 #include "support/canvas_check.h"
 #include "support/rom_runner.h"
 #include "savestate_menu_check.h"
@@ -414,6 +416,123 @@ TEST_F(StateMenuMachine, EmptyAndDamagedSlotsKeepTheBrowserOpenWithTheirTexts) {
   Panel p = Draw();
   EXPECT_EQ(p.at(20, 436), kBar);
   EXPECT_EQ(p.at(24, 438), kBar);
+}
+
+namespace {
+// A read-only saves folder: no temporary file can be made for a slot.
+int FailSlotOpen(const char *path, int flags, mode_t mode) {
+  if (strstr(path, ".sav.tmp-")) return errno = EROFS, -1;
+  return g_platform_fs_default.open(path, flags, mode);
+}
+}  // namespace
+
+// Saves and loads made with keys or a script, without the panel, are told
+// as the panel tells them: the failure text as the timed message and a
+// line naming the file on standard error; the old slot and its picture stay.
+TEST_F(StateMenuMachine, KeyAndScriptFailuresAreToldAsThePanelTellsThem) {
+  RtlEnsureSaveDir();
+  std::vector<uint32_t> blue(32 * 16, 0x000000C0);
+  snes_savestate_menu_note_frame(blue.data(), 32, 16);
+  const std::vector<uint8_t> old_thumb = ThumbFileBytes(kStateThumbMagic, 128, 112, 0xFF00FF00, 128 * 112);
+  struct Case {
+    int slot;
+    const char *shown;
+  } cases[] = {{2, "SAVE FAILED: SLOT 03"}, {kStateQuickSlot, "QUICK SAVE FAILED"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown);
+    s_ticks += 10000;
+    ASSERT_TRUE(skvtest::WriteFileBytes(SlotFile(c.slot), "old state", 9));
+    ASSERT_TRUE(skvtest::WriteFileBytes(ThumbFile(c.slot), old_thumb.data(), old_thumb.size()));
+    g_platform_fs.open = FailSlotOpen;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int saved = snes_savestate_menu_write_slot(c.slot);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform_fs_restore_defaults();
+    EXPECT_EQ(saved, 0);
+    EXPECT_NE(err.find(std::string("[savestate] ") + c.shown + ": " + SlotFile(c.slot) + ": " + strerror(EROFS) +
+                       "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(OsdShows(c.shown));
+    EXPECT_EQ(skvtest::ReadText(SlotFile(c.slot)), "old state");
+    std::vector<uint8_t> thumb;
+    ASSERT_TRUE(skvtest::ReadFileBytes(ThumbFile(c.slot), thumb));
+    EXPECT_EQ(thumb, old_thumb) << "the old picture stays beside the old state";
+  }
+
+  // A damaged slot is a failed load; an empty one gets the panel's message
+  // unless the caller (the autosave at a first start) asks for quiet.
+  std::vector<uint8_t> before(g_ram, g_ram + 0x20000);
+  ASSERT_TRUE(skvtest::WriteFileBytes(SlotFile(4), "not a snapshot", 14));
+  s_ticks += 10000;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(snes_savestate_menu_read_slot(4, 1), 0);
+  EXPECT_TRUE(OsdShows("LOAD FAILED: SLOT 05"));
+  s_ticks += 10000;
+  EXPECT_EQ(snes_savestate_menu_read_slot(6, 1), 0);
+  EXPECT_TRUE(OsdShows("Slot 7 empty"));
+  s_ticks += 10000;
+  EXPECT_EQ(snes_savestate_menu_read_slot(6, 0), 0);
+  EXPECT_TRUE(OsdPicture().empty());
+  EXPECT_EQ(snes_savestate_menu_read_slot(-1, 1), 0);
+  ASSERT_EQ(snes_savestate_menu_write_slot(8), 1);
+  g_ram[0x100] ^= 0xFF;
+  EXPECT_EQ(snes_savestate_menu_read_slot(8, 1), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_ram[0x100], before[0x100]);
+  std::string own;  // without the breadcrumbs
+  for (size_t at = 0, nl; at < err.size(); at = nl + 1) {
+    nl = err.find('\n', at);
+    if (nl == std::string::npos) nl = err.size();
+    if (err.compare(at, 7, "[host +") != 0) own += err.substr(at, nl - at) + "\n";
+  }
+  EXPECT_EQ(own, "[savestate] LOAD FAILED: SLOT 05: " + SlotFile(4) + "\n");
+  EXPECT_NE(out.find("*** Loading slot 4: " + SlotFile(4) + "\n"), std::string::npos) << out;
+}
+
+namespace {
+std::string s_watched_slot;  // the slot file whose publishing is watched
+bool s_state_published;
+bool s_thumb_beside_new_state;
+int WatchSlotRename(const char *from, const char *to) {
+  int r = g_platform_fs_default.rename(from, to);
+  const std::string target = to;
+  const std::string name = s_watched_slot.substr(s_watched_slot.rfind('/'));
+  if (r == 0 && target.size() >= name.size() && target.compare(target.size() - name.size(), name.size(), name) == 0) {
+    s_state_published = true;
+    s_thumb_beside_new_state = skvtest::FileExists(s_watched_slot + ".thumb");
+  }
+  return r;
+}
+}  // namespace
+
+// A process killed right after the new state took the slot's name must not
+// leave the old moment's picture beside it.
+TEST_F(StateMenuMachine, AKillBetweenTheStateAndItsPictureLeavesNoStalePicture) {
+  RtlEnsureSaveDir();
+  const std::vector<uint8_t> old_thumb = ThumbFileBytes(kStateThumbMagic, 128, 112, 0xFF00FF00, 128 * 112);
+  ASSERT_TRUE(skvtest::WriteFileBytes(SlotFile(3), "old state", 9));
+  ASSERT_TRUE(skvtest::WriteFileBytes(ThumbFile(3), old_thumb.data(), old_thumb.size()));
+  std::vector<uint32_t> blue(32 * 16, 0x000000C0);
+  snes_savestate_menu_note_frame(blue.data(), 32, 16);
+  s_watched_slot = SlotFile(3);
+  s_state_published = s_thumb_beside_new_state = false;
+  g_platform_fs.rename = WatchSlotRename;
+  testing::internal::CaptureStdout();
+  const int saved = snes_savestate_menu_write_slot(3);
+  testing::internal::GetCapturedStdout();
+  platform_fs_restore_defaults();
+  ASSERT_EQ(saved, 1);
+  ASSERT_TRUE(s_state_published);
+  EXPECT_FALSE(s_thumb_beside_new_state) << "the old picture was still there when the new state landed";
+  std::vector<uint8_t> thumb;
+  ASSERT_TRUE(skvtest::ReadFileBytes(ThumbFile(3), thumb));
+  ASSERT_EQ(thumb.size(), 57356u);
+  EXPECT_EQ(le_get32(thumb.data() + 12), 0xFF0000C0u) << "the new picture follows";
 }
 
 TEST_F(StateMenuMachine, OnlyAnExactThumbnailFileIsShown) {

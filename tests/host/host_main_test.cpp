@@ -350,6 +350,56 @@ TEST_F(DesktopMain, DieEndsAHeadlessRunWithStatusOneAndNoBox) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("[Launcher] ROM unreadable: '" + dir.file("gone.sfc") + "'"), std::string::npos);
   EXPECT_NE(r.err.find("Error: unable to load rom\n"), std::string::npos) << r.err;
+  // Refusing a ROM is no crash: no crash report is kept for it.
+  EXPECT_EQ(r.err.find("crash report preserved"), std::string::npos) << r.err;
+  for (const std::string &name : skvtest::ListDir(dir.path()))
+    EXPECT_EQ(name.rfind("crash_report_", 0), std::string::npos) << name;
+}
+
+// A start asked to begin from a saved moment that cannot be loaded ends with
+// a message and status 1, rather than play on from power-on as if it had.
+TEST_F(DesktopMain, LoadStateThatFailsEndsTheStart) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("damaged.sav"), "not a state", 11));
+  for (const char *name : {"damaged.sav", "gone.sav"}) {
+    SCOPED_TRACE(name);
+    RunResult r = Run({dir.file("demo.sfc"), "--load-state", dir.file(name), "--exit-at-frame", "3"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.frames, 0);
+    EXPECT_NE(r.err.find("[host] --load-state: cannot load " + dir.file(name) +
+                         " (missing, damaged, or not a state of this game)\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// Temporary files of writes killed part-way (ours carry the writer's
+// process id) are removed at the next start beside the saves and the
+// configuration, where the real file is whole; one without its real file,
+// or of a writer still running, stays.
+TEST_F(DesktopMain, LeftoversOfInterruptedWritesGoAtTheNextStart) {
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+  const std::string dead = ".tmp-2147483646-0x55d0c0ffee10-0";
+  const std::string alive = ".tmp-" + std::to_string(getpid()) + "-0x55d0c0ffee10-1";
+  struct File {
+    std::string name;
+    bool stays;
+  } files[] = {
+      {"saves/hosttest_save1.sav", true},
+      {"saves/hosttest_save1.sav" + dead, false},
+      {"saves/hosttest_save1.sav.thumb" + dead, true},  // no picture beside it: maybe the only copy
+      {"saves/hosttest_save1.sav" + alive, true},
+      {"config.ini", true},
+      {"config.ini" + dead, false},
+      {"notes.txt", true},
+      {"notes.txt.tmp", true},  // not one of ours
+  };
+  for (const File &f : files) ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(f.name), "x", 1)) << f.name;
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const File &f : files) EXPECT_EQ(skvtest::FileExists(dir.file(f.name)), f.stays) << f.name;
+  EXPECT_NE(r.err.find("[saves] removed 1 unfinished temporary file in saves\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[config] removed 1 unfinished temporary file beside the configuration\n"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(DesktopMain, SettingsShapeTheWindow) {
@@ -357,12 +407,18 @@ TEST_F(DesktopMain, SettingsShapeTheWindow) {
     const char *config;
     std::map<std::string, std::string> env;
     const char *crumb;
+    const char *err = nullptr;  // a message the start prints
   };
   const Case cases[] = {
       {"[Graphics]\nWindowScale = 1\n", {}, "window created: 320x240 flags=0x20"},
       {"[Graphics]\nWindowScale = 0\n", {}, "window created: 640x480 flags=0x20"},
       {"[Graphics]\nWindowScale = 12\n", {}, "window created: 3200x2400 flags=0x20"},
       {"[Graphics]\nWindowSize = 500x400\n", {}, "window created: 500x400 flags=0x20"},
+      // Larger than the display (SDL's dummy one is 1024x768): clamped, and the key named.
+      {"[Graphics]\nWindowSize = 100000x400\n", {}, "window created: 1024x400 flags=0x20",
+       "[config.ini] [Graphics] WindowSize = 100000x400 is larger than the display (1024x768); using 1024x400\n"},
+      {"[Graphics]\nWindowSize = 99999999999x99999999999\n", {}, "window created: 1024x768 flags=0x20",
+       "WindowSize = 2147483647x2147483647 is larger than the display"},
       // Hidden wins over fullscreen: a hidden, windowed window.
       {"[Graphics]\nFullscreen = 2\nWindowScale = 1\n", {{"DIDEDIRORO_WINDOW_HIDDEN", "1"}},
        "window created: 320x240 flags=0x28"},
@@ -375,6 +431,7 @@ TEST_F(DesktopMain, SettingsShapeTheWindow) {
     for (const auto &kv : c.env) env.erase(kv.first);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.Crumb(c.crumb)) << testing::PrintToString(r.crumbs);
+    if (c.err) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
 }
 

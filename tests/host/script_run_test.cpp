@@ -3,7 +3,10 @@
 // through Die): a script that presses a button the game waits for ends the
 // run with status 0, one whose condition never holds times out with 3.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +58,10 @@ class ScriptRun : public ::testing::Test {
         {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvSet("SDL_AUDIODRIVER", "dummy"),
          skvtest::EnvUnset("DIDEDIRORO_DUMP_DIR")},
         [this](int argc, char **argv) {
+          if (file_size_limit) {
+            struct rlimit limit = {file_size_limit, file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 97;
+          }
           SnesDesktopDescriptor d = {};
           d.display_name = "Script Test";
           d.rom_sha256 = sha;
@@ -77,6 +84,7 @@ class ScriptRun : public ::testing::Test {
   skvtest::TempDir dir;
   char sha[65] = {};
   const RtlGameInfo *game = &kGame;
+  rlim_t file_size_limit = 0;  // ulimit -f of the child, in bytes; 0 = none
 };
 
 TEST_F(ScriptRun, PressUntilDumpQuitEndsWithStatusZero) {
@@ -149,6 +157,28 @@ TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
   Outcome resumed = Play("dump resumed\nquit\n");
   ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_EQ(DumpDigest("resumed.wram.bin"), DumpDigest("at_quit.wram.bin"));
+}
+
+// Saving and loading by script with storage that refuses: a file-size limit
+// smaller than a state fails the write (it must not end the process), and
+// a damaged slot fails the load.  Both are told with the slot and the file,
+// the old slot stays whole, no temporary file is left, and the run goes on.
+TEST_F(ScriptRun, SlotsTheStorageRefusesAreToldAndTheOldFilesStay) {
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/scripttest_save1.sav"), "old state", 9));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/scripttest_save2.sav"), "damaged", 7));
+  file_size_limit = 96 * 1024;  // a state is larger
+  Outcome run = Play("wait 2\nsavestate 1\nwait 2\nloadstate 2\nwait 2\ndump after\nquit\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("[savestate] SAVE FAILED: SLOT 02: saves/scripttest_save1.sav: " + std::string(strerror(EFBIG)) +
+                         "\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("[savestate] LOAD FAILED: SLOT 03: saves/scripttest_save2.sav\n"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(skvtest::FileExists(dir.file("after.wram.bin"))) << "the script went on after both";
+  EXPECT_EQ(skvtest::ReadText(dir.file("saves/scripttest_save1.sav")), "old state");
+  for (const std::string &name : skvtest::ListDir(dir.file("saves"))) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -53,40 +53,52 @@ TEST(Catalog, SkipsWhatIsNoPackageAndReadsTheRest) {
   EXPECT_FALSE(versions.at("1.0").builtin);
 }
 
-TEST(Catalog, ScanFailuresTable) {
+// One broken package costs only itself: it is named with its file (and the
+// line, where the reader has one) and every other package stays on.
+TEST(Catalog, ABrokenPackageIsNamedAndSkippedAndTheOthersStay) {
   struct Case {
     const char *what;
-    const char *dir_id, *dir_version, *manifest_id, *manifest_version;
-    std::string expected;  // "" = the manifest path follows the mismatch text
+    const char *dir_id, *dir_version;
+    std::string text;
+    std::string why;
   } cases[] = {
-      {"version folder differs", "foo", "1.0", "foo", "1.0.0", ""},
-      {"package folder differs", "Foo", "1.0", "foo", "1.0", ""},
-      {"built-in id", kBuiltinPackageId, "1.0", kBuiltinPackageId, "1.0",
+      {"version folder differs", "foo", "1.0", modtest::Manifest("foo", "1.0.0", FeatureText("main")),
+       "package directory does not match manifest (id \"foo\", version \"1.0.0\")"},
+      {"package folder differs", "Foo", "1.0", modtest::Manifest("foo", "1.0", FeatureText("main")),
+       "package directory does not match manifest (id \"foo\", version \"1.0\")"},
+      {"built-in id", kBuiltinPackageId, "1.0", modtest::Manifest(kBuiltinPackageId, "1.0", FeatureText("main")),
        "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
+      {"a line that is no key", "pkg", "1.0", "format_version = 1\nid = \"pkg\"\nno equals sign here\n",
+       "invalid manifest line 3"},
+      {"an unknown field", "pkg", "1.0", "format_version = 1\n\nwhatever = 1\n",
+       "invalid or unsupported manifest field 'whatever' on line 3"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ModsRoot root;
+    root.Add("good", "1.0", FeatureText("main"));
     const std::string manifest =
         root.file(std::string("packages/") + c.dir_id + "/" + c.dir_version + "/manifest.toml");
-    modtest::WriteText(manifest, modtest::Manifest(c.manifest_id, c.manifest_version, FeatureText("main")));
+    modtest::WriteText(manifest, c.text);
     std::string error;
-    EXPECT_FALSE(root.Init(&error));
-    EXPECT_EQ(error, c.expected.empty() ? "package directory does not match manifest: " + manifest : c.expected);
-    EXPECT_EQ(state().last_error, error);
-    EXPECT_FALSE(state().initialized);
-    EXPECT_EQ(state().packages.count(kBuiltinPackageId), 0u) << "the first failure ends the scan";
+    testing::internal::CaptureStderr();
+    const bool ok = root.Init(&error);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(err, "[mods] " + manifest + ": " + c.why + "; package skipped\n");
+    EXPECT_TRUE(state().initialized);
+    EXPECT_EQ(state().packages.count("good"), 1u);
+    EXPECT_EQ(state().packages.count("foo"), 0u);
+    EXPECT_EQ(state().packages.count("pkg"), 0u);
+    EXPECT_TRUE(state().packages.at(kBuiltinPackageId).at("1.0.0").builtin) << "the engine's own stays";
   }
-  ModsRoot bad;
-  modtest::WriteText(bad.file("packages/pkg/1.0/manifest.toml"), "format_version = 2\n");
-  std::string error;
-  EXPECT_FALSE(bad.Init(&error));
-  EXPECT_FALSE(error.empty());
 
   ModsRoot blocked;
   modtest::WriteText(blocked.file("packages"), "a file in the way");
+  std::string error;
   EXPECT_FALSE(blocked.Init(&error));
   EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
+  EXPECT_FALSE(state().initialized);
 }
 
 TEST(Initialise, TargetIdentityStateFileAndASecondStart) {

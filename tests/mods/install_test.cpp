@@ -291,11 +291,22 @@ TEST_F(Install, ReplacementKeepsTheOldCopyUntilTheNewOneIsIn) {
   EXPECT_TRUE(Staging().empty()) << "the old copy is gone too";
 }
 
-TEST_F(Install, RescanFailureAfterPublishingKeepsThePackage) {
-  modtest::WriteText(root + "/packages/broken/1.0/manifest.toml", "format_version = 2\n");
-  EXPECT_EQ(t->install_archive(nullptr, Archive("p.snesmod", "pkg", "1.0").c_str()), 0);
-  EXPECT_STREQ(t->last_error(nullptr), "invalid or unsupported manifest field 'format_version' on line 1");
+// A broken package already installed costs only itself: the rescan after
+// publishing names it and leaves it out, and the new package is in.
+TEST_F(Install, ABrokenNeighbourIsSkippedByTheRescanAfterPublishing) {
+  const std::string broken = root + "/packages/broken/1.0/manifest.toml";
+  modtest::WriteText(broken, "format_version = 2\n");
+  testing::internal::CaptureStderr();
+  const int installed = t->install_archive(nullptr, Archive("p.snesmod", "pkg", "1.0").c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(installed, 1) << t->last_error(nullptr);
+  EXPECT_NE(err.find("[mods] " + broken + ": invalid or unsupported manifest field 'format_version' on line 1; "
+                     "package skipped\n"),
+            std::string::npos)
+      << err;
   EXPECT_TRUE(skvtest::FileExists(Dir("pkg", "1.0") + "/manifest.toml"));
+  EXPECT_EQ(VersionCount("pkg"), 1);
+  EXPECT_EQ(VersionCount("broken"), 0);
 }
 
 // --- Removal ----------------------------------------------------------------------

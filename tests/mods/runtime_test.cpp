@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +19,7 @@
 #include "mods/mod_runtime_local.h"
 #include "mods/mod_state.h"
 #include "mods/mod_validate.h"
+#include "platform/fs.h"
 #include "support/machine_helpers.h"
 #include "util/digest.h"
 
@@ -323,6 +325,33 @@ TEST_F(CommitFixture, BlockingFindingRefusesAndLeavesStateUntouched) {
   ASSERT_EQ(state().diagnostics.size(), 1u);
   EXPECT_EQ(state().diagnostics[0].code, "resource:file");
   EXPECT_EQ(snes_mod_runtime_missing_files_c("pkg", nullptr, 0), 1);
+}
+
+int FailStateOpen(const char *path, int flags, mode_t mode) {
+  if (strstr(path, "state.toml")) return errno = EROFS, -1;
+  return g_platform_fs_default.open(path, flags, mode);
+}
+
+// A state.toml that cannot be written (a read-only mods folder, a full
+// disk) is a warning: the selection in memory is in force for this play,
+// and the file keeps the last choice it holds.
+TEST_F(CommitFixture, AStateFileThatCannotBeWrittenOnlyWarns) {
+  AddFeature("pkg", "1.0", FeatureText("main", "default_enabled = true\n") + Plugin("main", "rt.plugin_a"));
+  ASSERT_TRUE(Init());
+  modtest::WriteText(root.file("state.toml"), "# mine\n");
+  g_platform_fs.open = FailStateOpen;
+  testing::internal::CaptureStderr();
+  const bool ok = mod_runtime_commit("", nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform_fs_restore_defaults();
+  EXPECT_TRUE(ok) << state().last_error;
+  EXPECT_EQ(err, "[mods] warning: cannot write mod state (" + root.file("state.toml") +
+                     "); the selection holds for this session only\n");
+  EXPECT_EQ(state().last_error, "");
+  ASSERT_EQ(state().committed_plugins.size(), 1u);
+  EXPECT_EQ(state().committed_plugins[0].plugin_id, "rt.plugin_a");
+  EXPECT_EQ(ReadAll(root.file("state.toml")), "# mine\n");
+  EXPECT_FALSE(skvtest::FileExists(root.file("state.toml.tmp")));
 }
 
 TEST_F(CommitFixture, MsuPackOfTheFirstEnabledFeatureGoesToTheEnvironment) {

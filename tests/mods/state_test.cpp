@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -79,6 +80,7 @@ TEST(ModState, ReaderKeepsWhatParses) {
   Install(rt, MakePackage("p", "1",
                           "[[feature]]\nid = \"second\"\nname = \"S\"\n"
                           "[[resource]]\nfeature = \"second\"\nid = \"r\"\nlabel = \"R\"\n"));
+  testing::internal::CaptureStderr();
   read_state_text(rt,
                   "garbage without equals\n"
                   "id = \"before any header\"\n"
@@ -88,7 +90,13 @@ TEST(ModState, ReaderKeepsWhatParses) {
                   "[feature.values]\nbad = unquoted\ngood = \"v\" # comment\n"
                   "[[shared_resource]]\npath = \"/no id yet\"\nid = \"k\"\npath = \"/shared\"\n"
                   "[[package]]\nversion = \"9\"\nid = \"p\"\nversion = \"1\"\r\n" +
-                      std::string("\0\xff\xfe[[package]]\n", 8));
+                      std::string("\0\xff\xfe[[package]]\n", 15));
+  // Each line that cannot be read is named with its number, as config.ini's are.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[mods] state.toml:1: cannot parse 'garbage without equals'; line ignored\n"
+            "[mods] state.toml:14: cannot parse 'enabled = yes'; line ignored\n"
+            "[mods] state.toml:16: cannot parse 'bad = unquoted'; line ignored\n"
+            "[mods] state.toml:26: cannot parse '?\xff\xfe[[package]]'; line ignored\n");
   EXPECT_EQ(rt.selections["p"].features["second"].resource_paths.at("r"), "/found");
   EXPECT_EQ(rt.selections["p"].features.count(""), 0u);
   const FeatureSelection &main = rt.selections["p"].features["main"];
@@ -208,7 +216,52 @@ TEST(ModState, EachFailingWriteStepKeepsTheOldFile) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(ReadText(dir.file("state.toml")), "old\n");
+    EXPECT_FALSE(skvtest::FileExists(dir.file("state.toml.tmp"))) << "a failed write leaves no half copy";
   }
+}
+
+int s_opens;
+int CountOpen(const char *p, int f, mode_t m) {
+  if (f & (O_WRONLY | O_RDWR)) s_opens++;
+  return g_platform_fs_default.open(p, f, m);
+}
+
+// Every start commits the selection: an unchanged one must not touch the
+// file, so that a read-only folder or a full disk costs nothing.  A copy
+// an interrupted write left beside the whole file goes at the next read.
+TEST(ModState, AnUnchangedSelectionIsNotWrittenAgain) {
+  TempDir dir;
+  Runtime rt;
+  rt.root = dir.path();
+  rt.selections["p"].version = "1";
+  std::string error;
+  ASSERT_TRUE(save_state(rt, &error)) << error;
+  const std::string first = ReadText(dir.file("state.toml"));
+  g_platform_fs.open = CountOpen;
+  s_opens = 0;
+  const bool same = save_state(rt, &error);
+  const int opens_same = s_opens;
+  rt.selections["p"].version = "2";
+  const bool changed = save_state(rt, &error);
+  const int opens_changed = s_opens - opens_same;
+  platform_fs_restore_defaults();
+  EXPECT_TRUE(same);
+  EXPECT_EQ(opens_same, 0);
+  EXPECT_TRUE(changed);
+  EXPECT_GE(opens_changed, 1);
+  EXPECT_NE(ReadText(dir.file("state.toml")), first);
+
+  WriteText(dir.file("state.toml.tmp"), "format_version = 1\n[[pack");
+  Runtime back;
+  back.root = dir.path();
+  ASSERT_TRUE(load_state(back, &error));
+  EXPECT_EQ(back.selections["p"].version, "2");
+  EXPECT_FALSE(skvtest::FileExists(dir.file("state.toml.tmp")));
+  // Without the real file, nothing is read and the copy is left alone.
+  ASSERT_EQ(remove(dir.file("state.toml").c_str()), 0);
+  WriteText(dir.file("state.toml.tmp"), "x");
+  ASSERT_TRUE(load_state(back, &error));
+  EXPECT_TRUE(skvtest::FileExists(dir.file("state.toml.tmp")));
 }
 
 // --- Selection queries ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -391,6 +392,70 @@ TEST_F(AtomicFileTest, SixteenTemporaryNameCollisions) {
   g_inj.faults[0] = {kOpen, 1, EACCES};
   EXPECT_EQ(ovrane_atomic_file_begin("u", 2), nullptr);
   EXPECT_EQ(g_inj.counts[kOpen], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Leftovers of writes killed part-way ----------------------------------------
+
+// A write that never commits: a child process begins it and dies.
+void KilledWrite(const std::string &path) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    AtomicFile *f = ovrane_atomic_file_begin(path.c_str(), 4);
+    _exit(f && ovrane_atomic_file_write(f, "new!", 4) && ovrane_atomic_file_flush(f) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(AtomicFileSweep, RemovesOnlyDeadWritersLeftoversBesideAWholeFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.file("slot.sav"), "old", 3));
+  KilledWrite(dir.file("slot.sav"));   // beside its whole file: goes
+  KilledWrite(dir.file("first.sav"));  // the first write of a file: maybe the only copy, stays
+  std::string killed_slot, killed_first;  // the temporary files the killed writes left
+  for (const std::string &name : ListDir(dir.path())) {
+    if (name.rfind("slot.sav.tmp-", 0) == 0) killed_slot = name;
+    if (name.rfind("first.sav.tmp-", 0) == 0) killed_first = name;
+  }
+  ASSERT_FALSE(killed_slot.empty());
+  ASSERT_FALSE(killed_first.empty());
+
+  // Names that only look like ours, and ours that must stay.
+  const std::string live = std::to_string(getpid());
+  const char *const stay[] = {
+      "slot.sav.tmp",                      // someone else's plain temporary name
+      "slot.sav.tmp-12x-0x1-0",            // not a process id
+      "slot.sav.tmp-2147483646-1-0",       // no record address
+      "slot.sav.tmp-2147483646-0x1-",      // no attempt number
+      "slot.sav.tmp-2147483646-0x1-0~",    // something after it
+      ".tmp-2147483646-0x1-0",             // no real name
+      "gone.sav.tmp-2147483646-0x1-0",     // no real file
+  };
+  for (const char *name : stay) ASSERT_TRUE(WriteFileBytes(dir.file(name), "x", 1)) << name;
+  ASSERT_TRUE(WriteFileBytes(dir.file("slot.sav.tmp-" + live + "-0x1-0"), "x", 1));  // a writer still running
+  ASSERT_EQ(mkdir(dir.file("slot.sav.tmp-2147483646-0x2-0").c_str(), 0777), 0);      // not a file
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0777), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.file("folder.tmp-2147483646-0x3-0"), "x", 1));  // its real name is no file
+  ASSERT_TRUE(WriteFileBytes(dir.file("a.tmp-b.ini"), "x", 1));
+  ASSERT_TRUE(WriteFileBytes(dir.file("a.tmp-b.ini.tmp-2147483646-0xabc-15"), "x", 1));  // the last ".tmp-" counts
+
+  EXPECT_EQ(ovrane_atomic_file_sweep(dir.path().c_str()), 2);
+  for (const char *name : stay) EXPECT_TRUE(FileExists(dir.file(name))) << name;
+  EXPECT_TRUE(FileExists(dir.file("slot.sav.tmp-" + live + "-0x1-0")));
+  EXPECT_TRUE(FileExists(dir.file("slot.sav.tmp-2147483646-0x2-0")));
+  EXPECT_TRUE(FileExists(dir.file("folder.tmp-2147483646-0x3-0")));
+  EXPECT_FALSE(FileExists(dir.file("a.tmp-b.ini.tmp-2147483646-0xabc-15")));
+  EXPECT_EQ(skvtest::ReadText(dir.file("slot.sav")), "old");
+  EXPECT_FALSE(FileExists(dir.file(killed_slot)));
+  EXPECT_TRUE(FileExists(dir.file(killed_first)));
+  EXPECT_EQ(ovrane_atomic_file_sweep(dir.file("missing").c_str()), 0);
+  EXPECT_EQ(ovrane_atomic_file_sweep(nullptr), 0);
 }
 
 }  // namespace
