@@ -364,6 +364,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (d->on_config_loaded) d->on_config_loaded();
   if (g_config.volume < 0) g_config.volume = 0;
   if (g_config.volume > 100) g_config.volume = 100;
+  // What start-up derived from the files is not a change of the player's:
+  // config.ini is rewritten only for what changes from here on.
+  ConfigNoteSavedValues();
   g_sdl_audio_mixer_volume = (g_config.volume * 64 + 25) / 50;
   if (HostGetenv("KEYMAP_DUMP")) dump_keymap();
   if (ConfigKeyMapMigrated()) {
