@@ -77,6 +77,15 @@ int ActionCount() {
              : 0;
 }
 
+// The source the host reads a player from: the stored one, else the
+// keyboard when the host reads it for that player (player 1 by default),
+// else the gamepad when its slot is enabled.
+int EffectiveSource(int player) {
+  const HostConfig &c = g_config;
+  if (ConfigHasPlayerSource(player) || c.source[player] == 1) return c.source[player];
+  return c.enable_gamepad[player] ? 2 : c.source[player];
+}
+
 void FillBlock(OvraneLauncherCSettings *s) {
   memset(s, 0, sizeof *s);
   const HostConfig &c = g_config;
@@ -89,8 +98,7 @@ void FillBlock(OvraneLauncherCSettings *s) {
   s->audio_freq = c.audio_freq;
   s->volume = c.volume;
   for (int i = 0; i < 8; ++i) {
-    bool seen = ConfigHasPlayerSource(i) != 0;
-    s->player_source[i] = seen ? c.source[i] : c.enable_gamepad[i] ? 2 : i == 0 ? 1 : 0;
+    s->player_source[i] = EffectiveSource(i);
     s->deadzone[i] = (c.gamepad_deadzone * 100 + 16383) / 32767;
     snprintf(s->gamepad_guid[i], sizeof s->gamepad_guid[i], "%s", c.guid[i]);
   }
@@ -121,7 +129,7 @@ void FillRevisions(OvraneLauncherCConfig *d) {
   s_revisions = count > 0 ? static_cast<OvraneLauncherCRevision *>(calloc(size_t(count), sizeof *s_revisions))
                           : nullptr;
   if (!s_revisions) return;
-  const bool has_sha256 = Given(g_game->rom_sha256) && strlen(g_game->rom_sha256) == 64;
+  const bool has_sha256 = snes_rom_digest_known(g_game->rom_sha256);
   for (int i = 0; i < count; ++i) {
     const SnesRomRevision &r = catalog[i];
     OvraneLauncherCRevision &out = s_revisions[i];
@@ -191,7 +199,11 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
     d->expected_sha1_count = static_cast<uint64_t>(g.accepted_sha1_count);
   }
   FillRevisions(d);
-  d->rom_note = Given(g.rom_note) ? g.rom_note : kHostDefaultRomNote;
+  // Without the game's digest every file is another ROM, and the note says so.
+  if (snes_rom_digest_unknown(g.rom_sha256))
+    d->rom_note = kHostUnknownDigestNote;
+  else
+    d->rom_note = Given(g.rom_note) ? g.rom_note : kHostDefaultRomNote;
   d->describe_rom = HostDescribeRom;
   d->widescreen_offered = g.offers_widescreen;
   d->frame_blend_offered = 1;
@@ -299,8 +311,13 @@ void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConf
 void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_path) {
   if (!s) return;
   HostConfig &c = g_config;
+  // What the launcher was handed: a value it left as it was stays as the
+  // host keeps it, where the block's form loses something (a default scale,
+  // an unset SourceP1, the deadzone's rounding to percent).
+  static OvraneLauncherCSettings handed;
+  FillBlock(&handed);
   c.output_method = uint8_t(s->output_method);
-  c.window_scale = uint8_t(s->window_scale);
+  if (s->window_scale != handed.window_scale) c.window_scale = uint8_t(s->window_scale);
   c.fullscreen = uint8_t(s->fullscreen);
   c.ignore_aspect_ratio = s->ignore_aspect_ratio != 0;
   c.linear_filtering = s->linear_filtering != 0;
@@ -316,14 +333,16 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_
   const int seats = Clamp(g_game ? g_game->players : 2, 2, 8);
   for (int i = 0; i < 8; ++i) {
     if (i >= 2 && i >= seats) continue;
-    c.source[i] = s->player_source[i];
-    c.enable_gamepad[i] = s->player_source[i] == 2;
+    if (s->player_source[i] != handed.player_source[i]) {
+      c.source[i] = s->player_source[i];
+      c.enable_gamepad[i] = s->player_source[i] == 2;
+    }
     char guid[41];
     snprintf(guid, sizeof guid, "%.40s", s->gamepad_guid[i]);
     ConfigSetPlayerGuid(i, guid);
     g_seat_instance[i] = s->player_source[i] == 2 ? s->pad_ref[i] : 0;
   }
-  c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
+  if (s->deadzone[0] != handed.deadzone[0]) c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
   c.run_ahead = s->run_ahead;
   c.skip_launcher = s->skip_launcher != 0;
   c.frame_blend = s->frame_blend != 0;
