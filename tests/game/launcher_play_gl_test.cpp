@@ -106,28 +106,26 @@ TEST_F(UnknownDigestLauncher, BuiltInBrowserPickPlays) {
   ExpectPlayed(Launch(args, script + ClickAt(play) + "wait:60;quit"));
 }
 
-// Held from the third frame on: the keys player 1's keyboard binds to
-// Select and R, the save-state browser's chord; Escape, pushed until it
-// lands, closes the browser again, and the keys are let go after it.
+// From the third frame on: the keys player 1's keyboard binds to Select
+// and R, the save-state browser's chord, held down; a little later the
+// window is closed, which also closes the browser.
 int s_chord_frames;
-uint32_t PushEscape(uint32_t interval, void *) {
+uint32_t Close(uint32_t, void *) {
   SDL_Event ev;
   memset(&ev, 0, sizeof ev);
-  ev.type = SDL_KEYDOWN;
-  ev.key.keysym.sym = SDLK_ESCAPE;
+  ev.type = SDL_QUIT;
   SDL_PushEvent(&ev);
-  return interval;
+  return 0;
 }
 void HoldChord() {
-  ++s_chord_frames;
-  if (s_chord_frames != 3 && s_chord_frames != 4) return;
+  if (++s_chord_frames != 3) return;
   uint8_t *keys = const_cast<uint8_t *>(SDL_GetKeyboardState(nullptr));
   for (int b = 0; b < keybinds_button_count(); b++) {
     if (strcmp(keybinds_button_name(b), "select") != 0 && strcmp(keybinds_button_name(b), "r") != 0) continue;
     int code = keybinds_get_button(1, b);
-    if (code > 0 && code < SDL_NUM_SCANCODES) keys[code] = s_chord_frames == 3;
+    if (code > 0 && code < SDL_NUM_SCANCODES) keys[code] = 1;
   }
-  if (s_chord_frames == 3) SDL_AddTimer(50, PushEscape, nullptr);
+  SDL_AddTimer(300, Close, nullptr);
 }
 
 TEST_F(UnknownDigestLauncher, AVisitThatTouchesNothingKeepsTheKeyboardAndTheConfiguration) {
@@ -151,7 +149,7 @@ TEST_F(UnknownDigestLauncher, AVisitThatTouchesNothingKeepsTheKeyboardAndTheConf
 
   // The keyboard still drives player 1: its chord opens the save-state browser.
   skvtest::ProgramOutcome played = skvtest::RunProgramInChild(
-      dir, "skarvelo", {"--no-launcher", demo_path, "--exit-at-frame", "8"},
+      dir, "skarvelo", {"--no-launcher", demo_path, "--exit-at-frame", "600"},
       {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")},
       [](int argc, char **argv) {
         SnesDesktopDescriptor d = kGameHost;

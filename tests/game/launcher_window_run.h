@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/xvfb_display.h"
+#include "../launcher/launcher_display.h"
 #include "game/game.h"
 #include "launcher/launcher_look.h"
 #include "launcher/launcher_panels.h"
@@ -148,15 +148,8 @@ inline LauncherRun RunWithLauncher(const TempDir &dir, const std::vector<std::st
 }
 
 // Each test gets its own X server (skipped without Xvfb).
-class LauncherWindowRun : public ::testing::Test {
+class LauncherWindowRun : public LauncherGlTest {
  protected:
-  void SetUp() override {
-    std::string xvfb;
-    if (!XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-    std::string error;
-    ASSERT_TRUE(display_.Start(&error)) << error;
-  }
-  void TearDown() override { display_.Stop(); }
   // Forgets what earlier runs left beside the program (configuration,
   // remembered ROM, bindings, saves), keeping the named entries.
   void Fresh(const std::vector<std::string> &keep) {
@@ -168,7 +161,6 @@ class LauncherWindowRun : public ::testing::Test {
     }
   }
 
-  SoftwareGlDisplay display_;
   TempDir dir;
 };
 
