@@ -388,7 +388,11 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
   if (verdict == kRomVerified) return true;
   const char *title = snes_rom_verdict_title(verdict);
   fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
-  if (accept_anyway) {
+  // Without the game's digest no file could ever pass the strict check: a
+  // remembered or picked ROM then runs as another ROM, as a named one does.
+  const bool undecidable = (verdict == kRomNotRecognized || verdict == kRomWrong) &&
+                           snes_rom_digest_unknown(q->expected_sha256);
+  if (accept_anyway || undecidable) {
     fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     return true;
   }

@@ -407,6 +407,26 @@ TEST_F(RomResolution, CachedRomThenDialogUntilTheCheckAccepts) {
   EXPECT_EQ(Cache(), dir.file("right.sfc") + "\n");
 }
 
+TEST_F(RomResolution, WithTheDigestUnknownARememberedRomRunsAsAnotherRom) {
+  // No file could pass the strict check, so none is refused for it: the
+  // dialog never opens, and the warning says what runs.
+  const std::string zeros(64, '0');
+  request.expected_sha256 = zeros.c_str();
+  ASSERT_TRUE(didediroro_rom_cache_write(dir.file("other.sfc").c_str()));
+  std::string err;
+  ASSERT_TRUE(Resolve(nullptr, &err));
+  EXPECT_EQ(chosen, dir.file("other.sfc"));
+  EXPECT_EQ(s_pick_calls, 0);
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos) << err;
+  // What is not a ROM at all is still refused.
+  const std::vector<uint8_t> zip = {'P', 'K', 3, 4, 0, 0};
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.zip"), zip.data(), zip.size()));
+  ASSERT_TRUE(didediroro_rom_cache_write(dir.file("game.zip").c_str()));
+  s_picks = {""};
+  EXPECT_FALSE(Resolve(nullptr, &err));
+  EXPECT_EQ(s_pick_calls, 1);
+}
+
 TEST_F(RomResolution, NoRomChosen) {
   // A rom.cfg holding only a line end counts as absent.
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), "\n", 1));
