@@ -17,6 +17,7 @@
 #include "host/host_loop.h"
 #include "host/host_relaunch.h"
 #include "host/host_renderer.h"
+#include "launcher/launcher_entry.h"
 #include "support/test_support.h"
 
 namespace {
@@ -320,6 +321,27 @@ TEST(HostHandOff, UntouchedSourcesSurviveAVisit) {
   ApplyLauncherSettings(&s, "config.ini");
   EXPECT_EQ(g_config.source[0], 2);
   EXPECT_NE(h.read("config.ini").find("SourceP1 = 2"), std::string::npos) << h.read("config.ini");
+}
+
+// The launcher reads config.ini alone: a value config.local.ini sets is not
+// the player's change, stays in force, and never reaches config.ini.
+TEST(HostHandOff, LocalValuesStayLocalThroughAVisit) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  const std::string mine = "[Graphics]\nwindowscale=3   # big\n[Sound]\nVolume = 80\n";
+  h.put("config.ini", mine);
+  h.put("config.local.ini", "[Graphics]\nWindowScale = 1\n[Sound]\nVolume = 20\n");
+  ParseConfigFileWithLocal("config.ini", "config.local.ini");
+  OvraneLauncherCSettings s;
+  OvraneLauncherCConfig d;
+  FillLauncherSettings(&s, &d, "config.ini", 0);
+  launcher_settings_load(&s, &d);  // as the launcher starts
+  ASSERT_EQ(s.window_scale, 3);
+  s.volume = 55;  // the one change
+  ApplyLauncherSettings(&s, "config.ini");
+  EXPECT_EQ(g_config.window_scale, 1);
+  EXPECT_EQ(g_config.volume, 55);
+  EXPECT_EQ(h.read("config.ini"), "[Graphics]\nwindowscale=3   # big\n[Sound]\nVolume = 55\n");
 }
 
 // The fake launcher run: plays on (or quits) after editing the block.
