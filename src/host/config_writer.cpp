@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <map>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,7 +163,7 @@ void EmitMissing(std::string &out, std::vector<KvRow> &rows, const std::string &
   }
 }
 
-enum class Existing { kMissing, kRead, kUnreadable, kReadOnly };
+enum class Existing { kMissing, kRead, kReadOnly, kUnreadable };
 
 // The whole file into text (empty when it does not exist).
 Existing ReadExisting(const char *path, std::string *text) {
@@ -178,16 +177,13 @@ Existing ReadExisting(const char *path, std::string *text) {
   }
   // No write bit at all counts as read-only even for a user (root) whom
   // the system would let write.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0) {
-    fclose(f);
-    return Existing::kReadOnly;
-  }
+  const bool read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
   char buf[16384];
   size_t n;
   while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text->append(buf, n);
   bool ok = !ferror(f);
   fclose(f);
-  return ok ? Existing::kRead : Existing::kUnreadable;
+  return !ok ? Existing::kUnreadable : read_only ? Existing::kReadOnly : Existing::kRead;
 }
 
 // Migrated rows are written whatever the saved values say: their lines in
@@ -224,10 +220,6 @@ int WriteConfigFile(const char *path) {
   const char *file = path ? path : "config.ini";
   std::string old;
   Existing existing = ReadExisting(file, &old);
-  if (existing == Existing::kReadOnly) {
-    ConfigMsg("Warning: config file %s is read-only; settings were not saved to it\n", file);
-    return 0;
-  }
   if (existing == Existing::kUnreadable) {
     ConfigMsg("Warning: unable to write config file %s\n", file);
     return 0;
@@ -235,13 +227,17 @@ int WriteConfigFile(const char *path) {
   std::vector<KvRow> rows = MakeRows();
   bool any = false;
   for (KvRow &r : rows) {
-    if (existing == Existing::kRead && !s_saved.empty() && !Forced(r)) {
+    if (existing != Existing::kMissing && !s_saved.empty() && !Forced(r)) {
       auto saved = s_saved.find(RowName(r));
       if (saved != s_saved.end() && saved->second == r.value) r.owned = false;
     }
     any = any || r.owned;
   }
   if (!any) return 1;  // nothing changed: the file stays as it is
+  if (existing == Existing::kReadOnly) {
+    ConfigMsg("Warning: config file %s is read-only; settings were not saved to it\n", file);
+    return 0;
+  }
   std::vector<std::string_view> lines = SplitLines(old);
 
   // First pass: which owned keys have a live line somewhere in their

@@ -256,6 +256,9 @@ TEST_F(ConfigWrite, ReadOnlyFileIsLeftAloneWithAMessage) {
   g_config.volume = 5;
   ASSERT_EQ(chmod("config.ini", 0444), 0);
   testing::internal::CaptureStderr();
+  g_config.volume = 100;  // nothing to write, nothing to say
+  EXPECT_EQ(WriteConfigFile("config.ini"), 1);
+  g_config.volume = 5;
   EXPECT_EQ(WriteConfigFile("config.ini"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: config file config.ini is read-only; settings were not saved to it\n");
