@@ -64,9 +64,24 @@ uint32_t HeldPadButtons() {
   return held;
 }
 
+// The player's chosen gamepad is in this frame's list of connected pads
+// (by its instance, or by its identity when none is reserved).
+bool PadPresent(const LauncherModel *m, int player) {
+  const int32_t ref = m->settings.pad_ref[player];
+  const char *guid = m->settings.gamepad_guid[player];
+  for (int k = 0; k < std::min(g_pad_count, 8); k++) {
+    if (ref > 0 ? int32_t(g_pads[k].instance_id) == ref - 1 : guid[0] && !strcmp(g_pads[k].guid, guid))
+      return true;
+  }
+  return false;
+}
+
+// A keyboard or pointer source is always there; a gamepad only while it is
+// plugged in.
 bool Connected(const LauncherModel *m, int player) {
   if (player == 0 && HostSources()) return host_selected_pad_live() != 0;
-  return Source(m, player) != 0;
+  const int source = Source(m, player);
+  return source == 2 ? PadPresent(m, player) : source != 0;
 }
 
 void SourceCombo(LauncherModel *m, int player, float width) {
@@ -258,7 +273,7 @@ int draw_player_strip(LauncherModel *m, const LauncherTheme *theme) {
     ports[k] = launcher_model_controller_port(m, k);
     snprintf(labels[k], sizeof labels[k], "%s %d", T("Player"), ports[k] + 1);
     connected[k] = launcher_model_fixed_controller(m, ports[k]) != nullptr ||
-                   (ValidPlayer(ports[k]) && Source(m, ports[k]) != 0);
+                   (ValidPlayer(ports[k]) && Connected(m, ports[k]));
     widest = std::max(widest, ImGui::CalcTextSize(labels[k]).x);
   }
 

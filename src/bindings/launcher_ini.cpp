@@ -2,6 +2,8 @@
 #include "bindings/launcher_ini.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -108,7 +110,16 @@ extern "C" void launcher_ini_kv_write(const char *path, const char *section, con
   Lines lines;
   // A file that is there but cannot be read must not be replaced by the
   // one line this call knows about.
-  if (launcher_ini_read_lines(path, &lines) < 0) return;
+  const int present = launcher_ini_read_lines(path, &lines);
+  if (present < 0) return;
+  // A read-only file is the user's choice; the durable write's rename would
+  // replace it.
+  struct stat st;
+  if (present > 0 && stat(path, &st) == 0 &&
+      ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0)) {
+    fprintf(stderr, "[ovu] %s is read-only; %s was not saved to it\n", path, key);
+    return;
+  }
   // A key, section or value holding a line end (a pad's product name, a
   // path) would otherwise add lines or whole sections to the file.
   const int key_len = int(strcspn(key, "\r\n")), section_len = int(strcspn(section, "\r\n"));

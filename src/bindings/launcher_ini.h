@@ -20,7 +20,9 @@ extern "C" {
 //     is created with the header and the line.
 // Every line is written back ending in LF (CR LF ends become LF).  The file
 // is replaced through a durable write, so a failed write leaves the old
-// file whole; a file that exists but cannot be read is not written at all.
+// file whole; a file that exists but cannot be read, or is read-only (no
+// write permission bit, or no write access), is not written at all (a
+// read-only one with a line on standard error).
 // The section, key and value are each cut at their first CR or LF, so no
 // argument can add lines or sections to the file.
 // No result: a failure changes nothing.

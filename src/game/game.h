@@ -13,6 +13,10 @@
 
 extern const SnesDesktopDescriptor kGameHost;
 extern const RtlGameInfo kGameInfo;
+// The accepted dump's SHA-256 (64 hex digits, 64 zeros while unknown) and
+// CRC-32 (8 hex digits), as the build was configured.
+extern const char kGameRomSha256[];
+extern const char kGameRomCrc32[];
 
 // The process entry's work (main only calls it): the launcher's host
 // controls, launcher-window.ini, a start without arguments turned into

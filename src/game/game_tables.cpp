@@ -16,14 +16,6 @@
 #include "machine/frame_driver_state.h"
 #include "machine/snes.h"
 
-// The accepted dump's digests come from the build configuration.
-#ifndef SKV_GAME_ROM_SHA256
-#error "SKV_GAME_ROM_SHA256 must name the accepted dump's SHA-256"
-#endif
-#ifndef SKV_GAME_ROM_CRC32
-#error "SKV_GAME_ROM_CRC32 must name the accepted dump's CRC-32"
-#endif
-
 const RtlGameInfo kGameInfo = {
     "trumbelvantescaskarvelo",
     GameInitialize,
@@ -54,8 +46,8 @@ static SnesDesktopDescriptor make_host() {
   d.window_title = "Trumbel Vantesca Skarvelo";
   d.region = "JPN";
   d.rom_filename = "Trumbel Vantesca Skarvelo (Japan).sfc";
-  d.rom_sha256 = SKV_GAME_ROM_SHA256;
-  d.rom_crc32 = SKV_GAME_ROM_CRC32;
+  d.rom_sha256 = kGameRomSha256;
+  d.rom_crc32 = kGameRomCrc32;
   d.game_id = "trumbelvantescaskarvelo-jpn";
   d.version = "1.5.0";
   d.sram_path = "saves/save.srm";

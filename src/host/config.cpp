@@ -481,6 +481,7 @@ void ParseConfigFileWithLocal(const char *path, const char *local_path) {
   if (local_path && FileExists(local_path)) ParseLayer(local_path);
   AddDefaultKeyBindings();
   AddDefaultGamepadControls();
+  ConfigNoteSavedValues();
 }
 
 void ParseConfigFile(const char *path) { ParseConfigFileWithLocal(path, nullptr); }
@@ -529,6 +530,7 @@ void ConfigResetForTests(void) {
   g_config = HostConfig{};
   for (char *t : s_texts) free(t);
   s_texts.clear();
+  ConfigForgetSavedValues();
   memset(s_player_src_seen, 0, sizeof(s_player_src_seen));
   s_pad_seats = 2;
   s_input_actions = 0;

@@ -188,11 +188,19 @@ int ConfigDeadzoneMigrated(void);
 
 // --- Writing -------------------------------------------------------------------------
 
-// Puts the current values of the rows this run owns into path (null =
-// "config.ini"), line by line, keeping every other line.  The new text
-// replaces the file in one atomic rename.  0 (with a warning) when the file
-// could not be read whole or written; the old file then stays as it was.
+// Puts the rows this run owns whose values changed since the settings were
+// read (or last written) into path (null = "config.ini"), line by line,
+// keeping every other line: an unchanged row is neither rewritten nor
+// added, so config.local.ini's values never reach config.ini and the user's
+// layout stays.  A missing file is created with every owned row.  The new
+// text replaces the file in one atomic rename; with nothing changed the
+// file is not touched.  0 (with a warning) when the file could not be read
+// whole, is read-only, or could not be written; the old file then stays.
 int WriteConfigFile(const char *path);
+
+// Takes the current values of the owned rows as the ones the files hold
+// (ParseConfigFile and ParseConfigFileWithLocal do this after reading).
+void ConfigNoteSavedValues(void);
 
 // Restores the process-start state of g_config, the tables and the module
 // flags (for tests, which run many configurations in one process).

@@ -14,6 +14,9 @@ extern int s_input_actions;  // 0..3
 extern bool s_rewind_keys, s_state_menu_pad_binding, s_state_menu_defaults;
 extern bool s_keymap_migrated, s_deadzone_migrated;
 
+// The writer forgets the values it took as saved (config_writer.cpp).
+void ConfigForgetSavedValues(void);
+
 // printf to standard error unless a section reload asked for silence.
 void ConfigMsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

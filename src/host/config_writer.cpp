@@ -6,14 +6,23 @@
 // to life when the section has no live line for it; a missing one is added
 // at the end of its section, or in a new section block at the end.
 //
+// Only rows whose values changed since the settings were read (or last
+// written) are touched: the values in force may come from config.local.ini,
+// and an unchanged one written back would copy the local layer into
+// config.ini and rewrite the user's own lines for nothing.
+//
 // The new text goes through a temporary file and one rename, so a crash or a
 // full disk leaves the old file whole.  A file that exists but cannot be read
-// whole is left alone: writing only our rows would drop the rest of it.
+// whole is left alone: writing only our rows would drop the rest of it.  A
+// read-only file is the user's choice and is left alone too (a rename would
+// replace it).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +41,12 @@ struct KvRow {
   bool done;      // its line is written
   bool has_live;  // the file holds an uncommented line for it
 };
+
+// The value of each row ("Section/Key") as the files hold it; empty before
+// the first read, when every owned row counts as changed.
+std::map<std::string, std::string> s_saved;
+
+std::string RowName(const KvRow &r) { return std::string(r.section) + "/" + r.key; }
 
 void AddRow(std::vector<KvRow> &rows, const char *section, std::string key, std::string value, bool owned = true) {
   // A value is one line: a line break in a text setting must not become a
@@ -148,23 +163,34 @@ void EmitMissing(std::string &out, std::vector<KvRow> &rows, const std::string &
   }
 }
 
-// The whole file; an empty text when it does not exist.  False when it
-// exists but cannot be read whole.
-bool ReadExisting(const char *path, std::string *text) {
+enum class Existing { kMissing, kRead, kReadOnly, kUnreadable };
+
+// The whole file into text (empty when it does not exist).
+Existing ReadExisting(const char *path, std::string *text) {
   text->clear();
   FILE *f = fopen(path, "rb");
-  if (!f) return errno == ENOENT;
+  if (!f) return errno == ENOENT ? Existing::kMissing : Existing::kUnreadable;
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
     fclose(f);
-    return false;
+    return Existing::kUnreadable;
   }
+  // No write bit at all counts as read-only even for a user (root) whom
+  // the system would let write.
+  const bool read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
   char buf[16384];
   size_t n;
   while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text->append(buf, n);
   bool ok = !ferror(f);
   fclose(f);
-  return ok;
+  return !ok ? Existing::kUnreadable : read_only ? Existing::kReadOnly : Existing::kRead;
+}
+
+// Migrated rows are written whatever the saved values say: their lines in
+// the file still hold the old form.
+bool Forced(const KvRow &r) {
+  if (!strcmp(r.section, "KeyMap")) return true;  // owned only after a migration
+  return s_deadzone_migrated && r.key == "GamepadDeadzone";
 }
 
 std::vector<std::string_view> SplitLines(const std::string &text) {
@@ -183,14 +209,35 @@ std::vector<std::string_view> SplitLines(const std::string &text) {
 
 }  // namespace
 
+void ConfigNoteSavedValues(void) {
+  s_saved.clear();
+  for (const KvRow &r : MakeRows()) s_saved[RowName(r)] = r.value;
+}
+
+void ConfigForgetSavedValues(void) { s_saved.clear(); }
+
 int WriteConfigFile(const char *path) {
   const char *file = path ? path : "config.ini";
   std::string old;
-  if (!ReadExisting(file, &old)) {
+  Existing existing = ReadExisting(file, &old);
+  if (existing == Existing::kUnreadable) {
     ConfigMsg("Warning: unable to write config file %s\n", file);
     return 0;
   }
   std::vector<KvRow> rows = MakeRows();
+  bool any = false;
+  for (KvRow &r : rows) {
+    if (existing != Existing::kMissing && !s_saved.empty() && !Forced(r)) {
+      auto saved = s_saved.find(RowName(r));
+      if (saved != s_saved.end() && saved->second == r.value) r.owned = false;
+    }
+    any = any || r.owned;
+  }
+  if (!any) return 1;  // nothing changed: the file stays as it is
+  if (existing == Existing::kReadOnly) {
+    ConfigMsg("Warning: config file %s is read-only; settings were not saved to it\n", file);
+    return 0;
+  }
   std::vector<std::string_view> lines = SplitLines(old);
 
   // First pass: which owned keys have a live line somewhere in their
@@ -265,5 +312,6 @@ int WriteConfigFile(const char *path) {
     ConfigMsg("Warning: unable to write config file %s\n", file);
     return 0;
   }
+  ConfigNoteSavedValues();
   return 1;
 }

@@ -42,7 +42,7 @@ struct SnesDesktopDescriptor {
   const char *launcher_title;  // zero = "<display_name> — Launcher"
   const char *region;          // shown as "(%s)" after the name
   const char *rom_filename;    // expected ROM, looked up beside the executable, then the working directory
-  const char *rom_sha256;      // expected SHA-256 of the image (no copier header), 64 digits
+  const char *rom_sha256;      // expected SHA-256 of the image (no copier header), 64 digits; 64 zeros = unknown
   const char *rom_crc32;       // expected CRC-32, 8 digits; used only with a valid rom_sha256
   const char *game_id;         // mod catalog id; zero = no mod runtime
   const char *version;         // zero = "dev"
@@ -104,6 +104,8 @@ struct SnesDesktopDescriptor {
 
 // The note shown with ROM identity results when the game gives none.
 extern const char kHostDefaultRomNote[];
+// The launcher's ROM note when the game's digest is unknown.
+extern const char kHostUnknownDigestNote[];
 
 // The descriptor in use (null before didediroro_desktop_main stores it).
 extern const SnesDesktopDescriptor *g_game;

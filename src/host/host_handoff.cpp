@@ -55,6 +55,9 @@ const char *s_assist_labels[4];
 int32_t s_assist_default_keys[16];
 int32_t s_assist_default_pads[16];
 char s_shader_copy[512];
+// The settings block as the launcher was handed it (see ApplyLauncherSettings).
+OvraneLauncherCSettings s_handed;
+bool s_handed_filled;
 
 const char *const kAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 
@@ -77,6 +80,15 @@ int ActionCount() {
              : 0;
 }
 
+// The source the host reads a player from: the stored one, else the
+// keyboard when the host reads it for that player (player 1 by default),
+// else the gamepad when its slot is enabled.
+int EffectiveSource(int player) {
+  const HostConfig &c = g_config;
+  if (ConfigHasPlayerSource(player) || c.source[player] == 1) return c.source[player];
+  return c.enable_gamepad[player] ? 2 : c.source[player];
+}
+
 void FillBlock(OvraneLauncherCSettings *s) {
   memset(s, 0, sizeof *s);
   const HostConfig &c = g_config;
@@ -89,8 +101,7 @@ void FillBlock(OvraneLauncherCSettings *s) {
   s->audio_freq = c.audio_freq;
   s->volume = c.volume;
   for (int i = 0; i < 8; ++i) {
-    bool seen = ConfigHasPlayerSource(i) != 0;
-    s->player_source[i] = seen ? c.source[i] : c.enable_gamepad[i] ? 2 : i == 0 ? 1 : 0;
+    s->player_source[i] = EffectiveSource(i);
     s->deadzone[i] = (c.gamepad_deadzone * 100 + 16383) / 32767;
     snprintf(s->gamepad_guid[i], sizeof s->gamepad_guid[i], "%s", c.guid[i]);
   }
@@ -121,7 +132,7 @@ void FillRevisions(OvraneLauncherCConfig *d) {
   s_revisions = count > 0 ? static_cast<OvraneLauncherCRevision *>(calloc(size_t(count), sizeof *s_revisions))
                           : nullptr;
   if (!s_revisions) return;
-  const bool has_sha256 = Given(g_game->rom_sha256) && strlen(g_game->rom_sha256) == 64;
+  const bool has_sha256 = snes_rom_digest_known(g_game->rom_sha256);
   for (int i = 0; i < count; ++i) {
     const SnesRomRevision &r = catalog[i];
     OvraneLauncherCRevision &out = s_revisions[i];
@@ -191,7 +202,11 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
     d->expected_sha1_count = static_cast<uint64_t>(g.accepted_sha1_count);
   }
   FillRevisions(d);
-  d->rom_note = Given(g.rom_note) ? g.rom_note : kHostDefaultRomNote;
+  // Without the game's digest every file is another ROM, and the note says so.
+  if (snes_rom_digest_unknown(g.rom_sha256))
+    d->rom_note = kHostUnknownDigestNote;
+  else
+    d->rom_note = Given(g.rom_note) ? g.rom_note : kHostDefaultRomNote;
   d->describe_rom = HostDescribeRom;
   d->widescreen_offered = g.offers_widescreen;
   d->frame_blend_offered = 1;
@@ -291,6 +306,13 @@ void HostSetModStatePath(const char *path) { s_mod_state_path = path; }
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int in_game) {
   if (settings) FillBlock(settings);
   if (config) FillDescriptor(config, in_game);
+  // The block as the launcher starts from it: its config.ini bridge reads
+  // the file's own rows over the host's values (outside the game).
+  if (settings) {
+    s_handed = *settings;
+    if (config && !config->in_game) launcher_settings_load(&s_handed, config);
+    s_handed_filled = true;
+  }
   // Regeneration and rebuild are offered before play only: during play the
   // running program cannot be replaced.
   if (config && !in_game) didediroro_codegen_host_autowire(config, config->title);
@@ -299,44 +321,58 @@ void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConf
 void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_path) {
   if (!s) return;
   HostConfig &c = g_config;
-  c.output_method = uint8_t(s->output_method);
-  c.window_scale = uint8_t(s->window_scale);
-  c.fullscreen = uint8_t(s->fullscreen);
-  c.ignore_aspect_ratio = s->ignore_aspect_ratio != 0;
-  c.linear_filtering = s->linear_filtering != 0;
-  if (g_game && g_game->offers_display_aspect)
+  // Only what the player changed in the launcher is taken: a value left as
+  // it was handed over stays as the host keeps it, where the block's form
+  // loses something (a default scale, an unset SourceP1, the deadzone's
+  // rounding to percent) or the launcher read config.ini alone (a value of
+  // config.local.ini stays in force and never reaches config.ini).
+  if (!s_handed_filled) FillBlock(&s_handed);
+  s_handed_filled = false;
+  const OvraneLauncherCSettings &h = s_handed;
+  auto changed = [&](auto field) { return s->*field != h.*field; };
+  if (changed(&OvraneLauncherCSettings::output_method)) c.output_method = uint8_t(s->output_method);
+  if (changed(&OvraneLauncherCSettings::window_scale)) c.window_scale = uint8_t(s->window_scale);
+  if (changed(&OvraneLauncherCSettings::fullscreen)) c.fullscreen = uint8_t(s->fullscreen);
+  if (changed(&OvraneLauncherCSettings::ignore_aspect_ratio)) c.ignore_aspect_ratio = s->ignore_aspect_ratio != 0;
+  if (changed(&OvraneLauncherCSettings::linear_filtering)) c.linear_filtering = s->linear_filtering != 0;
+  if (g_game && g_game->offers_display_aspect && changed(&OvraneLauncherCSettings::display_aspect))
     c.display_aspect = uint8_t(s->display_aspect >= 0 && s->display_aspect < 3 ? s->display_aspect : 0);
   // The launcher's sound switch is the player's choice: forcing it on here
   // would undo it in config.ini and make every in-game PLAY restart.
-  c.enable_audio = s->enable_audio != 0;
-  c.audio_freq = uint16_t(s->audio_freq);
-  c.volume = Clamp(s->volume, 0, 100);
+  if (changed(&OvraneLauncherCSettings::enable_audio)) c.enable_audio = s->enable_audio != 0;
+  if (changed(&OvraneLauncherCSettings::audio_freq)) c.audio_freq = uint16_t(s->audio_freq);
+  if (changed(&OvraneLauncherCSettings::volume)) c.volume = Clamp(s->volume, 0, 100);
   g_sdl_audio_mixer_volume = (c.volume * 128 + 50) / 100;
 
   const int seats = Clamp(g_game ? g_game->players : 2, 2, 8);
   for (int i = 0; i < 8; ++i) {
     if (i >= 2 && i >= seats) continue;
-    c.source[i] = s->player_source[i];
-    c.enable_gamepad[i] = s->player_source[i] == 2;
-    char guid[41];
-    snprintf(guid, sizeof guid, "%.40s", s->gamepad_guid[i]);
-    ConfigSetPlayerGuid(i, guid);
+    if (s->player_source[i] != h.player_source[i]) {
+      c.source[i] = s->player_source[i];
+      c.enable_gamepad[i] = s->player_source[i] == 2;
+    }
+    if (strncmp(s->gamepad_guid[i], h.gamepad_guid[i], sizeof s->gamepad_guid[i]) != 0) {
+      char guid[41];
+      snprintf(guid, sizeof guid, "%.40s", s->gamepad_guid[i]);
+      ConfigSetPlayerGuid(i, guid);
+    }
     g_seat_instance[i] = s->player_source[i] == 2 ? s->pad_ref[i] : 0;
   }
-  c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
-  c.run_ahead = s->run_ahead;
-  c.skip_launcher = s->skip_launcher != 0;
-  c.frame_blend = s->frame_blend != 0;
+  if (s->deadzone[0] != h.deadzone[0]) c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
+  if (changed(&OvraneLauncherCSettings::run_ahead)) c.run_ahead = s->run_ahead;
+  if (changed(&OvraneLauncherCSettings::skip_launcher)) c.skip_launcher = s->skip_launcher != 0;
+  if (changed(&OvraneLauncherCSettings::frame_blend)) c.frame_blend = s->frame_blend != 0;
   if (g_game && g_game->offers_rewind) {
-    if (s->rewind_depth > 0) c.rewind_depth = s->rewind_depth;
-    if (s->rewind_interval > 0) c.rewind_interval = s->rewind_interval;
-    c.rewind_enabled = s->rewind_enabled != 0;
+    if (s->rewind_depth > 0 && changed(&OvraneLauncherCSettings::rewind_depth)) c.rewind_depth = s->rewind_depth;
+    if (s->rewind_interval > 0 && changed(&OvraneLauncherCSettings::rewind_interval))
+      c.rewind_interval = s->rewind_interval;
+    if (changed(&OvraneLauncherCSettings::rewind_enabled)) c.rewind_enabled = s->rewind_enabled != 0;
   }
-  if (g_game && g_game->offers_shaders) {
+  if (g_game && g_game->offers_shaders && strncmp(s->shader_path, h.shader_path, sizeof s->shader_path) != 0) {
     snprintf(s_shader_copy, sizeof s_shader_copy, "%s", s->shader_path);
     c.shader = s_shader_copy[0] ? s_shader_copy : nullptr;
   }
-  c.vsync = uint8_t(s->vsync == 2 ? 0 : s->vsync == 3 ? 2 : 1);
+  if (changed(&OvraneLauncherCSettings::vsync)) c.vsync = uint8_t(s->vsync == 2 ? 0 : s->vsync == 3 ? 2 : 1);
   // Only a different choice is applied: re-applying the current one turns an
   // unset Renderer into "auto", which would count as a renderer change and
   // restart the game on every in-game PLAY.

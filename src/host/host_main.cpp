@@ -55,6 +55,9 @@
 const char kHostDefaultRomNote[] =
     "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "
     "which dump it is.";
+const char kHostUnknownDigestNote[] =
+    "This build was made without the digest of the game's own dump, so no file is recognised as the game: this one "
+    "runs as another ROM, through the interpreter.";
 
 const SnesDesktopDescriptor *g_game;
 char g_window_title[128];
@@ -229,8 +232,8 @@ void build_rom_catalog(const SnesDesktopDescriptor *d) {
   if (!s_rom_catalog) return;
   for (int i = 0; i < count; i++) s_rom_catalog[i] = d->revisions[i];
   s_rom_catalog_count = count;
-  if (d->rom_sha256 && strlen(d->rom_sha256) == 64 &&
-      snes_rom_revision_find_sha256(s_rom_catalog, count, d->rom_sha256) < 0) {
+  // An unknown digest names no dump, so it gets no row of its own.
+  if (snes_rom_digest_known(d->rom_sha256) && snes_rom_revision_find_sha256(s_rom_catalog, count, d->rom_sha256) < 0) {
     if (!empty(d->region)) snprintf(s_catalog_name, sizeof s_catalog_name, "%s (%s)", d->display_name, d->region);
     else snprintf(s_catalog_name, sizeof s_catalog_name, "%s", d->display_name);
     s_rom_catalog[count] = {s_catalog_name, d->rom_sha256, nullptr, d->rom_crc32, nullptr};
@@ -238,8 +241,10 @@ void build_rom_catalog(const SnesDesktopDescriptor *d) {
   }
 }
 
+// The all-zero placeholder of a build made without the game's digest is no
+// identity: nothing is compared with it and no file is taken for the game.
 void decode_expected_identity(const SnesDesktopDescriptor *d) {
-  s_rom_identity_ok = is_hex(d->rom_sha256, 64) && is_hex(d->rom_crc32, 8);
+  s_rom_identity_ok = snes_rom_digest_known(d->rom_sha256) && is_hex(d->rom_crc32, 8);
 }
 
 // The battery file follows the running ROM: only the game's own dump (by its
@@ -392,6 +397,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (d->on_config_loaded) d->on_config_loaded();
   if (g_config.volume < 0) g_config.volume = 0;
   if (g_config.volume > 100) g_config.volume = 100;
+  // What start-up derived from the files is not a change of the player's:
+  // config.ini is rewritten only for what changes from here on.
+  ConfigNoteSavedValues();
   g_sdl_audio_mixer_volume = (g_config.volume * 64 + 25) / 50;
   if (HostGetenv("KEYMAP_DUMP")) dump_keymap();
   if (ConfigKeyMapMigrated()) {
@@ -517,7 +525,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
   // 26. Direct resolution through the identity check.
   SnesRomIdentityRequest request = {};
-  request.expected_sha256 = s_rom_identity_ok ? d->rom_sha256 : nullptr;
+  // With the digest unknown the check still runs, and says every file is
+  // another ROM.
+  request.expected_sha256 = s_rom_identity_ok || snes_rom_digest_unknown(d->rom_sha256) ? d->rom_sha256 : nullptr;
   request.revisions = s_rom_catalog;
   request.revision_count = s_rom_catalog_count;
   request.game_name = d->display_name;
@@ -559,7 +569,18 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 27. Resolved; the mod selection is committed for this ROM.
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
-  if (g_mods_ready && !snes_mod_runtime_commit_c(s.builtin ? "" : s_rom_path)) {
+  // The built-in ROM is no file: it is committed by its own digest, so a
+  // package made for the game is refused on it as on any other ROM.
+  bool committed = true;
+  if (g_mods_ready && s.builtin) {
+    SnesRomIdentityResult id;
+    snes_rom_identity_check_image(s_builtin_rom, s_builtin_rom_size, nullptr, 0, nullptr, nullptr, nullptr, &id,
+                                  nullptr, 0);
+    committed = snes_mod_runtime_commit_digest_c(id.sha256) != 0;
+  } else if (g_mods_ready) {
+    committed = snes_mod_runtime_commit_c(s_rom_path) != 0;
+  }
+  if (!committed) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return kHostExitStartFailed;
   }

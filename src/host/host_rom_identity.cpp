@@ -171,6 +171,20 @@ bool snes_rom_revision_matches(const SnesRomRevision *row, const char *sha256_he
   return any;
 }
 
+bool snes_rom_digest_unknown(const char *hex) {
+  if (!hex || strlen(hex) != 64) return false;
+  for (int i = 0; i < 64; i++)
+    if (hex[i] != '0') return false;
+  return true;
+}
+
+bool snes_rom_digest_known(const char *hex) {
+  if (!hex || strlen(hex) != 64 || snes_rom_digest_unknown(hex)) return false;
+  for (int i = 0; i < 64; i++)
+    if (HexDigitValue(hex[i]) < 0) return false;
+  return true;
+}
+
 int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRomRevision *revisions, int count,
                                   const char *expected, const char *game_name, const char *note,
                                   SnesRomIdentityResult *result, char *message, size_t capacity) {
@@ -205,7 +219,10 @@ int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRo
       if (r->matched < 0 || same_hex(revisions[i].sha256, expected)) r->matched = i;
     }
   }
-  if (empty(expected) || same_hex(r->sha256, expected)) {
+  // A build without the game's digest can verify nothing: every file is
+  // another ROM.
+  const bool unknown = snes_rom_digest_unknown(expected);
+  if (empty(expected) || (!unknown && same_hex(r->sha256, expected))) {
     r->verdict = kRomVerified;
     return r->verdict;
   }
@@ -229,15 +246,26 @@ int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRo
     return r->verdict;
   }
 
-  int wanted_row = snes_rom_revision_find_sha256(revisions, count, expected);
+  int wanted_row = unknown ? -1 : snes_rom_revision_find_sha256(revisions, count, expected);
   const char *wanted_name =
       wanted_row >= 0 && !empty(revisions[wanted_row].name) ? revisions[wanted_row].name : "the original ROM";
   char wanted[256];
-  snprintf(wanted, sizeof wanted, "%s (SHA-256 %s)", wanted_name, expected);
+  if (unknown)
+    snprintf(wanted, sizeof wanted, "%s", wanted_name);
+  else
+    snprintf(wanted, sizeof wanted, "%s (SHA-256 %s)", wanted_name, expected);
 
   if (r->verdict == kRomNotRecognized) {
     char header[256];
     bool has_header = describe(image, image_size, header, sizeof header, !long_form);
+    if (long_form && unknown) {
+      if (has_header) appendf(message, capacity, "%s ", header);
+      appendf(message, capacity,
+              "Its SHA-256 is %s. This build was made without the digest of %s's own dump, so no file is "
+              "recognised as the game: this one runs as another ROM, through the interpreter.",
+              r->sha256, game_name);
+      return r->verdict;  // the note is about telling the right dump from others
+    }
     if (long_form) {
       if (has_header) appendf(message, capacity, "%s ", header);
       appendf(message, capacity,
@@ -360,7 +388,11 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
   if (verdict == kRomVerified) return true;
   const char *title = snes_rom_verdict_title(verdict);
   fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
-  if (accept_anyway) {
+  // Without the game's digest no file could ever pass the strict check: a
+  // remembered or picked ROM then runs as another ROM, as a named one does.
+  const bool undecidable = (verdict == kRomNotRecognized || verdict == kRomWrong) &&
+                           snes_rom_digest_unknown(q->expected_sha256);
+  if (accept_anyway || undecidable) {
     fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     return true;
   }

@@ -39,6 +39,13 @@ struct SnesRomIdentityRequest {
   const char *note;
 };
 
+// The expected SHA-256 of a build made without the game's digest is 64
+// zeros: the digest is unknown, so no file is the game (every one gets the
+// other-ROM verdict, its messages naming no digest).  Known: 64 hexadecimal
+// digits other than that placeholder.
+bool snes_rom_digest_unknown(const char *hex);
+bool snes_rom_digest_known(const char *hex);
+
 // The messages' long form applies when a game name is given, the short form
 // when it is null.  result and message are optional.
 int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRomRevision *revisions, int count,

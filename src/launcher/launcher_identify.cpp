@@ -92,6 +92,15 @@ int DescribeRom(const LauncherModel *m, const uint8_t *bytes, size_t size, char 
   }
 }
 
+// The describe-ROM callback's text into a 256-byte buffer; false when there
+// is no callback or it said nothing.
+bool DescribedHeader(const LauncherModel *m, const uint8_t *bytes, size_t size, char (&text)[256]) {
+  memset(text, 0, sizeof text);
+  int said = m->desc.describe_rom ? DescribeRom(m, bytes, size, text, static_cast<int>(sizeof text)) : 0;
+  text[sizeof text - 1] = 0;
+  return said && text[0];
+}
+
 int RomAccepted(const LauncherModel *m, const char *path) {
   try {
     return m->desc.rom_accepted(path);
@@ -285,6 +294,15 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
                archive, Noun(m), Noun(m));
     return;
   }
+  if (m->rom_verdict == 2) {
+    // Nothing to check against: the player still learns what the file is
+    // (its header and digest) and, through the note, what that means.
+    char described[256];
+    if (DescribedHeader(m, body, body_size, described)) lm_appendf(text, cap, "%s ", described);
+    lm_appendf(text, cap, "Its SHA-256 is %s.", m->rom_sha256);
+    if (Given(d.rom_note)) lm_appendf(text, cap, " %s", d.rom_note);
+    return;
+  }
   if (m->rom_verdict != 3 && m->rom_verdict != 4) return;
   char requirement[kLmRequirementSize];
   lm_rom_requirement(m, requirement);
@@ -294,10 +312,7 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
     if (Given(chosen->extra)) lm_appendf(text, cap, " %s", chosen->extra);
   } else {
     char described[256];
-    memset(described, 0, sizeof described);
-    int said = d.describe_rom ? DescribeRom(m, body, body_size, described, static_cast<int>(sizeof described)) : 0;
-    described[sizeof described - 1] = 0;
-    if (said && described[0])
+    if (DescribedHeader(m, body, body_size, described))
       lm_appendf(text, cap, "This file matches no known dump. %s %s needs %s.", described, Game(m), requirement);
     else
       lm_appendf(text, cap,

@@ -154,11 +154,19 @@ bool package_feature_enabled(Runtime &rt) {
 bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   Runtime &rt = state();
   if (!rt.initialized) return true;
+  std::string digest;
   if (!rom_path.empty() && package_feature_enabled(rt)) {
-    std::string digest, message;
+    std::string message;
     if (!sha256_file(rom_path, digest, &message)) return refuse(rt, error, message);
-    if (digest != rt.rom_sha256) return refuse(rt, error, "The selected ROM does not match this mod catalog target.");
   }
+  return mod_runtime_commit_digest(digest, error);
+}
+
+bool mod_runtime_commit_digest(const std::string &rom_sha256, std::string *error) {
+  Runtime &rt = state();
+  if (!rt.initialized) return true;
+  if (!rom_sha256.empty() && package_feature_enabled(rt) && rom_sha256 != rt.rom_sha256)
+    return refuse(rt, error, "The selected ROM does not match this mod catalog target.");
   refresh_validation();
   if (!rt.valid) return refuse(rt, error, "Resolve the highlighted mod conflicts before Play.");
   std::string message;
@@ -333,6 +341,11 @@ extern "C" void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision *rows, 
 extern "C" int snes_mod_runtime_commit_c(const char *rom_path) {
   return guarded("snes_mod_runtime_commit_c", 0,
                  [&] { return mod_runtime_commit(fs::path(rom_path ? rom_path : ""), nullptr) ? 1 : 0; });
+}
+
+extern "C" int snes_mod_runtime_commit_digest_c(const char *rom_sha256) {
+  return guarded("snes_mod_runtime_commit_digest_c", 0,
+                 [&] { return mod_runtime_commit_digest(rom_sha256 ? rom_sha256 : "", nullptr) ? 1 : 0; });
 }
 
 extern "C" int snes_mod_runtime_activate_plugins_c() {

@@ -64,6 +64,10 @@ void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision *rows, int count);
 int snes_mod_runtime_initialize_c(const char *root, const char *game_id, const char *rom_sha256);
 // Null or empty path skips the ROM check.
 int snes_mod_runtime_commit_c(const char *rom_path);
+// The same for a ROM that is no file (the built-in one), by its SHA-256
+// (64 lower-case digits, copier header excluded); null or empty skips the
+// ROM check.
+int snes_mod_runtime_commit_digest_c(const char *rom_sha256);
 // Reset callbacks, then the committed plugins' activation functions.
 int snes_mod_runtime_activate_plugins_c();
 
@@ -100,6 +104,7 @@ namespace DIDEDiroro {
 bool mod_runtime_initialize(const std::filesystem::path &root, const std::string &game_id,
                             const std::string &rom_sha256, std::string *error);
 bool mod_runtime_commit(const std::filesystem::path &rom_path, std::string *error);
+bool mod_runtime_commit_digest(const std::string &rom_sha256, std::string *error);
 void mod_runtime_activate_plugins();
 // The "mods: %s failed: %s" line and the "Mods are unavailable: " error.
 void mod_boundary_exception(const char *where, const char *what);

@@ -21,6 +21,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_sources.h"
 #include "support/fake_zenity.h"
 #include "support/virtual_pads.h"
 
@@ -86,6 +87,21 @@ TEST(ControllerPanel, OnePlayerHasNoStripAndTwoPlayersShowTheirStatus) {
   EXPECT_NE(Child("player1"), nullptr);
   EXPECT_TRUE(Shows("PLAYER 2"));
   EXPECT_TRUE(Shows("not assigned"));
+  // A gamepad source is connected only while that pad is plugged in.
+  two->settings.player_source[1] = 2;
+  two->settings.pad_ref[1] = 8;  // instance 7
+  g_pad_count = 0;
+  ui.settle(draw);
+  EXPECT_TRUE(Shows("not assigned"));
+  EXPECT_FALSE(Shows("connected"));
+  g_pads[0] = {};
+  g_pads[0].instance_id = 7;
+  g_pad_count = 1;
+  ui.settle(draw);
+  EXPECT_TRUE(Shows("connected"));
+  g_pad_count = 0;
+  two->settings.player_source[1] = 0;
+  two->settings.pad_ref[1] = 0;
   // Configure opens the page for the player shown.
   ui.click("Configure", draw);
   EXPECT_EQ(two->view, 2);

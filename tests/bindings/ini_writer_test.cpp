@@ -96,6 +96,24 @@ TEST(IniKvWrite, FailedReadKeepsTheFile) {
   EXPECT_EQ(skvtest::ReadText(path), before);
 }
 
+TEST(IniKvWrite, ReadOnlyFileIsLeftAloneWithAMessage) {
+  skvtest::TempDir dir;
+  std::string path = dir.file("config.ini");
+  const char before[] = "[S]\nK = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, before, sizeof before - 1));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  testing::internal::CaptureStderr();
+  launcher_ini_kv_write(path.c_str(), "S", "K", "9");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ovu] " + path + " is read-only; K was not saved to it\n");
+  EXPECT_EQ(skvtest::ReadText(path), before);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  launcher_ini_kv_write(path.c_str(), "S", "K", "9");
+  EXPECT_EQ(skvtest::ReadText(path), "[S]\nK = 9\n");
+}
+
 TEST(IniKvWrite, UnreadableFileIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   skvtest::TempDir dir;

@@ -11,6 +11,7 @@
 
 #include "game/game.h"
 #include "host/host_main.h"
+#include "host/host_rom_identity.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_local.h"
 #include "util/digest.h"
@@ -90,10 +91,17 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EXPECT_LE(r.progress, 30);
   EXPECT_EQ(r.colours, 4);
   EXPECT_NE(r.err.find("[Launcher] ROM not recognized: 'embedded demo ROM'\n[Launcher] Its header reads \"SKARVELO "
-                       "DEMO\" v1.0 (Japan). This file does not match any known dump"),
+                       "DEMO\" v1.0 (Japan)."),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("Trumbel Vantesca Skarvelo needs Trumbel Vantesca Skarvelo (JPN) (SHA-256 "), std::string::npos);
+  if (snes_rom_digest_unknown(kGameHost.rom_sha256))  // a build made without the game's digest
+    EXPECT_NE(r.err.find("This build was made without the digest of Trumbel Vantesca Skarvelo's own dump, so no file "
+                         "is recognised as the game: this one runs as another ROM, through the interpreter."),
+              std::string::npos)
+        << r.err;
+  else
+    EXPECT_NE(r.err.find("Trumbel Vantesca Skarvelo needs Trumbel Vantesca Skarvelo (JPN) (SHA-256 "),
+              std::string::npos);
   // The first start writes this game's default configuration and the
   // launcher's window size.
   EXPECT_NE(ReadText(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),

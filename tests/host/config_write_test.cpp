@@ -74,50 +74,55 @@ struct WriteCase {
 };
 
 TEST_F(ConfigWrite, KeyByKeyCases) {
-  const Names kAllButSound = {"Graphics", "GamepadMap", "General", "Netplay", "Controller"};
+  // Every case starts from the values an empty file gives; only what a case
+  // changes is written.
   const WriteCase cases[] = {
       {"a changed key is rewritten in place, section and key in any case",
        [] { g_config.volume = 40; },
        "[sound]\nvolume=100\nEnableAudio = 1\nAudioFreq = 32040\n",
-       "[sound]\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\n", kAllButSound, {}},
+       "[sound]\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\n", {}, {}},
       {"a commented-out key comes back with the current value",
        [] { g_config.volume = 40; },
        "[Sound]\nEnableAudio = 1\n  #  Volume = 80\nAudioFreq = 32040\n",
-       "[Sound]\nEnableAudio = 1\nVolume = 40\nAudioFreq = 32040\n", kAllButSound, {}},
+       "[Sound]\nEnableAudio = 1\nVolume = 40\nAudioFreq = 32040\n", {}, {}},
       {"with a live line the comment stays, and every live copy gets the value",
        [] { g_config.volume = 40; },
        "[Sound]\n# Volume = 80\nVolume = 100\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 70\n",
-       "[Sound]\n# Volume = 80\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 40\n", kAllButSound, {}},
-      {"missing keys go after the section's last line",
+       "[Sound]\n# Volume = 80\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 40\n", {}, {}},
+      {"a changed key the file lacks goes after its section's last line; unchanged ones are not added",
        [] {
          g_config.volume = 40;
          g_config.enable_audio = 0;
          strcpy(g_config.player_name, "Ann");
        },
        "; before any section\n[Sound]\nEnableAudio = 0\n; sound note\n\n[Netplay]\nPlayerName = Ann\nLobby = eu\n",
-       "; before any section\n[Sound]\nEnableAudio = 0\n; sound note\n\nAudioFreq = 32040\nVolume = 40\n"
+       "; before any section\n[Sound]\nEnableAudio = 0\n; sound note\n\nVolume = 40\n"
        "[Netplay]\nPlayerName = Ann\nLobby = eu\n",
-       {"Graphics", "GamepadMap", "General", "Controller"}, {}},
+       {}, {}},
       {"foreign lines stay; the old MSU-1 sound keys go",
        [] { g_config.source[0] = 2; },
        "[Controller]\nSourceP10 = 1\nSourceP1 = 1\nDeadzone = 5\n[Controller.0300ab]\nSourceP1 = 9\n[Video]\n"
        "FrameBlend = 1\n[Sound]\nMsu1Enabled = 1\n# Msu1Dir = x\nVolume = 100\n[General]\nMsu1Enabled = 1\n",
-       "[Controller]\nSourceP10 = 1\nSourceP1 = 2\nDeadzone = 5\nSourceP2 = 0\nGuidP1 = \nGuidP2 = \n"
-       "[Controller.0300ab]\nSourceP1 = 9\n[Video]\nFrameBlend = 1\n[Sound]\nVolume = 100\nEnableAudio = 1\n"
-       "AudioFreq = 32040\n[General]\nMsu1Enabled = 1\nSkipLauncher = 0\nRunAhead = 0\n",
-       {"Graphics", "GamepadMap", "Netplay"}, {}},
+       "[Controller]\nSourceP10 = 1\nSourceP1 = 2\nDeadzone = 5\n"
+       "[Controller.0300ab]\nSourceP1 = 9\n[Video]\nFrameBlend = 1\n[Sound]\nVolume = 100\n"
+       "[General]\nMsu1Enabled = 1\n",
+       {}, {}},
       {"CR LF lines come back with LF",
        [] { g_config.volume = 40; },
        "[Sound]\r\nVolume = 100\r\n; note\r\n",
-       "[Sound]\nVolume = 40\n; note\nEnableAudio = 1\nAudioFreq = 32040\n", kAllButSound, {}},
+       "[Sound]\nVolume = 40\n; note\n", {}, {}},
       {"rows of features the game lacks are left alone and never added",
-       [] { g_config.rewind_depth = 30; },
+       [] {
+         g_config.rewind_depth = 30;
+         g_config.save_state_menu_pad = 9;
+         g_config.volume = 40;
+       },
        "[Rewind]\nDepth = 99\n[KeyMap]\nVolumeUp = Shift+=\n[Controller]\nAction1Key = 5\nSaveStateMenuPad = 7\n"
        "GuidP3 = x\n",
        "[Rewind]\nDepth = 99\n[KeyMap]\nVolumeUp = Shift+=\n[Controller]\nAction1Key = 5\nSaveStateMenuPad = 7\n"
-       "GuidP3 = x\nSourceP1 = 1\nSourceP2 = 0\nGuidP1 = \nGuidP2 = \n",
-       {"Graphics", "Sound", "GamepadMap", "General", "Netplay"}, {}},
-      {"rows of features the game offers are written",
+       "GuidP3 = x\n",
+       {"Sound"}, {"[Sound]\nVolume = 40\n"}},
+      {"changed rows of features the game offers are written",
        [] {
          ConfigSetPadSeats(3);
          ConfigEnableInputActions(1);
@@ -125,14 +130,20 @@ TEST_F(ConfigWrite, KeyByKeyCases) {
          ConfigEnableRewindKeys();
          g_config.save_state_menu_pad = 1384;
          g_config.action_key[0] = 44;
+         g_config.rewind_depth = 30;
+         g_config.enable_gamepad[2] = 1;
+         ConfigSetPlayerGuid(2, "0300ab00000000000000000000000001");
        },
        "[Controller]\nAction2Key = 7\n",
-       "[Controller]\nAction2Key = 7\nSourceP1 = 1\nSaveStateMenuPad = 1384\nAction1Key = 44\nAction1Pad = 0\n"
-       "SourceP2 = 0\nGuidP1 = \nGuidP2 = \nGuidP3 = \nSourceP3 = 0\n",
-       {"Graphics", "Sound", "GamepadMap", "General", "Netplay", "Rewind"},
-       {"EnableGamepad3 = false\n", "[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"}},
+       "[Controller]\nAction2Key = 7\nSaveStateMenuPad = 1384\nAction1Key = 44\n"
+       "GuidP3 = 0300ab00000000000000000000000001\n",
+       {"GamepadMap", "Rewind"}, {"[GamepadMap]\nEnableGamepad3 = true\n", "[Rewind]\nDepth = 30\n"}},
       {"value texts",
        [] {
+         // The file as read held a scale and a renderer of its own.
+         g_config.window_scale = 2;
+         strcpy(g_config.renderer, "gl");
+         ConfigNoteSavedValues();
          g_config.vsync = 2;
          g_config.output_method = 2;
          g_config.display_aspect = 1;
@@ -146,10 +157,9 @@ TEST_F(ConfigWrite, KeyByKeyCases) {
        },
        "[Graphics]\nVSync = 1\nOutputMethod = SDL\nDisplayAspect = 4:3\nWindowScale = 2\nShader = \nRenderer = gl\n",
        "[Graphics]\nVSync = adaptive\nOutputMethod = OpenGL\nDisplayAspect = 8:7\nWindowScale = 3\n"
-       "Shader = my shader.glslp\nRenderer = auto\nMode7Enabled = 1\nMode7Scale = 16\nMode7Supersample = 1\n"
-       "Fullscreen = 0\nLinearFiltering = 0\nWidescreen = 1\nFrameBlend = 0\n",
-       {"Sound", "GamepadMap", "General", "Netplay", "Controller"},
-       {"EnableGamepad2 = false\n", "PlayerName = Eve\n\n[Controller]"}},
+       "Shader = my shader.glslp\nRenderer = auto\nMode7Scale = 16\nWidescreen = 1\n",
+       {"GamepadMap", "Netplay"},
+       {"EnableGamepad2 = false\n", "[Netplay]\nPlayerName = Eve\n"}},
   };
   for (const WriteCase &wc : cases) {
     SCOPED_TRACE(wc.name);
@@ -210,6 +220,56 @@ TEST_F(ConfigWrite, MigrationRewritesOnlyItsOwnLines) {
   expected.replace(expected.find("VolumeUp = Shift+="), 18, "VolumeUp = Keypad +");
   expected.replace(expected.find("VolumeDown = Shift+-"), 20, "VolumeDown = Keypad -");
   EXPECT_EQ(Get("config.ini"), expected);
+}
+
+// --- Only changes are written ---------------------------------------------------------
+
+TEST_F(ConfigWrite, OnlyConfigIniOwnChangesReachIt) {
+  // The player's own layout, a local override of the window scale, and a
+  // file without most of the rows the writer owns.
+  const std::string mine =
+      "# my settings\n[Graphics]\nwindowscale=3   # big\n\n[Sound]\n  Volume = 80\n[Controller]\n# none yet\n";
+  Put("config.ini", mine);
+  Put("config.local.ini", "[Graphics]\nWindowScale = 1\n");
+  ConfigResetForTests();
+  ParseConfigFileWithLocal("config.ini", "config.local.ini");
+  ASSERT_EQ(g_config.window_scale, 1);
+
+  // Nothing changed (a launcher visit with nothing touched): the file stays.
+  ASSERT_EQ(WriteConfigFile("config.ini"), 1);
+  EXPECT_EQ(Get("config.ini"), mine);
+
+  // One change: that line alone; the local scale never reaches config.ini.
+  g_config.volume = 55;
+  ASSERT_EQ(WriteConfigFile("config.ini"), 1);
+  std::string expected = mine;
+  expected.replace(expected.find("  Volume = 80"), 13, "Volume = 55");
+  EXPECT_EQ(Get("config.ini"), expected);
+  EXPECT_EQ(Get("config.local.ini"), "[Graphics]\nWindowScale = 1\n");
+}
+
+TEST_F(ConfigWrite, ReadOnlyFileIsLeftAloneWithAMessage) {
+  const std::string old = "[Sound]\nVolume = 100\n";
+  Put("config.ini", old);
+  ConfigResetForTests();
+  ParseConfigFile("config.ini");
+  g_config.volume = 5;
+  ASSERT_EQ(chmod("config.ini", 0444), 0);
+  testing::internal::CaptureStderr();
+  g_config.volume = 100;  // nothing to write, nothing to say
+  EXPECT_EQ(WriteConfigFile("config.ini"), 1);
+  g_config.volume = 5;
+  EXPECT_EQ(WriteConfigFile("config.ini"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: config file config.ini is read-only; settings were not saved to it\n");
+  EXPECT_EQ(Get("config.ini"), old);
+  struct stat st;
+  ASSERT_EQ(stat("config.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(skvtest::ListDir(dir_.path()), (Names{"config.ini"}));
+  ASSERT_EQ(chmod("config.ini", 0644), 0);
+  EXPECT_EQ(WriteConfigFile("config.ini"), 1);
+  EXPECT_EQ(Get("config.ini"), "[Sound]\nVolume = 5\n");
 }
 
 // --- Failures leave the old file --------------------------------------------------------

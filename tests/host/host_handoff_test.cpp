@@ -17,6 +17,7 @@
 #include "host/host_loop.h"
 #include "host/host_relaunch.h"
 #include "host/host_renderer.h"
+#include "launcher/launcher_entry.h"
 #include "support/test_support.h"
 
 namespace {
@@ -74,6 +75,8 @@ SnesDesktopDescriptor Game() {
 TEST(HostHandOff, SettingsBlockRows) {
   SnesDesktopDescriptor game = Game();
   HandOff h(game);
+  h.put("config.ini", "");
+  ParseConfigFile("config.ini");  // the start-up's defaults
   g_config.window_scale = 0;
   g_config.gamepad_deadzone = 8000;
   g_config.display_aspect = 7;
@@ -93,10 +96,12 @@ TEST(HostHandOff, SettingsBlockRows) {
   EXPECT_EQ(s.deadzone[0], 24);  // (8000 * 100 + 16383) / 32767
   EXPECT_EQ(s.deadzone[7], 24);
   EXPECT_EQ(s.display_aspect, 0);
-  // No SourcePn seen: player 1 falls back to its gamepad flag, the others to
-  // gamepad or nothing.
-  EXPECT_EQ(s.player_source[0], 2);
-  EXPECT_EQ(s.player_source[1], 0);
+  // No SourcePn seen: the source the host reads the player from: player 1
+  // the keyboard (its gamepad flag notwithstanding), the others their
+  // gamepad (player 2's slot is on by default) or nothing.
+  EXPECT_EQ(s.player_source[0], 1);
+  EXPECT_EQ(s.player_source[1], 2);
+  EXPECT_EQ(s.player_source[2], 0);
   EXPECT_EQ(s.player_source[3], 2);
   g_config.enable_gamepad[0] = 0;
   FillLauncherSettings(&s, nullptr, "config.ini", 0);
@@ -224,6 +229,21 @@ TEST(HostHandOff, DescriptorFields) {
   EXPECT_EQ(d.revisions[1].accepted, 1);
   EXPECT_EQ(d.expected_sha256_count, 0u);
   EXPECT_EQ(d.expected_sha1_count, 1u);
+
+  // The all-zero placeholder is no digest: nothing expected, no row of its
+  // own, nothing accepted, and the note says every file is another ROM.
+  const std::string zeros(64, '0');
+  game.rom_sha256 = zeros.c_str();
+  game.rom_crc32 = "00000000";
+  game.accepted_sha1 = nullptr;
+  game.accepted_sha1_count = 0;
+  HostPrepareRomIdentity(&game);
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  EXPECT_EQ(d.expected_sha256_count, 0u);
+  EXPECT_EQ(d.has_expected_crc32, 0);
+  ASSERT_EQ(d.revision_count, 2);
+  EXPECT_EQ(d.revisions[0].accepted + d.revisions[1].accepted, 0);
+  EXPECT_STREQ(d.rom_note, kHostUnknownDigestNote);
 }
 
 TEST(HostHandOff, ApplyingTheBlock) {
@@ -276,6 +296,52 @@ TEST(HostHandOff, ApplyingTheBlock) {
   const std::string ini = h.read("config.ini");
   EXPECT_NE(ini.find("EnableAudio = 0"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Volume = 100"), std::string::npos) << ini;
+}
+
+// A visit that changes nothing keeps every player's source as the host had
+// it: nothing stored that was not, and config.ini untouched.
+TEST(HostHandOff, UntouchedSourcesSurviveAVisit) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  const std::string mine = "[GamepadMap]\nEnableGamepad1 = true\n# mine\n";
+  h.put("config.ini", mine);
+  ParseConfigFile("config.ini");
+  ASSERT_EQ(ConfigHasPlayerSource(0), 0);
+  OvraneLauncherCSettings s;
+  FillLauncherSettings(&s, nullptr, "config.ini", 0);
+  ApplyLauncherSettings(&s, "config.ini");
+  EXPECT_EQ(g_config.source[0], 1);  // the keyboard still drives player 1
+  EXPECT_EQ(g_config.enable_gamepad[0], 1);
+  EXPECT_EQ(g_config.enable_gamepad[1], 1);
+  EXPECT_EQ(h.read("config.ini"), mine);
+
+  // A source the player did change is stored.
+  FillLauncherSettings(&s, nullptr, "config.ini", 0);
+  s.player_source[0] = 2;
+  ApplyLauncherSettings(&s, "config.ini");
+  EXPECT_EQ(g_config.source[0], 2);
+  EXPECT_NE(h.read("config.ini").find("SourceP1 = 2"), std::string::npos) << h.read("config.ini");
+}
+
+// The launcher reads config.ini alone: a value config.local.ini sets is not
+// the player's change, stays in force, and never reaches config.ini.
+TEST(HostHandOff, LocalValuesStayLocalThroughAVisit) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  const std::string mine = "[Graphics]\nwindowscale=3   # big\n[Sound]\nVolume = 80\n";
+  h.put("config.ini", mine);
+  h.put("config.local.ini", "[Graphics]\nWindowScale = 1\n[Sound]\nVolume = 20\n");
+  ParseConfigFileWithLocal("config.ini", "config.local.ini");
+  OvraneLauncherCSettings s;
+  OvraneLauncherCConfig d;
+  FillLauncherSettings(&s, &d, "config.ini", 0);
+  launcher_settings_load(&s, &d);  // as the launcher starts
+  ASSERT_EQ(s.window_scale, 3);
+  s.volume = 55;  // the one change
+  ApplyLauncherSettings(&s, "config.ini");
+  EXPECT_EQ(g_config.window_scale, 1);
+  EXPECT_EQ(g_config.volume, 55);
+  EXPECT_EQ(h.read("config.ini"), "[Graphics]\nwindowscale=3   # big\n[Sound]\nVolume = 55\n");
 }
 
 // The fake launcher run: plays on (or quits) after editing the block.

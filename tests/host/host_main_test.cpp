@@ -342,6 +342,49 @@ TEST_F(DesktopMain, ModTargetOnlyGuardsEnabledPackages) {
       << guarded.err;
   RunResult right = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(right.status, 0) << right.err;
+
+  // The built-in ROM is held to the target by its own digest, as a file is.
+  struct BuiltinCase {
+    const std::vector<uint8_t> *rom;
+    int status;
+  } builtins[] = {{&other, 1}, {&demo, 0}};
+  for (const BuiltinCase &c : builtins) {
+    SCOPED_TRACE(c.status);
+    builtin = c.rom;
+    unlink(dir.file("rom.cfg").c_str());  // nothing remembered: the built-in ROM runs
+    RunResult r = Run({"--exit-at-frame", "1"});
+    EXPECT_TRUE(r.Crumb("rom resolved: built-in test ROM")) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.find("mods: plan rejected: The selected ROM does not match this mod catalog target.\n") !=
+                  std::string::npos,
+              c.status == 1)
+        << r.err;
+  }
+}
+
+// A build made without the game's digest runs every ROM as another ROM,
+// named on the command line or built in, and never shows the placeholder.
+TEST_F(DesktopMain, UnknownDigestRunsEveryRomAsAnotherRom) {
+  const std::string zeros(64, '0');
+  d.rom_sha256 = zeros.c_str();
+  d.rom_crc32 = "00000000";
+  for (bool built_in : {false, true}) {
+    SCOPED_TRACE(built_in);
+    builtin = built_in ? &demo : nullptr;
+    unlink(dir.file("rom.cfg").c_str());
+    RunResult r = built_in ? Run({"--exit-at-frame", "1"}) : Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.frames, 1);
+    EXPECT_NE(r.err.find("[Launcher] ROM not recognized: '"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Its SHA-256 is " + expected + ". This build was made without the digest of Test Game's "
+                         "own dump"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
+    EXPECT_EQ(r.err.find(zeros), std::string::npos) << r.err;
+    // Not the game: its battery file is the ROM's own.
+    EXPECT_TRUE(r.Crumb("battery file: rom-" + expected.substr(0, 16) + ".srm")) << testing::PrintToString(r.crumbs);
+  }
 }
 
 TEST_F(DesktopMain, DieEndsAHeadlessRunWithStatusOneAndNoBox) {

@@ -150,6 +150,49 @@ TEST_F(RomIdentity, NamesTheOriginalRomWhenNoRowHasTheExpectedDigest) {
                             "). Prototypes lack the ending.");
 }
 
+// A build made without the game's digest: the all-zero placeholder verifies
+// nothing, never matches a row, and no message shows it.
+TEST_F(RomIdentity, UnknownDigestMakesEveryFileAnotherRom) {
+  const std::string zeros(64, '0');
+  expected = zeros;
+  rows.erase(rows.begin());
+  rows.push_back({"Placeholder", zeros.c_str(), nullptr, nullptr, nullptr});
+  struct Case {
+    const char *what;
+    const std::vector<uint8_t> *image;
+    const char *game;
+    int verdict;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a ROM, long form", &right, "Test Game", kRomNotRecognized,
+       "Its header reads \"SKARVELO DEMO\" v1.0 (Japan). Its SHA-256 is " + Sha256Hex(right) +
+           ". This build was made without the digest of Test Game's own dump, so no file is recognised as the game: "
+           "this one runs as another ROM, through the interpreter."},
+      {"a ROM, short form", &right, nullptr, kRomNotRecognized,
+       "Not a known dump (header \"SKARVELO DEMO\" v1.0, Japan). Select the original ROM."},
+      {"a known other revision", &other, "Test Game", kRomWrong,
+       "This is Skarvelo Map (Proto). Test Game needs the original ROM. Prototypes lack the ending. A note."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Identity id = Check(*c.image, c.game);
+    EXPECT_EQ(id.verdict, c.verdict);
+    EXPECT_EQ(id.message, c.message);
+    EXPECT_EQ(id.message.find("0000000000"), std::string::npos);
+  }
+  // The predicates behind it.
+  EXPECT_TRUE(snes_rom_digest_unknown(zeros.c_str()));
+  EXPECT_FALSE(snes_rom_digest_known(zeros.c_str()));
+  EXPECT_TRUE(snes_rom_digest_known(other_sha.c_str()));
+  EXPECT_TRUE(snes_rom_digest_known(Upper(other_sha).c_str()));
+  for (const char *bad : {"", "00", "zz00000000000000000000000000000000000000000000000000000000000000"}) {
+    EXPECT_FALSE(snes_rom_digest_known(bad)) << bad;
+    EXPECT_FALSE(snes_rom_digest_unknown(bad)) << bad;
+  }
+  EXPECT_FALSE(snes_rom_digest_known(nullptr));
+}
+
 TEST_F(RomIdentity, RowMatchingPrefersTheExpectedRow) {
   std::string sha1;
   {
@@ -362,6 +405,26 @@ TEST_F(RomResolution, CachedRomThenDialogUntilTheCheckAccepts) {
   EXPECT_EQ(s_pick_calls, 2);
   EXPECT_EQ(err.find("continuing anyway"), std::string::npos);
   EXPECT_EQ(Cache(), dir.file("right.sfc") + "\n");
+}
+
+TEST_F(RomResolution, WithTheDigestUnknownARememberedRomRunsAsAnotherRom) {
+  // No file could pass the strict check, so none is refused for it: the
+  // dialog never opens, and the warning says what runs.
+  const std::string zeros(64, '0');
+  request.expected_sha256 = zeros.c_str();
+  ASSERT_TRUE(didediroro_rom_cache_write(dir.file("other.sfc").c_str()));
+  std::string err;
+  ASSERT_TRUE(Resolve(nullptr, &err));
+  EXPECT_EQ(chosen, dir.file("other.sfc"));
+  EXPECT_EQ(s_pick_calls, 0);
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos) << err;
+  // What is not a ROM at all is still refused.
+  const std::vector<uint8_t> zip = {'P', 'K', 3, 4, 0, 0};
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.zip"), zip.data(), zip.size()));
+  ASSERT_TRUE(didediroro_rom_cache_write(dir.file("game.zip").c_str()));
+  s_picks = {""};
+  EXPECT_FALSE(Resolve(nullptr, &err));
+  EXPECT_EQ(s_pick_calls, 1);
 }
 
 TEST_F(RomResolution, NoRomChosen) {

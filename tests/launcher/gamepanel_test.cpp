@@ -359,6 +359,7 @@ TEST(LauncherGamePanel, CopyDetailsPutsTheRomReportOnTheClipboard) {
   snprintf(m->rom_file_name, sizeof m->rom_file_name, "game.sfc");
   snprintf(m->rom_sha256, sizeof m->rom_sha256, "%s", std::string(64, 'a').c_str());
   snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text, "This file matches no known dump.");
+  m->rom_verdict = 4;  // whatever a path file of the shared working folder named at construction
   g_game_visible_h = 200;
   auto draw = [&] { draw_game_panel(m.get(), &ui.theme, true); };
   ui.frame(draw);

@@ -140,7 +140,7 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
     const char *revision;
     const char *sentence_start;  // "" for an empty sentence
   } cases[] = {
-      {"empty table, plain file", none, 0, game_path, 2, "", ""},
+      {"empty table, plain file", none, 0, game_path, 2, "", "Its SHA-256 is "},
       {"empty table, archive", none, 0, zip_path, 5, "",
        "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file that was inside."},
       {"ZIP matching a revision", zip_rev, 1, zip_path, 1, "Zipped", ""},
@@ -305,39 +305,48 @@ int Describe(void *user, const uint8_t *, size_t size, char *text, int capacity)
   return spy->answer;
 }
 
-TEST(LauncherIdentify, DescribeRomShapesTheUnrecognisedSentence) {
+// With something to check against the sentence says what is needed; with
+// nothing (no digest, no accepted record) it still says what the file is:
+// its header, its digest and the note.
+TEST(LauncherIdentify, DescribeRomShapesTheUnrecognisedAndUncheckedSentences) {
   Files files;
   const OvraneLauncherCRevision revs[] = {{"Retail", "aa", nullptr, nullptr, 1, nullptr}};
   const Bytes headered = Pattern(1024 + 512, 2);
+  const std::string own = Sha256Hex(headered, 512);
+  const std::string described_unchecked = "Its header reads \"X\" v1.0. Its SHA-256 is " + own + ". Note.";
+  const std::string plain_unchecked = "Its SHA-256 is " + own + ". Note.";
   struct Case {
     const char *name;
+    bool checked;  // the descriptor has an accepted record
     int answer;
     const char *text;
-    const char *sentence;
+    std::string sentence;
   } cases[] = {
-      {"described", 1, "Its header reads \"X\" v1.0.",
+      {"described", true, 1, "Its header reads \"X\" v1.0.",
        "This file matches no known dump. Its header reads \"X\" v1.0. G needs Retail (SHA-256 aa). Note."},
-      {"answer 0", 0, "ignored",
+      {"answer 0", true, 0, "ignored",
        "This file matches no known dump: it may be another revision or region, a hack, a translation or a bad dump. "
        "G needs Retail (SHA-256 aa). Note."},
-      {"no text", 1, "",
+      {"no text", true, 1, "",
        "This file matches no known dump: it may be another revision or region, a hack, a translation or a bad dump. "
        "G needs Retail (SHA-256 aa). Note."},
+      {"nothing to check against, described", false, 1, "Its header reads \"X\" v1.0.", described_unchecked},
+      {"nothing to check against, answer 0", false, 0, "ignored", plain_unchecked},
   };
   for (const Case &c : cases) {
     DescribeSpy spy;
     spy.answer = c.answer;
     spy.text = c.text;
     OvraneLauncherCConfig d = Snes("G");
-    d.revisions = revs;
-    d.revision_count = 1;
+    d.revisions = c.checked ? revs : nullptr;
+    d.revision_count = c.checked ? 1 : 0;
     d.rom_note = "Note.";
     d.describe_rom = Describe;
     d.describe_rom_user = &spy;
     auto m = Build(d);
     lm_identify_rom(m.get(), headered.data(), headered.size());
-    EXPECT_EQ(m->rom_verdict, 4) << c.name;
-    EXPECT_STREQ(m->rom_verdict_text, c.sentence) << c.name;
+    EXPECT_EQ(m->rom_verdict, c.checked ? 4 : 2) << c.name;
+    EXPECT_EQ(m->rom_verdict_text, c.sentence) << c.name;
     EXPECT_EQ(spy.size, 1024u) << c.name << ": the callback sees the bytes without the copier header";
   }
 }
@@ -371,7 +380,7 @@ TEST(LauncherIdentify, LoadImageCallback) {
     const char *size_text;
     int released;
   } cases[] = {
-      {"loaded", 3 << 20, 1, "", 2, "", "3.00 MB (24 Mbit)", 1},
+      {"loaded", 3 << 20, 1, "", 2, "Its SHA-256 is ", "3.00 MB (24 Mbit)", 1},
       {"refused with a reason", 16, 0, "Locked.", 6, "Locked.", "--", 1},
       {"refused silently, no data", 0, 0, "", 6, "This file could not be read.", "--", 0},
   };
@@ -387,7 +396,7 @@ TEST(LauncherIdentify, LoadImageCallback) {
     auto m = Build(d);
     launcher_model_set_rom(m.get(), "/nowhere/at/all.sfc");
     EXPECT_EQ(m->rom_verdict, c.verdict) << c.name;
-    EXPECT_STREQ(m->rom_verdict_text, c.sentence) << c.name;
+    EXPECT_EQ(std::string(m->rom_verdict_text).rfind(c.sentence, 0), 0u) << c.name << ": " << m->rom_verdict_text;
     EXPECT_STREQ(m->rom_size_text, c.size_text) << c.name;
     EXPECT_EQ(spy.released, c.released + 0) << c.name;
   }
