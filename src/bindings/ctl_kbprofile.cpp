@@ -18,6 +18,7 @@ using namespace ctl_local;
 
 KbProfilesState g_kb_profiles;
 int s_kb_profile_load_ok = 0;
+int s_kb_profile_load_dropped = 0;
 double s_kb_profile_loaded_until = 0;
 
 namespace {
@@ -47,6 +48,12 @@ void Trim(const char *text, char *out) {
   n = std::min(n, size_t(kKbProfileNameSize - 1));
   memcpy(out, text, n);
   out[n] = 0;
+}
+
+// What a load that left names it did not know unbound adds to its note.
+void DroppedText(int dropped, char *out, size_t size) {
+  if (dropped == 1) snprintf(out, size, "%s", T("1 key name not understood, its input left unbound."));
+  else snprintf(out, size, T("%d key names not understood, their inputs left unbound."), dropped);
 }
 
 void CentreNextModal() {
@@ -211,13 +218,28 @@ void kb_profile_note(int result, const char *verb, const char *name) {
   s.dirty = true;
 }
 
+void kb_profile_note_dropped(int dropped) {
+  KbProfilesState &s = g_kb_profiles;
+  if (dropped <= 0) return;
+  char tail[96];
+  DroppedText(dropped, tail, sizeof tail);
+  size_t n = strlen(s.note);
+  snprintf(s.note + n, sizeof s.note - n, "; %s", tail);
+  s.note_is_error = true;
+}
+
 void draw_kb_profile_notes(const LauncherTheme *theme) {
   const LauncherTheme &t = Th(theme);
   const KbProfilesState &s = g_kb_profiles;
   double now = ImGui::GetTime();
   if (s.note[0] && now < s.note_until) Text(s.note, s.note_is_error ? t.warn : t.accent2);
   if (now < s_kb_profile_loaded_until) {
-    if (s_kb_profile_load_ok)
+    if (s_kb_profile_load_ok && s_kb_profile_load_dropped > 0) {
+      char tail[96], text[160];
+      DroppedText(s_kb_profile_load_dropped, tail, sizeof tail);
+      snprintf(text, sizeof text, "%s; %s", T("Input Profile Loaded"), tail);
+      Text(text, t.warn);
+    } else if (s_kb_profile_load_ok)
       Text(T("Input Profile Loaded!"), t.accent2);
     else
       Text(T("Not a keybinds profile; keys unchanged."), t.warn);
@@ -237,6 +259,7 @@ void draw_kb_load_file_button(LauncherModel *m, int player) {
   ui_pick_file(m, T("Load keyboard profile"), {"*.ini"}, T("Keybinds profile (*.ini)"), [m, player](const char *path) {
     if (!path) return;
     s_kb_profile_load_ok = launcher_binds_load_keyboard_file(m, player + 1, path);
+    s_kb_profile_load_dropped = s_kb_profile_load_ok ? ovu_kbp_last_dropped() : 0;
     s_kb_profile_loaded_until = ImGui::GetTime() + 3.0;
   });
 }
@@ -277,7 +300,9 @@ void draw_kb_profile_row(LauncherModel *m, const LauncherTheme *theme, int playe
   if (Button(load, ImVec2(0, 0))) {
     char name[kKbProfileNameSize];
     Copy(name, s.selected);
-    kb_profile_note(launcher_binds_kb_profile_load(m, player + 1, name), T("Profile loaded"), name);
+    int result = launcher_binds_kb_profile_load(m, player + 1, name);
+    kb_profile_note(result, T("Profile loaded"), name);
+    if (result == 0) kb_profile_note_dropped(ovu_kbp_last_dropped());
   }
   {
     char tip[160];

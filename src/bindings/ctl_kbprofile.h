@@ -37,8 +37,10 @@ struct KbProfilesState {
   double note_until = 0;  // ImGui time until which the note shows
 };
 extern KbProfilesState g_kb_profiles;
-// Whether the last file load took keys, and until when its note shows.
+// Whether the last file load took keys, how many of its key names it did
+// not understand, and until when its note shows.
 extern int s_kb_profile_load_ok;
+extern int s_kb_profile_load_dropped;
 extern double s_kb_profile_loaded_until;
 
 // The row (combo, Load / Save as... / Rename / Delete, the in-use line)
@@ -56,6 +58,9 @@ bool kb_profile_name_box(const LauncherTheme *theme, const char *id, char *out, 
                          bool save_mode);
 // The note of an operation's result code ("<verb>: <name>" for success).
 void kb_profile_note(int result, const char *verb, const char *name);
+// After a load whose file named keys it did not understand: the note says
+// how many inputs were left unbound and turns to the warning colour.
+void kb_profile_note_dropped(int dropped);
 // The operation note and the file-load note while their time runs.
 void draw_kb_profile_notes(const LauncherTheme *theme);
 // "Load from file" at the right edge: a picked INI file's keys go onto

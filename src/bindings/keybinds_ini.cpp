@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bindings/launcher_ini.h"
+#include "util/text_util.h"
 
 const char *const kKbiButtonNames[kKbiButtons] = {"a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
                                                   "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
@@ -29,6 +30,14 @@ const Alias kAliases[] = {
     {"esc", 41, false},     {"backspace", 42, false},
 };
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+// SDL's spelling and the spelling the files hold.
+const struct {
+  const char *sdl;
+  const char *file;
+} kFileNames[] = {{",", "Comma"}, {"Keypad ,", "Keypad Comma"}, {"#", "Hash"}, {"Keypad #", "Keypad Hash"}};
+
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 char *Trim(char *s) {
@@ -37,8 +46,6 @@ char *Trim(char *s) {
   while (end > s && Space(end[-1])) *--end = 0;
   return s;
 }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 // The 0-based player a header line names, or -1.
 int SectionPlayer(char *line) {
@@ -84,9 +91,23 @@ void Append(std::string *out, const char *format, ...) {
 
 }  // namespace
 
+const char *kbi_name_to_file(const char *sdl_name) {
+  if (!sdl_name) return sdl_name;
+  for (const auto &n : kFileNames)
+    if (!strcmp(sdl_name, n.sdl)) return n.file;
+  return sdl_name;
+}
+
+const char *kbi_name_from_file(const char *name) {
+  if (!name) return name;
+  for (const auto &n : kFileNames)
+    if (StringEqualsNoCase(name, n.file)) return n.sdl;
+  return name;
+}
+
 int32_t kbi_code_from_name(const char *name, int names) {
   if (!name || !name[0]) return 0;
-  SDL_Scancode sc = SDL_GetScancodeFromName(name);
+  SDL_Scancode sc = SDL_GetScancodeFromName(kbi_name_from_file(name));
   if (sc > SDL_SCANCODE_UNKNOWN && sc < SDL_NUM_SCANCODES) return int32_t(sc);
   const size_t cut = names == kKbiNamesKeybinds ? 31 : 39;
   char lower[40];
@@ -108,7 +129,7 @@ const char *kbi_code_name(int32_t code, int mouse, char *buffer, size_t size) {
   }
   if (code < 1 || code >= SDL_NUM_SCANCODES) return "None";
   const char *name = SDL_GetScancodeName(SDL_Scancode(code));
-  return name && name[0] ? name : "None";
+  return name && name[0] ? kbi_name_to_file(name) : "None";
 }
 
 void kbi_parse(const char *bytes, size_t length, int buttons, int32_t *table, int stride, uint32_t *extra_named) {

@@ -34,13 +34,24 @@ enum : int {
   kKbiNamesProfileMouse = 2  // as kKbiNamesProfile, mouse names too
 };
 
-// The code a value names: empty is 0; SDL's scancode of the name when it
-// has one; else the lowercased name matched against the alias list; else 0
-// ("None" included).
+// Key names the binding files cannot hold as SDL spells them: a comma
+// splits a value into items (profiles, config.ini rows) and a '#' starts a
+// comment in config.ini.  Every writer puts the plain alias in their place
+// and every reader takes both spellings:
+//   ","  Comma    "Keypad ,"  Keypad Comma    "#"  Hash    "Keypad #"  Keypad Hash
+// The alias of an SDL key or scancode name, or the name itself.
+const char *kbi_name_to_file(const char *sdl_name);
+// The SDL name of an alias (ASCII case ignored), or the name itself.
+const char *kbi_name_from_file(const char *name);
+
+// The code a value names: empty is 0; SDL's scancode of the name (or of
+// the name an alias stands for) when it has one; else the lowercased name
+// matched against the alias list; else 0 ("None" included).
 int32_t kbi_code_from_name(const char *name, int names);
-// The text of a code: "Mouse1".."Mouse5" (when mouse is set), SDL's
-// scancode name for 1..511, "None" for anything else or a missing name.
-// buffer (8 bytes at least) holds the mouse names.
+// The text of a code as the files hold it: "Mouse1".."Mouse5" (when mouse
+// is set), SDL's scancode name (or its alias above) for 1..511, "None" for
+// anything else or a missing name.  buffer (8 bytes at least) holds the
+// mouse names.
 const char *kbi_code_name(int32_t code, int mouse, char *buffer, size_t size);
 
 // Reads the file at path and lays its key lines over table (players x

@@ -30,6 +30,7 @@ constexpr size_t kMaxLine = 255;
 constexpr char kSep = '/';
 
 uint32_t s_generation = 1;
+int s_dropped;  // names the last profile load did not know
 
 struct UseEntry {
   int valid;
@@ -158,14 +159,48 @@ std::string Trim(const std::string &s) {
   return s.substr(b, e - b);
 }
 
+// The code of a name; a name that is neither empty, "None" nor known
+// counts in *dropped (its input ends up unbound).
+int32_t Code(const std::string &name, int names, int *dropped) {
+  int32_t code = kbi_code_from_name(name.c_str(), names);
+  if (!code && !name.empty() && CompareNoCase(name.c_str(), "None")) ++*dropped;
+  return code;
+}
+
+// A value's first and second name.  Files are written with the aliases of
+// kbi_name_to_file, but older ones hold SDL's "," and "Keypad ," as they
+// stand ("up = ,", "a = Keypad ,, X"): a value that is one known name
+// stays whole, and a comma that leaves a known name on both sides is
+// preferred; otherwise the value splits at its first comma.
+void SplitNames(const std::string &value, int names, std::string *first, std::string *second) {
+  size_t comma = value.find(',');
+  if (comma != std::string::npos && kbi_code_from_name(value.c_str(), names)) {
+    *first = value;
+    second->clear();
+    return;
+  }
+  for (size_t at = comma; at != std::string::npos; at = value.find(',', at + 1)) {
+    std::string left = Trim(value.substr(0, at)), right = Trim(value.substr(at + 1));
+    if (kbi_code_from_name(left.c_str(), names) && kbi_code_from_name(right.c_str(), names)) {
+      *first = left;
+      *second = right;
+      return;
+    }
+  }
+  *first = Trim(value.substr(0, comma));
+  *second = comma == std::string::npos ? "" : Trim(value.substr(comma + 1));
+}
+
 // The generic reader: the requested player's section, else player1's,
-// laid over the defaults; false when the file yields no keys.
-bool ReadProfile(const KeyboardBindAdapter *a, int player0, const char *path, int32_t *out) {
+// laid over the defaults; false when the file yields no keys.  *dropped_out
+// (when given) gets the count of names in that section it did not know.
+bool ReadProfile(const KeyboardBindAdapter *a, int player0, const char *path, int32_t *out,
+                 int *dropped_out = nullptr) {
   std::string bytes;
   if (launcher_ini_read_all(path, &bytes) <= 0) return false;
   const int names = Snes(a) ? kKbiNamesProfileMouse : kKbiNamesProfile;
   int32_t tables[8][kMaxValues];
-  int used[8] = {}, seen[8] = {};
+  int used[8] = {}, seen[8] = {}, dropped[8] = {};
   for (int s = 0; s < 8; s++) Defaults(a, s < a->players ? s : 0, tables[s]);
   int current = -1;
   size_t start = 0;
@@ -193,13 +228,12 @@ bool ReadProfile(const KeyboardBindAdapter *a, int player0, const char *path, in
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos || current < 0) continue;
-    std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
-    size_t comma = value.find(',');
-    std::string first = Trim(value.substr(0, comma)), second = comma == std::string::npos ? "" : Trim(value.substr(comma + 1));
+    std::string key = Trim(line.substr(0, eq)), first, second;
+    SplitNames(Trim(line.substr(eq + 1)), names, &first, &second);
     for (int r = 0; r < a->rows; r++) {
       if (!a->row_ids[r] || CompareNoCase(key.c_str(), a->row_ids[r])) continue;
-      tables[current][r * a->slots] = kbi_code_from_name(first.c_str(), names);
-      if (a->slots == 2) tables[current][r * a->slots + 1] = kbi_code_from_name(second.c_str(), names);
+      tables[current][r * a->slots] = Code(first, names, &dropped[current]);
+      if (a->slots == 2) tables[current][r * a->slots + 1] = Code(second, names, &dropped[current]);
       used[current]++;
       break;
     }
@@ -207,17 +241,19 @@ bool ReadProfile(const KeyboardBindAdapter *a, int player0, const char *path, in
   int chosen = seen[player0] ? player0 : seen[0] ? 0 : -1;
   if (chosen < 0 || !used[chosen]) return false;
   memcpy(out, tables[chosen], sizeof(int32_t) * size_t(Count(a)));
+  if (dropped_out) *dropped_out = dropped[chosen];
   return true;
 }
 
 // Reads and applies a profile file; true when keys were applied.
 bool ApplyFile(const KeyboardBindAdapter *a, const char *binds, int player0, const char *path) {
   bool ok;
+  s_dropped = 0;
   if (a->read_profile) {
     ok = a->read_profile(a, binds, player0, path) != 0;
   } else {
     int32_t keys[kMaxValues];
-    ok = ReadProfile(a, player0, path, keys);
+    ok = ReadProfile(a, player0, path, keys, &s_dropped);
     if (ok) a->apply(a, binds, player0, keys);
   }
   s_generation++;
@@ -324,6 +360,7 @@ int ovu_kbp_save_as(const KeyboardBindAdapter *adapter, const char *folder, cons
 
 int ovu_kbp_load(const KeyboardBindAdapter *adapter, const char *folder, const char *name, const char *binds_file,
                  int player0) {
+  s_dropped = 0;
   if (!AdapterOk(adapter) || !PlayerOk(adapter, player0)) return kKbpFailed;
   if (IsDefault(name)) {
     if (adapter->reset) {
@@ -343,6 +380,7 @@ int ovu_kbp_load(const KeyboardBindAdapter *adapter, const char *folder, const c
 }
 
 int ovu_kbp_load_file(const KeyboardBindAdapter *adapter, const char *binds_file, int player0, const char *path) {
+  s_dropped = 0;
   if (!AdapterOk(adapter) || !PlayerOk(adapter, player0) || !path || !path[0]) return 0;
   return ApplyFile(adapter, binds_file, player0, path) ? 1 : 0;
 }
@@ -374,6 +412,8 @@ int ovu_kbp_delete(const char *folder, const char *name) {
 }
 
 void ovu_kbp_invalidate(void) { s_generation++; }
+
+int ovu_kbp_last_dropped(void) { return s_dropped; }
 
 // --- In-use cache ----------------------------------------------------------------------------------
 int ovu_kbp_in_use(const KeyboardBindAdapter *adapter, const char *folder, const char *binds_file, int player0,

@@ -57,6 +57,10 @@ int ovu_kbp_rename(const char *folder, const char *old_name, const char *new_nam
 int ovu_kbp_delete(const char *folder, const char *name);
 // Makes the next in-use query read the folder again.
 void ovu_kbp_invalidate(void);
+// How many key names of the section that the last load by name or file
+// applied were not understood (their inputs are now unbound); 0 after a
+// load of Default, by an adapter's own reader, or one that applied nothing.
+int ovu_kbp_last_dropped(void);
 // "Default" or the first listed profile holding the player's current
 // keys, or ""; 1 when a name was found.  Answers are cached per player
 // until the keys, the texts or the generation change.

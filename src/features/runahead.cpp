@@ -97,17 +97,13 @@ int snes_runahead_run_frame(uint32_t input) {
   uint64_t length = RtlRollbackSaveToMemory(s_blob, s_cap);
   if (!length) return present(1);
 
-  const uint8_t skip = g_snes->skipRendering;
   const uint32_t counter = snes_frame_counter;
   const uint32_t cursor = RtlAudioProducerCursor();
   const int frames = s_frames;
   RtlSetSpeculativeFrame(true);
-  for (int i = 1; i <= frames; i++) {
-    // Only the frame that will be shown needs its picture.
-    g_snes->skipRendering = i < frames ? 1 : 0;
-    RtlRunFrame(input);
-  }
-  g_snes->skipRendering = skip;
+  // Only the frame that will be shown gets its picture: the speculative
+  // frames before it are never captured.
+  for (int i = 1; i <= frames; i++) RtlRunFrame(input);
   s_capture(s_capture_ctx, 1);
   RtlAudioRewindProducer(cursor);
 
@@ -121,7 +117,6 @@ int snes_runahead_run_frame(uint32_t input) {
             frames);
     s_frames = 0;
   }
-  g_snes->skipRendering = skip;
   RtlSetSpeculativeFrame(false);
   return 1;
 }

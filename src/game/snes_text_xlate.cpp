@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <new>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "machine/cart.h"
+#include "mods/mod_manifest.h"
 #include "util/text_util.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
@@ -453,12 +453,16 @@ int snes_text_xlate_init_c(const char *path, const char *language) {
       return 0;
     }
     s.table = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Only a regular file of a bounded size: a folder, a FIFO that would
+    // stall the start, a device or an oversized file cannot be opened.
+    std::vector<uint8_t> bytes;
+    if (!DIDEDiroro::read_file(path, bytes, nullptr, kXlateTableMaxBytes)) {
       s.language = language && *language ? language : "off";
       s.last_error = std::string("cannot open translation table: ") + path;
       return 0;
     }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    bytes = std::vector<uint8_t>();
     return finish_init(s, language, in);
   } catch (const std::bad_alloc &) {
     s = State();

@@ -14,8 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The largest table file that is read (16 MiB).
+constexpr uint64_t kXlateTableMaxBytes = 16u << 20;
+
 // Resets the engine and loads the table at path for the language ("off"
-// when null or empty).  1 on success; 0 with the reason in last_error
+// when null or empty).  The table must be a regular file of at most
+// kXlateTableMaxBytes; anything else (a folder, a FIFO, a device, a larger
+// file) is not opened.  1 on success; 0 with the reason in last_error
 // ("missing translation table path", "cannot open translation table: "
 // + path, "invalid translation line " + number).
 int snes_text_xlate_init_c(const char *path, const char *language);

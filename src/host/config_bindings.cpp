@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "bindings/keybinds_ini.h"
 #include "host/config_local.h"
 #include "util/die.h"
 #include "util/text_util.h"
@@ -197,7 +198,8 @@ void KeyMapDropEarlierRow(int row) {
   }
 }
 
-// Key code of "[Shift+|Ctrl+|Alt+]...<SDL key name>", 0 when unknown.
+// Key code of "[Shift+|Ctrl+|Alt+]...<SDL key name or its file alias>", 0
+// when unknown.
 uint16_t ParseKeyItem(const char *item) {
   uint16_t mods = 0;
   const char *p = item, *rest;
@@ -213,7 +215,7 @@ uint16_t ParseKeyItem(const char *item) {
     }
     p = rest;
   }
-  SDL_Keycode k = SDL_GetKeyFromName(p);
+  SDL_Keycode k = SDL_GetKeyFromName(kbi_name_from_file(p));
   // Keycodes beyond nine bits (other than the scancode flag) would alias
   // another key in the 16-bit code, and no press of them is ever looked up.
   if (k == SDLK_UNKNOWN || (k & ~(0x1FF | SDLK_SCANCODE_MASK))) return 0;
@@ -359,6 +361,16 @@ int HandleKeyMapRow(const char *key, char *value) {
   KeyMapDropEarlierRow(row);
   const KeyNameRow &r = kKeyNameId[row];
   char *cursor = value;
+  // Files written before the launcher wrote "Comma" hold SDL's "," as it
+  // stands ("Reset = Ctrl+,"): a one-command row whose whole value is a key
+  // is that key.
+  if (r.count == 1 && row != kRowNull && strchr(value, ',')) {
+    uint16_t code = ParseKeyItem(TrimRight(value));
+    if (code) {
+      KeyMapHash_Add(MigrateKey(r.first, code), uint16_t(r.first), kAddFromFile, value);
+      return 1;
+    }
+  }
   // Items take the row's ids by position; an empty or unknown item still
   // uses up its id, so the items after it keep their meaning.
   for (int pos = 0; cursor; pos++) {

@@ -705,13 +705,12 @@ void iterate(Loop &L) {
   word |= (ScriptControllerBits() & 3u) << 30;
 
   double g0 = HostLoopNow();
-  // Turbo draws and presents only every 16th frame; the machine is told so
-  // that the frames in between are emulated without drawing.
+  // Turbo draws and presents only every 16th frame: the frames in between
+  // are emulated, and their picture is never composed (the capture below
+  // is the picture work, and it is skipped for them).
   const bool skip = g_turbo && (L.frame + 1) % 16 != 0;
-  if (g_snes) g_snes->skipRendering = skip ? 1 : 0;
   bool ran_ahead = !g_turbo && snes_runahead_run_frame(word);
   if (!ran_ahead) RtlRunFrame(word);
-  if (g_snes) g_snes->skipRendering = 0;
   ScriptApplyForcedPokes();
   snes_osd_note_frame();
   HostProfileAccount(kHostStageGuest, HostLoopNow() - g0);

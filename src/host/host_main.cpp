@@ -39,6 +39,7 @@
 #include "coproc/msu1.h"
 #include "ppu/hd_jobs.h"
 #include "platform/process.h"
+#include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "cpu/coverage.h"
 #include "cpu/cpu_state.h"
@@ -84,7 +85,6 @@ SnesRomRevision *s_rom_catalog;
 int s_rom_catalog_count;
 char s_catalog_name[160];
 bool s_rom_identity_ok;
-void *s_spc_player;
 
 const uint8_t *s_builtin_rom;
 size_t s_builtin_rom_size;
@@ -741,10 +741,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 39-40. The music-player object and the audio output.  The audio lock
   // is the runtime's and needs no start-up step.
   if (d->create_spc_player) {
-    s_spc_player = d->create_spc_player();
-    if (s_spc_player) {
-      void (*reset)(void *) = reinterpret_cast<void (**)(void *)>(s_spc_player)[2];
-      if (reset) reset(s_spc_player);
+    g_spc_player = d->create_spc_player();
+    if (g_spc_player) {
+      RtlResetSpcPlayer();
       host_report_breadcrumb("SPC player initialized");
     }
   }

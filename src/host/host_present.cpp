@@ -189,11 +189,11 @@ void HdOsdRect(const uint32_t *image, int image_w, int image_h, int x, int y, in
   }
 }
 
-void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int d) {
+void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int d, bool status) {
   const int s = g_present_horizontal_scale;
   const uint32_t *image;
   int w, h;
-  if (snes_osd_image(&image, &w, &h)) {
+  if (status && snes_osd_image(&image, &w, &h)) {
     int x = s * 4 / d, y = 4 / d, iw = s * w / d, ih = h / d;
     snes_ovl_blit_panel_rect(pixels, pitch, width, height, image, w, h, x, y, iw, ih);
     HdOsdRect(image, w, h, x, y, iw, ih, g_snes_width, g_snes_height);
@@ -380,7 +380,7 @@ void DrawPpuFrameWithPerf() {
     snes_ovl_blit_panel_rect(draw, dpitch, W, H, image, iw, ih, ix * scale, iy, iw * scale, ih);
     HdOsdRect(image, iw, ih, ix * scale, iy, iw * scale, ih, g_snes_width, g_snes_height);
   }
-  if (!HeadlessCapture_Enabled()) ComposeOsd(draw, dpitch, W, H, 2);
+  if (!HeadlessCapture_Enabled()) ComposeOsd(draw, dpitch, W, H, 2, true);
   if (g_config.output_method == kOutputOpenGL && g_hd_osd_active)
     didediroro_opengl_set_hd(hd, g_hd_osd, g_snes_width * 4);
   g_hd_osd_active = false;
@@ -463,7 +463,11 @@ void PresentFrozenWithOverlay() {
       int strip = ih > 0 && ih <= h ? ih : H / 3;
       snes_ovl_blit_panel_rect(buffer, pitch, W, H, image, iw, ih, 0, H - strip, W, strip);
     }
-    if (!HeadlessCapture_Enabled()) ComposeOsd(buffer, pitch, W, H, W < 512 ? 2 : 1);
+    // The browser's panel fills the picture and its title bar lies where
+    // the status line and timed messages go: they stay off it while it is
+    // open (their timers run on; the panel's own status line reports its
+    // saves), and show again over the game once it closes.
+    if (!HeadlessCapture_Enabled()) ComposeOsd(buffer, pitch, W, H, W < 512 ? 2 : 1, !browser);
     if (browser) overlay_dump(s_browser_dump, buffer, pitch, W, H);
     if (filmstrip) overlay_dump(s_filmstrip_dump, buffer, pitch, W, H);
   }

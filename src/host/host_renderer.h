@@ -139,8 +139,9 @@ void RtlDrawPpuFrame(uint8_t *pixels, int pitch);
 bool ComposeHiresFrame(uint8_t *dst, int pitch);
 // One present of the current picture.
 void DrawPpuFrameWithPerf();
-// The OSD status image and the volume bar; divisor scales them down.
-void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor);
+// The OSD status image (status line and timed message; only with status)
+// and the volume bar; divisor scales them down.
+void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor, bool status);
 // Blends an ARGB image, scaled to w x h, into the HD overlay canvas.
 void HdOsdRect(const uint32_t *image, int image_w, int image_h, int x, int y, int w, int h, int canvas_w,
                int canvas_h);

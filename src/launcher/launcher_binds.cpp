@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bindings/keybinds_ini.h"
 #include "bindings/launcher_ini.h"
 #include "bindings/ovraneui_keybinds.h"
 #include "bindings/snes_gamepad.h"
@@ -455,7 +456,7 @@ void launcher_binds_set_assist_key(LauncherModel *m, int action, int code) {
   static const char *const kKeys[4] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
   if (!IsPsx(m) || action < 0 || action > 3 || action >= m->desc.assist_action_count) return;
   const char *name = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
-  launcher_ini_kv_write(ConfigFile(), "KeyMap", kKeys[action], name && name[0] ? name : "None");
+  launcher_ini_kv_write(ConfigFile(), "KeyMap", kKeys[action], name && name[0] ? kbi_name_to_file(name) : "None");
   m->settings.assist_keys[action] = code;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/keybinds_ini.h"
 #include "bindings/keyboard_profiles.h"
 #include "bindings/launcher_ini.h"
 #include "bindings/ovraneui_keybinds.h"
@@ -56,14 +57,33 @@ std::string_view Trim(std::string_view s, const char *lead, const char *trail) {
   return s;
 }
 
+// The chord's prefixes ("Ctrl+" and the like, any case) end here.
+size_t ChordKeyAt(std::string_view chord) {
+  static const char *const kPrefixes[] = {"Ctrl+", "Alt+", "Shift+"};
+  size_t at = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (const char *p : kPrefixes) {
+      size_t n = strlen(p);
+      if (chord.size() - at > n && SameNoCase(chord.substr(at, n), p)) {
+        at += n;
+        more = true;
+      }
+    }
+  }
+  return at;
+}
+
+// The label shows SDL's name of the key where the file holds its alias.
 void HotkeyLabel(char out[32], std::string_view value) {
   if (value.empty() || SameNoCase(value, "None") || SameNoCase(value, "(unbound)")) {
     snprintf(out, 32, "(unbound)");
     return;
   }
-  size_t n = value.size() < 31 ? value.size() : 31;
-  memcpy(out, value.data(), n);
-  out[n] = 0;
+  size_t at = ChordKeyAt(value);
+  std::string key(value.substr(at));
+  std::string shown = std::string(value.substr(0, at)) + kbi_name_from_file(key.c_str());
+  Put(out, 32, shown.c_str());
 }
 
 // Steps 7 to 11 of the load: the [KeyMap] lines of config.ini.
@@ -100,7 +120,7 @@ void ReadKeyMap(LauncherModel *m) {
         m->settings.assist_keys[a] = 0;
       } else {
         std::string name(value);
-        m->settings.assist_keys[a] = int32_t(SDL_GetScancodeFromName(name.c_str()));
+        m->settings.assist_keys[a] = int32_t(SDL_GetScancodeFromName(kbi_name_from_file(name.c_str())));
       }
     }
   }
@@ -205,14 +225,14 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int mod
   const char *name = keycode ? SDL_GetKeyName(SDL_Keycode(keycode)) : nullptr;
   if (name && name[0])
     snprintf(chord, sizeof chord, "%s%s%s%s", (modifiers & 0x00C0) ? "Ctrl+" : "", (modifiers & 0x0300) ? "Alt+" : "",
-             (modifiers & 0x0003) ? "Shift+" : "", name);
+             (modifiers & 0x0003) ? "Shift+" : "", kbi_name_to_file(name));
   // The chord is built in full and stored cut to 63 bytes.
   char value[64];
   size_t n = strnlen(chord, sizeof value - 1);
   memcpy(value, chord, n);
   value[n] = 0;
   launcher_ini_kv_write(ConfigFile(), "KeyMap", kHotkeyKey[index], value);
-  Put(m->hotkey_label[index], 32, strcmp(value, "None") ? value : "(unbound)");
+  HotkeyLabel(m->hotkey_label[index], value);
 }
 
 void launcher_binds_reset_player(LauncherModel *m, int player) {

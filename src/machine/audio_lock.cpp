@@ -33,3 +33,13 @@ void RtlAudioMutexUnlock() { s_audio_mutex.unlock(); }
 
 void RtlSetAudioProducer(bool on) { t_audio_producer = on; }
 bool RtlAudioProducer() { return t_audio_producer; }
+
+void *g_spc_player;
+
+void RtlResetSpcPlayer() {
+  if (!g_spc_player) return;
+  void (*reset)(void *) = reinterpret_cast<void (**)(void *)>(g_spc_player)[2];
+  if (!reset) return;
+  RtlApuLockScope lock;
+  reset(g_spc_player);
+}

@@ -23,6 +23,14 @@ void RtlAudioMutexUnlock();
 void RtlSetAudioProducer(bool on);
 bool RtlAudioProducer();
 
+// The host's optional music-player object (its descriptor's
+// create_spc_player), null when there is none.  The object's third
+// pointer-sized slot is its reset function.
+extern void *g_spc_player;
+// Calls that reset function, when there is one, under the audio lock: the
+// host once after creating the player, RtlReset at every console reset.
+void RtlResetSpcPlayer();
+
 // Holds one level of the audio lock for a scope.
 struct RtlApuLockScope {
   RtlApuLockScope() { RtlApuLock(); }

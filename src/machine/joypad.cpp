@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "cpu/cpu_bus.h"
 #include "machine/cart.h"
@@ -300,6 +301,7 @@ void RtlReset(int flags) {
   }
   RtlApuLock();
   rtl_render_reset_recovery();
+  RtlResetSpcPlayer();
   RtlApuUnlock();
   if (g_rtl_game_info && g_rtl_game_info->reset_hook_b) g_rtl_game_info->reset_hook_b();
 }

@@ -40,8 +40,10 @@ bool RtlGetPadConnected(int pad);
 void RtlSetMultitap(int port, bool on);
 bool RtlGetMultitap(int port);
 int RtlPlayerCount();
-// Resets the running game; bit 0 of flags keeps battery SRAM.  The game's
-// reset hook runs last (it gives no result, so neither does this).
+// Resets the running game; bit 0 of flags keeps battery SRAM.  Under the
+// audio lock the output renderer's recovery and the host's music player
+// (g_spc_player) are reset.  The game's reset hook runs last (it gives no
+// result, so neither does this).
 void RtlReset(int flags);
 
 // The unit's own operations behind them.

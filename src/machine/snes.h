@@ -35,7 +35,6 @@ struct Snes {
   uint8_t advancing;    // re-entrancy guard of the beam
   uint8_t ppuBeamDriven;
   uint8_t oddFrame;
-  uint8_t skipRendering;  // set: frames are emulated without drawing (run-ahead, turbo)
   uint64_t beamClock;  // master clock at which the beam stands at (hPos, vPos)
   // Timing block (hPos to the end): one 96-byte snapshot section.
   uint16_t hPos;  // 0..1363

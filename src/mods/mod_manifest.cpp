@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -114,14 +115,14 @@ enum ReadFailure { kReadOk, kReadOpen, kReadTooLarge, kReadShort };
 
 // O_NONBLOCK keeps a FIFO from stalling the start; anything but a regular
 // file is then refused before a byte is read.
-static ReadFailure read_regular_file(const fs::path &path, std::vector<uint8_t> &bytes) {
+static ReadFailure read_regular_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t max_size) {
   bytes.clear();
   const int fd = g_platform_fs.open(ModPaths::for_io(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return kReadOpen;
   struct stat st;
   ReadFailure result = kReadOk;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = kReadOpen;
-  else if (st.st_size < 0 || uint64_t(st.st_size) > kReadFileMax) result = kReadTooLarge;
+  else if (st.st_size < 0 || uint64_t(st.st_size) > std::min(max_size, kReadFileMax)) result = kReadTooLarge;
   if (result == kReadOk) {
     bytes.resize(size_t(st.st_size));
     size_t got = 0;
@@ -142,8 +143,8 @@ static void set_error(std::string *error, const std::string &text) {
   if (error) *error = text;
 }
 
-bool read_file(const fs::path &path, std::vector<uint8_t> &bytes, std::string *error) {
-  switch (read_regular_file(path, bytes)) {
+bool read_file(const fs::path &path, std::vector<uint8_t> &bytes, std::string *error, uint64_t max_size) {
+  switch (read_regular_file(path, bytes, max_size)) {
     case kReadOk: return true;
     case kReadOpen: set_error(error, "cannot open " + path.string()); break;
     case kReadTooLarge: set_error(error, "archive is too large"); break;
@@ -603,7 +604,7 @@ bool read_manifest_text(const std::string &text, Package &package, std::string *
 
 bool read_manifest(const fs::path &path, Package &package, std::string *error) {
   std::vector<uint8_t> bytes;
-  switch (read_regular_file(path, bytes)) {
+  switch (read_regular_file(path, bytes, kReadFileMax)) {
     case kReadOk: break;
     case kReadOpen: return fail(error, "cannot open manifest: " + path.string());
     case kReadTooLarge: return fail(error, "archive is too large");

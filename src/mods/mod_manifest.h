@@ -51,9 +51,10 @@ using ModText::valid_sha256;
 // Decimal, 0x hexadecimal or 0-led octal below 2^32, optionally quoted.
 bool parse_hex_u32(const std::string &text, uint32_t &out);
 // A whole regular file (opened without blocking on a FIFO or device), at
-// most 256 MiB.  *error: "cannot open <path>", "archive is too large",
-// "cannot read <path>".
-bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, std::string *error);
+// most max_size bytes (256 MiB unless a caller states less).  *error:
+// "cannot open <path>", "archive is too large", "cannot read <path>".
+bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, std::string *error,
+               uint64_t max_size = 268435456);
 // The file's SHA-256 as 64 lower-case hex digits; a 512-byte copier header
 // (length at least 512 and 512 modulo 32,768) is left out, as manifests'
 // digests are made.

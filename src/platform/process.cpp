@@ -245,26 +245,66 @@ int plat_run_with_output(const char *const *argv, const char *stdout_path, int t
 
 long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach) {
   if (read_fd) *read_fd = -1;
-  if (!argv || !argv[0] || !*argv[0]) return 0;
+  if (!argv || !argv[0] || !*argv[0]) {
+    errno = EINVAL;
+    return 0;
+  }
   int fds[2] = {-1, -1};
   if (read_fd && pipe2(fds, O_CLOEXEC) != 0) return 0;
-  pid_t pid = fork();
-  if (pid < 0) {
+  // The child reports a failed chdir or exec through this close-on-exec
+  // pipe; a successful exec closes it empty, so the caller knows at once.
+  int report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    int err = errno;
     if (read_fd) {
       close(fds[0]);
       close(fds[1]);
     }
+    errno = err;
+    return 0;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    if (read_fd) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    close(report[0]);
+    close(report[1]);
+    errno = err;
     return 0;
   }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
+    close(report[0]);
     if (detach) setsid();
     if (read_fd) {
       dup2(fds[1], 1);  // dup2 clears close-on-exec on the copy
     }
-    if (cwd && *cwd && chdir(cwd) != 0) _exit(127);
-    execv(argv[0], const_cast<char *const *>(argv));
+    if (!(cwd && *cwd && chdir(cwd) != 0)) execv(argv[0], const_cast<char *const *>(argv));
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
     _exit(127);
+  }
+  close(report[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    // It never ran: reap it, so no zombie is left behind.
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (read_fd) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    errno = child_errno;
+    return 0;
   }
   if (read_fd) {
     close(fds[1]);

@@ -73,7 +73,10 @@ int plat_run_with_output(const char *const *argv, const char *stdout_path, int t
 // end (close-on-exec, so later children do not hold it open) lands in
 // *read_fd; standard input and error are the caller's.  With detach the
 // child starts its own session, so it outlives this process's terminal.
-// Returns the process id, or 0 when it could not start.
+// Returns the process id once the program runs, or 0 with errno set when
+// it could not start: a cwd that cannot be entered or a program that
+// cannot be executed (missing, not executable) is reported here, before
+// the call returns, never as the exit status of a child.
 long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach);
 // Waits for a child started above and gives its exit status (128 + signal
 // for a signalled end).  0 when the process cannot be waited for.

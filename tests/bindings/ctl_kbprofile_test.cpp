@@ -274,6 +274,13 @@ TEST_F(KbProfileRow, LoadFromFileTakesKeysOnlyFromAKeybindsFile) {
   Quiet([&] { ui_.click("Load from file", draw); });
   EXPECT_TRUE(Shows("Not a keybinds profile; keys unchanged."));
   EXPECT_STREQ(model_->key_label[1][0], "Z");
+  // Names the reader does not know leave their inputs unbound, and say so.
+  const std::string odd = dir_.put("odd.ini", std::string("[player1]\nup = Blorp\ndown = Zorp\nleft = X\n"));
+  zenity.Answer(odd, 0);
+  Quiet([&] { ui_.click("Load from file", draw); });
+  EXPECT_TRUE(Shows("Input Profile Loaded; 2 key names not understood, their inputs left unbound."));
+  EXPECT_STREQ(model_->key_label[1][0], "(unbound)");
+  EXPECT_STREQ(model_->key_label[1][2], "X");
   // The dialog asked for INI files under the row's title.
   std::string args;
   const auto dialogs = zenity.Dialogs();
@@ -305,8 +312,18 @@ TEST_F(KbProfileRow, TheComboOnlySelectsReadsTheFolderAfreshAndLoadPutsTheKeysOn
   Quiet([&] { ui_.click("Load", row); });
   EXPECT_STREQ(model_->key_label[1][0], "Space");
   EXPECT_STREQ(g_kb_profiles.note, "Profile loaded: Couch");
+  EXPECT_FALSE(g_kb_profiles.note_is_error);
   ui_.settle(row);
   EXPECT_TRUE(Shows("Keys in use: Arcade"));  // the first listed profile with these keys
+  // A profile with a name no reader knows loads the rest and says so.
+  std::filesystem::path odd = dir_.path("profiles") + "/snes/Odd.ini";
+  ASSERT_TRUE(skvtest::WriteFileBytes(odd.string(), "[player1]\nup = Blorp\n", 21));
+  ovu_kbp_invalidate();
+  snprintf(g_kb_profiles.selected, sizeof g_kb_profiles.selected, "Odd");
+  Quiet([&] { ui_.click("Load", row); });
+  EXPECT_STREQ(g_kb_profiles.note, "Profile loaded: Odd; 1 key name not understood, its input left unbound.");
+  EXPECT_TRUE(g_kb_profiles.note_is_error);
+  EXPECT_STREQ(model_->key_label[1][0], "(unbound)");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Keyboard profiles on real temporary folders, through a SNES adapter over
 // the launcher's keybinds store and a two-slot adapter over a table.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -41,6 +42,20 @@ int32_t DuoDefault(const KeyboardBindAdapter *, int, int row, int slot) { return
 void DuoApply(const KeyboardBindAdapter *, const char *, int p, const int32_t *codes) { memcpy(g_duo[p], codes, 16); }
 const KeyboardBindAdapter kDuo = {"duo",  nullptr,    nullptr,  nullptr, 2,       2,       2,       kDuoIds,
                                   DuoGet, DuoDefault, DuoApply, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// 32 rows of two slots: 64 keys per profile, so a few profiles carry
+// every scancode in both the first and the alternate place.
+const char *const kWideIds[32] = {"k0",  "k1",  "k2",  "k3",  "k4",  "k5",  "k6",  "k7",  "k8",  "k9",  "k10",
+                                  "k11", "k12", "k13", "k14", "k15", "k16", "k17", "k18", "k19", "k20", "k21",
+                                  "k22", "k23", "k24", "k25", "k26", "k27", "k28", "k29", "k30", "k31"};
+int32_t g_wide[2][64];
+int32_t WideGet(const KeyboardBindAdapter *, const char *, int p, int row, int slot) { return g_wide[p][row * 2 + slot]; }
+int32_t WideDefault(const KeyboardBindAdapter *, int, int, int) { return 0; }
+void WideApply(const KeyboardBindAdapter *, const char *, int p, const int32_t *codes) {
+  memcpy(g_wide[p], codes, sizeof g_wide[p]);
+}
+const KeyboardBindAdapter kWide = {"wide",  nullptr,     nullptr,   nullptr, 2,       32,      2,       kWideIds,
+                                   WideGet, WideDefault, WideApply, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class KeyboardProfiles : public testing::Test {
  protected:
@@ -294,6 +309,91 @@ TEST_F(KeyboardProfiles, FailedSaveLeavesNoTemporaryFile) {
     EXPECT_EQ(skvtest::ReadText(folder + "/Arcade.ini"), before) << fault.step;
     EXPECT_EQ(skvtest::ListDir(folder), std::vector<std::string>{"Arcade.ini"}) << fault.step;
   }
+}
+
+TEST_F(KeyboardProfiles, EveryScancodeNameRoundTrips) {
+  std::vector<int32_t> named;
+  for (int c = 1; c < SDL_NUM_SCANCODES; c++) {
+    const char *n = SDL_GetScancodeName(SDL_Scancode(c));
+    if (n && n[0]) named.push_back(c);
+  }
+  ASSERT_GT(named.size(), 200u);
+  const std::string f = dir.file("wide");
+  for (size_t at = 0, round = 0; at < named.size(); at += 64, round++) {
+    memset(g_wide, 0, sizeof g_wide);
+    // Each key once in the first place and once as the alternate.
+    for (size_t i = 0; i < 64; i++) {
+      size_t k = at + (i % 2 ? i - 1 : i + 1);
+      g_wide[0][i] = k < named.size() ? named[k] : 0;
+    }
+    const std::string name = "Round" + std::to_string(round);
+    ASSERT_EQ(ovu_kbp_save_as(&kWide, f.c_str(), name.c_str(), "", 0, 0), 0);
+    ASSERT_EQ(ovu_kbp_load(&kWide, f.c_str(), name.c_str(), "", 1), 0);
+    EXPECT_EQ(ovu_kbp_last_dropped(), 0);
+    for (size_t i = 0; i < 64; i++) {
+      if (!g_wide[0][i]) continue;
+      // Two scancodes share the name "Return": a name, not a code, comes back.
+      EXPECT_STREQ(SDL_GetScancodeName(SDL_Scancode(g_wide[1][i])), SDL_GetScancodeName(SDL_Scancode(g_wide[0][i])))
+          << "code " << g_wide[0][i] << " in slot " << i % 2;
+    }
+  }
+  // The names SDL spells with a comma or '#' are written as their aliases.
+  memset(g_wide, 0, sizeof g_wide);
+  g_wide[0][0] = SDL_SCANCODE_COMMA;
+  g_wide[0][1] = SDL_SCANCODE_KP_COMMA;
+  g_wide[0][2] = SDL_SCANCODE_NONUSHASH;
+  g_wide[0][3] = SDL_SCANCODE_KP_HASH;
+  ASSERT_EQ(ovu_kbp_save_as(&kWide, f.c_str(), "Marks", "", 0, 0), 0);
+  const std::string text = skvtest::ReadText(f + "/Marks.ini");
+  EXPECT_NE(text.find("k0        = Comma, Keypad Comma\nk1        = Hash, Keypad Hash\n"), std::string::npos) << text;
+}
+
+// Files from before the aliases, and names a load does not know.
+TEST_F(KeyboardProfiles, OlderCommaNamesLoadAndUnknownNamesAreCounted) {
+  const std::string f = dir.file("wide");
+  mkdir(f.c_str(), 0700);
+  struct Case {
+    const char *value;
+    int32_t first, second;
+    int dropped;
+  } cases[] = {
+      {",", SDL_SCANCODE_COMMA, 0, 0},
+      {"Keypad ,", SDL_SCANCODE_KP_COMMA, 0, 0},
+      {",, X", SDL_SCANCODE_COMMA, SDL_SCANCODE_X, 0},
+      {"Keypad ,, Keypad ,", SDL_SCANCODE_KP_COMMA, SDL_SCANCODE_KP_COMMA, 0},
+      {"X, ,", SDL_SCANCODE_X, SDL_SCANCODE_COMMA, 0},
+      {"comma, keypad hash", SDL_SCANCODE_COMMA, SDL_SCANCODE_KP_HASH, 0},
+      {"X, None", SDL_SCANCODE_X, 0, 0},
+      {"Blorp, X", 0, SDL_SCANCODE_X, 1},
+      {"Blorp, Zorp", 0, 0, 2},
+      {"X, Y, Z", SDL_SCANCODE_X, 0, 1},  // "Y, Z" names no key
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string body = std::string("[player1]\nk0 = ") + c.value + "\nk1 = A\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(f + "/Old.ini", body.data(), body.size()));
+    memset(g_wide, 0, sizeof g_wide);
+    ASSERT_EQ(ovu_kbp_load(&kWide, f.c_str(), "Old", "", 0), 0);
+    EXPECT_EQ(g_wide[0][0], c.first);
+    EXPECT_EQ(g_wide[0][1], c.second);
+    EXPECT_EQ(g_wide[0][2], SDL_SCANCODE_A);
+    EXPECT_EQ(ovu_kbp_last_dropped(), c.dropped);
+    // The same count after a load of a loose file; Default and a refused
+    // load leave none.
+    EXPECT_EQ(ovu_kbp_load_file(&kWide, "", 0, (f + "/Old.ini").c_str()), 1);
+    EXPECT_EQ(ovu_kbp_last_dropped(), c.dropped);
+    EXPECT_EQ(ovu_kbp_load(&kWide, f.c_str(), "Default", "", 0), 0);
+    EXPECT_EQ(ovu_kbp_last_dropped(), 0);
+  }
+  // Only the applied section counts.
+  const std::string two = "[player2]\nk0 = Blorp\n[player1]\nk0 = X\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(f + "/Two.ini", two.data(), two.size()));
+  ASSERT_EQ(ovu_kbp_load(&kWide, f.c_str(), "Two", "", 0), 0);
+  EXPECT_EQ(ovu_kbp_last_dropped(), 0);
+  ASSERT_EQ(ovu_kbp_load(&kWide, f.c_str(), "Two", "", 1), 0);
+  EXPECT_EQ(ovu_kbp_last_dropped(), 1);
+  EXPECT_EQ(ovu_kbp_load(&kWide, f.c_str(), "Gone", "", 1), 4);
+  EXPECT_EQ(ovu_kbp_last_dropped(), 0);
 }
 
 }  // namespace

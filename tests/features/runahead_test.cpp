@@ -71,7 +71,7 @@ namespace {
 // so that a rollback puts the whole guest back.
 struct Calls {
   std::vector<int> flags;           // capture flags in order
-  std::vector<uint8_t> skip;        // the skip flag at each frame run
+  int frames_run = 0;               // frames through the game's pre-frame hook
   std::vector<uint32_t> ram_at_show;  // WRAM CRC at the flag-1 capture
   uint32_t counter_at_show = 0;
   uint32_t cursor_at_real = 0;
@@ -96,7 +96,7 @@ void ExtLoad(SaveLoadInfo *sli, int) {
   g_cpu = c;
 }
 bool PreFrame(uint32_t *) {
-  g.skip.push_back(g_snes->skipRendering);
+  g.frames_run++;
   return true;
 }
 uint64_t Bound() { return g.bound_answer; }
@@ -170,7 +170,7 @@ class RunaheadMachine : public testing::Test {
     }
     EXPECT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
     snes_frame_counter = counter;
-    g.skip.clear();
+    g.frames_run = 0;
     return crcs;
   }
 };
@@ -187,14 +187,13 @@ TEST_F(RunaheadMachine, ShowsFrameTPlusNAndPutsTheMachineBackAtT) {
   EXPECT_EQ(snes_runahead_active(), 1);
   EXPECT_EQ(snes_runahead_run_frame(kStart), 1);
   EXPECT_EQ(g.flags, (std::vector<int>{0, 1}));
-  EXPECT_EQ(g.skip, (std::vector<uint8_t>{0, 1, 0})) << "the real frame, one unrendered, the shown one";
+  EXPECT_EQ(g.frames_run, 3) << "the real frame, one never captured, the shown one";
   ASSERT_EQ(g.ram_at_show.size(), 1u);
   EXPECT_EQ(g.ram_at_show[0], straight[2]) << "the picture shown is frame t + 2's";
   EXPECT_EQ(g.counter_at_show, counter + 3);
   EXPECT_EQ(RamCrc(), straight[0]) << "the machine is back at frame t";
   EXPECT_EQ(snes_frame_counter, counter + 1);
   EXPECT_EQ(RtlAudioProducerCursor(), g.cursor_at_real);
-  EXPECT_EQ(g_snes->skipRendering, 0);
   EXPECT_FALSE(RtlSpeculativeFrame());
   EXPECT_NE(Messages().find("[runahead] snapshot buffer is "), std::string::npos);
 
@@ -229,10 +228,10 @@ TEST_F(RunaheadMachine, ARunOfRefusalsSwitchesItOffAtTheHundredAndTwentieth) {
     g.bound_answer = 0;
     for (int i = 0; i < n; i++) {
       g.flags.clear();
-      g.skip.clear();
+      g.frames_run = 0;
       ASSERT_EQ(snes_runahead_run_frame(kStart), 1);
       ASSERT_EQ(g.flags, std::vector<int>{1}) << "presented without speculation";
-      ASSERT_EQ(g.skip.size(), 1u);
+      ASSERT_EQ(g.frames_run, 1);
     }
   };
   refused_frames(119);
@@ -257,7 +256,6 @@ TEST_F(RunaheadMachine, AFailedRollbackLoadSwitchesItOffAndKeepsTheCounterWithTh
             std::string::npos);
   EXPECT_EQ(snes_runahead_frames(), 0);
   EXPECT_EQ(snes_frame_counter, counter + 3) << "the machine ran three frames and its counter says so";
-  EXPECT_EQ(g_snes->skipRendering, 0);
   EXPECT_FALSE(RtlSpeculativeFrame());
   EXPECT_EQ(g.flags, (std::vector<int>{0, 1}));
   ASSERT_EQ(g.ram_at_show.size(), 1u);

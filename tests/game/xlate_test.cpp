@@ -2,7 +2,10 @@
 // reading, the language chain and text encoding, the three apply passes,
 // the statistics and identity texts, the PPU's VRAM reports, and the table
 // named by SKARVELO_XLATE_TABLE at machine creation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +86,24 @@ TEST_F(Xlate, LoadErrorsLeaveTheEngineUnloaded) {
   std::string missing = dir.file("none.toml");
   EXPECT_EQ(snes_text_xlate_init_c(missing.c_str(), "en"), 0);
   EXPECT_EQ(std::string(snes_text_xlate_last_error_c()), "cannot open translation table: " + missing);
+  // Only a regular file up to the limit is read: a folder, a FIFO (which
+  // would stall the start) and a file one byte over the limit are not.
+  const std::string fifo = dir.file("fifo.toml"), big = dir.file("big.toml"), limit = dir.file("limit.toml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &f : {big, limit}) {
+    int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(kXlateTableMaxBytes + (f == big ? 1 : 0))), 0);  // sparse
+    close(fd);
+  }
+  for (const std::string &f : {dir.path(), fifo, big}) {
+    EXPECT_EQ(snes_text_xlate_init_c(f.c_str(), "en"), 0) << f;
+    EXPECT_EQ(std::string(snes_text_xlate_last_error_c()), "cannot open translation table: " + f);
+    EXPECT_EQ(Identity(), "off");
+  }
+  // A file of exactly the limit is read (its NUL bytes are no table line).
+  EXPECT_EQ(snes_text_xlate_init_c(limit.c_str(), "en"), 0);
+  EXPECT_STREQ(snes_text_xlate_last_error_c(), "invalid translation line 1");
   // The seventh line has no "=": the records before it stay, nothing is applied.
   PutRom(0x100, "AB");
   EXPECT_EQ(Load("# table\n\n[[rom_patch]]\naddress = 0x100\nsrc_hex = \"4142\"\nen = \"CD\"\noops\n[[glyph]]\n",

@@ -311,6 +311,27 @@ TEST_F(PresentPath, KeepsAPackedFrozenCopyAndUpscalesItUnderAnOverlay) {
   EXPECT_EQ(g_present_horizontal_scale, 1);
 }
 
+// The browser's title bar is where the OSD goes: a timed message waits
+// while the panel is up and shows over the frozen game once it closes.
+TEST_F(PresentPath, TimedMessagesStayOffTheSaveStateBrowser) {
+  FillSurface(7);
+  DrawPpuFrameWithPerf();
+  snes_savestate_menu_open(0);
+  PresentFrozenWithOverlay();
+  const std::vector<uint32_t> panel = s_rec.shown;
+  snes_osd_push("Slot 3 saved", 0);
+  snes_osd_set_fps_visible(1);
+  PresentFrozenWithOverlay();
+  EXPECT_EQ(s_rec.shown, panel) << "the message or the meter over the panel";
+  snes_savestate_menu_close();
+  PresentFrozenWithOverlay();
+  int covered = 0;
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 200; x++) covered += s_rec.shown[size_t(y) * 512 + x] != Pattern(x / 2, y / 2, 7);
+  EXPECT_GT(covered, 100) << "the message shows once the browser is closed";
+  HideOsd();
+}
+
 TEST_F(PresentPath, NullBufferStillEndsTheDraw) {
   g_renderer_funcs.BeginDraw = [](int, int, uint32_t **p, int *pitch) {
     *p = nullptr;

@@ -35,6 +35,7 @@
 #include "launcher_display.h"
 #include "lobby/launcher_udp_port.h"
 #include "lobby/lobby_fake.h"
+#include "scratch_folder.h"
 #include "support/test_support.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -334,6 +335,7 @@ TEST_F(LauncherLoop, ClickNeedsBothCoordinatesAndAButtonFrom1To5) {
 }
 
 TEST_F(LauncherLoop, AClickThatAnswersACaptureNeverPressesTheButtonUnderIt) {
+  ScratchFolder scratch;  // the captured click is written to keybinds.ini of the working folder
   int presses = 0;
   probe_.draw = [&](LauncherModel *m, int frame) {
     if (frame == 0) launcher_model_begin_capture(m, 2);

@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -210,6 +212,87 @@ TEST_F(BindsTest, HostReaderBindsEveryChordWritten) {
   for (const Case &c : cases)
     EXPECT_EQ(FindCmdForSdlKey(c.keycode, uint16_t(c.mods)), c.cmd) << model_->hotkey_label[c.index];
   ConfigResetForTests();
+}
+
+// Every key SDL names, written as a hotkey: the launcher's label, its next
+// load and the host's reader all come back to the same key.
+TEST_F(BindsTest, EveryKeyNameRoundTripsThroughAHotkey) {
+  // The launcher rows the host binds, with the host's commands.
+  const struct {
+    int index, cmd;
+  } rows[] = {{0, kCmd_Fullscreen},     {1, kCmd_Reset},         {2, kCmd_Pause},       {3, kCmd_PauseDimmed},
+              {4, kCmd_Turbo},          {5, kCmd_WindowBigger},  {6, kCmd_WindowSmaller}, {7, kCmd_VolumeUp},
+              {8, kCmd_VolumeDown},     {9, kCmd_DisplayPerf},   {10, kCmd_ToggleRenderer}, {14, kCmd_Rewind},
+              {15, kCmd_SaveStateMenu}, {16, kCmd_OpenLauncher}, {20, kCmd_Screenshot}};
+  const int per_round = int(std::size(rows));
+  std::vector<SDL_Keycode> keys;
+  for (int c = 1; c < SDL_NUM_SCANCODES; c++) {
+    const char *name = SDL_GetScancodeName(SDL_Scancode(c));
+    SDL_Keycode k = name && name[0] ? SDL_GetKeyFromName(name) : SDLK_UNKNOWN;
+    if (k != SDLK_UNKNOWN && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  }
+  ASSERT_GT(keys.size(), 200u);
+  for (size_t at = 0; at < keys.size(); at += per_round) {
+    std::vector<std::string> chords(per_round);
+    std::vector<int> mods(per_round);
+    for (int r = 0; r < per_round && at + r < keys.size(); r++) {
+      const SDL_Keycode k = keys[at + r];
+      // A modifier key is never its own modifier.
+      const bool modifier = k >= SDLK_LCTRL && k <= SDLK_RGUI;
+      mods[r] = modifier ? 0 : (at + r) % 3 == 1 ? KMOD_LCTRL : (at + r) % 3 == 2 ? KMOD_RALT | KMOD_LSHIFT : 0;
+      chords[r] = std::string(mods[r] & KMOD_CTRL ? "Ctrl+" : "") + (mods[r] & KMOD_ALT ? "Alt+" : "") +
+                  (mods[r] & KMOD_SHIFT ? "Shift+" : "") + SDL_GetKeyName(k);
+      launcher_binds_set_hotkey(model_.get(), rows[r].index, k, mods[r]);
+      EXPECT_EQ(model_->hotkey_label[rows[r].index], chords[r].substr(0, 31)) << "written";
+    }
+    Load();
+    ConfigResetForTests();
+    testing::internal::CaptureStderr();
+    ConfigReloadKeyMap(config_.c_str());
+    const std::string complaints = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(complaints, "");
+    for (int r = 0; r < per_round && at + r < keys.size(); r++) {
+      SCOPED_TRACE(chords[r]);
+      EXPECT_EQ(model_->hotkey_label[rows[r].index], chords[r].substr(0, 31)) << "read back";
+      EXPECT_EQ(FindCmdForSdlKey(keys[at + r], uint16_t(mods[r])), rows[r].cmd);
+    }
+  }
+  ConfigResetForTests();
+  // The comma and the hash are written as words the readers share.
+  launcher_binds_set_hotkey(model_.get(), 1, SDLK_COMMA, KMOD_LCTRL);
+  launcher_binds_set_hotkey(model_.get(), 2, SDLK_HASH, 0);
+  launcher_binds_set_hotkey(model_.get(), 3, SDLK_KP_COMMA, 0);
+  launcher_binds_set_hotkey(model_.get(), 4, SDLK_KP_HASH, KMOD_LSHIFT);
+  const std::string config = File("config.ini");
+  for (const char *line : {"Reset = Ctrl+Comma\n", "Pause = Hash\n", "PauseDimmed = Keypad Comma\n",
+                           "Turbo = Shift+Keypad Hash\n"})
+    EXPECT_NE(config.find(line), std::string::npos) << line << config;
+}
+
+// Files written before the aliases hold SDL's "," as it stands; the host
+// still binds it, and SDL's own names keep working beside the aliases.
+TEST_F(BindsTest, HostReadsOlderCommaHotkeysAndAliasesInAnyCase) {
+  const std::string config =
+      "[KeyMap]\nReset = Ctrl+,\nPause = ,\nPauseDimmed = Keypad ,\nTurbo = hash\nRewind = Shift+KEYPAD HASH\n"
+      "Fullscreen = Alt+Return, Ctrl+Comma\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(config_, config.data(), config.size()));
+  ConfigResetForTests();
+  testing::internal::CaptureStderr();
+  ConfigReloadKeyMap(config_.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_COMMA, KMOD_LCTRL), kCmd_Reset);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_COMMA, 0), kCmd_Pause);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_KP_COMMA, 0), kCmd_PauseDimmed);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_HASH, 0), kCmd_Turbo);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_KP_HASH, KMOD_RSHIFT), kCmd_Rewind);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_RETURN, KMOD_LALT), kCmd_Fullscreen);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_COMMA, KMOD_RCTRL), kCmd_Reset);  // the older binding of the key stays
+  ConfigResetForTests();
+  // The launcher shows SDL's names for what the file spells as aliases.
+  Load();
+  EXPECT_STREQ(model_->hotkey_label[4], "#");
+  EXPECT_STREQ(model_->hotkey_label[14], "Shift+Keypad #");
+  EXPECT_STREQ(model_->hotkey_label[1], "Ctrl+,");
 }
 
 TEST_F(BindsTest, SnesResetPlayerRestoresKeysAndPadRow) {

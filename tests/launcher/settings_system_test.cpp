@@ -12,6 +12,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_settingsb_panels.h"
+#include "scratch_folder.h"
 #include "settings_ui.h"
 #include "support/fake_zenity.h"
 
@@ -102,6 +103,7 @@ TEST(GenericBiosRow, ProfileVariants) {
 }
 
 TEST(GenericBiosRow, PlayStationButtonsGreyWhileTheyCannotAct) {
+  ScratchFolder scratch;  // "Use OpenBIOS" writes the path files of the working and executable folders
   auto m = Model(launcher_profile_psx());
   m->builtin_bios_available = 1;
   m->desc.fmv_optimise = [](const char *, char *, int, char *, int, OvraneLauncherCProgressFn *, void *) { return 0; };

@@ -20,6 +20,7 @@
 #include "launcher/launcher_wizard.h"
 #include "env_var.h"
 #include "headless_imgui.h"
+#include "scratch_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -133,7 +134,9 @@ TEST(LauncherWizard, SuperNintendoMediaPage) {
   EXPECT_FLOAT_EQ(w->Size.x, 640);
   EXPECT_FLOAT_EQ(w->Pos.x, (1280 - 640) / 2);
 
-  // A chosen, identified file: OK and the confirm button works.
+  // A chosen, identified file: OK and the confirm button works (and writes
+  // the path files of the working and executable folders).
+  ScratchFolder scratch;
   m.rom_selected = 1;
   snprintf(m.rom_path, sizeof m.rom_path, "/games/quest.sfc");
   snprintf(m.rom_size_text, sizeof m.rom_size_text, "2 MB");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/machine_helpers.h"
+#include "machine/audio_lock.h"
 #include "machine/cpu_regs.h"
 #include "machine/joypad.h"
 #include "cpu/guest_stack.h"
@@ -210,6 +211,41 @@ TEST(RtlReset, RestartsARunningGameKeepingOrClearingSram) {
   EXPECT_EQ(s->cart->sram[0], 0);
   r.Frame();
   EXPECT_EQ(r.Result().data[0], 1);  // SRAM cleared: counts from 1 again
+}
+
+namespace {
+// A music player as the host's descriptor makes one: its third slot is
+// the reset function.
+struct FakeSpcPlayer {
+  void *slots[2] = {};
+  void (*reset)(void *) = [](void *self) {
+    auto *p = static_cast<FakeSpcPlayer *>(self);
+    p->resets++;
+    p->lock_depth = RtlApuLockDepth();
+  };
+  int resets = 0, lock_depth = -1;
+};
+}  // namespace
+
+TEST(RtlReset, ResetsTheHostsMusicPlayerUnderTheAudioLock) {
+  skvtest::RomRunner r;
+  ASSERT_TRUE(r.BootRom("io_reset"));
+  r.Frame();
+  FakeSpcPlayer player;
+  g_spc_player = &player;
+  RtlReset(1);
+  EXPECT_EQ(player.resets, 1);
+  EXPECT_GE(player.lock_depth, 1);
+  EXPECT_EQ(RtlApuLockDepth(), 0);
+  player.lock_depth = -1;
+  RtlResetSpcPlayer();  // the host's call after creating it
+  EXPECT_EQ(player.resets, 2);
+  EXPECT_GE(player.lock_depth, 1);
+  player.reset = nullptr;  // a player without a reset entry is left alone
+  RtlReset(1);
+  EXPECT_EQ(player.resets, 2);
+  g_spc_player = nullptr;
+  RtlReset(1);  // none: nothing to call
 }
 
 namespace {

@@ -423,4 +423,39 @@ TEST(CodegenRebuild, RelaunchWithoutPathExitsOne) {
   EXPECT_EQ(ReadText(dir.file("err")), "didediroro-codegen: relaunch requested but no path\n");
 }
 
+// A relaunch whose program cannot start is a failure the driver reports,
+// not a child that exits 127 after this process is gone.
+TEST(CodegenRebuild, RelaunchOfAProgramThatCannotStartExitsOne) {
+  EnvGuard env;
+  TempDir dir;
+  const std::string plain = dir.file("bin/not_a_program");
+  WriteText(plain, "#!/bin/sh\ntouch started\n");  // not marked executable
+  const std::string exe = dir.file("bin/game");     // the override keeps the pointer
+  for (const std::string &program : {dir.file("bin/missing_program"), plain}) {
+    SCOPED_TRACE(program);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(dir.file("err").c_str(), "w", stderr)) _exit(90);
+      if (chdir(dir.path().c_str()) != 0) _exit(91);
+      // No project tree: the plain relaunch, not the rebuild helper.
+      plat_set_exe_path_override(exe.c_str());
+      CodegenHostConfig c{};
+      c.cmake_target = c.exe_name = "game";
+      OvraneLauncherCConfig d{};
+      didediroro_codegen_host_apply(&d, &c);
+      ovrane_launcher_set_relaunch_exe(program.c_str());
+      didediroro_codegen_host_relaunch_or_exit("");
+      _exit(92);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(ReadText(dir.file("err")),
+              "didediroro-codegen: relaunching " + program + "\ndidediroro-codegen: CreateProcess failed\n");
+    EXPECT_FALSE(skvtest::FileExists(dir.file("started")));
+  }
+}
+
 }  // namespace
