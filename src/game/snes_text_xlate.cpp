@@ -16,8 +16,9 @@
 
 #include "machine/cart.h"
 #include "mods/mod_manifest.h"
-#include "util/text_util.h"
 #include "machine/snes.h"
+#include "util/mod_text.h"
+#include "util/text_util.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -236,50 +237,8 @@ void vram_pass(State &s, const std::string &lang) {
 // ---------------------------------------------------------------------------
 const char kSpace[] = " \t\n\v\f\r";
 
-std::string trim(const std::string &t) {
-  size_t a = t.find_first_not_of(kSpace);
-  if (a == std::string::npos) return std::string();
-  size_t b = t.find_last_not_of(kSpace);
-  return t.substr(a, b - a + 1);
-}
-
-// A "#" outside a double-quoted string starts a comment; a backslash in a
-// string hides the next character.
-std::string strip_comment(const std::string &line) {
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); i++) {
-    char c = line[i];
-    if (quoted && c == '\\') i++;
-    else if (c == '"') quoted = !quoted;
-    else if (c == '#' && !quoted) return line.substr(0, i);
-  }
-  return line;
-}
-
-bool parse_string(const std::string &v, std::string &out) {
-  if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
-  std::string r;
-  size_t end = v.size() - 1;
-  for (size_t i = 1; i < end; i++) {
-    char c = v[i];
-    if (c == '"') return false;  // an unescaped quote cannot sit inside
-    if (c != '\\') {
-      r += c;
-      continue;
-    }
-    if (++i >= end) return false;  // a backslash just before the closing quote
-    switch (v[i]) {
-      case '"': r += '"'; break;
-      case '\\': r += '\\'; break;
-      case 'n': r += '\n'; break;
-      case 'r': r += '\r'; break;
-      case 't': r += '\t'; break;
-      default: return false;
-    }
-  }
-  out = r;
-  return true;
-}
+// The table's strings must escape every double quote inside them.
+bool parse_string(const std::string &v, std::string &out) { return ModText::parse_string_all_escaped(v, out); }
 
 bool parse_hex(const std::string &v, std::string &out) {
   std::string content;
@@ -355,10 +314,10 @@ int parse_table(State &s, std::istream &in) {
   std::vector<Patch> *list = nullptr;
   std::string raw;
   for (long number = 1; std::getline(in, raw); number++) {
-    std::string line = trim(strip_comment(raw));
-    if (line.empty()) continue;
-    if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && ends_with(line, "]]")) {
-      std::string name = trim(line.substr(2, line.size() - 4));
+    std::string name, value;  // a header's name; a key line's key and value
+    const ModText::LineKind kind = ModText::split_line(raw, name, value);
+    if (kind == ModText::LineKind::empty) continue;
+    if (kind == ModText::LineKind::header) {
       list = nullptr;
       if (name.empty()) section = kTop;
       else if (name == "glyph") {
@@ -375,12 +334,11 @@ int parse_table(State &s, std::istream &in) {
       }
       continue;
     }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) {
+    if (kind == ModText::LineKind::other) {
       s.last_error = "invalid translation line " + std::to_string(number);
       return 0;
     }
-    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    const std::string &key = name;
     switch (section) {
       case kTop: top_level_key(s, key, value); break;
       case kGlyph: glyph_key(s.glyphs.back(), key, value); break;
@@ -407,16 +365,8 @@ int finish_init(State &s, const char *language, std::istream &in) {
   return 1;
 }
 
-void json_escape(std::string &out, const std::string &t) {
-  for (char c : t) switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-}
+// JSON strings escape the same five bytes as the mod files' quoted strings.
+void json_escape(std::string &out, const std::string &t) { ModText::append_escaped(out, t); }
 
 void json_member(std::string &out, const char *name, const std::string &value) {
   out += ",\"";

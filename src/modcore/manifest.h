@@ -19,14 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "util/mod_rules.h"
 #include "util/mod_text.h"
 
 namespace OvraneMod {
 
-struct Target {
-  std::string game_id;
-  std::string rom_sha256;  // 64 lower-case hex digits once read
-};
+// Targets, options and their choices: the records both mod systems declare
+// alike (util/mod_rules.h).
+using ModRules::Option;
+using ModRules::OptionChoice;
+using ModRules::OptionType;
+using ModRules::Target;
 
 struct Feature {
   std::string id;
@@ -37,29 +40,6 @@ struct Feature {
   std::string channel = "stable";      // "stable", "experimental" or "developer"
   std::vector<std::string> plugins;    // trusted plugin ids, from plugin sections
   std::vector<std::string> requires_;  // "package/feature" references
-};
-
-enum class OptionType : int { boolean = 0, choice = 1, integer = 2 };
-
-struct OptionChoice {
-  std::string value;
-  std::string label;
-};
-
-// Values of every type are text: "true"/"false", a choice's value, or a
-// signed decimal integer.
-struct Option {
-  std::string feature;  // owning feature id
-  std::string id;
-  std::string label;  // also the subject of the value messages
-  std::string description;
-  std::string group;
-  OptionType type = OptionType::boolean;
-  std::string default_value = "false";
-  int64_t min = 0;
-  int64_t max = 1;
-  int64_t step = 1;  // counted from min
-  std::vector<OptionChoice> choices;
 };
 
 // A file or folder the user supplies for a feature ("resource" and
@@ -111,7 +91,7 @@ bool valid_id(const std::string &text);
 // Whether value suits the option; else *message (when given) gets the label
 // followed by " must be true or false", " has an unknown choice" or " is
 // outside its allowed range".
-bool validate_option_value(const Option &option, const std::string &value, std::string *message);
+using ModRules::validate_option_value;
 
 bool resource_is_directory(const Resource &resource);  // "directory" or "folder"
 

@@ -1,9 +1,9 @@
 // The manifest reader and the shared routines.  Sections of this file:
 //   value parsers and small helpers;
 //   bounded whole-file read and file digest;
-//   option-value check;
-//   the line reader (sections and keys);
+//   the line reader (the sections and keys only these manifests have);
 //   the whole-package checks.
+// The rules both mod systems share live in util/mod_rules.h.
 #include "mods/mod_manifest.h"
 
 #include <errno.h>
@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // Value parsers
 // ---------------------------------------------------------------------------
-
-bool valid_id(const std::string &text) {
-  if (text.empty() || text.size() > 96 || text.front() == '.' || text.back() == '.') return false;
-  for (unsigned char c : text)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) return false;
-  return true;
-}
 
 static bool is_lower_hex(const std::string &text, size_t length) {
   if (text.size() != length) return false;
@@ -164,115 +157,35 @@ bool sha256_file(const fs::path &path, std::string &hex, std::string *error) {
 }
 
 // ---------------------------------------------------------------------------
-// Option values
-// ---------------------------------------------------------------------------
-
-bool validate_option_value(const Option &option, const std::string &value, std::string *message) {
-  switch (option.type) {
-    case OptionType::boolean:
-      if (value == "true" || value == "false") return true;
-      set_error(message, option.label + " must be true or false");
-      return false;
-    case OptionType::choice:
-      for (const OptionChoice &c : option.choices)
-        if (c.value == value) return true;
-      set_error(message, option.label + " has an unknown choice");
-      return false;
-    default: break;
-  }
-  int64_t v;
-  // The difference is taken in unsigned arithmetic: min and v may lie
-  // anywhere in the 64-bit range.
-  if (parse_int(value, v) && option.min <= v && v <= option.max && option.step > 0 &&
-      (uint64_t(v) - uint64_t(option.min)) % uint64_t(option.step) == 0)
-    return true;
-  set_error(message, option.label + " is outside its allowed range");
-  return false;
-}
-
-// ---------------------------------------------------------------------------
-// The line reader
+// The line reader: the sections and keys only this runtime's manifests have
 // ---------------------------------------------------------------------------
 
 namespace {
 
-enum class Section { top, target, feature, option, choice, plugin, resource, variant, patch };
+using ModRules::fail;
+using ModRules::has_feature;
+using ModRules::Section;
+using ModRules::StringKey;
+using Reader = ModRules::Reader<Package>;
 
-struct Reader {
-  explicit Reader(Package &p) : pkg(p) {}
-  Package &pkg;
-  Section section = Section::top;
-  std::string plugin_feature, plugin_id;  // the pending [[plugin]]
-};
-
-bool has_feature(const Package &pkg, const std::string &id) {
-  for (const Feature &f : pkg.features)
-    if (f.id == id) return true;
-  return false;
-}
-
-// Attaches the pending plugin to a feature declared so far.
-bool attach_plugin(Reader &r) {
-  if (r.plugin_feature.empty() && r.plugin_id.empty()) return true;
-  if (!valid_id(r.plugin_id)) return false;
-  for (Feature &f : r.pkg.features) {
-    if (f.id != r.plugin_feature) continue;
-    f.plugins.push_back(r.plugin_id);
-    r.plugin_feature.clear();
-    r.plugin_id.clear();
-    return true;
-  }
-  return false;
-}
-
-bool string_field(const std::string &value, std::string &field) { return parse_string(value, field); }
-
-// The key/field tables of each section: a key names a string field or is
-// handled by the section's own code.
-struct StringKey {
-  const char *key;
-  std::string *field;
-};
-
-int string_key(const StringKey *keys, size_t count, const std::string &key, const std::string &value) {
-  for (size_t i = 0; i < count; i++)
-    if (key == keys[i].key) return string_field(value, *keys[i].field) ? 1 : 0;
-  return -1;  // not a string key of this section
-}
-
-#define STRING_KEYS(...)                                       \
-  do {                                                         \
-    const StringKey keys[] = {__VA_ARGS__};                    \
-    int r_ = string_key(keys, sizeof keys / sizeof *keys, key, value); \
-    if (r_ >= 0) return r_ == 1;                               \
-  } while (0)
-
+// Each of these takes the keys only this runtime's manifests have, then
+// the shared ones.
 bool top_key(Package &p, const std::string &key, const std::string &value) {
-  STRING_KEYS({"id", &p.id}, {"version", &p.version}, {"name", &p.name}, {"author", &p.author},
-              {"source_name", &p.source_name}, {"source_url", &p.source_url},
-              {"description", &p.description}, {"license", &p.license});
-  std::string s;
-  if (key == "format_version") {
-    int64_t v;
-    if (!parse_int(value, v) || v != 1) return false;
-    p.format_version = 1;
-    return true;
-  }
-  if (key == "resolver") return parse_string(value, s) && s == "declarative";
-  if (key == "save_compatibility") return parse_string(value, s);
-  return false;
+  const StringKey keys[] = {{"source_name", &p.source_name}, {"source_url", &p.source_url}};
+  const int r = ModRules::string_key(keys, key, value);
+  return (r >= 0 ? r : ModRules::top_key(p, key, value)) == 1;
 }
 
 bool feature_key(Feature &f, const std::string &key, const std::string &value) {
-  STRING_KEYS({"id", &f.id}, {"name", &f.name}, {"author", &f.author}, {"source_name", &f.source_name},
-              {"source_url", &f.source_url}, {"description", &f.description}, {"group", &f.group});
-  if (key == "default_enabled") return parse_bool(value, f.default_enabled);
+  const StringKey keys[] = {{"author", &f.author}, {"source_name", &f.source_name}, {"source_url", &f.source_url}};
+  int r = ModRules::string_key(keys, key, value);
+  if (r < 0) r = ModRules::feature_key(f, key, value);
+  if (r >= 0) return r == 1;
   if (key == "presentation_only") return parse_bool(value, f.presentation_only);
   if (key == "experimental") return parse_bool(value, f.experimental);
-  std::string s;
-  if (key == "requires") return parse_string(value, s) && parse_requirements(s, f.requires_);
   if (key == "distinct_options") {
     f.distinct_options.clear();
+    std::string s;
     if (!parse_string(value, s)) return false;
     for (const std::string &raw : split(s, ',')) {
       const std::string id = trim(raw);
@@ -286,46 +199,13 @@ bool feature_key(Feature &f, const std::string &key, const std::string &value) {
   return false;
 }
 
-bool option_key(Option &o, const std::string &key, const std::string &value) {
-  STRING_KEYS({"feature", &o.feature}, {"id", &o.id}, {"label", &o.label}, {"description", &o.description},
-              {"group", &o.group});
-  std::string s;
-  if (key == "type") {
-    if (!parse_string(value, s)) return false;
-    if (s == "boolean") o.type = OptionType::boolean;
-    else if (s == "choice") o.type = OptionType::choice;
-    else if (s == "integer") o.type = OptionType::integer;
-    else return false;
-    return true;
-  }
-  if (key == "default") {
-    bool b;
-    int64_t v;
-    if (parse_string(value, s)) o.default_value = s;
-    else if (parse_bool(value, b)) o.default_value = b ? "true" : "false";
-    else if (parse_int(value, v)) o.default_value = std::to_string(v);
-    else return false;
-    return true;
-  }
-  if (key == "min") return parse_int(value, o.min);
-  if (key == "max") return parse_int(value, o.max);
-  if (key == "step") return parse_int(value, o.step);
-  return false;
-}
-
 bool resource_key(Resource &r, const std::string &key, const std::string &value) {
-  STRING_KEYS({"feature", &r.feature}, {"id", &r.id}, {"label", &r.label}, {"description", &r.description},
-              {"format", &r.format}, {"identity", &r.identity}, {"normalized_sha1", &r.normalized_sha1},
-              {"sha256", &r.sha256}, {"normalized_sha256", &r.normalized_sha256}, {"shared_key", &r.shared_key},
-              {"file_patterns", &r.file_patterns}, {"file_description", &r.file_description});
-  if (key == "size") {
-    int64_t v;
-    if (!parse_int(value, v) || v <= 0) return false;
-    r.size = v;
-    return true;
-  }
-  if (key == "required") return parse_bool(value, r.required);
-  return false;
+  const StringKey keys[] = {{"identity", &r.identity},
+                            {"normalized_sha1", &r.normalized_sha1},
+                            {"normalized_sha256", &r.normalized_sha256},
+                            {"shared_key", &r.shared_key}};
+  const int found = ModRules::string_key(keys, key, value);
+  return (found >= 0 ? found : ModRules::resource_key(r, key, value)) == 1;
 }
 
 // "address=value" with both numbers within their limits.
@@ -341,9 +221,16 @@ bool address_value(const std::string &text, uint32_t max_address, uint32_t &addr
 }
 
 bool variant_key(Variant &v, const std::string &key, const std::string &value) {
-  STRING_KEYS({"feature", &v.feature}, {"id", &v.id}, {"display_name", &v.display_name}, {"module", &v.module},
-              {"save_namespace", &v.save_namespace}, {"selector_group", &v.selector_group},
-              {"source_rom", &v.source_rom}, {"patch", &v.patch});
+  const StringKey keys[] = {{"feature", &v.feature},
+                            {"id", &v.id},
+                            {"display_name", &v.display_name},
+                            {"module", &v.module},
+                            {"save_namespace", &v.save_namespace},
+                            {"selector_group", &v.selector_group},
+                            {"source_rom", &v.source_rom},
+                            {"patch", &v.patch}};
+  const int r = ModRules::string_key(keys, key, value);
+  if (r >= 0) return r == 1;
   std::string s;
   if (key == "selector_order") return parse_int(value, v.selector_order);
   if (key == "selector_wram") {
@@ -373,76 +260,34 @@ bool variant_key(Variant &v, const std::string &key, const std::string &value) {
 }
 
 bool patch_key(LegacyPatch &p, const std::string &key, const std::string &value) {
-  STRING_KEYS({"feature", &p.feature}, {"id", &p.id}, {"file", &p.file}, {"target_sha256", &p.target_sha256});
-  return false;
+  const StringKey keys[] = {{"feature", &p.feature}, {"id", &p.id}, {"file", &p.file}, {"target_sha256", &p.target_sha256}};
+  return ModRules::string_key(keys, key, value) == 1;
 }
-
-#undef STRING_KEYS
 
 bool section_key(Reader &r, const std::string &key, const std::string &value) {
   Package &p = r.pkg;
   switch (r.section) {
     case Section::top: return top_key(p, key, value);
-    case Section::target:
-      if (key == "game_id") return parse_string(value, p.targets.back().game_id);
-      if (key == "rom_sha256") return parse_string(value, p.targets.back().rom_sha256);
-      return false;
     case Section::feature: return feature_key(p.features.back(), key, value);
-    case Section::option: return option_key(p.options.back(), key, value);
-    case Section::choice: {
-      OptionChoice &c = p.options.back().choices.back();
-      if (key == "value") return parse_string(value, c.value);
-      if (key == "label") return parse_string(value, c.label);
-      return false;
-    }
-    case Section::plugin:
-      if (key == "feature") return parse_string(value, r.plugin_feature);
-      if (key == "id") return parse_string(value, r.plugin_id);
-      return false;
     case Section::resource: return resource_key(p.resources.back(), key, value);
     case Section::variant: return variant_key(p.variants.back(), key, value);
     case Section::patch: return patch_key(p.patches.back(), key, value);
+    default: return ModRules::shared_section_key(r, key, value) == 1;
   }
-  return false;
 }
 
-// Fails with the reader's text for the header, or switches the section.
 bool section_header(Reader &r, const std::string &name, std::string *error) {
-  if (r.section == Section::plugin && !attach_plugin(r)) {
-    set_error(error, "plugin has an invalid feature or id");
-    return false;
-  }
+  const int opened = ModRules::open_section(r, name, valid_id, error);
+  if (opened >= 0) return opened == 1;
   Package &p = r.pkg;
-  if (name == "target") {
-    p.targets.emplace_back();
-    r.section = Section::target;
-  } else if (name == "feature") {
-    p.features.emplace_back();
-    r.section = Section::feature;
-  } else if (name == "option") {
-    p.options.emplace_back();
-    r.section = Section::option;
-  } else if (name == "option.choice") {
-    if (p.options.empty()) {
-      set_error(error, "option.choice appears before option");
-      return false;
-    }
-    p.options.back().choices.emplace_back();
-    r.section = Section::choice;
-  } else if (name == "plugin") {
-    r.section = Section::plugin;
-  } else if (name == "resource" || name == "external_rom") {
-    p.resources.emplace_back();
-    r.section = Section::resource;
-  } else if (name == "variant") {
+  if (name == "variant") {
     p.variants.emplace_back();
     r.section = Section::variant;
   } else if (name == "patch") {
     p.patches.emplace_back();
     r.section = Section::patch;
   } else {
-    set_error(error, "unsupported manifest section [[" + name + "]]");
-    return false;
+    return ModRules::unsupported_section(name, error);
   }
   return true;
 }
@@ -451,42 +296,16 @@ bool section_header(Reader &r, const std::string &name, std::string *error) {
 // Whole-package checks
 // ---------------------------------------------------------------------------
 
-bool fail(std::string *error, const std::string &text) {
-  set_error(error, text);
+bool has_resource(const Package &p, const std::string &feature, const std::string &id) {
+  for (const Resource &r : p.resources)
+    if (r.feature == feature && r.id == id) return true;
   return false;
 }
 
-const Option *find_option_of(const Package &p, const std::string &feature, const std::string &id) {
-  for (const Option &o : p.options)
-    if (o.feature == feature && o.id == id) return &o;
-  return nullptr;
-}
-
-bool has_resource(const Package &p, const std::string &feature, const std::string &id, size_t before) {
-  for (size_t i = 0; i < before && i < p.resources.size(); i++)
-    if (p.resources[i].feature == feature && p.resources[i].id == id) return true;
-  return false;
-}
-
-bool check_options(Package &p, std::string *error) {
-  for (size_t i = 0; i < p.options.size(); i++) {
-    const Option &o = p.options[i];
-    bool ok = has_feature(p, o.feature) && valid_id(o.id) && !o.label.empty();
-    for (size_t j = 0; ok && j < i; j++)
-      if (p.options[j].feature == o.feature && p.options[j].id == o.id) ok = false;
-    if (!ok) return fail(error, "manifest has an invalid option");
-    std::string message;
-    if (!validate_option_value(o, o.default_value, &message)) return fail(error, message);
-    if (o.type == OptionType::choice) {
-      ok = !o.choices.empty();
-      for (const OptionChoice &c : o.choices)
-        if (c.value.empty() || c.label.empty()) ok = false;
-      if (!ok) return fail(error, "choice option has no valid choices");
-    }
-  }
+bool check_distinct_options(const Package &p, std::string *error) {
   for (const Feature &f : p.features)
     for (const std::string &id : f.distinct_options) {
-      const Option *o = find_option_of(p, f.id, id);
+      const Option *o = ModRules::find_option(p, f.id, id);
       if (!o || o->type != OptionType::choice)
         return fail(error, "distinct_options must name choice options in the same feature: " + id);
     }
@@ -499,8 +318,7 @@ bool check_resources(Package &p, std::string *error) {
     if ((!r.shared_key.empty() && !valid_id(r.shared_key)) ||
         (!r.normalized_sha256.empty() && !valid_sha256(r.normalized_sha256)))
       return fail(error, "manifest has an invalid shared resource key or sha256");
-    if (!has_feature(p, r.feature) || !valid_id(r.id) || r.label.empty() || has_resource(p, r.feature, r.id, i))
-      return fail(error, "manifest has an invalid resource");
+    if (!ModRules::resource_declared(p, i, valid_id)) return fail(error, "manifest has an invalid resource");
     if (!r.normalized_sha1.empty() && !is_lower_hex(r.normalized_sha1, 40))
       return fail(error, "manifest has an invalid resource sha1");
     if (!r.sha256.empty() && !valid_sha256(r.sha256)) return fail(error, "manifest has an invalid resource sha256");
@@ -508,10 +326,7 @@ bool check_resources(Package &p, std::string *error) {
       if (r.file_patterns.empty()) r.file_patterns = "*.z64,*.v64,*.n64";
       if (r.file_description.empty()) r.file_description = "Nintendo 64 ROM";
     }
-    if (r.format != "directory" && r.format != "folder") {
-      if (r.file_patterns.empty()) r.file_patterns = "*";
-      if (r.file_description.empty()) r.file_description = "Owner resource";
-    }
+    if (r.format != "directory" && r.format != "folder") ModRules::file_resource_defaults(r);
   }
   return true;
 }
@@ -540,7 +355,7 @@ bool check_variants(Package &p, std::string *error) {
     if (!ok) return fail(error, "manifest has an invalid or duplicate variant");
     if (v.display_name.empty()) v.display_name = v.id;
     if (v.save_namespace.empty()) v.save_namespace = v.id;
-    if (!v.source_rom.empty() && !has_resource(p, v.feature, v.source_rom, p.resources.size()))
+    if (!v.source_rom.empty() && !has_resource(p, v.feature, v.source_rom))
       return fail(error, "variant '" + v.id + "' names a source_rom that is not an external_rom of its feature");
     if (!v.patch.empty()) {
       bool found = false;
@@ -552,22 +367,10 @@ bool check_variants(Package &p, std::string *error) {
   return true;
 }
 
-bool check_package(Reader &r, std::string *error) {
-  Package &p = r.pkg;
-  if (!attach_plugin(r)) return fail(error, "plugin has an invalid feature or id");
-  if (p.format_version != 1 || !valid_id(p.id) || p.version.empty() || p.name.empty() || p.targets.empty() ||
-      p.features.empty())
-    return fail(error, "manifest is missing required package fields");
-  for (const Target &t : p.targets)
-    if (t.game_id.empty() || !valid_sha256(t.rom_sha256)) return fail(error, "manifest has an invalid target");
-  for (size_t i = 0; i < p.features.size(); i++) {
-    const Feature &f = p.features[i];
-    bool ok = valid_id(f.id) && !f.name.empty();
-    for (size_t j = 0; ok && j < i; j++)
-      if (p.features[j].id == f.id) ok = false;
-    if (!ok) return fail(error, "manifest has an invalid or duplicate feature");
-  }
-  if (!check_options(p, error) || !check_resources(p, error) || !check_patches(p, error) ||
+bool check_package(Package &p, std::string *error) {
+  const bool version_ok = !p.version.empty();  // any text: the catalog names the folder
+  if (!ModRules::check_package_fields(p, version_ok, valid_id, error) || !ModRules::check_options(p, valid_id, error) ||
+      !check_distinct_options(p, error) || !check_resources(p, error) || !check_patches(p, error) ||
       !check_variants(p, error))
     return false;
   if (!p.patches.empty())
@@ -582,24 +385,17 @@ bool check_package(Reader &r, std::string *error) {
 
 bool read_manifest_text(const std::string &text, Package &package, std::string *error) {
   Reader r(package);
+  const auto header = [&](const std::string &name) { return section_header(r, name, error); };
+  const auto key = [&](const std::string &k, const std::string &v) { return section_key(r, k, v); };
   size_t line_number = 0, start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     line_number++;
-    std::string first, second;
-    const ModText::LineKind kind = ModText::split_line(text.substr(start, end - start), first, second);
+    if (!ModRules::read_line(text.substr(start, end - start), line_number, error, header, key)) return false;
     start = end + 1;
-    if (kind == ModText::LineKind::empty) continue;
-    if (kind == ModText::LineKind::header) {
-      if (!section_header(r, first, error)) return false;
-      continue;
-    }
-    if (kind == ModText::LineKind::other) return fail(error, "invalid manifest line " + std::to_string(line_number));
-    if (!section_key(r, first, second))
-      return fail(error, "invalid or unsupported manifest field '" + first + "' on line " + std::to_string(line_number));
   }
-  return check_package(r, error);
+  return ModRules::leave_plugin_section(r, valid_id, error) && check_package(package, error);
 }
 
 bool read_manifest(const fs::path &path, Package &package, std::string *error) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mods/mod_records.h"
+#include "util/mod_rules.h"
 #include "util/mod_text.h"
 
 namespace DIDEDiroro {
@@ -32,10 +33,11 @@ bool read_manifest_text(const std::string &text, Package &package, std::string *
 // Option values, as the option setter, the manifest's defaults and the
 // mod-set check test them; *message gets "<label> must be true or false",
 // "<label> has an unknown choice" or "<label> is outside its allowed range".
-bool validate_option_value(const Option &option, const std::string &value, std::string *message);
+using ModRules::validate_option_value;
 
-// 1-96 of a-z 0-9 . _ -, not starting or ending with '.'.
-bool valid_id(const std::string &text);
+// 1-96 of a-z 0-9 . _ -, not starting or ending with '.' (the shared rule
+// as it stands: the mod runtime refuses no device names).
+using ModRules::valid_id;
 // The shared text rules (util/mod_text.h): trimming, the comment cut shared
 // with state.toml, the value parsers (each takes the raw value text),
 // "package/feature" reference lists, quoting and the digest text form.

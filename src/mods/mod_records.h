@@ -15,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "util/mod_rules.h"
+
 namespace DIDEDiroro {
 
-struct Target {
-  std::string game_id;
-  std::string rom_sha256;  // 64 lower-case hexadecimal digits
-};
+// Targets, options and their choices: the records both mod systems declare
+// alike (util/mod_rules.h).
+using ModRules::Option;
+using ModRules::OptionChoice;
+using ModRules::OptionType;
+using ModRules::Target;
 
 struct Feature {
   std::string id;
@@ -36,29 +40,6 @@ struct Feature {
   std::vector<std::string> plugins;      // built-in plugin ids this feature switches on
   std::vector<std::string> requires_;    // "package/feature" references
   std::vector<std::string> distinct_options;  // choice options that must differ pairwise
-};
-
-enum class OptionType : int { boolean = 0, choice = 1, integer = 2 };
-
-struct OptionChoice {
-  std::string value;  // stored
-  std::string label;  // displayed
-};
-
-// Values of every type are text: "true"/"false", a choice's value, or
-// decimal digits with an optional sign.
-struct Option {
-  std::string feature;
-  std::string id;
-  std::string label;  // also the subject of option-value messages
-  std::string description;
-  std::string group;
-  OptionType type = OptionType::boolean;
-  std::string default_value = "false";
-  int64_t min = 0;
-  int64_t max = 1;
-  int64_t step = 1;  // counted from min
-  std::vector<OptionChoice> choices;
 };
 
 // A [[resource]] or an [[external_rom]]: a file or folder the user supplies.

@@ -22,15 +22,11 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 
 const Feature *find_feature(const Package &package, const std::string &feature) {
-  for (const Feature &f : package.features)
-    if (f.id == feature) return &f;
-  return nullptr;
+  return ModRules::find_feature(package, feature);
 }
 
 const Option *find_option(const Package &package, const std::string &feature, const std::string &option) {
-  for (const Option &o : package.options)
-    if (o.feature == feature && o.id == option) return &o;
-  return nullptr;
+  return ModRules::find_option(package, feature, option);
 }
 
 const Resource *find_resource(const Package &package, const std::string &feature, const std::string &resource) {

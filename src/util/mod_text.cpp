@@ -40,13 +40,14 @@ LineKind split_line(const std::string &raw, std::string &first, std::string &sec
   return LineKind::pair;
 }
 
-bool parse_string(const std::string &raw, std::string &out) {
+static bool unquote(const std::string &raw, std::string &out, bool bare_quote_ok) {
   const std::string text = trim(raw);
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
   std::string s;
   const size_t end = text.size() - 1;  // the closing quote
   for (size_t i = 1; i < end; i++) {
     char c = text[i];
+    if (c == '"' && !bare_quote_ok) return false;
     if (c != '\\') {
       s += c;
       continue;
@@ -64,6 +65,10 @@ bool parse_string(const std::string &raw, std::string &out) {
   out = std::move(s);
   return true;
 }
+
+bool parse_string(const std::string &text, std::string &out) { return unquote(text, out, true); }
+
+bool parse_string_all_escaped(const std::string &text, std::string &out) { return unquote(text, out, false); }
 
 bool parse_bool(const std::string &raw, bool &out) {
   const std::string text = trim(raw);
@@ -122,8 +127,7 @@ bool parse_requirements(const std::string &text, std::vector<std::string> &list)
   }
 }
 
-std::string quote_toml(const std::string &text) {
-  std::string out = "\"";
+void append_escaped(std::string &out, const std::string &text) {
   for (char c : text) {
     switch (c) {
       case '\t': out += "\\t"; break;
@@ -134,6 +138,11 @@ std::string quote_toml(const std::string &text) {
       default: out += c;
     }
   }
+}
+
+std::string quote_toml(const std::string &text) {
+  std::string out = "\"";
+  append_escaped(out, text);
   out += '"';
   return out;
 }
