@@ -675,3 +675,54 @@ TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
   ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
   EXPECT_EQ(got, kept);
 }
+
+// A file too small to hold a cartridge header, named on the command line or
+// lying beside the program under the game's ROM name, is refused before
+// anything runs: the game's battery save and its copy stay as they were.
+TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
+  std::vector<uint8_t> kept(8192), spare(8192);
+  for (size_t i = 0; i < kept.size(); i++) {
+    kept[i] = uint8_t(i * 7 + 1);
+    spare[i] = uint8_t(i * 11 + 3);
+  }
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/save.srm"), kept.data(), kept.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/save.srm.bak"), spare.data(), spare.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.sfc"), "", 0));
+  std::vector<uint8_t> bank(32767, 0xEA);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("short.sfc"), bank.data(), bank.size()));
+  struct Case {
+    const char *what;
+    const char *beside;  // the descriptor's ROM file name, or null
+    std::vector<std::string> args;
+    const char *refusal;
+  };
+  const Case cases[] = {
+      {"empty, named", nullptr, {dir.file("empty.sfc")}, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, beside the program", "empty.sfc", {}, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"one byte short of a bank", nullptr, {dir.file("short.sfc")}, "': 32767 bytes is too small for a ROM"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    d.rom_filename = c.beside;
+    for (int run = 0; run < 2; run++) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--exit-at-frame", "1"});
+      RunResult r = Run(args);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.frames, 0);
+      EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file(c.beside ? c.beside : c.args[0].substr(dir.path().size() + 1)) +
+                           c.refusal),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("continuing anyway"), std::string::npos) << r.err;
+      EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
+    }
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
+    EXPECT_EQ(got, kept);
+    ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
+    EXPECT_EQ(got, spare);
+    EXPECT_EQ(skvtest::ListDir(dir.file("saves")), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+  }
+}
