@@ -726,3 +726,20 @@ TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
     EXPECT_EQ(skvtest::ListDir(dir.file("saves")), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
   }
 }
+
+// A battery save that cannot be written at the end (a plain file where the
+// save folder belongs) fails the run and names the file; the same run with
+// its folder in place ends with status 0.
+TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
+  std::vector<uint8_t> game = skvtest::LoadRom("map_lorom");  // 8 KiB of battery RAM
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves"), "x", 1));
+  RunResult r = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string file = "saves/rom-" + Sha256Hex(game).substr(0, 16) + ".srm";
+  EXPECT_NE(r.err.find("[saves] the battery save " + file + " could not be written"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.Crumb("battery save FAILED: " + file)) << r.err;
+  ASSERT_EQ(unlink(dir.file("saves").c_str()), 0);
+  r = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(skvtest::FileExists(dir.file(file)));
+}
