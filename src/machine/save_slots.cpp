@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/atomic_file.h"
 #include "cpu/cpu_bus.h"
@@ -29,6 +30,21 @@ static char s_sram_name[kSramNameMax + 1] = "save.srm";
 
 // Battery and legacy files larger than this are not SRAM images.
 static constexpr size_t kSramFileMax = 16u * 1024 * 1024;
+
+// What the battery file holds (as last read or written) and what the RAM
+// held at the last look, for the writes while the game runs.  `s_sram_of`
+// tells which machine's buffer the copies belong to.
+static std::vector<uint8_t> s_sram_saved, s_sram_seen;
+static const uint8_t *s_sram_of;
+static uint64_t s_sram_changed_ms;
+static bool s_sram_settling;
+
+static void note_sram_saved() {
+  s_sram_of = g_sram;
+  s_sram_saved.assign(g_sram, g_sram + g_sram_size);
+  s_sram_seen = s_sram_saved;
+  s_sram_settling = false;
+}
 
 static bool set_root(char *root, const char *path, const char *fallback, const char *what) {
   if (!path || !path[0]) {
@@ -164,10 +180,34 @@ bool RtlWriteSram() {
   char path[kSavePathCapacity];
   int n = RtlSramFilePath(path, sizeof path);
   if (n <= 0 || size_t(n) >= sizeof path) return false;
-  return RtlWriteSramImage(path, g_sram, size_t(g_sram_size));
+  if (!RtlWriteSramImage(path, g_sram, size_t(g_sram_size))) return false;
+  note_sram_saved();
+  return true;
 }
 
 bool RtlTryWriteSram() { return RtlWriteSram(); }
+
+bool RtlWriteSramWhenSettled(uint64_t now_ms) {
+  if (!g_sram || g_sram_size < 1) return false;
+  const size_t size = size_t(g_sram_size);
+  if (s_sram_of != g_sram || s_sram_seen.size() != size) {
+    // A machine whose battery file was never read here: what it holds now
+    // is the starting point.
+    note_sram_saved();
+    return false;
+  }
+  if (memcmp(g_sram, s_sram_seen.data(), size) != 0) {
+    memcpy(s_sram_seen.data(), g_sram, size);
+    s_sram_changed_ms = now_ms;
+    s_sram_settling = true;
+    return false;
+  }
+  if (!s_sram_settling || now_ms - s_sram_changed_ms < kSramSettleMs) return false;
+  s_sram_settling = false;
+  // Changed and changed back: the file already holds it.
+  if (memcmp(s_sram_seen.data(), s_sram_saved.data(), size) == 0) return false;
+  return RtlWriteSram();
+}
 
 // Copies a battery file named after the game's title, from before the
 // file had a fixed name, to saves/save.srm.  The copy is written through a
@@ -235,4 +275,5 @@ void RtlReadSram() {
   }
   free(main);
   free(spare);
+  note_sram_saved();
 }

@@ -22,6 +22,7 @@ enum : uint32_t {
   kQuickSaveSlot = 12,
   kSramIdentityDigits = 16,  // hex digits of a ROM's SHA-256 in its battery file name
   kSramNameMax = 31,         // characters of a battery file name
+  kSramSettleMs = 1000,      // unchanged battery RAM this long is written
 };
 
 // A null or empty path restores "saves"; trailing "/" and "\" are removed
@@ -49,6 +50,13 @@ bool RtlSaveLoad(int mode, int slot);
 void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();
+// Battery RAM written while the game runs, so that a crash or a kill loses
+// no in-game save: called often (once per loop iteration) with a clock in
+// milliseconds, it writes the RAM through RtlWriteSram once it differs from
+// the last file read or written and has then stayed unchanged for
+// kSramSettleMs.  True when it wrote.  A failed write is tried again only
+// after the next change (the end of the run still writes).
+bool RtlWriteSramWhenSettled(uint64_t now_ms);
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
 // Names the battery file after the running ROM: null or empty for the game

@@ -181,6 +181,59 @@ TEST_F(Battery, SurvivesARestartAndKeepsThePreviousFile) {
   EXPECT_FALSE(RtlWriteSramImage(srm_.c_str(), nullptr, 1));
 }
 
+// While the game runs the RAM is written once it differs from the file and
+// has then stayed unchanged for a second: not while it keeps changing, not
+// again while it stays, not when it changed back to what the file holds.
+TEST_F(Battery, WrittenWhileRunningOnceTheRamHasSettled) {
+  const Bytes a = Pattern(2048, 20), b = Pattern(2048, 21);
+  ASSERT_TRUE(WriteFileBytes(srm_, a.data(), a.size()));
+  RtlReadSram();
+  struct Step {
+    uint64_t ms;
+    const Bytes *set;  // the game's write before the look, or null
+    bool writes;
+    const Bytes *file;  // save.srm afterwards
+  } steps[] = {
+      {0, nullptr, false, &a},      // as read: nothing to write
+      {5000, nullptr, false, &a},
+      {5100, &b, false, &a},        // changed: not yet settled
+      {6000, nullptr, false, &a},
+      {6050, &a, false, &a},        // changed back before settling
+      {8000, nullptr, false, &a},   // the file holds it already
+      {8100, &b, false, &a},
+      {8700, nullptr, false, &a},
+      {9000, &a, false, &a},        // still changing: the second counts anew
+      {9500, &b, false, &a},
+      {10499, nullptr, false, &a},
+      {10500, nullptr, true, &b},   // a second unchanged
+      {20000, nullptr, false, &b},  // written once, not again
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.ms);
+    if (st.set) SetSram(*st.set);
+    EXPECT_EQ(RtlWriteSramWhenSettled(st.ms), st.writes);
+    EXPECT_EQ(File(srm_), *st.file);
+  }
+  EXPECT_EQ(File(bak_), a) << "the settled write rotates like the last one";
+
+  // A failed write is not repeated while nothing changes; the next change
+  // is written once it settles.
+  ASSERT_TRUE(WriteFileBytes(dir_.file("plain"), "x", 1));
+  ASSERT_TRUE(RtlSetSaveRoot(dir_.file("plain").c_str()));
+  SetSram(a);
+  EXPECT_FALSE(RtlWriteSramWhenSettled(30000));
+  EXPECT_FALSE(RtlWriteSramWhenSettled(31000));
+  EXPECT_FALSE(RtlWriteSramWhenSettled(40000));
+  ASSERT_TRUE(RtlSetSaveRoot(dir_.path().c_str()));
+  EXPECT_FALSE(RtlWriteSramWhenSettled(41000));
+  g_sram[0] ^= 1;
+  EXPECT_FALSE(RtlWriteSramWhenSettled(41000));
+  EXPECT_TRUE(RtlWriteSramWhenSettled(42000));
+  EXPECT_EQ(Restart()[0], uint8_t(a[0] ^ 1));
+  // A new machine starts from what it read.
+  EXPECT_FALSE(RtlWriteSramWhenSettled(50000));
+}
+
 // Fault injection through the platform call table, as a crash or a full
 // disk would strike the durable write.
 enum Call { kOpen, kWrite, kFsync, kClose, kRename, kRenameNoReplace, kLink, kUnlink, kCallCount };
