@@ -369,6 +369,72 @@ TEST_F(Battery, ReaderTakesTheBestFileACrashCanLeave) {
   }
 }
 
+// What cannot be the battery RAM's image -- a larger file, one over the
+// 16 MiB any image could be, a folder -- in the battery file's place or its
+// copy's is moved aside (never deleted) with a message, and the saves go on
+// normally; the first bytes of a larger file are still loaded.
+TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
+  const Bytes before = Pattern(2048, 30), spare = Pattern(2048, 31), game = Pattern(2048, 32);
+  const Bytes larger = Pattern(4096, 33), huge = Pattern(16 * 1024 * 1024 + 1, 34);
+  const Bytes larger_head(larger.begin(), larger.begin() + 2048);
+  struct Case {
+    const char *name;
+    const Bytes *main;     // file content, or null
+    bool main_folder;      // a folder (holding one file) in save.srm's place
+    const Bytes *bak;
+    bool bak_folder;
+    const char *aside;     // what is moved aside
+    Bytes loaded;          // the RAM after the read
+    const char *message;
+  } cases[] = {
+      {"larger file", &larger, false, &spare, false, "save.srm", larger_head,
+       "save.srm is 4096 bytes, more than the 2048 of battery RAM; its first bytes were loaded and it is kept as "},
+      {"over 16 MiB", &huge, false, &spare, false, "save.srm", spare,
+       "save.srm is 16777217 bytes, more than the 2048 of battery RAM; kept as "},
+      {"folder", nullptr, true, &spare, false, "save.srm", spare, "save.srm is a folder; kept as "},
+      {"folder for the copy", &game, false, nullptr, true, "save.srm.bak", game, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(platform_fs_remove_tree(dir_.path().c_str(), nullptr) > 0, true);
+    ASSERT_EQ(mkdir(dir_.path().c_str(), 0777), 0);
+    auto place = [&](const std::string &path, const Bytes *bytes, bool folder) {
+      if (bytes) ASSERT_TRUE(WriteFileBytes(path, bytes->data(), bytes->size()));
+      if (folder) {
+        ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+        ASSERT_TRUE(WriteFileBytes(path + "/mine", "m", 1));
+      }
+    };
+    place(srm_, c.main, c.main_folder);
+    place(bak_, c.bak, c.bak_folder);
+    // The first aside name is taken: the next free one is used.
+    const std::string taken = dir_.file(std::string(c.aside) + ".aside-1");
+    ASSERT_TRUE(WriteFileBytes(taken, "t", 1));
+    const std::string aside = dir_.file(std::string(c.aside) + ".aside-2");
+
+    SetSram(before);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    Bytes loaded = Sram();
+    SetSram(game);
+    bool wrote = RtlWriteSram();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_TRUE(wrote) << err;
+    EXPECT_EQ(File(srm_), game);
+    if (c.message) EXPECT_NE(err.find(dir_.file(c.message) + aside + ", and a new battery file"), std::string::npos) << err;
+    // Nothing of the player's is lost.
+    EXPECT_EQ(File(taken), Bytes{'t'});
+    if (c.main_folder || c.bak_folder) {
+      EXPECT_EQ(File(aside + "/mine"), Bytes{'m'});
+    } else {
+      EXPECT_EQ(File(aside), *c.main);
+    }
+    if (c.bak_folder) EXPECT_EQ(File(bak_), game) << "the copy rotates as usual";
+    EXPECT_EQ(Restart(), game);
+  }
+}
+
 TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
