@@ -20,6 +20,7 @@
 #include "machine/snapshot.h"
 #include "util/atomic_file.h"
 #include "util/le_bytes.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ bool slot_file_present(int slot, time_t *mtime) {
 }
 
 bool read_thumb(const char *path, uint32_t *pixels) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   size_t got = fread(s_thumb_file, 1, sizeof s_thumb_file, f);
   fclose(f);

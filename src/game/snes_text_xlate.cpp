@@ -7,8 +7,8 @@
 #include "game/snes_text_xlate.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <new>
 #include <sstream>
@@ -453,12 +453,15 @@ int snes_text_xlate_init_c(const char *path, const char *language) {
       return 0;
     }
     s.table = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    size_t length = 0;
+    uint8_t *bytes = ReadWholeFileUpTo(path, kReadWholeFileMax, &length);
+    if (!bytes) {
       s.language = language && *language ? language : "off";
       s.last_error = std::string("cannot open translation table: ") + path;
       return 0;
     }
+    std::istringstream in(std::string(reinterpret_cast<const char *>(bytes), length));
+    free(bytes);
     return finish_init(s, language, in);
   } catch (const std::bad_alloc &) {
     s = State();

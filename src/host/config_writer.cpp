@@ -152,7 +152,7 @@ void EmitMissing(std::string &out, std::vector<KvRow> &rows, const std::string &
 // exists but cannot be read whole.
 bool ReadExisting(const char *path, std::string *text) {
   text->clear();
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return errno == ENOENT;
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {

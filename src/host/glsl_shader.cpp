@@ -419,7 +419,7 @@ char *resolve_preset_path(const char *path) {
     if (base) {
       char *candidate = join_path(base, path);
       SDL_free(base);
-      FILE *f = candidate ? fopen(candidate, "rb") : nullptr;
+      FILE *f = candidate ? OpenRegularFile(candidate) : nullptr;
       if (f) {
         fclose(f);
         return candidate;

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_platform_local.h"
 #include "launcher/launcher_entry.h"
+#include "util/text_util.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -325,7 +326,7 @@ static void apply_colour_key(uint8_t *pixels, int64_t count, int tolerance) {
 static LauncherTexture load_impl(const char *path, int tolerance) {
   LauncherTexture none = {0, 0, 0};
   if (!path || !*path) return none;
-  FILE *file = fopen(path, "rb");
+  FILE *file = OpenRegularFile(path);
   if (!file) return none;
   // The header alone decides whether the picture may be decoded at all, so
   // an oversized or unknown file costs no decoding.

@@ -130,6 +130,7 @@ class DesktopMain : public ::testing::Test {
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
       s_crash_signal = crash_signal;
+      if (alarm_after) alarm(alarm_after);
       int status = didediroro_desktop_main(&d, argc, argv);
       FILE *c = fopen(crumb_path.c_str(), "w");
       fprintf(c, "frames=%d\n", s_frames_run);
@@ -186,6 +187,7 @@ class DesktopMain : public ::testing::Test {
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
+  unsigned alarm_after = 0;  // seconds until SIGALRM ends a run that waits for ever
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -742,4 +744,20 @@ TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
   r = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(skvtest::FileExists(dir.file(file)));
+}
+
+// A FIFO named as the ROM, or lying beside the program under the game's ROM
+// name, is no ROM: the start says so and ends instead of waiting on it.
+TEST_F(DesktopMain, AFifoAsTheRomEndsTheStartInsteadOfWaiting) {
+  ASSERT_EQ(mkfifo(dir.file("fifo.sfc").c_str(), 0600), 0);
+  alarm_after = 30;
+  RunResult named = Run({dir.file("fifo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(named.status, 1) << named.err;
+  EXPECT_NE(named.err.find("[Launcher] ROM unreadable: '" + dir.file("fifo.sfc") + "'"), std::string::npos)
+      << named.err;
+  EXPECT_NE(named.err.find("Error: unable to load rom\n"), std::string::npos) << named.err;
+  d.rom_filename = "fifo.sfc";
+  RunResult beside = Run({"--exit-at-frame", "1"});
+  EXPECT_EQ(beside.status, 1) << beside.err;
+  EXPECT_NE(beside.err.find("\nYou must legally own a copy of Test Game.\n"), std::string::npos) << beside.err;
 }
