@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
@@ -44,6 +45,7 @@
 #include "cpu/cpu_state.h"
 #include "util/die.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
@@ -644,7 +646,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
       rom_size = s_builtin_rom_size;
     }
   } else {
-    rom = ReadWholeFile(s_rom_path, &rom_size);
+    // A ZIP archive named as the ROM runs the ROM inside it.
+    std::string why;
+    bool zipped = false;
+    rom = ReadRomFile(s_rom_path, &rom_size, &why, &zipped);
+    if (!rom) fprintf(stderr, "[Launcher] '%s': %s\n", s_rom_path, why.c_str());
+    if (zipped) host_report_breadcrumb("rom taken from its ZIP archive");
   }
   if (!rom) Die("unable to load rom");
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/host_paths.h"
 #include "host/host_ui.h"
@@ -14,6 +15,7 @@
 #include "platform/picker.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -290,6 +292,17 @@ int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisi
                          : "Cannot read this file.");
     return kRomUnreadable;
   }
+  // A ZIP named as the ROM is judged by the ROM inside it, which is what the
+  // start-up runs; one without a single ROM inside stays an archive.
+  const char *kind = ArchiveKindOf(data, size);
+  if (kind && strcmp(kind, "ZIP") == 0) {
+    std::vector<uint8_t> archive(data, data + size), rom;
+    if (ExtractRomFromZip(archive, rom, nullptr)) {
+      free(data);
+      return snes_rom_identity_check_image(rom.data(), rom.size(), revisions, count, expected, game_name, note,
+                                           result, message, capacity);
+    }
+  }
   int verdict = snes_rom_identity_check_image(data, size, revisions, count, expected, game_name, note, result,
                                               message, capacity);
   free(data);
@@ -354,8 +367,17 @@ bool didediroro_pick_rom_file(char *buffer, size_t capacity) {
 bool snes_rom_file_too_small(const char *path, uint64_t *size) {
   struct stat st;
   if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size) *size = uint64_t(st.st_size);
-  return uint64_t(st.st_size) < kCartMinImageSize;
+  uint64_t bytes = uint64_t(st.st_size);
+  if (bytes > 0 && bytes < kCartMinImageSize) {
+    // A small ZIP archive may hold a whole ROM: its size is the ROM's.
+    size_t inside = 0;
+    bool zipped = false;
+    uint8_t *rom = ReadRomFile(path, &inside, nullptr, &zipped);
+    if (rom && zipped) bytes = inside;
+    free(rom);
+  }
+  if (size) *size = bytes;
+  return bytes < kCartMinImageSize;
 }
 
 void snes_rom_refuse_too_small(const char *path, uint64_t size) {

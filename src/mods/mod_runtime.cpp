@@ -156,7 +156,7 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   if (!rt.initialized) return true;
   if (!rom_path.empty() && package_feature_enabled(rt)) {
     std::string digest, message;
-    if (!sha256_file(rom_path, digest, &message)) return refuse(rt, error, message);
+    if (!sha256_rom_file(rom_path, digest, &message)) return refuse(rt, error, message);
     if (digest != rt.rom_sha256) return refuse(rt, error, "The selected ROM does not match this mod catalog target.");
   }
   refresh_validation();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "support/program_run.h"
+#include "support/zip_writer.h"
 #include "support/test_support.h"
 #include "xvfb_display.h"
 
@@ -760,4 +762,49 @@ TEST_F(DesktopMain, AFifoAsTheRomEndsTheStartInsteadOfWaiting) {
   RunResult beside = Run({"--exit-at-frame", "1"});
   EXPECT_EQ(beside.status, 1) << beside.err;
   EXPECT_NE(beside.err.find("\nYou must legally own a copy of Test Game.\n"), std::string::npos) << beside.err;
+}
+
+// A ZIP archive named as the ROM runs the one ROM inside it, checked and
+// named like the ROM itself, even when the archive is smaller than any ROM.
+// One holding two ROMs is reported as an archive and not run.
+TEST_F(DesktopMain, AZipArchiveNamedAsTheRomRunsTheRomInside) {
+  skvzip::Bytes packed(compressBound(uLong(demo.size())) + 64);
+  z_stream z = {};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  z.next_in = demo.data();
+  z.avail_in = uInt(demo.size());
+  z.next_out = packed.data();
+  z.avail_out = uInt(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  skvzip::Member member;
+  member.name = "Test Game (J).sfc";
+  member.payload = packed;
+  member.method = 8;
+  member.crc = skvzip::Crc32(demo);
+  member.csize = uint32_t(packed.size());
+  member.usize = uint32_t(demo.size());
+  skvzip::Bytes zip = skvzip::BuildZip({skvzip::Stored("readme.txt", skvzip::Text("hello\n")), member});
+  ASSERT_LT(zip.size(), 32768u) << "the archive is smaller than the smallest ROM";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.zip"), zip.data(), zip.size()));
+
+  RunResult r = Run({dir.file("game.zip"), "--exit-at-frame", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.frames, 2);
+  EXPECT_EQ(r.err.find("[Launcher] Archive"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("unverified ROM"), std::string::npos) << "the ROM inside is the right dump\n" << r.err;
+  EXPECT_TRUE(r.Crumb("rom taken from its ZIP archive")) << r.err;
+  EXPECT_TRUE(r.Crumb("battery file: save.srm")) << r.err;
+
+  skvzip::Bytes two = skvzip::BuildZip({skvzip::Stored("a.sfc", demo), skvzip::Stored("b.sfc", other)});
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("two.zip"), two.data(), two.size()));
+  r = Run({dir.file("two.zip"), "--exit-at-frame", "2"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("[Launcher] Archive, not a ROM: '" + dir.file("two.zip") + "'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Launcher] '" + dir.file("two.zip") +
+                       "': the ZIP archive holds 2 .sfc or .smc files; extract the one to play\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Error: unable to load rom\n"), std::string::npos) << r.err;
 }
