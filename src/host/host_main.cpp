@@ -808,7 +808,9 @@ int shut_down(Startup &s) {
   if (!battery_saved) {
     char battery[kSavePathCapacity];
     RtlSramFilePath(battery, sizeof battery);
-    fprintf(stderr, "[saves] the battery save %s could not be written; the game's progress since its last write is not on disk\n",
+    fprintf(stderr,
+            "[saves] the battery save %s could not be written; the game's progress since its last write is not "
+            "on disk\n",
             battery);
     host_report_breadcrumb("battery save FAILED: %s", battery);
   }

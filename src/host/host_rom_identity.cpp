@@ -397,7 +397,8 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
   bool too_small = snes_rom_file_too_small(path, &size);
   if (verdict == kRomVerified && !too_small) return true;
   const char *title = snes_rom_verdict_title(verdict);
-  if (verdict != kRomVerified) fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
+  if (verdict != kRomVerified)
+    fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
   if (too_small) {
     snes_rom_refuse_too_small(path, size);
     if (verdict == kRomVerified) {

@@ -10,7 +10,9 @@
 // from the same folder overwrites the game's.  Each write first copies the previous file to
 // "save.srm.bak" and then replaces save.srm in one atomic rename, so there
 // is always a whole battery file under one of the two names; the reader
-// falls back to the ".bak" copy when save.srm is missing or short.
+// falls back to the ".bak" copy when save.srm is missing or short.  The
+// battery RAM is written at shutdown and, while the game runs, once a change
+// has settled (RtlWriteSramWhenSettled).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +49,8 @@ bool RtlSaveLoad(int mode, int slot);
 
 // Reads R/save.srm into the cartridge's SRAM once after the machine is made
 // (migrating a legacy "saves/<title>.srm" first); writes it at shutdown.
+// A folder or a file larger than the SRAM under either battery name is moved
+// aside to "<name>.aside-<n>" (read or write), never cut or deleted.
 void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();

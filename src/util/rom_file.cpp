@@ -43,7 +43,8 @@ bool ExtractRomFromZip(const std::vector<uint8_t> &archive, std::vector<uint8_t>
     if (count != 1) {
       if (why)
         *why = count == 0 ? "the ZIP archive holds no .sfc or .smc file"
-                          : "the ZIP archive holds " + std::to_string(count) + " .sfc or .smc files; extract the one to play";
+                          : "the ZIP archive holds " + std::to_string(count) +
+                                " .sfc or .smc files; extract the one to play";
       return false;
     }
     std::vector<uint8_t> scratch;

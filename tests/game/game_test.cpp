@@ -163,7 +163,8 @@ TEST(GameEntry, BatteryRamSurvivesAKillAndIsWrittenOnHangUp) {
     EXPECT_EQ(ended.status, 0) << ended.err;
     const char *reason = sig == SIGHUP ? "exit: hang-up signal after " : "exit: termination signal after ";
     std::vector<std::string> crumbs = skvtest::Breadcrumbs(ended.err);
-    EXPECT_TRUE(std::any_of(crumbs.begin(), crumbs.end(), [&](const std::string &c) { return c.rfind(reason, 0) == 0; }))
+    EXPECT_TRUE(
+        std::any_of(crumbs.begin(), crumbs.end(), [&](const std::string &c) { return c.rfind(reason, 0) == 0; }))
         << ended.err;
     ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << ended.err;
     EXPECT_EQ(b[0], starts);

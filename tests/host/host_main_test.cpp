@@ -697,28 +697,25 @@ TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("short.sfc"), bank.data(), bank.size()));
   struct Case {
     const char *what;
-    const char *beside;  // the descriptor's ROM file name, or null
-    std::vector<std::string> args;
+    const char *file;
+    bool named;  // on the command line, else as the descriptor's ROM file beside the program
     const char *refusal;
   };
   const Case cases[] = {
-      {"empty, named", nullptr, {dir.file("empty.sfc")}, "': 0 bytes is too small for a ROM (at least 32768)"},
-      {"empty, beside the program", "empty.sfc", {}, "': 0 bytes is too small for a ROM (at least 32768)"},
-      {"one byte short of a bank", nullptr, {dir.file("short.sfc")}, "': 32767 bytes is too small for a ROM"},
+      {"empty, named", "empty.sfc", true, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, beside the program", "empty.sfc", false, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"one byte short of a bank", "short.sfc", true, "': 32767 bytes is too small for a ROM"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    d.rom_filename = c.beside;
+    d.rom_filename = c.named ? nullptr : c.file;
     for (int run = 0; run < 2; run++) {
-      std::vector<std::string> args = c.args;
-      args.insert(args.end(), {"--exit-at-frame", "1"});
+      std::vector<std::string> args = {"--exit-at-frame", "1"};
+      if (c.named) args.insert(args.begin(), dir.file(c.file));
       RunResult r = Run(args);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(r.frames, 0);
-      EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file(c.beside ? c.beside : c.args[0].substr(dir.path().size() + 1)) +
-                           c.refusal),
-                std::string::npos)
-          << r.err;
+      EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file(c.file) + c.refusal), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("continuing anyway"), std::string::npos) << r.err;
       EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
     }

@@ -422,7 +422,8 @@ TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
     EXPECT_EQ(loaded, c.loaded);
     EXPECT_TRUE(wrote) << err;
     EXPECT_EQ(File(srm_), game);
-    if (c.message) EXPECT_NE(err.find(dir_.file(c.message) + aside + ", and a new battery file"), std::string::npos) << err;
+    if (c.message)
+      EXPECT_NE(err.find(dir_.file(c.message) + aside + ", and a new battery file"), std::string::npos) << err;
     // Nothing of the player's is lost.
     EXPECT_EQ(File(taken), Bytes{'t'});
     if (c.main_folder || c.bak_folder) {

@@ -35,8 +35,10 @@ TEST(RomFile, TheOneRomInsideAZipArchive) {
   } cases[] = {
       {"stored, beside other files", {Member("readme.txt", other), Member("Game (J).sfc", rom)}, true, ""},
       {"deflated, in a folder, upper case", {skvtest::ZipFolder("roms"), Member("roms/GAME.SMC", rom, true)}, true, ""},
-      {"with a Mac's extras", {Member("game.sfc", rom), Member("__MACOSX/._game.sfc", other), Member("x/._b.smc", other)},
-       true, ""},
+      {"with a Mac's extras",
+       {Member("game.sfc", rom), Member("__MACOSX/._game.sfc", other), Member("x/._b.smc", other)},
+       true,
+       ""},
       {"none", {Member("readme.txt", other), Member("game.sfc.txt", other)}, false,
        "the ZIP archive holds no .sfc or .smc file"},
       {"two", {Member("a.sfc", rom), Member("b.smc", other)}, false,
