@@ -680,9 +680,11 @@ TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
   EXPECT_EQ(got, kept);
 }
 
-// A file too small to hold a cartridge header, named on the command line or
-// lying beside the program under the game's ROM name, is refused before
-// anything runs: the game's battery save and its copy stay as they were.
+// A file too small to hold a cartridge header, named on the command line,
+// lying beside the program under the game's ROM name, or remembered in
+// rom.cfg under SkipLauncher (taken without an identity check), is refused
+// before anything runs: the game's battery save and its copy stay as they
+// were.
 TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
   std::vector<uint8_t> kept(8192), spare(8192);
   for (size_t i = 0; i < kept.size(); i++) {
@@ -698,26 +700,38 @@ TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
   struct Case {
     const char *what;
     const char *file;
-    bool named;  // on the command line, else as the descriptor's ROM file beside the program
+    enum { kNamed, kBeside, kSkipLauncher } how;
     const char *refusal;
   };
   const Case cases[] = {
-      {"empty, named", "empty.sfc", true, "': 0 bytes is too small for a ROM (at least 32768)"},
-      {"empty, beside the program", "empty.sfc", false, "': 0 bytes is too small for a ROM (at least 32768)"},
-      {"one byte short of a bank", "short.sfc", true, "': 32767 bytes is too small for a ROM"},
+      {"empty, named", "empty.sfc", Case::kNamed, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, beside the program", "empty.sfc", Case::kBeside, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, remembered", "empty.sfc", Case::kSkipLauncher, "': 0 bytes is too small for a ROM"},
+      {"one byte short of a bank", "short.sfc", Case::kNamed, "': 32767 bytes is too small for a ROM"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    d.rom_filename = c.named ? nullptr : c.file;
+    d.rom_filename = c.how == Case::kBeside ? c.file : nullptr;
+    // The launcher is considered only with a real video driver; the start
+    // stops long before SDL would need one.
+    env = {{"SDL_VIDEODRIVER", c.how == Case::kSkipLauncher ? "x11" : "dummy"}};
+    const std::string config = c.how == Case::kSkipLauncher ? "[General]\nSkipLauncher = 1\n" : "";
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size()));
+    const std::string cached = dir.file(c.file) + "\n";
+    if (c.how == Case::kSkipLauncher)
+      ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), cached.data(), cached.size()));
+    else
+      unlink(dir.file("rom.cfg").c_str());
     for (int run = 0; run < 2; run++) {
       std::vector<std::string> args = {"--exit-at-frame", "1"};
-      if (c.named) args.insert(args.begin(), dir.file(c.file));
+      if (c.how == Case::kNamed) args.insert(args.begin(), dir.file(c.file));
       RunResult r = Run(args);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(r.frames, 0);
       EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file(c.file) + c.refusal), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("continuing anyway"), std::string::npos) << r.err;
       EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
+      EXPECT_EQ(r.Crumb("launcher skipped (SkipLauncher=1, cached rom)"), c.how == Case::kSkipLauncher);
     }
     std::vector<uint8_t> got;
     ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
