@@ -157,7 +157,7 @@ TEST(GameEntry, BatteryRamSurvivesAKillAndIsWrittenOnHangUp) {
     // Only the end of the run can bring the file back now.
     unlink(srm.c_str());
     unlink((srm + ".bak").c_str());
-    kill(pid, sig);
+    kill(pid, saved ? sig : SIGKILL);  // a run that never saved may not be listening either
     skvtest::ProgramOutcome ended = skvtest::WaitProgramInChild(dir, pid);
     ASSERT_TRUE(saved) << ended.err;
     EXPECT_EQ(ended.status, 0) << ended.err;
