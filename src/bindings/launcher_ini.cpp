@@ -73,8 +73,14 @@ bool HasContent(const std::string &line) { return SkipBlanks(line, 0) < line.siz
 int launcher_ini_read_all(const char *path, std::string *bytes) {
   bytes->clear();
   errno = 0;
-  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  int fd = g_platform_fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
+  // Only a regular file is read: the open above did not wait on anything else.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_platform_fs.close(fd);
+    return -1;
+  }
   char chunk[8192];
   ssize_t n;
   while ((n = g_platform_fs.read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<size_t>(n));

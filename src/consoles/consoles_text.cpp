@@ -11,6 +11,7 @@
 #include "bindings/launcher_ini.h"
 #include "consoles/consoles_local.h"
 #include "util/atomic_file.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const Alias kAliases[] = {
 }  // namespace
 
 int cons_read_pieces(const char *path, size_t buffer, void (*fn)(char *line, void *ctx), void *ctx) {
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  FILE *f = path ? OpenRegularFile(path) : nullptr;
   if (!f) return 0;
   std::vector<char> line(buffer);
   while (fgets(line.data(), int(buffer), f)) fn(line.data(), ctx);

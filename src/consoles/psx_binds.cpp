@@ -10,6 +10,7 @@
 #include "bindings/launcher_ini.h"
 #include "consoles/consoles_local.h"
 #include "util/atomic_file.h"
+#include "util/text_util.h"
 
 extern "C" {
 const char *const kPsxKbKeyName[kPsxInputs] = {
@@ -180,7 +181,7 @@ void ResetPlayer(int player0, const int32_t *defaults) {
 
 void Load(const char *path) {
   for (int p = 0; p < kPsxPlayers; p++) ResetPlayer(p, DefaultsOf(p));
-  FILE *probe = path ? fopen(path, "rb") : nullptr;
+  FILE *probe = path ? OpenRegularFile(path) : nullptr;
   int open_error = probe ? 0 : errno;
   if (probe) {
     fclose(probe);

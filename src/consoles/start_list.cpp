@@ -18,6 +18,7 @@
 #include "consoles/start_list_local.h"
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ std::vector<FileInfo> files_of(const std::string &folder) {
 
 // Reads up to size bytes from the start of a file; the count read.
 size_t ReadHead(const std::string &path, uint8_t *buf, size_t size) {
-  FILE *f = fopen(path.c_str(), "rb");
+  FILE *f = OpenRegularFile(path.c_str());
   if (!f) return 0;
   size_t n = fread(buf, 1, size, f);
   fclose(f);

@@ -14,6 +14,7 @@
 
 #include "coproc/cx4.h"
 #include "coproc/cx4_local.h"
+#include "util/text_util.h"
 
 static const double kPi = 3.141592653589793;
 static const double kTwo24OverPi = 5340353.715440872;  // the double nearest 2^24 / pi
@@ -57,7 +58,7 @@ void cx4_synthesize_data_rom(Cx4 *cx4) {
 
 int cx4_verify_against_file(Cx4 *cx4, const char *path) {
   if (!cx4 || !path) return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return 0;
   uint8_t bytes[kCx4DataRomFileBytes];
   size_t got = std::fread(bytes, 1, sizeof bytes, f);

@@ -18,6 +18,7 @@
 
 #include "machine/saveload.h"
 #include "util/le_bytes.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -301,7 +302,7 @@ void trace_rqm_rise(Dsp1 *d) {
 
 // 1 when the file at `path` is an image and is now the program.
 int load_one(Dsp1 *d, const char *path) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return 0;
   static uint8_t image[kImageBytes];
   size_t got = std::fread(image, 1, kImageBytes, f);

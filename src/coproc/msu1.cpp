@@ -19,6 +19,7 @@
 
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
+#include "util/text_util.h"
 
 // ---------------------------------------------------------------------------
 // Module state
@@ -225,7 +226,7 @@ static void msu_load_track(uint16_t n) {
   } else {
     std::snprintf(path, sizeof path, "%s-%u.pcm", g.base, static_cast<unsigned>(n));
   }
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) {
     g.missing = 1;
     return;
@@ -247,11 +248,11 @@ static void open_data_file() {
   if (g.data_file || g.data_open_tried) return;
   g.data_open_tried = 1;
   if (g.msu_path[0]) {
-    g.data_file = std::fopen(g.msu_path, "rb");
+    g.data_file = OpenRegularFile(g.msu_path);
   } else {
     char path[kPathCapacity + 8];
     std::snprintf(path, sizeof path, "%s.msu", g.base);
-    g.data_file = std::fopen(path, "rb");
+    g.data_file = OpenRegularFile(path);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "machine/standins.h"
+#include "util/text_util.h"
 
 BridgeState g_ib = [] {
   BridgeState s{};
@@ -734,7 +735,7 @@ static const std::vector<uint32_t> &forced_targets() {
   if (loaded) return list;
   loaded = true;
   const char *path = std::getenv("DIDEDIRORO_LLE_INTERP_TARGET_FILE");
-  FILE *f = path && path[0] ? std::fopen(path, "r") : nullptr;
+  FILE *f = path && path[0] ? OpenRegularFile(path) : nullptr;
   if (!f) return list;
   char line[64];
   while (std::fgets(line, sizeof line, f)) {

@@ -15,6 +15,7 @@
 
 #include "host/host_args.h"
 #include "util/digest.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ bool parse_line(char *line) {
 }
 
 bool load_input(const char *path) {
-  FILE *f = fopen(path, "r");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   char line[512];
   bool ok = true;

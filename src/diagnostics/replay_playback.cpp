@@ -142,7 +142,7 @@ bool check_header() {
   }
   char states[1400];
   snprintf(states, sizeof states, "%s.sav", g_replay.path);
-  g_replay.states = fopen(states, "rb");
+  g_replay.states = OpenRegularFile(states);
   if (!g_replay.states) {
     replay_failure("missing machine checkpoint sidecar");
     return false;
@@ -167,7 +167,7 @@ bool start_playback(const char *value) {
     replay_failure("invalid replay path");
     return false;
   }
-  g_replay.stream = fopen(g_replay.path, "rb");
+  g_replay.stream = OpenRegularFile(g_replay.path);
   if (!g_replay.stream) {
     replay_failure("cannot open replay");
     return false;

@@ -119,7 +119,7 @@ bool slot_file_present(int slot, time_t *mtime) {
 }
 
 bool read_thumb(const char *path, uint32_t *pixels) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   size_t got = fread(s_thumb_file, 1, sizeof s_thumb_file, f);
   fclose(f);

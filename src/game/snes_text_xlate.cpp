@@ -7,6 +7,7 @@
 #include "game/snes_text_xlate.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>

@@ -14,6 +14,7 @@
 #include "game/subtitles.h"
 #include "game/subtitles_local.h"
 #include "platform/process.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void SubtitleForgetTraceSwitch() { s_trace = -1; }
 // --- Script ------------------------------------------------------------------------
 
 int SubtitleLoadScript(const char *path) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return 0;
   FreeEntries();
   // 8,191 bytes a piece: a longer line arrives as several pieces, each
@@ -188,7 +189,7 @@ int SubtitleEntryCount() { return s_nentries; }
 // --- Fonts ---------------------------------------------------------------------------
 
 int SubtitleLoadFont(const char *path) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return 0;
   SubtitleFont *font = s_font;
   bool had_glyphs = font->count > 0;

@@ -168,7 +168,7 @@ enum class Existing { kMissing, kRead, kReadOnly, kUnreadable };
 // The whole file into text (empty when it does not exist).
 Existing ReadExisting(const char *path, std::string *text) {
   text->clear();
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return errno == ENOENT ? Existing::kMissing : Existing::kUnreadable;
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {

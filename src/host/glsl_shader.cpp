@@ -419,7 +419,7 @@ char *resolve_preset_path(const char *path) {
     if (base) {
       char *candidate = join_path(base, path);
       SDL_free(base);
-      FILE *f = candidate ? fopen(candidate, "rb") : nullptr;
+      FILE *f = candidate ? OpenRegularFile(candidate) : nullptr;
       if (f) {
         fclose(f);
         return candidate;
@@ -603,7 +603,9 @@ void load_lookup_texture(GlslShader *s, GlslTexture *t) {
   if (!t->path) return;
   char *file = join_path(s->directory, t->path);
   int w = 0, h = 0, channels = 0;
-  uint8_t *data = file ? stbi_load(file, &w, &h, &channels, 0) : nullptr;
+  FILE *image = file ? OpenRegularFile(file) : nullptr;
+  uint8_t *data = image ? stbi_load_from_file(image, &w, &h, &channels, 0) : nullptr;
+  if (image) fclose(image);
   bool fits = data && w > 0 && h > 0 && w <= s->max_texture_size && h <= s->max_texture_size;
   uint8_t *rgba = fits ? to_rgba(data, w, h, channels) : nullptr;
   if (rgba) {

@@ -7,6 +7,7 @@
 #include "host/host_loop.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "util/digest.h"
 #include "machine/joypad.h"
 #include "machine/rtl.h"
+#include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "diagnostics/state_dump.h"
 
@@ -776,6 +778,31 @@ void iterate(Loop &L) {
   }
 }
 
+// A closed terminal (SIGHUP) or a plain kill (SIGTERM) during play ends the
+// loop like a quit, so the shutdown writes the battery save and the rest;
+// the handler only notes the signal.  Outside the loop the usual handlers
+// apply.
+volatile sig_atomic_t s_stop_signal;
+void note_stop_signal(int sig) { s_stop_signal = sig; }
+
+const int kStopSignals[] = {SIGHUP, SIGTERM};
+
+void catch_stop_signals(struct sigaction *previous) {
+  s_stop_signal = 0;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = note_stop_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; i++)
+    sigaction(kStopSignals[i], &sa, &previous[i]);
+}
+
+void release_stop_signals(const struct sigaction *previous) {
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; i++)
+    sigaction(kStopSignals[i], &previous[i], nullptr);
+}
+
 }  // namespace
 
 int HostLoopRewindRequests() { return s_rewind_requests; }
@@ -814,10 +841,20 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   host_report_breadcrumb("entering main loop");
   show_cursor_by_focus();
 
+  struct sigaction previous[sizeof kStopSignals / sizeof kStopSignals[0]];
+  catch_stop_signals(previous);
   while (L.running) {
     if (HeadlessCapture_Failed()) break;
     iterate(L);
+    if (s_stop_signal) {
+      L.running = false;
+      L.reason = s_stop_signal == SIGHUP ? "hang-up signal" : "termination signal";
+    }
+    // Every iteration, paused and modal ones too, so a save settles and is
+    // written whatever the player does next.
+    RtlWriteSramWhenSettled(uint64_t(HostLoopNow() * 1000.0));
   }
+  release_stop_signals(previous);
   RtlSetAudioProducer(false);
   if (L.trace) fclose(L.trace);
   free(L.thumb);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
@@ -45,6 +46,8 @@
 #include "cpu/cpu_state.h"
 #include "util/atomic_file.h"
 #include "util/die.h"
+#include "util/digest.h"
+#include "util/rom_file.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
@@ -138,7 +141,7 @@ bool is_hex(const char *s, size_t n) {
 }
 
 bool file_readable(const char *path) {
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  FILE *f = OpenRegularFile(path);
   if (f) fclose(f);
   return f != nullptr;
 }
@@ -249,10 +252,16 @@ void decode_expected_identity(const SnesDesktopDescriptor *d) {
 
 // The battery file follows the running ROM: only the game's own dump (by its
 // SHA-256, copier header excluded) uses the game's battery save; every other
-// ROM, the built-in one included, keeps one named after its own digest.
+// ROM, the built-in one included, keeps one named after its own digest.  An
+// image the check takes no digest of (an empty one) is never the game.
 void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d) {
   SnesRomIdentityResult id;
   snes_rom_identity_check_image(rom, size, nullptr, 0, nullptr, nullptr, nullptr, &id, nullptr, 0);
+  if (!id.sha256[0]) {
+    uint8_t digest[32];
+    sha256_compute(rom, 0, digest);
+    HexBytes(digest, 32, id.sha256, false);
+  }
   bool game = s_rom_identity_ok;
   for (int i = 0; game && i < 64; i++)
     game = id.sha256[i] == static_cast<char>(tolower(static_cast<unsigned char>(d->rom_sha256[i])));
@@ -566,6 +575,14 @@ int start_and_run(Startup &s, int argc, char **argv) {
     }
   }
 
+  // The launcher's pick and the remembered ROM under SkipLauncher come
+  // unchecked; a file too small to be a ROM is refused on every path.
+  uint64_t rom_file_size = 0;
+  if (!s.builtin && snes_rom_file_too_small(s_rom_path, &rom_file_size)) {
+    if (resolved) snes_rom_refuse_too_small(s_rom_path, rom_file_size);
+    return kHostExitStartFailed;
+  }
+
   // 27. Resolved; the mod selection is committed for this ROM.
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
@@ -679,7 +696,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
       rom_size = s_builtin_rom_size;
     }
   } else {
-    rom = ReadWholeFile(s_rom_path, &rom_size);
+    // A ZIP archive named as the ROM runs the ROM inside it.
+    std::string why;
+    bool zipped = false;
+    rom = ReadRomFile(s_rom_path, &rom_size, &why, &zipped);
+    if (!rom) fprintf(stderr, "[Launcher] '%s': %s\n", s_rom_path, why.c_str());
+    if (zipped) host_report_breadcrumb("rom taken from its ZIP archive");
   }
   if (!rom) refuse_rom();
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
@@ -842,7 +864,18 @@ int shut_down(Startup &s) {
   HostLoopReportProfile(&L);
   if (g_config.autosave) snes_savestate_menu_write_slot(0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
-  RtlWriteSram();
+  // The battery save is the player's progress: not writing it is a failed
+  // run whatever else went well.
+  bool battery_saved = RtlWriteSram();
+  if (!battery_saved) {
+    char battery[kSavePathCapacity];
+    RtlSramFilePath(battery, sizeof battery);
+    fprintf(stderr,
+            "[saves] the battery save %s could not be written; the game's progress since its last write is not "
+            "on disk\n",
+            battery);
+    host_report_breadcrumb("battery save FAILED: %s", battery);
+  }
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (g_blend) ovrane_frame_blend_destroy(g_blend);
@@ -869,6 +902,7 @@ int shut_down(Startup &s) {
   }
   if (ScriptFailed() || HeadlessCapture_Failed()) return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
+  if (!battery_saved) return kHostExitStartFailed;
   return kHostExitOk;
 }
 

@@ -12,7 +12,8 @@
 // Exit statuses of didediroro_desktop_main.
 enum HostExitStatus : int {
   kHostExitOk = 0,           // normal end, --help, quit from the launcher
-  kHostExitStartFailed = 1,  // no ROM, SDL, window, renderer, refused mod plan, ...; Die too
+  kHostExitStartFailed = 1,  // no ROM, SDL, window, renderer, refused mod plan, ...; Die too;
+                             // also a battery save that could not be written at the end
   kHostExitBadInput = 2,     // descriptor without display_name/game_info, command line refused
   kHostExitCaptureFailed = 3,  // headless capture, --load-state in capture mode, input script
   kHostExitSelfTestFailed = 4,

@@ -1,17 +1,21 @@
 #include "host/host_rom_identity.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/host_paths.h"
 #include "host/host_ui.h"
+#include "machine/cart.h"
 #include "platform/picker.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -316,6 +320,17 @@ int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisi
                          : "Cannot read this file.");
     return kRomUnreadable;
   }
+  // A ZIP named as the ROM is judged by the ROM inside it, which is what the
+  // start-up runs; one without a single ROM inside stays an archive.
+  const char *kind = ArchiveKindOf(data, size);
+  if (kind && strcmp(kind, "ZIP") == 0) {
+    std::vector<uint8_t> archive(data, data + size), rom;
+    if (ExtractRomFromZip(archive, rom, nullptr)) {
+      free(data);
+      return snes_rom_identity_check_image(rom.data(), rom.size(), revisions, count, expected, game_name, note,
+                                           result, message, capacity);
+    }
+  }
   int verdict = snes_rom_identity_check_image(data, size, revisions, count, expected, game_name, note, result,
                                               message, capacity);
   free(data);
@@ -377,6 +392,27 @@ bool didediroro_pick_rom_file(char *buffer, size_t capacity) {
   return s_picker(buffer, capacity) == 1;
 }
 
+bool snes_rom_file_too_small(const char *path, uint64_t *size) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  uint64_t bytes = uint64_t(st.st_size);
+  if (bytes > 0 && bytes < kCartMinImageSize) {
+    // A small ZIP archive may hold a whole ROM: its size is the ROM's.
+    size_t inside = 0;
+    bool zipped = false;
+    uint8_t *rom = ReadRomFile(path, &inside, nullptr, &zipped);
+    if (rom && zipped) bytes = inside;
+    free(rom);
+  }
+  if (size) *size = bytes;
+  return bytes < kCartMinImageSize;
+}
+
+void snes_rom_refuse_too_small(const char *path, uint64_t size) {
+  fprintf(stderr, "[Launcher] Refused '%s': %llu bytes is too small for a ROM (at least %u); nothing was run\n",
+          path ? path : "", (unsigned long long)size, unsigned(kCartMinImageSize));
+}
+
 bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request) {
   SnesRomIdentityRequest none = {};
   const SnesRomIdentityRequest *q = request ? request : &none;
@@ -385,14 +421,24 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
   SnesRomIdentityResult result;
   int verdict = snes_rom_identity_check_file(path, q->revisions, q->revision_count, q->expected_sha256, game,
                                              q->note, &result, message, sizeof message);
-  if (verdict == kRomVerified) return true;
+  uint64_t size = 0;
+  bool too_small = snes_rom_file_too_small(path, &size);
+  if (verdict == kRomVerified && !too_small) return true;
   const char *title = snes_rom_verdict_title(verdict);
-  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
+  if (verdict != kRomVerified)
+    fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
+  if (too_small) {
+    snes_rom_refuse_too_small(path, size);
+    if (verdict == kRomVerified) {
+      title = snes_rom_verdict_title(kRomUnreadable);
+      snprintf(message, sizeof message, "This file holds %llu bytes, too few for a ROM.", (unsigned long long)size);
+    }
+  }
   // Without the game's digest no file could ever pass the strict check: a
   // remembered or picked ROM then runs as another ROM, as a named one does.
   const bool undecidable = (verdict == kRomNotRecognized || verdict == kRomWrong) &&
                            snes_rom_digest_unknown(q->expected_sha256);
-  if (accept_anyway || undecidable) {
+  if ((accept_anyway || undecidable) && !too_small) {
     fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     return true;
   }
@@ -400,7 +446,7 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
   // stale rom.cfg whose file is gone goes straight back to the dialog.
   bool can_open = true;
   if (verdict == kRomUnreadable) {
-    FILE *f = path ? fopen(path, "rb") : nullptr;
+    FILE *f = OpenRegularFile(path);
     can_open = f != nullptr;
     if (f) fclose(f);
   }
@@ -438,7 +484,10 @@ static bool resolve_with(int argc, const char *const *argv, char *out, size_t ca
     const char *a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
     if (!didediroro_abspath(a, out, capacity)) snprintf(out, capacity, "%s", a);
-    check(out, true, context);
+    if (!check(out, true, context)) {
+      out[0] = 0;
+      return false;
+    }
     didediroro_rom_cache_write(out);
     printf("[Launcher] ROM: %s\n", out);
     return true;
@@ -481,7 +530,7 @@ uint8_t *rom_image_load(const char *path, size_t *size) {
 }
 
 bool didediroro_rom_is_readable(const char *path) {
-  FILE *f = path && *path ? fopen(path, "rb") : nullptr;
+  FILE *f = path && *path ? OpenRegularFile(path) : nullptr;
   if (f) fclose(f);
   return f != nullptr;
 }

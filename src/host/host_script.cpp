@@ -28,6 +28,7 @@
 #include "host/host_services.h"
 #include "host/host_gl.h"
 #include "diagnostics/state_dump.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -423,7 +424,7 @@ void ScriptFree() {
 
 void LoadInputScript(const char *path) {
   ScriptFree();
-  FILE *f = path ? fopen(path, "r") : nullptr;
+  FILE *f = path ? OpenRegularFile(path) : nullptr;
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
     return;

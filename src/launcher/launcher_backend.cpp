@@ -37,6 +37,7 @@
 #include "lobby/ovrane_moderation.h"
 #include "modscreens/mod_commit.h"
 #include "modscreens/mod_options.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ const char *const kFontNames[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets
 // read, so anything else falls back before it gets there.
 bool font_usable(const char *path) {
   if (!path || !path[0]) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   unsigned char tag[4] = {0, 0, 0, 0};
   size_t got = fread(tag, 1, sizeof tag, f);
@@ -174,7 +175,7 @@ const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
 // alpha, anything else is keyed on its top-left colour.
 bool pad_has_alpha(const std::string &path) {
   unsigned char head[18];
-  FILE *f = fopen(path.c_str(), "rb");
+  FILE *f = OpenRegularFile(path.c_str());
   if (!f) return false;
   size_t got = fread(head, 1, sizeof head, f);
   fclose(f);

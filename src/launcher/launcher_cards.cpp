@@ -13,6 +13,7 @@
 #include "consoles/memcard_format.h"
 #include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_import.h"
+#include "util/text_util.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
@@ -37,6 +38,8 @@ bool MouseSeat(const LauncherModel *m) {
 // cannot be converted for the system and counts as unopenable.
 FILE *OpenUtf8(const char *path, const char *mode) {
   if (!Offered(path) || !platform_fs_valid_utf8(path)) return nullptr;
+  // A plain read never waits on something that is not a file.
+  if (mode[0] == 'r' && !strchr(mode, '+')) return OpenRegularFile(path);
   return fopen(path, mode);
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int launcher_cover_fetch_curl(void *, const char *url, const char *path) {
   bool ran = plat_run_with_output(argv, code_path.c_str(), g_tool_wait_ms, kKillWaitMs, &exit_code) != 0;
   char code[8];
   size_t got = 0;
-  if (FILE *f = fopen(code_path.c_str(), "rb")) {
+  if (FILE *f = OpenRegularFile(code_path.c_str())) {
     got = fread(code, 1, sizeof code, f);
     fclose(f);
   }
@@ -254,7 +255,7 @@ bool launcher_cover_check_file(const char *path, int *width, int *height) {
   if (width) *width = 0;
   if (height) *height = 0;
   if (!path || !*path) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   struct stat st;
   bool ok = false;

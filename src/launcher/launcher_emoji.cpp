@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/emoji_font.h"
+#include "util/text_util.h"
 
 // --- UTF-8 and the element grammar --------------------------------------------
 
@@ -285,9 +286,15 @@ int Letter(char c) {
 bool ovrane_emoji_flags_load(const char *path) {
   if (!path || !*path) return false;
   int w = 0, h = 0, comp = 0;
-  if (!stbi_info(path, &w, &h, &comp)) return false;
-  if (w < 26 || h < 26 || w % 26 || h % 26 || w > kSheetMaxSide || h > kSheetMaxSide) return false;
-  uint8_t *rgba = stbi_load(path, &w, &h, &comp, 4);
+  FILE *file = OpenRegularFile(path);
+  if (!file) return false;
+  if (!stbi_info_from_file(file, &w, &h, &comp) || w < 26 || h < 26 || w % 26 || h % 26 || w > kSheetMaxSide ||
+      h > kSheetMaxSide) {
+    fclose(file);
+    return false;
+  }
+  uint8_t *rgba = stbi_load_from_file(file, &w, &h, &comp, 4);
+  fclose(file);
   // The file may have changed between the two looks.
   if (!rgba || w < 26 || h < 26 || w % 26 || h % 26 || w > kSheetMaxSide || h > kSheetMaxSide) {
     stbi_image_free(rgba);

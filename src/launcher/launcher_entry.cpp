@@ -19,6 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "util/atomic_file.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool WindowIniPath(const OvraneLauncherCConfig *d, char *out, size_t size) {
 
 void ReadWindowIni(const char *path, int *width, int *height) {
   *width = *height = 0;
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return;
   char line[258];
   while (fgets(line, sizeof line, f)) {
@@ -109,7 +110,7 @@ void WriteStatus(const char *record_path, const char *reason) {
 
 // Reads the whole record; the reason on failure.
 char *ReadRecord(const char *path, char *reason, size_t size) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) {
     snprintf(reason, size, "cannot read the launch record %s", path);
     return nullptr;

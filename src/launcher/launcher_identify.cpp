@@ -155,7 +155,7 @@ void ReadThroughCallback(LauncherModel *m) {
 }
 
 void ReadFromDisk(LauncherModel *m) {
-  FILE *f = fopen(m->rom_path, "rb");
+  FILE *f = OpenRegularFile(m->rom_path);
   if (!f) {
     Unreadable(m, "This file could not be opened. It may have been moved or deleted.");
     return;
@@ -342,7 +342,7 @@ void lm_read_chosen_rom(LauncherModel *m) {
     if ((m->profile && m->profile->disc_layout == 1) || ProfileIs(m, "ps2")) {
       // Disc images are verified by the host, not by digest; only the size
       // is shown.
-      if (FILE *f = fopen(m->rom_path, "rb")) {
+      if (FILE *f = OpenRegularFile(m->rom_path)) {
         long long size = fseeko(f, 0, SEEK_END) == 0 ? ftello(f) : -1;
         fclose(f);
         if (size > 0) SetSizeText(m, static_cast<unsigned long long>(size));

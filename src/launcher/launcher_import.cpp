@@ -40,7 +40,7 @@ int DecodeUtf8(const unsigned char *s, uint32_t *cp) {
 // The file opens through its checked UTF-8 name and holds at least one byte.
 bool HoldsBytes(const char *path) {
   if (!path || !path[0] || !platform_fs_valid_utf8(path)) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   bool any = fgetc(f) != EOF;
   fclose(f);
@@ -146,7 +146,7 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   if (data) *data = nullptr;
   if (size) *size = 0;
   if (!data || !size || !Utf8Path(path)) return 0;
-  int fd = g_platform_fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  int fd = g_platform_fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return 0;
   struct stat st;
   // A file picked by mistake (a disc image, a video) must not make the
@@ -204,8 +204,15 @@ int lm_import_file_atomic(const char *source, const char *target) {
   int n = snprintf(tmp, sizeof tmp, "%s.import.tmp", target);
   if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) return 0;
 
-  int in = g_platform_fs.open(source, O_RDONLY | O_CLOEXEC, 0);
+  // Opened without waiting, and only a regular file is copied: a FIFO or a
+  // device picked by mistake would hold the copy for ever.
+  int in = g_platform_fs.open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (in < 0) return 0;
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_platform_fs.close(in);
+    return 0;
+  }
   int out = CreateTemporary(tmp);
   if (out < 0) {
     g_platform_fs.close(in);
@@ -226,7 +233,7 @@ int lm_import_file_atomic(const char *source, const char *target) {
     g_platform_fs.unlink(tmp);
     return 0;
   }
-  int old = g_platform_fs.open(target, O_RDONLY | O_CLOEXEC, 0);
+  int old = g_platform_fs.open(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (old >= 0) {
     int b = g_platform_fs.open(bak, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool backed = b >= 0 && CopyFd(old, b);

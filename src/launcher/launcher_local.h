@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include "util/text_util.h"
 
 namespace launcher_local {
 
@@ -31,7 +32,7 @@ inline const char *FileName(const char *path) {
 // Whether a non-empty path opens for reading.
 inline bool Readable(const char *path) {
   if (!path || !path[0]) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   fclose(f);
   return true;

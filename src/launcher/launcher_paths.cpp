@@ -10,6 +10,7 @@
 #include "launcher/launcher_model.h"
 #include "platform/process.h"
 #include "util/atomic_file.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool ExeDir(char *out, size_t size) {
 
 // First line of a path file without its line end, when that file opens.
 bool ReadPathFile(const char *file, char *out) {
-  FILE *f = fopen(file, "r");
+  FILE *f = OpenRegularFile(file);
   if (!f) return false;
   char line[1024];
   bool got = fgets(line, sizeof line, f) != nullptr;

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_platform_local.h"
 #include "launcher/launcher_entry.h"
+#include "util/text_util.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -272,7 +273,9 @@ uint8_t *launcher_image_load_rgba(const char *path, int *width, int *height) {
   if (height) *height = 0;
   if (!path || !*path) return nullptr;
   int w = 0, h = 0, channels = 0;
-  uint8_t *pixels = stbi_load(path, &w, &h, &channels, 4);
+  FILE *file = OpenRegularFile(path);
+  uint8_t *pixels = file ? stbi_load_from_file(file, &w, &h, &channels, 4) : nullptr;
+  if (file) fclose(file);
   if (!pixels) return nullptr;
   if (w <= 0 || h <= 0) {
     stbi_image_free(pixels);
@@ -325,19 +328,21 @@ static void apply_colour_key(uint8_t *pixels, int64_t count, int tolerance) {
 static LauncherTexture load_impl(const char *path, int tolerance) {
   LauncherTexture none = {0, 0, 0};
   if (!path || !*path) return none;
-  FILE *file = fopen(path, "rb");
+  FILE *file = OpenRegularFile(path);
   if (!file) return none;
   // The header alone decides whether the picture may be decoded at all, so
   // an oversized or unknown file costs no decoding.
   int w = 0, h = 0, channels = 0;
   int known = stbi_info_from_file(file, &w, &h, &channels);
-  fclose(file);
-  if (!known || w < 1 || h < 1 || int64_t(w) * int64_t(h) > kMaxTexturePixels) return none;
   GLint max_size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-  if ((w > h ? w : h) > max_size) return none;
+  if (known) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  if (!known || w < 1 || h < 1 || int64_t(w) * int64_t(h) > kMaxTexturePixels || (w > h ? w : h) > max_size) {
+    fclose(file);
+    return none;
+  }
   int dw = 0, dh = 0;
-  uint8_t *pixels = stbi_load(path, &dw, &dh, &channels, 4);
+  uint8_t *pixels = stbi_load_from_file(file, &dw, &dh, &channels, 4);
+  fclose(file);
   if (!pixels) return none;
   if (tolerance >= 0) apply_colour_key(pixels, int64_t(dw) * dh, tolerance);
   LauncherTexture t = upload(pixels, dw, dh);

@@ -8,6 +8,7 @@
 
 #include "bindings/launcher_ini.h"
 #include "launcher/launcher_entry.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ int launcher_settings_supported(const OvraneLauncherCConfig *d) {
 
 void launcher_settings_load(OvraneLauncherCSettings *s, const OvraneLauncherCConfig *d) {
   if (!s || !launcher_settings_supported(d)) return;
-  FILE *f = fopen(ConfigPath(d), "rb");
+  FILE *f = OpenRegularFile(ConfigPath(d));
   if (!f) return;
   char line[2049];
   char section[64] = "";

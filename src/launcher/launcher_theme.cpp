@@ -208,7 +208,7 @@ int launcher_theme_overrides_parse(const char *text, LauncherThemeOverrides *out
 int launcher_theme_load_game_overrides(const char *path) {
   g_game_overrides = LauncherThemeOverrides{};
   g_game_overrides_loaded = 1;
-  FILE *file = path ? std::fopen(path, "rb") : nullptr;
+  FILE *file = path ? OpenRegularFile(path) : nullptr;
   if (!file) return 0;
   char *text = static_cast<char *>(std::malloc(kOverridesFileLimit + 1));
   if (!text) {

@@ -22,6 +22,7 @@
 #include "lobby/lobby_ui_local.h"
 #include "lobby/ovrane_moderation.h"
 #include "util/atomic_file.h"
+#include "util/text_util.h"
 
 const char *const kNpNetworkSettingsPath = "saves/netplay/network settings";
 
@@ -238,7 +239,7 @@ void np_network_settings_reset(void) { network_settings_loaded = false; }
 void np_load_network_settings(LauncherModel *m) {
   if (!m || network_settings_loaded) return;
   network_settings_loaded = true;
-  FILE *f = fopen(kNpNetworkSettingsPath, "rb");
+  FILE *f = OpenRegularFile(kNpNetworkSettingsPath);
   if (!f) return;
   char piece[320];
   bool line_start = true;
@@ -665,7 +666,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *theme) {
     np_load_network_settings(m);
     char url[256];
     snprintf(url, sizeof url, "%s", m->np_service_text);
-    FILE *probe = fopen(kNpNetworkSettingsPath, "rb");
+    FILE *probe = OpenRegularFile(kNpNetworkSettingsPath);
     if (probe) {
       fclose(probe);
       if (url[0]) np_tell<&NpTable::set_lobby_url>(np, static_cast<const char *>(url));

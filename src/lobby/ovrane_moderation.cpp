@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/atomic_file.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int ovrane_moderation_load(const char *dir) {
   g_count = 0;
   g_loaded = 1;
   snprintf(g_path, sizeof g_path, "%s/moderation.ini", dir && dir[0] ? dir : ".");
-  FILE *f = fopen(g_path, "rb");
+  FILE *f = OpenRegularFile(g_path);
   if (!f) return 0;
   int level = 0;  // no section selected yet
   char buffer[512];  // a longer line arrives in pieces, each read as a line

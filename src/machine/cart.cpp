@@ -396,7 +396,7 @@ void readHeader(const uint8_t *image, size_t size, size_t pos, CartHeader *h) {
 static const size_t kMaxImageSize = size_t(1) << 31;
 
 int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
-  if (size < 0x8000) {
+  if (size < kCartMinImageSize) {
     std::printf("Failed to load rom: rom to small (%d bytes)\n", static_cast<int>(size));
     return 0;
   }

@@ -79,6 +79,9 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t address);
 void cart_write(Cart *cart, uint8_t bank, uint16_t address, uint8_t value);
 
 void readHeader(const uint8_t *image, size_t size, size_t pos, CartHeader *header);
+// The smallest image the loader takes: one 32 KiB bank, which holds the
+// first place of the internal header.
+constexpr size_t kCartMinImageSize = 0x8000;
 // 1 on success, 0 when the image is refused (nothing loaded).
 int snes_loadRom(Snes *snes, const uint8_t *image, size_t size);
 

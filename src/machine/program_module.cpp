@@ -255,7 +255,7 @@ bool snes_variant_load_last_selection(const char *base, char *idBuffer, size_t s
   char path[1100];
   if (std::snprintf(path, sizeof path, "%s/variants/last-selection.txt", base) >= static_cast<int>(sizeof path))
     return false;
-  FILE *f = std::fopen(path, "r");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   char line1[128] = {}, line2[32] = {};
   bool got = std::fgets(line1, sizeof line1, f) != nullptr;

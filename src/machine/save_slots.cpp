@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "cpu/cpu_bus.h"
 #include "machine/rtl.h"
@@ -29,6 +31,21 @@ static char s_sram_name[kSramNameMax + 1] = "save.srm";
 
 // Battery and legacy files larger than this are not SRAM images.
 static constexpr size_t kSramFileMax = 16u * 1024 * 1024;
+
+// What the battery file holds (as last read or written) and what the RAM
+// held at the last look, for the writes while the game runs.  `s_sram_of`
+// tells which machine's buffer the copies belong to.
+static std::vector<uint8_t> s_sram_saved, s_sram_seen;
+static const uint8_t *s_sram_of;
+static uint64_t s_sram_changed_ms;
+static bool s_sram_settling;
+
+static void note_sram_saved() {
+  s_sram_of = g_sram;
+  s_sram_saved.assign(g_sram, g_sram + g_sram_size);
+  s_sram_seen = s_sram_saved;
+  s_sram_settling = false;
+}
 
 static bool set_root(char *root, const char *path, const char *fallback, const char *what) {
   if (!path || !path[0]) {
@@ -134,7 +151,7 @@ const char *RtlSramFileName() { return s_sram_name; }
 // Reads up to `capacity` bytes of a file.  -1 when it cannot be opened,
 // else the bytes read.
 static long read_prefix(const char *path, uint8_t *out, size_t capacity) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return -1;
   size_t got = fread(out, 1, capacity, f);
   fclose(f);
@@ -143,12 +160,61 @@ static long read_prefix(const char *path, uint8_t *out, size_t capacity) {
 
 static bool file_exists(const char *path) {
   struct stat st;
-  return stat(path, &st) == 0;
+  return lstat(path, &st) == 0;
+}
+
+// A battery file (or its copy) that cannot be the image of `ram` bytes of
+// battery RAM -- a folder or anything else but a regular file, or a file
+// larger than the RAM -- would make every later write fail or cut the
+// player's file.  It is moved aside to the first free "<path>.aside-<n>",
+// never deleted, with a message, and the save goes on normally.  `loaded`
+// tells the message that the RAM got the file's first bytes.  False when
+// the path holds such a thing that could not be moved.
+static bool set_aside_unusable(const char *path, size_t ram, bool loaded) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return true;
+  // A link to a regular file is the player's own arrangement.
+  if (S_ISLNK(st.st_mode) && stat(path, &st) != 0) return true;
+  if (S_ISREG(st.st_mode) && uint64_t(st.st_size) <= ram) return true;
+  char what[96];
+  if (S_ISDIR(st.st_mode))
+    snprintf(what, sizeof what, "a folder");
+  else if (!S_ISREG(st.st_mode))
+    snprintf(what, sizeof what, "not a regular file");
+  else
+    snprintf(what, sizeof what, "%llu bytes, more than the %zu of battery RAM", (unsigned long long)st.st_size, ram);
+  for (int n = 1; n <= 99; n++) {
+    std::string aside = std::string(path) + ".aside-" + std::to_string(n);
+    if (file_exists(aside.c_str())) continue;
+    if (!platform_fs_move(path, aside.c_str(), 0)) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    fprintf(stderr, "[saves] %s is %s; %skept as %s, and a new battery file takes its place\n", path, what,
+            loaded ? "its first bytes were loaded and it is " : "", aside.c_str());
+    return true;
+  }
+  fprintf(stderr, "[saves] %s is %s and could not be moved aside: %s\n", path, what, strerror(errno));
+  return false;
+}
+
+// read_prefix for the battery file and its copy, setting either aside when
+// it cannot be the RAM's image.  The first bytes of a larger file of at
+// most kSramFileMax bytes are still loaded; nothing bigger is an image.
+static long read_battery(const char *path, uint8_t *out, size_t capacity) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  bool image = S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kSramFileMax;
+  long got = image ? read_prefix(path, out, capacity) : -1;
+  set_aside_unusable(path, capacity, got > 0);
+  return got;
 }
 
 bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length) {
   if (!path || !path[0] || (!bytes && length)) return false;
   std::string bak = std::string(path) + ".bak";
+  set_aside_unusable(path, length, false);
+  set_aside_unusable(bak.c_str(), length, false);
   if (file_exists(path)) {
     // The previous file stays published under its own name while its copy
     // is made, so a crash at any point leaves a whole battery file.
@@ -174,10 +240,34 @@ bool RtlWriteSram() {
   char path[kSavePathCapacity];
   int n = RtlSramFilePath(path, sizeof path);
   if (n <= 0 || size_t(n) >= sizeof path) return false;
-  return RtlWriteSramImage(path, g_sram, size_t(g_sram_size));
+  if (!RtlWriteSramImage(path, g_sram, size_t(g_sram_size))) return false;
+  note_sram_saved();
+  return true;
 }
 
 bool RtlTryWriteSram() { return RtlWriteSram(); }
+
+bool RtlWriteSramWhenSettled(uint64_t now_ms) {
+  if (!g_sram || g_sram_size < 1) return false;
+  const size_t size = size_t(g_sram_size);
+  if (s_sram_of != g_sram || s_sram_seen.size() != size) {
+    // A machine whose battery file was never read here: what it holds now
+    // is the starting point.
+    note_sram_saved();
+    return false;
+  }
+  if (memcmp(g_sram, s_sram_seen.data(), size) != 0) {
+    memcpy(s_sram_seen.data(), g_sram, size);
+    s_sram_changed_ms = now_ms;
+    s_sram_settling = true;
+    return false;
+  }
+  if (!s_sram_settling || now_ms - s_sram_changed_ms < kSramSettleMs) return false;
+  s_sram_settling = false;
+  // Changed and changed back: the file already holds it.
+  if (memcmp(s_sram_seen.data(), s_sram_saved.data(), size) == 0) return false;
+  return RtlWriteSram();
+}
 
 // Copies a battery file named after the game's title, from before the
 // file had a fixed name, to saves/save.srm.  The copy is written through a
@@ -186,11 +276,7 @@ static void migrate_legacy(const char *title) {
   const char *target = "saves/save.srm";
   std::string legacy = std::string("saves/") + title + ".srm";
   if (legacy == target) return;
-  FILE *probe = fopen(target, "rb");
-  if (probe) {
-    fclose(probe);
-    return;
-  }
+  if (file_exists(target)) return;
   size_t size = 0;
   uint8_t *bytes = ReadWholeFileUpTo(legacy.c_str(), kSramFileMax, &size);
   if (!bytes) return;
@@ -227,11 +313,11 @@ void RtlReadSram() {
     fprintf(stderr, "Error reading %s\n", path);
     return;
   }
-  long gotMain = read_prefix(path, main, size);
+  long gotMain = read_battery(path, main, size);
   if (gotMain == long(size)) {
     memcpy(g_sram, main, size);
   } else {
-    long gotSpare = read_prefix(bak.c_str(), spare, size);
+    long gotSpare = read_battery(bak.c_str(), spare, size);
     if (gotSpare == long(size)) {
       memcpy(g_sram, spare, size);
       fprintf(stderr, "[saves] %s %s; loaded %s\n", path, gotMain < 0 ? "missing" : "short", bak.c_str());
@@ -245,4 +331,5 @@ void RtlReadSram() {
   }
   free(main);
   free(spare);
+  note_sram_saved();
 }

@@ -10,7 +10,9 @@
 // from the same folder overwrites the game's.  Each write first copies the previous file to
 // "save.srm.bak" and then replaces save.srm in one atomic rename, so there
 // is always a whole battery file under one of the two names; the reader
-// falls back to the ".bak" copy when save.srm is missing or short.
+// falls back to the ".bak" copy when save.srm is missing or short.  The
+// battery RAM is written at shutdown and, while the game runs, once a change
+// has settled (RtlWriteSramWhenSettled).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,7 @@ enum : uint32_t {
   kQuickSaveSlot = 12,
   kSramIdentityDigits = 16,  // hex digits of a ROM's SHA-256 in its battery file name
   kSramNameMax = 31,         // characters of a battery file name
+  kSramSettleMs = 1000,      // unchanged battery RAM this long is written
 };
 
 // A null or empty path restores "saves"; trailing "/" and "\" are removed
@@ -51,9 +54,18 @@ bool RtlSaveLoad(int mode, int slot);
 
 // Reads R/save.srm into the cartridge's SRAM once after the machine is made
 // (migrating a legacy "saves/<title>.srm" first); writes it at shutdown.
+// A folder or a file larger than the SRAM under either battery name is moved
+// aside to "<name>.aside-<n>" (read or write), never cut or deleted.
 void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();
+// Battery RAM written while the game runs, so that a crash or a kill loses
+// no in-game save: called often (once per loop iteration) with a clock in
+// milliseconds, it writes the RAM through RtlWriteSram once it differs from
+// the last file read or written and has then stayed unchanged for
+// kSramSettleMs.  True when it wrote.  A failed write is tried again only
+// after the next change (the end of the run still writes).
+bool RtlWriteSramWhenSettled(uint64_t now_ms);
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
 // Names the battery file after the running ROM: null or empty for the game

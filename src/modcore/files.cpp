@@ -1,14 +1,11 @@
 #include "modcore/files.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <system_error>
 
 #include "platform/fs.h"
+#include "util/text_util.h"
 
 namespace OvraneMod {
 
@@ -33,23 +30,7 @@ std::string path_to_utf8(const fs::path &path) {
 
 bool is_link(const fs::path &path) { return platform_fs_is_link(path.c_str()) != 0; }
 
-FileHandle open_regular_file(const fs::path &path) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  // Regular files ignore O_NONBLOCK; clear it all the same for the stream.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE *file = fdopen(fd, "rb");
-  if (!file) close(fd);
-  return FileHandle(file);
-}
+FileHandle open_regular_file(const fs::path &path) { return FileHandle(OpenRegularFile(path.c_str())); }
 
 bool next_line(FILE *file, std::string &line) {
   line.clear();

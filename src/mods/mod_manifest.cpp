@@ -18,6 +18,8 @@
 #include "mods/mod_paths.h"
 #include "platform/fs.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
+#include "util/text_util.h"
 
 namespace DIDEDiroro {
 
@@ -146,13 +148,30 @@ bool read_file(const fs::path &path, std::vector<uint8_t> &bytes, std::string *e
   return false;
 }
 
+static std::string image_sha256(const uint8_t *bytes, size_t size) {
+  size_t skip = size >= 512 && size % 32768 == 512 ? 512 : 0;
+  uint8_t digest[32];
+  ovmod_sha256_compute(bytes + skip, size - skip, digest);
+  return hex32(digest);
+}
+
 bool sha256_file(const fs::path &path, std::string &hex, std::string *error) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, error)) return false;
-  size_t skip = bytes.size() >= 512 && bytes.size() % 32768 == 512 ? 512 : 0;
-  uint8_t digest[32];
-  ovmod_sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
-  hex = hex32(digest);
+  hex = image_sha256(bytes.data(), bytes.size());
+  return true;
+}
+
+bool sha256_rom_file(const fs::path &path, std::string &hex, std::string *error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes, error)) return false;
+  const char *kind = ArchiveKindOf(bytes.data(), bytes.size());
+  if (kind && strcmp(kind, "ZIP") == 0) {
+    std::vector<uint8_t> rom;
+    std::string why;
+    if (ExtractRomFromZip(bytes, rom, &why)) bytes.swap(rom);
+  }
+  hex = image_sha256(bytes.data(), bytes.size());
   return true;
 }
 

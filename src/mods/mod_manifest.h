@@ -61,6 +61,9 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, s
 // (length at least 512 and 512 modulo 32,768) is left out, as manifests'
 // digests are made.
 bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string *error);
+// The same for a ROM file, which may be a ZIP archive holding the ROM: the
+// digest is then the ROM's (ReadRomFile), as the program runs it.
+bool sha256_rom_file(const std::filesystem::path &path, std::string &hex, std::string *error);
 std::string hex32(const uint8_t *bytes);  // 32 digest bytes as 64 hex digits
 
 // Little-endian appends.

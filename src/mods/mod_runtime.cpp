@@ -157,7 +157,7 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   std::string digest;
   if (!rom_path.empty() && package_feature_enabled(rt)) {
     std::string message;
-    if (!sha256_file(rom_path, digest, &message)) return refuse(rt, error, message);
+    if (!sha256_rom_file(rom_path, digest, &message)) return refuse(rt, error, message);
   }
   return mod_runtime_commit_digest(digest, error);
 }

@@ -145,7 +145,7 @@ bool identity_check(const Resource &resource, const std::string &path, std::stri
     HashMemo fresh;
     fresh.size = size;
     fresh.modified = modified;
-    if (!sha256_file(path, fresh.digest, nullptr)) return say(message, "Cannot read ROM", false);
+    if (!sha256_rom_file(path, fresh.digest, nullptr)) return say(message, "Cannot read ROM", false);
     memo_it = hash_memo().insert_or_assign(path, fresh).first;
   }
   HashMemo &memo = memo_it->second;

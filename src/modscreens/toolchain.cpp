@@ -61,7 +61,7 @@ bool holds_pack(const char *dir) {
 void set_env(const char *name, const char *value) { setenv(name, value, 1); }
 
 bool read_file(const char *path, size_t max, std::string &out) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = OpenRegularFile(path);
   if (!f) return false;
   out.clear();
   char buf[65536];
@@ -325,7 +325,7 @@ int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_si
   }
   std::vector<uint8_t> bytes;
   {
-    FILE *f = fopen(zip, "rb");
+    FILE *f = OpenRegularFile(zip);
     if (!f) {
       put(err, err_size, "Toolchain zip not found: %s", zip);
       return 0;

@@ -1,9 +1,12 @@
 #include "util/text_util.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "machine/cart.h"
 #include "util/die.h"
@@ -24,14 +27,42 @@ inline uint32_t Le32(const uint8_t *p) { return Le24(p) | uint32_t(p[3]) << 24; 
 
 // --- Files and text cursors ---------------------------------------------------
 
+FILE *OpenRegularFile(const char *path) {
+  if (!path) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  // A folder opens fine on Linux but has no bytes to give.
+  if (fstat(fd, &st) != 0) {
+    int why = errno;
+    close(fd);
+    errno = why;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  // Regular files ignore O_NONBLOCK; the stream gets an ordinary descriptor.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 // soft: every failure is a quiet null; else an oversized file says so and a
 // failed allocation or read is fatal.
 static uint8_t *read_whole_file(const char *name, uint64_t maxSize, size_t *length, bool soft) {
-  FILE *f = fopen(name, "rb");
+  FILE *f = OpenRegularFile(name);
   if (!f) return nullptr;
-  struct stat st;
-  // A folder opens fine on Linux but has no bytes to give.
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || fseeko(f, 0, SEEK_END) != 0) {
+  if (fseeko(f, 0, SEEK_END) != 0) {
     fclose(f);
     return nullptr;
   }

@@ -12,6 +12,13 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+// Opens a file for binary reading only when it is a regular file.  The open
+// never waits: a FIFO or a device named where a file belongs would hold a
+// plain fopen for ever.  Null (errno set) for anything else or any failure.
+// Every reader of files the user supplies or may replace opens them here.
+FILE *OpenRegularFile(const char *path);
 
 // The file's bytes plus a terminating NUL (length excludes it), malloc'd;
 // the length goes to *length when given.  Null when the file cannot be

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
@@ -565,6 +566,17 @@ TEST_F(StateMenuMachine, OnlyAnExactThumbnailFileIsShown) {
   EXPECT_TRUE(PanelTextAt(p, 142, 98 + 224, "NEW", 0xFF707887, kBoxFill));
   EXPECT_TRUE(PanelTextAt(p, 242, 94 + 224, "NEW SLOT", 0xFFB2B8C2, kCardFill));
   EXPECT_TRUE(PanelTextAt(p, 242, 94, "NEW SLOT", 0xFFFFFFFF, kCardSelected));
+
+  // A FIFO in the picture's place is no picture, and the browser does not
+  // wait on it (a blocking open would end the test at the alarm).
+  Reset();
+  unlink(ThumbFile(1).c_str());
+  ASSERT_EQ(mkfifo(ThumbFile(1).c_str(), 0600), 0);
+  alarm(30);
+  OpenAt(0);
+  Panel fifo = Draw();
+  alarm(0);
+  EXPECT_TRUE(PanelTextAt(fifo, 142, 98 + 112, "SAVED", 0xFF9AA3B2, kBoxFill));
 }
 
 TEST_F(StateMenuMachine, SlotsSavedElsewhereAndNegativeIndexes) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +111,72 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EXPECT_NE(ReadText(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),
             std::string::npos);
   EXPECT_TRUE(skvtest::FileExists(dir.file("launcher-window.ini")));
+}
+
+// The game saves in its battery RAM during play; a kill -9 soon after loses
+// nothing, because the RAM is written once it has settled, and the next
+// start has the save.  A closed terminal or a plain kill ends the run like a
+// quit, which writes the battery save again.
+TEST(GameEntry, BatteryRamSurvivesAKillAndIsWrittenOnHangUp) {
+  skvtest::TempDir dir;
+  std::vector<uint8_t> rom = skvtest::LoadRom("battery_starts");  // counts its starts at $70:0000
+  ASSERT_FALSE(rom.empty());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("battery.sfc"), rom.data(), rom.size()));
+  uint8_t digest[32];
+  sha256_compute(rom.data(), rom.size(), digest);
+  char hex[17];
+  for (int i = 0; i < 8; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  const std::string srm = dir.file(std::string("saves/rom-") + hex + ".srm");
+  const std::vector<skvtest::EnvEdit> env = {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"),
+                                             skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),
+                                             skvtest::EnvUnset("DISPLAY"), skvtest::EnvUnset("WAYLAND_DISPLAY")};
+  const skvtest::ProgramEntry entry = [](int argc, char **argv) { return SkarveloMain(argc, argv); };
+  auto start = [&] { return skvtest::StartProgramInChild(dir, "skarvelo", {dir.file("battery.sfc")}, env, entry); };
+  // The battery file as the running program wrote it, once it shows `starts`.
+  auto wait_for_starts = [&](int starts) {
+    for (int waited = 0; waited < 30000; waited += 50) {
+      std::vector<uint8_t> b;
+      if (skvtest::ReadFileBytes(srm, b) && b.size() == 8192 && b[0] == starts &&
+          std::string(b.begin() + 1, b.begin() + 5) == "SAVE")
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+
+  int pid = start();
+  bool saved = wait_for_starts(1);
+  kill(pid, SIGKILL);
+  skvtest::ProgramOutcome killed = skvtest::WaitProgramInChild(dir, pid);
+  ASSERT_TRUE(saved) << "no battery save while the game ran\n" << killed.err;
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EntryRun next = RunEntry(dir, {dir.file("battery.sfc"), "--exit-at-frame", "5"}, "dummy");
+  ASSERT_EQ(next.status, 0) << next.err;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+  EXPECT_EQ(b[0], 2) << "the second start found the first one's save";
+
+  int starts = 2;
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    pid = start();
+    starts++;
+    saved = wait_for_starts(starts);
+    // Only the end of the run can bring the file back now.
+    unlink(srm.c_str());
+    unlink((srm + ".bak").c_str());
+    kill(pid, saved ? sig : SIGKILL);  // a run that never saved may not be listening either
+    skvtest::ProgramOutcome ended = skvtest::WaitProgramInChild(dir, pid);
+    ASSERT_TRUE(saved) << ended.err;
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    const char *reason = sig == SIGHUP ? "exit: hang-up signal after " : "exit: termination signal after ";
+    std::vector<std::string> crumbs = skvtest::Breadcrumbs(ended.err);
+    EXPECT_TRUE(
+        std::any_of(crumbs.begin(), crumbs.end(), [&](const std::string &c) { return c.rfind(reason, 0) == 0; }))
+        << ended.err;
+    ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << ended.err;
+    EXPECT_EQ(b[0], starts);
+  }
 }
 
 TEST(GameEntry, APlainStartOpensTheLauncher) {

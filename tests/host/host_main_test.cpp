@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "support/program_run.h"
+#include "support/zip_writer.h"
 #include "support/test_support.h"
 #include "xvfb_display.h"
 
@@ -130,6 +132,7 @@ class DesktopMain : public ::testing::Test {
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
       s_crash_signal = crash_signal;
+      if (alarm_after) alarm(alarm_after);
       int status = didediroro_desktop_main(&d, argc, argv);
       FILE *c = fopen(crumb_path.c_str(), "w");
       fprintf(c, "frames=%d\n", s_frames_run);
@@ -186,6 +189,7 @@ class DesktopMain : public ::testing::Test {
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
+  unsigned alarm_after = 0;  // seconds until SIGALRM ends a run that waits for ever
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -774,4 +778,144 @@ TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
   EXPECT_EQ(got, kept) << "the game read its own battery save back";
   ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
   EXPECT_EQ(got, kept);
+}
+
+// A file too small to hold a cartridge header, named on the command line,
+// lying beside the program under the game's ROM name, or remembered in
+// rom.cfg under SkipLauncher (taken without an identity check), is refused
+// before anything runs: the game's battery save and its copy stay as they
+// were.
+TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
+  std::vector<uint8_t> kept(8192), spare(8192);
+  for (size_t i = 0; i < kept.size(); i++) {
+    kept[i] = uint8_t(i * 7 + 1);
+    spare[i] = uint8_t(i * 11 + 3);
+  }
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/save.srm"), kept.data(), kept.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/save.srm.bak"), spare.data(), spare.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.sfc"), "", 0));
+  std::vector<uint8_t> bank(32767, 0xEA);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("short.sfc"), bank.data(), bank.size()));
+  struct Case {
+    const char *what;
+    const char *file;
+    enum { kNamed, kBeside, kSkipLauncher } how;
+    const char *refusal;
+  };
+  const Case cases[] = {
+      {"empty, named", "empty.sfc", Case::kNamed, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, beside the program", "empty.sfc", Case::kBeside, "': 0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, remembered", "empty.sfc", Case::kSkipLauncher, "': 0 bytes is too small for a ROM"},
+      {"one byte short of a bank", "short.sfc", Case::kNamed, "': 32767 bytes is too small for a ROM"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    d.rom_filename = c.how == Case::kBeside ? c.file : nullptr;
+    // The launcher is considered only with a real video driver; the start
+    // stops long before SDL would need one.
+    env = {{"SDL_VIDEODRIVER", c.how == Case::kSkipLauncher ? "x11" : "dummy"}};
+    const std::string config = c.how == Case::kSkipLauncher ? "[General]\nSkipLauncher = 1\n" : "";
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size()));
+    const std::string cached = dir.file(c.file) + "\n";
+    if (c.how == Case::kSkipLauncher)
+      ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), cached.data(), cached.size()));
+    else
+      unlink(dir.file("rom.cfg").c_str());
+    for (int run = 0; run < 2; run++) {
+      std::vector<std::string> args = {"--exit-at-frame", "1"};
+      if (c.how == Case::kNamed) args.insert(args.begin(), dir.file(c.file));
+      RunResult r = Run(args);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.frames, 0);
+      EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file(c.file) + c.refusal), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("continuing anyway"), std::string::npos) << r.err;
+      EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
+      EXPECT_EQ(r.Crumb("launcher skipped (SkipLauncher=1, cached rom)"), c.how == Case::kSkipLauncher);
+    }
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
+    EXPECT_EQ(got, kept);
+    ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
+    EXPECT_EQ(got, spare);
+    EXPECT_EQ(skvtest::ListDir(dir.file("saves")), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+  }
+}
+
+// A battery save that cannot be written at the end (a plain file where the
+// save folder belongs) fails the run and names the file; the same run with
+// its folder in place ends with status 0.
+TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
+  std::vector<uint8_t> game = skvtest::LoadRom("map_lorom");  // 8 KiB of battery RAM
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves"), "x", 1));
+  RunResult r = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string file = "saves/rom-" + Sha256Hex(game).substr(0, 16) + ".srm";
+  EXPECT_NE(r.err.find("[saves] the battery save " + file + " could not be written"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.Crumb("battery save FAILED: " + file)) << r.err;
+  ASSERT_EQ(unlink(dir.file("saves").c_str()), 0);
+  r = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(skvtest::FileExists(dir.file(file)));
+}
+
+// A FIFO named as the ROM, or lying beside the program under the game's ROM
+// name, is no ROM: the start says so and ends instead of waiting on it.
+TEST_F(DesktopMain, AFifoAsTheRomEndsTheStartInsteadOfWaiting) {
+  ASSERT_EQ(mkfifo(dir.file("fifo.sfc").c_str(), 0600), 0);
+  alarm_after = 30;
+  RunResult named = Run({dir.file("fifo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(named.status, 1) << named.err;
+  EXPECT_NE(named.err.find("[Launcher] ROM unreadable: '" + dir.file("fifo.sfc") + "'"), std::string::npos)
+      << named.err;
+  EXPECT_NE(named.err.find("Error: unable to load rom\n"), std::string::npos) << named.err;
+  d.rom_filename = "fifo.sfc";
+  RunResult beside = Run({"--exit-at-frame", "1"});
+  EXPECT_EQ(beside.status, 1) << beside.err;
+  EXPECT_NE(beside.err.find("\nYou must legally own a copy of Test Game.\n"), std::string::npos) << beside.err;
+}
+
+// A ZIP archive named as the ROM runs the one ROM inside it, checked and
+// named like the ROM itself, even when the archive is smaller than any ROM.
+// One holding two ROMs is reported as an archive and not run.
+TEST_F(DesktopMain, AZipArchiveNamedAsTheRomRunsTheRomInside) {
+  skvzip::Bytes packed(compressBound(uLong(demo.size())) + 64);
+  z_stream z = {};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  z.next_in = demo.data();
+  z.avail_in = uInt(demo.size());
+  z.next_out = packed.data();
+  z.avail_out = uInt(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  skvzip::Member member;
+  member.name = "Test Game (J).sfc";
+  member.payload = packed;
+  member.method = 8;
+  member.crc = skvzip::Crc32(demo);
+  member.csize = uint32_t(packed.size());
+  member.usize = uint32_t(demo.size());
+  skvzip::Bytes zip = skvzip::BuildZip({skvzip::Stored("readme.txt", skvzip::Text("hello\n")), member});
+  ASSERT_LT(zip.size(), 32768u) << "the archive is smaller than the smallest ROM";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.zip"), zip.data(), zip.size()));
+
+  RunResult r = Run({dir.file("game.zip"), "--exit-at-frame", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.frames, 2);
+  EXPECT_EQ(r.err.find("[Launcher] Archive"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("unverified ROM"), std::string::npos) << "the ROM inside is the right dump\n" << r.err;
+  EXPECT_TRUE(r.Crumb("rom taken from its ZIP archive")) << r.err;
+  EXPECT_TRUE(r.Crumb("battery file: save.srm")) << r.err;
+
+  skvzip::Bytes two = skvzip::BuildZip({skvzip::Stored("a.sfc", demo), skvzip::Stored("b.sfc", other)});
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("two.zip"), two.data(), two.size()));
+  r = Run({dir.file("two.zip"), "--exit-at-frame", "2"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("[Launcher] Archive, not a ROM: '" + dir.file("two.zip") + "'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Launcher] '" + dir.file("two.zip") +
+                       "': the ZIP archive holds 2 .sfc or .smc files; extract the one to play\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Error: unable to load rom\n"), std::string::npos) << r.err;
 }

@@ -181,6 +181,59 @@ TEST_F(Battery, SurvivesARestartAndKeepsThePreviousFile) {
   EXPECT_FALSE(RtlWriteSramImage(srm_.c_str(), nullptr, 1));
 }
 
+// While the game runs the RAM is written once it differs from the file and
+// has then stayed unchanged for a second: not while it keeps changing, not
+// again while it stays, not when it changed back to what the file holds.
+TEST_F(Battery, WrittenWhileRunningOnceTheRamHasSettled) {
+  const Bytes a = Pattern(2048, 20), b = Pattern(2048, 21);
+  ASSERT_TRUE(WriteFileBytes(srm_, a.data(), a.size()));
+  RtlReadSram();
+  struct Step {
+    uint64_t ms;
+    const Bytes *set;  // the game's write before the look, or null
+    bool writes;
+    const Bytes *file;  // save.srm afterwards
+  } steps[] = {
+      {0, nullptr, false, &a},      // as read: nothing to write
+      {5000, nullptr, false, &a},
+      {5100, &b, false, &a},        // changed: not yet settled
+      {6000, nullptr, false, &a},
+      {6050, &a, false, &a},        // changed back before settling
+      {8000, nullptr, false, &a},   // the file holds it already
+      {8100, &b, false, &a},
+      {8700, nullptr, false, &a},
+      {9000, &a, false, &a},        // still changing: the second counts anew
+      {9500, &b, false, &a},
+      {10499, nullptr, false, &a},
+      {10500, nullptr, true, &b},   // a second unchanged
+      {20000, nullptr, false, &b},  // written once, not again
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.ms);
+    if (st.set) SetSram(*st.set);
+    EXPECT_EQ(RtlWriteSramWhenSettled(st.ms), st.writes);
+    EXPECT_EQ(File(srm_), *st.file);
+  }
+  EXPECT_EQ(File(bak_), a) << "the settled write rotates like the last one";
+
+  // A failed write is not repeated while nothing changes; the next change
+  // is written once it settles.
+  ASSERT_TRUE(WriteFileBytes(dir_.file("plain"), "x", 1));
+  ASSERT_TRUE(RtlSetSaveRoot(dir_.file("plain").c_str()));
+  SetSram(a);
+  EXPECT_FALSE(RtlWriteSramWhenSettled(30000));
+  EXPECT_FALSE(RtlWriteSramWhenSettled(31000));
+  EXPECT_FALSE(RtlWriteSramWhenSettled(40000));
+  ASSERT_TRUE(RtlSetSaveRoot(dir_.path().c_str()));
+  EXPECT_FALSE(RtlWriteSramWhenSettled(41000));
+  g_sram[0] ^= 1;
+  EXPECT_FALSE(RtlWriteSramWhenSettled(41000));
+  EXPECT_TRUE(RtlWriteSramWhenSettled(42000));
+  EXPECT_EQ(Restart()[0], uint8_t(a[0] ^ 1));
+  // A new machine starts from what it read.
+  EXPECT_FALSE(RtlWriteSramWhenSettled(50000));
+}
+
 // Fault injection through the platform call table, as a crash or a full
 // disk would strike the durable write.
 enum Call { kOpen, kWrite, kFsync, kClose, kRename, kRenameNoReplace, kLink, kUnlink, kCallCount };
@@ -313,6 +366,73 @@ TEST_F(Battery, ReaderTakesTheBestFileACrashCanLeave) {
     SetSram(before);
     RtlReadSram();
     EXPECT_EQ(Sram(), c.expect) << c.name;
+  }
+}
+
+// What cannot be the battery RAM's image -- a larger file, one over the
+// 16 MiB any image could be, a folder -- in the battery file's place or its
+// copy's is moved aside (never deleted) with a message, and the saves go on
+// normally; the first bytes of a larger file are still loaded.
+TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
+  const Bytes before = Pattern(2048, 30), spare = Pattern(2048, 31), game = Pattern(2048, 32);
+  const Bytes larger = Pattern(4096, 33), huge = Pattern(16 * 1024 * 1024 + 1, 34);
+  const Bytes larger_head(larger.begin(), larger.begin() + 2048);
+  struct Case {
+    const char *name;
+    const Bytes *main;     // file content, or null
+    bool main_folder;      // a folder (holding one file) in save.srm's place
+    const Bytes *bak;
+    bool bak_folder;
+    const char *aside;     // what is moved aside
+    Bytes loaded;          // the RAM after the read
+    const char *message;
+  } cases[] = {
+      {"larger file", &larger, false, &spare, false, "save.srm", larger_head,
+       "save.srm is 4096 bytes, more than the 2048 of battery RAM; its first bytes were loaded and it is kept as "},
+      {"over 16 MiB", &huge, false, &spare, false, "save.srm", spare,
+       "save.srm is 16777217 bytes, more than the 2048 of battery RAM; kept as "},
+      {"folder", nullptr, true, &spare, false, "save.srm", spare, "save.srm is a folder; kept as "},
+      {"folder for the copy", &game, false, nullptr, true, "save.srm.bak", game, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(platform_fs_remove_tree(dir_.path().c_str(), nullptr) > 0, true);
+    ASSERT_EQ(mkdir(dir_.path().c_str(), 0777), 0);
+    auto place = [&](const std::string &path, const Bytes *bytes, bool folder) {
+      if (bytes) ASSERT_TRUE(WriteFileBytes(path, bytes->data(), bytes->size()));
+      if (folder) {
+        ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+        ASSERT_TRUE(WriteFileBytes(path + "/mine", "m", 1));
+      }
+    };
+    place(srm_, c.main, c.main_folder);
+    place(bak_, c.bak, c.bak_folder);
+    // The first aside name is taken: the next free one is used.
+    const std::string taken = dir_.file(std::string(c.aside) + ".aside-1");
+    ASSERT_TRUE(WriteFileBytes(taken, "t", 1));
+    const std::string aside = dir_.file(std::string(c.aside) + ".aside-2");
+
+    SetSram(before);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    Bytes loaded = Sram();
+    SetSram(game);
+    bool wrote = RtlWriteSram();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_TRUE(wrote) << err;
+    EXPECT_EQ(File(srm_), game);
+    if (c.message)
+      EXPECT_NE(err.find(dir_.file(c.message) + aside + ", and a new battery file"), std::string::npos) << err;
+    // Nothing of the player's is lost.
+    EXPECT_EQ(File(taken), Bytes{'t'});
+    if (c.main_folder || c.bak_folder) {
+      EXPECT_EQ(File(aside + "/mine"), Bytes{'m'});
+    } else {
+      EXPECT_EQ(File(aside), *c.main);
+    }
+    if (c.bak_folder) EXPECT_EQ(File(bak_), game) << "the copy rotates as usual";
+    EXPECT_EQ(Restart(), game);
   }
 }
 

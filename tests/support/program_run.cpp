@@ -11,8 +11,8 @@
 
 namespace skvtest {
 
-ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
-                                 const std::vector<EnvEdit> &env, const ProgramEntry &entry) {
+int StartProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
+                        const std::vector<EnvEdit> &env, const ProgramEntry &entry) {
   std::string out_path = dir.file(".out"), err_path = dir.file(".err");
   // Buffered output of the test process would otherwise be printed twice.
   fflush(stdout);
@@ -43,13 +43,23 @@ ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name
     fflush(stderr);
     _exit(status);
   }
+  return int(pid);
+}
+
+ProgramOutcome WaitProgramInChild(const TempDir &dir, int pid) {
+  std::string out_path = dir.file(".out"), err_path = dir.file(".err");
   int ws = 0;
-  waitpid(pid, &ws, 0);
+  waitpid(pid_t(pid), &ws, 0);
   ProgramOutcome r;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   r.out = ReadText(out_path);
   r.err = ReadText(err_path);
   return r;
+}
+
+ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
+                                 const std::vector<EnvEdit> &env, const ProgramEntry &entry) {
+  return WaitProgramInChild(dir, StartProgramInChild(dir, exe_name, args, env, entry));
 }
 
 std::vector<std::string> Breadcrumbs(const std::string &err) {

@@ -43,6 +43,13 @@ using ProgramEntry = std::function<int(int argc, char **argv)>;
 ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
                                  const std::vector<EnvEdit> &env, const ProgramEntry &entry);
 
+// The same in two steps, for a test that acts on the child while it runs
+// (signals it, kills it): Start returns the child's process id (the entry
+// must be valid until the child ends), Wait collects its outcome.
+int StartProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
+                        const std::vector<EnvEdit> &env, const ProgramEntry &entry);
+ProgramOutcome WaitProgramInChild(const TempDir &dir, int pid);
+
 // Lines of standard error printed as breadcrumbs ("[host +S.mmms] text"),
 // each without its time stamp.
 std::vector<std::string> Breadcrumbs(const std::string &err);

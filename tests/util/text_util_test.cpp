@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +245,38 @@ TEST(TextUtil, ReadWholeFile) {
 
   EXPECT_EQ(ReadWholeFile(dir.file("missing").c_str(), &len), nullptr);
   EXPECT_EQ(ReadWholeFile(dir.path().c_str(), &len), nullptr);  // a folder
+}
+
+// Only regular files are opened for reading, and the open never waits: a
+// FIFO without a writer would hold a plain fopen for ever.  The readers run
+// in a child that an alarm ends if any of them blocks.
+TEST(TextUtil, ReadersOpenOnlyRegularFilesAndNeverWait) {
+  skvtest::TempDir dir;
+  const std::string fifo = dir.file("fifo"), file = dir.file("file");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(file, "abc", 3));
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    size_t len = 0;
+    int bad = 0;
+    errno = 0;
+    if (OpenRegularFile(fifo.c_str()) != nullptr || errno != EINVAL) bad |= 1;
+    if (ReadWholeFile(fifo.c_str(), &len) != nullptr) bad |= 2;
+    if (ReadWholeFileUpTo(fifo.c_str(), 100, &len) != nullptr) bad |= 4;
+    if (OpenRegularFile(dir.path().c_str()) != nullptr || errno != EISDIR) bad |= 8;
+    if (OpenRegularFile(dir.file("missing").c_str()) != nullptr || errno != ENOENT) bad |= 16;
+    FILE *f = OpenRegularFile(file.c_str());
+    char got[4] = {};
+    if (!f || fread(got, 1, 4, f) != 3 || strcmp(got, "abc") != 0) bad |= 32;
+    if (f) fclose(f);
+    _exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "a reader blocked (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks, as bits";
 }
 
 // Sizes that a 32-bit length would turn negative or wrap to a small number
