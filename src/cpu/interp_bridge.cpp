@@ -271,6 +271,12 @@ bool bridge_apu_counts_steps() {
   return !(sa1_present() && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
 }
 
+static bool s_flush_on_progress;
+
+void interp_bridge_set_apu_flush_on_progress(int on) { s_flush_on_progress = on != 0; }
+
+bool bridge_apu_flush_on_progress() { return s_flush_on_progress || !rtl_apu_master_clock(); }
+
 void bridge_apu_flush() {
   if (sw().no_apu) {
     g_ib.apu_pending_master = 0;
@@ -294,6 +300,8 @@ void bridge_apu_flush() {
   }
   g_ib.apu_pending_master = 0;
 }
+
+void interp_bridge_apu_catch_up() { bridge_apu_flush(); }
 
 void bridge_aot_credit_master(CpuState *, uint32_t clocks) {
   if (g_ib.bridge_depth <= 0 || !g_snes) return;

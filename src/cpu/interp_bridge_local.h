@@ -81,6 +81,13 @@ void bridge_apu_flush();
 int64_t bridge_apu_flush_threshold();
 // Whether interpreted steps' clocks count for the audio unit.
 bool bridge_apu_counts_steps();
+// Whether a slice brings the audio unit up after every step that made
+// progress (wrote, or read a new value).  In master-clock mode the audio
+// unit meets the CPU only through its ports, which catch it up themselves,
+// and its run to a point is the same in one piece as in many, so it is
+// caught up on demand instead; the guest-clock forms owe cycles by the
+// flush and keep the old rhythm.
+bool bridge_apu_flush_on_progress();
 
 // After one instruction's clocks went onto the master clock: its DRAM
 // refresh charge, the next instruction's start, the machine and the

@@ -512,7 +512,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
 
     if (slice) {
       if (g_interp_bridge_write_epoch != seen_write || g_ib.dynamic_progress_epoch != seen_dynamic) {
-        flush_audio();
+        if (bridge_apu_flush_on_progress()) flush_audio();
         if (in.waiting) {
           in.waiting = 0;
           g_ib.wai_yield = 1;
