@@ -107,6 +107,9 @@ inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
   }
 }
 
+// Checks the bus read's ROM page table against the machine's cartridge;
+// every run calls it first.
+void bridge_rom_pages_prepare();
 // The four bus callbacks of the interpreter instance (user = CpuState).
 uint8_t bridge_bus_read(void *user, uint32_t adr);
 void bridge_bus_write(void *user, uint32_t adr, uint8_t value);

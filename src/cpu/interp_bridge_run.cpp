@@ -600,6 +600,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
 // The bracket around every run: hooks installed, ownership and depths set
 // for the run's duration, one shadow frame for the run's scope.
 int run_bracket(CpuState *cpu, const RunParams &p) {
+  bridge_rom_pages_prepare();
   g_cpu_aot_master_credit_hook = bridge_aot_credit_master;
   g_cpu_aot_instruction_boundary_hook = bridge_aot_boundary_hook;
   int32_t saved_driving = g_interp_apu_driving;
