@@ -271,11 +271,9 @@ bool bridge_apu_counts_steps() {
   return !(sa1_present() && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
 }
 
-static bool s_flush_on_progress;
+bool g_bridge_flush_on_progress;
 
-void interp_bridge_set_apu_flush_on_progress(int on) { s_flush_on_progress = on != 0; }
-
-bool bridge_apu_flush_on_progress() { return s_flush_on_progress || !rtl_apu_master_clock(); }
+void interp_bridge_set_apu_flush_on_progress(int on) { g_bridge_flush_on_progress = on != 0; }
 
 void bridge_apu_flush() {
   if (sw().no_apu) {
@@ -573,49 +571,6 @@ bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t val
   cpu_write16(cpu, static_cast<uint8_t>(adr >> 16), off, value);
   if (port) apu_port_sync_after();
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// Register copies
-// ---------------------------------------------------------------------------
-
-void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu) {
-  cpu->A = in->a;
-  cpu->X = in->x;
-  cpu->Y = in->y;
-  cpu->S = in->sp;
-  cpu->D = in->dp;
-  cpu->DB = in->db;
-  cpu->PB = in->k;
-  cpu->flag_c = in->c;
-  cpu->flag_z = in->z;
-  cpu->flag_i = in->i;
-  cpu->flag_d = in->d;
-  cpu->flag_x = in->xf;
-  cpu->flag_m = in->mf;
-  cpu->flag_v = in->v;
-  cpu->flag_n = in->n;
-  cpu->flag_e = in->e;
-  cpu_mirrors_to_p(cpu);
-}
-
-void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in) {
-  in->a = cpu->A;
-  in->x = cpu->X;
-  in->y = cpu->Y;
-  in->sp = cpu->S;
-  in->dp = cpu->D;
-  in->db = cpu->DB;
-  in->k = cpu->PB;
-  in->c = cpu->flag_c;
-  in->z = cpu->flag_z;
-  in->v = cpu->flag_v;
-  in->n = cpu->flag_n;
-  in->i = cpu->flag_i;
-  in->d = cpu->flag_d;
-  in->mf = cpu->flag_m;
-  in->xf = cpu->flag_x;
-  in->e = cpu->flag_e;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "machine/cart.h"
+#include "cpu/cpu_state.h"
+#include "cpu/interp816.h"
 #include "cpu/interp_bridge.h"
+#include "machine/audio_sync.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
-
-struct Interp816;
 
 struct BridgeDynamicValue {
   uint32_t address;  // 24-bit
@@ -87,7 +88,8 @@ bool bridge_apu_counts_steps();
 // and its run to a point is the same in one piece as in many, so it is
 // caught up on demand instead; the guest-clock forms owe cycles by the
 // flush and keep the old rhythm.
-bool bridge_apu_flush_on_progress();
+extern bool g_bridge_flush_on_progress;  // the old rhythm, for tests
+inline bool bridge_apu_flush_on_progress() { return g_bridge_flush_on_progress || !rtl_apu_master_clock(); }
 
 // After one instruction's clocks went onto the master clock: its DRAM
 // refresh charge, the next instruction's start, the machine and the
@@ -117,8 +119,44 @@ bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out
 bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split);
 
 // Register copies between the interpreter and CpuState (the PC travels apart).
-void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu);
-void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in);
+inline void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu) {
+  cpu->A = in->a;
+  cpu->X = in->x;
+  cpu->Y = in->y;
+  cpu->S = in->sp;
+  cpu->D = in->dp;
+  cpu->DB = in->db;
+  cpu->PB = in->k;
+  cpu->flag_c = in->c;
+  cpu->flag_z = in->z;
+  cpu->flag_i = in->i;
+  cpu->flag_d = in->d;
+  cpu->flag_x = in->xf;
+  cpu->flag_m = in->mf;
+  cpu->flag_v = in->v;
+  cpu->flag_n = in->n;
+  cpu->flag_e = in->e;
+  cpu_mirrors_to_p(cpu);
+}
+
+inline void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in) {
+  in->a = cpu->A;
+  in->x = cpu->X;
+  in->y = cpu->Y;
+  in->sp = cpu->S;
+  in->dp = cpu->D;
+  in->db = cpu->DB;
+  in->k = cpu->PB;
+  in->c = cpu->flag_c;
+  in->z = cpu->flag_z;
+  in->v = cpu->flag_v;
+  in->n = cpu->flag_n;
+  in->i = cpu->flag_i;
+  in->d = cpu->flag_d;
+  in->mf = cpu->flag_m;
+  in->xf = cpu->flag_x;
+  in->e = cpu->flag_e;
+}
 
 // A registered idle-poll PC (23-bit compare).
 inline bool bridge_is_idle_poll_pc(uint32_t pc24) {
