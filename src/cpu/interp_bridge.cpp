@@ -25,6 +25,7 @@
 BridgeState g_ib = [] {
   BridgeState s{};
   s.bounce_ovrane_base = -1;
+  s.refresh_settled_clock = ~0ull;
   s.scheduler_aot_policy = -1;
   return s;
 }();

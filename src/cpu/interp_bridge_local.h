@@ -46,6 +46,10 @@ struct BridgeState {
   uint8_t quiescent_yield;
   uint8_t stp_yield;  // the last run ended on a guest stopped by STP
   uint64_t apu_pending_master;
+  // Master clock at which the last instruction's settle charged the DRAM
+  // refresh (~0 none): asked again at that clock with nothing charged
+  // since, the refresh would change nothing.
+  uint64_t refresh_settled_clock;
   uint8_t bus_timing_active;
   uint32_t bus_cycles;
   uint64_t bus_master;
@@ -92,12 +96,13 @@ extern bool g_bridge_flush_on_progress;  // the old rhythm, for tests
 inline bool bridge_apu_flush_on_progress() { return g_bridge_flush_on_progress || !rtl_apu_master_clock(); }
 
 // After one instruction's clocks went onto the master clock: its DRAM
-// refresh charge, the next instruction's start, the machine and the
+// refresh charge (noted for the next step's own ask), the next instruction's start, the machine and the
 // coprocessors brought up to the clock, and the clocks counted for the
 // audio unit (flushed past the threshold).  The run loop and the fast paths
 // that charge a whole instruction without interpreting it must agree here.
 inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
   snes_refresh_charge();
+  g_ib.refresh_settled_clock = cpu->master_clock;
   cpu->insn_start_clock = cpu->master_clock;
   if (g_snes) {
     snes_sync_master_clock(g_snes, cpu->master_clock);
@@ -107,6 +112,14 @@ inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
     g_ib.apu_pending_master += clocks;
     if (static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold()) bridge_apu_flush();
   }
+}
+
+// The DRAM refresh at the top of a step: not asked again right after the
+// settle that charged it at this very clock (a second ask there changes
+// nothing, whichever refresh model is on).
+inline void bridge_refresh_at_step(const CpuState *cpu) {
+  if (cpu->master_clock != g_ib.refresh_settled_clock || g_refresh_charged_upto != cpu->master_clock)
+    snes_refresh_charge();
 }
 
 // Checks the bus read's ROM page table against the machine's cartridge;
