@@ -14,12 +14,22 @@
 //               composer after the frame (only for a complete recorded field)
 //
 //   frames [--check] [rom.sfc [frames]]
+//   frames --against OLD [rounds]
 //
 // Without a ROM it runs the demo ROM and frame_calls (a CPU-bound ROM, fully
 // interpreted), 600 frames each, each in a process of its own.  --check adds
 // a fingerprint of every composed picture, every output sample and the end
 // clocks (untimed figures then: the hashing costs time), so that a change
 // meant only for speed can be shown to leave all three alone.
+//
+// --against OLD compares this binary with another build of it (OLD, say a
+// copy taken before a change) on a shared, noisy machine: for each of the
+// two ROMs it runs OLD and itself in turn, `rounds` times each (5 by
+// default), each run a process of its own, and takes the CPU time (user
+// plus system) the kernel counted for the child.  It prints the best and
+// the median emulated frames per CPU second of each and the ratio of the
+// bests.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,9 +160,68 @@ int RunOne(const std::string &path, int frames, bool check) {
   return 0;
 }
 
+// Runs `bin rom frames` with its output discarded; the child's CPU seconds,
+// or a negative figure when it failed.
+double ChildCpuSeconds(const std::string &bin, const std::string &rom, int frames) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    std::string n = std::to_string(frames);
+    execl(bin.c_str(), bin.c_str(), rom.c_str(), n.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int ws = 0;
+  rusage ru{};
+  if (wait4(pid, &ws, 0, &ru) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) return -1;
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+int Against(const std::string &old_bin, int rounds, int frames) {
+  const std::string self = "/proc/self/exe";
+  char buf[4096];
+  ssize_t n = readlink(self.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return 1;
+  buf[n] = 0;
+  const std::string new_bin = buf;
+  std::printf("alternating runs, %d frames each, %d rounds, figures in emulated frames per CPU second\n", frames,
+              rounds);
+  std::printf("  old: %s\n  new: %s\n", old_bin.c_str(), new_bin.c_str());
+  for (const char *name : {"demo.sfc", "frame_calls.sfc"}) {
+    const std::string rom = std::string(SKV_ROM_DIR) + "/" + name;
+    std::vector<double> rate[2];
+    for (int r = 0; r < rounds; r++) {
+      for (int which = 0; which < 2; which++) {
+        double secs = ChildCpuSeconds(which ? new_bin : old_bin, rom, frames);
+        if (secs <= 0) {
+          std::fprintf(stderr, "%s: a run of %s failed\n", name, which ? "new" : "old");
+          return 1;
+        }
+        rate[which].push_back(frames / secs);
+      }
+    }
+    double best[2], median[2];
+    for (int w = 0; w < 2; w++) {
+      std::sort(rate[w].begin(), rate[w].end());
+      best[w] = rate[w].back();
+      median[w] = rate[w][rate[w].size() / 2];
+    }
+    std::printf("  %-16s old best %7.1f median %7.1f   new best %7.1f median %7.1f   new/old %.2fx (best), %.2fx (median)\n",
+                name, best[0], median[0], best[1], median[1], best[1] / best[0], median[1] / median[0]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--against") {
+    int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    return Against(argv[2], rounds < 1 ? 1 : rounds, 600);
+  }
   bool check = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; i++) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,13 +52,15 @@ const BusConfig kConfigs[] = {
     {"flat 16 MiB", FlatSetup, FlatTeardown},
 };
 
-constexpr uint64_t kSteps = 100000000;  // per run
+constexpr uint64_t kDefaultSteps = 100000000;  // per run
 constexpr int kRuns = 5;
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string romPath = argc > 1 ? argv[1] : std::string(SKV_ROM_DIR) + "/interp_bench.sfc";
+  // A second argument sets the steps per run (fewer for callgrind).
+  const uint64_t kSteps = argc > 2 && std::atoll(argv[2]) > 0 ? static_cast<uint64_t>(std::atoll(argv[2])) : kDefaultSteps;
   std::vector<uint8_t> rom = bench_read_file(romPath);
   if (rom.size() < 0x8000) {
     fprintf(stderr, "bench_interp: cannot read %s\n", romPath.c_str());

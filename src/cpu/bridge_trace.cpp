@@ -49,40 +49,9 @@ const TraceSwitches &sw() {
 // Report counters: each family stops after its cap.
 int s_low_exec_reports, s_cop_reports, s_c2w_lines;
 
-// ---------------------------------------------------------------------------
-// 65816 instruction lengths with 8-bit immediates
-// ---------------------------------------------------------------------------
-struct OpLengths {
-  uint8_t len[256];
-  constexpr OpLengths() : len{} {
-    for (int op = 0; op < 256; op++) {
-      int col = op & 0x0F, row = op >> 4;
-      int n = 2;
-      switch (col) {
-        case 0x0: n = op == 0x20 ? 3 : (op == 0x40 || op == 0x60) ? 1 : 2; break;
-        case 0x2: n = op == 0x22 ? 4 : (op == 0x62 || op == 0x82) ? 3 : 2; break;
-        case 0x4: n = (op == 0x44 || op == 0x54 || op == 0xF4) ? 3 : 2; break;
-        case 0x8: case 0xA: case 0xB: n = 1; break;
-        case 0x9: n = (row & 1) ? 3 : 2; break;
-        case 0xC: n = op == 0x5C ? 4 : 3; break;  // JML long carries a bank byte
-        case 0xD: case 0xE: n = 3; break;
-        case 0xF: n = 4; break;
-        default: n = 2; break;  // columns 1, 3, 5, 6, 7
-      }
-      len[op] = static_cast<uint8_t>(n);
-    }
-  }
-};
-constexpr OpLengths k_interp_op_len;
 
 }  // namespace
 
-uint32_t interp_fall_through(uint32_t pc, uint8_t op, bool m8, bool x8) {
-  uint32_t n = k_interp_op_len.len[op];
-  if (!m8 && (op & 0x1F) == 0x09) n++;
-  if (!x8 && (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0)) n++;
-  return (pc & 0xFF0000) | ((pc + n) & 0xFFFF);
-}
 
 uint8_t interp_edge_kind_of(uint8_t op) {
   switch (op) {

@@ -129,8 +129,37 @@ inline void itrace_step_done(ItraceRun *r, uint32_t pc, uint8_t op, uint32_t fal
   r->prev_op = op;
   r->prev_fall = fall;
 }
+// 65816 instruction lengths with 8-bit immediates
+struct InterpOpLengths {
+  uint8_t len[256];
+  constexpr InterpOpLengths() : len{} {
+    for (int op = 0; op < 256; op++) {
+      int col = op & 0x0F, row = op >> 4;
+      int n = 2;
+      switch (col) {
+        case 0x0: n = op == 0x20 ? 3 : (op == 0x40 || op == 0x60) ? 1 : 2; break;
+        case 0x2: n = op == 0x22 ? 4 : (op == 0x62 || op == 0x82) ? 3 : 2; break;
+        case 0x4: n = (op == 0x44 || op == 0x54 || op == 0xF4) ? 3 : 2; break;
+        case 0x8: case 0xA: case 0xB: n = 1; break;
+        case 0x9: n = (row & 1) ? 3 : 2; break;
+        case 0xC: n = op == 0x5C ? 4 : 3; break;  // JML long carries a bank byte
+        case 0xD: case 0xE: n = 3; break;
+        case 0xF: n = 4; break;
+        default: n = 2; break;  // columns 1, 3, 5, 6, 7
+      }
+      len[op] = static_cast<uint8_t>(n);
+    }
+  }
+};
+inline constexpr InterpOpLengths k_interp_op_len;
+
 // Fall-through PC of the instruction at pc with the given widths.
-uint32_t interp_fall_through(uint32_t pc, uint8_t op, bool m8, bool x8);
+inline uint32_t interp_fall_through(uint32_t pc, uint8_t op, bool m8, bool x8) {
+  uint32_t n = k_interp_op_len.len[op];
+  if (!m8 && (op & 0x1F) == 0x09) n++;
+  if (!x8 && (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0)) n++;
+  return (pc & 0xFF0000) | ((pc + n) & 0xFFFF);
+}
 // The "[interp_cap] edges:" items: the last 8 edges on one line.
 void itrace_cap_edges(FILE *stream);
 

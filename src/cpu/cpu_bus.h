@@ -39,9 +39,9 @@ void cpu_write16_paced(CpuState *cpu, uint8_t bank, uint16_t offset, uint16_t va
 inline uint32_t cpu_region_speed(uint32_t address) {
   uint32_t bank = (address >> 16) & 0xFF;
   uint32_t off = address & 0xFFFF;
-  if (bank >= 0x40 && bank < 0x80) return 8;
-  if (bank >= 0xC0) return g_memsel ? 6 : 8;
-  if (off >= 0x8000) return (bank >= 0x80 && g_memsel) ? 6 : 8;
+  // ROM and the banks with bit 6 set (most accesses): fast only in the
+  // upper half of the banks with FastROM on.
+  if ((off & 0x8000) || (bank & 0x40)) return (bank & 0x80) && g_memsel ? 6 : 8;
   if (off < 0x2000) return 8;
   if (off < 0x4000) return 6;
   if (off < 0x4200) return 12;

@@ -193,6 +193,9 @@ int dispatch_has_rom_mirror(uint32_t pc) {
 }
 
 static DispatchFn lookup_or_mirror(CpuState *cpu, uint32_t pc) {
+  // Without translated routines (every call while the game runs
+  // interpreted) neither address can have a row: no mirror test.
+  if (tables().count == 0) return nullptr;
   pc &= 0xFFFFFF;
   DispatchFn fn = _cpu_dispatch_lookup(cpu, pc);
   if (!fn && dispatch_has_rom_mirror(pc)) fn = _cpu_dispatch_lookup(cpu, pc ^ 0x800000);

@@ -26,6 +26,7 @@
 BridgeState g_ib = [] {
   BridgeState s{};
   s.bounce_ovrane_base = -1;
+  s.refresh_settled_clock = ~0ull;
   s.scheduler_aot_policy = -1;
   return s;
 }();
@@ -272,6 +273,10 @@ bool bridge_apu_counts_steps() {
   return !(sa1_present() && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
 }
 
+bool g_bridge_flush_on_progress;
+
+void interp_bridge_set_apu_flush_on_progress(int on) { g_bridge_flush_on_progress = on != 0; }
+
 void bridge_apu_flush() {
   if (sw().no_apu) {
     g_ib.apu_pending_master = 0;
@@ -295,6 +300,8 @@ void bridge_apu_flush() {
   }
   g_ib.apu_pending_master = 0;
 }
+
+void interp_bridge_apu_catch_up() { bridge_apu_flush(); }
 
 void bridge_aot_credit_master(CpuState *, uint32_t clocks) {
   if (g_ib.bridge_depth <= 0 || !g_snes) return;
@@ -351,6 +358,77 @@ static inline bool live_io_offset(uint16_t off) {
          off == 0x4212;
 }
 
+// Plain ROM by 32 KiB page (bank and half of it), for the per-fetch path:
+// where cart_plain_rom_ptr maps a whole page as one run of the image, a
+// fetch is one look-up; a page it maps nowhere answers null at once; any
+// other page asks it byte by byte.  The table is checked against the
+// cartridge at the start of every run (nothing loads an image during one)
+// and whenever the cartridge or its image is not the one it was made for.
+enum : uint8_t { kPageUnknown, kPageRun, kPagePerByte, kPageNone };
+struct RomPages {
+  const Cart *cart;
+  const uint8_t *rom;
+  uint32_t size;
+  uint8_t type;
+  uint8_t state[512];
+  const uint8_t *base[512];  // the page's bytes, indexed by the 16-bit offset
+};
+static RomPages s_rom_pages;
+
+void bridge_rom_pages_prepare() {
+  RomPages &t = s_rom_pages;
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (cart && t.cart == cart && t.rom == cart->rom && t.size == cart->romSize && t.type == cart->type) return;
+  std::memset(t.state, kPageUnknown, sizeof t.state);
+  t.cart = cart;
+  t.rom = cart ? cart->rom : nullptr;
+  t.size = cart ? cart->romSize : 0;
+  t.type = cart ? cart->type : 0;
+}
+
+static uint8_t rom_page_fill(const Cart *cart, uint32_t page) {
+  uint8_t bank = static_cast<uint8_t>(page >> 1);
+  uint16_t first = static_cast<uint16_t>((page & 1) << 15);
+  const uint8_t *lo = cart_plain_rom_ptr(cart, bank, first);
+  const uint8_t *hi = cart_plain_rom_ptr(cart, bank, static_cast<uint16_t>(first + 0x7FFF));
+  uint8_t state = kPagePerByte;
+  if (lo && hi == lo + 0x7FFF) {
+    s_rom_pages.base[page] = lo - first;
+    state = kPageRun;
+  } else if (!lo && !hi && (cart->type == kCartLoRom || cart->type == kCartHiRom)) {
+    // A LoROM or HiROM page maps all of its bytes or none (the banks
+    // $7E/$7F, the system areas, the save-RAM windows), whatever the size.
+    state = kPageNone;
+  }
+  s_rom_pages.state[page] = state;
+  return state;
+}
+
+[[gnu::noinline]] static const uint8_t *plain_rom_byte_slow(const Cart *cart, uint8_t bank, uint16_t off) {
+  RomPages &t = s_rom_pages;
+  // Outside a run (a test's direct read, say) the machine may be new.
+  if (cart != t.cart || (cart && cart->rom != t.rom)) bridge_rom_pages_prepare();
+  if (cart && t.cart == cart) {
+    uint32_t page = static_cast<uint32_t>(bank) << 1 | off >> 15;
+    uint8_t state = t.state[page] == kPageUnknown ? rom_page_fill(cart, page) : t.state[page];
+    if (state == kPageRun) return t.base[page] + off;
+    if (state == kPageNone) return nullptr;
+  }
+  return cart_plain_rom_ptr(cart, bank, off);
+}
+
+static inline const uint8_t *plain_rom_byte(const Cart *cart, uint8_t bank, uint16_t off) {
+  const RomPages &t = s_rom_pages;
+  uint32_t page = static_cast<uint32_t>(bank) << 1 | off >> 15;
+  if (t.cart == cart && cart && t.rom == cart->rom) {
+    if (t.state[page] == kPageRun) return t.base[page] + off;
+    if (t.state[page] == kPageNone) return nullptr;
+  }
+  return plain_rom_byte_slow(cart, bank, off);
+}
+
+static uint8_t bus_read_routed(CpuState *cpu, uint32_t adr);
+
 uint8_t bridge_bus_read(void *user, uint32_t adr) {
   CpuState *cpu = static_cast<CpuState *>(user);
   adr &= 0xFFFFFF;
@@ -359,11 +437,18 @@ uint8_t bridge_bus_read(void *user, uint32_t adr) {
   uint16_t off = static_cast<uint16_t>(adr);
   // Plain ROM, most fetches: never volatile, never live.
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (const uint8_t *rom = cart_plain_rom_ptr(cart, bank, off)) {
+  if (const uint8_t *rom = plain_rom_byte(cart, bank, off)) {
     cart->cpuBusAddress = adr;
     cpu->open_bus = *rom;
     return *rom;
   }
+  return bus_read_routed(cpu, adr);
+}
+
+// Everything but plain ROM, out of line so that the fetch path stays small.
+[[gnu::noinline]] static uint8_t bus_read_routed(CpuState *cpu, uint32_t adr) {
+  uint8_t bank = static_cast<uint8_t>(adr >> 16);
+  uint16_t off = static_cast<uint16_t>(adr);
   bool sdd1 = cart_is(kCartSdd1);
   if (bank == 0x7E || bank == 0x7F) return sdd1 ? live_read(cpu, adr) : cpu_read8(cpu, bank, off);
   bool system = (bank & 0x40) == 0;
@@ -488,49 +573,6 @@ bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t val
   cpu_write16(cpu, static_cast<uint8_t>(adr >> 16), off, value);
   if (port) apu_port_sync_after();
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// Register copies
-// ---------------------------------------------------------------------------
-
-void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu) {
-  cpu->A = in->a;
-  cpu->X = in->x;
-  cpu->Y = in->y;
-  cpu->S = in->sp;
-  cpu->D = in->dp;
-  cpu->DB = in->db;
-  cpu->PB = in->k;
-  cpu->flag_c = in->c;
-  cpu->flag_z = in->z;
-  cpu->flag_i = in->i;
-  cpu->flag_d = in->d;
-  cpu->flag_x = in->xf;
-  cpu->flag_m = in->mf;
-  cpu->flag_v = in->v;
-  cpu->flag_n = in->n;
-  cpu->flag_e = in->e;
-  cpu_mirrors_to_p(cpu);
-}
-
-void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in) {
-  in->a = cpu->A;
-  in->x = cpu->X;
-  in->y = cpu->Y;
-  in->sp = cpu->S;
-  in->dp = cpu->D;
-  in->db = cpu->DB;
-  in->k = cpu->PB;
-  in->c = cpu->flag_c;
-  in->z = cpu->flag_z;
-  in->v = cpu->flag_v;
-  in->n = cpu->flag_n;
-  in->i = cpu->flag_i;
-  in->d = cpu->flag_d;
-  in->mf = cpu->flag_m;
-  in->xf = cpu->flag_x;
-  in->e = cpu->flag_e;
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,15 @@ int interp_bridge_in_lle_scheduler();
 // a register; the default outside timed instructions.
 int32_t interp_bridge_access_lead(uint16_t address, int32_t defaultLead);
 
+// Brings the audio unit up to the master clock when the bridge holds clocks
+// it has not handed over yet: for whatever is about to read or store the
+// audio unit's state.
+void interp_bridge_apu_catch_up();
+// Makes slices bring the audio unit up after every step that made progress
+// in master-clock mode too (the rhythm before on-demand catch-up), so that
+// tests can show the two give the same machine.
+void interp_bridge_set_apu_flush_on_progress(int on);
+
 enum : uint32_t { kInterpBridgeRbStateSize = 584 };
 uint32_t interp_bridge_rb_state_size();
 int interp_bridge_rb_state_valid(const void *data, uint64_t length);

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "machine/cart.h"
+#include "cpu/cpu_state.h"
+#include "cpu/interp816.h"
 #include "cpu/interp_bridge.h"
+#include "machine/audio_sync.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
-
-struct Interp816;
 
 struct BridgeDynamicValue {
   uint32_t address;  // 24-bit
@@ -45,6 +46,10 @@ struct BridgeState {
   uint8_t quiescent_yield;
   uint8_t stp_yield;  // the last run ended on a guest stopped by STP
   uint64_t apu_pending_master;
+  // Master clock at which the last instruction's settle charged the DRAM
+  // refresh (~0 none): asked again at that clock with nothing charged
+  // since, the refresh would change nothing.
+  uint64_t refresh_settled_clock;
   uint8_t bus_timing_active;
   uint32_t bus_cycles;
   uint64_t bus_master;
@@ -81,14 +86,23 @@ void bridge_apu_flush();
 int64_t bridge_apu_flush_threshold();
 // Whether interpreted steps' clocks count for the audio unit.
 bool bridge_apu_counts_steps();
+// Whether a slice brings the audio unit up after every step that made
+// progress (wrote, or read a new value).  In master-clock mode the audio
+// unit meets the CPU only through its ports, which catch it up themselves,
+// and its run to a point is the same in one piece as in many, so it is
+// caught up on demand instead; the guest-clock forms owe cycles by the
+// flush and keep the old rhythm.
+extern bool g_bridge_flush_on_progress;  // the old rhythm, for tests
+inline bool bridge_apu_flush_on_progress() { return g_bridge_flush_on_progress || !rtl_apu_master_clock(); }
 
 // After one instruction's clocks went onto the master clock: its DRAM
-// refresh charge, the next instruction's start, the machine and the
+// refresh charge (noted for the next step's own ask), the next instruction's start, the machine and the
 // coprocessors brought up to the clock, and the clocks counted for the
 // audio unit (flushed past the threshold).  The run loop and the fast paths
 // that charge a whole instruction without interpreting it must agree here.
 inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
   snes_refresh_charge();
+  g_ib.refresh_settled_clock = cpu->master_clock;
   cpu->insn_start_clock = cpu->master_clock;
   if (g_snes) {
     snes_sync_master_clock(g_snes, cpu->master_clock);
@@ -100,6 +114,17 @@ inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
   }
 }
 
+// The DRAM refresh at the top of a step: not asked again right after the
+// settle that charged it at this very clock (a second ask there changes
+// nothing, whichever refresh model is on).
+inline void bridge_refresh_at_step(const CpuState *cpu) {
+  if (cpu->master_clock != g_ib.refresh_settled_clock || g_refresh_charged_upto != cpu->master_clock)
+    snes_refresh_charge();
+}
+
+// Checks the bus read's ROM page table against the machine's cartridge;
+// every run calls it first.
+void bridge_rom_pages_prepare();
 // The four bus callbacks of the interpreter instance (user = CpuState).
 uint8_t bridge_bus_read(void *user, uint32_t adr);
 void bridge_bus_write(void *user, uint32_t adr, uint8_t value);
@@ -107,8 +132,44 @@ bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out
 bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split);
 
 // Register copies between the interpreter and CpuState (the PC travels apart).
-void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu);
-void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in);
+inline void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu) {
+  cpu->A = in->a;
+  cpu->X = in->x;
+  cpu->Y = in->y;
+  cpu->S = in->sp;
+  cpu->D = in->dp;
+  cpu->DB = in->db;
+  cpu->PB = in->k;
+  cpu->flag_c = in->c;
+  cpu->flag_z = in->z;
+  cpu->flag_i = in->i;
+  cpu->flag_d = in->d;
+  cpu->flag_x = in->xf;
+  cpu->flag_m = in->mf;
+  cpu->flag_v = in->v;
+  cpu->flag_n = in->n;
+  cpu->flag_e = in->e;
+  cpu_mirrors_to_p(cpu);
+}
+
+inline void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in) {
+  in->a = cpu->A;
+  in->x = cpu->X;
+  in->y = cpu->Y;
+  in->sp = cpu->S;
+  in->dp = cpu->D;
+  in->db = cpu->DB;
+  in->k = cpu->PB;
+  in->c = cpu->flag_c;
+  in->z = cpu->flag_z;
+  in->v = cpu->flag_v;
+  in->n = cpu->flag_n;
+  in->i = cpu->flag_i;
+  in->d = cpu->flag_d;
+  in->mf = cpu->flag_m;
+  in->xf = cpu->flag_x;
+  in->e = cpu->flag_e;
+}
 
 // A registered idle-poll PC (23-bit compare).
 inline bool bridge_is_idle_poll_pc(uint32_t pc24) {

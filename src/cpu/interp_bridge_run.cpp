@@ -379,7 +379,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
 
   while (progress < cap) {
     RtlGuestScopeCheckpoint();
-    snes_refresh_charge();
+    bridge_refresh_at_step(cpu);
     uint32_t cur = pc24_of(in);
     if (diag && rs.pctrace > 0 && progress % rs.pctrace == 0)
       std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", static_cast<long>(progress), cur,
@@ -512,7 +512,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
 
     if (slice) {
       if (g_interp_bridge_write_epoch != seen_write || g_ib.dynamic_progress_epoch != seen_dynamic) {
-        flush_audio();
+        if (bridge_apu_flush_on_progress()) flush_audio();
         if (in.waiting) {
           in.waiting = 0;
           g_ib.wai_yield = 1;
@@ -600,6 +600,8 @@ int run_core(CpuState *cpu, const RunParams &p) {
 // The bracket around every run: hooks installed, ownership and depths set
 // for the run's duration, one shadow frame for the run's scope.
 int run_bracket(CpuState *cpu, const RunParams &p) {
+  bridge_rom_pages_prepare();
+  g_ib.refresh_settled_clock = ~0ull;
   g_cpu_aot_master_credit_hook = bridge_aot_credit_master;
   g_cpu_aot_instruction_boundary_hook = bridge_aot_boundary_hook;
   int32_t saved_driving = g_interp_apu_driving;

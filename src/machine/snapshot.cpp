@@ -16,6 +16,7 @@
 #include "machine/cart.h"
 #include "machine/cpu_regs.h"
 #include "cpu/cpu_state.h"
+#include "cpu/interp_bridge.h"
 #include "util/digest.h"
 #include "machine/dma.h"
 #include "util/le_bytes.h"
@@ -120,6 +121,8 @@ static uint64_t save_payload(uint8_t *buffer, uint64_t capacity, bool extension 
     le_put32(head + 4, kSnapshotVersion);
     m.base.copy(&m.base, head, sizeof head);
   }
+  // A snapshot holds the audio unit where the CPU stands.
+  interp_bridge_apu_catch_up();
   RtlApuLock();
   snes_saveload_set_version(kSnapshotVersion);
   snes_saveload(g_snes, &m.base);
