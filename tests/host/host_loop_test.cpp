@@ -116,6 +116,12 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(99);
+    // The program keeps rom.cfg, saves and bindings beside its executable:
+    // here that is the scratch folder, never the folder of the test binary
+    // that other tests read at the same time.
+    static std::string exe;
+    exe = dir.file("game");
+    plat_set_exe_path_override(exe.c_str());
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
