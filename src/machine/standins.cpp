@@ -1,5 +1,5 @@
 // Bodies of the neighbouring subsystems' stand-ins (see standins.h).
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 #include <cstdarg>
 #include <cstdio>

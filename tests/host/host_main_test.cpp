@@ -16,7 +16,7 @@
 
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "host/host_ui.h"
 #include "launcher/launcher_look.h"
 #include "util/digest.h"

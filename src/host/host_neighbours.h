@@ -14,7 +14,7 @@
 #include "features/rewind.h"
 #include "features/runahead.h"
 #include "features/savestate_menu.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 // Launcher: its records, the host-control registry, its entry (0 play,
 // 1 quit, 2 no window, 3 play after a rebuild, 4 abort), the host's
