@@ -1,4 +1,4 @@
-// Services of neighbouring work that the bridge and the watchdog call.
+// The machine core's services that the bridge and the watchdog call.
 #pragma once
 
 #include "machine/audio_sync.h"  // RtlGuestScopeActive, RtlGuestScopeCheckpoint, frame timeline switches

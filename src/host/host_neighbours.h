@@ -1,7 +1,5 @@
 // What the desktop host takes from the other subsystems, in one place:
-// every group that once stood in here has landed, so this header only
-// gathers their interfaces, plus the one record the host hands the mod
-// runtime.  A subsystem still missing would get its stand-in group here.
+// their interfaces, plus the one record the host hands the mod runtime.
 #pragma once
 
 #include <cstddef>

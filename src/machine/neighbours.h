@@ -1,8 +1,7 @@
-// Stand-ins for the neighbouring subsystems the machine core calls, with the
-// interfaces the machine relies on.  Each group below is replaced whole by
-// the real subsystem when it lands (its header then takes the group's place).
-// Bodies are in standins.cpp and do the least that keeps the machine honest:
-// records exist, reads give fixed values, writes are dropped.
+// The interfaces the machine core calls in its neighbouring subsystems,
+// gathered in one place: the picture and audio units, the guest CPU, the
+// game layer's debug hooks, the mod runtime, diagnostics, the cartridge
+// coprocessors and the frame watchdog.
 #pragma once
 
 #include <cstddef>
@@ -21,14 +20,9 @@ struct SaveLoadInfo;
 #include "mods/mod_runtime.h"
 
 // ---------------------------------------------------------------------------
-// Game layer: debug hooks (empty in this game; they must stay cheap)
+// Game layer: debug hooks on WRAM writes and interpreted steps
 // ---------------------------------------------------------------------------
-void debug_on_wram_write_byte(uint32_t wram_offset, uint8_t old_byte, uint8_t new_byte);
-void debug_on_wram_write_word(uint32_t wram_offset, uint16_t old_word, uint16_t new_word);
-// Before every interpreted step, with the registers already copied to the
-// CPU record (pc24 is the step's 24-bit PC); whatever it leaves there is
-// what the step runs with.
-void debug_on_block_enter(uint32_t pc24);
+#include "game/game_debug_hooks.h"
 
 // ---------------------------------------------------------------------------
 // Mod runtime: the synthetic SRAM size, the APU-port filter, the frame tick,
@@ -61,7 +55,3 @@ void debug_on_block_enter(uint32_t pc24);
 // Frame watchdog and guest contexts: WatchdogFrameStart, g_watchdog_jmp,
 // g_last_ovrane_func.
 #include "cpu/guest_stack.h"
-
-// ---------------------------------------------------------------------------
-// S-DSP output capture (comes with the execution-state work)
-// ---------------------------------------------------------------------------
