@@ -18,7 +18,7 @@
 // 1 quit, 2 no window, 3 play after a rebuild, 4 abort), the host's
 // hand-off, and the rebuild driver (relaunch after a build, autowire).
 #include "launcher/launcher_records.h"
-#include "launcher/launcher_panels.h"
+#include "shell/launcher_panels.h"
 #include "launcher/launcher_entry.h"
 #include "host/host_handoff.h"
 #include "modscreens/codegen_host.h"

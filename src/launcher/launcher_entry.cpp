@@ -10,14 +10,14 @@
 #include <cstring>
 #include <memory>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_browser.h"
+#include "shell/launcher_backend.h"
+#include "shell/launcher_browser.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "util/atomic_file.h"
 
 namespace {

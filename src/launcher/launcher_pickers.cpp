@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_browser.h"
+#include "shell/launcher_browser.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
