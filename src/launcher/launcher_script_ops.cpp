@@ -1,6 +1,5 @@
 // The UI script's model operations bound to the launcher model.
 #include "launcher/launcher_automation.h"
-#include "shell/launcher_backend.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"

@@ -37,6 +37,7 @@
 #include "lobby/ovrane_moderation.h"
 #include "modscreens/mod_commit.h"
 #include "modscreens/mod_options.h"
+#include "shell/launcher_gamepanel.h"
 
 namespace {
 

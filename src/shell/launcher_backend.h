@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_shell.h"
 #include "modscreens/mod_commit.h"
 
 struct LauncherModel;
@@ -35,12 +36,6 @@ struct LauncherBackendTextures {
 
 extern "C" {
 
-// Runs the launcher until its model asks for an action or the window is
-// closed; returns the LauncherAction that ended the run (0 none, 1 play,
-// 2 quit, 3 restart after a build).
-int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme);
-// The folder `asset` resolves against (copied; null stores "").
-void launcher_backend_set_assets_directory(const char *dir);
 // "Dear ImGui".
 const char *launcher_backend_name(void);
 // Feeds the window's logical size, scale and pointer to the UI context;
@@ -74,6 +69,3 @@ std::string asset(const char *name);
 LauncherModPreparation *launcher_backend_launch_commit();
 // The run's pictures while frames run; null otherwise.
 const LauncherBackendTextures *launcher_backend_textures();
-// The script's model operations bound to the launcher model.
-struct LauncherScriptModelOps;
-const LauncherScriptModelOps *launcher_script_model_ops();

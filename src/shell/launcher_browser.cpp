@@ -212,6 +212,8 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request) {
   g_picker.focus_name = true;
 }
 
+void builtin_picker_reset() { g_picker = BuiltinPickerState(); }
+
 void builtin_picker_finish(const char *path) {
   PickCallback done = std::move(g_picker.on_done);
   g_picker = BuiltinPickerState();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_shell.h"
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -47,13 +48,7 @@ struct PickerEntry {
 
 extern BuiltinPickerState g_picker;
 
-// Opens the browser for a request (model may be null), replacing any
-// request it was showing; that request's callback is dropped uncalled.
-// Start location, first that applies: the request's start path (an
-// existing file or folder), the model's game file, the folder of
-// OVRANE_APPIMAGE_PATH, HOME, the working directory.  A file start is
-// preselected for open and save requests and its folder is listed.
-void open_builtin_picker(LauncherModel *model, PickRequest &&request);
+// open_builtin_picker and builtin_picker_reset: launcher/launcher_shell.h.
 
 // Draws the browser body for one frame in the current ImGui window.
 // modal: drawn inside the launcher-wide popup, which confirm and cancel

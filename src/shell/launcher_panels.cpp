@@ -8,6 +8,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "shell/launcher_settings_panels.h"
+#include "shell/launcher_gamepanel.h"
+#include "shell/launcher_settingsb_panels.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "shell/launcher_settings_panels.h"
 #include "launcher/launcher_model.h"
 #include "shell/launcher_views.h"
+#include "shell/launcher_settingsb_panels.h"
 
 namespace {
 

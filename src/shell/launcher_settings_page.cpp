@@ -16,6 +16,7 @@
 #include "launcher/launcher_pickers.h"
 #include "shell/launcher_settings_local.h"
 #include "launcher/launcher_model.h"
+#include "shell/launcher_settingsb_panels.h"
 
 bool g_settings_two_col = true;
 bool g_psx_compact_settings = false;

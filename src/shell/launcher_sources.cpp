@@ -15,11 +15,6 @@
 
 static_assert(sizeof(LauncherHostSource) == 1324, "the host's source record");
 
-extern "C" {
-LauncherPadInfo g_pads[8];
-int g_pad_count = 0;
-}
-
 using namespace lbind;
 
 namespace {

@@ -14,10 +14,8 @@
 
 extern "C" {
 
-// The connected pads of this frame, published by the frame loop's pad step
-// (launcher_binds_refresh_pads).
-extern LauncherPadInfo g_pads[8];
-extern int g_pad_count;
+// g_pads and g_pad_count, the connected pads of this frame:
+// launcher/launcher_gamepad.h.
 
 // The record the host's source callbacks exchange (zeroed before a read).
 struct LauncherHostSource {

@@ -30,6 +30,7 @@
 #include "lobby/lobby_match.h"
 #include "modscreens/mods_view.h"
 #include "modscreens/mod_commit.h"
+#include "shell/launcher_dashboard.h"
 
 namespace {
 

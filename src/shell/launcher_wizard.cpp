@@ -23,6 +23,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_model.h"
 #include "theme/launcher_theme.h"
+#include "shell/launcher_gamepanel.h"
 
 using launcher_local::Copy;
 

@@ -46,6 +46,7 @@
 #undef STB_IMAGE_IMPLEMENTATION
 #undef STB_IMAGE_WRITE_IMPLEMENTATION
 #include "../launcher/golden_shot.h"
+#include "shell/launcher_dashboard.h"
 
 namespace {
 

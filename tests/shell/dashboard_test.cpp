@@ -21,6 +21,7 @@
 #include "../launcher/headless_imgui.h"
 #include "../launcher/headless_ui.h"
 #include "../launcher/tap_record.h"
+#include "shell/launcher_dashboard.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "../launcher/grey_tga.h"
 #include "../launcher/launcher_display.h"
 #include "support/test_support.h"
+#include "shell/launcher_dashboard.h"
+#include "shell/launcher_gamepanel.h"
 
 namespace {
 

@@ -24,6 +24,8 @@
 #include "../launcher/tap_record.h"
 #include "support/fake_zenity.h"
 #include "support/test_support.h"
+#include "shell/launcher_dashboard.h"
+#include "shell/launcher_gamepanel.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "../launcher/headless_imgui.h"
 #include "../launcher/tap_record.h"
 #include "../launcher/launcher_display.h"
+#include "shell/launcher_dashboard.h"
 
 namespace {
 
