@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "launcher/launcher_backdrop.h"
+#include "shell/launcher_backdrop.h"
 
 namespace {
 

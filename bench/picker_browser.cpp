@@ -22,8 +22,8 @@
 
 #include "bench_best.h"
 #include "imgui.h"
-#include "launcher/launcher_browser.h"
-#include "launcher/launcher_theme.h"
+#include "shell/launcher_browser.h"
+#include "theme/launcher_theme.h"
 #include "platform/fs.h"
 
 int main() {

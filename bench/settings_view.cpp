@@ -24,12 +24,12 @@
 
 #include "bench_best.h"
 #include "imgui.h"
-#include "launcher/launcher_backend.h"
+#include "shell/launcher_backend.h"
 #include "launcher/launcher_capture.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_settings_panels.h"
-#include "launcher/launcher_theme.h"
+#include "shell/launcher_settings_page.h"
+#include "shell/launcher_settings_panels.h"
+#include "theme/launcher_theme.h"
 
 namespace fs = std::filesystem;
 

@@ -17,9 +17,9 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_binds_local.h"
 #include "launcher/launcher_gamepad.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_sources.h"
+#include "shell/launcher_panels.h"
+#include "shell/launcher_settings_page.h"
+#include "shell/launcher_sources.h"
 #include "bindings/ctl_kbprofile.h"
 #include "launcher/launcher_model.h"
 

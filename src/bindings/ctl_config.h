@@ -14,7 +14,7 @@
 #pragma once
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 
 extern "C" {
 

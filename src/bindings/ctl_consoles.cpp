@@ -15,8 +15,8 @@
 #include "bindings/ctl_local.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_gamepad.h"
-#include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_sources.h"
+#include "shell/launcher_settings_page.h"
+#include "shell/launcher_sources.h"
 #include "bindings/ctl_kbprofile.h"
 #include "launcher/launcher_model.h"
 

@@ -11,10 +11,10 @@
 
 #include "bindings/ctl_local.h"
 #include "bindings/ctl_panels.h"
-#include "launcher/launcher_backend.h"
+#include "shell/launcher_backend.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_sources.h"
+#include "shell/launcher_panels.h"
+#include "shell/launcher_sources.h"
 #include "lobby/lobby_match.h"
 
 using namespace ctl_local;

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
-#include "launcher/launcher_settings_local.h"
-#include "launcher/launcher_theme.h"
+#include "shell/launcher_settings_local.h"
+#include "theme/launcher_theme.h"
 
 namespace ctl_local {
 

@@ -8,7 +8,7 @@
 
 #include "bindings/ctl_local.h"
 #include "bindings/ctl_panels.h"
-#include "launcher/launcher_backend.h"
+#include "shell/launcher_backend.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
 

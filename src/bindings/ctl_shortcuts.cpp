@@ -17,7 +17,7 @@
 #include "bindings/ctl_config.h"
 #include "bindings/ctl_local.h"
 #include "launcher/launcher_binds.h"
-#include "launcher/launcher_sources.h"
+#include "shell/launcher_sources.h"
 
 using namespace ctl;
 

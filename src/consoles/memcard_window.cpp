@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "consoles/memcard_ui.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_pickers.h"
 
 namespace card_manager_ui {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "consoles/memcard_ui.h"
-#include "launcher/launcher_browser.h"
+#include "shell/launcher_browser.h"
 #include "launcher/launcher_pickers.h"
 
 namespace card_manager_ui {

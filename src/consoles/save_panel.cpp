@@ -11,16 +11,16 @@
 #include <string>
 
 #include "consoles/memcard_ui.h"
-#include "launcher/launcher_backend.h"
+#include "shell/launcher_backend.h"
 #include "launcher/launcher_cyclers.h"
-#include "launcher/launcher_dashboard.h"
-#include "launcher/launcher_gamepanel.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_dashboard.h"
+#include "shell/launcher_gamepanel.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_model.h"
 #include "modscreens/mods_view.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
-#include "launcher/launcher_settings_page.h"
+#include "shell/launcher_settings_page.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/bridge_standins.h"
+#include "cpu/bridge_neighbours.h"
 #include "machine/cart.h"
 #include "machine/dma.h"
 #include "cpu/cpu_bus.h"

@@ -15,7 +15,7 @@
 #include "cpu/interp_counters.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "cpu/write_log.h"
 #include "util/text_util.h"
 

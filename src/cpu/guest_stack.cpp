@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "cpu/bridge_standins.h"
+#include "cpu/bridge_neighbours.h"
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
 #include "cpu/write_log.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu/bridge_standins.h"
+#include "cpu/bridge_neighbours.h"
 #include "machine/cart.h"
 #include "cpu/cpu_bus.h"
 #include "cpu/dispatch.h"
@@ -20,7 +20,7 @@
 #include "util/le_bytes.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "util/text_util.h"
 
 BridgeState g_ib = [] {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cpu/bridge_idle.h"
-#include "cpu/bridge_standins.h"
+#include "cpu/bridge_neighbours.h"
 #include "cpu/bridge_trace.h"
 #include "machine/cart.h"
 #include "cpu/coverage.h"
@@ -19,7 +19,7 @@
 #include "cpu/write_log.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "util/text_util.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "features/runtime_menu_local.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 
 namespace {
 

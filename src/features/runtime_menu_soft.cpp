@@ -10,7 +10,7 @@
 #include "features/pixel_rows.h"
 #include "features/runtime_menu.h"
 #include "features/runtime_menu_local.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "host/host_descriptor.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "machine/rtl.h"
 
 extern const SnesDesktopDescriptor kGameHost;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/host_paths.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "cpu/coverage.h"
 
 namespace {

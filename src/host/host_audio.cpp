@@ -12,8 +12,8 @@
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
-#include "host/host_standins.h"
+#include "machine/neighbours.h"
+#include "host/host_neighbours.h"
 
 uint32_t g_audio_device;
 int g_audio_channels;

@@ -24,7 +24,7 @@
 #include "host/host_main.h"
 #include "host/host_script.h"
 #include "host/host_services.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "host/input_router.h"
 #include "ppu/hd_jobs.h"
 #include "ppu/ppu.h"

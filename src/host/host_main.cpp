@@ -35,7 +35,7 @@
 #include "host/host_rom_identity.h"
 #include "host/host_script.h"
 #include "host/host_services.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "host/host_ui.h"
 #include "coproc/msu1.h"
 #include "ppu/hd_jobs.h"

@@ -73,3 +73,7 @@ int launcher_capture_png(const char *path, int width, int height);
 void synth_key(LauncherPlatform *platform, int32_t key);
 
 }  // extern "C"
+
+// The script's model operations bound to the launcher model
+// (launcher_script_ops.cpp); the back end registers them for each run.
+const LauncherScriptModelOps *launcher_script_model_ops();

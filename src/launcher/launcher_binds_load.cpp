@@ -18,7 +18,7 @@
 #include "consoles/psx_binds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_binds_local.h"
-#include "launcher/launcher_sources.h"
+#include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
 
 using namespace lbind;

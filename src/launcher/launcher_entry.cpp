@@ -10,14 +10,13 @@
 #include <cstring>
 #include <memory>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_browser.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "launcher/launcher_shell.h"
+#include "theme/launcher_theme.h"
 #include "util/atomic_file.h"
 #include "util/text_util.h"
 
@@ -280,7 +279,7 @@ int ovrane_launcher_run_window(const char *title, OvraneLauncherCSettings *setti
   // A browser left open belongs to this run's model, which ends here: its
   // completion must never reach the next run (the in-game launcher opens
   // again in the same process), so the request is dropped uncalled.
-  g_picker = BuiltinPickerState();
+  builtin_picker_reset();
 
   if (model->abort_requested) return kLauncherResultAborted;
   launcher_model_commit(model.get(), settings);

@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+extern "C" {
+LauncherPadInfo g_pads[8];
+int g_pad_count = 0;
+}
+
 namespace {
 
 struct OpenPad {

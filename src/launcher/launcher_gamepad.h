@@ -19,6 +19,11 @@ struct LauncherPadInfo {
   float gyro_z;          // third gyroscope component, valid with gyro_valid
 };
 
+// The connected pads of this frame, published by the frame loop's pad step
+// (launcher_binds_refresh_pads) for the source lists and controller screens.
+extern LauncherPadInfo g_pads[8];
+extern int g_pad_count;
+
 // Lists up to `capacity` (1..8, larger is cut to 8) connected pads in SDL's
 // order, opens newly seen ones into the first free slot, closes those no
 // longer listed, and reads the gyroscope when wanted.  Returns the number

@@ -487,11 +487,8 @@ int lps_streq_ci(const char *a, const char *b);
 #include "launcher/launcher_capture.h"
 // The settings rows and the players, cards, paks and saves operations.
 #include "launcher/launcher_cyclers.h"
-#include "launcher/launcher_dashboard.h"
-#include "launcher/launcher_gamepanel.h"
 #include "launcher/launcher_binds.h"
 #include "lobby/lobby_ui.h"
 #include "lobby/lobby_room.h"
-#include "launcher/launcher_settingsb_panels.h"
 // The controller panels of the dashboard and the settings page (ctlA).
 #include "bindings/ctl_panels.h"

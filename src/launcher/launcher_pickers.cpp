@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_browser.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
+#include "launcher/launcher_shell.h"
 #include "platform/picker.h"
 #include "util/text_util.h"
 

@@ -1,7 +1,5 @@
-// The UI script's model operations bound to the launcher model: the real
-// model calls where they exist, the stand-ins of later work otherwise.
+// The UI script's model operations bound to the launcher model.
 #include "launcher/launcher_automation.h"
-#include "launcher/launcher_backend.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"

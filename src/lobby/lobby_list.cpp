@@ -13,7 +13,7 @@
 #include "imgui.h"
 #include "launcher/launcher_automation.h"
 #include "launcher/launcher_emoji.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_select.h"
 #include "lobby/launcher_udp_port.h"
 #include "lobby/lobby_match.h"

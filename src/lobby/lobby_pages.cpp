@@ -8,7 +8,7 @@
 
 #include "imgui.h"
 #include "launcher/launcher_emoji.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_ui.h"

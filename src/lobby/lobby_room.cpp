@@ -8,7 +8,7 @@
 
 #include "imgui.h"
 #include "launcher/launcher_cyclers.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_pickers.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_room_local.h"

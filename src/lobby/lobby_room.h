@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "lobby/lobby_calls.h"
 #include "mods/mod_provider.h"
 

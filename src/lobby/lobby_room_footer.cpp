@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "imgui.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_room_local.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "imgui.h"
-#include "launcher/launcher_browser.h"
+#include "shell/launcher_browser.h"
 #include "launcher/launcher_cyclers.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_room_local.h"

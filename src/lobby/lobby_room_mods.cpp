@@ -5,8 +5,8 @@
 #include <string>
 
 #include "imgui.h"
-#include "launcher/launcher_browser.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_browser.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_model.h"
 #include "modscreens/mod_options.h"

@@ -6,7 +6,7 @@
 
 #include "imgui.h"
 #include "launcher/launcher_emoji.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_room_local.h"
 

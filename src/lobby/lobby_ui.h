@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "lobby/lobby_calls.h"
 
 // How the chat panel reaches one chat: send answers 0 when sent, get

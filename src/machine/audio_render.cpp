@@ -7,7 +7,7 @@
 
 #include "machine/audio_sync.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 static const double kDspRate = 32040.0;
 static const uint32_t kCrossFadeFrames = 128;

@@ -14,7 +14,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 int g_apu_master_clock_mode = -1;  // -1 not yet decided
 static int s_apu_lead;

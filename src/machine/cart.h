@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 struct Snes;
 struct SaveLoadInfo;

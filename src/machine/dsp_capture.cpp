@@ -6,7 +6,7 @@
 
 #include "machine/audio_sync.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 namespace {
 

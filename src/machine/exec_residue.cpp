@@ -21,7 +21,7 @@
 #include "machine/saveload.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 static_assert(sizeof(CpuState) == 56 && sizeof(CpuState::ram) == kResidueCpuRamBytes,
               "the residue keeps CpuState byte for byte");

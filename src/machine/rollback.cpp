@@ -14,7 +14,7 @@
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "cpu/guest_stack.h"
 #include "cpu/interp_bridge.h"
 #include "machine/cart.h"

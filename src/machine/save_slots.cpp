@@ -16,7 +16,7 @@
 #include "cpu/cpu_bus.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "util/text_util.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";

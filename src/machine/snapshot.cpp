@@ -23,7 +23,7 @@
 #include "machine/rtl.h"
 #include "machine/saveload.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "util/text_util.h"
 
 static uint8_t s_rollback_load, s_rollback_save;

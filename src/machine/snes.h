@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 struct Cpu;
 struct Dma;

@@ -12,7 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 
 LauncherModPreparation *s_launch_commit = nullptr;
 

@@ -16,8 +16,8 @@
 
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
-#include "launcher/launcher_settings_page.h"
-#include "launcher/launcher_settings_panels.h"
+#include "shell/launcher_settings_page.h"
+#include "shell/launcher_settings_panels.h"
 #include "modscreens/mod_shared.h"
 #include "modscreens/ms_local.h"
 

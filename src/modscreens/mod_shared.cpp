@@ -4,7 +4,7 @@
 // pickers; the Files block.
 #include "modscreens/mod_shared.h"
 
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "modscreens/ms_local.h"
 
 #include <SDL.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_dirurl.h"
+#include "shell/launcher_dirurl.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"

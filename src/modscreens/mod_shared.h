@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "mods/mod_provider.h"
 
 // One row of a feature list: the feature's provider index and a copy of

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "imgui.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_model.h"
 #include "modscreens/mod_options.h"
 #include "modscreens/mod_shared.h"
-#include "launcher/launcher_theme.h"
-#include "launcher/launcher_views.h"
+#include "theme/launcher_theme.h"
+#include "shell/launcher_views.h"
 #include "modscreens/mods_ui_local.h"
 #include "modscreens/mods_view.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imgui.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_patch.h"
 #include "launcher/launcher_pickers.h"
@@ -15,7 +15,7 @@
 #include "launcher/launcher_model.h"
 #include "modscreens/mod_options.h"
 #include "modscreens/mod_shared.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "modscreens/mods_ui_local.h"
 #include "modscreens/mods_view.h"
 

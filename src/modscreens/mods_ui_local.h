@@ -7,7 +7,7 @@
 #include "imgui.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 
 namespace mods_ui {
 

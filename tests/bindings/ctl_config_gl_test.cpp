@@ -22,14 +22,14 @@
 #include "../launcher/snes_window.h"
 #include "../launcher/tap_record.h"
 #include "bindings/snes_gamepad.h"
-#include "launcher/launcher_backend.h"
+#include "shell/launcher_backend.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_panels.h"
+#include "shell/launcher_panels.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "support/test_support.h"
 
 namespace {

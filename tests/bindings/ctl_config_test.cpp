@@ -20,7 +20,7 @@
 #include "../launcher/settings_ui.h"
 #include "bindings/ctl_config.h"
 #include "launcher/launcher_capture.h"
-#include "launcher/launcher_sources.h"
+#include "shell/launcher_sources.h"
 #include "launcher/launcher_model.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include "../launcher/settings_ui.h"
 #include "bindings/ctl_panels.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_panels.h"
+#include "shell/launcher_panels.h"
 #include "launcher/launcher_pickers.h"
-#include "launcher/launcher_sources.h"
+#include "shell/launcher_sources.h"
 #include "support/fake_zenity.h"
 #include "support/virtual_pads.h"
 

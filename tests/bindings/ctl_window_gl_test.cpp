@@ -22,7 +22,7 @@
 #include "bindings/ctl_panels.h"
 #include "bindings/keyboard_profiles.h"
 #include "launcher/launcher_binds.h"
-#include "launcher/launcher_dashboard.h"
+#include "shell/launcher_dashboard.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 

@@ -28,11 +28,11 @@
 #include "consoles/memcard_ui.h"
 #include "fake_card_service.h"
 #include "launcher/launcher_automation.h"
-#include "launcher/launcher_dashboard.h"
+#include "shell/launcher_dashboard.h"
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_panels.h"
+#include "shell/launcher_panels.h"
 #include "support/fake_zenity.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/machine_helpers.h"
-#include "cpu/bridge_standins.h"
+#include "cpu/bridge_neighbours.h"
 #include "machine/cart.h"
 #include "cpu/cpu_bus.h"
 #include "cpu/dispatch.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_local.h"
 #include "util/digest.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "ppu/ppu.h"
 #include "platform/process.h"
 #include "machine/cart.h"

@@ -21,9 +21,9 @@
 
 #include "../launcher/launcher_display.h"
 #include "game/game.h"
-#include "launcher/launcher_look.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_views.h"
+#include "shell/launcher_look.h"
+#include "shell/launcher_panels.h"
+#include "shell/launcher_views.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 

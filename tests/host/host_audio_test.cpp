@@ -16,7 +16,7 @@
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "support/audio_trace_delta.h"
 #include "support/test_support.h"
 

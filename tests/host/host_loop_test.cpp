@@ -30,7 +30,7 @@
 #include "support/test_support.h"
 #include "host/host_handoff.h"
 #include "platform/process.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "features/keybinds.h"
 #include <SDL.h>
 

@@ -17,9 +17,9 @@
 
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "host/host_ui.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "util/digest.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"

@@ -20,7 +20,7 @@
 #include "util/digest.h"
 #include "machine/snes.h"
 #include "support/test_support.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "host/host_loop.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"

@@ -11,7 +11,7 @@
 #include "host/host_descriptor.h"
 #include "host/host_local.h"
 #include "support/test_support.h"
-#include "host/host_standins.h"
+#include "host/host_neighbours.h"
 #include "host/host_loop.h"
 #include "host/host_services.h"
 #include "host/host_gl.h"

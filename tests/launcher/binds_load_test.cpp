@@ -16,7 +16,7 @@
 #include "bindings/keyboard_profiles.h"
 #include "env_var.h"
 #include "host/config.h"
-#include "launcher/launcher_sources.h"
+#include "shell/launcher_sources.h"
 
 namespace {
 

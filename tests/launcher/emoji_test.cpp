@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "headless_imgui.h"
-#include "launcher/launcher_backend.h"
+#include "shell/launcher_backend.h"
 #include "launcher/launcher_emoji.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "platform/emoji_font.h"
 #include "support/test_support.h"
 

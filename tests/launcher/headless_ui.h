@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "headless_imgui.h"
-#include "launcher/launcher_look.h"
-#include "launcher/launcher_theme.h"
-#include "tap_record.h"
+#include "launcher/headless_imgui.h"
+#include "shell/launcher_look.h"
+#include "theme/launcher_theme.h"
+#include "launcher/tap_record.h"
 
 namespace skvtest {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_browser.h"
+#include "shell/launcher_browser.h"
 #include "launcher/launcher_pickers.h"
 #include "scratch_folder.h"
 #include "launcher/launcher_model.h"

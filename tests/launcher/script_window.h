@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "env_var.h"
+#include "launcher/env_var.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
-#include "launcher_display.h"
-#include "scratch_folder.h"
+#include "launcher/launcher_display.h"
+#include "launcher/scratch_folder.h"
 
 namespace skvtest {
 

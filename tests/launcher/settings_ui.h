@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "launcher/launcher_look.h"
-#include "launcher/launcher_theme.h"
-#include "headless_imgui.h"
-#include "tap_record.h"
+#include "shell/launcher_look.h"
+#include "theme/launcher_theme.h"
+#include "launcher/headless_imgui.h"
+#include "launcher/tap_record.h"
 
 namespace skvtest {
 

@@ -10,8 +10,8 @@
 
 #include "../launcher/headless_imgui.h"
 #include "../launcher/tap_record.h"
-#include "launcher/launcher_look.h"
-#include "launcher/launcher_theme.h"
+#include "shell/launcher_look.h"
+#include "theme/launcher_theme.h"
 
 namespace lobbytest {
 

@@ -8,7 +8,7 @@
 #include "lobby/lobby_frames.h"
 #include "../launcher/scratch_folder.h"
 #include "../launcher/tap_record.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "lobby/lobby_fake.h"
 #include "lobby/lobby_ui.h"
 #include "lobby/lobby_ui_local.h"

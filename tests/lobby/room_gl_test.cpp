@@ -14,7 +14,7 @@
 #include "../launcher/scratch_folder.h"
 #include "../launcher/snes_window.h"
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 #include "lobby/room_fake.h"
 #include "util/digest.h"
 

@@ -9,7 +9,7 @@
 
 #include "lobby/lobby_frames.h"
 #include "../launcher/tap_record.h"
-#include "launcher/launcher_look.h"
+#include "shell/launcher_look.h"
 #include "lobby/lobby_room.h"
 #include "lobby/lobby_ui.h"
 #include "lobby/room_fake.h"

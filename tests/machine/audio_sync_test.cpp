@@ -18,7 +18,7 @@
 #include "machine/joypad.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 
 using mtest::MachineTest;
 

@@ -31,7 +31,7 @@
 #include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "support/machine_helpers.h"
 #include "support/test_support.h"
 

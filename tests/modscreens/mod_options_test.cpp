@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../launcher/env_var.h"
-#include "launcher/launcher_browser.h"
+#include "shell/launcher_browser.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "mods_fake.h"

@@ -24,7 +24,7 @@
 #include "../launcher/fake_mod_provider.h"
 #include "../launcher/headless_imgui.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "theme/launcher_theme.h"
 
 namespace modstest {
 

@@ -11,8 +11,8 @@
 
 #include "../launcher/tap_record.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
-#include "launcher/launcher_views.h"
+#include "theme/launcher_theme.h"
+#include "shell/launcher_views.h"
 
 namespace mstest {
 

@@ -14,7 +14,7 @@
 #include "../launcher/headless_ui.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_patch.h"
-#include "launcher/launcher_views.h"
+#include "shell/launcher_views.h"
 #include "mods_view_fake.h"
 #include "mods_frames.h"
 #include "modscreens/mod_shared.h"

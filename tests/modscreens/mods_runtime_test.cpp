@@ -13,7 +13,7 @@
 #include "../launcher/headless_ui.h"
 #include "../mods/mod_test_util.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_views.h"
+#include "shell/launcher_views.h"
 #include "mods/mod_provider.h"
 #include "mods_frames.h"
 #include "modscreens/mods_view.h"

@@ -25,9 +25,9 @@
 #include "../launcher/snes_window.h"
 #include "../launcher/tap_record.h"
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_look.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_views.h"
+#include "shell/launcher_look.h"
+#include "shell/launcher_panels.h"
+#include "shell/launcher_views.h"
 #include "mods_view_fake.h"
 #include "util/digest.h"
 

@@ -10,7 +10,7 @@
 #include "ppu/ppu_machine.h"
 #include "game/snes_text_xlate.h"
 #include "machine/snes.h"
-#include "machine/standins.h"
+#include "machine/neighbours.h"
 #include "ppu/ppu_scene.h"
 
 using namespace ppuscene;

@@ -1,0 +1,708 @@
+// The launcher's back end.  Sections: run state; `asset` and the assets
+// directory; fonts and style (`apply_scale`); the logical display; the
+// pictures of a run; event routing; the frame loop (`launcher_backend_run`,
+// which also drives the mod commit job of modscreens/mod_commit.h); the
+// start-up window (`ovrane_launcher_run_loading`).
+#include "shell/launcher_backend.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "consoles/memcard_ui.h"
+#include "launcher/launcher_automation.h"
+#include "shell/launcher_backdrop.h"
+#include "launcher/launcher_emoji.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_gamepad.h"
+#include "launcher/launcher_jobs.h"
+#include "launcher/launcher_local.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_options.h"
+#include "shell/launcher_panels.h"
+#include "launcher/launcher_select.h"
+#include "theme/launcher_theme.h"
+#include "shell/launcher_wizard.h"
+#include "shell/launcher_views.h"
+#include "lobby/ovrane_moderation.h"
+#include "modscreens/mod_commit.h"
+#include "modscreens/mod_options.h"
+#include "shell/launcher_gamepanel.h"
+#include "util/text_util.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Run state (process-wide while the loop runs)
+// ---------------------------------------------------------------------------
+constexpr int kMaxPads = 8;
+constexpr int kEventWaitMs = 16;
+
+std::string s_assets_dir;
+LauncherBackendTextures *s_textures = nullptr;
+
+// This UI library reads keys as held or not at the start of its frame, so a
+// key that changes state twice within one batch of events (a scripted key,
+// a very quick tap) would never be seen pressed: each key changes at most
+// once per frame, and its later events wait for the next frames in order.
+struct KeyBatch {
+  bool changed[SDL_NUM_SCANCODES] = {};
+  SDL_Event deferred[32];
+  int deferred_count = 0;
+};
+
+// True when the event was held back for a later frame.
+bool defer_key(KeyBatch *batch, const SDL_Event &e) {
+  int code = int(e.key.keysym.scancode);
+  if (code < 0 || code >= SDL_NUM_SCANCODES) return false;
+  if (!batch->changed[code]) {
+    batch->changed[code] = true;
+    return false;
+  }
+  if (batch->deferred_count == 32) return false;
+  batch->deferred[batch->deferred_count++] = e;
+  return true;
+}
+
+struct RunState {
+  LauncherPadInfo pads[kMaxPads];
+  int pad_count = 0;
+  bool pad_navigation = false;
+  float font_scale = 0;  // the display scale the fonts were built for; 0 none yet
+  long frame = 0;
+  bool first_frame_done = false;
+  std::string fonts[4];  // main, Japanese, symbols, emoji outlines
+  KeyBatch keys;  // this frame's key changes and the events held back
+};
+
+bool s_emoji_line_printed = false;
+
+void mark(const char *name) { launcher_boot_timing_mark(name); }
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+bool absolute_name(const std::string &n) {
+  if (!n.empty() && n[0] == '/') return true;
+  return n.size() >= 3 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) && n[1] == ':' &&
+         n[2] == '/';
+}
+
+std::string join(const std::filesystem::path &folder, const std::string &name) {
+  return (folder / std::filesystem::path(name)).generic_string();
+}
+
+const char *const kFontNames[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
+                                   "assets/fonts/NotoSansSymbols2-Regular.ttf",
+                                   "assets/fonts/OpenMoji-black-glyf.ttf"};
+
+// A font file the atlas can take: it opens and starts like a TrueType or
+// OpenType font.  The UI library stops the process on a file it cannot
+// read, so anything else falls back before it gets there.
+bool font_usable(const char *path) {
+  if (!path || !path[0]) return false;
+  FILE *f = OpenRegularFile(path);
+  if (!f) return false;
+  unsigned char tag[4] = {0, 0, 0, 0};
+  size_t got = fread(tag, 1, sizeof tag, f);
+  fclose(f);
+  if (got != sizeof tag) return false;
+  return !memcmp(tag, "\x00\x01\x00\x00", 4) || !memcmp(tag, "OTTO", 4) || !memcmp(tag, "true", 4) ||
+         !memcmp(tag, "ttcf", 4);
+}
+
+// ---------------------------------------------------------------------------
+// Style
+// ---------------------------------------------------------------------------
+ImVec4 colour(const LngColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+void apply_theme_style(const LauncherTheme *t) {
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  if (t) {
+    ImVec4 *c = style.Colors;
+    c[ImGuiCol_Text] = colour(t->text);
+    c[ImGuiCol_TextDisabled] = colour(t->text_muted);
+    c[ImGuiCol_WindowBg] = colour(t->panel);
+    c[ImGuiCol_PopupBg] = colour(t->panel);
+    c[ImGuiCol_Border] = colour(t->border);
+    c[ImGuiCol_FrameBg] = colour(t->control);
+    c[ImGuiCol_FrameBgHovered] = colour(t->control_hovered);
+    c[ImGuiCol_FrameBgActive] = colour(t->accent_dim);
+    c[ImGuiCol_TitleBg] = colour(t->panel);
+    c[ImGuiCol_TitleBgActive] = colour(t->panel_hovered);
+    c[ImGuiCol_Button] = colour(t->control);
+    c[ImGuiCol_ButtonHovered] = colour(t->control_hovered);
+    c[ImGuiCol_ButtonActive] = colour(t->accent_dim);
+    c[ImGuiCol_Header] = colour(t->accent_dim);
+    c[ImGuiCol_HeaderHovered] = colour(t->panel_hovered);
+    c[ImGuiCol_HeaderActive] = colour(t->accent);
+    c[ImGuiCol_CheckMark] = colour(t->accent);
+    c[ImGuiCol_SliderGrab] = colour(t->accent);
+    c[ImGuiCol_SliderGrabActive] = colour(t->accent2);
+    c[ImGuiCol_Separator] = colour(t->border);
+    c[ImGuiCol_ScrollbarGrab] = colour(t->control);
+    c[ImGuiCol_PlotHistogram] = colour(t->accent);
+    c[ImGuiCol_NavHighlight] = colour(t->focus_ring);
+    style.FrameRounding = style.GrabRounding = t->rounding_control;
+    style.WindowRounding = style.ChildRounding = style.PopupRounding = t->rounding_panel;
+    style.WindowPadding = ImVec2(t->gap_md, t->gap_md);
+    style.FramePadding = ImVec2(t->gap_sm, t->gap_xs);
+    style.ItemSpacing = ImVec2(t->gap_sm, t->gap_sm);
+  }
+  ImGui::GetStyle() = style;
+}
+
+// Glyph ranges must outlive the atlas.  Emoji outlines lie above U+FFFF,
+// which this build's 16-bit characters cannot name, so they have none.
+const ImWchar kMainRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
+                                 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+
+// ---------------------------------------------------------------------------
+// Pictures
+// ---------------------------------------------------------------------------
+// Pad art may come as a PNG (its alpha kept) or a TGA: 32-bit TGAs carry
+// alpha, anything else is keyed on its top-left colour.
+bool pad_has_alpha(const std::string &path) {
+  unsigned char head[18];
+  FILE *f = OpenRegularFile(path.c_str());
+  if (!f) return false;
+  size_t got = fread(head, 1, sizeof head, f);
+  fclose(f);
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got >= 8 && !memcmp(head, kPng, 8)) return true;
+  return got == sizeof head && head[16] == 32;
+}
+
+LauncherTexture load(const std::string &path) { return launcher_texture_load(path.c_str()); }
+
+std::string img(const char *name) { return asset((std::string("assets/img/") + name).c_str()); }
+
+void load_textures(LauncherBackendTextures *t, LauncherModel *m) {
+  const LauncherSystemProfile *profile = m->profile;
+  t->box_art = load(asset(m->box_art_path[0] ? m->box_art_path : "assets/img/boxart.tga"));
+  // The descriptor's fixed-controller record names no picture in this
+  // library's record, so that texture stays empty.
+  if (profile && profile->id && !strcmp(profile->id, "psx")) cover_show(m);
+  std::string pad = img(profile && profile->pad_image && profile->pad_image[0] ? profile->pad_image : "pad.tga");
+  t->pad = pad_has_alpha(pad) ? load(pad) : launcher_texture_load_colorkey(pad.c_str(), 0);
+  if (profile && profile->pad_image_analog) t->pad_analog = load(img(profile->pad_image_analog));
+  if (profile && profile->pad_image_digital) t->pad_digital = load(img(profile->pad_image_digital));
+  t->brand = load(img("brand_game.tga"));
+  if (!t->brand.id)
+    t->brand = load(img(profile && profile->brand_image && profile->brand_image[0] ? profile->brand_image
+                                                                                   : "brand_mark.tga"));
+  if (profile && profile->wordmark_image && profile->wordmark_image[0]) t->wordmark = load(img(profile->wordmark_image));
+  // The empty slot is shown on any port; each port has its cartridge colour.
+  static const char *const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                        "cart_green.tga"};
+  int ports = launcher_model_pak_ports(m);
+  for (int i = 0; i < 5 && ports > 0 && i <= ports; i++) t->carts[i] = load(img(kCarts[i]));
+  static const char *const kVerdicts[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                                           "verdict_none.tga"};
+  for (int i = 0; i < 4; i++) t->verdict[i] = load(img(kVerdicts[i]));
+  t->memcard = load(img("memcard.tga"));
+  std::string flags = img("flags.png");
+  t->flags = load(flags);
+  // The texture is the picture; the sprites are cut from the decoded sheet.
+  if (!t->flags.id || !ovrane_emoji_flags_load(flags.c_str()))
+    fprintf(stderr, "[ovu] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+void free_textures(LauncherBackendTextures *t) {
+  LauncherTexture *all[] = {&t->box_art, &t->fixed_controller, &t->pad, &t->pad_analog, &t->pad_digital,
+                            &t->brand, &t->wordmark, &t->carts[0], &t->carts[1], &t->carts[2], &t->carts[3], &t->carts[4],
+                            &t->verdict[0], &t->verdict[1], &t->verdict[2], &t->verdict[3], &t->memcard,
+                            &t->flags};
+  for (LauncherTexture *x : all) launcher_texture_free(x);
+}
+
+void resolve_fonts(RunState *run) {
+  for (int i = 0; i < 4; i++) run->fonts[i] = asset(kFontNames[i]);
+}
+
+void build_fonts(RunState *run, const LauncherTheme *theme, float scale) {
+  apply_scale(theme, scale, run->fonts[0].c_str(), run->fonts[1].c_str(), run->fonts[2].c_str(),
+              run->fonts[3].c_str());
+  run->font_scale = scale;
+}
+
+// ---------------------------------------------------------------------------
+// Events
+// ---------------------------------------------------------------------------
+// Mouse coordinates arrive in window units; the UI works in logical ones.
+void scale_pointer(SDL_Event *e, float scale) {
+  if (scale == 1.0f || scale <= 0) return;
+  switch (e->type) {
+    case SDL_MOUSEMOTION:
+      e->motion.x = int(e->motion.x / scale);
+      e->motion.y = int(e->motion.y / scale);
+      e->motion.xrel = int(e->motion.xrel / scale);
+      e->motion.yrel = int(e->motion.yrel / scale);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      e->button.x = int(e->button.x / scale);
+      e->button.y = int(e->button.y / scale);
+      break;
+    default:
+      break;
+  }
+}
+
+bool close_event(const SDL_Event &e, const LauncherPlatform *p) {
+  if (e.type == SDL_QUIT) return true;
+  return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && p->window &&
+         e.window.windowID == SDL_GetWindowID(p->window);
+}
+
+void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
+  scale_pointer(e, p->pointer_scale);
+  if (close_event(*e, p)) {
+    if (prep->busy)
+      prep->close_when_done = true;
+    else
+      p->quit_requested = 1;
+  }
+  if (!prep->busy && mod_binding_capture_event(e)) return;
+  if (try_capture(m, e)) return;
+  if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) run->pad_navigation = true;
+  if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && defer_key(&run->keys, *e)) return;
+  ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+// Step 4 of a frame: the key events held back last frame, then what
+// arrives within the wait.
+void take_events(LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
+  KeyBatch held = run->keys;
+  run->keys = KeyBatch();
+  for (int i = 0; i < held.deferred_count; i++)
+    if (!defer_key(&run->keys, held.deferred[i])) ImGui_ImplSDL2_ProcessEvent(&held.deferred[i]);
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
+    route_event(&e, p, m, run, prep);
+    while (SDL_PollEvent(&e)) route_event(&e, p, m, run, prep);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// UI context
+// ---------------------------------------------------------------------------
+bool start_ui(LauncherPlatform *p) {
+  IMGUI_CHECKVERSION();
+  if (strcmp(ImGui::GetVersion(), "1.86") != 0) {
+    fprintf(stderr, "[ovu] unexpected UI library version %s\n", ImGui::GetVersion());
+    return false;
+  }
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  if (!ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context)) {
+    ImGui::DestroyContext();
+    return false;
+  }
+  if (!ImGui_ImplOpenGL3_Init("#version 330")) {
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    return false;
+  }
+  // Made now rather than on the first frame, which would make a second
+  // font texture over the one the first font build leaves.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  return true;
+}
+
+void stop_ui() {
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+}
+
+bool nav_always() {
+  const char *v = getenv("LNG_NAV_ALWAYS");
+  return v && !strcmp(v, "1");
+}
+
+void render(LauncherPlatform *p, const LauncherTheme *theme) {
+  glViewport(0, 0, p->pixel_width, p->pixel_height);
+  glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+bool window_minimised(const LauncherPlatform *p) {
+  return p->window && (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED);
+}
+
+int result_of(const LauncherPlatform *p, LauncherModel *m) {
+  if (m->setup_busy) return 0;
+  if (p->quit_requested && m->action == 0) {
+    if (!m->desc.in_game) return 2;
+    // Closing the in-game launcher goes back to the game with the mods set.
+    mod_commit_launch(m);
+    return 1;
+  }
+  return m->action;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interface
+// ---------------------------------------------------------------------------
+std::string asset(const char *name) {
+  std::string n = name ? name : "";
+  for (char &c : n)
+    if (c == '\\') c = '/';
+  if (absolute_name(n)) return n;
+  if (!s_assets_dir.empty()) {
+    char folder[4096];
+    if (!launcher_assets_dir_resolve(s_assets_dir.c_str(), folder, sizeof folder)) return n;
+    std::filesystem::path root(folder);
+    if (n.compare(0, 7, "assets/") == 0) return join(root, n.substr(7));
+    return join(root.parent_path(), n);
+  }
+  std::string base;
+  if (char *exe = SDL_GetBasePath()) {
+    base = exe;
+    SDL_free(exe);
+  }
+  for (char &c : base)
+    if (c == '\\') c = '/';
+  if (!base.empty() && base.back() != '/') base += '/';
+  return base + n;
+}
+
+LauncherModPreparation *launcher_backend_launch_commit() { return s_launch_commit; }
+const LauncherBackendTextures *launcher_backend_textures() { return s_textures; }
+
+extern "C" {
+
+const char *launcher_backend_name(void) { return "Dear ImGui"; }
+
+void launcher_backend_set_assets_directory(const char *dir) { s_assets_dir = dir ? dir : ""; }
+
+void apply_scale(const LauncherTheme *theme, float scale, const char *main_font, const char *japanese_font,
+                 const char *symbol_font, const char *emoji_font) {
+  (void)emoji_font;  // its glyphs all lie above U+FFFF (see kMainRanges)
+  if (!ImGui::GetCurrentContext()) return;
+  if (!(scale > 0)) scale = 1.0f;
+  ImGuiIO &io = ImGui::GetIO();
+  io.Fonts->Clear();
+  float size = theme && theme->font_size > 0 ? theme->font_size : 18.0f;
+  // Glyphs are rasterised at the pixel size and drawn back at the logical
+  // one, so text stays sharp on a scaled display.
+  ImFontConfig cfg;
+  cfg.OversampleH = cfg.OversampleV = 2;
+  cfg.SizePixels = size * scale;
+  ImFont *font = nullptr;
+  if (font_usable(main_font)) font = io.Fonts->AddFontFromFileTTF(main_font, size * scale, &cfg, kMainRanges);
+  if (!font) font = io.Fonts->AddFontDefault(&cfg);
+  cfg.MergeMode = true;
+  if (font_usable(japanese_font))
+    io.Fonts->AddFontFromFileTTF(japanese_font, size * scale, &cfg, io.Fonts->GetGlyphRangesJapanese());
+  cfg.PixelSnapH = true;
+  if (font_usable(symbol_font)) io.Fonts->AddFontFromFileTTF(symbol_font, size * scale, &cfg, kSymbolRanges);
+  // Emoji are drawn back at 1 / scale like every glyph, so they are
+  // rendered at the pixel size too.
+  int pixel_size = int(size * scale + 0.5f);
+  emoji_set_pixel_size(pixel_size);
+  emoji_atlas_add_glyphs(io.Fonts, font, size * scale);
+  io.Fonts->Build();
+  emoji_atlas_write_pixels(io.Fonts, font);
+  if (!s_emoji_line_printed) {
+    s_emoji_line_printed = true;
+    fprintf(stderr, "[ovu] color emoji backend: %s; flags: %s\n", ovrane_emoji_backend_name(),
+            ovrane_emoji_flags_available() ? "bundled sheet" : "provider");
+  }
+  io.FontGlobalScale = 1.0f / scale;
+  if (io.BackendRendererUserData) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  apply_theme_style(theme);
+}
+
+void apply_logical_display(LauncherPlatform *platform) {
+  if (!platform || !ImGui::GetCurrentContext()) return;
+  ImGuiIO &io = ImGui::GetIO();
+  if (window_minimised(platform)) {
+    io.DisplaySize = ImVec2(0, 0);
+    return;
+  }
+  io.DisplaySize = ImVec2(float(platform->logical_width), float(platform->logical_height));
+  io.DisplayFramebufferScale = ImVec2(platform->display_scale, platform->display_scale);
+  const char *driver = SDL_GetCurrentVideoDriver();
+  static const char *const kGlobalMouse[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+  bool global = false;
+  for (const char *prefix : kGlobalMouse) global = global || (driver && !strncmp(driver, prefix, strlen(prefix)));
+  if (global && platform->window && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(platform->window, &wx, &wy);
+    float s = platform->pointer_scale > 0 ? platform->pointer_scale : 1.0f;
+    io.MousePos = ImVec2(float(gx - wx) / s, float(gy - wy) / s);
+  }
+}
+
+int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme) {
+  if (!platform || !model || !theme || !platform->window) return 0;
+  // 1-3: the preparation, the UI context and its back ends.
+  LauncherModPreparation prep;
+  s_launch_commit = &prep;
+  mark("ovu:backend_run:begin");
+  s_mod_binding_capture = ModBindingCapture();
+  if (!start_ui(platform)) {
+    s_launch_commit = nullptr;
+    return 0;
+  }
+  const bool keep_nav_visible = nav_always();
+  mark("ovu:imgui_gl_ready");
+
+  // 4-6: pictures, fonts, the script, the online-play services, the limit.
+  LauncherBackendTextures textures{};
+  load_textures(&textures, model);
+  s_textures = &textures;
+  mark("ovu:textures_loaded");
+  RunState run;
+  resolve_fonts(&run);
+  launcher_debug_set_model_ops(launcher_script_model_ops());
+  launcher_debug_init();
+  launcher_debug_set_netplay_handler(np_debug_lan_command);
+  {
+    char base[4096];
+    ovrane_moderation_load(s_assets_dir.empty() ? nullptr
+                           : launcher_assets_dir_resolve(s_assets_dir.c_str(), base, sizeof base) ? base
+                                                                                               : nullptr);
+  }
+  const char *smoke_text = getenv("LNG_SMOKE_FRAMES");
+  const long smoke = smoke_text && smoke_text[0] ? strtol(smoke_text, nullptr, 10) : 0;
+
+  for (;;) {
+    // The helpers that take no theme argument read this run's theme.
+    g_th = theme;
+    // 1-2: leaving, and the end of a PLAY job.
+    if (prep.busy) {
+      int collected = launcher_mod_commit_collect(model, &prep);
+      if (collected >= 0 && (collected == 1 || prep.close_when_done || platform->quit_requested)) {
+        if (prep.close_when_done) platform->quit_requested = 1;
+        break;
+      }
+    } else if ((model->action || platform->quit_requested) && !model->setup_busy) {
+      break;
+    }
+    // 3: the smoke-test limit.
+    run.frame++;
+    if (smoke > 0 && run.frame > smoke) platform->quit_requested = 1;
+    // 4: events.
+    take_events(platform, model, &run, &prep);
+    // Closing while a job runs waits for it; a commit that reports
+    // progress is asked to stop early.
+    if (prep.busy && prep.close_when_done && prep.progress_commit_fn) prep.cancel_requested.store(true);
+    // 5: unsaved memory cards hold a close back.
+    if (platform->quit_requested && !prep.busy && card_manager_ui::any_dirty()) {
+      platform->quit_requested = 0;
+      card_manager_ui::guard = card_manager_ui::Guard{};
+      card_manager_ui::guard.action = card_manager_ui::kGuardQuit;
+      card_manager_ui::open = true;
+      card_manager_ui::continue_guard();
+    }
+    // 6: metrics and fonts.
+    launcher_platform_refresh_metrics(platform);
+    if (platform->display_scale != run.font_scale || emoji_atlas_dirty()) {
+      bool first = run.font_scale == 0;
+      build_fonts(&run, theme, platform->display_scale);
+      if (first) mark("ovu:fonts_built");
+    }
+    // 7: pads, bindings and the host's hook.
+    if (!prep.busy) {
+      run.pad_count = launcher_input_poll(run.pads, kMaxPads, model->desc.gyro_offered != 0);
+      launcher_binds_refresh_pads(model, run.pads, run.pad_count);
+      // A pad capture that waits for its pad to rest goes on once it does.
+      if (model->capture_active && model->capture_pad && model->capture_wait_release) {
+        int listen = selected_capture_pad_instance(model);
+        if (listen && launcher_input_gamepad_at_rest(uint32_t(listen - 1))) model->capture_wait_release = 0;
+      }
+      if (!model->setup_busy) launcher_host_frame_hook_call(model, platform, 0);
+    }
+    // 8: renderer frame; pad navigation only when nothing else wants the pad.
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGuiIO &io = ImGui::GetIO();
+    bool capturing = model->capture_active || model->hotkey_capture_active || model->camera_capture_active;
+    bool pad_nav = !prep.busy && !capturing && run.pad_navigation;
+    if (pad_nav)
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    // 9: a PLAY announced on an earlier frame.
+    if (launcher_model_launch_due(model)) launcher_model_launch_finish(model, launch_play_now(model));
+    // 10: platform and UI frames.
+    ImGui_ImplSDL2_NewFrame();
+    if (platform->window && platform->pointer_scale != 1.0f && platform->logical_width > 0 &&
+        platform->logical_height > 0)
+      apply_logical_display(platform);
+    ImGui::NewFrame();
+    if (keep_nav_visible) GImGui->NavDisableHighlight = false;
+    // 11: the fixed-controller callback has no slot in this library's
+    // record, so there is nothing to call.
+    // 12: the screens.
+    if (!prep.busy) {
+      if (model->setup_busy)
+        draw_setup_wizard_modal(model, theme);
+      else
+        draw_ui(model, theme, float(platform->logical_width));
+      card_manager_ui::draw(model);
+    } else {
+      const ImGuiViewport *vp = ImGui::GetMainViewport();
+      draw_crt_background(vp->Pos, vp->Size);
+      launcher_mod_commit_draw(&prep, theme);
+    }
+    // 13: end of the UI frame, idle preparation, a job asked for.
+    ImGui::Render();
+    if (!prep.busy && !model->action && !platform->quit_requested && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+      launcher_mod_commit_idle(model, &prep);
+    if (prep.start_pending) {
+      if (platform->quit_requested) prep.close_when_done = true;
+      prep.start();
+    }
+    // 14: render and the host's hook.
+    render(platform, theme);
+    launcher_host_frame_hook_call(model, platform, 1);
+    // 15: the script (reads the back buffer before the swap).
+    if (!prep.busy) {
+      if (!model->setup_busy)
+        launcher_debug_step(platform, model);
+      else if (launcher_debug_active() && model->action == 2)
+        platform->quit_requested = 1;
+    } else if (launcher_debug_step(platform, model)) {
+      prep.close_when_done = true;
+    }
+    // 16: imports, present, the card manager's dialogs and exit.
+    launcher_model_start_pending_mod_import(model);
+    launcher_platform_present(platform);
+    card_manager_ui::serve_pick(nullptr, cardpicker::desktop_dialog_error);
+    if (card_manager_ui::exit_ready) platform->quit_requested = 1;
+    if (!run.first_frame_done) {
+      run.first_frame_done = true;
+      mark("ovu:first_swap");
+    }
+  }
+
+  // Leaving: the theme goes with the run that owns it.
+  g_th = nullptr;
+  mark("ovu:action_requested");
+  card_manager_ui::shutdown();
+  launcher_input_shutdown();
+  mark("ovu:input_closed");
+  launcher_cover_release();
+  s_textures = nullptr;
+  free_textures(&textures);
+  stop_ui();
+  mark("ovu:backend_closed");
+  int result = result_of(platform, model);
+  if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(model, run.pads, run.pad_count);
+  launcher_mod_commit_teardown(&prep);
+  launcher_debug_set_model_ops(nullptr);
+  return result;
+}
+
+int ovrane_launcher_run_loading(const char *title, const OvraneLauncherCConfig *descriptor, const char *assets_dir,
+                                OvraneLauncherLoadingPoll poll, void *user) {
+  if (!poll) return -1;
+  char status[256];
+  LauncherPlatform platform{};
+  if (!launcher_platform_open(&platform, title, 760, 540)) {
+    // Without a window the caller still gets its answer, canceled at once.
+    for (;;) {
+      memset(status, 0, sizeof status);
+      if (poll(user, 1, status, int(sizeof status)) != 0) return -1;
+      SDL_Delay(16);
+    }
+  }
+  if (descriptor && descriptor->window_icon) launcher_platform_set_icon(&platform, descriptor->window_icon);
+  launcher_backend_set_assets_directory(assets_dir);
+  int result = 0;
+  if (start_ui(&platform)) {
+    LauncherTheme theme;
+    launcher_theme_for_game(&theme, descriptor ? descriptor->theme_key : nullptr);
+    LauncherTexture box = load(asset(descriptor && descriptor->box_art_path ? descriptor->box_art_path
+                                                                             : "assets/img/boxart.tga"));
+    RunState run;
+    resolve_fonts(&run);
+    const char *script = getenv("LNG_LOADING_SCRIPT");
+    if (script && script[0]) launcher_debug_init_script(script);
+    int cancel = 0;
+    for (;;) {
+      g_th = &theme;
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (close_event(e, &platform)) cancel = 1;
+      }
+      if (platform.quit_requested) cancel = 1;
+      memset(status, 0, sizeof status);
+      result = poll(user, cancel, status, int(sizeof status));
+      if (result != 0) break;
+      launcher_platform_refresh_metrics(&platform);
+      if (platform.display_scale != run.font_scale) build_fonts(&run, &theme, platform.display_scale);
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      const ImGuiViewport *vp = ImGui::GetMainViewport();
+      draw_crt_background(vp->Pos, vp->Size);
+      float width = vp->Size.x - 32 < 560 ? vp->Size.x - 32 : 560;
+      ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                              ImVec2(0.5f, 0.5f));
+      ImGui::SetNextWindowSize(ImVec2(width, 0));
+      ImGui::Begin("##game_startup", nullptr,
+                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoSavedSettings);
+      if (box.id && box.width > 0 && box.height > 0) {
+        float fit = 220.0f / float(box.width);
+        if (240.0f / float(box.height) < fit) fit = 240.0f / float(box.height);
+        ImGui::Image(reinterpret_cast<ImTextureID>(uintptr_t(box.id)),
+                     ImVec2(float(box.width) * fit, float(box.height) * fit));
+      }
+      ImGui::TextUnformatted(title && title[0] ? title : "Nintendo 64");
+      ImGui::TextUnformatted(status[0] ? status : "Starting game\u2026");
+      float phase = float(ImGui::GetTime() * 0.8 - int(ImGui::GetTime() * 0.8));
+      ImGui::ProgressBar(phase, ImVec2(-1, 12), "");
+      if (cancel)
+        ImGui::TextUnformatted("Canceling startup\u2026");
+      else if (ImGui::Button("Cancel"))
+        cancel = 1;
+      ImGui::End();
+      ImGui::Render();
+      render(&platform, &theme);
+      launcher_host_frame_hook_call(nullptr, &platform, 1);
+      if (launcher_debug_step_pending(&platform)) cancel = 1;
+      launcher_platform_present(&platform);
+      SDL_Delay(16);
+    }
+    g_th = nullptr;
+    launcher_texture_free(&box);
+    stop_ui();
+  } else {
+    // No UI: poll on, canceled, until the caller answers.
+    while ((result = poll(user, 1, status, int(sizeof status))) == 0) SDL_Delay(16);
+  }
+  launcher_backend_set_assets_directory(nullptr);
+  launcher_platform_close(&platform);
+  return result;
+}
+
+}  // extern "C"

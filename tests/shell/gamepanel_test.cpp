@@ -1,0 +1,536 @@
+// The game panel and its pieces, drawn headless: the picture's height
+// budget, the disc verdict checklist for each profile kind and state, the
+// file buttons, and the save row's password editor, battery-save line,
+// import through a stand-in zenity and the confirmed clear.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/launcher_browser.h"
+#include "shell/launcher_look.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_pickers.h"
+#include "theme/launcher_theme.h"
+#include "../launcher/headless_imgui.h"
+#include "../launcher/tap_record.h"
+#include "support/fake_zenity.h"
+#include "support/test_support.h"
+#include "shell/launcher_dashboard.h"
+#include "shell/launcher_gamepanel.h"
+
+namespace {
+
+using namespace skvtest::tap;
+const OvraneLauncherCDisc kDiscs[2] = {{1, "", "/discs/one.cue"}, {2, "", "/discs/two.cue"}};
+// n discs from the fixture table (at most two).
+void SetDiscs(LauncherModel *m, int n) {
+  m->desc.discs = kDiscs;
+  m->disc_entry_count = n;
+}
+
+const char kDash[] = "\xE2\x80\x94";
+const char kEllipsis[] = "\xE2\x80\xA6";
+
+struct Ui {
+  ImGuiContext *ctx;
+  LauncherTheme theme{};
+  Ui() {
+    ctx = skvtest::HeadlessImGui(1280, 800);
+    launcher_theme_for_game(&theme, nullptr);
+    g_th = &theme;
+    launcher_look_set_tap(Record);
+  }
+  ~Ui() {
+    launcher_look_set_tap(nullptr);
+    g_th = nullptr;
+    ImGui::DestroyContext(ctx);
+  }
+  void frame(const std::function<void()> &draw, float width = 500) {
+    g_hits.clear();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 800));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+  }
+  void click(const std::string &label, const std::function<void()> &draw, float width = 500) {
+    frame(draw, width);  // children take their size on their second frame
+    frame(draw, width);
+    const Hit *h = Find(label);
+    ASSERT_NE(h, nullptr) << label;
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = Centre(h);
+    frame(draw, width);
+    io.MouseDown[0] = true;
+    frame(draw, width);
+    io.MouseDown[0] = false;
+    frame(draw, width);
+    io.MousePos = ImVec2(-100, -100);
+    frame(draw, width);  // what the press changed shows from here on
+  }
+};
+
+std::unique_ptr<LauncherModel> Model(const OvraneLauncherCConfig *desc = nullptr) {
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, desc, nullptr);
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// Height budget
+// ---------------------------------------------------------------------------
+TEST(LauncherGamePanel, PictureBudgetAddsEachReservation) {
+  skvtest::FakeZenity zenity;
+  zenity.Answer("", 1);  // a desktop picker is available
+  g_native_picker_failed = false;
+  Ui ui;
+  LauncherSystemProfile tabbed_psx = *launcher_profile_psx();
+  tabbed_psx.dashboard_tabbed = 1;
+  LauncherSystemProfile flat_psx = *launcher_profile_psx();
+  flat_psx.dashboard_tabbed = 0;
+  struct Case {
+    const char *what;
+    std::function<void(LauncherModel *)> set;
+    float want;
+  } cases[] = {
+      {"no profile", [](LauncherModel *m) { m->profile = nullptr; }, 198},
+      {"cartridge", [](LauncherModel *) {}, 198},
+      {"cartridge, two discs", [](LauncherModel *m) { SetDiscs(m, 2); }, 260},
+      {"battery saves", [](LauncherModel *m) { m->has_native_saves = 1; }, 198 + 96},
+      {"password file", [](LauncherModel *m) { m->desc.password_text_file = "pw.txt"; }, 198 + 96},
+      {"missing BIOS",
+       [](LauncherModel *m) {
+         m->desc.bios_info = "BIOS";
+         m->desc.bios_offered = 1;
+         m->bios_ok = 0;
+       },
+       198 + 110},
+      {"described BIOS present",
+       [](LauncherModel *m) {
+         m->desc.bios_info = "BIOS";
+         m->desc.bios_offered = 1;
+         m->bios_ok = 1;
+       },
+       198},
+      {"MSU-1 offer", [](LauncherModel *m) { m->msu1_patch_pending = 1; }, 198 + 198},
+      {"picker failed", [](LauncherModel *) { g_native_picker_failed = true; }, 198 + 84},
+      {"disc, one disc", [](LauncherModel *m) { m->profile = launcher_profile_psx(); }, 372},
+      {"disc, two discs, tabbed",
+       [&](LauncherModel *m) {
+         m->profile = &tabbed_psx;
+         SetDiscs(m, 2);
+       },
+       464},
+      {"disc, two discs",
+       [&](LauncherModel *m) {
+         m->profile = &flat_psx;
+         SetDiscs(m, 2);
+       },
+       434},
+      {"everything",
+       [](LauncherModel *m) {
+         m->has_native_saves = 1;
+         m->desc.password_record_file = "pw.bin";
+         m->msu1_patch_pending = 1;
+       },
+       198 + 96 + 96 + 198},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_native_picker_failed = false;
+    auto m = Model();
+    m->bios_ok = 1;
+    c.set(m.get());
+    ui.frame([&] { EXPECT_FLOAT_EQ(game_panel_reserve(m.get(), 300), c.want); });
+  }
+  g_native_picker_failed = false;
+}
+
+TEST(LauncherGamePanel, WrappedTextsReserveTheirHeightAndThePictureIsCappedOrDropped) {
+  skvtest::FakeZenity zenity;
+  zenity.Answer("", 1);
+  g_native_picker_failed = false;
+  Ui ui;
+  ui.frame([&] {
+    float line = ImGui::GetTextLineHeight(), gap = ImGui::GetStyle().ItemSpacing.y;
+    float pad = ImGui::GetStyle().WindowPadding.y;
+    auto m = Model();
+    snprintf(m->setup_notice, sizeof m->setup_notice, "short");
+    EXPECT_FLOAT_EQ(game_panel_reserve(m.get(), 300), 198 + line + gap);
+    m->setup_notice[0] = 0;
+    snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text, "%s", std::string(200, 'w').c_str());
+    float wrapped = ImGui::CalcTextSize(m->rom_verdict_text, nullptr, false, 300).y;
+    EXPECT_GT(wrapped, line);
+    EXPECT_FLOAT_EQ(game_panel_reserve(m.get(), 300), 198 + wrapped + 40);
+    // The disc layout shows the explanation elsewhere.
+    m->profile = launcher_profile_psx();
+    EXPECT_FLOAT_EQ(game_panel_reserve(m.get(), 300), 372);
+    m->profile = launcher_profile_snes();
+    m->rom_verdict_text[0] = 0;
+    struct Case {
+      float visible, want;
+    } cases[] = {
+        {2000, 368},                     // capped
+        {2 * pad + 198 + 200, 200},      // what is left
+        {2 * pad + 198 + 96, 96},        // the smallest picture
+        {2 * pad + 198 + 95.5f, 0},      // too small: none at all
+        {0, 0},
+    };
+    for (const Case &c : cases) EXPECT_FLOAT_EQ(game_panel_picture_height(m.get(), c.visible, 300), c.want) << c.visible;
+  });
+  g_native_picker_failed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Verdict block
+// ---------------------------------------------------------------------------
+TEST(LauncherVerdict, HeadlineAndChecklistFollowTheDiscState) {
+  Ui ui;
+  LauncherSystemProfile region = *launcher_profile_psx();
+  region.region_check = 1;
+  LauncherSystemProfile serial = *launcher_profile_psx();
+  serial.region_check = 0;
+  struct Case {
+    const char *what;
+    const LauncherSystemProfile *profile;
+    int chosen, status, sbi, netplay, tracks;
+    std::string headline;
+    std::vector<std::string> rows;
+    int glyphs;
+    int tracks_expected = 0;
+  } cases[] = {
+      {"no file, serial kind", &serial, 0, 1, 2, 1, 4, "No disc selected",
+       {std::string("Serial=") + kDash, std::string("Region=") + kDash, std::string("ISO header=") + kDash,
+        std::string("SBI File=") + kDash},
+       0},
+      {"no file, region kind", &region, 0, 1, 0, 0, 0, "No disc selected",
+       {std::string("Region=") + kDash, std::string("Disc image=") + kDash}, 0},
+      {"not recognized", &serial, 1, 0, 0, 0, 0, "Disc not recognized",
+       {"Serial=SLUS-00001", "Region=NTSC-U", "ISO header=OK", "SBI File=N/A"}, 3},
+      {"verified", &serial, 1, 1, 2, 0, 0, "Disc verified",
+       {"Serial=SLUS-00001", "Region=NTSC-U", "ISO header=OK", "SBI File=OK"}, 4},
+      {"warnings, SBI missing", &serial, 1, 2, 1, 0, 0, "Disc verified (warnings)",
+       {"Serial=SLUS-00001", "Region=NTSC-U", "ISO header=OK", "SBI File=Missing"}, 4},
+      {"failed, region kind", &region, 1, 3, 0, 0, 0, "Disc verification failed",
+       {"Region=NTSC-U", "Disc image=Matches"}, 2},
+      {"netplay tracks", &region, 1, 1, 0, 1, 3, "Disc verified", {"Region=NTSC-U", "Disc image=Matches", "Tracks=3"}, 3},
+      {"netplay, no count asked for", &region, 1, 1, 0, 1, 0, "Disc verified", {"Region=NTSC-U", "Disc image=Matches"}, 2},
+      {"netplay, count expected and missing", &region, 1, 1, 0, 1, 0, "Disc verified",
+       {"Region=NTSC-U", "Disc image=Matches", std::string("Tracks=") + kDash}, 3, 1},
+      {"expected count, offline", &region, 1, 1, 0, 0, 0, "Disc verified", {"Region=NTSC-U", "Disc image=Matches"}, 2, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = Model();
+    m->profile = c.profile;
+    m->rom_selected = c.chosen;
+    m->disc_status = c.status;
+    m->disc_sbi_state = c.sbi;
+    m->netplay_on = c.netplay;
+    m->disc_track_count = c.tracks;
+    m->disc_track_count_expected = c.tracks_expected;
+    m->disc_netplay_ok = 1;
+    m->disc_region_ok = 1;
+    snprintf(m->disc_serial, sizeof m->disc_serial, "SLUS-00001");
+    snprintf(m->disc_region, sizeof m->disc_region, "NTSC-U");
+    ui.frame([&] { draw_verdict_block(m.get(), &ui.theme, 400, 0, 0); });
+    std::vector<std::string> texts = Labels("text:");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], c.headline);
+    EXPECT_EQ(Labels("row:"), c.rows);
+    // Without icon textures the headline carries a mark of its own when a
+    // file is chosen; the rest are the checklist's.
+    EXPECT_EQ(Count("mark:") + Count("cross:"), c.glyphs + (c.chosen ? 1 : 0));
+  }
+}
+
+TEST(LauncherVerdict, DiscSelectorShowsOnlyForSeveralDiscsThatMayChange) {
+  Ui ui;
+  struct Case {
+    int discs, fixed;
+    bool shown;
+  } cases[] = {{1, 0, false}, {2, 0, true}, {2, 1, false}, {0, 0, false}};
+  for (const Case &c : cases) {
+    auto m = Model();
+    m->profile = launcher_profile_psx();
+    SetDiscs(m.get(), c.discs);
+    m->fixed_rom = c.fixed;
+    for (bool boxed : {false, true}) {
+      ui.frame([&] { draw_disc_selector(m.get(), &ui.theme, 300, boxed); });
+      EXPECT_EQ(Find("##disc_selection") != nullptr, c.shown) << c.discs << c.fixed << boxed;
+      EXPECT_EQ(Labels("text:").size(), c.shown ? 1u : 0u);
+    }
+  }
+}
+
+// The disc layout has one selector: the verdict block's compact one on a
+// dashboard without tabs, the boxed "Disc to boot" strip with tabs.
+TEST(LauncherGamePanel, DiscLayoutDrawsOneSelectorTabbedOrNot) {
+  Ui ui;
+  for (int tabbed : {0, 1}) {
+    SCOPED_TRACE(tabbed);
+    LauncherSystemProfile profile = *launcher_profile_psx();
+    profile.dashboard_tabbed = tabbed;
+    auto m = Model();
+    m->profile = &profile;
+    SetDiscs(m.get(), 2);
+    g_game_visible_h = 800;
+    ui.frame([&] { draw_game_panel(m.get(), &ui.theme, true); });
+    EXPECT_EQ(Count("##disc_selection"), 1);
+    std::vector<std::string> texts = Labels("text:");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Disc Selection"), tabbed ? 0 : 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Disc to boot"), tabbed ? 1 : 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// File buttons
+// ---------------------------------------------------------------------------
+TEST(LauncherGamePanel, FileButtonsNameTheMediaSbiAndTheBuiltInBrowser) {
+  skvtest::FakeZenity zenity;  // no answer yet: no desktop picker
+  g_native_picker_failed = false;
+  Ui ui;
+  struct Case {
+    const char *what;
+    int sbi, fixed;
+    bool picker;
+    std::vector<std::string> buttons;
+    const char *note;
+  } cases[] = {
+      {"no picker", 0, 0, false, {"Browse For ROM", "Browse For ROM (built-in)"},
+       "No desktop file picker (zenity/kdialog) found."},
+      {"picker", 0, 0, true, {"Browse For ROM"}, nullptr},
+      {"SBI needed", 1, 0, true, {"Browse For ROM / SBI"}, nullptr},
+      {"fixed disc", 0, 1, true, {}, "This disc was chosen before the game started. To change it, quit and start again."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.picker) zenity.Answer("", 1);
+    auto m = Model();
+    m->disc_sbi_state = c.sbi;
+    m->fixed_rom = c.fixed;
+    g_game_visible_h = 800;
+    ui.frame([&] { draw_game_panel(m.get(), &ui.theme, true); });
+    std::vector<std::string> buttons;
+    for (const Hit &h : g_hits)
+      if (h.label.rfind("Browse For", 0) == 0) buttons.push_back(h.label);
+    EXPECT_EQ(buttons, c.buttons);
+    std::vector<std::string> texts = Labels("text:");
+    if (c.note) EXPECT_NE(std::find(texts.begin(), texts.end(), c.note), texts.end());
+  }
+}
+
+TEST(LauncherGamePanel, BuiltInBrowseOpensTheBrowserAndAPickedFileBecomesTheRom) {
+  skvtest::TempDir dir;
+  const std::string rom = dir.file("game.sfc");
+  ASSERT_TRUE(skvtest::WriteFileBytes(rom, std::string(1024, 'r').data(), 1024));
+  skvtest::FakeZenity zenity;
+  g_native_picker_failed = false;
+  Ui ui;
+  auto m = Model();
+  auto draw = [&] { draw_game_panel(m.get(), &ui.theme, true); };
+  g_game_visible_h = 200;  // no picture: the buttons stay inside the window
+  ui.click("Browse For ROM (built-in)", draw);
+  EXPECT_TRUE(zenity.Dialogs().empty());  // never the desktop dialog
+  // The browser holds the request with the profile's patterns.
+  EXPECT_TRUE(builtin_picker_matches("/x/other.sfc"));
+  EXPECT_FALSE(builtin_picker_matches("/x/notes.txt"));
+  builtin_picker_finish(rom.c_str());
+  EXPECT_STREQ(m->rom_path, rom.c_str());
+  EXPECT_EQ(m->rom_selected, 1);
+}
+
+TEST(LauncherGamePanel, CopyDetailsPutsTheRomReportOnTheClipboard) {
+  skvtest::FakeZenity zenity;
+  zenity.Answer("", 1);
+  g_native_picker_failed = false;
+  Ui ui;
+  auto m = Model();
+  m->rom_selected = 1;
+  snprintf(m->rom_file_name, sizeof m->rom_file_name, "game.sfc");
+  snprintf(m->rom_sha256, sizeof m->rom_sha256, "%s", std::string(64, 'a').c_str());
+  snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text, "This file matches no known dump.");
+  m->rom_verdict = 4;  // whatever a path file of the shared working folder named at construction
+  g_game_visible_h = 200;
+  auto draw = [&] { draw_game_panel(m.get(), &ui.theme, true); };
+  ui.frame(draw);
+  EXPECT_EQ(Labels("text:")[0], "ROM not recognized");
+  ui.click("Copy details", draw);
+  char report[2048];
+  ASSERT_GT(launcher_model_rom_report(m.get(), report, sizeof report), 0);
+  ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+  EXPECT_STREQ(ImGui::GetClipboardText(), report);
+  EXPECT_NE(std::string(report).find(std::string(64, 'a')), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Save row
+// ---------------------------------------------------------------------------
+TEST(LauncherSaveRow, PasswordEditCancelsOrCommitsEvenAnEmptyText) {
+  skvtest::TempDir dir;
+  const std::string file = dir.file("pw.txt");
+  ASSERT_TRUE(skvtest::WriteFileBytes(file, "1234-5678-1234\n", 15));
+  Ui ui;
+  OvraneLauncherCConfig desc{};
+  desc.password_text_file = file.c_str();
+  desc.password_label = "Game password";
+  auto m = Model(&desc);
+  snprintf(m->password_text, sizeof m->password_text, "1234-5678-1234");
+  auto draw = [&] { draw_save_row(m.get(), &ui.theme); };
+  ui.frame(draw);
+  std::vector<std::string> texts = Labels("text:");
+  EXPECT_EQ(texts, (std::vector<std::string>{"Game password", "1234-5678-1234"}));
+  // Cancel keeps the stored text and commits nothing.
+  ui.click("Edit", draw);
+  ASSERT_NE(Find("##pwedit"), nullptr);
+  ui.click("Cancel", draw);
+  EXPECT_EQ(Find("##pwedit"), nullptr);
+  EXPECT_EQ(skvtest::ReadText(file), "1234-5678-1234\n");
+  EXPECT_STREQ(m->password_text, "1234-5678-1234");
+  // Save commits what the field holds, here emptied.
+  ui.click("Edit", draw);
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_A] = 'A';
+  io.KeyMap[ImGuiKey_Delete] = 127;
+  const Hit *field = Find("##pwedit");
+  ASSERT_NE(field, nullptr);
+  io.MousePos = Centre(field);
+  io.MouseDown[0] = true;
+  ui.frame(draw);
+  io.MouseDown[0] = false;
+  ui.frame(draw);
+  io.KeyCtrl = true;
+  io.KeysDown[ImGui::GetKeyIndex(ImGuiKey_A)] = true;
+  ui.frame(draw);
+  io.KeysDown[ImGui::GetKeyIndex(ImGuiKey_A)] = false;
+  io.KeyCtrl = false;
+  io.KeysDown[ImGui::GetKeyIndex(ImGuiKey_Delete)] = true;
+  ui.frame(draw);
+  io.KeysDown[ImGui::GetKeyIndex(ImGuiKey_Delete)] = false;
+  ui.frame(draw);
+  ui.click("Save", draw);
+  EXPECT_EQ(skvtest::ReadText(file), "\n");
+  EXPECT_STREQ(m->password_text, "");
+  EXPECT_EQ(Find("##pwedit"), nullptr);
+}
+
+TEST(LauncherSaveRow, PasswordLabelFallsBackInOrder) {
+  Ui ui;
+  struct Case {
+    const char *first, *second, *want;
+  } cases[] = {{"A", "B", "A"}, {"", "B", "B"}, {nullptr, "", "Password"}, {nullptr, nullptr, "Password"}};
+  for (const Case &c : cases) {
+    OvraneLauncherCConfig desc{};
+    desc.password_text_file = "pw.txt";
+    desc.password_label = c.first;
+    desc.password_label_alt = c.second;
+    auto m = Model(&desc);
+    ui.frame([&] { draw_save_row(m.get(), &ui.theme); });
+    std::vector<std::string> texts = Labels("text:");
+    ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], c.want);
+    EXPECT_EQ(texts[1], "(Not set)");
+  }
+}
+
+TEST(LauncherSaveRow, BatteryLineShowsTheNameShortenedOrNoSaveYet) {
+  skvtest::TempDir dir;
+  const std::string accented = std::string("Sauvegarde-\xC3\xA9t\xC3\xA9-") + std::string(120, 'x') + ".srm";
+  const std::string long_path = dir.file(accented);
+  ASSERT_TRUE(skvtest::WriteFileBytes(long_path, "s", 1));
+  const std::string short_path = dir.file("game.srm");
+  ASSERT_TRUE(skvtest::WriteFileBytes(short_path, "s", 1));
+  Ui ui;
+  struct Case {
+    std::string path;
+    float width;
+    std::string want;  // "<prefix>…" checked as a prefix of the name
+    bool import_on, clear_on;
+  } cases[] = {
+      {dir.file("none.srm"), 500, "no save yet", true, false},
+      {"", 500, "no save yet", false, false},
+      {short_path, 500, "game.srm", true, true},
+      {long_path, 500, kEllipsis, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    OvraneLauncherCConfig desc{};
+    desc.battery_save_path = c.path.c_str();
+    auto m = Model(&desc);
+    m->has_native_saves = 1;
+    ui.frame([&] { draw_save_row(m.get(), &ui.theme); }, c.width);
+    std::vector<std::string> texts = Labels("text:");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Save");
+    if (c.want == kEllipsis) {
+      // A prefix of whole characters and the mark, narrower than the name.
+      const std::string &t = texts[1];
+      ASSERT_GT(t.size(), strlen(kEllipsis));
+      EXPECT_EQ(t.substr(t.size() - strlen(kEllipsis)), kEllipsis);
+      std::string prefix = t.substr(0, t.size() - strlen(kEllipsis));
+      EXPECT_EQ(accented.compare(0, prefix.size(), prefix), 0);
+      EXPECT_LT(prefix.size(), accented.size());
+      EXPECT_NE(static_cast<unsigned char>(accented[prefix.size()]) & 0xC0, 0x80);
+    } else {
+      EXPECT_EQ(texts[1], c.want);
+    }
+    ASSERT_NE(Find("Import"), nullptr);
+    EXPECT_EQ(Find("Import")->enabled, c.import_on);
+    EXPECT_EQ(Find("Clear")->enabled, c.clear_on);
+  }
+}
+
+TEST(LauncherSaveRow, ImportGoesThroughTheDesktopPickerAndClearAsksFirst) {
+  skvtest::TempDir dir;
+  const std::string save = dir.file("game.srm");
+  ASSERT_TRUE(skvtest::WriteFileBytes(save, "old", 3));
+  const std::string source = dir.file("other.sav");
+  ASSERT_TRUE(skvtest::WriteFileBytes(source, "new", 3));
+  skvtest::FakeZenity zenity;
+  zenity.Answer(source, 0);
+  g_native_picker_failed = false;
+  Ui ui;
+  OvraneLauncherCConfig desc{};
+  desc.battery_save_path = save.c_str();
+  auto m = Model(&desc);
+  m->has_native_saves = 1;
+  auto draw = [&] { draw_save_row(m.get(), &ui.theme); };
+  ui.click("Import", draw);
+  EXPECT_EQ(skvtest::ReadText(save), "new");
+  EXPECT_EQ(skvtest::ReadText(save + ".bak"), "old");
+  const auto dialogs = zenity.Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  std::string args;
+  for (const std::string &a : dialogs[0]) args += a + " ";
+  EXPECT_NE(args.find("Import SRAM save"), std::string::npos) << args;
+  EXPECT_NE(args.find("*.srm"), std::string::npos) << args;
+
+  // Clear: nothing until confirmed; Cancel leaves the save alone.
+  ui.click("Clear", draw);
+  EXPECT_EQ(skvtest::ReadText(save), "new");
+  EXPECT_EQ(Labels("modal:"),
+            std::vector<std::string>{"Clear the battery save? It is kept as game.srm.bak, replacing any older backup."});
+  ui.click("Cancel##clear", draw);
+  EXPECT_EQ(skvtest::ReadText(save), "new");
+  ui.frame(draw);
+  EXPECT_TRUE(Labels("modal:").empty());
+  ui.click("Clear", draw);
+  ui.click("Clear##confirm", draw);
+  EXPECT_FALSE(std::filesystem::exists(save));
+  EXPECT_EQ(skvtest::ReadText(save + ".bak"), "new");
+  ui.frame(draw);
+  EXPECT_TRUE(Labels("modal:").empty());
+}
+
+}  // namespace
