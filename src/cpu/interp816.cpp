@@ -904,7 +904,7 @@ OP_HANDLER(0x6B) {
   c->pc = static_cast<uint16_t>(pull16(c) + 1);
   c->k = pull8(c);
 }
-OP_HANDLER(0x40) { // RTI pulls k in both modes
+OP_HANDLER(0x40) {  // RTI pulls k in both modes
   unpackP(c, pull8(c));
   c->cyclesUsed++;
   c->pc = pull16(c);
