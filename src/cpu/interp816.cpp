@@ -8,7 +8,7 @@
 //   4. addressing modes: each yields the address of the low and high byte
 //   5. operations on data, by width
 //   6. interrupt entry, BRK, COP
-//   7. the opcode switch and the step
+//   7. one handler per opcode, their table and the step
 //   8. lifecycle and the save block
 //
 // Timing: a step costs cyclesPerOpcode[op] plus what the addressing mode and
@@ -18,11 +18,13 @@
 #include "cpu/interp816.h"
 #include "machine/saveload.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cpu/interp_counters.h"
 #include "cpu/interp_counters_local.h"
@@ -71,19 +73,28 @@ constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
 
 using Cpu = Interp816;
 
-// The step is one switch whose cases are straight-line code: the helpers
-// below are forced inline so each case compiles to its own access sequence.
+// Each opcode's handler is straight-line code: the helpers below are forced
+// inline so each handler compiles to its own access sequence.
 #if defined(__GNUC__)
 #define STEP_INLINE inline __attribute__((always_inline))
+#define STEP_NOINLINE __attribute__((noinline))
 #else
 #define STEP_INLINE inline
+#define STEP_NOINLINE
 #endif
 
 // ---------------------------------------------------------------------------
 // 2. Bus paths
 
-STEP_INLINE uint8_t rd(Cpu *c, uint32_t adr) {
-  if (s_imm.target == c) [[unlikely]] {
+STEP_INLINE uint8_t rd(Cpu *c, uint32_t adr) { return c->read(c->user, adr); }
+
+// Reads of an immediate operand (kImm) are the only ones that can meet a live
+// operand override: it is set by adrImm and lives for that one instruction,
+// whose only data read is of the operand itself.  Every other read skips the
+// test.
+template <bool kImm>
+STEP_INLINE uint8_t rdOperand(Cpu *c, uint32_t adr) {
+  if (kImm && s_imm.target == c) [[unlikely]] {
     if (adr == s_imm.lowAddress) return static_cast<uint8_t>(s_imm.value);
     if (adr == s_imm.highAddress) return static_cast<uint8_t>(s_imm.value >> 8);
   }
@@ -92,15 +103,16 @@ STEP_INLINE uint8_t rd(Cpu *c, uint32_t adr) {
 
 STEP_INLINE void wr(Cpu *c, uint32_t adr, uint8_t v) { c->write(c->user, adr, v); }
 
+template <bool kImm = false>
 STEP_INLINE uint16_t interp816_readWord(Cpu *c, uint32_t lo, uint32_t hi) {
-  if (s_imm.target == c && lo == s_imm.lowAddress && hi == s_imm.highAddress) [[unlikely]]
+  if (kImm && s_imm.target == c && lo == s_imm.lowAddress && hi == s_imm.highAddress) [[unlikely]]
     return s_imm.value;
   if (c->readWordHook) {
     uint16_t v;
     if (c->readWordHook(c->user, lo, hi, &v)) return v;
   }
-  uint8_t l = rd(c, lo);
-  uint8_t h = rd(c, hi);
+  uint8_t l = rdOperand<kImm>(c, lo);
+  uint8_t h = rdOperand<kImm>(c, hi);
   return static_cast<uint16_t>(l | h << 8);
 }
 
@@ -344,16 +356,18 @@ STEP_INLINE Ad adrImm(Cpu *c, bool wide) {
 // 5. Operations on data.  Width 1 makes one byte access at `lo` and keeps the
 // register's high byte; width 0 works on a word and adds cycles.
 
+template <bool kImm = false>
 STEP_INLINE uint16_t readM(Cpu *c, Ad ad) {
-  if (c->mf) return rd(c, ad.lo);
+  if (c->mf) return rdOperand<kImm>(c, ad.lo);
   c->cyclesUsed++;
-  return interp816_readWord(c, ad.lo, ad.hi);
+  return interp816_readWord<kImm>(c, ad.lo, ad.hi);
 }
 
+template <bool kImm = false>
 STEP_INLINE uint16_t readX(Cpu *c, Ad ad) {
-  if (c->xf) return rd(c, ad.lo);
+  if (c->xf) return rdOperand<kImm>(c, ad.lo);
   c->cyclesUsed++;
-  return interp816_readWord(c, ad.lo, ad.hi);
+  return interp816_readWord<kImm>(c, ad.lo, ad.hi);
 }
 
 STEP_INLINE void storeM(Cpu *c, Ad ad, uint16_t v) {
@@ -394,12 +408,18 @@ STEP_INLINE void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
   }
 }
 
-STEP_INLINE void interp816_lda(Cpu *c, Ad ad) { setA(c, readM(c, ad)); }
-STEP_INLINE void interp816_ldx(Cpu *c, Ad ad) { setXY(c, c->x, readX(c, ad)); }
-STEP_INLINE void interp816_ldy(Cpu *c, Ad ad) { setXY(c, c->y, readX(c, ad)); }
-STEP_INLINE void interp816_ora(Cpu *c, Ad ad) { setA(c, c->a | readM(c, ad)); }
-STEP_INLINE void interp816_and(Cpu *c, Ad ad) { setA(c, c->a & readM(c, ad)); }
-STEP_INLINE void interp816_eor(Cpu *c, Ad ad) { setA(c, c->a ^ readM(c, ad)); }
+template <bool kImm = false>
+STEP_INLINE void interp816_lda(Cpu *c, Ad ad) { setA(c, readM<kImm>(c, ad)); }
+template <bool kImm = false>
+STEP_INLINE void interp816_ldx(Cpu *c, Ad ad) { setXY(c, c->x, readX<kImm>(c, ad)); }
+template <bool kImm = false>
+STEP_INLINE void interp816_ldy(Cpu *c, Ad ad) { setXY(c, c->y, readX<kImm>(c, ad)); }
+template <bool kImm = false>
+STEP_INLINE void interp816_ora(Cpu *c, Ad ad) { setA(c, c->a | readM<kImm>(c, ad)); }
+template <bool kImm = false>
+STEP_INLINE void interp816_and(Cpu *c, Ad ad) { setA(c, c->a & readM<kImm>(c, ad)); }
+template <bool kImm = false>
+STEP_INLINE void interp816_eor(Cpu *c, Ad ad) { setA(c, c->a ^ readM<kImm>(c, ad)); }
 STEP_INLINE void interp816_sta(Cpu *c, Ad ad) { storeM(c, ad, c->a); }
 STEP_INLINE void interp816_stz(Cpu *c, Ad ad) { storeM(c, ad, 0); }
 STEP_INLINE void interp816_stx(Cpu *c, Ad ad) { storeX(c, ad, c->x); }
@@ -419,8 +439,9 @@ STEP_INLINE void interp816_bit(Cpu *c, Ad ad) {
 }
 
 // BIT immediate sets only Z.
+template <bool kImm = true>
 STEP_INLINE void opBitImm(Cpu *c, Ad ad) {
-  uint16_t v = readM(c, ad);
+  uint16_t v = readM<kImm>(c, ad);
   c->z = c->mf ? ((c->a & v & 0xFF) == 0) : ((c->a & v) == 0);
 }
 
@@ -436,9 +457,12 @@ STEP_INLINE void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
   }
 }
 
-STEP_INLINE void interp816_cmp(Cpu *c, Ad ad) { compare(c, c->a, readM(c, ad), c->mf); }
-STEP_INLINE void interp816_cpx(Cpu *c, Ad ad) { compare(c, c->x, readX(c, ad), c->xf); }
-STEP_INLINE void interp816_cpy(Cpu *c, Ad ad) { compare(c, c->y, readX(c, ad), c->xf); }
+template <bool kImm = false>
+STEP_INLINE void interp816_cmp(Cpu *c, Ad ad) { compare(c, c->a, readM<kImm>(c, ad), c->mf); }
+template <bool kImm = false>
+STEP_INLINE void interp816_cpx(Cpu *c, Ad ad) { compare(c, c->x, readX<kImm>(c, ad), c->xf); }
+template <bool kImm = false>
+STEP_INLINE void interp816_cpy(Cpu *c, Ad ad) { compare(c, c->y, readX<kImm>(c, ad), c->xf); }
 
 // ADC/SBC share one adder: SBC adds the complemented operand.  Decimal mode
 // corrects the binary sum nibble by nibble.
@@ -500,8 +524,10 @@ STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
   }
 }
 
-STEP_INLINE void interp816_adc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), false); }
-STEP_INLINE void interp816_sbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM(c, ad), true); }
+template <bool kImm = false>
+STEP_INLINE void interp816_adc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM<kImm>(c, ad), false); }
+template <bool kImm = false>
+STEP_INLINE void interp816_sbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM<kImm>(c, ad), true); }
 
 // Shifts and rotates on a value of the accumulator's width.
 STEP_INLINE uint16_t shAsl(Cpu *c, uint16_t v) {
@@ -663,7 +689,7 @@ void opBrk(Cpu *c) {
 }
 
 // ---------------------------------------------------------------------------
-// 7. The opcode switch
+// 7. Opcode handlers and the step
 
 // Block move: one byte per execution; the instruction repeats itself by
 // moving pc back over its three bytes until a has run out.
@@ -708,299 +734,303 @@ STEP_INLINE uint16_t pullX(Cpu *c) {
   return pull16(c);
 }
 
+// One handler per opcode, each out of line, so it saves only the registers
+// its own access sequence needs; the step dispatches through their table.
+template <int kOp>
+void opHandler(Cpu *c);
+
+#define OP_HANDLER(op) \
+  template <>          \
+  void opHandler<(op)>([[maybe_unused]] Cpu * c)
+
 // The eight ALU families share one layout of addressing modes around their
 // base opcode.  STA passes isRead false (no index page-crossing cycle).
-#define ALU_GROUP(base, OP, IMMOP, isRead)                     \
-  case (base) + 0x01: OP(c, interp816_adrIdx(c)); break;                 \
-  case (base) + 0x03: OP(c, adrSr(c)); break;                  \
-  case (base) + 0x05: OP(c, adrDp(c)); break;                  \
-  case (base) + 0x07: OP(c, interp816_adrIdl(c)); break;                 \
-  case (base) + 0x0D: OP(c, adrAbs(c)); break;                 \
-  case (base) + 0x0F: OP(c, interp816_adrAbl(c)); break;                 \
-  case (base) + 0x11: OP(c, interp816_adrIdy(c, isRead)); break;         \
-  case (base) + 0x12: OP(c, interp816_adrIdp(c)); break;                 \
-  case (base) + 0x13: OP(c, interp816_adrIsy(c)); break;                 \
-  case (base) + 0x15: OP(c, interp816_adrDpx(c)); break;                 \
-  case (base) + 0x17: OP(c, interp816_adrIly(c)); break;                 \
-  case (base) + 0x19: OP(c, interp816_adrAby(c, isRead)); break;         \
-  case (base) + 0x1D: OP(c, interp816_adrAbx(c, isRead)); break;         \
-  case (base) + 0x1F: OP(c, interp816_adrAlx(c)); break;                 \
-  case (base) + 0x09: IMMOP(c, adrImm(c, !c->mf)); break;
+#define ALU_GROUP(base, OP, IMMOP, isRead)                          \
+  OP_HANDLER((base) + 0x01) { OP(c, interp816_adrIdx(c)); }         \
+  OP_HANDLER((base) + 0x03) { OP(c, adrSr(c)); }                    \
+  OP_HANDLER((base) + 0x05) { OP(c, adrDp(c)); }                    \
+  OP_HANDLER((base) + 0x07) { OP(c, interp816_adrIdl(c)); }         \
+  OP_HANDLER((base) + 0x0D) { OP(c, adrAbs(c)); }                   \
+  OP_HANDLER((base) + 0x0F) { OP(c, interp816_adrAbl(c)); }         \
+  OP_HANDLER((base) + 0x11) { OP(c, interp816_adrIdy(c, isRead)); } \
+  OP_HANDLER((base) + 0x12) { OP(c, interp816_adrIdp(c)); }         \
+  OP_HANDLER((base) + 0x13) { OP(c, interp816_adrIsy(c)); }         \
+  OP_HANDLER((base) + 0x15) { OP(c, interp816_adrDpx(c)); }         \
+  OP_HANDLER((base) + 0x17) { OP(c, interp816_adrIly(c)); }         \
+  OP_HANDLER((base) + 0x19) { OP(c, interp816_adrAby(c, isRead)); } \
+  OP_HANDLER((base) + 0x1D) { OP(c, interp816_adrAbx(c, isRead)); } \
+  OP_HANDLER((base) + 0x1F) { OP(c, interp816_adrAlx(c)); }         \
+  OP_HANDLER((base) + 0x09) { IMMOP<true>(c, adrImm(c, !c->mf)); }
 
-STEP_INLINE void execute(Cpu *c, uint8_t op) {
-  switch (op) {
-    ALU_GROUP(0x00, interp816_ora, interp816_ora, true)
-    ALU_GROUP(0x20, interp816_and, interp816_and, true)
-    ALU_GROUP(0x40, interp816_eor, interp816_eor, true)
-    ALU_GROUP(0x60, interp816_adc, interp816_adc, true)
-    ALU_GROUP(0x80, interp816_sta, opBitImm, false)
-    ALU_GROUP(0xA0, interp816_lda, interp816_lda, true)
-    ALU_GROUP(0xC0, interp816_cmp, interp816_cmp, true)
-    ALU_GROUP(0xE0, interp816_sbc, interp816_sbc, true)
+ALU_GROUP(0x00, interp816_ora, interp816_ora, true)
+ALU_GROUP(0x20, interp816_and, interp816_and, true)
+ALU_GROUP(0x40, interp816_eor, interp816_eor, true)
+ALU_GROUP(0x60, interp816_adc, interp816_adc, true)
+ALU_GROUP(0x80, interp816_sta, opBitImm, false)
+ALU_GROUP(0xA0, interp816_lda, interp816_lda, true)
+ALU_GROUP(0xC0, interp816_cmp, interp816_cmp, true)
+ALU_GROUP(0xE0, interp816_sbc, interp816_sbc, true)
 
-    // Index loads, stores and compares.
-    case 0xA0: interp816_ldy(c, adrImm(c, !c->xf)); break;
-    case 0xA4: interp816_ldy(c, adrDp(c)); break;
-    case 0xAC: interp816_ldy(c, adrAbs(c)); break;
-    case 0xB4: interp816_ldy(c, interp816_adrDpx(c)); break;
-    case 0xBC: interp816_ldy(c, interp816_adrAbx(c, true)); break;
-    case 0xA2: interp816_ldx(c, adrImm(c, !c->xf)); break;
-    case 0xA6: interp816_ldx(c, adrDp(c)); break;
-    case 0xAE: interp816_ldx(c, adrAbs(c)); break;
-    case 0xB6: interp816_ldx(c, interp816_adrDpy(c)); break;
-    case 0xBE: interp816_ldx(c, interp816_adrAby(c, true)); break;
-    case 0x84: interp816_sty(c, adrDp(c)); break;
-    case 0x8C: interp816_sty(c, adrAbs(c)); break;
-    case 0x94: interp816_sty(c, interp816_adrDpx(c)); break;
-    case 0x86: interp816_stx(c, adrDp(c)); break;
-    case 0x8E: interp816_stx(c, adrAbs(c)); break;
-    case 0x96: interp816_stx(c, interp816_adrDpy(c)); break;
-    case 0x64: interp816_stz(c, adrDp(c)); break;
-    case 0x74: interp816_stz(c, interp816_adrDpx(c)); break;
-    case 0x9C: interp816_stz(c, adrAbs(c)); break;
-    case 0x9E: interp816_stz(c, interp816_adrAbx(c, false)); break;
-    case 0xC0: interp816_cpy(c, adrImm(c, !c->xf)); break;
-    case 0xC4: interp816_cpy(c, adrDp(c)); break;
-    case 0xCC: interp816_cpy(c, adrAbs(c)); break;
-    case 0xE0: interp816_cpx(c, adrImm(c, !c->xf)); break;
-    case 0xE4: interp816_cpx(c, adrDp(c)); break;
-    case 0xEC: interp816_cpx(c, adrAbs(c)); break;
+// Index loads, stores and compares.
+OP_HANDLER(0xA0) { interp816_ldy<true>(c, adrImm(c, !c->xf)); }
+OP_HANDLER(0xA4) { interp816_ldy(c, adrDp(c)); }
+OP_HANDLER(0xAC) { interp816_ldy(c, adrAbs(c)); }
+OP_HANDLER(0xB4) { interp816_ldy(c, interp816_adrDpx(c)); }
+OP_HANDLER(0xBC) { interp816_ldy(c, interp816_adrAbx(c, true)); }
+OP_HANDLER(0xA2) { interp816_ldx<true>(c, adrImm(c, !c->xf)); }
+OP_HANDLER(0xA6) { interp816_ldx(c, adrDp(c)); }
+OP_HANDLER(0xAE) { interp816_ldx(c, adrAbs(c)); }
+OP_HANDLER(0xB6) { interp816_ldx(c, interp816_adrDpy(c)); }
+OP_HANDLER(0xBE) { interp816_ldx(c, interp816_adrAby(c, true)); }
+OP_HANDLER(0x84) { interp816_sty(c, adrDp(c)); }
+OP_HANDLER(0x8C) { interp816_sty(c, adrAbs(c)); }
+OP_HANDLER(0x94) { interp816_sty(c, interp816_adrDpx(c)); }
+OP_HANDLER(0x86) { interp816_stx(c, adrDp(c)); }
+OP_HANDLER(0x8E) { interp816_stx(c, adrAbs(c)); }
+OP_HANDLER(0x96) { interp816_stx(c, interp816_adrDpy(c)); }
+OP_HANDLER(0x64) { interp816_stz(c, adrDp(c)); }
+OP_HANDLER(0x74) { interp816_stz(c, interp816_adrDpx(c)); }
+OP_HANDLER(0x9C) { interp816_stz(c, adrAbs(c)); }
+OP_HANDLER(0x9E) { interp816_stz(c, interp816_adrAbx(c, false)); }
+OP_HANDLER(0xC0) { interp816_cpy<true>(c, adrImm(c, !c->xf)); }
+OP_HANDLER(0xC4) { interp816_cpy(c, adrDp(c)); }
+OP_HANDLER(0xCC) { interp816_cpy(c, adrAbs(c)); }
+OP_HANDLER(0xE0) { interp816_cpx<true>(c, adrImm(c, !c->xf)); }
+OP_HANDLER(0xE4) { interp816_cpx(c, adrDp(c)); }
+OP_HANDLER(0xEC) { interp816_cpx(c, adrAbs(c)); }
 
-    // BIT on memory.
-    case 0x24: interp816_bit(c, adrDp(c)); break;
-    case 0x2C: interp816_bit(c, adrAbs(c)); break;
-    case 0x34: interp816_bit(c, interp816_adrDpx(c)); break;
-    case 0x3C: interp816_bit(c, interp816_adrAbx(c, true)); break;
+// BIT on memory.
+OP_HANDLER(0x24) { interp816_bit(c, adrDp(c)); }
+OP_HANDLER(0x2C) { interp816_bit(c, adrAbs(c)); }
+OP_HANDLER(0x34) { interp816_bit(c, interp816_adrDpx(c)); }
+OP_HANDLER(0x3C) { interp816_bit(c, interp816_adrAbx(c, true)); }
 
-    // Read-modify-write.
-    case 0x06: interp816_asl(c, adrDp(c)); break;
-    case 0x0E: interp816_asl(c, adrAbs(c)); break;
-    case 0x16: interp816_asl(c, interp816_adrDpx(c)); break;
-    case 0x1E: interp816_asl(c, interp816_adrAbx(c, false)); break;
-    case 0x46: interp816_lsr(c, adrDp(c)); break;
-    case 0x4E: interp816_lsr(c, adrAbs(c)); break;
-    case 0x56: interp816_lsr(c, interp816_adrDpx(c)); break;
-    case 0x5E: interp816_lsr(c, interp816_adrAbx(c, false)); break;
-    case 0x26: interp816_rol(c, adrDp(c)); break;
-    case 0x2E: interp816_rol(c, adrAbs(c)); break;
-    case 0x36: interp816_rol(c, interp816_adrDpx(c)); break;
-    case 0x3E: interp816_rol(c, interp816_adrAbx(c, false)); break;
-    case 0x66: interp816_ror(c, adrDp(c)); break;
-    case 0x6E: interp816_ror(c, adrAbs(c)); break;
-    case 0x76: interp816_ror(c, interp816_adrDpx(c)); break;
-    case 0x7E: interp816_ror(c, interp816_adrAbx(c, false)); break;
-    case 0xE6: interp816_inc(c, adrDp(c)); break;
-    case 0xEE: interp816_inc(c, adrAbs(c)); break;
-    case 0xF6: interp816_inc(c, interp816_adrDpx(c)); break;
-    case 0xFE: interp816_inc(c, interp816_adrAbx(c, false)); break;
-    case 0xC6: interp816_dec(c, adrDp(c)); break;
-    case 0xCE: interp816_dec(c, adrAbs(c)); break;
-    case 0xD6: interp816_dec(c, interp816_adrDpx(c)); break;
-    case 0xDE: interp816_dec(c, interp816_adrAbx(c, false)); break;
-    case 0x04: interp816_tsb(c, adrDp(c)); break;
-    case 0x0C: interp816_tsb(c, adrAbs(c)); break;
-    case 0x14: interp816_trb(c, adrDp(c)); break;
-    case 0x1C: interp816_trb(c, adrAbs(c)); break;
+// Read-modify-write.
+OP_HANDLER(0x06) { interp816_asl(c, adrDp(c)); }
+OP_HANDLER(0x0E) { interp816_asl(c, adrAbs(c)); }
+OP_HANDLER(0x16) { interp816_asl(c, interp816_adrDpx(c)); }
+OP_HANDLER(0x1E) { interp816_asl(c, interp816_adrAbx(c, false)); }
+OP_HANDLER(0x46) { interp816_lsr(c, adrDp(c)); }
+OP_HANDLER(0x4E) { interp816_lsr(c, adrAbs(c)); }
+OP_HANDLER(0x56) { interp816_lsr(c, interp816_adrDpx(c)); }
+OP_HANDLER(0x5E) { interp816_lsr(c, interp816_adrAbx(c, false)); }
+OP_HANDLER(0x26) { interp816_rol(c, adrDp(c)); }
+OP_HANDLER(0x2E) { interp816_rol(c, adrAbs(c)); }
+OP_HANDLER(0x36) { interp816_rol(c, interp816_adrDpx(c)); }
+OP_HANDLER(0x3E) { interp816_rol(c, interp816_adrAbx(c, false)); }
+OP_HANDLER(0x66) { interp816_ror(c, adrDp(c)); }
+OP_HANDLER(0x6E) { interp816_ror(c, adrAbs(c)); }
+OP_HANDLER(0x76) { interp816_ror(c, interp816_adrDpx(c)); }
+OP_HANDLER(0x7E) { interp816_ror(c, interp816_adrAbx(c, false)); }
+OP_HANDLER(0xE6) { interp816_inc(c, adrDp(c)); }
+OP_HANDLER(0xEE) { interp816_inc(c, adrAbs(c)); }
+OP_HANDLER(0xF6) { interp816_inc(c, interp816_adrDpx(c)); }
+OP_HANDLER(0xFE) { interp816_inc(c, interp816_adrAbx(c, false)); }
+OP_HANDLER(0xC6) { interp816_dec(c, adrDp(c)); }
+OP_HANDLER(0xCE) { interp816_dec(c, adrAbs(c)); }
+OP_HANDLER(0xD6) { interp816_dec(c, interp816_adrDpx(c)); }
+OP_HANDLER(0xDE) { interp816_dec(c, interp816_adrAbx(c, false)); }
+OP_HANDLER(0x04) { interp816_tsb(c, adrDp(c)); }
+OP_HANDLER(0x0C) { interp816_tsb(c, adrAbs(c)); }
+OP_HANDLER(0x14) { interp816_trb(c, adrDp(c)); }
+OP_HANDLER(0x1C) { interp816_trb(c, adrAbs(c)); }
 
-    // Accumulator forms.
-    case 0x0A: onA<shAsl>(c); break;
-    case 0x4A: onA<shLsr>(c); break;
-    case 0x2A: onA<shRol>(c); break;
-    case 0x6A: onA<shRor>(c); break;
-    case 0x1A: onA<shInc>(c); break;
-    case 0x3A: onA<shDec>(c); break;
+// Accumulator forms.
+OP_HANDLER(0x0A) { onA<shAsl>(c); }
+OP_HANDLER(0x4A) { onA<shLsr>(c); }
+OP_HANDLER(0x2A) { onA<shRol>(c); }
+OP_HANDLER(0x6A) { onA<shRor>(c); }
+OP_HANDLER(0x1A) { onA<shInc>(c); }
+OP_HANDLER(0x3A) { onA<shDec>(c); }
 
-    // Index increments.
-    case 0xE8: incXY(c, c->x, 1); break;
-    case 0xCA: incXY(c, c->x, -1); break;
-    case 0xC8: incXY(c, c->y, 1); break;
-    case 0x88: incXY(c, c->y, -1); break;
+// Index increments.
+OP_HANDLER(0xE8) { incXY(c, c->x, 1); }
+OP_HANDLER(0xCA) { incXY(c, c->x, -1); }
+OP_HANDLER(0xC8) { incXY(c, c->y, 1); }
+OP_HANDLER(0x88) { incXY(c, c->y, -1); }
 
-    // Branches.
-    case 0x10: branch(c, !c->n); break;
-    case 0x30: branch(c, c->n); break;
-    case 0x50: branch(c, !c->v); break;
-    case 0x70: branch(c, c->v); break;
-    case 0x90: branch(c, !c->c); break;
-    case 0xB0: branch(c, c->c); break;
-    case 0xD0: branch(c, !c->z); break;
-    case 0xF0: branch(c, c->z); break;
-    case 0x80: {  // BRA: the taken cycle is in its base count
-      int8_t off = static_cast<int8_t>(fetch8(c));
-      c->pc = static_cast<uint16_t>(c->pc + off);
-      break;
-    }
-    case 0x82: {  // BRL
-      uint16_t off = interp816_readOpcodeWord(c);
-      c->pc = static_cast<uint16_t>(c->pc + off);
-      break;
-    }
-
-    // Jumps, calls and returns.
-    case 0x4C: c->pc = interp816_readOpcodeWord(c); break;
-    case 0x5C: {
-      uint32_t t = fetch24(c);
-      c->pc = static_cast<uint16_t>(t);
-      c->k = static_cast<uint8_t>(t >> 16);
-      break;
-    }
-    case 0x6C: c->pc = ptrAt(c, interp816_readOpcodeWord(c)); break;  // pointer in bank 0
-    case 0x7C: c->pc = interp816_adrIax(c); break;
-    case 0xDC: {  // JML [abs], pointer in bank 0
-      uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c));
-      c->pc = static_cast<uint16_t>(t);
-      c->k = static_cast<uint8_t>(t >> 16);
-      break;
-    }
-    case 0x20: {
-      uint16_t t = interp816_readOpcodeWord(c);
-      push16(c, static_cast<uint16_t>(c->pc - 1));
-      c->pc = t;
-      break;
-    }
-    case 0xFC: {  // JSR (abs,X): the pointer is read before the push
-      uint16_t t = interp816_adrIax(c);
-      push16(c, static_cast<uint16_t>(c->pc - 1));
-      c->pc = t;
-      break;
-    }
-    case 0x22: {
-      uint16_t t = interp816_readOpcodeWord(c);
-      uint8_t bank = fetch8(c);
-      push8(c, c->k);
-      push16(c, static_cast<uint16_t>(c->pc - 1));
-      c->k = bank;
-      c->pc = t;
-      break;
-    }
-    case 0x60: c->pc = static_cast<uint16_t>(pull16(c) + 1); break;
-    case 0x6B:
-      c->pc = static_cast<uint16_t>(pull16(c) + 1);
-      c->k = pull8(c);
-      break;
-    case 0x40:  // RTI pulls k in both modes
-      unpackP(c, pull8(c));
-      c->cyclesUsed++;
-      c->pc = pull16(c);
-      c->k = pull8(c);
-      break;
-
-    // Interrupts and processor control.
-    case 0x00: opBrk(c); break;
-    case 0x02:
-      fetch8(c);  // signature byte
-      interruptEntry(c, 0xFFE4);
-      break;
-    case 0x42: fetch8(c); break;  // WDM
-    case 0xEA: break;
-    case 0xCB: c->waiting = 1; break;
-    case 0xDB: c->stopped = 1; break;
-    case 0x18: c->c = 0; break;
-    case 0x38: c->c = 1; break;
-    case 0x58: c->i = 0; break;
-    case 0x78: c->i = 1; break;
-    case 0xB8: c->v = 0; break;
-    case 0xD8: c->d = 0; break;
-    case 0xF8: c->d = 1; break;
-    case 0xC2: unpackP(c, packP(c) & ~fetch8(c)); break;
-    case 0xE2: unpackP(c, packP(c) | fetch8(c)); break;
-    case 0xFB: {
-      uint8_t t = c->c;
-      c->c = c->e;
-      c->e = t;
-      applyModeRules(c);
-      break;
-    }
-
-    // Stack.
-    case 0x08: push8(c, packP(c)); break;
-    case 0x28: unpackP(c, pull8(c)); break;
-    case 0x48: pushM(c, c->a); break;
-    case 0x68:
-      if (c->mf) {
-        setA(c, pull8(c));
-      } else {
-        c->cyclesUsed++;
-        setA(c, pull16(c));
-      }
-      break;
-    case 0xDA: pushX(c, c->x); break;
-    case 0x5A: pushX(c, c->y); break;
-    case 0xFA: setXY(c, c->x, pullX(c)); break;
-    case 0x7A: setXY(c, c->y, pullX(c)); break;
-    case 0x8B: push8(c, c->db); break;
-    case 0xAB:
-      c->db = pull8(c);
-      nz8(c, c->db);
-      break;
-    case 0x4B: push8(c, c->k); break;
-    case 0x0B: push16(c, c->dp); break;
-    case 0x2B:
-      c->dp = pull16(c);
-      nz16(c, c->dp);
-      break;
-    case 0xF4: {  // PEA
-      uint16_t v = interp816_readOpcodeWord(c);
-      if (c->peaHook) [[unlikely]]
-        c->peaHook(c->user, c, v);
-      push16(c, v);
-      break;
-    }
-    case 0xD4: {                               // PEI
-      uint8_t o = fetch8(c);
-      dpPenalty(c);
-      push16(c, ptrAt(c, c->dp + o));
-      break;
-    }
-    case 0x62: {  // PER
-      uint16_t off = interp816_readOpcodeWord(c);
-      push16(c, static_cast<uint16_t>(c->pc + off));
-      break;
-    }
-
-    // Transfers: the destination's width decides.
-    case 0xAA: setXY(c, c->x, c->a); break;
-    case 0xA8: setXY(c, c->y, c->a); break;
-    case 0xBA: setXY(c, c->x, c->sp); break;
-    case 0xBB: setXY(c, c->x, c->y); break;
-    case 0x9B: setXY(c, c->y, c->x); break;
-    case 0x8A: setA(c, c->x); break;
-    case 0x98: setA(c, c->y); break;
-    case 0x9A: c->sp = c->x; break;  // all 16 bits, also in emulation mode
-    case 0x1B: c->sp = c->a; break;
-    case 0x5B:
-      c->dp = c->a;
-      nz16(c, c->dp);
-      break;
-    case 0x7B:
-      c->a = c->dp;
-      nz16(c, c->a);
-      break;
-    case 0x3B:
-      c->a = c->sp;
-      nz16(c, c->a);
-      break;
-    case 0xEB:
-      c->a = static_cast<uint16_t>(c->a >> 8 | c->a << 8);
-      nz8(c, c->a);
-      break;
-
-    // Block moves.
-    case 0x44: blockMove(c, -1); break;
-    case 0x54: blockMove(c, 1); break;
-  }
+// Branches.
+OP_HANDLER(0x10) { branch(c, !c->n); }
+OP_HANDLER(0x30) { branch(c, c->n); }
+OP_HANDLER(0x50) { branch(c, !c->v); }
+OP_HANDLER(0x70) { branch(c, c->v); }
+OP_HANDLER(0x90) { branch(c, !c->c); }
+OP_HANDLER(0xB0) { branch(c, c->c); }
+OP_HANDLER(0xD0) { branch(c, !c->z); }
+OP_HANDLER(0xF0) { branch(c, c->z); }
+OP_HANDLER(0x80) {  // BRA: the taken cycle is in its base count
+  int8_t off = static_cast<int8_t>(fetch8(c));
+  c->pc = static_cast<uint16_t>(c->pc + off);
+}
+OP_HANDLER(0x82) {  // BRL
+  uint16_t off = interp816_readOpcodeWord(c);
+  c->pc = static_cast<uint16_t>(c->pc + off);
 }
 
+// Jumps, calls and returns.
+OP_HANDLER(0x4C) { c->pc = interp816_readOpcodeWord(c); }
+OP_HANDLER(0x5C) {
+  uint32_t t = fetch24(c);
+  c->pc = static_cast<uint16_t>(t);
+  c->k = static_cast<uint8_t>(t >> 16);
+}
+OP_HANDLER(0x6C) { c->pc = ptrAt(c, interp816_readOpcodeWord(c)); }  // pointer in bank 0
+OP_HANDLER(0x7C) { c->pc = interp816_adrIax(c); }
+OP_HANDLER(0xDC) {  // JML [abs], pointer in bank 0
+  uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c));
+  c->pc = static_cast<uint16_t>(t);
+  c->k = static_cast<uint8_t>(t >> 16);
+}
+OP_HANDLER(0x20) {
+  uint16_t t = interp816_readOpcodeWord(c);
+  push16(c, static_cast<uint16_t>(c->pc - 1));
+  c->pc = t;
+}
+OP_HANDLER(0xFC) {  // JSR (abs,X): the pointer is read before the push
+  uint16_t t = interp816_adrIax(c);
+  push16(c, static_cast<uint16_t>(c->pc - 1));
+  c->pc = t;
+}
+OP_HANDLER(0x22) {
+  uint16_t t = interp816_readOpcodeWord(c);
+  uint8_t bank = fetch8(c);
+  push8(c, c->k);
+  push16(c, static_cast<uint16_t>(c->pc - 1));
+  c->k = bank;
+  c->pc = t;
+}
+OP_HANDLER(0x60) { c->pc = static_cast<uint16_t>(pull16(c) + 1); }
+OP_HANDLER(0x6B) {
+  c->pc = static_cast<uint16_t>(pull16(c) + 1);
+  c->k = pull8(c);
+}
+OP_HANDLER(0x40) {  // RTI pulls k in both modes
+  unpackP(c, pull8(c));
+  c->cyclesUsed++;
+  c->pc = pull16(c);
+  c->k = pull8(c);
+}
+
+// Interrupts and processor control.
+OP_HANDLER(0x00) { opBrk(c); }
+OP_HANDLER(0x02) {
+  fetch8(c);  // signature byte
+  interruptEntry(c, 0xFFE4);
+}
+OP_HANDLER(0x42) { fetch8(c); }  // WDM
+OP_HANDLER(0xEA) {}
+OP_HANDLER(0xCB) { c->waiting = 1; }
+OP_HANDLER(0xDB) { c->stopped = 1; }
+OP_HANDLER(0x18) { c->c = 0; }
+OP_HANDLER(0x38) { c->c = 1; }
+OP_HANDLER(0x58) { c->i = 0; }
+OP_HANDLER(0x78) { c->i = 1; }
+OP_HANDLER(0xB8) { c->v = 0; }
+OP_HANDLER(0xD8) { c->d = 0; }
+OP_HANDLER(0xF8) { c->d = 1; }
+OP_HANDLER(0xC2) { unpackP(c, packP(c) & ~fetch8(c)); }
+OP_HANDLER(0xE2) { unpackP(c, packP(c) | fetch8(c)); }
+OP_HANDLER(0xFB) {
+  uint8_t t = c->c;
+  c->c = c->e;
+  c->e = t;
+  applyModeRules(c);
+}
+
+// Stack.
+OP_HANDLER(0x08) { push8(c, packP(c)); }
+OP_HANDLER(0x28) { unpackP(c, pull8(c)); }
+OP_HANDLER(0x48) { pushM(c, c->a); }
+OP_HANDLER(0x68) {
+  if (c->mf) {
+    setA(c, pull8(c));
+  } else {
+    c->cyclesUsed++;
+    setA(c, pull16(c));
+  }
+}
+OP_HANDLER(0xDA) { pushX(c, c->x); }
+OP_HANDLER(0x5A) { pushX(c, c->y); }
+OP_HANDLER(0xFA) { setXY(c, c->x, pullX(c)); }
+OP_HANDLER(0x7A) { setXY(c, c->y, pullX(c)); }
+OP_HANDLER(0x8B) { push8(c, c->db); }
+OP_HANDLER(0xAB) {
+  c->db = pull8(c);
+  nz8(c, c->db);
+}
+OP_HANDLER(0x4B) { push8(c, c->k); }
+OP_HANDLER(0x0B) { push16(c, c->dp); }
+OP_HANDLER(0x2B) {
+  c->dp = pull16(c);
+  nz16(c, c->dp);
+}
+OP_HANDLER(0xF4) {  // PEA
+  uint16_t v = interp816_readOpcodeWord(c);
+  if (c->peaHook) [[unlikely]]
+    c->peaHook(c->user, c, v);
+  push16(c, v);
+}
+OP_HANDLER(0xD4) {                               // PEI
+  uint8_t o = fetch8(c);
+  dpPenalty(c);
+  push16(c, ptrAt(c, c->dp + o));
+}
+OP_HANDLER(0x62) {  // PER
+  uint16_t off = interp816_readOpcodeWord(c);
+  push16(c, static_cast<uint16_t>(c->pc + off));
+}
+
+// Transfers: the destination's width decides.
+OP_HANDLER(0xAA) { setXY(c, c->x, c->a); }
+OP_HANDLER(0xA8) { setXY(c, c->y, c->a); }
+OP_HANDLER(0xBA) { setXY(c, c->x, c->sp); }
+OP_HANDLER(0xBB) { setXY(c, c->x, c->y); }
+OP_HANDLER(0x9B) { setXY(c, c->y, c->x); }
+OP_HANDLER(0x8A) { setA(c, c->x); }
+OP_HANDLER(0x98) { setA(c, c->y); }
+OP_HANDLER(0x9A) { c->sp = c->x; }  // all 16 bits, also in emulation mode
+OP_HANDLER(0x1B) { c->sp = c->a; }
+OP_HANDLER(0x5B) {
+  c->dp = c->a;
+  nz16(c, c->dp);
+}
+OP_HANDLER(0x7B) {
+  c->a = c->dp;
+  nz16(c, c->a);
+}
+OP_HANDLER(0x3B) {
+  c->a = c->sp;
+  nz16(c, c->a);
+}
+OP_HANDLER(0xEB) {
+  c->a = static_cast<uint16_t>(c->a >> 8 | c->a << 8);
+  nz8(c, c->a);
+}
+
+// Block moves.
+OP_HANDLER(0x44) { blockMove(c, -1); }
+OP_HANDLER(0x54) { blockMove(c, 1); }
+
 #undef ALU_GROUP
+#undef OP_HANDLER
 
-}  // namespace
+using OpHandler = void (*)(Cpu *);
 
-int interp816_runOpcode(Interp816 *c) {
+template <size_t... kOps>
+constexpr std::array<OpHandler, 256> makeHandlers(std::index_sequence<kOps...>) {
+  return {{opHandler<static_cast<int>(kOps)>...}};
+}
+
+constexpr std::array<OpHandler, 256> kHandlers = makeHandlers(std::make_index_sequence<256>{});
+
+// The step; kProfiled adds the PC sampler and the opcode histogram, taken
+// only while either profiler is on or its switch not yet read.
+template <bool kProfiled>
+STEP_INLINE int step(Interp816 *c) {
   s_interp816_opcodes_run++;
   s_imm.target = nullptr;
   c->cyclesUsed = 0;
-  if (interp_counters::s_phase_ms != 0) [[unlikely]]
-    interp_counters::pc_sampler_step(pc24(c));
+  if (kProfiled && interp_counters::s_phase_ms != 0) interp_counters::pc_sampler_step(pc24(c));
 
   // irqWanted, nmiWanted, waiting and stopped are adjacent: one load tests all four.
   uint32_t pending;
@@ -1034,16 +1064,27 @@ int interp816_runOpcode(Interp816 *c) {
   c->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[op]);
   g_interp816_cur_pc = adr;
 
-  bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
-  uint64_t t0 = 0;
-  if (timed) [[unlikely]]
-    t0 = didediroro_host_now_ns();
-  execute(c, op);
-  if (timed) [[unlikely]]
-    interp_counters::opcode_hist_record(op, t0, didediroro_host_now_ns());
+  if (kProfiled) {
+    bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
+    uint64_t t0 = timed ? didediroro_host_now_ns() : 0;
+    kHandlers[op](c);
+    if (timed) interp_counters::opcode_hist_record(op, t0, didediroro_host_now_ns());
+  } else {
+    kHandlers[op](c);
+  }
 
   interp_counters::count_step(adr, c->cyclesUsed);
   return c->cyclesUsed;
+}
+
+STEP_NOINLINE int profiledStep(Interp816 *c) { return step<true>(c); }
+
+}  // namespace
+
+int interp816_runOpcode(Interp816 *c) {
+  if (interp_counters::s_profilers != 0) [[unlikely]]
+    return profiledStep(c);
+  return step<false>(c);
 }
 
 // ---------------------------------------------------------------------------

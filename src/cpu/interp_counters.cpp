@@ -18,10 +18,10 @@ namespace interp_counters {
 
 uint64_t s_interp816_insns;
 uint64_t s_interp816_cycles;
-uint64_t s_interp_page_insns[0x10000];
-uint64_t s_interp_page_cycles[0x10000];
+PageCount s_interp_pages[0x10000];
 int s_phase_ms = -1;
 int s_oh_on = -1;
+int s_profilers = -1;
 
 namespace {
 
@@ -51,10 +51,15 @@ bool monotonic_read(int64_t *ticks) {
 const HostCounter kMonotonic = {monotonic_frequency, monotonic_read};
 const HostCounter *s_counter = &kMonotonic;
 
+void refresh_profilers() { s_profilers = (s_phase_ms != 0 || s_oh_on != 0) ? 1 : 0; }
+
 }  // namespace
 
 bool phase_ms_on() {
-  if (s_phase_ms < 0) s_phase_ms = getenv("DIDEDIRORO_PHASE_MS") != nullptr ? 1 : 0;
+  if (s_phase_ms < 0) {
+    s_phase_ms = getenv("DIDEDIRORO_PHASE_MS") != nullptr ? 1 : 0;
+    refresh_profilers();
+  }
   return s_phase_ms != 0;
 }
 
@@ -62,6 +67,7 @@ bool opcode_hist_on() {
   if (s_oh_on < 0) {
     const char *v = getenv("DIDEDIRORO_INTERP_OPCODE_HIST");
     s_oh_on = (v != nullptr && v[0] != '\0' && v[0] != '0') ? 1 : 0;
+    refresh_profilers();
   }
   return s_oh_on != 0;
 }
@@ -96,10 +102,10 @@ void set_host_counter(const HostCounter *counter) {
 void reset_for_test() {
   s_interp816_insns = 0;
   s_interp816_cycles = 0;
-  memset(s_interp_page_insns, 0, sizeof s_interp_page_insns);
-  memset(s_interp_page_cycles, 0, sizeof s_interp_page_cycles);
+  memset(s_interp_pages, 0, sizeof s_interp_pages);
   s_phase_ms = -1;
   s_oh_on = -1;
+  s_profilers = -1;
   s_pc_sample_skip = 0;
   memset(s_pc_buckets, 0, sizeof s_pc_buckets);
   memset(s_pc24, 0, sizeof s_pc24);
@@ -115,8 +121,8 @@ using namespace interp_counters;
 
 uint64_t interp816_insns_total() { return s_interp816_insns; }
 uint64_t interp816_cycles_total() { return s_interp816_cycles; }
-uint64_t interp816_page_insns(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page_insns[index]; }
-uint64_t interp816_page_cycles(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_page_cycles[index]; }
+uint64_t interp816_page_insns(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_pages[index].insns; }
+uint64_t interp816_page_cycles(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_pages[index].cycles; }
 uint32_t interp816_page_count() { return 0x10000; }
 
 uint64_t didediroro_host_now_ns() {

@@ -8,11 +8,17 @@ namespace interp_counters {
 
 extern uint64_t s_interp816_insns;
 extern uint64_t s_interp816_cycles;
-extern uint64_t s_interp_page_insns[0x10000];
-extern uint64_t s_interp_page_cycles[0x10000];
+// Per 256-byte page: the two counters side by side, so a step bumps both
+// through one address.
+struct PageCount {
+  uint64_t insns, cycles;
+};
+extern PageCount s_interp_pages[0x10000];
 // Profiler switches: -1 until the environment was read, then 0 or 1.
 extern int s_phase_ms;
 extern int s_oh_on;
+// Nonzero while either switch is (unread or on): the step's one test of both.
+extern int s_profilers;
 
 // PC sampler turn at the start of a step (called only while s_phase_ms != 0).
 void pc_sampler_step(uint32_t nextPc24);
@@ -27,8 +33,9 @@ void opcode_hist_record(uint8_t opcode, uint64_t t0, uint64_t t1);
 inline void count_step(uint32_t pc24, uint32_t cycles) {
   s_interp816_insns += 1;
   s_interp816_cycles += cycles;
-  s_interp_page_insns[pc24 >> 8] += 1;
-  s_interp_page_cycles[pc24 >> 8] += cycles;
+  PageCount &page = s_interp_pages[pc24 >> 8];
+  page.insns += 1;
+  page.cycles += cycles;
 }
 
 // Host performance counter, replaceable so tests can make it unavailable.

@@ -132,8 +132,11 @@ void RunFrames(Outcome &o, int frames) {
   std::vector<uint8_t> image = skvtest::LoadRom("idle_waits");
   snes_beam_frame_driver_reset();
   if (!SnesInit(image.data(), image.size())) return;
+  // The step counter is process-wide: the child inherits what earlier tests ran.
+  uint64_t steps = g_interp_bridge_steps;
   for (int f = 0; f < frames; f++) RtlRunFrame(0);
   TakeRegisters(o);
+  o.steps -= steps;
   o.wram_hash = Hash(g_ram, kWramSize);
   std::vector<uint32_t> pixels(256 * 224);
   PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderFast);

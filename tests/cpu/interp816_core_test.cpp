@@ -503,6 +503,52 @@ TEST(Interp816Override, ReplacesOneImmediateOperandForOneInstruction) {
   interp816_set_operand_override(nullptr);
 }
 
+// Every instruction with an immediate operand of the accumulator's or an
+// index register's width reads the replacement; the ROM operand ($FFFF)
+// would give another result in each case.
+TEST(Interp816Override, EveryImmediateOperandCanBeReplaced) {
+  struct Case {
+    uint8_t op;
+    uint16_t a, x, y;
+    uint8_t carry;
+    const char *what;
+    uint16_t Interp816::*reg;  // register that holds the result, or null for Z
+    uint16_t want;
+  } const kCases[] = {
+      {0x09, 0x0000, 0, 0, 0, "ORA", &Interp816::a, 0xA55A},
+      {0x29, 0xFFFF, 0, 0, 0, "AND", &Interp816::a, 0xA55A},
+      {0x49, 0xFFFF, 0, 0, 0, "EOR", &Interp816::a, 0x5AA5},
+      {0x69, 0x0000, 0, 0, 0, "ADC", &Interp816::a, 0xA55A},
+      {0xE9, 0xA55A, 0, 0, 1, "SBC", &Interp816::a, 0x0000},
+      {0xA9, 0x0000, 0, 0, 0, "LDA", &Interp816::a, 0xA55A},
+      {0xA2, 0, 0x0000, 0, 0, "LDX", &Interp816::x, 0xA55A},
+      {0xA0, 0, 0, 0x0000, 0, "LDY", &Interp816::y, 0xA55A},
+      {0x89, 0x5AA5, 0, 0, 0, "BIT", nullptr, 0},
+      {0xC9, 0xA55A, 0, 0, 0, "CMP", nullptr, 0},
+      {0xE0, 0, 0xA55A, 0, 0, "CPX", nullptr, 0},
+      {0xC0, 0, 0, 0xA55A, 0, "CPY", nullptr, 0},
+  };
+  for (const Case &k : kCases) {
+    FlatBus bus;
+    Load(bus, 0x8000, {k.op, 0xFF, 0xFF});
+    Interp816 c = NativeCpu(bus, 0, 0);
+    c.a = k.a;
+    c.x = k.x;
+    c.y = k.y;
+    c.c = k.carry;
+    s_overrideAt = 0x008000;
+    interp816_set_operand_override(OverrideHook);
+    interp816_runOpcode(&c);
+    interp816_set_operand_override(nullptr);
+    EXPECT_EQ(c.pc, 0x8003) << k.what;
+    if (k.reg) {
+      EXPECT_EQ(c.*k.reg, k.want) << k.what;
+    } else {
+      EXPECT_EQ(c.z, 1) << k.what;  // the ROM operand leaves Z clear
+    }
+  }
+}
+
 // A save stream that copies into or out of a byte buffer.
 struct TestStream {
   void (*copy)(SaveLoadInfo *, void *, size_t);
