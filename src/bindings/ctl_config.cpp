@@ -173,8 +173,10 @@ void DrawSnesProfileButtons(LauncherModel *m, int p) {
     s_snes_rename_open = true;
     ImGui::OpenPopup(T("Rename Controller"));
   }
-  SameLineRightAligned(130);
-  if (Button(T("Delete Profile"), ImVec2(130, 0), enabled)) launcher_binds_delete_snes_gamepad(m, p + 1);
+  const char *del = T("Delete Profile");
+  const float del_w = FittedButtonWidth(del, 130);
+  SameLineRightAligned(del_w);
+  if (Button(del, ImVec2(del_w, 0), enabled)) launcher_binds_delete_snes_gamepad(m, p + 1);
   if (enabled) Tooltip(T("Forget this controller's saved profile. The mapping in use is not changed."));
 
   if (BeginModal(T("Rename Controller"), &s_snes_rename_open)) {

@@ -51,8 +51,10 @@ void N64ProfileButtons(LauncherModel *m, const LauncherTheme *theme, int p) {
     s_n64_rename_open = true;
     ImGui::OpenPopup(T("Rename Gamepad"));
   }
-  SameLineRightAligned(130);
-  if (Button(T("Delete Gamepad"), ImVec2(130, 0), enabled)) launcher_binds_delete_n64_gamepad(m, p + 1);
+  const char *del = T("Delete Gamepad");
+  const float del_w = FittedButtonWidth(del, 130);
+  SameLineRightAligned(del_w);
+  if (Button(del, ImVec2(del_w, 0), enabled)) launcher_binds_delete_n64_gamepad(m, p + 1);
   if (enabled) Tooltip(T("Forget this controller's saved mapping, name and deadzone."));
   SavedNote(theme, s_n64_saved_until);
   if (BeginModal(T("Rename Gamepad"), &s_n64_rename_open)) {
@@ -66,13 +68,14 @@ void N64ProfileButtons(LauncherModel *m, const LauncherTheme *theme, int p) {
 void PsxProfileButtons(LauncherModel *m, int p) {
   const bool enabled = PadWithGuid(m, p);
   ImGui::SameLine();
-  if (Button(T("Rename Gamepad"), ImVec2(130, 0), enabled)) {
+  const char *rename = T("Rename Gamepad"), *del = T("Delete Gamepad");
+  if (Button(rename, ImVec2(FittedButtonWidth(rename, 130), 0), enabled)) {
     snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_name[p]);
     s_rename_open = true;
     ImGui::OpenPopup(T("Rename Gamepad"));
   }
   ImGui::SameLine();
-  if (Button(T("Delete Gamepad"), ImVec2(130, 0), enabled)) launcher_binds_delete_psx_gamepad(m, p + 1);
+  if (Button(del, ImVec2(FittedButtonWidth(del, 130), 0), enabled)) launcher_binds_delete_psx_gamepad(m, p + 1);
   if (BeginModal(T("Rename Gamepad"), &s_rename_open)) {
     if (RenameModalBody("Display name for this gamepad:", "##rename_pad", s_rename_buf, sizeof s_rename_buf,
                         &s_rename_open))

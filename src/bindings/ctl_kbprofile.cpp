@@ -79,11 +79,6 @@ void EndModal(bool *flag, bool close) {
   ImGui::EndPopup();
 }
 
-// Width of a plain button with this label.
-float ButtonWidth(const char *label) {
-  return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
-
 void SaveModal(LauncherModel *m, const LauncherTheme &t, int player) {
   KbProfilesState &s = g_kb_profiles;
   if (!BeginModal(kSaveTitle, &s.save_open)) return;
@@ -247,7 +242,8 @@ void draw_kb_profile_notes(const LauncherTheme *theme) {
 }
 
 void draw_kb_load_file_button(LauncherModel *m, int player) {
-  const float w = 140;
+  const char *label = T("Load from file");
+  const float w = FittedButtonWidth(label, 140);
   float x = ImGui::GetWindowContentRegionMax().x - w;
   float line_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
   if (line_end + ImGui::GetStyle().ItemSpacing.x <= x) {
@@ -255,7 +251,7 @@ void draw_kb_load_file_button(LauncherModel *m, int player) {
   } else {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x));
   }
-  if (!Button(T("Load from file"), ImVec2(w, 0))) return;
+  if (!Button(label, ImVec2(w, 0))) return;
   ui_pick_file(m, T("Load keyboard profile"), {"*.ini"}, T("Keybinds profile (*.ini)"), [m, player](const char *path) {
     if (!path) return;
     s_kb_profile_load_ok = launcher_binds_load_keyboard_file(m, player + 1, path);

@@ -36,10 +36,23 @@ void DelayedTooltip(const char *text, float wrap);
 // Whether the line's last item ends early enough that `need` more pixels
 // fit after `gap` on the same line.
 bool FitsOnLine(float gap, float need);
+// Width of a plain button with this label.
+inline float ButtonWidth(const char *label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+// A fixed button width, widened where the label (a larger font, a longer
+// translation) needs more: a fixed-size button clips its label.
+inline float FittedButtonWidth(const char *label, float width) {
+  float need = ButtonWidth(label);
+  return need > width ? need : width;
+}
 
 }  // namespace ctl_local
 
 namespace ctl {
+
+using ctl_local::ButtonWidth;
+using ctl_local::FittedButtonWidth;
 
 inline const char *T(const char *text) { return launcher_i18n_text(text); }
 inline ImVec4 V4(LngColor c) { return ImVec4(c.r, c.g, c.b, c.a); }

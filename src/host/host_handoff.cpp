@@ -9,10 +9,12 @@
 
 #include <SDL.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "diagnostics/host_report.h"
 #include "features/keybinds.h"
@@ -32,6 +34,7 @@
 #include "host/host_services.h"
 #include "launcher/launcher_entry.h"
 #include "machine/audio_sync.h"
+#include "machine/save_slots.h"
 #include "machine/snapshot.h"
 #include "mods/mod_provider.h"
 #include "platform/process.h"
@@ -58,6 +61,32 @@ char s_shader_copy[512];
 // The settings block as the launcher was handed it (see ApplyLauncherSettings).
 OvraneLauncherCSettings s_handed;
 bool s_handed_filled;
+
+// The battery file of the ROM the launcher has chosen, as the start-up
+// will name it.  The save row asks every frame, so the answer is kept
+// until the path or the file (size, change time) changes.
+struct BatteryForRom {
+  std::string rom;
+  off_t size = -1;
+  struct timespec changed = {};
+  char path[kSavePathCapacity] = "";
+};
+BatteryForRom s_battery_for;
+
+const char *BatteryFileForRom(void *, const char *rom_path) {
+  if (!Given(rom_path)) return "";
+  struct stat st;
+  if (stat(rom_path, &st) != 0) st = {};
+  BatteryForRom &c = s_battery_for;
+  if (c.rom == rom_path && c.size == st.st_size && c.changed.tv_sec == st.st_mtim.tv_sec &&
+      c.changed.tv_nsec == st.st_mtim.tv_nsec)
+    return c.path;
+  c.rom = rom_path;
+  c.size = st.st_size;
+  c.changed = st.st_mtim;
+  HostBatteryFileFor(rom_path, c.path, sizeof c.path);
+  return c.path;
+}
 
 const char *const kAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 
@@ -190,7 +219,14 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
     snprintf(s_subtitle, sizeof s_subtitle, "(%s)", g.region);
     d->subtitle = s_subtitle;
   }
-  if (!in_game) d->battery_save_path = g.sram_path;
+  // The running game owns its battery RAM, so the in-game launcher offers
+  // no save row.  Outside it the row follows the chosen ROM: only the game
+  // keeps the game's battery file.
+  s_battery_for = BatteryForRom();  // the game and its digest may differ from the last run's
+  if (!in_game) {
+    d->battery_save_path = g.sram_path;
+    d->native_save_path = BatteryFileForRom;
+  }
   if (HostRomIdentityParsed() && HexToBytes(g.rom_sha256, s_expected_sha256[0], 32)) {
     d->expected_sha256 = s_expected_sha256;
     d->expected_sha256_count = 1;

@@ -50,3 +50,8 @@ bool HostRomIdentityParsed();
 // The start-up's catalog and identity steps on their own (tests).
 struct SnesDesktopDescriptor;
 void HostPrepareRomIdentity(const SnesDesktopDescriptor *descriptor);
+// The battery file the start-up would use for the ROM file at `rom_path`
+// (read as the start-up reads it, a zipped ROM included), by the game
+// descriptor in g_game.  False, with "" in `out`, for a file the start-up
+// would refuse or that does not fit.
+bool HostBatteryFileFor(const char *rom_path, char *out, size_t size);

@@ -254,7 +254,8 @@ void decode_expected_identity(const SnesDesktopDescriptor *d) {
 // SHA-256, copier header excluded) uses the game's battery save; every other
 // ROM, the built-in one included, keeps one named after its own digest.  An
 // image the check takes no digest of (an empty one) is never the game.
-void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d) {
+// Null for the game, else the image's digest in `hex`.
+const char *battery_identity(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d, char (&hex)[65]) {
   SnesRomIdentityResult id;
   snes_rom_identity_check_image(rom, size, nullptr, 0, nullptr, nullptr, nullptr, &id, nullptr, 0);
   if (!id.sha256[0]) {
@@ -262,10 +263,16 @@ void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescrip
     sha256_compute(rom, 0, digest);
     HexBytes(digest, 32, id.sha256, false);
   }
-  bool game = s_rom_identity_ok;
+  bool game = s_rom_identity_ok && d && d->rom_sha256;
   for (int i = 0; game && i < 64; i++)
     game = id.sha256[i] == static_cast<char>(tolower(static_cast<unsigned char>(d->rom_sha256[i])));
-  RtlSetSramRomIdentity(game ? nullptr : id.sha256);
+  snprintf(hex, sizeof hex, "%s", id.sha256);
+  return game ? nullptr : hex;
+}
+
+void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d) {
+  char hex[65];
+  RtlSetSramRomIdentity(battery_identity(rom, size, d, hex));
   host_report_breadcrumb("battery file: %s", RtlSramFileName());
 }
 
@@ -916,6 +923,26 @@ bool HostRomIdentityParsed() { return s_rom_identity_ok; }
 void HostPrepareRomIdentity(const SnesDesktopDescriptor *d) {
   build_rom_catalog(d);
   decode_expected_identity(d);
+}
+
+bool HostBatteryFileFor(const char *rom_path, char *out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = 0;
+  // What the start-up would refuse never runs, so it has no battery file.
+  uint64_t file_size = 0;
+  if (empty(rom_path) || snes_rom_file_too_small(rom_path, &file_size)) return false;
+  size_t rom_size = 0;
+  std::string why;
+  uint8_t *rom = ReadRomFile(rom_path, &rom_size, &why, nullptr);
+  if (!rom) return false;
+  char hex[65];
+  int n = RtlSramFilePathFor(battery_identity(rom, rom_size, g_game, hex), out, size);
+  free(rom);
+  if (n < 0 || size_t(n) >= size) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
 }
 
 void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label) {

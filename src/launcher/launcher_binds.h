@@ -84,7 +84,8 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel *model);
 // ---------------------------------------------------------------------------
 // Load, hotkeys, player defaults
 // ---------------------------------------------------------------------------
-// Once per launcher run, before the first frame: records the two paths,
+// Once per launcher run, before the first frame: keeps copies of the two
+// paths (the caller's texts may go when the run ends),
 // opens the active console's store, fills every label and reads the
 // hotkeys (and PlayStation assist keys) from [KeyMap] of config.ini.
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *binds_path);

@@ -177,13 +177,22 @@ int ConnectedWithGuid(const char *guid, const LauncherPadInfo *pads, int count) 
 
 int Clamp100(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 
+// The run's file names, kept as copies: the bindings read and write through
+// them after the caller's texts are gone (a later run, the host's own reads).
+std::string s_config_path, s_binds_path;
+const char *Kept(std::string &copy, const char *path) {
+  if (!path) return nullptr;
+  copy = path;
+  return copy.c_str();
+}
+
 }  // namespace
 
 extern "C" {
 
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *binds_path) {
-  g_launcher_config_path = config_path;
-  g_launcher_keybinds_path = binds_path;
+  g_launcher_config_path = Kept(s_config_path, config_path);
+  g_launcher_keybinds_path = Kept(s_binds_path, binds_path);
   if (!m) return;
   const char *binds = BindsFileOf(m);
   if (IsPsx(m)) {

@@ -122,9 +122,12 @@ bool RtlSaveLoad(int mode, int slot) {
 
 int RtlSramFilePath(char *buffer, size_t size) { return snprintf(buffer, size, "%s/%s", s_save_root, s_sram_name); }
 
-bool RtlSetSramRomIdentity(const char *sha256_hex) {
+// The battery file name of a ROM identity into `out` (kSramNameMax + 1
+// bytes): the game's for null or empty, else "rom-" and the first 16 hex
+// digits in lower case.  False when the text does not start with 16 digits.
+static bool sram_name_for(const char *sha256_hex, char *out) {
   if (!sha256_hex || !sha256_hex[0]) {
-    snprintf(s_sram_name, sizeof s_sram_name, "%s", kGameSramName);
+    snprintf(out, kSramNameMax + 1, "%s", kGameSramName);
     return true;
   }
   char digits[kSramIdentityDigits + 1];
@@ -138,8 +141,16 @@ bool RtlSetSramRomIdentity(const char *sha256_hex) {
     digits[i] = c;
   }
   digits[kSramIdentityDigits] = 0;
-  snprintf(s_sram_name, sizeof s_sram_name, "rom-%s.srm", digits);
+  snprintf(out, kSramNameMax + 1, "rom-%s.srm", digits);
   return true;
+}
+
+bool RtlSetSramRomIdentity(const char *sha256_hex) { return sram_name_for(sha256_hex, s_sram_name); }
+
+int RtlSramFilePathFor(const char *sha256_hex, char *buffer, size_t size) {
+  char name[kSramNameMax + 1];
+  if (!sram_name_for(sha256_hex, name)) return -1;
+  return snprintf(buffer, size, "%s/%s", s_save_root, name);
 }
 
 const char *RtlSramFileName() { return s_sram_name; }

@@ -75,6 +75,10 @@ int RtlSramFilePath(char *buffer, size_t size);
 bool RtlSetSramRomIdentity(const char *sha256_hex);
 // The battery file's name under the save root.
 const char *RtlSramFileName();
+// The battery path a ROM of that identity would use (the rule above),
+// without naming the running one; snprintf's result, or -1 (buffer
+// untouched) when the text is no SHA-256.
+int RtlSramFilePathFor(const char *sha256_hex, char *buffer, size_t size);
 // The rotating write for any path: old file copied to path + ".bak", then
 // the new bytes put in place atomically.
 bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length);

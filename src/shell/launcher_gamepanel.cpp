@@ -352,7 +352,8 @@ void draw_save_row(LauncherModel *m, const LauncherTheme *theme) {
     Text(theme->text_muted, T("no save yet"));
   } else {
     char shown[320];
-    float room = avail - (gs + 168) - theme->gap_md;
+    // The name starts 76 in and must end a gap before Import.
+    float room = avail - 76 - (gs + 168) - theme->gap_md;
     if (room > 0)
       ElideRight(name, room, shown, sizeof shown);
     else

@@ -157,6 +157,42 @@ TEST_F(ConfigPage, PadProfileButtonsNeedAGamepadSourceWithAGuid) {
   }
 }
 
+// At a larger font (a scaled display, a longer translation) the buttons of
+// a fixed width grow to their labels instead of clipping them, and the
+// right-aligned ones still end at the block's content edge.
+TEST_F(ConfigPage, FixedWidthButtonsFitTheirLabelsInsideTheBlock) {
+  struct Case {
+    const char *profile;
+    int source;
+    const char *button;
+    bool right_aligned;
+  } cases[] = {
+      {"snes", 2, "Delete Profile", true}, {"snes", 1, "Load from file", true},
+      {"n64", 2, "Delete Gamepad", true},  {"psx", 2, "Rename Gamepad", false},
+      {"psx", 2, "Delete Gamepad", false},
+  };
+  const float pad = 12;
+  ImGui::GetStyle().WindowPadding = ImVec2(pad, pad);
+  ImGui::GetIO().FontGlobalScale = 1.6f;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " " + c.button);
+    Use(c.profile);
+    model_->settings.player_source[0] = c.source;
+    snprintf(model_->settings.gamepad_guid[0], 40, "%s", "03000000aaaa0000bbbb000000000000");
+    Settle();
+    const Hit *h = Find(c.button);
+    ASSERT_NE(h, nullptr);
+    const float need = ImGui::CalcTextSize(c.button).x + 2 * ImGui::GetStyle().FramePadding.x;
+    EXPECT_GE(h->max.x - h->min.x + 0.5f, need);
+    // The page's window and the block's frame each keep their padding.
+    const float edge = ui_.width - 2 * pad;
+    if (c.right_aligned)
+      EXPECT_NEAR(h->max.x, edge, 1.0f);
+    else
+      EXPECT_LE(h->max.x, edge);
+  }
+}
+
 TEST_F(ConfigPage, RenameModalRefusesAnEmptyNameAndStoresAGivenOne) {
   const char *guid = "03000000aaaa0000bbbb000000000000";
   SetPad(0, guid, "Old Pad");

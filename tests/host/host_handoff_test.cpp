@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,13 @@
 #include "host/host_loop.h"
 #include "host/host_relaunch.h"
 #include "host/host_renderer.h"
+#include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_model.h"
 #include "support/test_support.h"
+#include "support/zip_builder.h"
+#include "util/digest.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -244,6 +251,75 @@ TEST(HostHandOff, DescriptorFields) {
   ASSERT_EQ(d.revision_count, 2);
   EXPECT_EQ(d.revisions[0].accepted + d.revisions[1].accepted, 0);
   EXPECT_STREQ(d.rom_note, kHostUnknownDigestNote);
+}
+
+// The launcher's save row names the battery file the start-up will use
+// for the chosen ROM: the game's only for the game's own dump, every other
+// ROM its own, nothing for a file the start-up refuses; and Import writes
+// that file, not the game's.
+TEST(HostHandOff, BatterySaveFollowsTheChosenRom) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  ASSERT_FALSE(rom.empty());
+  uint8_t digest[32];
+  sha256_compute(rom.data(), rom.size(), digest);
+  char hex[65], upper[65];
+  HexBytes(digest, 32, hex, false);
+  HexBytes(digest, 32, upper, true);
+  const std::string own = "saves/rom-" + std::string(hex, 16) + ".srm";
+  const std::string zeros(64, '0'), other = "ff" + std::string(62, '0');
+
+  SnesDesktopDescriptor game = Game();
+  game.sram_path = "saves/save.srm";
+  HandOff h(game);
+  const std::string plain = h.put("demo.sfc", std::string(rom.begin(), rom.end()));
+  std::vector<uint8_t> zip = skvtest::BuildZip({{"demo.sfc", rom}});
+  const std::string zipped = h.put("demo.zip", std::string(zip.begin(), zip.end()));
+  const std::string empty = h.put("empty.sfc", "");
+  struct Case {
+    const char *what, *sha256, *crc32;
+    std::string rom, battery;
+  } cases[] = {
+      {"digest unknown", zeros.c_str(), "00000000", plain, own},
+      {"digest unknown, zipped", zeros.c_str(), "00000000", zipped, own},
+      {"the game's dump", upper, "12345678", plain, "saves/save.srm"},
+      {"another ROM than the game", other.c_str(), "12345678", plain, own},
+      {"an empty file", upper, "12345678", empty, ""},
+      {"a missing file", zeros.c_str(), "00000000", h.put("gone.sfc", "x") + ".none", ""},
+      {"nothing chosen", zeros.c_str(), "00000000", "", ""},
+  };
+  OvraneLauncherCConfig d;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    game.rom_sha256 = c.sha256;
+    game.rom_crc32 = c.crc32;
+    HostPrepareRomIdentity(&game);
+    FillLauncherSettings(nullptr, &d, "config.ini", 0);
+    ASSERT_NE(d.native_save_path, nullptr);
+    EXPECT_EQ(std::string(d.native_save_path(d.native_save_path_user, c.rom.c_str())), c.battery);
+  }
+  // The in-game launcher has no save row: the running game owns the file.
+  FillLauncherSettings(nullptr, &d, "config.ini", 1);
+  EXPECT_EQ(d.native_save_path, nullptr);
+
+  // Through the launcher's model: without the game's digest, Import and
+  // Clear work on the ROM's own file and leave the game's alone.
+  game.rom_sha256 = zeros.c_str();
+  game.rom_crc32 = "00000000";
+  HostPrepareRomIdentity(&game);
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  std::filesystem::create_directories("saves");
+  h.put("saves/save.srm", "the game's own");
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), nullptr, &d, plain.c_str());
+  ASSERT_STREQ(launcher_model_rom_path(model.get()), plain.c_str());
+  EXPECT_EQ(std::string(launcher_model_native_save_path(model.get())), own);
+  const std::string import = h.put("import.srm", "imported");
+  ASSERT_EQ(launcher_model_import_sram(model.get(), import.c_str()), 1);
+  EXPECT_EQ(h.read(own), "imported");
+  EXPECT_EQ(h.read("saves/save.srm"), "the game's own");
+  ASSERT_EQ(launcher_model_clear_sram(model.get()), 1);
+  EXPECT_EQ(h.read(own + ".bak"), "imported");
+  EXPECT_EQ(h.read("saves/save.srm"), "the game's own");
 }
 
 TEST(HostHandOff, ApplyingTheBlock) {

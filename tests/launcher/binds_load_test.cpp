@@ -71,6 +71,23 @@ TEST_F(BindsTest, KeyMapReading) {
   EXPECT_EQ(Labels(model_.get()), std::vector<std::string>(kDefaults, kDefaults + 21));
 }
 
+// The paths a run names are the caller's only until the run ends; the
+// bindings go on reading and writing through them afterwards.
+TEST_F(BindsTest, LoadKeepsItsOwnCopiesOfThePaths) {
+  std::string config = dir_.path("config.ini"), binds = dir_.path("mine.ini");
+  Quiet([&] { launcher_binds_load(model_.get(), config.c_str(), binds.c_str()); });
+  // The caller's texts are reused for something else, as a finished run's are.
+  std::fill(config.begin(), config.end(), 'x');
+  std::fill(binds.begin(), binds.end(), 'y');
+  launcher_binds_set_hotkey(model_.get(), 1, SDLK_F2, 0);
+  EXPECT_NE(File("config.ini").find("Reset = F2\n"), std::string::npos);
+  ASSERT_NE(g_launcher_keybinds_path, nullptr);
+  EXPECT_EQ(std::string(g_launcher_keybinds_path), dir_.path("mine.ini"));
+  Quiet([&] { launcher_binds_load(model_.get(), nullptr, nullptr); });
+  EXPECT_EQ(g_launcher_config_path, nullptr);
+  EXPECT_EQ(g_launcher_keybinds_path, nullptr);
+}
+
 TEST_F(BindsTest, PsxAssistKeysFromKeyMap) {
   model_->desc.assist_action_count = 3;
   model_->settings.assist_keys[3] = 7;

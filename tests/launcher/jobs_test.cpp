@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "launcher/launcher_jobs.h"
+#include "scratch_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -98,12 +100,11 @@ void RunToEnd(LauncherModel *m) {
 struct JobModel {
   LauncherModel m{};
   OvraneLauncherCModProvider provider{};
-  skvtest::TempDir dir;
-  std::string old;
+  // Path files land in the working directory and beside the executable:
+  // both are this scratch folder, never the folder of the test binaries.
+  ScratchFolder dir;
   JobModel() {
-    char here[4096];
-    if (getcwd(here, sizeof here)) old = here;
-    EXPECT_EQ(chdir(dir.path().c_str()), 0);  // path files land here
+    std::filesystem::create_directories(dir.path("bin"));
     m.desc.prepare_generate = Job;
     m.desc.rebuild = Job;
     m.desc.fmv_optimise = Job;
@@ -115,9 +116,6 @@ struct JobModel {
     m.rom_selected = 1;
     snprintf(m.rom_path, sizeof m.rom_path, "game.sfc");
     snprintf(m.settings.bios_path, sizeof m.settings.bios_path, "bios.bin");
-  }
-  ~JobModel() {
-    if (!old.empty()) EXPECT_EQ(chdir(old.c_str()), 0);
   }
 };
 
@@ -283,7 +281,8 @@ TEST(LauncherJobs, GenerateChainsIntoTheBuildAndRestarts) {
   EXPECT_EQ(j.m.action, 3);
   EXPECT_EQ(j.m.prepare_done, 1);
   EXPECT_EQ(j.m.bios_regen_flow, 0);
-  EXPECT_EQ(skvtest::ReadText(j.dir.file("rom.cfg")), "gen.sfc\n");
+  EXPECT_EQ(skvtest::ReadText(j.dir.path("rom.cfg")), "gen.sfc\n");
+  EXPECT_EQ(skvtest::ReadText(j.dir.path("bin/rom.cfg")), "gen.sfc\n");
 }
 
 TEST(LauncherJobs, FailureRestoresTheBiosAndReopensTheWizard) {

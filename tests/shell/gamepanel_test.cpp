@@ -482,6 +482,10 @@ TEST(LauncherSaveRow, BatteryLineShowsTheNameShortenedOrNoSaveYet) {
       EXPECT_EQ(accented.compare(0, prefix.size(), prefix), 0);
       EXPECT_LT(prefix.size(), accented.size());
       EXPECT_NE(static_cast<unsigned char>(accented[prefix.size()]) & 0xC0, 0x80);
+      // The shortened name ends before Import, never under it.
+      const Hit *shown = Find("text:" + t);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_LT(shown->max.x, Find("Import")->min.x);
     } else {
       EXPECT_EQ(texts[1], c.want);
     }
