@@ -32,7 +32,10 @@ constexpr int kMaxIncludeDepth = 11;  // the top file is depth 0
 constexpr int kSectionNone = -1;      // before the first header
 constexpr int kSectionInvalid = -2;   // under a header we do not know
 
-std::vector<char *> s_texts;  // every file text read, kept (see above)
+// Every file text read, kept (see above).  The list itself is never
+// destroyed: the settings point into these texts until the process ends,
+// and a list freed by the static destructors would leave them unowned.
+std::vector<char *> &s_texts = *new std::vector<char *>;
 
 // A section reload reads only one section and says nothing.
 struct {

@@ -464,6 +464,22 @@ TEST_F(ConfigRead, SectionReloadsRebuildOnlyTheirTable) {
   EXPECT_EQ(g_config.enable_gamepad[2], 1);
 }
 
+// The settings point into the file texts, so every text read stays held
+// for the life of the process, also those of a reload after the launcher:
+// left as it is here (no reset), the leak checker at the process's end
+// sees whether any of them was dropped.
+TEST(ConfigTexts, TextsOfReloadsStayHeldToTheEnd) {
+  skvtest::TempDir dir;
+  const std::string config = dir.file("config.ini");
+  const std::string text = "[KeyMap]\nReset = F5\n[GamepadMap]\nPause = Guide\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(config, text.data(), text.size()));
+  ConfigResetForTests();
+  ParseConfigFile(config.c_str());
+  ConfigReloadKeyMap(config.c_str());
+  ConfigReloadGamepadMap(config.c_str());
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_F5, 0), kCmd_Reset);
+}
+
 // --- The default texts ---------------------------------------------------------------
 
 TEST_F(ConfigRead, DefaultTextsParseCleanly) {
