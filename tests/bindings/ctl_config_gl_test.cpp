@@ -305,9 +305,17 @@ TEST_F(ConfigWindow, AutoMapWaitsForTheReleaseBeforeEachRow) {
   snes_gamepad_read_config_order(0, left_before);
   int row = 0, held = -1, held_since = 0, captured_while_held = 0, clicked = 0;
   bool stored = false;
-  int release_notes = 0;
-  Run("view:controller;wait:200;quit", [&](LauncherModel *m, int frame) {
+  int release_notes = 0, done_at = 0;
+  // The frame budget is only a ceiling: a loaded machine can need many
+  // more frames for the virtual pad's changes to arrive, so the run ends
+  // by itself a few frames after the last row is stored.
+  Run("view:controller;wait:3000;quit", [&](LauncherModel *m, int frame) {
     if (skvtest::tap::Find("text:Auto Map - release the controller to continue")) release_notes++;
+    if (row >= 12 && held < 0 && !m->capture_active) {
+      if (!done_at) done_at = frame;
+      if (frame - done_at >= 10) m->action = 2;
+      return;
+    }
     if (!clicked) {
       if (const skvtest::tap::Hit *h = skvtest::tap::Find("Auto Map All")) {
         if (frame >= 3) {
