@@ -9,6 +9,7 @@
 // driver sees the same guest time either way.
 #include "cpu/bridge_idle.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,41 +276,28 @@ void vff_run(CpuState *cpu, Interp816 *in, uint32_t pc) {
 // ---------------------------------------------------------------------------
 // Idle detector
 // ---------------------------------------------------------------------------
+static_assert(offsetof(Interp816, pc) - offsetof(Interp816, a) == 8 && offsetof(Interp816, k) - offsetof(Interp816, a) == 12 &&
+                  offsetof(Interp816, e) - offsetof(Interp816, a) == IdleKey::kRegBytes - 1,
+              "IdleKey mirrors the interpreter's register block");
+
 IdleKey key_of(const Interp816 *in) {
   IdleKey k;
-  std::memset(&k, 0, sizeof k);
-  k.pc = pc24_of(in);
-  k.a = in->a;
-  k.x = in->x;
-  k.y = in->y;
-  k.s = in->sp;
-  k.d = in->dp;
-  k.db = in->db;
-  k.pb = in->k;
-  k.c = in->c;
-  k.z = in->z;
-  k.v = in->v;
-  k.n = in->n;
-  k.i = in->i;
-  k.dflag = in->d;
-  k.m = in->mf;
-  k.xflag = in->xf;
-  k.e = in->e;
+  std::memcpy(k.regs, &in->a, IdleKey::kRegBytes);
+  k.regs[IdleKey::kRegBytes] = 0;
   k.write_epoch = g_interp_bridge_write_epoch;
   return k;
 }
 
 inline uint64_t mix(uint64_t h, uint64_t part) { return (h ^ part) * 0x9E3779B97F4A7C15ull; }
 
+// Equal keys at the same live epoch share a bucket; which bucket, and what
+// else lands there, changes nothing but the cost of the scan.
 uint8_t bucket_of(const IdleKey &k, uint64_t live_epoch) {
-  uint64_t h = 0;
-  h = mix(h, k.pc);
-  h = mix(h, static_cast<uint64_t>(k.a) | static_cast<uint64_t>(k.x) << 16 | static_cast<uint64_t>(k.y) << 32 |
-                 static_cast<uint64_t>(k.s) << 48);
-  h = mix(h, static_cast<uint64_t>(k.d) | static_cast<uint64_t>(k.db) << 16 | static_cast<uint64_t>(k.pb) << 24 |
-                 static_cast<uint64_t>(k.c | k.z << 1 | k.v << 2 | k.n << 3 | k.i << 4 | k.dflag << 5 | k.m << 6 |
-                                       k.xflag << 7 | k.e << 8)
-                     << 32);
+  uint64_t w[3];
+  std::memcpy(w, k.regs, sizeof w);
+  uint64_t h = mix(0, w[0]);
+  h = mix(h, w[1]);
+  h = mix(h, w[2]);
   h = mix(h, k.write_epoch);
   h = mix(h, live_epoch);
   return static_cast<uint8_t>(h >> 58);
@@ -366,30 +354,14 @@ BridgeIdleAction poll_replay(IdleDetector *d, CpuState *cpu, Interp816 *in, int3
     if (cpu->master_clock >= g_ib.master_deadline) break;
   }
   const IdleKey &k = d->ring[static_cast<uint32_t>(from + j) & 63].key;
-  in->k = k.pb;
-  in->pc = static_cast<uint16_t>(k.pc);
-  in->a = k.a;
-  in->x = k.x;
-  in->y = k.y;
-  in->sp = k.s;
-  in->dp = k.d;
-  in->db = k.db;
-  in->c = k.c;
-  in->z = k.z;
-  in->v = k.v;
-  in->n = k.n;
-  in->i = k.i;
-  in->d = k.dflag;
-  in->mf = k.m;
-  in->xf = k.xflag;
-  in->e = k.e;
+  std::memcpy(&in->a, k.regs, IdleKey::kRegBytes);
   cpu->insn_start_clock = cpu->master_clock;
   if (g_snes) {
     snes_sync_master_clock(g_snes, cpu->master_clock);
     if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
   }
   if (capped) return kIdleStepCap;
-  *out = {k.pc, kResumeDeadline};
+  *out = {k.pc24(), kResumeDeadline};
   return kIdleStop;
 }
 
@@ -405,7 +377,7 @@ BridgeIdleAction idle_check(IdleDetector *d, CpuState *cpu, Interp816 *in, int32
     if (!in_window(r, key, progress)) continue;
     if (r.continuous_read_epoch != g_ib.continuous_read_epoch) continue;
     if (r.repeat_mark) {
-      *out = {key.pc, kResumeQuiescent};
+      *out = {key.pc24(), kResumeQuiescent};
       return kIdleStop;
     }
     mark = 1;
@@ -430,7 +402,7 @@ BridgeIdleAction idle_check(IdleDetector *d, CpuState *cpu, Interp816 *in, int32
       if (last->poll_repeats && g_ib.master_deadline && period >= 1 && period <= 32 && replay_machine_quiet(in)) {
         bool polls = false;
         for (int32_t s = last->step; s != progress && !polls; s++)
-          polls = bridge_is_idle_poll_pc(d->ring[static_cast<uint32_t>(s) & 63].key.pc);
+          polls = bridge_is_idle_poll_pc(d->ring[static_cast<uint32_t>(s) & 63].key.pc24());
         if (polls) return poll_replay(d, cpu, in, progress, last->step, out);
       }
     }

@@ -18,14 +18,15 @@
 
 struct Interp816;
 
+// The registers and flags byte for byte as the interpreter's record holds
+// them (a, x, y, sp, pc, dp, k, db, then c, z, v, n, i, d, xf, mf, e), so a
+// step's key is one copy and its bucket three words; the last byte is 0.
 struct IdleKey {
-  uint32_t pc;  // 24-bit
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t c, z, v, n, i, dflag, m, xflag, e;
-  uint8_t pad[3];
+  enum : unsigned { kRegBytes = 23 };
+  uint8_t regs[24];
   uint64_t write_epoch;
   bool operator==(const IdleKey &o) const;
+  uint32_t pc24() const { return static_cast<uint32_t>(regs[12]) << 16 | regs[9] << 8 | regs[8]; }
 };
 
 struct IdleStepRecord {

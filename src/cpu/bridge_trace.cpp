@@ -53,7 +53,8 @@ int s_low_exec_reports, s_cop_reports, s_c2w_lines;
 }  // namespace
 
 
-uint8_t interp_edge_kind_of(uint8_t op) {
+namespace {
+constexpr uint8_t edge_kind_by_switch(uint8_t op) {
   switch (op) {
     case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
       return kEdgeBranch;
@@ -69,6 +70,18 @@ uint8_t interp_edge_kind_of(uint8_t op) {
       return kEdgeExternal;
   }
 }
+
+// Looked up once per control edge: a table rather than the switch's branches.
+struct EdgeKinds {
+  uint8_t kind[256];
+  constexpr EdgeKinds() : kind{} {
+    for (int op = 0; op < 256; op++) kind[op] = edge_kind_by_switch(static_cast<uint8_t>(op));
+  }
+};
+constexpr EdgeKinds kEdgeKinds;
+}  // namespace
+
+uint8_t interp_edge_kind_of(uint8_t op) { return kEdgeKinds.kind[op]; }
 
 // ---------------------------------------------------------------------------
 // Rings and accessors

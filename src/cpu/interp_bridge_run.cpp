@@ -387,7 +387,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
     // The game's hook sees the registers and may change them.
     sync_interp_to_cpu(&in, cpu);
     debug_on_block_enter(cur);
-    sync_cpu_to_interp(cpu, &in);
+    if constexpr (kDebugBlockEnterChangesRegisters) sync_cpu_to_interp(cpu, &in);
 
     if (slice) {
       if (progress != 0 && !in.i && irq_pending()) return slice_stop(cpu, in, cur, kResumeIrqPending);

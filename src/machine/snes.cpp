@@ -283,7 +283,9 @@ static inline uint32_t current_line_len(Snes *s) {
 // point, the IRQ point) and returns the clocks advanced; it stops early
 // right after a timer IRQ unless a general DMA is running.  HDMA clocks are
 // added to *extra when given.
-static uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
+[[gnu::noinline]] static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra);
+
+static inline uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
   // The usual call (one instruction's clocks) meets nothing on its way: no
   // timer IRQ or auto-joypad read armed, not at a line start, ending inside
   // the line and short of its HDMA point.  The loop below would only move
@@ -298,6 +300,11 @@ static uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
       return clocks;
     }
   }
+  return beam_advance_steps(s, clocks, extra);
+}
+
+// The rest of beam_advance, out of line so that its usual call stays small.
+static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra) {
   uint64_t done = 0;
   while (done < clocks) {
     uint32_t len = current_line_len(s);

@@ -155,8 +155,8 @@ TEST_F(BridgeScheduler, NestedRunHandsTheYieldToTheSchedulerBelow) {
 struct SliceOutcome {
   uint64_t clock, cycles, steps;
   uint32_t resume;
-  uint16_t a, s;
-  uint8_t p, open_bus;
+  uint16_t a, x, y, s, d;
+  uint8_t db, p, e, open_bus;
   std::string sites;
   uint64_t live_reads;  // bus reads the interpreter made
 };
@@ -165,6 +165,11 @@ TEST_F(BridgeScheduler, IdlePollReplayLandsWhereInterpretingLands) {
   // l: LDA $0060; BEQ l in WRAM, the LDA reading live low work RAM.
   Put(0x3000, {0xAD, 0x60, 0x00, 0xF0, 0xFB});
   g_ram[0x60] = 0;
+  // Distinct register values, so that a replay restoring one register from
+  // another's place shows.
+  g_cpu.X = 0x12;
+  g_cpu.Y = 0x34;
+  g_cpu.D = 0x5678;
   // Both slices start from the same machine: beam, refresh and bridge state
   // come back with the rollback blob.
   std::vector<uint8_t> blob(RtlRollbackSnapshotBound());
@@ -181,8 +186,8 @@ TEST_F(BridgeScheduler, IdlePollReplayLandsWhereInterpretingLands) {
     EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x7E3000), 1);
     interp_bridge_set_master_deadline(0);
     return SliceOutcome{g_cpu.master_clock, g_cpu.cycles, g_interp_bridge_steps - steps0,
-                        interp_bridge_lle_resume_pc(), g_cpu.A, g_cpu.S, cpu_mirrors_to_p(&g_cpu),
-                        g_cpu.open_bus, SitesSince(ring0), g_ib.continuous_read_epoch - reads0};
+                        interp_bridge_lle_resume_pc(), g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D,
+                        g_cpu.DB, cpu_mirrors_to_p(&g_cpu), g_cpu.flag_e, g_cpu.open_bus, SitesSince(ring0), g_ib.continuous_read_epoch - reads0};
   };
   SliceOutcome interp = slice(false);
   SliceOutcome replay = slice(true);
@@ -193,8 +198,15 @@ TEST_F(BridgeScheduler, IdlePollReplayLandsWhereInterpretingLands) {
   EXPECT_EQ(replay.steps, interp.steps);  // a replayed step counts as a step
   EXPECT_EQ(replay.resume, interp.resume);
   EXPECT_EQ(replay.a, interp.a);
+  EXPECT_EQ(replay.x, interp.x);
+  EXPECT_EQ(replay.y, interp.y);
   EXPECT_EQ(replay.s, interp.s);
+  EXPECT_EQ(replay.d, interp.d);
+  EXPECT_EQ(replay.db, interp.db);
   EXPECT_EQ(replay.p, interp.p);
+  EXPECT_EQ(replay.e, interp.e);
+  EXPECT_EQ(interp.x, 0x12);
+  EXPECT_EQ(interp.d, 0x5678);
   EXPECT_EQ(replay.open_bus, interp.open_bus);
   EXPECT_GT(interp.steps, 1000u);
   // The replay interpreted only the passes it needed to see the loop.
