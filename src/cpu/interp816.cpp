@@ -734,14 +734,15 @@ STEP_INLINE uint16_t pullX(Cpu *c) {
   return pull16(c);
 }
 
-// One handler per opcode, each out of line, so it saves only the registers
-// its own access sequence needs; the step dispatches through their table.
+// One handler per opcode.  Each is inlined into its own out-of-line step
+// tail (opStep below), which saves only the registers its access sequence
+// needs; the step dispatches through their table.
 template <int kOp>
 void opHandler(Cpu *c);
 
 #define OP_HANDLER(op) \
   template <>          \
-  void opHandler<(op)>([[maybe_unused]] Cpu * c)
+  STEP_INLINE void opHandler<(op)>([[maybe_unused]] Cpu * c)
 
 // The eight ALU families share one layout of addressing modes around their
 // base opcode.  STA passes isRead false (no index page-crossing cycle).
@@ -1014,14 +1015,27 @@ OP_HANDLER(0x54) { blockMove(c, 1); }
 #undef ALU_GROUP
 #undef OP_HANDLER
 
-using OpHandler = void (*)(Cpu *);
-
-template <size_t... kOps>
-constexpr std::array<OpHandler, 256> makeHandlers(std::index_sequence<kOps...>) {
-  return {{opHandler<static_cast<int>(kOps)>...}};
+// The rest of a step after the opcode fetch: the base cycles, the current
+// PC, the handler, then the counters.  Doing these here lets the step jump
+// to its tail instead of calling it and coming back, and makes the base
+// cycle count a constant.
+template <int kOp>
+int opStep(Cpu *c, uint32_t adr) {
+  c->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[kOp]);
+  g_interp816_cur_pc = adr;
+  opHandler<kOp>(c);
+  interp_counters::count_step(adr, c->cyclesUsed);
+  return c->cyclesUsed;
 }
 
-constexpr std::array<OpHandler, 256> kHandlers = makeHandlers(std::make_index_sequence<256>{});
+using OpStep = int (*)(Cpu *, uint32_t);
+
+template <size_t... kOps>
+constexpr std::array<OpStep, 256> makeSteps(std::index_sequence<kOps...>) {
+  return {{opStep<static_cast<int>(kOps)>...}};
+}
+
+constexpr std::array<OpStep, 256> kSteps = makeSteps(std::make_index_sequence<256>{});
 
 // The step; kProfiled adds the PC sampler and the opcode histogram, taken
 // only while either profiler is on or its switch not yet read.
@@ -1029,13 +1043,15 @@ template <bool kProfiled>
 STEP_INLINE int step(Interp816 *c) {
   s_interp816_opcodes_run++;
   s_imm.target = nullptr;
-  c->cyclesUsed = 0;
   if (kProfiled && interp_counters::s_phase_ms != 0) interp_counters::pc_sampler_step(pc24(c));
 
   // irqWanted, nmiWanted, waiting and stopped are adjacent: one load tests all four.
   uint32_t pending;
   memcpy(&pending, &c->irqWanted, sizeof pending);
   if (pending != 0) [[unlikely]] {
+    // An executed opcode sets cyclesUsed in its tail; a step that only waits
+    // or stops leaves it 0.
+    c->cyclesUsed = 0;
     if (c->stopped) return 1;
     if (c->nmiWanted) {
       c->waiting = 0;
@@ -1061,20 +1077,15 @@ STEP_INLINE int step(Interp816 *c) {
   uint32_t adr = pc24(c);
   uint8_t op = rd(c, adr);
   c->pc++;
-  c->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[op]);
-  g_interp816_cur_pc = adr;
 
   if (kProfiled) {
     bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
     uint64_t t0 = timed ? didediroro_host_now_ns() : 0;
-    kHandlers[op](c);
+    int cycles = kSteps[op](c, adr);
     if (timed) interp_counters::opcode_hist_record(op, t0, didediroro_host_now_ns());
-  } else {
-    kHandlers[op](c);
+    return cycles;
   }
-
-  interp_counters::count_step(adr, c->cyclesUsed);
-  return c->cyclesUsed;
+  return kSteps[op](c, adr);
 }
 
 STEP_NOINLINE int profiledStep(Interp816 *c) { return step<true>(c); }
