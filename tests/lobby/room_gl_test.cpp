@@ -98,7 +98,7 @@ class RoomWindow : public skvtest::LauncherGlTest {
 };
 
 TEST_F(RoomWindow, RoomWithASpectator) {
-  Shoot("", "with_spectator.png");
+  Shoot("", "with_onlooker.png");
   // The room told the host every frame that this player has its game.
   EXPECT_NE(room_.host.Calls().find("set_local_ready 1"), std::string::npos);
 }

@@ -73,11 +73,9 @@ TEST(PpuLegacy, DirectColourAndExtbgLinesArePerPixel) {
   }
 }
 
-// Mode 5: 16-pixel tiles read at twice the density; the main screen takes
-// the odd source columns, the sub screen (the 512-dot surface) the even ones.
-TEST(PpuLegacy, Mode5SplitsSourceColumnsBetweenTheScreens) {
-  PpuPtr p = MakePpu();
-  Ppu *ppu = p.get();
+// BG1 alone on both screens in Mode 5, every map entry the 16-wide tile
+// whose left half is kRamp1 and right half kRamp2.
+static void Mode5Scene(Ppu *ppu) {
   FillDistinctCgram(ppu);
   HideSprites(ppu);
   ppu->regs.bgmode = 5;
@@ -86,6 +84,14 @@ TEST(PpuLegacy, Mode5SplitsSourceColumnsBetweenTheScreens) {
   SetTile(ppu, 4, 0x2000 + 32, kRamp2);
   FillMap(ppu, 0, 0, 32, 0, 32, Entry(1));
   ppu->regs.tm = ppu->regs.ts = 0x01;
+}
+
+// Mode 5: 16-pixel tiles read at twice the density; the main screen takes
+// the odd source columns, the sub screen (the 512-dot surface) the even ones.
+TEST(PpuLegacy, Mode5SplitsSourceColumnsBetweenTheScreens) {
+  PpuPtr p = MakePpu();
+  Ppu *ppu = p.get();
+  Mode5Scene(ppu);
   std::vector<uint32_t> hires(256 * 224, 0xDEADBEEF);
   ASSERT_EQ(PpuBindHiresSurface(ppu, hires.data(), 1024), 1);
   Picture pic;
@@ -118,14 +124,7 @@ TEST(PpuLegacy, Mode5HalfPixelsTakeColourMath) {
     SCOPED_TRACE(c.name);
     PpuPtr p = MakePpu();
     Ppu *ppu = p.get();
-    FillDistinctCgram(ppu);
-    HideSprites(ppu);
-    ppu->regs.bgmode = 5;
-    ppu->regs.bg12nba = 0x02;
-    SetTile(ppu, 4, 0x2000 + 16, kRamp1);
-    SetTile(ppu, 4, 0x2000 + 32, kRamp2);
-    FillMap(ppu, 0, 0, 32, 0, 32, Entry(1));
-    ppu->regs.tm = ppu->regs.ts = 0x01;
+    Mode5Scene(ppu);
     ppu->regs.cgwsel = c.cgwsel;
     ppu->regs.cgadsub = c.cgadsub;
     ppu->regs.fixed_color = Bgr(3, 4, 5);
