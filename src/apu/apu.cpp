@@ -189,9 +189,9 @@ static void timersTo(Apu *apu, uint8_t a) {
 }
 
 static void dspTo(Apu *apu, uint8_t a) {
-  while (apu->dspCaughtUp < a) {
-    dsp_clock(apu->dsp);
-    apu->dspCaughtUp++;
+  if (apu->dspCaughtUp < a) {
+    dsp_clocks(apu->dsp, a - apu->dspCaughtUp);
+    apu->dspCaughtUp = a;
   }
 }
 
@@ -389,7 +389,7 @@ static void runChunks(Apu *apu, uint32_t n) {
     if (perClock) {
       uint32_t skip = apu->dspCaughtUp < k ? apu->dspCaughtUp : k;
       apu->dspCaughtUp = uint8_t(apu->dspCaughtUp - skip);
-      for (uint32_t i = skip; i < k; i++) dsp_clock(apu->dsp);
+      if (k > skip) dsp_clocks(apu->dsp, k - skip);
     } else {
       uint32_t phase = apu->sampleClock & 31;
       if (phase == 0) dsp_cycle(apu->dsp);
