@@ -318,9 +318,12 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
 // instruction back when its first port access would land beyond the target.
 static bool stopBeforeInstruction(Apu *apu, const ApuEnv *env) {
   if (!apu->stopArmed || apu->stopTarget >= apu->cycles + 16) return false;
+  int64_t bias = env->readBias > env->writeBias ? env->readBias : env->writeBias;
+  // When not even the instruction's last cycle lies beyond the target, none
+  // of its accesses can: no dry run is needed.
+  if (int64_t(apu->cycles) + spc_latestAccessCycle(apu->spc) + bias <= int64_t(apu->stopTarget)) return false;
   int k = spc_probePortCycle(apu->spc);
   if (k < 0) return false;
-  int64_t bias = env->readBias > env->writeBias ? env->readBias : env->writeBias;
   if (int64_t(apu->cycles) + k + bias > int64_t(apu->stopTarget)) {
     apu->stopped = 1;
     return true;
@@ -395,10 +398,14 @@ static void runChunks(Apu *apu, uint32_t n) {
       if (phase == 0) dsp_cycle(apu->dsp);
       if (32 - phase < k) k = 32 - phase;
     }
-    for (int t = 0; t < 3; t++) {
-      uint32_t skip = apu->timerCaughtUp[t] < k ? apu->timerCaughtUp[t] : k;
-      apu->timerCaughtUp[t] = uint8_t(apu->timerCaughtUp[t] - skip);
-      if (k > skip) timerAdvance(&apu->timer[t], kTimerPeriod[t], k - skip);
+    if ((apu->timerCaughtUp[0] | apu->timerCaughtUp[1] | apu->timerCaughtUp[2]) == 0) {
+      for (int t = 0; t < 3; t++) timerAdvance(&apu->timer[t], kTimerPeriod[t], k);
+    } else {
+      for (int t = 0; t < 3; t++) {
+        uint32_t skip = apu->timerCaughtUp[t] < k ? apu->timerCaughtUp[t] : k;
+        apu->timerCaughtUp[t] = uint8_t(apu->timerCaughtUp[t] - skip);
+        if (k > skip) timerAdvance(&apu->timer[t], kTimerPeriod[t], k - skip);
+      }
     }
     apu->opcodeCyclesLeft = uint8_t(apu->opcodeCyclesLeft - k);
     apu->sampleClock += k;

@@ -27,7 +27,7 @@ static_assert(offsetof(Spc, opcodeCycles) + 7 == offsetof(Spc, probing));
 
 // Base cycles; conditional branches counted not taken (a taken one adds 2),
 // BRA counted with its jump.
-static const uint8_t cyclesPerOpcode[256] = {
+static constexpr uint8_t cyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,   // 0
     2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,   // 1
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,   // 2
@@ -45,6 +45,13 @@ static const uint8_t cyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,   // E
     2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,   // F
 };
+
+// The latest access cycle of any instruction, taken branch included.
+constexpr int kLatestAccessCycle = [] {
+  int longest = 0;
+  for (uint8_t c : cyclesPerOpcode) longest = c + 2 > longest ? c + 2 : longest;
+  return longest - 1;
+}();
 
 // ---- instruction trace (DIDEDIRORO_SPC_TRACE) ------------------------------
 
@@ -783,6 +790,14 @@ int spc_probePortCycle(Spc *s) {
   }
   memcpy(s, &saved, sizeof saved);
   return r;
+}
+
+int spc_latestAccessCycle(const Spc *s) {
+  if (s->halted) return -1;
+  // The dry run fetches an opcode in the registers' page through the ports
+  // and timers; the longest instruction bounds it there.
+  if (isIo(s->pc)) return kLatestAccessCycle;
+  return cyclesPerOpcode[memoryByte(s->apu, s->pc)] + 1;
 }
 
 void spc_saveload(Spc *s, SaveLoadInfo *sli) {
