@@ -178,8 +178,17 @@ static void timerAdvance(ApuTimer *t, uint32_t period, uint32_t k) {
   if (t->enabled) timerTicks(t, 1 + r / period);
 }
 
+// Advances every timer by the cycles a run still owes them (timers advance
+// the same in one step or in many).
+static void payTimers(Apu *apu) {
+  if (apu->timerOwed == 0) return;
+  for (int t = 0; t < 3; t++) timerAdvance(&apu->timer[t], kTimerPeriod[t], apu->timerOwed);
+  apu->timerOwed = 0;
+}
+
 // Brings every timer to access cycle `a` of the instruction in progress.
 static void timersTo(Apu *apu, uint8_t a) {
+  payTimers(apu);
   for (int t = 0; t < 3; t++) {
     if (apu->timerCaughtUp[t] < a) {
       timerAdvance(&apu->timer[t], kTimerPeriod[t], a - apu->timerCaughtUp[t]);
@@ -254,6 +263,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
     case 0xFD:
     case 0xFE:
     case 0xFF: {
+      payTimers(apu);
       if (env->accessCycles) timersTo(apu, a);
       ApuTimer *t = &apu->timer[adr - 0xFD];
       uint8_t v = t->output;
@@ -270,6 +280,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
     const uint8_t a = apu->spc->accessCycle;
     switch (adr) {
       case 0xF1:
+        payTimers(apu);
         if (env->accessCycles) timersTo(apu, a);
         for (int t = 0; t < 3; t++) {
           ApuTimer *tm = &apu->timer[t];
@@ -302,6 +313,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
       case 0xFA:
       case 0xFB:
       case 0xFC:
+        payTimers(apu);
         if (env->accessCycles) timersTo(apu, a);
         apu->timer[adr - 0xFA].target = value;
         break;
@@ -372,14 +384,16 @@ void apu_cycle(Apu *apu) {
 }
 
 // The chunked run behind apu_runCycles; ends early (with `stopped`) only at
-// an instruction held back by the stop test.
+// an instruction held back by the stop test.  While no timer cycles of the
+// instruction were applied by an access, its chunks are owed to the timers
+// instead of stepped one by one.
 static void runChunks(Apu *apu, uint32_t n) {
   const ApuEnv *env = apu_env();
   const bool perClock = dsp_perClock();
   while (n > 0) {
     applyDue(apu, apu->cycles);
     if (apu->opcodeCyclesLeft == 0) {
-      if (stopBeforeInstruction(apu, env)) return;
+      if (stopBeforeInstruction(apu, env)) break;
       apu->opcodeCyclesLeft = uint8_t(spc_runOpcode(apu->spc));
     }
     // A chunk ends with the instruction, at the next queued write and, for
@@ -399,8 +413,9 @@ static void runChunks(Apu *apu, uint32_t n) {
       if (32 - phase < k) k = 32 - phase;
     }
     if ((apu->timerCaughtUp[0] | apu->timerCaughtUp[1] | apu->timerCaughtUp[2]) == 0) {
-      for (int t = 0; t < 3; t++) timerAdvance(&apu->timer[t], kTimerPeriod[t], k);
+      apu->timerOwed += k;
     } else {
+      payTimers(apu);
       for (int t = 0; t < 3; t++) {
         uint32_t skip = apu->timerCaughtUp[t] < k ? apu->timerCaughtUp[t] : k;
         apu->timerCaughtUp[t] = uint8_t(apu->timerCaughtUp[t] - skip);
@@ -412,6 +427,7 @@ static void runChunks(Apu *apu, uint32_t n) {
     apu->cycles += k;
     n -= k;
   }
+  payTimers(apu);
 }
 
 void apu_runCycles(Apu *apu, uint32_t n) { runChunks(apu, n); }
