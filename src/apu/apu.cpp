@@ -221,18 +221,28 @@ static inline void applyDue(Apu *apu, uint64_t limit) {
 
 // ---- the SPC700's bus ---------------------------------------------------------
 
-static void portLog(const Apu *apu, char kind, uint8_t value, int port) {
+[[gnu::cold]] static void portLog(const Apu *apu, char kind, uint8_t value, int port) {
   const Spc *spc = apu->spc;
   fprintf(stderr, "[pl] S%c %02X %llu %04X %02X %u %u\n", kind, value,
           (unsigned long long)(apu->cycles + spc->accessCycle), spc->opcodePc, spc->opcode, spc->accessCycle,
           unsigned(port));
 }
 
-uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
-  if ((adr & 0xFFF0) != 0x00F0) {
-    if (apu->iplMapped && adr >= 0xFFC0) return kApuBootRom[adr - 0xFFC0];
-    return apu->ram[adr];
-  }
+// $F4-$F7, the ports the main CPU writes: a write due by this access cycle
+// is already visible.
+static uint8_t portRead(Apu *apu, int port) {
+  const ApuEnv *env = apu_env();
+  const uint8_t a = apu->spc->accessCycle;
+  if (env->accessCycles && a != 0 && int64_t(a) + env->readBias > 0 && apu->queueRead != apu->queueWrite)
+    applyDue(apu, apu->cycles + uint64_t(int64_t(a) + env->readBias));
+  uint8_t v = apu->portIn[port];
+  if (env->portLog) portLog(apu, 'R', v, port);
+  audio_trace_on_spc_port_read(port, v);
+  return v;
+}
+
+// The other registers, out of the way of the port reads that wait loops make.
+[[gnu::noinline]] static uint8_t registerRead(Apu *apu, uint16_t adr) {
   const ApuEnv *env = apu_env();
   const Spc *spc = apu->spc;
   const uint8_t a = spc->accessCycle;
@@ -243,19 +253,6 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
       uint8_t v = dsp_read(apu->dsp, apu->dspAddress & 0x7F);
       if (env->dspLog && !spc->probing)
         fprintf(stderr, "[pl] SD %02X %llu %02X\n", v, (unsigned long long)(apu->cycles + a), apu->dspAddress);
-      return v;
-    }
-    case 0xF4:
-    case 0xF5:
-    case 0xF6:
-    case 0xF7: {
-      // A main-CPU write due by this access cycle is already visible.
-      if (env->accessCycles && a != 0 && int64_t(a) + env->readBias > 0)
-        applyDue(apu, apu->cycles + uint64_t(int64_t(a) + env->readBias));
-      int port = adr - 0xF4;
-      uint8_t v = apu->portIn[port];
-      if (env->portLog) portLog(apu, 'R', v, port);
-      audio_trace_on_spc_port_read(port, v);
       return v;
     }
     case 0xF8: return apu->portIn[4];
@@ -272,6 +269,15 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
     }
     default: return 0;  // $F0, $F1, $FA-$FC
   }
+}
+
+uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
+  if ((adr & 0xFFF0) != 0x00F0) {
+    if (apu->iplMapped && adr >= 0xFFC0) return kApuBootRom[adr - 0xFFC0];
+    return apu->ram[adr];
+  }
+  if ((adr & 0xFFFC) == 0x00F4) return portRead(apu, adr - 0xF4);
+  return registerRead(apu, adr);
 }
 
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
