@@ -178,8 +178,17 @@ static void timerAdvance(ApuTimer *t, uint32_t period, uint32_t k) {
   if (t->enabled) timerTicks(t, 1 + r / period);
 }
 
+// Advances every timer by the cycles a run still owes them (timers advance
+// the same in one step or in many).
+static void payTimers(Apu *apu) {
+  if (apu->timerOwed == 0) return;
+  for (int t = 0; t < 3; t++) timerAdvance(&apu->timer[t], kTimerPeriod[t], apu->timerOwed);
+  apu->timerOwed = 0;
+}
+
 // Brings every timer to access cycle `a` of the instruction in progress.
 static void timersTo(Apu *apu, uint8_t a) {
+  payTimers(apu);
   for (int t = 0; t < 3; t++) {
     if (apu->timerCaughtUp[t] < a) {
       timerAdvance(&apu->timer[t], kTimerPeriod[t], a - apu->timerCaughtUp[t]);
@@ -189,9 +198,9 @@ static void timersTo(Apu *apu, uint8_t a) {
 }
 
 static void dspTo(Apu *apu, uint8_t a) {
-  while (apu->dspCaughtUp < a) {
-    dsp_clock(apu->dsp);
-    apu->dspCaughtUp++;
+  if (apu->dspCaughtUp < a) {
+    dsp_clocks(apu->dsp, a - apu->dspCaughtUp);
+    apu->dspCaughtUp = a;
   }
 }
 
@@ -212,18 +221,28 @@ static inline void applyDue(Apu *apu, uint64_t limit) {
 
 // ---- the SPC700's bus ---------------------------------------------------------
 
-static void portLog(const Apu *apu, char kind, uint8_t value, int port) {
+[[gnu::cold]] static void portLog(const Apu *apu, char kind, uint8_t value, int port) {
   const Spc *spc = apu->spc;
   fprintf(stderr, "[pl] S%c %02X %llu %04X %02X %u %u\n", kind, value,
           (unsigned long long)(apu->cycles + spc->accessCycle), spc->opcodePc, spc->opcode, spc->accessCycle,
           unsigned(port));
 }
 
-uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
-  if ((adr & 0xFFF0) != 0x00F0) {
-    if (apu->iplMapped && adr >= 0xFFC0) return kApuBootRom[adr - 0xFFC0];
-    return apu->ram[adr];
-  }
+// $F4-$F7, the ports the main CPU writes: a write due by this access cycle
+// is already visible.
+static uint8_t portRead(Apu *apu, int port) {
+  const ApuEnv *env = apu_env();
+  const uint8_t a = apu->spc->accessCycle;
+  if (env->accessCycles && a != 0 && int64_t(a) + env->readBias > 0 && apu->queueRead != apu->queueWrite)
+    applyDue(apu, apu->cycles + uint64_t(int64_t(a) + env->readBias));
+  uint8_t v = apu->portIn[port];
+  if (env->portLog) portLog(apu, 'R', v, port);
+  audio_trace_on_spc_port_read(port, v);
+  return v;
+}
+
+// The other registers, out of the way of the port reads that wait loops make.
+[[gnu::noinline]] static uint8_t registerRead(Apu *apu, uint16_t adr) {
   const ApuEnv *env = apu_env();
   const Spc *spc = apu->spc;
   const uint8_t a = spc->accessCycle;
@@ -236,24 +255,12 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
         fprintf(stderr, "[pl] SD %02X %llu %02X\n", v, (unsigned long long)(apu->cycles + a), apu->dspAddress);
       return v;
     }
-    case 0xF4:
-    case 0xF5:
-    case 0xF6:
-    case 0xF7: {
-      // A main-CPU write due by this access cycle is already visible.
-      if (env->accessCycles && a != 0 && int64_t(a) + env->readBias > 0)
-        applyDue(apu, apu->cycles + uint64_t(int64_t(a) + env->readBias));
-      int port = adr - 0xF4;
-      uint8_t v = apu->portIn[port];
-      if (env->portLog) portLog(apu, 'R', v, port);
-      audio_trace_on_spc_port_read(port, v);
-      return v;
-    }
     case 0xF8: return apu->portIn[4];
     case 0xF9: return apu->portIn[5];
     case 0xFD:
     case 0xFE:
     case 0xFF: {
+      payTimers(apu);
       if (env->accessCycles) timersTo(apu, a);
       ApuTimer *t = &apu->timer[adr - 0xFD];
       uint8_t v = t->output;
@@ -264,12 +271,22 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
   }
 }
 
+uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
+  if ((adr & 0xFFF0) != 0x00F0) {
+    if (apu->iplMapped && adr >= 0xFFC0) return kApuBootRom[adr - 0xFFC0];
+    return apu->ram[adr];
+  }
+  if ((adr & 0xFFFC) == 0x00F4) return portRead(apu, adr - 0xF4);
+  return registerRead(apu, adr);
+}
+
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
   if ((adr & 0xFFF0) == 0x00F0) {
     const ApuEnv *env = apu_env();
     const uint8_t a = apu->spc->accessCycle;
     switch (adr) {
       case 0xF1:
+        payTimers(apu);
         if (env->accessCycles) timersTo(apu, a);
         for (int t = 0; t < 3; t++) {
           ApuTimer *tm = &apu->timer[t];
@@ -302,6 +319,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
       case 0xFA:
       case 0xFB:
       case 0xFC:
+        payTimers(apu);
         if (env->accessCycles) timersTo(apu, a);
         apu->timer[adr - 0xFA].target = value;
         break;
@@ -318,9 +336,12 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
 // instruction back when its first port access would land beyond the target.
 static bool stopBeforeInstruction(Apu *apu, const ApuEnv *env) {
   if (!apu->stopArmed || apu->stopTarget >= apu->cycles + 16) return false;
+  int64_t bias = env->readBias > env->writeBias ? env->readBias : env->writeBias;
+  // When not even the instruction's last cycle lies beyond the target, none
+  // of its accesses can: no dry run is needed.
+  if (int64_t(apu->cycles) + spc_latestAccessCycle(apu->spc) + bias <= int64_t(apu->stopTarget)) return false;
   int k = spc_probePortCycle(apu->spc);
   if (k < 0) return false;
-  int64_t bias = env->readBias > env->writeBias ? env->readBias : env->writeBias;
   if (int64_t(apu->cycles) + k + bias > int64_t(apu->stopTarget)) {
     apu->stopped = 1;
     return true;
@@ -369,14 +390,16 @@ void apu_cycle(Apu *apu) {
 }
 
 // The chunked run behind apu_runCycles; ends early (with `stopped`) only at
-// an instruction held back by the stop test.
+// an instruction held back by the stop test.  While no timer cycles of the
+// instruction were applied by an access, its chunks are owed to the timers
+// instead of stepped one by one.
 static void runChunks(Apu *apu, uint32_t n) {
   const ApuEnv *env = apu_env();
   const bool perClock = dsp_perClock();
   while (n > 0) {
     applyDue(apu, apu->cycles);
     if (apu->opcodeCyclesLeft == 0) {
-      if (stopBeforeInstruction(apu, env)) return;
+      if (stopBeforeInstruction(apu, env)) break;
       apu->opcodeCyclesLeft = uint8_t(spc_runOpcode(apu->spc));
     }
     // A chunk ends with the instruction, at the next queued write and, for
@@ -389,22 +412,28 @@ static void runChunks(Apu *apu, uint32_t n) {
     if (perClock) {
       uint32_t skip = apu->dspCaughtUp < k ? apu->dspCaughtUp : k;
       apu->dspCaughtUp = uint8_t(apu->dspCaughtUp - skip);
-      for (uint32_t i = skip; i < k; i++) dsp_clock(apu->dsp);
+      if (k > skip) dsp_clocks(apu->dsp, k - skip);
     } else {
       uint32_t phase = apu->sampleClock & 31;
       if (phase == 0) dsp_cycle(apu->dsp);
       if (32 - phase < k) k = 32 - phase;
     }
-    for (int t = 0; t < 3; t++) {
-      uint32_t skip = apu->timerCaughtUp[t] < k ? apu->timerCaughtUp[t] : k;
-      apu->timerCaughtUp[t] = uint8_t(apu->timerCaughtUp[t] - skip);
-      if (k > skip) timerAdvance(&apu->timer[t], kTimerPeriod[t], k - skip);
+    if ((apu->timerCaughtUp[0] | apu->timerCaughtUp[1] | apu->timerCaughtUp[2]) == 0) {
+      apu->timerOwed += k;
+    } else {
+      payTimers(apu);
+      for (int t = 0; t < 3; t++) {
+        uint32_t skip = apu->timerCaughtUp[t] < k ? apu->timerCaughtUp[t] : k;
+        apu->timerCaughtUp[t] = uint8_t(apu->timerCaughtUp[t] - skip);
+        if (k > skip) timerAdvance(&apu->timer[t], kTimerPeriod[t], k - skip);
+      }
     }
     apu->opcodeCyclesLeft = uint8_t(apu->opcodeCyclesLeft - k);
     apu->sampleClock += k;
     apu->cycles += k;
     n -= k;
   }
+  payTimers(apu);
 }
 
 void apu_runCycles(Apu *apu, uint32_t n) { runChunks(apu, n); }

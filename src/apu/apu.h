@@ -61,6 +61,10 @@ struct Apu {
   uint64_t stopTarget;
   uint8_t timerCaughtUp[3];  // cycles of the current instruction already applied
   uint8_t dspCaughtUp;       // per-clock S-DSP clocks already run for it
+  // Cycles every timer has still to be advanced by: a run adds its chunks
+  // here and pays them before any timer register access and when it returns,
+  // so outside a run it is 0.
+  uint32_t timerOwed;
 };
 
 enum : size_t {

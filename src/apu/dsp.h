@@ -180,6 +180,8 @@ void dsp_write(Dsp *dsp, uint8_t address, uint8_t value);  // address 0-$7F
 void dsp_cycle(Dsp *dsp);
 // One APU cycle of the per-clock engine; a frame leaves at schedule step 27.
 void dsp_clock(Dsp *dsp);
+// n such clocks, the same as n calls of dsp_clock.
+void dsp_clocks(Dsp *dsp, uint32_t n);
 // The per-clock engine's side of a register write (called by dsp_write).
 void dsp_clockWrite(Dsp *dsp, uint8_t address, uint8_t value);
 // Clears the per-clock state: FLG $E0 in its mirror, first frame alternate.

@@ -9,9 +9,7 @@
 // steps sees what the hardware would show it.  Shared latches (the directory
 // address, the pitch and output "in progress") are handed from one voice's
 // step to the next voice's, exactly as the pipeline passes them.
-#include <array>
 #include <cstring>
-#include <utility>
 
 #include "apu/dsp.h"
 #include "apu/dsp_local.h"
@@ -138,7 +136,7 @@ void envelope(DspClockState *c, DspClockVoice *cv, int v) {
   if (rate && rateFires(c, rate)) cv->level = e;
 }
 
-void work3c(DspClockState *c, int v) {
+[[gnu::noinline]] void work3cVoice(DspClockState *c, int v) {
   DspClockVoice *cv = &c->voice[v];
   const int b = 1 << v;
   if (c->latchedPmon & b) c->pitchAccum += ((c->voiceOut >> 5) * c->pitchAccum) >> 10;
@@ -156,8 +154,10 @@ void work3c(DspClockState *c, int v) {
     cv->position = (cv->startDelay & 3) ? 0x4000 : 0;
     c->pitchAccum = 0;
   }
-  int sample;
-  if (c->latchedNon & b) {
+  int sample = 0;
+  if (cv->level == 0) {
+    // Silent: the output is 0 whatever the sample, so none is interpolated.
+  } else if (c->latchedNon & b) {
     sample = int16_t(c->noiseLfsr * 2);
   } else {
     // i is at most 8 + 7, so each index wraps at most once.
@@ -188,10 +188,25 @@ void work3c(DspClockState *c, int v) {
   if (cv->startDelay == 0) envelope(c, cv, v);
 }
 
+inline void work3c(DspClockState *c, int v) {
+  const DspClockVoice *cv = &c->voice[v];
+  const int b = 1 << v;
+  // A released voice at level 0, not being keyed on and not modulating its
+  // pitch, only outputs 0: the full work would leave everything else as it is.
+  if (cv->level == 0 && cv->envPhase == kPhaseRelease && cv->startDelay == 0 && !(c->latchedPmon & b) &&
+      !(c->alternate && (c->keyOnActive & b))) {
+    c->voiceOut = 0;
+    c->voice[v].levelOut = 0;
+    return;
+  }
+  work3cVoice(c, v);
+}
+
 // One channel of voice v's output into the main mix and, with its echo bit,
 // the echo feed; the isolated-voices mix takes it too when v is one of its.
 inline void mixVoice(DspClockState *c, DspVoiceFilter *filter, int v, int ch) {
   int a = (sreg(c, v * 16 + ch) * c->voiceOut) >> 7;
+  if (a == 0) return;  // the sums stay in range, so adding 0 changes nothing
   const bool echo = c->latchedEon & (1 << v);
   c->mainOut[ch] = dsp_clamp16(c->mainOut[ch] + a);
   if (echo) c->echoOut[ch] = dsp_clamp16(c->echoOut[ch] + a);
@@ -201,42 +216,46 @@ inline void mixVoice(DspClockState *c, DspVoiceFilter *filter, int v, int ch) {
   }
 }
 
-void work4(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter, int v) {
+// Four more samples of voice v into its ring, and the block pointers on.
+[[gnu::noinline]] void decodeBrr(Dsp *dsp, DspClockState *c, int v) {
   DspClockVoice *cv = &c->voice[v];
-  c->loopedMask = 0;
-  if (cv->position >= 0x4000) {
-    const uint8_t *ram = dsp->ram;
-    int data = c->brrByte << 8 | ram[uint16_t(cv->blockAddr + cv->blockOffset + 1)];
-    int shift = c->brrHeader >> 4, filter = (c->brrHeader >> 2) & 3;
-    int16_t *s = cv->samples;
-    int pos = cv->ringPos;
-    int p1 = s[(pos + 11) % 12] >> 1, p2 = s[(pos + 10) % 12] >> 1;
-    for (int k = 0; k < 4; k++) {
-      int nibble = int16_t(data << (4 * k)) >> 12;
-      int v15 = int16_t(dsp_brrSample(nibble, shift, filter, p1, p2) * 2);
-      s[pos + k] = int16_t(v15);
-      p2 = p1;
-      p1 = v15 >> 1;
-    }
-    cv->ringPos = uint8_t(pos == 8 ? 0 : pos + 4);
-    if (cv->blockOffset < 7) {
-      cv->blockOffset += 2;
+  const uint8_t *ram = dsp->ram;
+  int data = c->brrByte << 8 | ram[uint16_t(cv->blockAddr + cv->blockOffset + 1)];
+  int shift = c->brrHeader >> 4, filter = (c->brrHeader >> 2) & 3;
+  int16_t *s = cv->samples;
+  int pos = cv->ringPos;
+  int p1 = s[(pos + 11) % 12] >> 1, p2 = s[(pos + 10) % 12] >> 1;
+  for (int k = 0; k < 4; k++) {
+    int nibble = int16_t(data << (4 * k)) >> 12;
+    int v15 = int16_t(dsp_brrSample(nibble, shift, filter, p1, p2) * 2);
+    s[pos + k] = int16_t(v15);
+    p2 = p1;
+    p1 = v15 >> 1;
+  }
+  cv->ringPos = uint8_t(pos == 8 ? 0 : pos + 4);
+  if (cv->blockOffset < 7) {
+    cv->blockOffset += 2;
+  } else {
+    cv->blockOffset = 1;
+    if (c->brrHeader & 1) {
+      cv->blockAddr = c->nextBlockAddr;
+      c->loopedMask = uint8_t(1 << v);
     } else {
-      cv->blockOffset = 1;
-      if (c->brrHeader & 1) {
-        cv->blockAddr = c->nextBlockAddr;
-        c->loopedMask = uint8_t(1 << v);
-      } else {
-        cv->blockAddr = uint16_t(cv->blockAddr + 9);
-      }
+      cv->blockAddr = uint16_t(cv->blockAddr + 9);
     }
   }
+}
+
+inline void work4(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter, int v) {
+  DspClockVoice *cv = &c->voice[v];
+  c->loopedMask = 0;
+  if (cv->position >= 0x4000) decodeBrr(dsp, c, v);
   int p = (cv->position & 0x3FFF) + c->pitchAccum;
   cv->position = p > 0x7FFF ? 0x7FFF : p;
   mixVoice(c, filter, v, 0);
 }
 
-void work5(DspClockState *c, DspVoiceFilter *filter, int v) {
+inline void work5(DspClockState *c, DspVoiceFilter *filter, int v) {
   mixVoice(c, filter, v, 1);
   c->endxBuf = c->regs[0x7C] | c->loopedMask;
   if (c->voice[v].startDelay == 5) c->endxBuf &= uint8_t(~(1 << v));
@@ -462,7 +481,7 @@ inline void step_works(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter) {
 // One step of the schedule, unrolled: the work of each clock is known when
 // the step is, so nothing is looked up or dispatched per pair.
 template <int S>
-void clock_step(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter) {
+[[gnu::always_inline]] inline void clock_step(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter) {
   if constexpr (S >= 27 && S <= 30) miscStep(c, S);
   step_works<S, 0>(dsp, c, filter);
   if constexpr (S >= 22) echoStep(dsp, c, filter, S);
@@ -479,20 +498,36 @@ void clock_step(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter) {
   }
 }
 
-typedef void ClockStepFn(Dsp *dsp, DspClockState *c, DspVoiceFilter *filter);
-
-template <int... S>
-constexpr std::array<ClockStepFn *, 32> clock_steps(std::integer_sequence<int, S...>) {
-  return {&clock_step<S>...};
-}
-
-constexpr std::array<ClockStepFn *, 32> kClockSteps = clock_steps(std::make_integer_sequence<int, 32>());
-
 }  // namespace
 
-void dsp_clock(Dsp *dsp) {
+void dsp_clock(Dsp *dsp) { dsp_clocks(dsp, 1); }
+
+// The filter cannot change while the engine runs, so it is looked up once;
+// each step's work is inlined into the one loop.
+void dsp_clocks(Dsp *dsp, uint32_t n) {
+  if (n == 0) return;
   DspClockState *c = &dsp->clock;
-  const int s = c->step;
-  c->step = uint8_t((s + 1) & 31);
-  kClockSteps[s](dsp, c, dsp_activeFilter(dsp));
+  DspVoiceFilter *filter = dsp_activeFilter(dsp);
+  // Enter the schedule at the current step and fall through the following
+  // ones until n clocks have run.
+  int s = c->step;
+  for (;;) {
+    switch (s) {
+#define STEP(k)                          \
+  case k:                                \
+    clock_step<k>(dsp, c, filter);       \
+    if (--n == 0) {                      \
+      c->step = uint8_t((k + 1) & 31);   \
+      return;                            \
+    }                                    \
+    [[fallthrough]];
+      STEP(0) STEP(1) STEP(2) STEP(3) STEP(4) STEP(5) STEP(6) STEP(7)
+      STEP(8) STEP(9) STEP(10) STEP(11) STEP(12) STEP(13) STEP(14) STEP(15)
+      STEP(16) STEP(17) STEP(18) STEP(19) STEP(20) STEP(21) STEP(22) STEP(23)
+      STEP(24) STEP(25) STEP(26) STEP(27) STEP(28) STEP(29) STEP(30) STEP(31)
+#undef STEP
+      default: break;
+    }
+    s = 0;
+  }
 }

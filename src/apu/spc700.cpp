@@ -18,12 +18,16 @@
 
 #include "apu/apu.h"
 
+// The bus accesses and operand helpers go inline into every opcode, however
+// large the opcode switch grows.
+#define SPC_INLINE inline __attribute__((always_inline))
+
 static_assert(offsetof(Spc, a) + 15 == offsetof(Spc, opcodeCycles));
 static_assert(offsetof(Spc, opcodeCycles) + 7 == offsetof(Spc, probing));
 
 // Base cycles; conditional branches counted not taken (a taken one adds 2),
 // BRA counted with its jump.
-static const uint8_t cyclesPerOpcode[256] = {
+static constexpr uint8_t cyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,   // 0
     2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,   // 1
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,   // 2
@@ -41,6 +45,13 @@ static const uint8_t cyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,   // E
     2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,   // F
 };
+
+// The latest access cycle of any instruction, taken branch included.
+constexpr int kLatestAccessCycle = [] {
+  int longest = 0;
+  for (uint8_t c : cyclesPerOpcode) longest = c + 2 > longest ? c + 2 : longest;
+  return longest - 1;
+}();
 
 // ---- instruction trace (DIDEDIRORO_SPC_TRACE) ------------------------------
 
@@ -77,16 +88,16 @@ void traceHalt(const Spc *s) {
 
 // ---- bus --------------------------------------------------------------------
 
-inline bool isIo(uint16_t adr) { return (adr & 0xFFF0) == 0x00F0; }
+SPC_INLINE bool isIo(uint16_t adr) { return (adr & 0xFFF0) == 0x00F0; }
 
 // Audio RAM or, where mapped, the boot program: what apu_cpuRead answers
 // outside the registers, without the call.
-inline uint8_t memoryByte(const Apu *apu, uint16_t adr) {
+SPC_INLINE uint8_t memoryByte(const Apu *apu, uint16_t adr) {
   return adr >= 0xFFC0 && apu->iplMapped ? kApuBootRom[adr - 0xFFC0] : apu->ram[adr];
 }
 
 // Dry run: ports answer without the queue, timers without being cleared.
-uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
+[[gnu::noinline]] uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
   if (adr >= 0x00F4 && adr <= 0x00F7) {
     if (int8_t(cycle) > s->probeReadCycle) s->probeReadCycle = int8_t(cycle);
     return s->apu->portIn[adr - 0x00F4];
@@ -96,7 +107,7 @@ uint8_t probeRead(Spc *s, uint16_t adr, uint8_t cycle) {
   return apu_cpuRead(s->apu, adr);
 }
 
-uint8_t testBusAccess(Spc *s, uint16_t adr, uint8_t v, uint8_t write, uint8_t cycle) {
+[[gnu::noinline]] uint8_t testBusAccess(Spc *s, uint16_t adr, uint8_t v, uint8_t write, uint8_t cycle) {
   SpcTestBus *bus = s->testBus;
   if (write)
     bus->memory[adr] = v;
@@ -108,7 +119,7 @@ uint8_t testBusAccess(Spc *s, uint16_t adr, uint8_t v, uint8_t write, uint8_t cy
 }
 
 // A counted read at an explicit access cycle.
-inline uint8_t readAt(Spc *s, uint16_t adr, uint8_t cycle) {
+SPC_INLINE uint8_t readAt(Spc *s, uint16_t adr, uint8_t cycle) {
   s->accessIndex++;
   if (s->probing) return probeRead(s, adr, cycle);
   s->accessCycle = cycle;
@@ -117,9 +128,9 @@ inline uint8_t readAt(Spc *s, uint16_t adr, uint8_t cycle) {
   return isIo(adr) ? apu_cpuRead(apu, adr) : memoryByte(apu, adr);
 }
 
-inline uint8_t spc_read(Spc *s, uint16_t adr) { return readAt(s, adr, s->accessIndex); }
+SPC_INLINE uint8_t spc_read(Spc *s, uint16_t adr) { return readAt(s, adr, s->accessIndex); }
 
-inline void spc_write(Spc *s, uint16_t adr, uint8_t v) {
+SPC_INLINE void spc_write(Spc *s, uint16_t adr, uint8_t v) {
   uint8_t cycle = s->accessIndex++;
   if (s->probing) {
     if (adr >= 0x00F4 && adr <= 0x00F7 && s->probePortWriteCount < 4)
@@ -141,41 +152,41 @@ inline void spc_write(Spc *s, uint16_t adr, uint8_t v) {
 
 // ---- operands -----------------------------------------------------------------
 
-inline uint8_t imm(Spc *s) { return spc_read(s, s->pc++); }
-inline uint16_t dpBase(const Spc *s) { return s->directPage ? 0x0100 : 0x0000; }
-inline uint16_t adrDp(Spc *s) { return dpBase(s) | imm(s); }
-inline uint16_t adrDpx(Spc *s) { return dpBase(s) | uint8_t(imm(s) + s->x); }
-inline uint16_t adrDpy(Spc *s) { return dpBase(s) | uint8_t(imm(s) + s->y); }
-inline uint16_t adrX(const Spc *s) { return dpBase(s) | s->x; }
-inline uint16_t adrY(const Spc *s) { return dpBase(s) | s->y; }
+SPC_INLINE uint8_t imm(Spc *s) { return spc_read(s, s->pc++); }
+SPC_INLINE uint16_t dpBase(const Spc *s) { return s->directPage ? 0x0100 : 0x0000; }
+SPC_INLINE uint16_t adrDp(Spc *s) { return dpBase(s) | imm(s); }
+SPC_INLINE uint16_t adrDpx(Spc *s) { return dpBase(s) | uint8_t(imm(s) + s->x); }
+SPC_INLINE uint16_t adrDpy(Spc *s) { return dpBase(s) | uint8_t(imm(s) + s->y); }
+SPC_INLINE uint16_t adrX(const Spc *s) { return dpBase(s) | s->x; }
+SPC_INLINE uint16_t adrY(const Spc *s) { return dpBase(s) | s->y; }
 // The second byte of a direct-page word stays inside the page.
-inline uint16_t dpNext(uint16_t adr) { return (adr & 0xFF00) | uint8_t(adr + 1); }
+SPC_INLINE uint16_t dpNext(uint16_t adr) { return (adr & 0xFF00) | uint8_t(adr + 1); }
 
-inline uint16_t spc_readOpcodeWord(Spc *s) {
+SPC_INLINE uint16_t spc_readOpcodeWord(Spc *s) {
   uint8_t lo = imm(s);
   uint8_t hi = imm(s);
   return uint16_t(lo | hi << 8);
 }
-inline uint16_t spc_readWord(Spc *s, uint16_t lo, uint16_t hi) {
+SPC_INLINE uint16_t spc_readWord(Spc *s, uint16_t lo, uint16_t hi) {
   uint8_t l = spc_read(s, lo);
   uint8_t h = spc_read(s, hi);
   return uint16_t(l | h << 8);
 }
-inline uint16_t adrAbsx(Spc *s) { return uint16_t(spc_readOpcodeWord(s) + s->x); }
-inline uint16_t adrAbsy(Spc *s) { return uint16_t(spc_readOpcodeWord(s) + s->y); }
+SPC_INLINE uint16_t adrAbsx(Spc *s) { return uint16_t(spc_readOpcodeWord(s) + s->x); }
+SPC_INLINE uint16_t adrAbsy(Spc *s) { return uint16_t(spc_readOpcodeWord(s) + s->y); }
 // [dp+X]: pointer bytes at (dp + X) and (dp + X + 1), both inside the page.
-inline uint16_t spc_adrIdx(Spc *s) {
+SPC_INLINE uint16_t spc_adrIdx(Spc *s) {
   uint16_t p = adrDpx(s);
   return spc_readWord(s, p, dpNext(p));
 }
 // [dp]+Y: pointer at dp and dp + 1 inside the page, then Y with 16-bit wrap.
-inline uint16_t spc_adrIdy(Spc *s) {
+SPC_INLINE uint16_t spc_adrIdy(Spc *s) {
   uint16_t p = adrDp(s);
   return uint16_t(spc_readWord(s, p, dpNext(p)) + s->y);
 }
 // Direct-page word of CMPW/ADDW/SUBW/MOVW YA,dp: an internal cycle comes
 // before the high byte, which therefore lands on access cycle 4.
-inline uint16_t spc_adrDpWord(Spc *s) {
+SPC_INLINE uint16_t spc_adrDpWord(Spc *s) {
   uint16_t p = adrDp(s);
   uint8_t lo = spc_read(s, p);
   uint8_t hi = readAt(s, dpNext(p), 4);
@@ -184,13 +195,13 @@ inline uint16_t spc_adrDpWord(Spc *s) {
 
 // ---- stack and PSW ------------------------------------------------------------
 
-inline void push(Spc *s, uint8_t v) { spc_write(s, 0x0100 | s->sp--, v); }
-inline uint8_t pull(Spc *s) { return spc_read(s, 0x0100 | ++s->sp); }
-inline void spc_pushWord(Spc *s, uint16_t v) {
+SPC_INLINE void push(Spc *s, uint8_t v) { spc_write(s, 0x0100 | s->sp--, v); }
+SPC_INLINE uint8_t pull(Spc *s) { return spc_read(s, 0x0100 | ++s->sp); }
+SPC_INLINE void spc_pushWord(Spc *s, uint16_t v) {
   push(s, uint8_t(v >> 8));
   push(s, uint8_t(v));
 }
-inline uint16_t spc_pullWord(Spc *s) {
+SPC_INLINE uint16_t spc_pullWord(Spc *s) {
   uint8_t lo = pull(s);
   uint8_t hi = pull(s);
   return uint16_t(lo | hi << 8);
@@ -247,12 +258,12 @@ inline uint8_t alu(Spc *s, uint8_t a, uint8_t m) {
   if constexpr (F == kSbc) return spc_sbc(s, a, m);
 }
 template <int F>
-inline void aluA(Spc *s, uint8_t m) {
+SPC_INLINE void aluA(Spc *s, uint8_t m) {
   s->a = alu<F>(s, s->a, m);
 }
 // Memory destination: read, combine, write back (compares only read).
 template <int F>
-inline void aluMem(Spc *s, uint16_t dst, uint8_t src) {
+SPC_INLINE void aluMem(Spc *s, uint16_t dst, uint8_t src) {
   uint8_t d = spc_read(s, dst);
   uint8_t r = alu<F>(s, d, src);
   if constexpr (F != kCmp) spc_write(s, dst, r);
@@ -284,18 +295,18 @@ inline uint8_t shift(Spc *s, uint8_t v) {
   if constexpr (F == kInc) return zn(s, uint8_t(v + 1));
 }
 template <int F>
-inline void shiftMem(Spc *s, uint16_t adr) {
+SPC_INLINE void shiftMem(Spc *s, uint16_t adr) {
   uint8_t v = spc_read(s, adr);
   spc_write(s, adr, shift<F>(s, v));
 }
 
 // MOV to memory reads the destination once before writing it.
-inline void spc_movs(Spc *s, uint16_t adr, uint8_t v) {
+SPC_INLINE void spc_movs(Spc *s, uint16_t adr, uint8_t v) {
   spc_read(s, adr);
   spc_write(s, adr, v);
 }
 
-inline void branch(Spc *s, bool taken) {
+SPC_INLINE void branch(Spc *s, bool taken) {
   int8_t rel = int8_t(imm(s));
   if (taken) {
     s->pc = uint16_t(s->pc + rel);
@@ -779,6 +790,14 @@ int spc_probePortCycle(Spc *s) {
   }
   memcpy(s, &saved, sizeof saved);
   return r;
+}
+
+int spc_latestAccessCycle(const Spc *s) {
+  if (s->halted) return -1;
+  // The dry run fetches an opcode in the registers' page through the ports
+  // and timers; the longest instruction bounds it there.
+  if (isIo(s->pc)) return kLatestAccessCycle;
+  return cyclesPerOpcode[memoryByte(s->apu, s->pc)] + 1;
 }
 
 void spc_saveload(Spc *s, SaveLoadInfo *sli) {

@@ -66,5 +66,9 @@ int spc_runOpcode(Spc *spc);
 // port ($F4-$F7), or -1 when it touches none (or the processor is halted).
 // The record is the same afterwards.
 int spc_probePortCycle(Spc *spc);
+// The latest access cycle the next instruction can have (its length with a
+// taken branch, less one): spc_probePortCycle never answers more.  -1 while
+// halted.
+int spc_latestAccessCycle(const Spc *spc);
 // Registers, flags and the instruction bookkeeping (15 + 7 bytes).
 void spc_saveload(Spc *spc, SaveLoadInfo *sli);

@@ -363,6 +363,29 @@ const std::vector<uint8_t> kBusyLoop = {
     0x2F, 0xEA,        // 0223  bra loop
 };
 
+// Long stretches without a timer access between reads of all three, a new
+// divisor for timer 1 and timer 1 switched off and on again.
+const std::vector<uint8_t> kTimerLoop = {
+    0x8F, 0x03, 0xFA,  // 0200  mov $FA,#$03
+    0x8F, 0x07, 0xF1,  // 0203  mov $F1,#$07       timers on
+    0x8F, 0x04, 0x11,  // 0206  mov $11,#$04       pointer $0400
+    0xCD, 0x30,        // 0209  loop: mov x,#$30
+    0x1D,              // 020B  d: dec x
+    0xD0, 0xFD,        // 020C  bne d
+    0xE4, 0xFD,        // 020E  mov a,$FD
+    0x84, 0xFE,        // 0210  adc a,$FE
+    0x84, 0xFF,        // 0212  adc a,$FF
+    0xD7, 0x10,        // 0214  mov [$10]+y,a
+    0xFC,              // 0216  inc y
+    0xC4, 0xFB,        // 0217  mov $FB,a          timer 1's divisor
+    0x8F, 0x05, 0xF1,  // 0219  mov $F1,#$05       timer 1 off
+    0xCD, 0x08,        // 021C  mov x,#$08
+    0x1D,              // 021E  d2: dec x
+    0xD0, 0xFD,        // 021F  bne d2
+    0x8F, 0x07, 0xF1,  // 0221  mov $F1,#$07       and on: stage and output cleared
+    0x2F, 0xE3,        // 0224  bra loop
+};
+
 void expectSameState(const Apu *a, const Apu *b, const char *what, uint64_t at) {
   ASSERT_EQ(a->cycles, b->cycles) << what;
   EXPECT_EQ(memcmp(a->ram, b->ram, sizeof a->ram + kApuRegisterBlockBytes), 0) << what << " at " << at;
@@ -373,14 +396,18 @@ void expectSameState(const Apu *a, const Apu *b, const char *what, uint64_t at) 
   EXPECT_EQ(a->dsp->clock.step, b->dsp->clock.step) << what << " at " << at;
 }
 
+// Runs of 1 to 70 cycles and now and then up to 700, against one cycle at a
+// time, in each timing mode.
 TEST(ApuRun, ChunkedRunMatchesStepping) {
   EnvGuard env;
-  for (int config = 0; config < 4; config++) {
+  for (int config = 0; config < 8; config++) {
     apu_env()->accessCycles = config & 1;
     dsp_env()->perClock = config >> 1 & 1;
+    const std::vector<uint8_t> &program = config & 4 ? kTimerLoop : kBusyLoop;
     const char *what[] = {"no access cycles, per-sample", "access cycles, per-sample",
                           "no access cycles, per-clock", "access cycles, per-clock"};
-    Rig stepped(kBusyLoop), chunked(kBusyLoop);
+    SCOPED_TRACE(config & 4 ? "timer loop" : "busy loop");
+    Rig stepped(program), chunked(program);
     for (uint32_t i = 0; i < 200; i++) {
       apu_enqueuePortWriteAt(stepped.apu, 0, uint8_t(i * 7), 13 + i * 37);
       apu_enqueuePortWriteAt(chunked.apu, 0, uint8_t(i * 7), 13 + i * 37);
@@ -388,14 +415,14 @@ TEST(ApuRun, ChunkedRunMatchesStepping) {
     uint32_t seed = 12345;
     while (stepped.apu->cycles < 8000) {
       seed = seed * 1103515245 + 12345;
-      uint32_t n = 1 + (seed >> 16) % 70;
+      uint32_t n = 1 + (seed >> 16) % ((seed >> 8 & 7) == 0 ? 700 : 70);
       runStepped(stepped.apu, n);
       apu_runCycles(chunked.apu, n);
-      expectSameState(stepped.apu, chunked.apu, what[config], stepped.apu->cycles);
+      expectSameState(stepped.apu, chunked.apu, what[config & 3], stepped.apu->cycles);
       if (HasFailure()) return;
     }
-    EXPECT_GT(stepped.apu->dsp->ringWrite, 200u) << what[config];
-    EXPECT_GT(stepped.apu->queueRead, 150u) << what[config];
+    EXPECT_GT(stepped.apu->dsp->ringWrite, 200u) << what[config & 3];
+    EXPECT_GT(stepped.apu->queueRead, 150u) << what[config & 3];
   }
 }
 

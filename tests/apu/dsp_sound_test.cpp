@@ -708,6 +708,37 @@ TEST(DspSnapshot, RoundTripMidTone) {
   }
 }
 
+// Runs of the per-clock engine of any length, entered at any step of its
+// schedule and wrapping past its end, leave it as that many single clocks
+// do: a tone with echo and noise, keyed off into silence, then keyed on.
+TEST(DspEngines, ClockRunsOfAnyLength) {
+  Sound one(true), many(true);
+  midTone(one);
+  midTone(many);
+  const uint32_t lengths[] = {1, 2, 5, 31, 32, 33, 3, 64, 97, 7, 9000};
+  for (uint8_t koff : {0, 3, 0}) {
+    for (Sound *s : {&one, &many}) {
+      if (koff)
+        s->reg(0x5C, koff);
+      else
+        s->keyOn(3);
+    }
+    for (uint32_t n : lengths) {
+      for (uint32_t i = 0; i < n; i++) dsp_clock(one.dsp);
+      dsp_clocks(many.dsp, n);
+      one.drain();
+      many.drain();
+      ASSERT_EQ(memcmp(&one.dsp->clock, &many.dsp->clock, sizeof(DspClockState)), 0) << n;
+      ASSERT_EQ(memcmp(one.dsp->regs, many.dsp->regs, sizeof one.dsp->regs), 0) << n;
+      ASSERT_EQ(memcmp(one.apu->ram, many.apu->ram, sizeof one.apu->ram), 0) << n;
+      ASSERT_EQ(one.out.size(), many.out.size());
+    }
+  }
+  EXPECT_EQ(memcmp(one.out.data(), many.out.data(), one.out.size() * sizeof(DspFrame)), 0);
+  EXPECT_EQ(one.dsp->clock.voice[0].envPhase, kPhaseAttack) << "keyed on again at the end";
+  EXPECT_GT(peakAbs(one.left(), 0, one.out.size()), 1000);
+}
+
 // What the engines index with or count on, in the ranges they produce.
 void expectUsableState(const Dsp *d) {
   auto isPeriod = [](uint16_t p) { return std::count(kDspRatePeriod, kDspRatePeriod + 32, p) == 1; };

@@ -70,6 +70,40 @@ TEST(Spc700, ProbeFindsPortCycleAndLeavesRecordUnchanged) {
   }
 }
 
+// The run skips the dry run when the instruction's latest access cycle is
+// not beyond its stop, so no answer of the dry run may lie past that cycle:
+// every opcode, its operands and pointers aimed at the ports, each flag and
+// so each branch both ways; an opcode fetched from the register page and a
+// halted processor as well.
+TEST(Spc700, ProbeNeverAnswersPastTheLatestAccessCycle) {
+  const std::vector<uint8_t> operands[] = {{0xF4, 0x00}, {0xF5, 0xF4}, {0x10, 0x00}, {0xF6, 0xF7}};
+  int portAnswers = 0;
+  for (int op = 0; op < 256; op++) {
+    for (const std::vector<uint8_t> &o : operands) {
+      for (uint8_t flags : {0x00, 0xFF}) {
+        Rig r({uint8_t(op), o[0], o[1]});
+        r.apu->ram[0x10] = 0xF4;  // a pointer at $10 to port 0
+        r.apu->ram[0x11] = 0x00;
+        r.spc->x = r.spc->y = flags & 1;
+        r.spc->carry = r.spc->zero = r.spc->overflow = r.spc->negative = flags & 1;
+        const int latest = spc_latestAccessCycle(r.spc);
+        const int k = spc_probePortCycle(r.spc);
+        EXPECT_LE(k, latest) << "opcode " << op;
+        if (k >= 0) portAnswers++;
+        EXPECT_LE(spc_runOpcode(r.spc) - 1, latest) << "opcode " << op;
+      }
+    }
+  }
+  EXPECT_GT(portAnswers, 100) << "the operands must reach the ports";
+  Rig io;
+  io.spc->pc = 0x00F4;
+  io.apu->portIn[0] = 0x9E;  // DIV as the opcode the dry run would read from port 0
+  EXPECT_LE(spc_probePortCycle(io.spc), spc_latestAccessCycle(io.spc));
+  EXPECT_GE(spc_latestAccessCycle(io.spc), 11);
+  io.spc->halted = 1;
+  EXPECT_EQ(spc_latestAccessCycle(io.spc), -1);
+}
+
 // Access cycles as the APU sees them: bus order, with the high byte of the
 // direct-page word reads one cycle late.
 TEST(Spc700, AccessCyclesFollowBusOrder) {
