@@ -285,11 +285,12 @@ static inline uint32_t current_line_len(Snes *s) {
 // added to *extra when given.
 [[gnu::noinline]] static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra);
 
-static inline uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
-  // The usual call (one instruction's clocks) meets nothing on its way: no
-  // timer IRQ or auto-joypad read armed, not at a line start, ending inside
-  // the line and short of its HDMA point.  The loop below would only move
-  // hPos then.
+// The usual advance (one instruction's clocks) meets nothing on its way: no
+// timer IRQ or auto-joypad read armed, not at a line start, ending inside
+// the line and short of its HDMA point.  The loop below would only move hPos
+// then; this moves it and answers true, or answers false and leaves all as
+// it was.
+static inline bool beam_advance_quiet(Snes *s, uint64_t clocks) {
   if (clocks > 0 && !s->autoJoyTimer && !s->hIrqEnabled && !s->vIrqEnabled && s->hPos != 0) {
     uint32_t len = current_line_len(s);
     uint64_t end = s->hPos + clocks;
@@ -297,9 +298,14 @@ static inline uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
     if (end < len && (!hdma || end < kHdmaPoint)) {
       s->hPos = static_cast<uint16_t>(end);
       s->inVblank = s->vPos > 224;
-      return clocks;
+      return true;
     }
   }
+  return false;
+}
+
+static inline uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
+  if (beam_advance_quiet(s, clocks)) return clocks;
   return beam_advance_steps(s, clocks, extra);
 }
 
@@ -390,7 +396,7 @@ static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra) {
 
 enum SyncMode { kSyncExtend, kSyncBoundary, kSyncParked };
 
-static void sync_to(Snes *s, uint64_t target, SyncMode mode) {
+[[gnu::noinline]] static void sync_to(Snes *s, uint64_t target, SyncMode mode) {
   if (!s || s_beam_hold || s->advancing) return;
   if (target < s->beamClock) {
     s->beamClock = target;  // the CPU clock moved back (a load): re-anchor only
@@ -412,7 +418,15 @@ static void sync_to(Snes *s, uint64_t target, SyncMode mode) {
   s->advancing = 0;
 }
 
-void snes_sync_master_clock(Snes *s, uint64_t clock) { sync_to(s, clock, kSyncExtend); }
+void snes_sync_master_clock(Snes *s, uint64_t clock) {
+  // After one instruction the beam usually just moves along its line: the
+  // same as sync_to's first quiet advance, without its loop and guard.
+  if (s && !s_beam_hold && !s->advancing && clock > s->beamClock && beam_advance_quiet(s, clock - s->beamClock)) {
+    s->beamClock = clock;
+    return;
+  }
+  sync_to(s, clock, kSyncExtend);
+}
 void snes_sync_master_clock_boundary(Snes *s, uint64_t clock) { sync_to(s, clock, kSyncBoundary); }
 void snes_sync_master_clock_parked(Snes *s, uint64_t clock) { sync_to(s, clock, kSyncParked); }
 
