@@ -442,6 +442,18 @@ uint8_t bridge_bus_read(void *user, uint32_t adr) {
     cpu->open_bus = *rom;
     return *rom;
   }
+  // The low WRAM mirror of the system banks, most data reads: a live read
+  // (as bus_read_routed makes it, whatever the cartridge) served from WRAM
+  // the way cpu_read8 serves it.
+  if (!(bank & 0x40) && off < 0x2000) {
+    g_ib.continuous_read_epoch++;
+    if (!g_ib.idle_poll_now) g_ib.idle_live_epoch++;
+    if (cart) cart->cpuBusAddress = adr;
+    uint8_t v = cpu->ram[off];
+    cpu->open_bus = v;
+    note_value(adr, v);
+    return v;
+  }
   return bus_read_routed(cpu, adr);
 }
 
