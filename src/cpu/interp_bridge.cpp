@@ -417,44 +417,59 @@ static uint8_t rom_page_fill(const Cart *cart, uint32_t page) {
   return cart_plain_rom_ptr(cart, bank, off);
 }
 
-static inline const uint8_t *plain_rom_byte(const Cart *cart, uint8_t bank, uint16_t off) {
-  const RomPages &t = s_rom_pages;
-  uint32_t page = static_cast<uint32_t>(bank) << 1 | off >> 15;
-  if (t.cart == cart && cart && t.rom == cart->rom) {
-    if (t.state[page] == kPageRun) return t.base[page] + off;
-    if (t.state[page] == kPageNone) return nullptr;
-  }
-  return plain_rom_byte_slow(cart, bank, off);
-}
-
 static uint8_t bus_read_routed(CpuState *cpu, uint32_t adr);
 
+// The low WRAM mirror of the system banks, most data reads: a live read
+// (as bus_read_routed would make it, whatever the cartridge) served from
+// WRAM the way cpu_read8 serves it.
+static inline bool is_low_wram(uint8_t bank, uint16_t off) { return !(bank & 0x40) && off < 0x2000; }
+static inline uint8_t low_wram_read(CpuState *cpu, Cart *cart, uint32_t adr) {
+  g_ib.continuous_read_epoch++;
+  if (!g_ib.idle_poll_now) g_ib.idle_live_epoch++;
+  if (cart) cart->cpuBusAddress = adr;
+  uint8_t v = cpu->ram[adr & 0x1FFF];
+  cpu->open_bus = v;
+  note_value(adr, v);
+  return v;
+}
+
+static inline uint8_t rom_read(CpuState *cpu, Cart *cart, uint32_t adr, const uint8_t *rom) {
+  cart->cpuBusAddress = adr;
+  cpu->open_bus = *rom;
+  return *rom;
+}
+
+// A read the page table could not settle: the page asked byte by byte, or
+// a table not made for this cartridge.
+[[gnu::noinline]] static uint8_t bus_read_unpaged(CpuState *cpu, Cart *cart, uint32_t adr) {
+  uint8_t bank = static_cast<uint8_t>(adr >> 16);
+  uint16_t off = static_cast<uint16_t>(adr);
+  if (const uint8_t *rom = plain_rom_byte_slow(cart, bank, off)) return rom_read(cpu, cart, adr, rom);
+  if (is_low_wram(bank, off)) return low_wram_read(cpu, cart, adr);
+  return bus_read_routed(cpu, adr);
+}
+
+// Plain ROM first (most fetches: never volatile, never live), then the low
+// WRAM mirror; every call out of here is the last thing it does, so the
+// usual fetch saves no registers.
 uint8_t bridge_bus_read(void *user, uint32_t adr) {
   CpuState *cpu = static_cast<CpuState *>(user);
   adr &= 0xFFFFFF;
   time_access(adr);
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t off = static_cast<uint16_t>(adr);
-  // Plain ROM, most fetches: never volatile, never live.
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (const uint8_t *rom = plain_rom_byte(cart, bank, off)) {
-    cart->cpuBusAddress = adr;
-    cpu->open_bus = *rom;
-    return *rom;
+  const RomPages &t = s_rom_pages;
+  if (t.cart == cart && cart && t.rom == cart->rom) {
+    uint32_t page = static_cast<uint32_t>(bank) << 1 | off >> 15;
+    uint8_t state = t.state[page];
+    if (state == kPageRun) return rom_read(cpu, cart, adr, t.base[page] + off);
+    if (state == kPageNone) {
+      if (is_low_wram(bank, off)) return low_wram_read(cpu, cart, adr);
+      return bus_read_routed(cpu, adr);
+    }
   }
-  // The low WRAM mirror of the system banks, most data reads: a live read
-  // (as bus_read_routed makes it, whatever the cartridge) served from WRAM
-  // the way cpu_read8 serves it.
-  if (!(bank & 0x40) && off < 0x2000) {
-    g_ib.continuous_read_epoch++;
-    if (!g_ib.idle_poll_now) g_ib.idle_live_epoch++;
-    if (cart) cart->cpuBusAddress = adr;
-    uint8_t v = cpu->ram[off];
-    cpu->open_bus = v;
-    note_value(adr, v);
-    return v;
-  }
-  return bus_read_routed(cpu, adr);
+  return bus_read_unpaged(cpu, cart, adr);
 }
 
 // Everything but plain ROM, out of line so that the fetch path stays small.
