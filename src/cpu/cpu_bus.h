@@ -29,6 +29,9 @@ uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t offset);
 uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t offset);
 void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t offset, uint8_t value);
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t offset, uint16_t value);
+// cpu_write8 of an address in WRAM (banks $7E/$7F or the low mirror), routed
+// there without the routing tests.
+void cpu_write8_wram(CpuState *cpu, uint8_t bank, uint16_t offset, uint8_t value);
 
 uint8_t cpu_read8_paced(CpuState *cpu, uint8_t bank, uint16_t offset);
 uint16_t cpu_read16_paced(CpuState *cpu, uint8_t bank, uint16_t offset);

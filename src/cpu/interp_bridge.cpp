@@ -507,11 +507,8 @@ static void apu_port_sync_after() {
   RtlApuUnlock();
 }
 
-void bridge_bus_write(void *user, uint32_t adr, uint8_t value) {
-  CpuState *cpu = static_cast<CpuState *>(user);
-  adr &= 0xFFFFFF;
-  time_access(adr);
-  g_interp_bridge_write_epoch++;
+// Every write but to WRAM, and those the register-write note may tell.
+[[gnu::noinline]] static void bus_write_routed(CpuState *cpu, uint32_t adr, uint8_t value) {
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t off = static_cast<uint16_t>(adr);
   bool regdiag = sw().regwrite_diag && off >= 0x2100 && off <= 0x43FF;
@@ -530,6 +527,20 @@ void bridge_bus_write(void *user, uint32_t adr, uint8_t value) {
     apu_port_sync_after();
   }
   if (regdiag) std::fprintf(stderr, "[regwrite]    $%04X done\n", off);
+}
+
+void bridge_bus_write(void *user, uint32_t adr, uint8_t value) {
+  CpuState *cpu = static_cast<CpuState *>(user);
+  adr &= 0xFFFFFF;
+  time_access(adr);
+  g_interp_bridge_write_epoch++;
+  uint8_t bank = static_cast<uint8_t>(adr >> 16);
+  uint16_t off = static_cast<uint16_t>(adr);
+  // WRAM, most writes: no port, and the register-write note tells only
+  // offsets $2100-$43FF.
+  if (is_low_wram(bank, off) || ((bank & 0xFE) == 0x7E && (off < 0x2100 || off > 0x43FF)))
+    return cpu_write8_wram(cpu, bank, off, value);
+  return bus_write_routed(cpu, adr, value);
 }
 
 static bool word_declined(uint32_t adr, uint32_t next) {
