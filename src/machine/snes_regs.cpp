@@ -110,13 +110,7 @@ uint64_t snes_next_refresh(Snes *s, uint64_t t) {
   return ((start + len) & ~7ull) + kRefreshOffset;
 }
 
-void snes_refresh_charge() {
-  uint64_t now = g_cpu.master_clock;
-  uint64_t u = g_refresh_charged_upto;
-  // Asked again at the same clock (the run loop does, right after an
-  // instruction's settle): at the beam, with the next refresh still ahead,
-  // nothing would change.
-  if (now == u && u != 0 && u == s_next_from && now < s_next && g_snes && snes_refresh_at_beam()) return;
+[[gnu::noinline]] static void refresh_charge_from(uint64_t now, uint64_t u) {
   if (u == 0 || now < u) {
     g_refresh_charged_upto = now;
     return;
@@ -147,6 +141,21 @@ void snes_refresh_charge() {
     g_cpu.master_clock = now;
   }
   g_refresh_charged_upto = now;
+}
+
+void snes_refresh_charge() {
+  uint64_t now = g_cpu.master_clock;
+  uint64_t u = g_refresh_charged_upto;
+  // The usual ask, after one instruction: at the beam, with the clock still
+  // short of the next refresh point known from the last charge, nothing is
+  // charged and only the new clock is noted (asked again at the same clock,
+  // nothing changes at all).
+  if (u != 0 && u == s_next_from && now >= u && now < s_next && g_snes && snes_refresh_at_beam()) {
+    s_next_from = now;
+    g_refresh_charged_upto = now;
+    return;
+  }
+  refresh_charge_from(now, u);
 }
 
 void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master_clock; }
