@@ -266,12 +266,11 @@ int32_t interp_bridge_access_lead(uint16_t address, int32_t defaultLead) {
 // Audio accounting
 // ---------------------------------------------------------------------------
 
-int64_t bridge_apu_flush_threshold() { return sw().flush_thresh; }
+int64_t g_bridge_flush_thresh = -1;
 
-bool bridge_apu_counts_steps() {
-  // The cartridge test first: it settles the usual case without a call.
-  return !(sa1_present() && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
-}
+int64_t bridge_apu_flush_threshold_read() { return g_bridge_flush_thresh = sw().flush_thresh; }
+
+bool bridge_apu_counts_steps_sa1() { return !(!rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()); }
 
 bool g_bridge_flush_on_progress;
 

@@ -83,9 +83,20 @@ void bridge_aot_boundary_hook(CpuState *cpu);
 // Brings the audio unit up to the pending master clocks (or drops them
 // under DIDEDIRORO_INTERP_NOAPU).
 void bridge_apu_flush();
-int64_t bridge_apu_flush_threshold();
-// Whether interpreted steps' clocks count for the audio unit.
-bool bridge_apu_counts_steps();
+// The pending clocks at which a step flushes (DIDEDIRORO_LLE_APU_FLUSH_THRESH,
+// read once; -1 before).
+extern int64_t g_bridge_flush_thresh;
+int64_t bridge_apu_flush_threshold_read();
+inline int64_t bridge_apu_flush_threshold() {
+  return g_bridge_flush_thresh >= 0 ? g_bridge_flush_thresh : bridge_apu_flush_threshold_read();
+}
+// Whether interpreted steps' clocks count for the audio unit: always but on
+// an SA-1 board, where the frame timeline may place the audio unit instead.
+bool bridge_apu_counts_steps_sa1();
+inline bool bridge_apu_counts_steps() {
+  const Cart *c = g_snes ? g_snes->cart : nullptr;
+  return !(c && c->type == kCartSa1 && c->sa1) || bridge_apu_counts_steps_sa1();
+}
 // Whether a slice brings the audio unit up after every step that made
 // progress (wrote, or read a new value).  In master-clock mode the audio
 // unit meets the CPU only through its ports, which catch it up themselves,
