@@ -116,7 +116,7 @@ inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
   g_ib.refresh_settled_clock = cpu->master_clock;
   cpu->insn_start_clock = cpu->master_clock;
   if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master_clock);
+    if (!snes_sync_master_clock_quiet(g_snes, cpu->master_clock)) snes_sync_master_clock(g_snes, cpu->master_clock);
     if (g_snes->cart && cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
   }
   if (bridge_apu_counts_steps()) {

@@ -39,7 +39,7 @@ uint8_t g_ram[kWramSize];
 
 static SnesChargeHook *s_master_clock_charge_hook;
 static SnesWramWriteLogHook *s_wram_write_log_hook;
-static int s_beam_hold;
+int g_snes_beam_hold;
 static bool s_rdnmi_beam_off;
 static bool s_raster_irq_beam_off;
 static Snes *s_latch_snes;
@@ -260,23 +260,18 @@ uint32_t snes_line_clocks(int line, bool odd) {
 
 // The current line's length is fixed when the beam enters it; a SETINI
 // write in the middle of line 240 does not change that line.
-static struct {
-  const Snes *snes;
-  uint16_t v;
-  uint8_t odd;
-  uint32_t len;
-} s_cur_line;
+SnesBeamLine g_snes_beam_line;
 
 static inline void enter_line(Snes *s) {
-  s_cur_line.snes = s;
-  s_cur_line.v = s->vPos;
-  s_cur_line.odd = s->oddFrame;
-  s_cur_line.len = rule_line_len(s, s->vPos, s->oddFrame);
+  g_snes_beam_line.snes = s;
+  g_snes_beam_line.v = s->vPos;
+  g_snes_beam_line.odd = s->oddFrame;
+  g_snes_beam_line.len = rule_line_len(s, s->vPos, s->oddFrame);
 }
 
 static inline uint32_t current_line_len(Snes *s) {
-  if (s_cur_line.snes != s || s_cur_line.v != s->vPos || s_cur_line.odd != s->oddFrame) enter_line(s);
-  return s_cur_line.len;
+  if (g_snes_beam_line.snes != s || g_snes_beam_line.v != s->vPos || g_snes_beam_line.odd != s->oddFrame) enter_line(s);
+  return g_snes_beam_line.len;
 }
 
 // Advances the beam by up to `clocks` in whole steps (line ends, the HDMA
@@ -397,7 +392,7 @@ static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra) {
 enum SyncMode { kSyncExtend, kSyncBoundary, kSyncParked };
 
 [[gnu::noinline]] static void sync_to(Snes *s, uint64_t target, SyncMode mode) {
-  if (!s || s_beam_hold || s->advancing) return;
+  if (!s || g_snes_beam_hold || s->advancing) return;
   if (target < s->beamClock) {
     s->beamClock = target;  // the CPU clock moved back (a load): re-anchor only
     return;
@@ -421,7 +416,7 @@ enum SyncMode { kSyncExtend, kSyncBoundary, kSyncParked };
 void snes_sync_master_clock(Snes *s, uint64_t clock) {
   // After one instruction the beam usually just moves along its line: the
   // same as sync_to's first quiet advance, without its loop and guard.
-  if (s && !s_beam_hold && !s->advancing && clock > s->beamClock && beam_advance_quiet(s, clock - s->beamClock)) {
+  if (s && !g_snes_beam_hold && !s->advancing && clock > s->beamClock && beam_advance_quiet(s, clock - s->beamClock)) {
     s->beamClock = clock;
     return;
   }
@@ -554,7 +549,7 @@ bool snes_rdnmi_beam_off() { return s_rdnmi_beam_off; }
 void snes_set_master_clock_charge_hook(SnesChargeHook *hook) { s_master_clock_charge_hook = hook; }
 SnesChargeHook *snes_master_clock_charge_hook() { return s_master_clock_charge_hook; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook *hook) { s_wram_write_log_hook = hook; }
-void snes_beam_hold(int hold) { s_beam_hold = hold; }
+void snes_beam_hold(int hold) { g_snes_beam_hold = hold; }
 
 // HDMA and DMA time stalls the CPU: its clock moves on, and the sync that
 // follows returns at once under the guard of the sync that charged it.
