@@ -112,7 +112,7 @@ inline bool bridge_apu_flush_on_progress() { return g_bridge_flush_on_progress |
 // audio unit (flushed past the threshold).  The run loop and the fast paths
 // that charge a whole instruction without interpreting it must agree here.
 inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
-  snes_refresh_charge();
+  if (!snes_refresh_charge_quiet(g_cpu.master_clock, g_snes != nullptr)) snes_refresh_charge();
   g_ib.refresh_settled_clock = cpu->master_clock;
   cpu->insn_start_clock = cpu->master_clock;
   if (g_snes) {
