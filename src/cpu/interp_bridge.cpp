@@ -460,7 +460,7 @@ uint8_t bridge_bus_read(void *user, uint32_t adr) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   const RomPages &t = s_rom_pages;
   if (t.cart == cart && cart && t.rom == cart->rom) {
-    uint32_t page = static_cast<uint32_t>(bank) << 1 | off >> 15;
+    uint32_t page = adr >> 15;  // the bank and the half of it
     uint8_t state = t.state[page];
     if (state == kPageRun) return rom_read(cpu, cart, adr, t.base[page] + off);
     if (state == kPageNone) {
