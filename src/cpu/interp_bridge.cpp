@@ -372,14 +372,19 @@ struct RomPages {
   uint8_t state[512];
   const uint8_t *base[512];  // the page's bytes, indexed by the 16-bit offset
 };
-static RomPages s_rom_pages;
+// Made for no cartridge, the table names this stand-in instead of null, so
+// that the per-read test needs no null test of its own (a machine's
+// cartridge is never the stand-in).
+static const Cart s_no_cart{};
+static const Cart *const kNoCart = &s_no_cart;
+static RomPages s_rom_pages = {kNoCart, nullptr, 0, 0, {}, {}};
 
 void bridge_rom_pages_prepare() {
   RomPages &t = s_rom_pages;
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
   if (cart && t.cart == cart && t.rom == cart->rom && t.size == cart->romSize && t.type == cart->type) return;
   std::memset(t.state, kPageUnknown, sizeof t.state);
-  t.cart = cart;
+  t.cart = cart ? cart : kNoCart;
   t.rom = cart ? cart->rom : nullptr;
   t.size = cart ? cart->romSize : 0;
   t.type = cart ? cart->type : 0;
@@ -459,7 +464,7 @@ uint8_t bridge_bus_read(void *user, uint32_t adr) {
   uint16_t off = static_cast<uint16_t>(adr);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   const RomPages &t = s_rom_pages;
-  if (t.cart == cart && cart && t.rom == cart->rom) {
+  if (t.cart == cart && t.rom == cart->rom) {
     uint32_t page = adr >> 15;  // the bank and the half of it
     uint8_t state = t.state[page];
     if (state == kPageRun) return rom_read(cpu, cart, adr, t.base[page] + off);
