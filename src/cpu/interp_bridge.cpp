@@ -257,8 +257,10 @@ int interp_bridge_in_lle_scheduler() { return g_ib.sched_depth > 0; }
 
 int32_t interp_bridge_access_lead(uint16_t address, int32_t defaultLead) {
   if (!g_ib.bus_timing_active || g_ib.access_adr == 0) return defaultLead;
-  if (address == g_ib.access_adr) return g_ib.access_lead_lo;
-  if (address == static_cast<uint16_t>(g_ib.access_adr + 1)) return g_ib.access_lead_hi;
+  // From the access's last byte: the clocks up to its end, plus 2.
+  int32_t hi = static_cast<int32_t>(g_ib.bus_master) + 2 - static_cast<int32_t>(g_ib.access_speeds >> 8);
+  if (address == g_ib.access_adr) return hi - static_cast<int32_t>(g_ib.access_speeds & 0xFF);
+  if (address == static_cast<uint16_t>(g_ib.access_adr + 1)) return hi;
   return defaultLead;
 }
 
@@ -330,8 +332,7 @@ static inline void time_access(uint32_t adr) {
   g_ib.bus_cycles++;
   g_ib.bus_master += speed;
   g_ib.access_adr = static_cast<uint16_t>(adr);
-  g_ib.access_lead_hi = static_cast<int32_t>(g_ib.bus_master) + 2;
-  g_ib.access_lead_lo = g_ib.access_lead_hi - static_cast<int32_t>(speed);
+  g_ib.access_speeds = static_cast<uint16_t>(speed);
 }
 
 static inline void note_value(uint32_t adr, uint8_t value) {
@@ -558,8 +559,7 @@ static void time_word(uint32_t adr, uint32_t next) {
   g_ib.bus_cycles += 2;
   g_ib.bus_master += s1 + s2;
   g_ib.access_adr = static_cast<uint16_t>(adr);
-  g_ib.access_lead_lo = static_cast<int32_t>(g_ib.bus_master) - static_cast<int32_t>(s1 + s2) + 2;
-  g_ib.access_lead_hi = g_ib.access_lead_lo + static_cast<int32_t>(s1);
+  g_ib.access_speeds = static_cast<uint16_t>(s1 | s2 << 8);
 }
 
 bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out) {

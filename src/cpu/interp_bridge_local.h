@@ -54,7 +54,10 @@ struct BridgeState {
   uint32_t bus_cycles;
   uint64_t bus_master;
   uint16_t access_adr;
-  int32_t access_lead_hi, access_lead_lo;
+  // The last timed access's bus speeds: its first byte's in the low half,
+  // a word's second byte's in the high half (0 for a byte); its leads follow
+  // from bus_master, which no later access has moved.
+  uint16_t access_speeds;
   uint64_t volatile_read_epoch;
   uint64_t continuous_read_epoch;
   uint64_t idle_live_epoch;
