@@ -562,11 +562,26 @@ static void time_word(uint32_t adr, uint32_t next) {
   g_ib.access_speeds = static_cast<uint16_t>(s1 | s2 << 8);
 }
 
+// The word forms take only register pairs; the usual ask, declined, returns
+// before anything that needs saved registers.
+[[gnu::noinline]] static bool read_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t *out);
+[[gnu::noinline]] static bool write_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t value);
+
 bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out) {
-  CpuState *cpu = static_cast<CpuState *>(user);
   adr &= 0xFFFFFF;
   next &= 0xFFFFFF;
   if (word_declined(adr, next)) return false;
+  return read_word_taken(static_cast<CpuState *>(user), adr, next, out);
+}
+
+bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split) {
+  adr &= 0xFFFFFF;
+  next &= 0xFFFFFF;
+  if (split || word_declined(adr, next)) return false;
+  return write_word_taken(static_cast<CpuState *>(user), adr, next, value);
+}
+
+static bool read_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t *out) {
   time_word(adr, next);
   g_ib.volatile_read_epoch++;
   uint16_t off = static_cast<uint16_t>(adr);
@@ -594,11 +609,7 @@ bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out
   return true;
 }
 
-bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split) {
-  CpuState *cpu = static_cast<CpuState *>(user);
-  adr &= 0xFFFFFF;
-  next &= 0xFFFFFF;
-  if (split || word_declined(adr, next)) return false;
+static bool write_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t value) {
   time_word(adr, next);
   g_interp_bridge_write_epoch++;
   uint16_t off = static_cast<uint16_t>(adr);
