@@ -542,8 +542,9 @@ void bridge_bus_write(void *user, uint32_t adr, uint8_t value) {
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t off = static_cast<uint16_t>(adr);
   // WRAM, most writes: no port, and the register-write note tells only
-  // offsets $2100-$43FF.
-  if (is_low_wram(bank, off) || ((bank & 0xFE) == 0x7E && (off < 0x2100 || off > 0x43FF)))
+  // offsets $2100-$43FF.  The low mirror tested on the address bits (bank
+  // bit 6, offset bits 13-15).
+  if (!(adr & 0x40E000) || ((bank & 0xFE) == 0x7E && (off < 0x2100 || off > 0x43FF)))
     return cpu_write8_wram(cpu, bank, off, value);
   return bus_write_routed(cpu, adr, value);
 }
