@@ -280,23 +280,11 @@ static inline uint32_t current_line_len(Snes *s) {
 // added to *extra when given.
 [[gnu::noinline]] static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra);
 
-// The usual advance (one instruction's clocks) meets nothing on its way: no
-// timer IRQ or auto-joypad read armed, not at a line start, ending inside
-// the line and short of its HDMA point.  The loop below would only move hPos
-// then; this moves it and answers true, or answers false and leaves all as
-// it was.
+// The usual advance (one instruction's clocks) meets nothing on its way; the
+// loop below would only move hPos then (the line's length fixed here at the
+// latest, as the loop would fix it at once).
 static inline bool beam_advance_quiet(Snes *s, uint64_t clocks) {
-  if (clocks > 0 && !s->autoJoyTimer && !s->hIrqEnabled && !s->vIrqEnabled && s->hPos != 0) {
-    uint32_t len = current_line_len(s);
-    uint64_t end = s->hPos + clocks;
-    bool hdma = s->vPos <= 224 && !s->hdmaNotBeamDriven && s->hPos < kHdmaPoint;
-    if (end < len && (!hdma || end < kHdmaPoint)) {
-      s->hPos = static_cast<uint16_t>(end);
-      s->inVblank = s->vPos > 224;
-      return true;
-    }
-  }
-  return false;
+  return snes_beam_move_quiet(s, clocks, current_line_len(s));
 }
 
 static inline uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {

@@ -118,21 +118,27 @@ struct SnesBeamLine {
 };
 extern SnesBeamLine g_snes_beam_line;
 extern int g_snes_beam_hold;
-// snes_sync_master_clock's usual case, for the per-instruction callers: the
-// beam moves along the line it has entered and meets nothing (no timer IRQ
-// or auto-joypad read armed, not at a line start, short of the line end and
-// of the HDMA point).  True with the beam moved; false with nothing changed,
-// the sync still to make.
-inline bool snes_sync_master_clock_quiet(Snes *s, uint64_t clock) {
-  if (g_snes_beam_hold || s->advancing || clock <= s->beamClock) return false;
-  if (s->autoJoyTimer || s->hIrqEnabled || s->vIrqEnabled || s->hPos == 0) return false;
-  const SnesBeamLine &l = g_snes_beam_line;
-  if (l.snes != s || l.v != s->vPos || l.odd != s->oddFrame) return false;
-  uint64_t end = s->hPos + (clock - s->beamClock);
+// An advance of the beam by `clocks` within its line of length `len` that
+// meets nothing: no timer IRQ or auto-joypad read armed, not at a line
+// start, short of the line end and of the HDMA point.  True with hPos moved
+// (beamClock is the caller's); false with nothing changed.
+inline bool snes_beam_move_quiet(Snes *s, uint64_t clocks, uint32_t len) {
+  if (clocks == 0 || s->autoJoyTimer || s->hIrqEnabled || s->vIrqEnabled || s->hPos == 0) return false;
+  uint64_t end = s->hPos + clocks;
   bool hdma = s->vPos <= 224 && !s->hdmaNotBeamDriven && s->hPos < kHdmaPoint;
-  if (end >= l.len || (hdma && end >= kHdmaPoint)) return false;
+  if (end >= len || (hdma && end >= kHdmaPoint)) return false;
   s->hPos = static_cast<uint16_t>(end);
   s->inVblank = s->vPos > 224;
+  return true;
+}
+// snes_sync_master_clock's usual case, for the per-instruction callers: the
+// beam moves quietly along the line it has entered.  True with the beam
+// moved; false with nothing changed, the sync still to make.
+inline bool snes_sync_master_clock_quiet(Snes *s, uint64_t clock) {
+  if (g_snes_beam_hold || s->advancing || clock <= s->beamClock) return false;
+  const SnesBeamLine &l = g_snes_beam_line;
+  if (l.snes != s || l.v != s->vPos || l.odd != s->oddFrame) return false;
+  if (!snes_beam_move_quiet(s, clock - s->beamClock, l.len)) return false;
   s->beamClock = clock;
   return true;
 }
