@@ -232,6 +232,23 @@ void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
   route_write8(cpu, cart, bank, off, v);
 }
 
+[[gnu::noinline]] static void write8_watched(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
+  cpu_write8(cpu, bank, off, v);
+}
+
+void cpu_write8_wram(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
+  // With the write log or the stage-window hook on, the whole store as
+  // cpu_write8 makes it; without them the store has no call but its last.
+  if (g_wlog_gate || g_stage_window_store_hook) return write8_watched(cpu, bank, off, v);
+  Cart *cart = bus_cart();
+  if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;
+  cpu->open_bus = v;
+  uint32_t at = is_wram_bank(bank) ? (uint32_t(bank & 1) << 16 | off) : off;
+  uint8_t old = cpu->ram[at];
+  cpu->ram[at] = v;
+  debug_on_wram_write_byte(at, old, v);
+}
+
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t off, uint16_t value) {
   Cart *cart = bus_cart();
   if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;

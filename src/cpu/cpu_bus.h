@@ -29,6 +29,9 @@ uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t offset);
 uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t offset);
 void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t offset, uint8_t value);
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t offset, uint16_t value);
+// cpu_write8 of an address in WRAM (banks $7E/$7F or the low mirror), routed
+// there without the routing tests.
+void cpu_write8_wram(CpuState *cpu, uint8_t bank, uint16_t offset, uint8_t value);
 
 uint8_t cpu_read8_paced(CpuState *cpu, uint8_t bank, uint16_t offset);
 uint16_t cpu_read16_paced(CpuState *cpu, uint8_t bank, uint16_t offset);
@@ -37,11 +40,11 @@ void cpu_write16_paced(CpuState *cpu, uint8_t bank, uint16_t offset, uint16_t va
 
 // Master clocks of one bus access at a 24-bit address: 6, 8 or 12.
 inline uint32_t cpu_region_speed(uint32_t address) {
-  uint32_t bank = (address >> 16) & 0xFF;
+  // ROM and the banks with bit 6 set (offset bit 15, bank bit 6: most
+  // accesses): fast only in the upper half of the banks (bank bit 7) with
+  // FastROM on.
+  if (address & 0x408000) return (address & 0x800000) && g_memsel ? 6 : 8;
   uint32_t off = address & 0xFFFF;
-  // ROM and the banks with bit 6 set (most accesses): fast only in the
-  // upper half of the banks with FastROM on.
-  if ((off & 0x8000) || (bank & 0x40)) return (bank & 0x80) && g_memsel ? 6 : 8;
   if (off < 0x2000) return 8;
   if (off < 0x4000) return 6;
   if (off < 0x4200) return 12;

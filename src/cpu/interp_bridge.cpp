@@ -257,8 +257,10 @@ int interp_bridge_in_lle_scheduler() { return g_ib.sched_depth > 0; }
 
 int32_t interp_bridge_access_lead(uint16_t address, int32_t defaultLead) {
   if (!g_ib.bus_timing_active || g_ib.access_adr == 0) return defaultLead;
-  if (address == g_ib.access_adr) return g_ib.access_lead_lo;
-  if (address == static_cast<uint16_t>(g_ib.access_adr + 1)) return g_ib.access_lead_hi;
+  // From the access's last byte: the clocks up to its end, plus 2.
+  int32_t hi = static_cast<int32_t>(g_ib.bus_master) + 2 - static_cast<int32_t>(g_ib.access_speeds >> 8);
+  if (address == g_ib.access_adr) return hi - static_cast<int32_t>(g_ib.access_speeds & 0xFF);
+  if (address == static_cast<uint16_t>(g_ib.access_adr + 1)) return hi;
   return defaultLead;
 }
 
@@ -266,12 +268,11 @@ int32_t interp_bridge_access_lead(uint16_t address, int32_t defaultLead) {
 // Audio accounting
 // ---------------------------------------------------------------------------
 
-int64_t bridge_apu_flush_threshold() { return sw().flush_thresh; }
+int64_t g_bridge_flush_thresh = -1;
 
-bool bridge_apu_counts_steps() {
-  // The cartridge test first: it settles the usual case without a call.
-  return !(sa1_present() && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active());
-}
+int64_t bridge_apu_flush_threshold_read() { return g_bridge_flush_thresh = sw().flush_thresh; }
+
+bool bridge_apu_counts_steps_sa1() { return !(!rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active()); }
 
 bool g_bridge_flush_on_progress;
 
@@ -331,8 +332,7 @@ static inline void time_access(uint32_t adr) {
   g_ib.bus_cycles++;
   g_ib.bus_master += speed;
   g_ib.access_adr = static_cast<uint16_t>(adr);
-  g_ib.access_lead_hi = static_cast<int32_t>(g_ib.bus_master) + 2;
-  g_ib.access_lead_lo = g_ib.access_lead_hi - static_cast<int32_t>(speed);
+  g_ib.access_speeds = static_cast<uint16_t>(speed);
 }
 
 static inline void note_value(uint32_t adr, uint8_t value) {
@@ -373,14 +373,19 @@ struct RomPages {
   uint8_t state[512];
   const uint8_t *base[512];  // the page's bytes, indexed by the 16-bit offset
 };
-static RomPages s_rom_pages;
+// Made for no cartridge, the table names this stand-in instead of null, so
+// that the per-read test needs no null test of its own (a machine's
+// cartridge is never the stand-in).
+static const Cart s_no_cart{};
+static const Cart *const kNoCart = &s_no_cart;
+static RomPages s_rom_pages = {kNoCart, nullptr, 0, 0, {}, {}};
 
 void bridge_rom_pages_prepare() {
   RomPages &t = s_rom_pages;
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
   if (cart && t.cart == cart && t.rom == cart->rom && t.size == cart->romSize && t.type == cart->type) return;
   std::memset(t.state, kPageUnknown, sizeof t.state);
-  t.cart = cart;
+  t.cart = cart ? cart : kNoCart;
   t.rom = cart ? cart->rom : nullptr;
   t.size = cart ? cart->romSize : 0;
   t.type = cart ? cart->type : 0;
@@ -417,32 +422,59 @@ static uint8_t rom_page_fill(const Cart *cart, uint32_t page) {
   return cart_plain_rom_ptr(cart, bank, off);
 }
 
-static inline const uint8_t *plain_rom_byte(const Cart *cart, uint8_t bank, uint16_t off) {
-  const RomPages &t = s_rom_pages;
-  uint32_t page = static_cast<uint32_t>(bank) << 1 | off >> 15;
-  if (t.cart == cart && cart && t.rom == cart->rom) {
-    if (t.state[page] == kPageRun) return t.base[page] + off;
-    if (t.state[page] == kPageNone) return nullptr;
-  }
-  return plain_rom_byte_slow(cart, bank, off);
-}
-
 static uint8_t bus_read_routed(CpuState *cpu, uint32_t adr);
 
+// The low WRAM mirror of the system banks, most data reads: a live read
+// (as bus_read_routed would make it, whatever the cartridge) served from
+// WRAM the way cpu_read8 serves it.
+static inline bool is_low_wram(uint8_t bank, uint16_t off) { return !(bank & 0x40) && off < 0x2000; }
+static inline uint8_t low_wram_read(CpuState *cpu, Cart *cart, uint32_t adr) {
+  g_ib.continuous_read_epoch++;
+  if (!g_ib.idle_poll_now) g_ib.idle_live_epoch++;
+  if (cart) cart->cpuBusAddress = adr;
+  uint8_t v = cpu->ram[adr & 0x1FFF];
+  cpu->open_bus = v;
+  note_value(adr, v);
+  return v;
+}
+
+static inline uint8_t rom_read(CpuState *cpu, Cart *cart, uint32_t adr, const uint8_t *rom) {
+  cart->cpuBusAddress = adr;
+  cpu->open_bus = *rom;
+  return *rom;
+}
+
+// A read the page table could not settle: the page asked byte by byte, or
+// a table not made for this cartridge.
+[[gnu::noinline]] static uint8_t bus_read_unpaged(CpuState *cpu, Cart *cart, uint32_t adr) {
+  uint8_t bank = static_cast<uint8_t>(adr >> 16);
+  uint16_t off = static_cast<uint16_t>(adr);
+  if (const uint8_t *rom = plain_rom_byte_slow(cart, bank, off)) return rom_read(cpu, cart, adr, rom);
+  if (is_low_wram(bank, off)) return low_wram_read(cpu, cart, adr);
+  return bus_read_routed(cpu, adr);
+}
+
+// Plain ROM first (most fetches: never volatile, never live), then the low
+// WRAM mirror; every call out of here is the last thing it does, so the
+// usual fetch saves no registers.
 uint8_t bridge_bus_read(void *user, uint32_t adr) {
   CpuState *cpu = static_cast<CpuState *>(user);
   adr &= 0xFFFFFF;
   time_access(adr);
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t off = static_cast<uint16_t>(adr);
-  // Plain ROM, most fetches: never volatile, never live.
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (const uint8_t *rom = plain_rom_byte(cart, bank, off)) {
-    cart->cpuBusAddress = adr;
-    cpu->open_bus = *rom;
-    return *rom;
+  const RomPages &t = s_rom_pages;
+  if (t.cart == cart && t.rom == cart->rom) {
+    uint32_t page = adr >> 15;  // the bank and the half of it
+    uint8_t state = t.state[page];
+    if (state == kPageRun) return rom_read(cpu, cart, adr, t.base[page] + off);
+    if (state == kPageNone) {
+      if (is_low_wram(bank, off)) return low_wram_read(cpu, cart, adr);
+      return bus_read_routed(cpu, adr);
+    }
   }
-  return bus_read_routed(cpu, adr);
+  return bus_read_unpaged(cpu, cart, adr);
 }
 
 // Everything but plain ROM, out of line so that the fetch path stays small.
@@ -480,11 +512,8 @@ static void apu_port_sync_after() {
   RtlApuUnlock();
 }
 
-void bridge_bus_write(void *user, uint32_t adr, uint8_t value) {
-  CpuState *cpu = static_cast<CpuState *>(user);
-  adr &= 0xFFFFFF;
-  time_access(adr);
-  g_interp_bridge_write_epoch++;
+// Every write but to WRAM, and those the register-write note may tell.
+[[gnu::noinline]] static void bus_write_routed(CpuState *cpu, uint32_t adr, uint8_t value) {
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t off = static_cast<uint16_t>(adr);
   bool regdiag = sw().regwrite_diag && off >= 0x2100 && off <= 0x43FF;
@@ -505,6 +534,21 @@ void bridge_bus_write(void *user, uint32_t adr, uint8_t value) {
   if (regdiag) std::fprintf(stderr, "[regwrite]    $%04X done\n", off);
 }
 
+void bridge_bus_write(void *user, uint32_t adr, uint8_t value) {
+  CpuState *cpu = static_cast<CpuState *>(user);
+  adr &= 0xFFFFFF;
+  time_access(adr);
+  g_interp_bridge_write_epoch++;
+  uint8_t bank = static_cast<uint8_t>(adr >> 16);
+  uint16_t off = static_cast<uint16_t>(adr);
+  // WRAM, most writes: no port, and the register-write note tells only
+  // offsets $2100-$43FF.  The low mirror tested on the address bits (bank
+  // bit 6, offset bits 13-15).
+  if (!(adr & 0x40E000) || ((bank & 0xFE) == 0x7E && (off < 0x2100 || off > 0x43FF)))
+    return cpu_write8_wram(cpu, bank, off, value);
+  return bus_write_routed(cpu, adr, value);
+}
+
 static bool word_declined(uint32_t adr, uint32_t next) {
   uint16_t off = static_cast<uint16_t>(adr);
   return next != adr + 1 || off < 0x2000 || off > 0x5FFE || (adr & 0x400000);
@@ -516,15 +560,29 @@ static void time_word(uint32_t adr, uint32_t next) {
   g_ib.bus_cycles += 2;
   g_ib.bus_master += s1 + s2;
   g_ib.access_adr = static_cast<uint16_t>(adr);
-  g_ib.access_lead_lo = static_cast<int32_t>(g_ib.bus_master) - static_cast<int32_t>(s1 + s2) + 2;
-  g_ib.access_lead_hi = g_ib.access_lead_lo + static_cast<int32_t>(s1);
+  g_ib.access_speeds = static_cast<uint16_t>(s1 | s2 << 8);
 }
 
+// The word forms take only register pairs; the usual ask, declined, returns
+// before anything that needs saved registers.
+[[gnu::noinline]] static bool read_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t *out);
+[[gnu::noinline]] static bool write_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t value);
+
 bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out) {
-  CpuState *cpu = static_cast<CpuState *>(user);
   adr &= 0xFFFFFF;
   next &= 0xFFFFFF;
   if (word_declined(adr, next)) return false;
+  return read_word_taken(static_cast<CpuState *>(user), adr, next, out);
+}
+
+bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split) {
+  adr &= 0xFFFFFF;
+  next &= 0xFFFFFF;
+  if (split || word_declined(adr, next)) return false;
+  return write_word_taken(static_cast<CpuState *>(user), adr, next, value);
+}
+
+static bool read_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t *out) {
   time_word(adr, next);
   g_ib.volatile_read_epoch++;
   uint16_t off = static_cast<uint16_t>(adr);
@@ -552,11 +610,7 @@ bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out
   return true;
 }
 
-bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split) {
-  CpuState *cpu = static_cast<CpuState *>(user);
-  adr &= 0xFFFFFF;
-  next &= 0xFFFFFF;
-  if (split || word_declined(adr, next)) return false;
+static bool write_word_taken(CpuState *cpu, uint32_t adr, uint32_t next, uint16_t value) {
   time_word(adr, next);
   g_interp_bridge_write_epoch++;
   uint16_t off = static_cast<uint16_t>(adr);

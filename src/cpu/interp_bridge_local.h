@@ -54,7 +54,10 @@ struct BridgeState {
   uint32_t bus_cycles;
   uint64_t bus_master;
   uint16_t access_adr;
-  int32_t access_lead_hi, access_lead_lo;
+  // The last timed access's bus speeds: its first byte's in the low half,
+  // a word's second byte's in the high half (0 for a byte); its leads follow
+  // from bus_master, which no later access has moved.
+  uint16_t access_speeds;
   uint64_t volatile_read_epoch;
   uint64_t continuous_read_epoch;
   uint64_t idle_live_epoch;
@@ -83,9 +86,20 @@ void bridge_aot_boundary_hook(CpuState *cpu);
 // Brings the audio unit up to the pending master clocks (or drops them
 // under DIDEDIRORO_INTERP_NOAPU).
 void bridge_apu_flush();
-int64_t bridge_apu_flush_threshold();
-// Whether interpreted steps' clocks count for the audio unit.
-bool bridge_apu_counts_steps();
+// The pending clocks at which a step flushes (DIDEDIRORO_LLE_APU_FLUSH_THRESH,
+// read once; -1 before).
+extern int64_t g_bridge_flush_thresh;
+int64_t bridge_apu_flush_threshold_read();
+inline int64_t bridge_apu_flush_threshold() {
+  return g_bridge_flush_thresh >= 0 ? g_bridge_flush_thresh : bridge_apu_flush_threshold_read();
+}
+// Whether interpreted steps' clocks count for the audio unit: always but on
+// an SA-1 board, where the frame timeline may place the audio unit instead.
+bool bridge_apu_counts_steps_sa1();
+inline bool bridge_apu_counts_steps() {
+  const Cart *c = g_snes ? g_snes->cart : nullptr;
+  return !(c && c->type == kCartSa1 && c->sa1) || bridge_apu_counts_steps_sa1();
+}
 // Whether a slice brings the audio unit up after every step that made
 // progress (wrote, or read a new value).  In master-clock mode the audio
 // unit meets the CPU only through its ports, which catch it up themselves,
@@ -101,11 +115,11 @@ inline bool bridge_apu_flush_on_progress() { return g_bridge_flush_on_progress |
 // audio unit (flushed past the threshold).  The run loop and the fast paths
 // that charge a whole instruction without interpreting it must agree here.
 inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
-  snes_refresh_charge();
+  if (!snes_refresh_charge_quiet(g_cpu.master_clock, g_snes != nullptr)) snes_refresh_charge();
   g_ib.refresh_settled_clock = cpu->master_clock;
   cpu->insn_start_clock = cpu->master_clock;
   if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master_clock);
+    if (!snes_sync_master_clock_quiet(g_snes, cpu->master_clock)) snes_sync_master_clock(g_snes, cpu->master_clock);
     if (g_snes->cart && cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
   }
   if (bridge_apu_counts_steps()) {

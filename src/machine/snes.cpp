@@ -39,7 +39,7 @@ uint8_t g_ram[kWramSize];
 
 static SnesChargeHook *s_master_clock_charge_hook;
 static SnesWramWriteLogHook *s_wram_write_log_hook;
-static int s_beam_hold;
+int g_snes_beam_hold;
 static bool s_rdnmi_beam_off;
 static bool s_raster_irq_beam_off;
 static Snes *s_latch_snes;
@@ -260,23 +260,18 @@ uint32_t snes_line_clocks(int line, bool odd) {
 
 // The current line's length is fixed when the beam enters it; a SETINI
 // write in the middle of line 240 does not change that line.
-static struct {
-  const Snes *snes;
-  uint16_t v;
-  uint8_t odd;
-  uint32_t len;
-} s_cur_line;
+SnesBeamLine g_snes_beam_line;
 
 static inline void enter_line(Snes *s) {
-  s_cur_line.snes = s;
-  s_cur_line.v = s->vPos;
-  s_cur_line.odd = s->oddFrame;
-  s_cur_line.len = rule_line_len(s, s->vPos, s->oddFrame);
+  g_snes_beam_line.snes = s;
+  g_snes_beam_line.v = s->vPos;
+  g_snes_beam_line.odd = s->oddFrame;
+  g_snes_beam_line.len = rule_line_len(s, s->vPos, s->oddFrame);
 }
 
 static inline uint32_t current_line_len(Snes *s) {
-  if (s_cur_line.snes != s || s_cur_line.v != s->vPos || s_cur_line.odd != s->oddFrame) enter_line(s);
-  return s_cur_line.len;
+  if (g_snes_beam_line.snes != s || g_snes_beam_line.v != s->vPos || g_snes_beam_line.odd != s->oddFrame) enter_line(s);
+  return g_snes_beam_line.len;
 }
 
 // Advances the beam by up to `clocks` in whole steps (line ends, the HDMA
@@ -285,21 +280,15 @@ static inline uint32_t current_line_len(Snes *s) {
 // added to *extra when given.
 [[gnu::noinline]] static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra);
 
+// The usual advance (one instruction's clocks) meets nothing on its way; the
+// loop below would only move hPos then (the line's length fixed here at the
+// latest, as the loop would fix it at once).
+static inline bool beam_advance_quiet(Snes *s, uint64_t clocks) {
+  return snes_beam_move_quiet(s, clocks, current_line_len(s));
+}
+
 static inline uint64_t beam_advance(Snes *s, uint64_t clocks, uint64_t *extra) {
-  // The usual call (one instruction's clocks) meets nothing on its way: no
-  // timer IRQ or auto-joypad read armed, not at a line start, ending inside
-  // the line and short of its HDMA point.  The loop below would only move
-  // hPos then.
-  if (clocks > 0 && !s->autoJoyTimer && !s->hIrqEnabled && !s->vIrqEnabled && s->hPos != 0) {
-    uint32_t len = current_line_len(s);
-    uint64_t end = s->hPos + clocks;
-    bool hdma = s->vPos <= 224 && !s->hdmaNotBeamDriven && s->hPos < kHdmaPoint;
-    if (end < len && (!hdma || end < kHdmaPoint)) {
-      s->hPos = static_cast<uint16_t>(end);
-      s->inVblank = s->vPos > 224;
-      return clocks;
-    }
-  }
+  if (beam_advance_quiet(s, clocks)) return clocks;
   return beam_advance_steps(s, clocks, extra);
 }
 
@@ -390,8 +379,8 @@ static uint64_t beam_advance_steps(Snes *s, uint64_t clocks, uint64_t *extra) {
 
 enum SyncMode { kSyncExtend, kSyncBoundary, kSyncParked };
 
-static void sync_to(Snes *s, uint64_t target, SyncMode mode) {
-  if (!s || s_beam_hold || s->advancing) return;
+[[gnu::noinline]] static void sync_to(Snes *s, uint64_t target, SyncMode mode) {
+  if (!s || g_snes_beam_hold || s->advancing) return;
   if (target < s->beamClock) {
     s->beamClock = target;  // the CPU clock moved back (a load): re-anchor only
     return;
@@ -412,7 +401,15 @@ static void sync_to(Snes *s, uint64_t target, SyncMode mode) {
   s->advancing = 0;
 }
 
-void snes_sync_master_clock(Snes *s, uint64_t clock) { sync_to(s, clock, kSyncExtend); }
+void snes_sync_master_clock(Snes *s, uint64_t clock) {
+  // After one instruction the beam usually just moves along its line: the
+  // same as sync_to's first quiet advance, without its loop and guard.
+  if (s && !g_snes_beam_hold && !s->advancing && clock > s->beamClock && beam_advance_quiet(s, clock - s->beamClock)) {
+    s->beamClock = clock;
+    return;
+  }
+  sync_to(s, clock, kSyncExtend);
+}
 void snes_sync_master_clock_boundary(Snes *s, uint64_t clock) { sync_to(s, clock, kSyncBoundary); }
 void snes_sync_master_clock_parked(Snes *s, uint64_t clock) { sync_to(s, clock, kSyncParked); }
 
@@ -540,7 +537,7 @@ bool snes_rdnmi_beam_off() { return s_rdnmi_beam_off; }
 void snes_set_master_clock_charge_hook(SnesChargeHook *hook) { s_master_clock_charge_hook = hook; }
 SnesChargeHook *snes_master_clock_charge_hook() { return s_master_clock_charge_hook; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook *hook) { s_wram_write_log_hook = hook; }
-void snes_beam_hold(int hold) { s_beam_hold = hold; }
+void snes_beam_hold(int hold) { g_snes_beam_hold = hold; }
 
 // HDMA and DMA time stalls the CPU: its clock moves on, and the sync that
 // follows returns at once under the guard of the sync that charged it.

@@ -108,6 +108,40 @@ void ovrane_write_internal_reg(uint16_t address, uint8_t value);
 typedef void SnesChargeHook(Snes *snes, uint64_t clocks);
 typedef void SnesWramWriteLogHook(uint32_t wramOffset, uint8_t value, const char *tag);
 void snes_sync_master_clock(Snes *snes, uint64_t clock);
+// The line the beam stands on as it entered it (its length fixed then), and
+// the hold of snes_beam_hold: what the quick advance below reads.
+struct SnesBeamLine {
+  const Snes *snes;
+  uint16_t v;
+  uint8_t odd;
+  uint32_t len;
+};
+extern SnesBeamLine g_snes_beam_line;
+extern int g_snes_beam_hold;
+// An advance of the beam by `clocks` within its line of length `len` that
+// meets nothing: no timer IRQ or auto-joypad read armed, not at a line
+// start, short of the line end and of the HDMA point.  True with hPos moved
+// (beamClock is the caller's); false with nothing changed.
+inline bool snes_beam_move_quiet(Snes *s, uint64_t clocks, uint32_t len) {
+  if (clocks == 0 || s->autoJoyTimer || s->hIrqEnabled || s->vIrqEnabled || s->hPos == 0) return false;
+  uint64_t end = s->hPos + clocks;
+  bool hdma = s->vPos <= 224 && !s->hdmaNotBeamDriven && s->hPos < kHdmaPoint;
+  if (end >= len || (hdma && end >= kHdmaPoint)) return false;
+  s->hPos = static_cast<uint16_t>(end);
+  s->inVblank = s->vPos > 224;
+  return true;
+}
+// snes_sync_master_clock's usual case, for the per-instruction callers: the
+// beam moves quietly along the line it has entered.  True with the beam
+// moved; false with nothing changed, the sync still to make.
+inline bool snes_sync_master_clock_quiet(Snes *s, uint64_t clock) {
+  if (g_snes_beam_hold || s->advancing || clock <= s->beamClock) return false;
+  const SnesBeamLine &l = g_snes_beam_line;
+  if (l.snes != s || l.v != s->vPos || l.odd != s->oddFrame) return false;
+  if (!snes_beam_move_quiet(s, clock - s->beamClock, l.len)) return false;
+  s->beamClock = clock;
+  return true;
+}
 void snes_sync_master_clock_boundary(Snes *snes, uint64_t clock);
 void snes_sync_master_clock_parked(Snes *snes, uint64_t clock);
 uint64_t snes_advance_master_cycles(Snes *snes, uint64_t clocks);

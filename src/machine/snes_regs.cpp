@@ -26,8 +26,9 @@ uint64_t g_refresh_charged_upto;
 uint8_t g_didediroro_last_hdmaen;
 
 static uint64_t s_refresh_phase;
-// One-entry cache of the next refresh point after s_next_from.
-static uint64_t s_next, s_next_from = ~0ull;
+// One-entry cache of the next refresh point after g_refresh_next_from.
+uint64_t g_refresh_next, g_refresh_next_from = ~0ull;
+int g_refresh_at_beam_switch = -2;
 
 enum : uint32_t {
   kRefreshClocks = 40,
@@ -53,10 +54,7 @@ bool snes_mode_switch(const char *name, int *cache) {
   return *cache >= 0 ? *cache == 1 : rtl_apu_master_clock();
 }
 
-bool snes_refresh_at_beam() {
-  static int cached = -2;
-  return snes_mode_switch("DIDEDIRORO_REFRESH_AT_BEAM", &cached);
-}
+bool snes_refresh_at_beam() { return snes_mode_switch("DIDEDIRORO_REFRESH_AT_BEAM", &g_refresh_at_beam_switch); }
 static bool hblank_exact() {
   static int cached = -2;
   return snes_mode_switch("DIDEDIRORO_HBLANK_EXACT", &cached);
@@ -110,13 +108,7 @@ uint64_t snes_next_refresh(Snes *s, uint64_t t) {
   return ((start + len) & ~7ull) + kRefreshOffset;
 }
 
-void snes_refresh_charge() {
-  uint64_t now = g_cpu.master_clock;
-  uint64_t u = g_refresh_charged_upto;
-  // Asked again at the same clock (the run loop does, right after an
-  // instruction's settle): at the beam, with the next refresh still ahead,
-  // nothing would change.
-  if (now == u && u != 0 && u == s_next_from && now < s_next && g_snes && snes_refresh_at_beam()) return;
+[[gnu::noinline]] static void refresh_charge_from(uint64_t now, uint64_t u) {
   if (u == 0 || now < u) {
     g_refresh_charged_upto = now;
     return;
@@ -124,17 +116,17 @@ void snes_refresh_charge() {
   Snes *s = g_snes;
   if (s && snes_refresh_at_beam()) {
     if (now - u <= kRefreshGapLimit) {
-      uint64_t point = u == s_next_from ? s_next : snes_next_refresh(s, u);
+      uint64_t point = u == g_refresh_next_from ? g_refresh_next : snes_next_refresh(s, u);
       while (now >= point) {
         now += kRefreshClocks;
         point = snes_next_refresh(s, point);
       }
       g_cpu.master_clock = now;
-      s_next = point;
+      g_refresh_next = point;
     } else {
-      s_next = snes_next_refresh(s, now);
+      g_refresh_next = snes_next_refresh(s, now);
     }
-    s_next_from = now;
+    g_refresh_next_from = now;
     g_refresh_charged_upto = now;
     return;
   }
@@ -149,6 +141,12 @@ void snes_refresh_charge() {
   g_refresh_charged_upto = now;
 }
 
+void snes_refresh_charge() {
+  // The usual ask first (asked again at the same clock, it changes nothing).
+  if (snes_refresh_charge_quiet(g_cpu.master_clock, g_snes != nullptr)) return;
+  refresh_charge_from(g_cpu.master_clock, g_refresh_charged_upto);
+}
+
 void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master_clock; }
 
 void snes_refresh_state_get(uint64_t *phase, uint64_t *chargedUpto) {
@@ -159,7 +157,7 @@ void snes_refresh_state_get(uint64_t *phase, uint64_t *chargedUpto) {
 void snes_refresh_state_set(uint64_t phase, uint64_t chargedUpto) {
   s_refresh_phase = phase;
   g_refresh_charged_upto = chargedUpto;
-  s_next_from = ~0ull;
+  g_refresh_next_from = ~0ull;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "machine/audio_sync.h"
+
 struct Snes;
 
 // An environment switch: -1 unset, else 0/1 ("on" = first character not '0').
@@ -25,6 +27,25 @@ void snes_charge_dma_slot(Snes *snes, uint64_t clocks);
 
 // DRAM refresh: 40 clocks per line, charged to CpuState's master clock.
 void snes_refresh_charge();
+// The next refresh point the last charge at the beam found, and the clock it
+// was found from (~0 none); DIDEDIRORO_REFRESH_AT_BEAM as snes_mode_switch
+// caches it.  What the quick test below reads.
+extern uint64_t g_refresh_next, g_refresh_next_from;
+extern int g_refresh_at_beam_switch;
+// snes_refresh_charge's usual case, for the per-instruction callers: at the
+// beam, with `now` (the CPU's master clock) still short of the next refresh
+// point known from the last charge, nothing is charged and only the new
+// clock is noted.  True when so; false with nothing changed, the charge
+// still to make.  `machine`: whether a machine exists.
+inline bool snes_refresh_charge_quiet(uint64_t now, bool machine) {
+  uint64_t u = g_refresh_charged_upto;
+  if (!machine || u == 0 || u != g_refresh_next_from || now < u || now >= g_refresh_next) return false;
+  int at_beam = g_refresh_at_beam_switch;
+  if (at_beam == -2 || !(at_beam >= 0 ? at_beam == 1 : rtl_apu_master_clock())) return false;
+  g_refresh_next_from = now;
+  g_refresh_charged_upto = now;
+  return true;
+}
 // Every clock up to now counts as charged (no refresh for the time just spent).
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t *phase, uint64_t *chargedUpto);

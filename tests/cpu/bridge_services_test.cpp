@@ -238,6 +238,47 @@ TEST_F(BridgeServices, ByteReadsCountLiveReadsOutsideThePlainWramBanks) {
   EXPECT_EQ(ReadEpochs().continuous, 3u);
 }
 
+// Stores the stage-window hook saw.
+std::vector<uint16_t> s_stage_stores;
+void NoteStageStore(uint16_t offset, uint32_t) { s_stage_stores.push_back(offset); }
+
+TEST_F(BridgeServices, WramThroughTheCallbacksLandsWhereTheBusPutsIt) {
+  struct Case {
+    uint32_t adr;
+    uint32_t at;  // WRAM index
+  } cases[] = {
+      {0x000000, 0x00000}, {0x001FFF, 0x01FFF}, {0x3F0123, 0x00123}, {0x801E75, 0x01E75}, {0xBF1ABC, 0x01ABC},
+      {0x7E0000, 0x00000}, {0x7E1E75, 0x01E75}, {0x7E2140, 0x02140}, {0x7E4200, 0x04200}, {0x7EFFFF, 0x0FFFF},
+      {0x7F0000, 0x10000}, {0x7F1E75, 0x11E75}, {0x7FFFFF, 0x1FFFF},
+  };
+  bridge_bus_write(&g_cpu, 0x7E0100, 0);  // the write log settles its gate on the first store
+  for (bool hooked : {false, true}) {
+    s_stage_stores.clear();
+    cpu_set_stage_window_store_hook(hooked ? NoteStageStore : nullptr);
+    uint8_t v = hooked ? 0x80 : 0x10;
+    for (const Case &k : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << k.adr << (hooked ? " hooked" : ""));
+      v++;
+      g_cpu.open_bus = 0;
+      bridge_bus_write(&g_cpu, k.adr, v);
+      EXPECT_EQ(g_ram[k.at], v);
+      EXPECT_EQ(g_cpu.open_bus, v);
+      EXPECT_EQ(g_snes->cart->cpuBusAddress, k.adr);
+      EXPECT_EQ(cpu_read8(&g_cpu, static_cast<uint8_t>(k.adr >> 16), static_cast<uint16_t>(k.adr)), v);
+      g_ram[k.at] = static_cast<uint8_t>(~v);
+      g_cpu.open_bus = 0;
+      g_snes->cart->cpuBusAddress = 0;
+      EXPECT_EQ(bridge_bus_read(&g_cpu, k.adr), static_cast<uint8_t>(~v));
+      EXPECT_EQ(g_cpu.open_bus, static_cast<uint8_t>(~v));
+      EXPECT_EQ(g_snes->cart->cpuBusAddress, k.adr);
+    }
+    // The stage window is watched in the low mirror and bank $7E, not $7F.
+    const std::vector<uint16_t> want = hooked ? std::vector<uint16_t>{0x1E75, 0x1E75} : std::vector<uint16_t>{};
+    EXPECT_EQ(s_stage_stores, want);
+  }
+  cpu_set_stage_window_store_hook(nullptr);
+}
+
 TEST_F(BridgeServices, WordAccessesAreTakenOnlyForUnsplitRegisterPairs) {
   struct Case {
     uint32_t adr, next;

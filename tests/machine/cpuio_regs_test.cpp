@@ -193,3 +193,37 @@ TEST_F(CpuIo, RefreshAtTheBeamStallsAtClock538OfEachLine) {
   snes_refresh_charge();
   EXPECT_EQ(g_cpu.master_clock, point + kLineClocks + 80);
 }
+
+// The settle's quick refresh ask answers instruction-sized steps short of
+// the next point and declines the step onto it, and any model but the beam's.
+TEST_F(CpuIo, QuietRefreshAskStopsShortOfEachPoint) {
+  RtlApuUseMasterClock(true, 0);
+  ASSERT_TRUE(snes_refresh_at_beam());
+  uint64_t line = s->beamClock + snes_master_clocks_until_line(s, 10);
+  g_cpu.master_clock = line;
+  snes_sync_master_clock(s, line);
+  uint64_t point = (line & ~7ull) + 538;
+  snes_refresh_state_set(0, line);
+  EXPECT_FALSE(snes_refresh_charge_quiet(line, true));  // no point known yet
+  snes_refresh_charge();
+  int asks = 0, answered = 0;
+  for (uint64_t t = line + 6; t < point; t += 6, asks++) {
+    g_cpu.master_clock = t;
+    answered += snes_refresh_charge_quiet(t, true);
+    EXPECT_EQ(g_cpu.master_clock, t);
+  }
+  EXPECT_EQ(answered, asks);
+  uint64_t upto;
+  snes_refresh_state_get(nullptr, &upto);
+  EXPECT_EQ(upto, g_cpu.master_clock);
+  g_cpu.master_clock = point;
+  EXPECT_FALSE(snes_refresh_charge_quiet(point, true));
+  snes_refresh_charge();
+  EXPECT_EQ(g_cpu.master_clock, point + 40);
+  g_cpu.master_clock += 6;
+  EXPECT_FALSE(snes_refresh_charge_quiet(g_cpu.master_clock, false));  // no machine
+  RtlApuUseMasterClock(false, 0);  // the phase model
+  EXPECT_FALSE(snes_refresh_charge_quiet(g_cpu.master_clock, true));
+  RtlApuUseMasterClock(true, 0);
+  EXPECT_TRUE(snes_refresh_charge_quiet(g_cpu.master_clock, true));
+}

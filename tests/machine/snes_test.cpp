@@ -315,6 +315,66 @@ TEST_F(Machine, SyncBelowTheBeamOnlyReanchors) {
   EXPECT_EQ(s->beamClock, 1364u);
 }
 
+// The settle's quick advance after an instruction takes only steps the full
+// sync would spend moving along the line, and lands where the sync would.
+TEST_F(Machine, QuietAdvanceOnlyWhereTheSyncMeetsNothing) {
+  struct Case {
+    const char *name;
+    uint16_t v, h;
+    uint32_t clocks;
+    uint8_t hIrq, vIrq;
+    uint16_t autoJoy;
+    bool hdmaOff, hold, quiet;
+  };
+  const Case cases[] = {
+      {"inside a visible line", 10, 200, 30, 0, 0, 0, false, false, true},
+      {"to just short of the HDMA point", 10, 1000, 103, 0, 0, 0, false, false, true},
+      {"onto the HDMA point", 10, 1000, 104, 0, 0, 0, false, false, false},
+      {"past the HDMA point to just short of the line end", 10, 1200, 163, 0, 0, 0, false, false, true},
+      {"onto the line end", 10, 1200, 164, 0, 0, 0, false, false, false},
+      {"from a line start", 10, 0, 8, 0, 0, 0, false, false, false},
+      {"across clock 1104 in V-blank", 230, 1000, 200, 0, 0, 0, false, false, true},
+      {"across clock 1104 with HDMA not beam-driven", 10, 1000, 200, 0, 0, 0, true, false, true},
+      {"H-IRQ armed", 10, 200, 30, 1, 0, 0, false, false, false},
+      {"V-IRQ armed", 10, 200, 30, 0, 1, 0, false, false, false},
+      {"auto-joypad read running", 10, 200, 30, 0, 0, 100, false, false, false},
+      {"beam held", 10, 200, 30, 0, 0, 0, false, true, false},
+      {"no clocks", 10, 200, 0, 0, 0, 0, false, false, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Snes *s = BootRom("map_lorom");
+    At(s, uint64_t(k.v) * 1364 + k.h);
+    ExpectBeam(s, k.v, k.h, k.name);
+    s->hIrqEnabled = k.hIrq;
+    s->vIrqEnabled = k.vIrq;
+    s->hTimer = 1000;
+    s->autoJoyTimer = k.autoJoy;
+    snes_set_hdma_beam_enabled(s, !k.hdmaOff);
+    snes_beam_hold(k.hold);
+    const Snes before = *s;
+    const SnesBeamLine line = g_snes_beam_line;
+    uint64_t to = s->beamClock + k.clocks;
+    EXPECT_EQ(snes_sync_master_clock_quiet(s, to), k.quiet);
+    snes_beam_hold(0);
+    if (!k.quiet) {  // nothing moved
+      EXPECT_EQ(s->beamClock, before.beamClock);
+      EXPECT_EQ(s->hPos, before.hPos);
+      EXPECT_EQ(s->vPos, before.vPos);
+      continue;
+    }
+    const Snes quick = *s;
+    *s = before;
+    g_snes_beam_line = line;
+    At(s, to);
+    EXPECT_EQ(quick.beamClock, to);
+    EXPECT_EQ(s->beamClock, to);
+    EXPECT_EQ(quick.hPos, s->hPos);
+    EXPECT_EQ(quick.vPos, s->vPos);
+    EXPECT_EQ(quick.inVblank, s->inVblank);
+  }
+}
+
 TEST_F(Machine, PositionsAndDistancesAcrossFields) {
   Snes *s = BootRom("map_lorom");
   RtlApuUseMasterClock(true, 0);  // short line on
