@@ -230,6 +230,8 @@ void itrace_run_begin(ItraceRun *r, uint32_t entry_pc, uint16_t s) {
   r->total = 0;
   r->prev_pc = r->prev_fall = 0;
   r->prev_op = 0;
+  const TraceSwitches &t = sw();
+  r->reports = t.trace || t.xce || t.c2watch || t.trap_badpb;
   interp_edge_note(0, entry_pc, kEdgeEntry, 0, s);
 }
 
@@ -270,7 +272,7 @@ static bool bad_pb(uint8_t pb) {
   return false;
 }
 
-void itrace_step(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op) {
+void itrace_step_reports(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op) {
   const TraceSwitches &s = sw();
   if (s.trace && op == 0x02 && s_cop_reports < 8) {
     s_cop_reports++;

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "cpu/interp_bridge.h"
+#include "machine/rtl.h"  // snes_frame_counter
 
 struct Interp816;
 
@@ -111,6 +112,7 @@ struct ItraceRun {
   uint32_t prev_pc;     // previous instruction (valid once total > 0)
   uint32_t prev_fall;   // its fall-through PC
   uint8_t prev_op;
+  bool reports;         // a report switch or the trace ring is on (read at the run's start)
   ItraceItem ring[256];  // written only with DIDEDIRORO_INTERP_TRACE
 };
 
@@ -120,9 +122,23 @@ void itrace_run_begin(ItraceRun *r, uint32_t entry_pc, uint16_t s);
 // Before the opcode fetch (with DIDEDIRORO_INTERP_TRACE only): the report of
 // execution that fell from ROM below $8000.
 void itrace_low_exec(const ItraceRun *r, const Interp816 *in, uint32_t pc);
-// After the opcode fetch: reports, histories, the control edge and the
-// bad-PB trap (which does not return when it fires).
-void itrace_step(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op);
+// The step's histories with a report switch on: reports, histories, the
+// control edge and the bad-PB trap (which does not return when it fires).
+void itrace_step_reports(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op);
+// After the opcode fetch: the entry path, the recent-step ring and the
+// control edge; the reports and the trap with their switches on.
+inline void itrace_step(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op) {
+  if (r->reports) {
+    itrace_step_reports(r, cpu, in, pc, op);
+    return;
+  }
+  if (r->path_n < 8) r->path[r->path_n++] = {pc, op};
+  g_itrace_recent[g_itrace_recent_n % kInterpRecentSteps] = {pc, snes_frame_counter, in->sp, op, 0};
+  g_itrace_recent_n++;
+  r->total++;
+  if (r->total > 1 && pc != r->prev_fall)
+    interp_edge_note(r->prev_pc, pc, interp_edge_kind_of(r->prev_op), r->prev_op, in->sp);
+}
 // After the instruction: it becomes the previous one.
 inline void itrace_step_done(ItraceRun *r, uint32_t pc, uint8_t op, uint32_t fall) {
   r->prev_pc = pc;
@@ -153,11 +169,24 @@ struct InterpOpLengths {
 };
 inline constexpr InterpOpLengths k_interp_op_len;
 
+// Instruction lengths by register widths: mode = 2 * m8 + x8.
+struct InterpOpLengthsByMode {
+  uint8_t len[4][256];
+  constexpr InterpOpLengthsByMode() : len{} {
+    for (int mode = 0; mode < 4; mode++)
+      for (int op = 0; op < 256; op++) {
+        int n = k_interp_op_len.len[op];
+        if (!(mode & 2) && (op & 0x1F) == 0x09) n++;
+        if (!(mode & 1) && (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0)) n++;
+        len[mode][op] = static_cast<uint8_t>(n);
+      }
+  }
+};
+inline constexpr InterpOpLengthsByMode k_interp_op_len_by_mode;
+
 // Fall-through PC of the instruction at pc with the given widths.
 inline uint32_t interp_fall_through(uint32_t pc, uint8_t op, bool m8, bool x8) {
-  uint32_t n = k_interp_op_len.len[op];
-  if (!m8 && (op & 0x1F) == 0x09) n++;
-  if (!x8 && (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0)) n++;
+  uint32_t n = k_interp_op_len_by_mode.len[(m8 ? 2 : 0) | (x8 ? 1 : 0)][op];
   return (pc & 0xFF0000) | ((pc + n) & 0xFFFF);
 }
 // The "[interp_cap] edges:" items: the last 8 edges on one line.

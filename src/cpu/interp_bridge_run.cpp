@@ -425,7 +425,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
       }
     }
 
-    if (itrace_on()) itrace_low_exec(&tr, &in, cur);
+    if (tr.reports && itrace_on()) itrace_low_exec(&tr, &in, cur);
     if (sched_checks) {
       SchedulerStepInfo info{!plain, nested, progress, tr.total > 0, tr.prev_pc, tr.prev_op};
       SchedulerResult sr;
