@@ -338,7 +338,23 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   return {false, 0};
 }
 
-int run_core(CpuState *cpu, const RunParams &p) {
+// What the loop does after an instruction, by its opcode.
+enum OpClass : uint8_t { kOpPlain, kOpRti, kOpCall, kOpIndirect, kOpReturn };
+struct OpClasses {
+  uint8_t cls[256];
+  constexpr OpClasses() : cls{} {
+    cls[0x40] = kOpRti;
+    cls[0x20] = cls[0x22] = cls[0xFC] = kOpCall;
+    cls[0x6C] = cls[0x7C] = cls[0xDC] = kOpIndirect;
+    cls[0x60] = cls[0x6B] = kOpReturn;
+  }
+};
+constexpr OpClasses kOpClasses;
+
+// One copy of the loop per kind of run (slice or not) and per state of the
+// per-step diagnostics, so that neither is tested again at every step.
+template <bool kSlice, bool kDiag>
+int run_core_t(CpuState *cpu, const RunParams &p) {
   Interp816 in;
   std::memset(&in, 0, sizeof in);
   in.user = cpu;
@@ -351,8 +367,8 @@ int run_core(CpuState *cpu, const RunParams &p) {
   sync_cpu_to_interp(cpu, &in);
   set_pc(in, p.pc & 0xFFFFFF);
 
-  const bool slice = p.yield_pc == kYieldSlice;
-  const bool plain = p.yield_pc == 0;
+  constexpr bool slice = kSlice;
+  const bool plain = !kSlice && p.yield_pc == 0;
   // Set at all (any value) means on, as the write log reads the same switch.
   const bool wlog_state = std::getenv("DIDEDIRORO_WLOG_STATE") != nullptr;
   const int32_t cap = rsw().step_cap;
@@ -361,7 +377,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
   uint64_t seen_host = g_ib.native_host_resume_epoch;
   const RunSwitches &rs = rsw();
   const bool watched = run_watched(p.pc);
-  const bool diag = rs.step_diag;
+  constexpr bool diag = kDiag;
   if (watched)
     std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frame_counter),
                  p.pc & 0xFFFFFF, p.entry_s, cpu->S);
@@ -467,7 +483,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
     uint8_t op = bridge_bus_read(cpu, cur);
     itrace_step(&tr, cpu, &in, cur, op);
     const uint32_t fall = interp_fall_through(cur, op, in.mf != 0, in.xf != 0);
-    bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
+    const uint8_t op_class = kOpClasses.cls[op];
 
     g_interp_wlog_pc24 = cur;
     g_ib.bus_cycles = 0;
@@ -545,45 +561,47 @@ int run_core(CpuState *cpu, const RunParams &p) {
         return slice_stop(cpu, in, cur, kResumeWai);
       }
     }
-    if (p.interrupt && op == 0x40) {
+    if (op_class == kOpRti && p.interrupt) {
       sync_interp_to_cpu(&in, cpu);
       flush_audio();
       return 1;
     }
     if (p.first_pc && progress == 0) *p.first_pc = pc24_of(in);
 
-    if (is_call) {
-      sync_interp_to_cpu(&in, cpu);
-      uint32_t target = pc24_of(in);
-      const RunSwitches &s = rsw();
-      bool take = (plain || bounce_policy_on()) &&
-                  !(s.interp_target_set && ((s.interp_target ^ target) & 0x7FFFFF) == 0) &&
-                  !bridge_bounce_excluded(target) && !bridge_forced_interpret(target) &&
-                  cpu_dispatch_has_entry(cpu, target);
-      if (take) {
-        BounceOutcome o = bounce(cpu, in, p, cur, op, target, progress, watched);
-        if (o.end) {
-          sync_interp_to_cpu(&in, cpu);
-          return o.result;
-        }
-      } else {
-        note_gap(cpu, cur, target, kTier2CallGap);
-        if (watched)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, cur, target,
-                       in.sp);
-      }
-    } else if (op == 0x6C || op == 0x7C || op == 0xDC) {
-      sync_interp_to_cpu(&in, cpu);
-      note_gap(cpu, cur, pc24_of(in), kTier2GotoGap);
-    } else if ((op == 0x60 || op == 0x6B) && plain && !p.interrupt) {
-      bool exits = in.sp > p.entry_s;
-      if (watched)
-        std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, cur, in.sp,
-                     p.entry_s, exits ? 1 : 0);
-      if (exits) {
-        if (p.exit_pc) *p.exit_pc = pc24_of(in);
+    if (op_class > kOpRti) {
+      if (op_class == kOpCall) {
         sync_interp_to_cpu(&in, cpu);
-        return 1;
+        uint32_t target = pc24_of(in);
+        const RunSwitches &s = rsw();
+        bool take = (plain || bounce_policy_on()) &&
+                    !(s.interp_target_set && ((s.interp_target ^ target) & 0x7FFFFF) == 0) &&
+                    !bridge_bounce_excluded(target) && !bridge_forced_interpret(target) &&
+                    cpu_dispatch_has_entry(cpu, target);
+        if (take) {
+          BounceOutcome o = bounce(cpu, in, p, cur, op, target, progress, watched);
+          if (o.end) {
+            sync_interp_to_cpu(&in, cpu);
+            return o.result;
+          }
+        } else {
+          note_gap(cpu, cur, target, kTier2CallGap);
+          if (watched)
+            std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, cur, target,
+                         in.sp);
+        }
+      } else if (op_class == kOpIndirect) {
+        sync_interp_to_cpu(&in, cpu);
+        note_gap(cpu, cur, pc24_of(in), kTier2GotoGap);
+      } else if (plain && !p.interrupt) {  // a return (RTS, RTL)
+        bool exits = in.sp > p.entry_s;
+        if (watched)
+          std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, cur, in.sp,
+                       p.entry_s, exits ? 1 : 0);
+        if (exits) {
+          if (p.exit_pc) *p.exit_pc = pc24_of(in);
+          sync_interp_to_cpu(&in, cpu);
+          return 1;
+        }
       }
     }
 
@@ -595,6 +613,12 @@ int run_core(CpuState *cpu, const RunParams &p) {
     }
   }
   return step_cap_stop(cpu, in, p, tr);
+}
+
+int run_core(CpuState *cpu, const RunParams &p) {
+  const bool diag = rsw().step_diag;
+  if (p.yield_pc == kYieldSlice) return diag ? run_core_t<true, true>(cpu, p) : run_core_t<true, false>(cpu, p);
+  return diag ? run_core_t<false, true>(cpu, p) : run_core_t<false, false>(cpu, p);
 }
 
 // The bracket around every run: hooks installed, ownership and depths set
