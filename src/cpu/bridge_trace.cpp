@@ -5,7 +5,9 @@
 // share.
 #include "cpu/bridge_trace.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/cart.h"
 #include "cpu/cpu_bus.h"
@@ -53,54 +55,55 @@ int s_low_exec_reports, s_cop_reports, s_c2w_lines;
 }  // namespace
 
 
-namespace {
-constexpr uint8_t edge_kind_by_switch(uint8_t op) {
-  switch (op) {
-    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
-      return kEdgeBranch;
-    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:
-      return kEdgeJump;
-    case 0x20: case 0x22: case 0xFC:
-      return kEdgeCall;
-    case 0x40: case 0x60: case 0x6B:
-      return kEdgeReturn;
-    case 0x00: case 0x02:
-      return kEdgeVector;
-    default:
-      return kEdgeExternal;
-  }
-}
-
-// Looked up once per control edge: a table rather than the switch's branches.
-struct EdgeKinds {
-  uint8_t kind[256];
-  constexpr EdgeKinds() : kind{} {
-    for (int op = 0; op < 256; op++) kind[op] = edge_kind_by_switch(static_cast<uint8_t>(op));
-  }
-};
-constexpr EdgeKinds kEdgeKinds;
-}  // namespace
-
-uint8_t interp_edge_kind_of(uint8_t op) { return kEdgeKinds.kind[op]; }
 
 // ---------------------------------------------------------------------------
 // Rings and accessors
 // ---------------------------------------------------------------------------
 
+static_assert(offsetof(InterpEdgeRecord, from) == 0 && offsetof(InterpEdgeRecord, to) == 4,
+              "an edge's from and to compare as one word");
+static_assert((kInterpEdges & (kInterpEdges - 1)) == 0, "the edge ring's index wraps by a mask");
+
+// The record's from and to as one word, for the look back.
+static inline uint64_t edge_ends(const InterpEdgeRecord &e) {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&e), sizeof w);
+  return w;
+}
+
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   to &= 0xFFFFFF;
-  uint32_t frame = snes_frame_counter;
-  uint64_t n = g_interp_edges_n;
-  uint64_t look = n < 8 ? n : 8;
-  for (uint64_t i = 1; i <= look; i++) {
-    InterpEdgeRecord &e = g_interp_edges[(n - i) % kInterpEdges];
-    if (e.from == from && e.to == to && e.kind == kind) {
-      e.count++;
-      e.last_frame = frame;
-      return;
+  const uint32_t frame = snes_frame_counter;
+  const uint64_t n = g_interp_edges_n;
+  const uint64_t ends = from | static_cast<uint64_t>(to) << 32;
+  const uint32_t at = static_cast<uint32_t>(n % kInterpEdges);
+  InterpEdgeRecord *match = nullptr;
+  if (n >= 8 && at >= 8) {
+    // The last 8 records lie below `at` without a wrap: newest first.
+    InterpEdgeRecord *e = &g_interp_edges[at - 1];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+      if (edge_ends(e[-i]) == ends && e[-i].kind == kind) {
+        match = &e[-i];
+        break;
+      }
+    }
+  } else {
+    uint64_t look = n < 8 ? n : 8;
+    for (uint64_t i = 1; i <= look; i++) {
+      InterpEdgeRecord &e = g_interp_edges[(n - i) % kInterpEdges];
+      if (e.from == from && e.to == to && e.kind == kind) {
+        match = &e;
+        break;
+      }
     }
   }
-  g_interp_edges[n % kInterpEdges] = {from, to, frame, frame, 1, s, kind, opcode};
+  if (match) {
+    match->count++;
+    match->last_frame = frame;
+    return;
+  }
+  g_interp_edges[at] = {from, to, frame, frame, 1, s, kind, opcode};
   g_interp_edges_n = n + 1;
 }
 

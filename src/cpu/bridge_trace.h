@@ -57,9 +57,33 @@ extern uint64_t g_interp_edges_n;   // records ever appended
 // Notes a control edge: the newest of the last 8 records with the same from,
 // to and kind counts it, else a new record is appended.
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+constexpr uint8_t interp_edge_kind_by_switch(uint8_t op) {
+  switch (op) {
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
+      return kEdgeBranch;
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:
+      return kEdgeJump;
+    case 0x20: case 0x22: case 0xFC:
+      return kEdgeCall;
+    case 0x40: case 0x60: case 0x6B:
+      return kEdgeReturn;
+    case 0x00: case 0x02:
+      return kEdgeVector;
+    default:
+      return kEdgeExternal;
+  }
+}
+// Looked up once per control edge: a table rather than the switch's branches.
+struct InterpEdgeKinds {
+  uint8_t kind[256];
+  constexpr InterpEdgeKinds() : kind{} {
+    for (int op = 0; op < 256; op++) kind[op] = interp_edge_kind_by_switch(static_cast<uint8_t>(op));
+  }
+};
+inline constexpr InterpEdgeKinds k_interp_edge_kinds;
 // Kind of an edge taken by an instruction with this opcode (6 "external"
 // for an opcode that does not transfer control).
-uint8_t interp_edge_kind_of(uint8_t opcode);
+inline uint8_t interp_edge_kind_of(uint8_t opcode) { return k_interp_edge_kinds.kind[opcode]; }
 
 uint64_t interp_bridge_edge_total();
 uint32_t interp_bridge_edge_capacity();
