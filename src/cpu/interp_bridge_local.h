@@ -116,6 +116,38 @@ inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
   }
 }
 
+// What the settle needs to know of the machine, asked once per run: the
+// cartridge and its chips are set when it is loaded, and the flush threshold
+// is read once.  Without an SA-1 every step's clocks count for the audio
+// unit (bridge_apu_counts_steps), so only an SA-1 cartridge asks per step.
+struct BridgeSettleRun {
+  bool coprocessor;
+  bool counts_every_step;
+  int64_t flush_threshold;
+};
+
+inline void bridge_settle_run_begin(BridgeSettleRun *r) {
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  r->coprocessor = cart && cart_has_coprocessor(cart);
+  r->counts_every_step = !(cart && cart->type == kCartSa1 && cart->sa1);
+  r->flush_threshold = bridge_apu_flush_threshold();
+}
+
+// The same settle for the run loop, with the run's answers.
+inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks, const BridgeSettleRun &run) {
+  snes_refresh_charge();
+  g_ib.refresh_settled_clock = cpu->master_clock;
+  cpu->insn_start_clock = cpu->master_clock;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, cpu->master_clock);
+    if (run.coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+  }
+  if (run.counts_every_step || bridge_apu_counts_steps()) {
+    g_ib.apu_pending_master += clocks;
+    if (static_cast<int64_t>(g_ib.apu_pending_master) >= run.flush_threshold) bridge_apu_flush();
+  }
+}
+
 // The DRAM refresh at the top of a step: not asked again right after the
 // settle that charged it at this very clock (a second ask there changes
 // nothing, whichever refresh model is on).

@@ -391,6 +391,8 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
   const bool sched_checks = (!plain && !slice) || nested;
   PollGate gate;
   if (sched_checks) poll_gate_begin(&gate);
+  BridgeSettleRun settle;
+  bridge_settle_run_begin(&settle);
   int32_t progress = 0;
 
   while (progress < cap) {
@@ -513,7 +515,7 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
     uint64_t step = g_ib.bus_master;
     if (static_cast<uint32_t>(cycles) > g_ib.bus_cycles) step += 6ull * (static_cast<uint32_t>(cycles) - g_ib.bus_cycles);
     cpu->master_clock += step;
-    bridge_settle_insn_clocks(cpu, step);
+    bridge_settle_insn_clocks(cpu, step, settle);
     g_ib.idle_poll_now = 0;
     idle_detector_note_cost(&idle, progress, step, cycles, cpu->open_bus);
     if (diag && rs.cyc_watch && cur >= rs.cyc_lo && cur <= rs.cyc_hi) {
