@@ -181,6 +181,16 @@ static_assert(offsetof(CpuState, A) == 0 && offsetof(CpuState, S) == 6 && offset
                   offsetof(CpuState, flag_n) == 17 && offsetof(CpuState, flag_v) == 18 && offsetof(CpuState, flag_z) == 19 &&
                   offsetof(CpuState, flag_c) == 20 && offsetof(CpuState, flag_i) == 21 && offsetof(CpuState, flag_d) == 22,
               "CpuState's register block as sync_interp_to_cpu writes it");
+// P (N V M X D I Z C from bit 7 down) by the flags' bits in the
+// interpreter's order (c z v n i d xf mf from bit 0 up).
+struct BridgePOfFlags {
+  uint8_t p[256];
+  constexpr BridgePOfFlags() : p{} {
+    for (uint32_t q = 0; q < 256; q++) p[q] = static_cast<uint8_t>((q & 0x03u) | ((q << 4) & 0xC0u) | ((q >> 2) & 0x3Cu));
+  }
+};
+inline constexpr BridgePOfFlags k_bridge_p_of_flags;
+
 inline void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu) {
   const unsigned char *src = reinterpret_cast<const unsigned char *>(&in->a);
   unsigned char *dst = reinterpret_cast<unsigned char *>(cpu);
@@ -192,7 +202,7 @@ inline void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu) {
   std::memcpy(&w, src + 14, 8);
   // Bit k of q is byte k of w (the multiplier's partial products never meet).
   const uint32_t q = static_cast<uint32_t>((w * 0x0102040810204080ull) >> 56);
-  const uint64_t p = (q & 0x03u) | ((q << 4) & 0xC0u) | ((q >> 2) & 0x3Cu);
+  const uint64_t p = k_bridge_p_of_flags.p[q];
   const uint64_t sw = __builtin_bswap64(w);  // bytes mf xf d i n v z c
   // From P up: P m x e n v z c, then i d.
   const uint64_t word = (sw & 0xFFFFFFFF00000000ull) | ((sw & 0xFFFFu) << 8) | static_cast<uint64_t>(in->e) << 24 | p;
