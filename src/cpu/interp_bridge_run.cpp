@@ -36,6 +36,9 @@ struct RunSwitches {
   bool interp_target_set = false;
   uint32_t interp_target = 0;
   uint32_t wlog_target = 0xBB8CB5;  // DIDEDIRORO_WLOG_INTERP_TARGET
+  // DIDEDIRORO_WLOG_STATE: set at all (any value) means on, read once per
+  // process as the write log reads it.
+  bool wlog_state = false;
   // Diagnostics of the loop; step_diag gathers the per-step ones so that a
   // run without them pays one predictable branch per site.
   bool step_diag = false;
@@ -69,6 +72,7 @@ RunSwitches &rsw() {
       unsigned long v = std::strtoul(t, &end, 16);
       if (end != t) s.wlog_target = static_cast<uint32_t>(v & 0xFFFFFF);
     }
+    s.wlog_state = std::getenv("DIDEDIRORO_WLOG_STATE") != nullptr;
     if (const char *v = std::getenv("DIDEDIRORO_INTERP_PCTRACE")) {
       char *end = nullptr;
       long n = std::strtol(v, &end, 10);
@@ -369,8 +373,7 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
 
   constexpr bool slice = kSlice;
   const bool plain = !kSlice && p.yield_pc == 0;
-  // Set at all (any value) means on, as the write log reads the same switch.
-  const bool wlog_state = std::getenv("DIDEDIRORO_WLOG_STATE") != nullptr;
+  const bool wlog_state = rsw().wlog_state;
   const int32_t cap = rsw().step_cap;
   uint64_t seen_write = g_interp_bridge_write_epoch;
   uint64_t seen_dynamic = g_ib.dynamic_progress_epoch;
