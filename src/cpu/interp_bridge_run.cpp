@@ -127,6 +127,8 @@ const char *scope_name(uint32_t pc) {
   return "interp@(table full)";
 }
 
+// A slice run (yield_pc -2) has no first_pc, no stops and is no interrupt
+// run: the loop's slice copy takes that as given.
 struct RunParams {
   uint32_t pc;
   uint16_t entry_s;
@@ -373,6 +375,11 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
 
   constexpr bool slice = kSlice;
   const bool plain = !kSlice && p.yield_pc == 0;
+  // Slice runs (interp_bridge_run_until_quiescent, interp_bridge_run_loop)
+  // note no first PC, have no stop list and are no interrupt runs.
+  uint32_t *const first_pc = kSlice ? nullptr : p.first_pc;
+  const int stop_count = kSlice ? 0 : p.stop_count;
+  const bool interrupt = !kSlice && p.interrupt;
   const bool wlog_state = rsw().wlog_state;
   const int32_t cap = rsw().step_cap;
   uint64_t seen_write = g_interp_bridge_write_epoch;
@@ -468,7 +475,7 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
       }
     }
 
-    for (int i = 0; i < p.stop_count; i++) {
+    for (int i = 0; i < stop_count; i++) {
       if (((p.stops[i] ^ cur) & 0x7FFFFF) != 0) continue;
       sync_interp_to_cpu(&in, cpu);
       flush_audio();
@@ -566,12 +573,12 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
         return slice_stop(cpu, in, cur, kResumeWai);
       }
     }
-    if (op_class == kOpRti && p.interrupt) {
+    if (op_class == kOpRti && interrupt) {
       sync_interp_to_cpu(&in, cpu);
       flush_audio();
       return 1;
     }
-    if (p.first_pc && progress == 0) *p.first_pc = pc24_of(in);
+    if (first_pc && progress == 0) *first_pc = pc24_of(in);
 
     if (op_class > kOpRti) {
       if (op_class == kOpCall) {
