@@ -1,6 +1,7 @@
 // Interpreter bridge: the run loop, its bracket, the bounce into translated
 // code and the fallback entry points translated code takes into the
 // interpreter.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -344,6 +345,9 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   return {false, 0};
 }
 
+static_assert(offsetof(Interp816, mf) == offsetof(Interp816, xf) + 1 && offsetof(Interp816, e) == offsetof(Interp816, xf) + 2,
+              "the step's widths and E are saved as one word");
+
 // What the loop does after an instruction, by its opcode.
 enum OpClass : uint8_t { kOpPlain, kOpRti, kOpCall, kOpIndirect, kOpReturn };
 struct OpClasses {
@@ -505,7 +509,9 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
     if (wlog_state) sync_interp_to_cpu(&in, cpu);
     cpu->insn_start_clock = cpu->master_clock;
     if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(cur, in.mf != 0, in.xf != 0);
-    const uint8_t cov_mode = static_cast<uint8_t>(in.mf * 2 + in.xf), cov_e = in.e;
+    // The widths and E before the step, for coverage, in one word: xf mf e.
+    uint32_t mode_before;
+    std::memcpy(&mode_before, &in.xf, sizeof mode_before);
     const uint16_t d_before = in.dp, s_before = in.sp;
     const bool pc_bracket = diag && rs.pctrace > 0 && progress <= 3;
     if (pc_bracket) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(progress), cur);
@@ -518,7 +524,11 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
     if (diag && rs.dtrace && in.dp != d_before)
       std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                    static_cast<int>(snes_frame_counter), cur, op, d_before, in.dp, s_before, in.sp);
-    if (g_tier2_capture_active) Tier2CoverageInstruction(cur, cov_mode, cov_e, static_cast<uint32_t>(cycles));
+    if (g_tier2_capture_active) {
+      const uint8_t xf = static_cast<uint8_t>(mode_before), mf = static_cast<uint8_t>(mode_before >> 8);
+      Tier2CoverageInstruction(cur, static_cast<uint8_t>(mf * 2 + xf), static_cast<uint8_t>(mode_before >> 16),
+                               static_cast<uint32_t>(cycles));
+    }
 
     g_interp_bridge_steps++;
     cpu->cycles += static_cast<uint64_t>(cycles);
