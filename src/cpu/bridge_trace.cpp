@@ -60,51 +60,15 @@ int s_low_exec_reports, s_cop_reports, s_c2w_lines;
 // Rings and accessors
 // ---------------------------------------------------------------------------
 
-static_assert(offsetof(InterpEdgeRecord, from) == 0 && offsetof(InterpEdgeRecord, to) == 4,
-              "an edge's from and to compare as one word");
-static_assert((kInterpEdges & (kInterpEdges - 1)) == 0, "the edge ring's index wraps by a mask");
-
-// The record's from and to as one word, for the look back.
-static inline uint64_t edge_ends(const InterpEdgeRecord &e) {
-  uint64_t w;
-  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&e), sizeof w);
-  return w;
-}
-
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  to &= 0xFFFFFF;
-  const uint32_t frame = snes_frame_counter;
-  const uint64_t n = g_interp_edges_n;
-  const uint64_t ends = from | static_cast<uint64_t>(to) << 32;
-  const uint32_t at = static_cast<uint32_t>(n % kInterpEdges);
-  InterpEdgeRecord *match = nullptr;
-  if (n >= 8 && at >= 8) {
-    // The last 8 records lie below `at` without a wrap: newest first.
-    InterpEdgeRecord *e = &g_interp_edges[at - 1];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; i++) {
-      if (edge_ends(e[-i]) == ends && e[-i].kind == kind) {
-        match = &e[-i];
-        break;
-      }
-    }
-  } else {
-    uint64_t look = n < 8 ? n : 8;
-    for (uint64_t i = 1; i <= look; i++) {
-      InterpEdgeRecord &e = g_interp_edges[(n - i) % kInterpEdges];
-      if (e.from == from && e.to == to && e.kind == kind) {
-        match = &e;
-        break;
-      }
-    }
+// The look back where the last 8 records straddle the ring's end, or fewer
+// than 8 were ever written.
+InterpEdgeRecord *interp_edge_find_wrapped(uint64_t n, uint32_t from, uint32_t to, uint8_t kind) {
+  uint64_t look = n < 8 ? n : 8;
+  for (uint64_t i = 1; i <= look; i++) {
+    InterpEdgeRecord &e = g_interp_edges[(n - i) % kInterpEdges];
+    if (e.from == from && e.to == to && e.kind == kind) return &e;
   }
-  if (match) {
-    match->count++;
-    match->last_frame = frame;
-    return;
-  }
-  g_interp_edges[at] = {from, to, frame, frame, 1, s, kind, opcode};
-  g_interp_edges_n = n + 1;
+  return nullptr;
 }
 
 uint64_t interp_bridge_edge_total() { return g_interp_edges_n; }

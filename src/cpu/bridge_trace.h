@@ -10,8 +10,10 @@
 // rewind them).  Main thread only; the dumps only read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"  // snes_frame_counter
@@ -54,9 +56,50 @@ extern uint64_t g_itrace_recent_n;  // records ever written
 extern InterpEdgeRecord g_interp_edges[kInterpEdges];
 extern uint64_t g_interp_edges_n;   // records ever appended
 
+static_assert(offsetof(InterpEdgeRecord, from) == 0 && offsetof(InterpEdgeRecord, to) == 4,
+              "an edge's from and to compare as one word");
+static_assert((kInterpEdges & (kInterpEdges - 1)) == 0, "the edge ring's index wraps by a mask");
+
+// The record's from and to as one word, for the look back.
+inline uint64_t interp_edge_ends(const InterpEdgeRecord &e) {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&e), sizeof w);
+  return w;
+}
+// The look back of interp_edge_note where the last 8 records straddle the
+// ring's end or fewer than 8 were written: the newest match, or null.
+InterpEdgeRecord *interp_edge_find_wrapped(uint64_t n, uint32_t from, uint32_t to, uint8_t kind);
+
 // Notes a control edge: the newest of the last 8 records with the same from,
 // to and kind counts it, else a new record is appended.
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+  to &= 0xFFFFFF;
+  const uint32_t frame = snes_frame_counter;
+  const uint64_t n = g_interp_edges_n;
+  const uint32_t at = static_cast<uint32_t>(n % kInterpEdges);
+  InterpEdgeRecord *match = nullptr;
+  if (n >= 8 && at >= 8) {
+    // The last 8 records lie below `at` without a wrap: newest first.
+    const uint64_t ends = from | static_cast<uint64_t>(to) << 32;
+    InterpEdgeRecord *e = &g_interp_edges[at - 1];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+      if (interp_edge_ends(e[-i]) == ends && e[-i].kind == kind) {
+        match = &e[-i];
+        break;
+      }
+    }
+  } else {
+    match = interp_edge_find_wrapped(n, from, to, kind);
+  }
+  if (match) {
+    match->count++;
+    match->last_frame = frame;
+    return;
+  }
+  g_interp_edges[at] = {from, to, frame, frame, 1, s, kind, opcode};
+  g_interp_edges_n = n + 1;
+}
 constexpr uint8_t interp_edge_kind_by_switch(uint8_t op) {
   switch (op) {
     case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
