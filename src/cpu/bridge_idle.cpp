@@ -65,12 +65,13 @@ inline uint32_t pc24_of(const Interp816 *in) { return static_cast<uint32_t>(in->
 
 // One whole instruction charged without interpreting it, the way the run
 // loop charges an interpreted one.
-void charge_insn(CpuState *cpu, const Interp816 *in, uint32_t pc24, int cycles, uint32_t clocks) {
+void charge_insn(CpuState *cpu, const Interp816 *in, uint32_t pc24, int cycles, uint32_t clocks,
+                 const BridgeSettleRun &settle) {
   cpu->insn_start_clock = cpu->master_clock;
   if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc24, in->mf != 0, in->xf != 0);
   cpu->cycles += static_cast<uint64_t>(cycles);
   cpu->master_clock += clocks;
-  bridge_settle_insn_clocks(cpu, clocks);
+  bridge_settle_insn_clocks(cpu, clocks, settle);
 }
 
 // ---------------------------------------------------------------------------
@@ -110,6 +111,8 @@ constexpr uint64_t kD9MaxClocks = 2ull * kFrameClocks;
   const uint32_t lda_clocks = cpu_region_speed(lda) + cpu_region_speed(lda + 1) + cpu_region_speed(w.flag_dp);
   const uint32_t beq_fetch = cpu_region_speed(beq) + cpu_region_speed(beq + 1);
   const uint64_t start = cpu->master_clock;
+  BridgeSettleRun settle;
+  bridge_settle_run_begin(&settle);
   // As in the run loop, a pending IRQ stops a slice only once it has made
   // progress: the first instruction of a slice always runs.
   bool moved = progress != 0;
@@ -130,7 +133,7 @@ constexpr uint64_t kD9MaxClocks = 2ull * kFrameClocks;
     moved = true;
     if (in->pc == w.beq_pc) {
       bool taken = in->z != 0;
-      charge_insn(cpu, in, beq, taken ? 3 : 2, taken ? beq_fetch + kInternalClocks : beq_fetch);
+      charge_insn(cpu, in, beq, taken ? 3 : 2, taken ? beq_fetch + kInternalClocks : beq_fetch, settle);
       if (!taken) {
         in->pc = w.exit_pc;
         return kIdleStepDone;
@@ -138,7 +141,7 @@ constexpr uint64_t kD9MaxClocks = 2ull * kFrameClocks;
       in->pc = w.lda_pc;
       continue;
     }
-    charge_insn(cpu, in, lda, 3, lda_clocks);
+    charge_insn(cpu, in, lda, 3, lda_clocks, settle);
     // The flag is plain WRAM: no bus access, no epoch moves.
     uint8_t v = g_snes->ram[w.flag_dp];
     in->a = static_cast<uint16_t>((in->a & 0xFF00) | v);
@@ -309,6 +312,8 @@ bool replay_machine_quiet(const Interp816 *in) {
   const int32_t cap = interp_bridge_step_cap();
   int32_t at = progress, j = 0;
   bool capped = false;
+  BridgeSettleRun settle;
+  bridge_settle_run_begin(&settle);
   // The current step already passed the top-of-step checks; each replayed
   // step ends with the next one's, in the run loop's order.
   for (;;) {
@@ -317,7 +322,7 @@ bool replay_machine_quiet(const Interp816 *in) {
     cpu->cycles += c.cycles;
     cpu->open_bus = c.open_bus;
     cpu->master_clock += c.master;
-    bridge_settle_insn_clocks(cpu, c.master);
+    bridge_settle_insn_clocks(cpu, c.master, settle);
     j = j + 1 == period ? 0 : j + 1;
     if (++at >= cap) {
       capped = true;

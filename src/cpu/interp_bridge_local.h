@@ -97,25 +97,6 @@ bool bridge_apu_counts_steps();
 extern bool g_bridge_flush_on_progress;  // the old rhythm, for tests
 inline bool bridge_apu_flush_on_progress() { return g_bridge_flush_on_progress || !rtl_apu_master_clock(); }
 
-// After one instruction's clocks went onto the master clock: its DRAM
-// refresh charge (noted for the next step's own ask), the next instruction's start, the machine and the
-// coprocessors brought up to the clock, and the clocks counted for the
-// audio unit (flushed past the threshold).  The run loop and the fast paths
-// that charge a whole instruction without interpreting it must agree here.
-inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
-  snes_refresh_charge();
-  g_ib.refresh_settled_clock = cpu->master_clock;
-  cpu->insn_start_clock = cpu->master_clock;
-  if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master_clock);
-    if (g_snes->cart && cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
-  }
-  if (bridge_apu_counts_steps()) {
-    g_ib.apu_pending_master += clocks;
-    if (static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold()) bridge_apu_flush();
-  }
-}
-
 // What the settle needs to know of the machine, asked once per run: the
 // cartridge and its chips are set when it is loaded, and the flush threshold
 // is read once.  Without an SA-1 every step's clocks count for the audio
@@ -133,7 +114,12 @@ inline void bridge_settle_run_begin(BridgeSettleRun *r) {
   r->flush_threshold = bridge_apu_flush_threshold();
 }
 
-// The same settle for the run loop, with the run's answers.
+// After one instruction's clocks went onto the master clock: its DRAM
+// refresh charge (noted for the next step's own ask), the next instruction's
+// start, the machine and the coprocessors brought up to the clock, and the
+// clocks counted for the audio unit (flushed past the threshold).  The run
+// loop and the fast paths that charge a whole instruction without
+// interpreting it must agree here.
 inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks, const BridgeSettleRun &run) {
   snes_refresh_charge();
   g_ib.refresh_settled_clock = cpu->master_clock;
