@@ -65,12 +65,13 @@ inline uint32_t pc24_of(const Interp816 *in) { return static_cast<uint32_t>(in->
 
 // One whole instruction charged without interpreting it, the way the run
 // loop charges an interpreted one.
-void charge_insn(CpuState *cpu, const Interp816 *in, uint32_t pc24, int cycles, uint32_t clocks) {
+void charge_insn(CpuState *cpu, const Interp816 *in, uint32_t pc24, int cycles, uint32_t clocks,
+                 const BridgeSettleRun &settle) {
   cpu->insn_start_clock = cpu->master_clock;
   if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc24, in->mf != 0, in->xf != 0);
   cpu->cycles += static_cast<uint64_t>(cycles);
   cpu->master_clock += clocks;
-  bridge_settle_insn_clocks(cpu, clocks);
+  bridge_settle_insn_clocks(cpu, clocks, settle);
 }
 
 // ---------------------------------------------------------------------------
@@ -100,7 +101,8 @@ bool d9_applies(CpuState *cpu, const Interp816 *in) {
 // may be off): it is left to the interpreter for the rest of the run.
 constexpr uint64_t kD9MaxClocks = 2ull * kFrameClocks;
 
-BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress, BridgeIdleResult *out) {
+[[gnu::noinline]] BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                          BridgeIdleResult *out) {
   const GameFlagWaitLoop &w = kBridgeGameSites.flag_wait;
   const uint32_t bank = static_cast<uint32_t>(w.bank) << 16;
   const uint32_t lda = bank | w.lda_pc, beq = bank | w.beq_pc;
@@ -109,6 +111,8 @@ BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t p
   const uint32_t lda_clocks = cpu_region_speed(lda) + cpu_region_speed(lda + 1) + cpu_region_speed(w.flag_dp);
   const uint32_t beq_fetch = cpu_region_speed(beq) + cpu_region_speed(beq + 1);
   const uint64_t start = cpu->master_clock;
+  BridgeSettleRun settle;
+  bridge_settle_run_begin(&settle);
   // As in the run loop, a pending IRQ stops a slice only once it has made
   // progress: the first instruction of a slice always runs.
   bool moved = progress != 0;
@@ -129,7 +133,7 @@ BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t p
     moved = true;
     if (in->pc == w.beq_pc) {
       bool taken = in->z != 0;
-      charge_insn(cpu, in, beq, taken ? 3 : 2, taken ? beq_fetch + kInternalClocks : beq_fetch);
+      charge_insn(cpu, in, beq, taken ? 3 : 2, taken ? beq_fetch + kInternalClocks : beq_fetch, settle);
       if (!taken) {
         in->pc = w.exit_pc;
         return kIdleStepDone;
@@ -137,7 +141,7 @@ BridgeIdleAction d9_run(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t p
       in->pc = w.lda_pc;
       continue;
     }
-    charge_insn(cpu, in, lda, 3, lda_clocks);
+    charge_insn(cpu, in, lda, 3, lda_clocks, settle);
     // The flag is plain WRAM: no bus access, no epoch moves.
     uint8_t v = g_snes->ram[w.flag_dp];
     in->a = static_cast<uint16_t>((in->a & 0xFF00) | v);
@@ -223,7 +227,7 @@ uint64_t vff_skip(Snes *s, uint8_t branch, uint64_t cost, int v, uint64_t pos, u
   return 0;
 }
 
-void vff_run(CpuState *cpu, Interp816 *in, uint32_t pc) {
+[[gnu::noinline]] void vff_run(CpuState *cpu, Interp816 *in, uint32_t pc) {
   const IdleSwitches &s = sw();
   Snes *m = g_snes;
   uint64_t clock = cpu->master_clock;
@@ -276,33 +280,6 @@ void vff_run(CpuState *cpu, Interp816 *in, uint32_t pc) {
 // ---------------------------------------------------------------------------
 // Idle detector
 // ---------------------------------------------------------------------------
-static_assert(offsetof(Interp816, pc) - offsetof(Interp816, a) == 8 && offsetof(Interp816, k) - offsetof(Interp816, a) == 12 &&
-                  offsetof(Interp816, e) - offsetof(Interp816, a) == IdleKey::kRegBytes - 1,
-              "IdleKey mirrors the interpreter's register block");
-
-IdleKey key_of(const Interp816 *in) {
-  IdleKey k;
-  std::memcpy(k.regs, &in->a, IdleKey::kRegBytes);
-  k.regs[IdleKey::kRegBytes] = 0;
-  k.write_epoch = g_interp_bridge_write_epoch;
-  return k;
-}
-
-inline uint64_t mix(uint64_t h, uint64_t part) { return (h ^ part) * 0x9E3779B97F4A7C15ull; }
-
-// Equal keys at the same live epoch share a bucket; which bucket, and what
-// else lands there, changes nothing but the cost of the scan.
-uint8_t bucket_of(const IdleKey &k, uint64_t live_epoch) {
-  uint64_t w[3];
-  std::memcpy(w, k.regs, sizeof w);
-  uint64_t h = mix(0, w[0]);
-  h = mix(h, w[1]);
-  h = mix(h, w[2]);
-  h = mix(h, k.write_epoch);
-  h = mix(h, live_epoch);
-  return static_cast<uint8_t>(h >> 58);
-}
-
 inline int32_t steps_back(int32_t progress, int32_t step) {
   return static_cast<int32_t>(static_cast<uint32_t>(progress) - static_cast<uint32_t>(step));
 }
@@ -329,12 +306,14 @@ bool replay_machine_quiet(const Interp816 *in) {
 // Replays the loop that began at `from` (its steps from..progress-1) from
 // the step-cost ring until the deadline, charging each step as the run loop
 // would; the guest ends in the recorded state of the step it stopped at.
-BridgeIdleAction poll_replay(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress, int32_t from,
-                             BridgeIdleResult *out) {
+[[gnu::noinline]] BridgeIdleAction poll_replay(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                               int32_t from, BridgeIdleResult *out) {
   const int32_t period = steps_back(progress, from);
   const int32_t cap = interp_bridge_step_cap();
   int32_t at = progress, j = 0;
   bool capped = false;
+  BridgeSettleRun settle;
+  bridge_settle_run_begin(&settle);
   // The current step already passed the top-of-step checks; each replayed
   // step ends with the next one's, in the run loop's order.
   for (;;) {
@@ -343,7 +322,7 @@ BridgeIdleAction poll_replay(IdleDetector *d, CpuState *cpu, Interp816 *in, int3
     cpu->cycles += c.cycles;
     cpu->open_bus = c.open_bus;
     cpu->master_clock += c.master;
-    bridge_settle_insn_clocks(cpu, c.master);
+    bridge_settle_insn_clocks(cpu, c.master, settle);
     j = j + 1 == period ? 0 : j + 1;
     if (++at >= cap) {
       capped = true;
@@ -365,12 +344,43 @@ BridgeIdleAction poll_replay(IdleDetector *d, CpuState *cpu, Interp816 *in, int3
   return kIdleStop;
 }
 
-// The idle detector for one step, with the idle-poll replay when idle-poll
-// PCs are registered.  kIdleGo when the state was recorded.
-BridgeIdleAction idle_check(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress, BridgeIdleResult *out) {
-  IdleKey key = key_of(in);
-  uint64_t live = g_ib.idle_live_epoch;
-  uint8_t b = bucket_of(key, live);
+// The idle-poll part of the check (only with idle-poll PCs registered): the
+// count of unchanged passes for the record, or the replay.  Out of line, so
+// that the usual check needs few registers.
+[[gnu::noinline]] BridgeIdleAction idle_poll_pass(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                                  const IdleKey &key, uint8_t b, uint64_t live, uint32_t *repeats,
+                                                  BridgeIdleResult *out) {
+  // A loop that polls a live location comes back with the same registers
+  // and the same epochs except the live reads at its idle-poll PC.  The
+  // latest such pass carries the count, so it grows with each pass.
+  const IdleStepRecord *last = nullptr;
+  for (uint64_t set = d->buckets[b]; set; set &= set - 1) {
+    const IdleStepRecord &r = d->ring[__builtin_ctzll(set)];
+    if (!in_window(r, key, progress) || r.idle_live_epoch != live || r.volatile_read_epoch != g_ib.volatile_read_epoch)
+      continue;
+    if (!last || steps_back(progress, r.step) < steps_back(progress, last->step)) last = &r;
+  }
+  if (last) {
+    *repeats = last->poll_repeats + 1;
+    int32_t period = steps_back(progress, last->step);
+    if (last->poll_repeats && g_ib.master_deadline && period >= 1 && period <= 32 && replay_machine_quiet(in)) {
+      bool polls = false;
+      for (int32_t s = last->step; s != progress && !polls; s++)
+        polls = bridge_is_idle_poll_pc(d->ring[static_cast<uint32_t>(s) & 63].key.pc24());
+      if (polls) return poll_replay(d, cpu, in, progress, last->step, out);
+    }
+  }
+  return kIdleGo;
+}
+
+}  // namespace
+
+// The idle detector for one step whose bucket holds records or with
+// idle-poll PCs registered (the idle-poll replay).  kIdleGo when the state
+// was recorded.
+BridgeIdleAction bridge_idle_check_scan(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                        const IdleKey &key, uint8_t b, BridgeIdleResult *out) {
+  const uint64_t live = g_ib.idle_live_epoch;
   uint32_t mark = 0;
   for (uint64_t set = d->buckets[b]; set; set &= set - 1) {
     const IdleStepRecord &r = d->ring[__builtin_ctzll(set)];
@@ -385,44 +395,12 @@ BridgeIdleAction idle_check(IdleDetector *d, CpuState *cpu, Interp816 *in, int32
   }
   uint32_t repeats = 0;
   if (g_ib.idle_poll_count > 0) {
-    // A loop that polls a live location comes back with the same registers
-    // and the same epochs except the live reads at its idle-poll PC.  The
-    // latest such pass carries the count, so it grows with each pass.
-    const IdleStepRecord *last = nullptr;
-    for (uint64_t set = d->buckets[b]; set; set &= set - 1) {
-      const IdleStepRecord &r = d->ring[__builtin_ctzll(set)];
-      if (!in_window(r, key, progress) || r.idle_live_epoch != live ||
-          r.volatile_read_epoch != g_ib.volatile_read_epoch)
-        continue;
-      if (!last || steps_back(progress, r.step) < steps_back(progress, last->step)) last = &r;
-    }
-    if (last) {
-      repeats = last->poll_repeats + 1;
-      int32_t period = steps_back(progress, last->step);
-      if (last->poll_repeats && g_ib.master_deadline && period >= 1 && period <= 32 && replay_machine_quiet(in)) {
-        bool polls = false;
-        for (int32_t s = last->step; s != progress && !polls; s++)
-          polls = bridge_is_idle_poll_pc(d->ring[static_cast<uint32_t>(s) & 63].key.pc24());
-        if (polls) return poll_replay(d, cpu, in, progress, last->step, out);
-      }
-    }
+    BridgeIdleAction a = idle_poll_pass(d, cpu, in, progress, key, b, live, &repeats, out);
+    if (a != kIdleGo) return a;
   }
-  uint8_t slot = static_cast<uint8_t>(static_cast<uint32_t>(progress) % 64);
-  if (d->slot_bucket[slot] != 255) d->buckets[d->slot_bucket[slot]] &= ~(1ull << slot);
-  IdleStepRecord &r = d->ring[slot];
-  r.key = key;
-  r.continuous_read_epoch = g_ib.continuous_read_epoch;
-  r.idle_live_epoch = live;
-  r.volatile_read_epoch = g_ib.volatile_read_epoch;
-  r.step = progress;
-  r.repeat_mark = mark;
-  r.poll_repeats = repeats;
-  d->slot_bucket[slot] = b;
-  d->buckets[b] |= 1ull << slot;
+  idle_record(d, key, b, progress, live, mark, repeats);
   return kIdleGo;
 }
-
-}  // namespace
 
 bool IdleKey::operator==(const IdleKey &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 
@@ -438,8 +416,8 @@ void bridge_idle_reset_switches() {
   s_sw.d9_bytes_ok = -1;
 }
 
-BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
-                                  BridgeIdleResult *out) {
+BridgeIdleAction bridge_idle_fast_paths(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                        BridgeIdleResult *out) {
   const IdleSwitches &s = sw();
   bool d9_tried = false;
   if (s.d9ff && g_snes && !in->i && !d->d9_spent && d9_applies(cpu, in)) {
@@ -451,7 +429,7 @@ BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in,
     uint32_t pc = pc24_of(in);
     if (game_sites_is_vblank_poll(pc)) vff_run(cpu, in, pc);
   }
-  return idle_check(d, cpu, in, progress, out);
+  return kIdleGo;
 }
 
 // ---------------------------------------------------------------------------
@@ -479,7 +457,7 @@ inline bool is_rel_branch(uint8_t op) { return (op & 0x1F) == 0x10 || op == 0x80
 bool poll_gate_check(PollGate *g, const Interp816 *in, const SchedulerStepInfo &info, uint32_t pc) {
   if (!info.has_prev || !is_rel_branch(info.prev_op)) return false;
   if ((info.prev_pc & 0xFF0000) != (pc & 0xFF0000) || pc >= info.prev_pc || info.prev_pc - pc > 64) return false;
-  IdleKey key = key_of(in);
+  IdleKey key = idle_key_of(in);
   uint64_t vol = g_ib.volatile_read_epoch;
   auto same = [&](const PollGateRecord &r) {
     int32_t back = steps_back(info.progress, r.step);

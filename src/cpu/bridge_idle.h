@@ -12,11 +12,13 @@
 // stack and start empty with every run.  Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/cpu_state.h"
-
-struct Interp816;
+#include "cpu/interp816.h"
+#include "cpu/interp_bridge_local.h"
 
 // The registers and flags byte for byte as the interpreter's record holds
 // them (a, x, y, sp, pc, dp, k, db, then c, z, v, n, i, d, xf, mf, e), so a
@@ -75,10 +77,75 @@ struct BridgeIdleResult {
   uint8_t stop_site;  // ResumeSite
 };
 
+// The wait-loop fast paths of a step with I clear (the flag wait loop, the
+// V-blank fast-forward): kIdleGo when the step goes on to the detector.
+BridgeIdleAction bridge_idle_fast_paths(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                        BridgeIdleResult *out);
+// The detector's check of a step whose bucket holds records, or with
+// idle-poll PCs registered; it records the step when it goes on.
+BridgeIdleAction bridge_idle_check_scan(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                        const IdleKey &key, uint8_t bucket, BridgeIdleResult *out);
+
+static_assert(offsetof(Interp816, pc) - offsetof(Interp816, a) == 8 && offsetof(Interp816, k) - offsetof(Interp816, a) == 12 &&
+                  offsetof(Interp816, e) - offsetof(Interp816, a) == IdleKey::kRegBytes - 1,
+              "IdleKey mirrors the interpreter's register block");
+inline IdleKey idle_key_of(const Interp816 *in) {
+  IdleKey k;
+  std::memcpy(k.regs, &in->a, IdleKey::kRegBytes);
+  k.regs[IdleKey::kRegBytes] = 0;
+  k.write_epoch = g_interp_bridge_write_epoch;
+  return k;
+}
+
+inline uint64_t idle_mix(uint64_t h, uint64_t part) { return (h ^ part) * 0x9E3779B97F4A7C15ull; }
+
+// Equal keys at the same live epoch share a bucket; which bucket, and what
+// else lands there, changes nothing but the cost of the scan.
+inline uint8_t idle_bucket_of(const IdleKey &k, uint64_t live_epoch) {
+  uint64_t w[3];
+  std::memcpy(w, k.regs, sizeof w);
+  uint64_t h = idle_mix(0, w[0]);
+  h = idle_mix(h, w[1]);
+  h = idle_mix(h, w[2]);
+  h = idle_mix(h, k.write_epoch);
+  h = idle_mix(h, live_epoch);
+  return static_cast<uint8_t>(h >> 58);
+}
+
+// The step's record in its ring slot, moved to its bucket.
+inline void idle_record(IdleDetector *d, const IdleKey &key, uint8_t bucket, int32_t progress, uint64_t live,
+                        uint32_t mark, uint32_t repeats) {
+  uint8_t slot = static_cast<uint8_t>(static_cast<uint32_t>(progress) % 64);
+  if (d->slot_bucket[slot] != 255) d->buckets[d->slot_bucket[slot]] &= ~(1ull << slot);
+  IdleStepRecord &r = d->ring[slot];
+  r.key = key;
+  r.continuous_read_epoch = g_ib.continuous_read_epoch;
+  r.idle_live_epoch = live;
+  r.volatile_read_epoch = g_ib.volatile_read_epoch;
+  r.step = progress;
+  r.repeat_mark = mark;
+  r.poll_repeats = repeats;
+  d->slot_bucket[slot] = bucket;
+  d->buckets[bucket] |= 1ull << slot;
+}
+
 // The checks, in order, for one step of a slice run after its pending-IRQ
-// and deadline checks.  `progress` is the run's progress counter.
-BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
-                                  BridgeIdleResult *out);
+// and deadline checks.  `progress` is the run's progress counter.  A step
+// whose bucket is empty, with no idle-poll PC registered, matches nothing:
+// it is only recorded, here in the run loop.
+inline BridgeIdleAction bridge_idle_step(IdleDetector *d, CpuState *cpu, Interp816 *in, int32_t progress,
+                                         BridgeIdleResult *out) {
+  if (!in->i) {
+    BridgeIdleAction a = bridge_idle_fast_paths(d, cpu, in, progress, out);
+    if (a != kIdleGo) return a;
+  }
+  const IdleKey key = idle_key_of(in);
+  const uint64_t live = g_ib.idle_live_epoch;
+  const uint8_t b = idle_bucket_of(key, live);
+  if (d->buckets[b] != 0 || g_ib.idle_poll_count > 0) return bridge_idle_check_scan(d, cpu, in, progress, key, b, out);
+  idle_record(d, key, b, progress, live, 0, 0);
+  return kIdleGo;
+}
 
 // ---------------------------------------------------------------------------
 // Checks of scheduler runs (yield PC neither 0 nor -2) and of plain runs

@@ -5,7 +5,9 @@
 // share.
 #include "cpu/bridge_trace.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/cart.h"
 #include "cpu/cpu_bus.h"
@@ -53,55 +55,20 @@ int s_low_exec_reports, s_cop_reports, s_c2w_lines;
 }  // namespace
 
 
-namespace {
-constexpr uint8_t edge_kind_by_switch(uint8_t op) {
-  switch (op) {
-    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
-      return kEdgeBranch;
-    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:
-      return kEdgeJump;
-    case 0x20: case 0x22: case 0xFC:
-      return kEdgeCall;
-    case 0x40: case 0x60: case 0x6B:
-      return kEdgeReturn;
-    case 0x00: case 0x02:
-      return kEdgeVector;
-    default:
-      return kEdgeExternal;
-  }
-}
-
-// Looked up once per control edge: a table rather than the switch's branches.
-struct EdgeKinds {
-  uint8_t kind[256];
-  constexpr EdgeKinds() : kind{} {
-    for (int op = 0; op < 256; op++) kind[op] = edge_kind_by_switch(static_cast<uint8_t>(op));
-  }
-};
-constexpr EdgeKinds kEdgeKinds;
-}  // namespace
-
-uint8_t interp_edge_kind_of(uint8_t op) { return kEdgeKinds.kind[op]; }
 
 // ---------------------------------------------------------------------------
 // Rings and accessors
 // ---------------------------------------------------------------------------
 
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  to &= 0xFFFFFF;
-  uint32_t frame = snes_frame_counter;
-  uint64_t n = g_interp_edges_n;
+// The look back where the last 8 records straddle the ring's end, or fewer
+// than 8 were ever written.
+InterpEdgeRecord *interp_edge_find_wrapped(uint64_t n, uint32_t from, uint32_t to, uint8_t kind) {
   uint64_t look = n < 8 ? n : 8;
   for (uint64_t i = 1; i <= look; i++) {
     InterpEdgeRecord &e = g_interp_edges[(n - i) % kInterpEdges];
-    if (e.from == from && e.to == to && e.kind == kind) {
-      e.count++;
-      e.last_frame = frame;
-      return;
-    }
+    if (e.from == from && e.to == to && e.kind == kind) return &e;
   }
-  g_interp_edges[n % kInterpEdges] = {from, to, frame, frame, 1, s, kind, opcode};
-  g_interp_edges_n = n + 1;
+  return nullptr;
 }
 
 uint64_t interp_bridge_edge_total() { return g_interp_edges_n; }
@@ -230,6 +197,8 @@ void itrace_run_begin(ItraceRun *r, uint32_t entry_pc, uint16_t s) {
   r->total = 0;
   r->prev_pc = r->prev_fall = 0;
   r->prev_op = 0;
+  const TraceSwitches &t = sw();
+  r->reports = t.trace || t.xce || t.c2watch || t.trap_badpb;
   interp_edge_note(0, entry_pc, kEdgeEntry, 0, s);
 }
 
@@ -270,7 +239,7 @@ static bool bad_pb(uint8_t pb) {
   return false;
 }
 
-void itrace_step(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op) {
+void itrace_step_reports(ItraceRun *r, CpuState *cpu, const Interp816 *in, uint32_t pc, uint8_t op) {
   const TraceSwitches &s = sw();
   if (s.trace && op == 0x02 && s_cop_reports < 8) {
     s_cop_reports++;

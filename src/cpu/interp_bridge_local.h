@@ -2,7 +2,9 @@
 // loop (interp_bridge_run.cpp) share; not for other modules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "machine/cart.h"
 #include "cpu/cpu_state.h"
@@ -109,22 +111,40 @@ inline bool bridge_apu_counts_steps() {
 extern bool g_bridge_flush_on_progress;  // the old rhythm, for tests
 inline bool bridge_apu_flush_on_progress() { return g_bridge_flush_on_progress || !rtl_apu_master_clock(); }
 
+// What the settle needs to know of the machine, asked once per run: the
+// cartridge and its chips are set when it is loaded, and the flush threshold
+// is read once.  Without an SA-1 every step's clocks count for the audio
+// unit (bridge_apu_counts_steps), so only an SA-1 cartridge asks per step.
+struct BridgeSettleRun {
+  bool coprocessor;
+  bool counts_every_step;
+  int64_t flush_threshold;
+};
+
+inline void bridge_settle_run_begin(BridgeSettleRun *r) {
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  r->coprocessor = cart && cart_has_coprocessor(cart);
+  r->counts_every_step = !(cart && cart->type == kCartSa1 && cart->sa1);
+  r->flush_threshold = bridge_apu_flush_threshold();
+}
+
 // After one instruction's clocks went onto the master clock: its DRAM
-// refresh charge (noted for the next step's own ask), the next instruction's start, the machine and the
-// coprocessors brought up to the clock, and the clocks counted for the
-// audio unit (flushed past the threshold).  The run loop and the fast paths
-// that charge a whole instruction without interpreting it must agree here.
-inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks) {
+// refresh charge (noted for the next step's own ask), the next instruction's
+// start, the machine and the coprocessors brought up to the clock, and the
+// clocks counted for the audio unit (flushed past the threshold).  The run
+// loop and the fast paths that charge a whole instruction without
+// interpreting it must agree here.
+inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks, const BridgeSettleRun &run) {
   if (!snes_refresh_charge_quiet(g_cpu.master_clock, g_snes != nullptr)) snes_refresh_charge();
   g_ib.refresh_settled_clock = cpu->master_clock;
   cpu->insn_start_clock = cpu->master_clock;
   if (g_snes) {
     if (!snes_sync_master_clock_quiet(g_snes, cpu->master_clock)) snes_sync_master_clock(g_snes, cpu->master_clock);
-    if (g_snes->cart && cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+    if (run.coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
   }
-  if (bridge_apu_counts_steps()) {
+  if (run.counts_every_step || bridge_apu_counts_steps()) {
     g_ib.apu_pending_master += clocks;
-    if (static_cast<int64_t>(g_ib.apu_pending_master) >= bridge_apu_flush_threshold()) bridge_apu_flush();
+    if (static_cast<int64_t>(g_ib.apu_pending_master) >= run.flush_threshold) bridge_apu_flush();
   }
 }
 
@@ -146,24 +166,49 @@ bool bridge_bus_read_word(void *user, uint32_t adr, uint32_t next, uint16_t *out
 bool bridge_bus_write_word(void *user, uint32_t adr, uint32_t next, uint16_t value, bool split);
 
 // Register copies between the interpreter and CpuState (the PC travels apart).
+// The copy in runs before every interpreted step, so it moves the fields in
+// a few wide stores: A, X, Y, S lie in the same order in both records; the
+// interpreter's flags c z v n i d xf mf, read as one word and byte-swapped,
+// hold n v z c where CpuState's word from P up wants them; P is packed from
+// the flags' bits (each flag is 0 or 1).  host_return_valid is not touched.
+static_assert(offsetof(Interp816, x) - offsetof(Interp816, a) == 2 && offsetof(Interp816, sp) - offsetof(Interp816, a) == 6 &&
+                  offsetof(Interp816, dp) - offsetof(Interp816, a) == 10 && offsetof(Interp816, db) == offsetof(Interp816, k) + 1 &&
+                  offsetof(Interp816, c) - offsetof(Interp816, a) == 14 && offsetof(Interp816, e) - offsetof(Interp816, c) == 8,
+              "the interpreter's register block as sync_interp_to_cpu reads it");
+static_assert(offsetof(CpuState, A) == 0 && offsetof(CpuState, S) == 6 && offsetof(CpuState, D) == 8 &&
+                  offsetof(CpuState, DB) == 10 && offsetof(CpuState, PB) == 11 && offsetof(CpuState, P) == 13 &&
+                  offsetof(CpuState, flag_m) == 14 && offsetof(CpuState, flag_x) == 15 && offsetof(CpuState, flag_e) == 16 &&
+                  offsetof(CpuState, flag_n) == 17 && offsetof(CpuState, flag_v) == 18 && offsetof(CpuState, flag_z) == 19 &&
+                  offsetof(CpuState, flag_c) == 20 && offsetof(CpuState, flag_i) == 21 && offsetof(CpuState, flag_d) == 22,
+              "CpuState's register block as sync_interp_to_cpu writes it");
+// P (N V M X D I Z C from bit 7 down) by the flags' bits in the
+// interpreter's order (c z v n i d xf mf from bit 0 up).
+struct BridgePOfFlags {
+  uint8_t p[256];
+  constexpr BridgePOfFlags() : p{} {
+    for (uint32_t q = 0; q < 256; q++) p[q] = static_cast<uint8_t>((q & 0x03u) | ((q << 4) & 0xC0u) | ((q >> 2) & 0x3Cu));
+  }
+};
+inline constexpr BridgePOfFlags k_bridge_p_of_flags;
+
 inline void sync_interp_to_cpu(const Interp816 *in, CpuState *cpu) {
-  cpu->A = in->a;
-  cpu->X = in->x;
-  cpu->Y = in->y;
-  cpu->S = in->sp;
-  cpu->D = in->dp;
-  cpu->DB = in->db;
-  cpu->PB = in->k;
-  cpu->flag_c = in->c;
-  cpu->flag_z = in->z;
-  cpu->flag_i = in->i;
-  cpu->flag_d = in->d;
-  cpu->flag_x = in->xf;
-  cpu->flag_m = in->mf;
-  cpu->flag_v = in->v;
-  cpu->flag_n = in->n;
-  cpu->flag_e = in->e;
-  cpu_mirrors_to_p(cpu);
+  const unsigned char *src = reinterpret_cast<const unsigned char *>(&in->a);
+  unsigned char *dst = reinterpret_cast<unsigned char *>(cpu);
+  std::memcpy(dst, src, 8);       // A X Y S
+  std::memcpy(dst + 8, src + 10, 2);  // D (the interpreter's pc lies between)
+  dst[10] = in->db;
+  dst[11] = in->k;
+  uint64_t w;  // bytes c z v n i d xf mf
+  std::memcpy(&w, src + 14, 8);
+  // Bit k of q is byte k of w (the multiplier's partial products never meet).
+  const uint32_t q = static_cast<uint32_t>((w * 0x0102040810204080ull) >> 56);
+  const uint64_t p = k_bridge_p_of_flags.p[q];
+  const uint64_t sw = __builtin_bswap64(w);  // bytes mf xf d i n v z c
+  // From P up: P m x e n v z c, then i d.
+  const uint64_t word = (sw & 0xFFFFFFFF00000000ull) | ((sw & 0xFFFFu) << 8) | static_cast<uint64_t>(in->e) << 24 | p;
+  std::memcpy(dst + 13, &word, 8);
+  dst[21] = in->i;
+  dst[22] = in->d;
 }
 
 inline void sync_cpu_to_interp(const CpuState *cpu, Interp816 *in) {

@@ -1,6 +1,7 @@
 // Interpreter bridge: the run loop, its bracket, the bounce into translated
 // code and the fallback entry points translated code takes into the
 // interpreter.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ struct RunSwitches {
   bool interp_target_set = false;
   uint32_t interp_target = 0;
   uint32_t wlog_target = 0xBB8CB5;  // DIDEDIRORO_WLOG_INTERP_TARGET
+  // DIDEDIRORO_WLOG_STATE: set at all (any value) means on, read once per
+  // process as the write log reads it.
+  bool wlog_state = false;
   // Diagnostics of the loop; step_diag gathers the per-step ones so that a
   // run without them pays one predictable branch per site.
   bool step_diag = false;
@@ -69,6 +73,7 @@ RunSwitches &rsw() {
       unsigned long v = std::strtoul(t, &end, 16);
       if (end != t) s.wlog_target = static_cast<uint32_t>(v & 0xFFFFFF);
     }
+    s.wlog_state = std::getenv("DIDEDIRORO_WLOG_STATE") != nullptr;
     if (const char *v = std::getenv("DIDEDIRORO_INTERP_PCTRACE")) {
       char *end = nullptr;
       long n = std::strtol(v, &end, 10);
@@ -123,6 +128,8 @@ const char *scope_name(uint32_t pc) {
   return "interp@(table full)";
 }
 
+// A slice run (yield_pc -2) has no first_pc, no stops and is no interrupt
+// run: the loop's slice copy takes that as given.
 struct RunParams {
   uint32_t pc;
   uint16_t entry_s;
@@ -338,7 +345,26 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   return {false, 0};
 }
 
-int run_core(CpuState *cpu, const RunParams &p) {
+static_assert(offsetof(Interp816, mf) == offsetof(Interp816, xf) + 1 && offsetof(Interp816, e) == offsetof(Interp816, xf) + 2,
+              "the step's widths and E are saved as one word");
+
+// What the loop does after an instruction, by its opcode.
+enum OpClass : uint8_t { kOpPlain, kOpRti, kOpCall, kOpIndirect, kOpReturn };
+struct OpClasses {
+  uint8_t cls[256];
+  constexpr OpClasses() : cls{} {
+    cls[0x40] = kOpRti;
+    cls[0x20] = cls[0x22] = cls[0xFC] = kOpCall;
+    cls[0x6C] = cls[0x7C] = cls[0xDC] = kOpIndirect;
+    cls[0x60] = cls[0x6B] = kOpReturn;
+  }
+};
+constexpr OpClasses kOpClasses;
+
+// One copy of the loop per kind of run (slice or not) and per state of the
+// per-step diagnostics, so that neither is tested again at every step.
+template <bool kSlice, bool kDiag>
+int run_core_t(CpuState *cpu, const RunParams &p) {
   Interp816 in;
   std::memset(&in, 0, sizeof in);
   in.user = cpu;
@@ -351,17 +377,21 @@ int run_core(CpuState *cpu, const RunParams &p) {
   sync_cpu_to_interp(cpu, &in);
   set_pc(in, p.pc & 0xFFFFFF);
 
-  const bool slice = p.yield_pc == kYieldSlice;
-  const bool plain = p.yield_pc == 0;
-  // Set at all (any value) means on, as the write log reads the same switch.
-  const bool wlog_state = std::getenv("DIDEDIRORO_WLOG_STATE") != nullptr;
+  constexpr bool slice = kSlice;
+  const bool plain = !kSlice && p.yield_pc == 0;
+  // Slice runs (interp_bridge_run_until_quiescent, interp_bridge_run_loop)
+  // note no first PC, have no stop list and are no interrupt runs.
+  uint32_t *const first_pc = kSlice ? nullptr : p.first_pc;
+  const int stop_count = kSlice ? 0 : p.stop_count;
+  const bool interrupt = !kSlice && p.interrupt;
+  const bool wlog_state = rsw().wlog_state;
   const int32_t cap = rsw().step_cap;
   uint64_t seen_write = g_interp_bridge_write_epoch;
   uint64_t seen_dynamic = g_ib.dynamic_progress_epoch;
   uint64_t seen_host = g_ib.native_host_resume_epoch;
   const RunSwitches &rs = rsw();
   const bool watched = run_watched(p.pc);
-  const bool diag = rs.step_diag;
+  constexpr bool diag = kDiag;
   if (watched)
     std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frame_counter),
                  p.pc & 0xFFFFFF, p.entry_s, cpu->S);
@@ -375,6 +405,8 @@ int run_core(CpuState *cpu, const RunParams &p) {
   const bool sched_checks = (!plain && !slice) || nested;
   PollGate gate;
   if (sched_checks) poll_gate_begin(&gate);
+  BridgeSettleRun settle;
+  bridge_settle_run_begin(&settle);
   int32_t progress = 0;
 
   while (progress < cap) {
@@ -425,7 +457,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
       }
     }
 
-    if (itrace_on()) itrace_low_exec(&tr, &in, cur);
+    if (tr.reports && itrace_on()) itrace_low_exec(&tr, &in, cur);
     if (sched_checks) {
       SchedulerStepInfo info{!plain, nested, progress, tr.total > 0, tr.prev_pc, tr.prev_op};
       SchedulerResult sr;
@@ -447,7 +479,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
       }
     }
 
-    for (int i = 0; i < p.stop_count; i++) {
+    for (int i = 0; i < stop_count; i++) {
       if (((p.stops[i] ^ cur) & 0x7FFFFF) != 0) continue;
       sync_interp_to_cpu(&in, cpu);
       flush_audio();
@@ -467,7 +499,7 @@ int run_core(CpuState *cpu, const RunParams &p) {
     uint8_t op = bridge_bus_read(cpu, cur);
     itrace_step(&tr, cpu, &in, cur, op);
     const uint32_t fall = interp_fall_through(cur, op, in.mf != 0, in.xf != 0);
-    bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
+    const uint8_t op_class = kOpClasses.cls[op];
 
     g_interp_wlog_pc24 = cur;
     g_ib.bus_cycles = 0;
@@ -477,7 +509,9 @@ int run_core(CpuState *cpu, const RunParams &p) {
     if (wlog_state) sync_interp_to_cpu(&in, cpu);
     cpu->insn_start_clock = cpu->master_clock;
     if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(cur, in.mf != 0, in.xf != 0);
-    const uint8_t cov_mode = static_cast<uint8_t>(in.mf * 2 + in.xf), cov_e = in.e;
+    // The widths and E before the step, for coverage, in one word: xf mf e.
+    uint32_t mode_before;
+    std::memcpy(&mode_before, &in.xf, sizeof mode_before);
     const uint16_t d_before = in.dp, s_before = in.sp;
     const bool pc_bracket = diag && rs.pctrace > 0 && progress <= 3;
     if (pc_bracket) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(progress), cur);
@@ -490,14 +524,18 @@ int run_core(CpuState *cpu, const RunParams &p) {
     if (diag && rs.dtrace && in.dp != d_before)
       std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                    static_cast<int>(snes_frame_counter), cur, op, d_before, in.dp, s_before, in.sp);
-    if (g_tier2_capture_active) Tier2CoverageInstruction(cur, cov_mode, cov_e, static_cast<uint32_t>(cycles));
+    if (g_tier2_capture_active) {
+      const uint8_t xf = static_cast<uint8_t>(mode_before), mf = static_cast<uint8_t>(mode_before >> 8);
+      Tier2CoverageInstruction(cur, static_cast<uint8_t>(mf * 2 + xf), static_cast<uint8_t>(mode_before >> 16),
+                               static_cast<uint32_t>(cycles));
+    }
 
     g_interp_bridge_steps++;
     cpu->cycles += static_cast<uint64_t>(cycles);
     uint64_t step = g_ib.bus_master;
     if (static_cast<uint32_t>(cycles) > g_ib.bus_cycles) step += 6ull * (static_cast<uint32_t>(cycles) - g_ib.bus_cycles);
     cpu->master_clock += step;
-    bridge_settle_insn_clocks(cpu, step);
+    bridge_settle_insn_clocks(cpu, step, settle);
     g_ib.idle_poll_now = 0;
     idle_detector_note_cost(&idle, progress, step, cycles, cpu->open_bus);
     if (diag && rs.cyc_watch && cur >= rs.cyc_lo && cur <= rs.cyc_hi) {
@@ -545,45 +583,47 @@ int run_core(CpuState *cpu, const RunParams &p) {
         return slice_stop(cpu, in, cur, kResumeWai);
       }
     }
-    if (p.interrupt && op == 0x40) {
+    if (op_class == kOpRti && interrupt) {
       sync_interp_to_cpu(&in, cpu);
       flush_audio();
       return 1;
     }
-    if (p.first_pc && progress == 0) *p.first_pc = pc24_of(in);
+    if (first_pc && progress == 0) *first_pc = pc24_of(in);
 
-    if (is_call) {
-      sync_interp_to_cpu(&in, cpu);
-      uint32_t target = pc24_of(in);
-      const RunSwitches &s = rsw();
-      bool take = (plain || bounce_policy_on()) &&
-                  !(s.interp_target_set && ((s.interp_target ^ target) & 0x7FFFFF) == 0) &&
-                  !bridge_bounce_excluded(target) && !bridge_forced_interpret(target) &&
-                  cpu_dispatch_has_entry(cpu, target);
-      if (take) {
-        BounceOutcome o = bounce(cpu, in, p, cur, op, target, progress, watched);
-        if (o.end) {
-          sync_interp_to_cpu(&in, cpu);
-          return o.result;
-        }
-      } else {
-        note_gap(cpu, cur, target, kTier2CallGap);
-        if (watched)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, cur, target,
-                       in.sp);
-      }
-    } else if (op == 0x6C || op == 0x7C || op == 0xDC) {
-      sync_interp_to_cpu(&in, cpu);
-      note_gap(cpu, cur, pc24_of(in), kTier2GotoGap);
-    } else if ((op == 0x60 || op == 0x6B) && plain && !p.interrupt) {
-      bool exits = in.sp > p.entry_s;
-      if (watched)
-        std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, cur, in.sp,
-                     p.entry_s, exits ? 1 : 0);
-      if (exits) {
-        if (p.exit_pc) *p.exit_pc = pc24_of(in);
+    if (op_class > kOpRti) {
+      if (op_class == kOpCall) {
         sync_interp_to_cpu(&in, cpu);
-        return 1;
+        uint32_t target = pc24_of(in);
+        const RunSwitches &s = rsw();
+        bool take = (plain || bounce_policy_on()) &&
+                    !(s.interp_target_set && ((s.interp_target ^ target) & 0x7FFFFF) == 0) &&
+                    !bridge_bounce_excluded(target) && !bridge_forced_interpret(target) &&
+                    cpu_dispatch_has_entry(cpu, target);
+        if (take) {
+          BounceOutcome o = bounce(cpu, in, p, cur, op, target, progress, watched);
+          if (o.end) {
+            sync_interp_to_cpu(&in, cpu);
+            return o.result;
+          }
+        } else {
+          note_gap(cpu, cur, target, kTier2CallGap);
+          if (watched)
+            std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, cur, target,
+                         in.sp);
+        }
+      } else if (op_class == kOpIndirect) {
+        sync_interp_to_cpu(&in, cpu);
+        note_gap(cpu, cur, pc24_of(in), kTier2GotoGap);
+      } else if (plain && !p.interrupt) {  // a return (RTS, RTL)
+        bool exits = in.sp > p.entry_s;
+        if (watched)
+          std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, cur, in.sp,
+                       p.entry_s, exits ? 1 : 0);
+        if (exits) {
+          if (p.exit_pc) *p.exit_pc = pc24_of(in);
+          sync_interp_to_cpu(&in, cpu);
+          return 1;
+        }
       }
     }
 
@@ -595,6 +635,12 @@ int run_core(CpuState *cpu, const RunParams &p) {
     }
   }
   return step_cap_stop(cpu, in, p, tr);
+}
+
+int run_core(CpuState *cpu, const RunParams &p) {
+  const bool diag = rsw().step_diag;
+  if (p.yield_pc == kYieldSlice) return diag ? run_core_t<true, true>(cpu, p) : run_core_t<true, false>(cpu, p);
+  return diag ? run_core_t<false, true>(cpu, p) : run_core_t<false, false>(cpu, p);
 }
 
 // The bracket around every run: hooks installed, ownership and depths set

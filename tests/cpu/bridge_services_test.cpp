@@ -437,3 +437,55 @@ TEST_F(BridgeSwitchDeath, StepCapEndsASliceThatMakesNoProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copy into the CPU record before each step, against the field-by-field
+// copy with P rebuilt from the copied flags: every combination of the nine
+// flags, over registers whose bytes all differ; host_return_valid and the
+// fields past the register block are left alone.
+TEST(BridgeRegisterCopy, CopyInMatchesFieldByFieldForEveryFlagCombination) {
+  for (uint32_t flags = 0; flags < 512; flags++) {
+    Interp816 in;
+    std::memset(&in, 0, sizeof in);
+    in.a = 0x1122;
+    in.x = 0x3344;
+    in.y = 0x5566;
+    in.sp = 0x7788;
+    in.pc = 0x99AA;
+    in.dp = 0xBBCC;
+    in.k = 0xDD;
+    in.db = 0xEE;
+    uint8_t *bits[9] = {&in.c, &in.z, &in.v, &in.n, &in.i, &in.d, &in.xf, &in.mf, &in.e};
+    for (int b = 0; b < 9; b++) *bits[b] = (flags >> b) & 1;
+
+    CpuState want, got;
+    std::memset(&want, 0xA5, sizeof want);
+    want.host_return_valid = 3;
+    want.open_bus = 0x5A;
+    want.cycles = 77;
+    std::memcpy(&got, &want, sizeof want);
+    want.A = in.a;
+    want.X = in.x;
+    want.Y = in.y;
+    want.S = in.sp;
+    want.D = in.dp;
+    want.DB = in.db;
+    want.PB = in.k;
+    want.flag_c = in.c;
+    want.flag_z = in.z;
+    want.flag_i = in.i;
+    want.flag_d = in.d;
+    want.flag_x = in.xf;
+    want.flag_m = in.mf;
+    want.flag_v = in.v;
+    want.flag_n = in.n;
+    want.flag_e = in.e;
+    cpu_mirrors_to_p(&want);
+
+    sync_interp_to_cpu(&in, &got);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof want), 0) << "flags " << flags << " P " << int(got.P) << " want " << int(want.P);
+  }
+}
+
+}  // namespace

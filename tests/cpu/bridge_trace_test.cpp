@@ -106,6 +106,42 @@ TEST_F(BridgeTrace, ALoopBranchingBackAThousandTimesLeavesOneBranchRecord) {
   EXPECT_EQ(last.opcode, 0x60);
 }
 
+// The look back covers exactly the last 8 records wherever the ring's write
+// position stands: at the start, in the middle, just past a wrap (where the
+// last 8 straddle the ring's end) and after many wraps.
+TEST_F(BridgeTrace, AnEdgeMergesOnlyWithAnEqualOneAmongTheLastEight) {
+  for (uint64_t start : {0ull, 3ull, 8ull, 100ull, 16380ull, 16383ull, 16384ull * 3 + 2}) {
+    SCOPED_TRACE(start);
+    std::memset(g_interp_edges, 0, sizeof g_interp_edges);
+    g_interp_edges_n = start;
+    auto note = [](uint32_t i, uint8_t kind) { interp_edge_note(0x808000 + i, 0x818000 + i, kind, 0xD0, 0x1FF0); };
+    auto count_at = [&](uint64_t offset) {
+      InterpEdgeRecord e;
+      return interp_bridge_edge_get(start + offset, &e) ? e.count : 0u;
+    };
+    for (uint32_t i = 0; i < 9; i++) note(i, kEdgeBranch);
+    ASSERT_EQ(g_interp_edges_n, start + 9);
+    note(1, kEdgeBranch);  // the 8th newest: merged
+    EXPECT_EQ(g_interp_edges_n, start + 9);
+    EXPECT_EQ(count_at(1), 2u);
+    note(0, kEdgeBranch);  // the 9th newest: a new record
+    EXPECT_EQ(g_interp_edges_n, start + 10);
+    EXPECT_EQ(count_at(0), 1u);
+    note(8, kEdgeJump);  // same ends, another kind: a new record
+    EXPECT_EQ(g_interp_edges_n, start + 11);
+    note(8, kEdgeBranch);  // now the 3rd newest: merged
+    note(8, kEdgeJump);    // the newest
+    EXPECT_EQ(g_interp_edges_n, start + 11);
+    EXPECT_EQ(count_at(8), 2u);
+    EXPECT_EQ(count_at(10), 2u);
+    InterpEdgeRecord last;
+    ASSERT_EQ(interp_bridge_edge_get(start + 10, &last), 1);
+    EXPECT_EQ(last.from, 0x808008u);
+    EXPECT_EQ(last.to, 0x818008u);
+    EXPECT_EQ(last.kind, kEdgeJump);
+  }
+}
+
 TEST_F(BridgeTrace, DumpsPrintTheNewestRecordsOldestFirst) {
   ASSERT_EQ(interp_bridge_run(&g_cpu, PutCountdown()), 1);
   unsigned long long total = static_cast<unsigned long long>(g_itrace_recent_n);

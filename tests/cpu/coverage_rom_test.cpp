@@ -347,6 +347,44 @@ TEST_F(CoverageRom, ManifestCountsTheFallbacksTheProgramMakes) {
   }
 }
 
+// Each interpreted step is counted under the widths and E it starts with,
+// whatever it leaves them at: a step of every mode, with M and X apart.
+TEST_F(CoverageRom, InterpretedStepsCountUnderTheModeTheyStartIn) {
+  Run(false, true);
+  // SEP #$30; REP #$20; SEC; XCE; RTS - from 16-bit native to emulation.
+  static const uint8_t kCode[] = {0xE2, 0x30, 0xC2, 0x20, 0x38, 0xFB, 0x60};
+  std::memcpy(g_ram + 0x3000, kCode, sizeof kCode);
+  g_cpu.flag_e = g_cpu.flag_m = g_cpu.flag_x = 0;
+  g_cpu.flag_i = 1;
+  g_cpu.S = 0x01F0;
+  cpu_mirrors_to_p(&g_cpu);
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x7E3000), 1);
+  std::string manifest = tier2_capture_manifest_path("covfall");
+  tier2_capture_configure(0, -1, 0);
+  JsonDoc doc;
+  ASSERT_TRUE(doc.ParseFile(manifest)) << doc.error();
+  struct Want {
+    const char *pc, *mx;
+    int64_t emulation;
+  } want[] = {{"0x7E3000", "M0X0", 0},
+              {"0x7E3002", "M1X1", 0},
+              {"0x7E3004", "M0X1", 0},
+              {"0x7E3005", "M0X1", 0},
+              {"0x7E3006", "M1X1", 1}};
+  for (const Want &w : want) {
+    SCOPED_TRACE(w.pc);
+    int found = 0;
+    for (JsonRef c : doc.root()["costs"]) {
+      if (c["target_pc24"].text() != w.pc) continue;
+      found++;
+      EXPECT_EQ(c["entry_mx"].text(), w.mx);
+      EXPECT_EQ(c["emulation"].asInt(), w.emulation);
+      EXPECT_EQ(c["interpreted_instructions"].asInt(), 1);
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
 TEST_F(CoverageRom, CaptureDoesNotChangeTheGame) {
   struct Case {
     bool translated;
