@@ -55,7 +55,9 @@ uint32_t g_interp816_cur_pc;
 
 namespace {
 
-// Operand override context: live for at most one instruction.
+// Operand override context: live for at most one instruction.  Only an
+// immediate operand's reads look at it, and adrImm sets or clears it for that
+// instruction first, so what an earlier instruction left here is never seen.
 struct ImmOverride {
   Interp816 *target;  // null when no override is live
   uint32_t lowAddress;
@@ -66,7 +68,6 @@ struct ImmOverride {
 ImmOverride s_imm;
 Interp816OperandOverrideFn s_operand_override;
 int s_brk_reports;
-uint64_t s_interp816_opcodes_run;  // all instances; kept for debuggers
 
 constexpr int kBrkReportMax = 8;
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
@@ -130,15 +131,15 @@ STEP_INLINE void interp816_writeWord(Cpu *c, uint32_t lo, uint32_t hi, uint16_t 
 STEP_INLINE uint32_t pc24(const Cpu *c) { return static_cast<uint32_t>(c->k) << 16 | c->pc; }
 
 // Operand bytes at k:pc, one byte access each, never through the word hook.
-STEP_INLINE uint8_t fetch8(Cpu *c) {
-  uint8_t b = rd(c, pc24(c));
-  c->pc++;
+STEP_INLINE uint8_t fetch8(Cpu *c, uint16_t &pc) {
+  uint8_t b = rd(c, static_cast<uint32_t>(c->k) << 16 | pc);
+  pc++;
   return b;
 }
 
-STEP_INLINE uint16_t interp816_readOpcodeWord(Cpu *c) {
-  uint8_t l = fetch8(c);
-  uint8_t h = fetch8(c);
+STEP_INLINE uint16_t interp816_readOpcodeWord(Cpu *c, uint16_t &pc) {
+  uint8_t l = fetch8(c, pc);
+  uint8_t h = fetch8(c, pc);
   return static_cast<uint16_t>(l | h << 8);
 }
 
@@ -228,40 +229,40 @@ STEP_INLINE void indexPenalty(Cpu *c, uint32_t base, uint32_t eff, bool isRead) 
   if (isRead && (!c->xf || ((base ^ eff) & 0xFFFF00))) c->cyclesUsed++;
 }
 
-STEP_INLINE Ad adrDp(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad adrDp(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return bank0(c->dp + op);
 }
 
-STEP_INLINE Ad interp816_adrDpx(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrDpx(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return bank0(c->dp + op + c->x);
 }
 
-STEP_INLINE Ad interp816_adrDpy(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrDpy(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return bank0(c->dp + op + c->y);
 }
 
 STEP_INLINE uint16_t ptrAt(Cpu *c, uint32_t adr) { return interp816_readWord(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
 
-STEP_INLINE Ad interp816_adrIdp(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdp(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op));
 }
 
-STEP_INLINE Ad interp816_adrIdx(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdx(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op + c->x));
 }
 
-STEP_INLINE Ad interp816_adrIdy(Cpu *c, bool isRead) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdy(Cpu *c, uint16_t &pc, bool isRead) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op);
   uint32_t eff = (base + c->y) & 0xFFFFFF;
@@ -275,73 +276,74 @@ STEP_INLINE uint32_t longPtrAt(Cpu *c, uint32_t adr) {
   return static_cast<uint32_t>(bank) << 16 | w;
 }
 
-STEP_INLINE Ad interp816_adrIdl(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdl(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op));
 }
 
-STEP_INLINE Ad interp816_adrIly(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIly(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op) + c->y);
 }
 
-STEP_INLINE Ad adrSr(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad adrSr(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   return bank0(c->sp + op);
 }
 
-STEP_INLINE Ad interp816_adrIsy(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIsy(Cpu *c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->sp + op);
   return lin24(base + c->y);
 }
 
 // Jump pointer of JMP/JSR (abs,X): a word at operand + X in bank k.
-STEP_INLINE uint16_t interp816_adrIax(Cpu *c) {
-  uint16_t w = static_cast<uint16_t>(interp816_readOpcodeWord(c) + c->x);
+STEP_INLINE uint16_t interp816_adrIax(Cpu *c, uint16_t &pc) {
+  uint16_t w = static_cast<uint16_t>(interp816_readOpcodeWord(c, pc) + c->x);
   uint32_t kb = static_cast<uint32_t>(c->k) << 16;
   return interp816_readWord(c, kb | w, kb | static_cast<uint16_t>(w + 1));
 }
 
-STEP_INLINE Ad adrAbs(Cpu *c) {
-  uint16_t w = interp816_readOpcodeWord(c);
+STEP_INLINE Ad adrAbs(Cpu *c, uint16_t &pc) {
+  uint16_t w = interp816_readOpcodeWord(c, pc);
   return lin24(static_cast<uint32_t>(c->db) << 16 | w);
 }
 
-STEP_INLINE Ad interp816_adrAbx(Cpu *c, bool isRead) {
-  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
+STEP_INLINE Ad interp816_adrAbx(Cpu *c, uint16_t &pc, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c, pc);
   uint32_t eff = (base + c->x) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
-STEP_INLINE Ad interp816_adrAby(Cpu *c, bool isRead) {
-  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
+STEP_INLINE Ad interp816_adrAby(Cpu *c, uint16_t &pc, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c, pc);
   uint32_t eff = (base + c->y) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
-STEP_INLINE uint32_t fetch24(Cpu *c) {
-  uint16_t w = interp816_readOpcodeWord(c);
-  uint8_t b = fetch8(c);
+STEP_INLINE uint32_t fetch24(Cpu *c, uint16_t &pc) {
+  uint16_t w = interp816_readOpcodeWord(c, pc);
+  uint8_t b = fetch8(c, pc);
   return static_cast<uint32_t>(b) << 16 | w;
 }
 
-STEP_INLINE Ad interp816_adrAbl(Cpu *c) { return lin24(fetch24(c)); }
-STEP_INLINE Ad interp816_adrAlx(Cpu *c) { return lin24(fetch24(c) + c->x); }
+STEP_INLINE Ad interp816_adrAbl(Cpu *c, uint16_t &pc) { return lin24(fetch24(c, pc)); }
+STEP_INLINE Ad interp816_adrAlx(Cpu *c, uint16_t &pc) { return lin24(fetch24(c, pc) + c->x); }
 
 // Immediate operand of `wide` bytes at k:pc.  The operand override hook may
 // replace it for this one instruction (the reads below then yield the
 // replacement through the normal paths).
-STEP_INLINE Ad adrImm(Cpu *c, bool wide) {
-  uint32_t lo = pc24(c);
-  uint32_t hi = static_cast<uint32_t>(c->k) << 16 | ((c->pc + 1) & 0xFFFF);
-  c->pc = static_cast<uint16_t>(c->pc + (wide ? 2 : 1));
+STEP_INLINE Ad adrImm(Cpu *c, uint16_t &pc, bool wide) {
+  uint32_t lo = static_cast<uint32_t>(c->k) << 16 | pc;
+  uint32_t hi = static_cast<uint32_t>(c->k) << 16 | ((pc + 1) & 0xFFFF);
+  pc = static_cast<uint16_t>(pc + (wide ? 2 : 1));
   if (s_operand_override) [[unlikely]] {
     uint16_t value = 0;
+    s_imm.target = nullptr;
     if (s_operand_override(g_interp816_cur_pc, &value)) {
       s_imm.target = c;
       s_imm.lowAddress = lo;
@@ -638,10 +640,10 @@ STEP_INLINE void interp816_trb(Cpu *c, Ad ad) { tsbTrb(c, ad, false); }
 
 STEP_INLINE void incXY(Cpu *c, uint16_t &reg, int delta) { setXY(c, reg, static_cast<uint16_t>(reg + delta)); }
 
-STEP_INLINE void branch(Cpu *c, bool taken) {
-  int8_t off = static_cast<int8_t>(fetch8(c));
+STEP_INLINE void branch(Cpu *c, uint16_t &pc, bool taken) {
+  int8_t off = static_cast<int8_t>(fetch8(c, pc));
   if (taken) {
-    c->pc = static_cast<uint16_t>(c->pc + off);
+    pc = static_cast<uint16_t>(pc + off);
     c->cyclesUsed++;
   }
 }
@@ -650,42 +652,42 @@ STEP_INLINE void branch(Cpu *c, bool taken) {
 // 6. Interrupt entry, BRK, COP.  NMI, IRQ and COP take the native sequence
 // whatever e is: k is pushed and the native vectors are used.
 
-STEP_INLINE void interruptEntry(Cpu *c, uint32_t vector) {
+STEP_INLINE void interruptEntry(Cpu *c, uint16_t &pc, uint32_t vector) {
   push8(c, c->k);
-  push16(c, c->pc);
+  push16(c, pc);
   push8(c, packP(c));
   c->cyclesUsed++;
   c->i = 1;
   c->d = 0;
   c->k = 0;
-  c->pc = interp816_readWord(c, vector, vector + 1);
+  pc = interp816_readWord(c, vector, vector + 1);
 }
 
-void opBrk(Cpu *c) {
+void opBrk(Cpu *c, uint16_t &pc) {
   if (c->brkReport && s_brk_reports < kBrkReportMax) {
     s_brk_reports++;
     fprintf(stderr,
             "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest that "
             "reaches BRK is off the rails\n",
-            c->k, static_cast<uint16_t>(c->pc - 1), c->mf, c->xf, c->e, c->sp);
+            c->k, static_cast<uint16_t>(pc - 1), c->mf, c->xf, c->e, c->sp);
   }
-  fetch8(c);  // signature byte
+  fetch8(c, pc);  // signature byte
   uint32_t vector;
   if (!c->e) {
     push8(c, c->k);
-    push16(c, c->pc);
+    push16(c, pc);
     push8(c, packP(c));
     c->cyclesUsed++;
     vector = 0xFFE6;
   } else {
-    push16(c, c->pc);
+    push16(c, pc);
     push8(c, packP(c) | 0x10);
     vector = 0xFFFE;
   }
   c->i = 1;
   c->d = 0;
   c->k = 0;
-  c->pc = interp816_readWord(c, vector, vector + 1);
+  pc = interp816_readWord(c, vector, vector + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -693,9 +695,9 @@ void opBrk(Cpu *c) {
 
 // Block move: one byte per execution; the instruction repeats itself by
 // moving pc back over its three bytes until a has run out.
-STEP_INLINE void blockMove(Cpu *c, int step) {
-  uint8_t dst = fetch8(c);
-  uint8_t src = fetch8(c);
+STEP_INLINE void blockMove(Cpu *c, uint16_t &pc, int step) {
+  uint8_t dst = fetch8(c, pc);
+  uint8_t src = fetch8(c, pc);
   c->db = dst;
   uint8_t v = rd(c, static_cast<uint32_t>(src) << 16 | c->x);
   wr(c, static_cast<uint32_t>(dst) << 16 | c->y, v);
@@ -707,7 +709,7 @@ STEP_INLINE void blockMove(Cpu *c, int step) {
     c->x &= 0xFF;
     c->y &= 0xFF;
   }
-  if (more) c->pc = static_cast<uint16_t>(c->pc - 3);
+  if (more) pc = static_cast<uint16_t>(pc - 3);
 }
 
 STEP_INLINE void pushM(Cpu *c, uint16_t v) {
@@ -738,30 +740,30 @@ STEP_INLINE uint16_t pullX(Cpu *c) {
 // tail (opStep below), which saves only the registers its access sequence
 // needs; the step dispatches through their table.
 template <int kOp>
-void opHandler(Cpu *c);
+void opHandler(Cpu *c, uint16_t &pc);
 
 #define OP_HANDLER(op) \
   template <>          \
-  STEP_INLINE void opHandler<(op)>([[maybe_unused]] Cpu * c)
+  STEP_INLINE void opHandler<(op)>([[maybe_unused]] Cpu * c, [[maybe_unused]] uint16_t & pc)
 
 // The eight ALU families share one layout of addressing modes around their
 // base opcode.  STA passes isRead false (no index page-crossing cycle).
 #define ALU_GROUP(base, OP, IMMOP, isRead)                          \
-  OP_HANDLER((base) + 0x01) { OP(c, interp816_adrIdx(c)); }         \
-  OP_HANDLER((base) + 0x03) { OP(c, adrSr(c)); }                    \
-  OP_HANDLER((base) + 0x05) { OP(c, adrDp(c)); }                    \
-  OP_HANDLER((base) + 0x07) { OP(c, interp816_adrIdl(c)); }         \
-  OP_HANDLER((base) + 0x0D) { OP(c, adrAbs(c)); }                   \
-  OP_HANDLER((base) + 0x0F) { OP(c, interp816_adrAbl(c)); }         \
-  OP_HANDLER((base) + 0x11) { OP(c, interp816_adrIdy(c, isRead)); } \
-  OP_HANDLER((base) + 0x12) { OP(c, interp816_adrIdp(c)); }         \
-  OP_HANDLER((base) + 0x13) { OP(c, interp816_adrIsy(c)); }         \
-  OP_HANDLER((base) + 0x15) { OP(c, interp816_adrDpx(c)); }         \
-  OP_HANDLER((base) + 0x17) { OP(c, interp816_adrIly(c)); }         \
-  OP_HANDLER((base) + 0x19) { OP(c, interp816_adrAby(c, isRead)); } \
-  OP_HANDLER((base) + 0x1D) { OP(c, interp816_adrAbx(c, isRead)); } \
-  OP_HANDLER((base) + 0x1F) { OP(c, interp816_adrAlx(c)); }         \
-  OP_HANDLER((base) + 0x09) { IMMOP<true>(c, adrImm(c, !c->mf)); }
+  OP_HANDLER((base) + 0x01) { OP(c, interp816_adrIdx(c, pc)); }         \
+  OP_HANDLER((base) + 0x03) { OP(c, adrSr(c, pc)); }                    \
+  OP_HANDLER((base) + 0x05) { OP(c, adrDp(c, pc)); }                    \
+  OP_HANDLER((base) + 0x07) { OP(c, interp816_adrIdl(c, pc)); }         \
+  OP_HANDLER((base) + 0x0D) { OP(c, adrAbs(c, pc)); }                   \
+  OP_HANDLER((base) + 0x0F) { OP(c, interp816_adrAbl(c, pc)); }         \
+  OP_HANDLER((base) + 0x11) { OP(c, interp816_adrIdy(c, pc, isRead)); } \
+  OP_HANDLER((base) + 0x12) { OP(c, interp816_adrIdp(c, pc)); }         \
+  OP_HANDLER((base) + 0x13) { OP(c, interp816_adrIsy(c, pc)); }         \
+  OP_HANDLER((base) + 0x15) { OP(c, interp816_adrDpx(c, pc)); }         \
+  OP_HANDLER((base) + 0x17) { OP(c, interp816_adrIly(c, pc)); }         \
+  OP_HANDLER((base) + 0x19) { OP(c, interp816_adrAby(c, pc, isRead)); } \
+  OP_HANDLER((base) + 0x1D) { OP(c, interp816_adrAbx(c, pc, isRead)); } \
+  OP_HANDLER((base) + 0x1F) { OP(c, interp816_adrAlx(c, pc)); }         \
+  OP_HANDLER((base) + 0x09) { IMMOP<true>(c, adrImm(c, pc, !c->mf)); }
 
 ALU_GROUP(0x00, interp816_ora, interp816_ora, true)
 ALU_GROUP(0x20, interp816_and, interp816_and, true)
@@ -773,68 +775,68 @@ ALU_GROUP(0xC0, interp816_cmp, interp816_cmp, true)
 ALU_GROUP(0xE0, interp816_sbc, interp816_sbc, true)
 
 // Index loads, stores and compares.
-OP_HANDLER(0xA0) { interp816_ldy<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xA4) { interp816_ldy(c, adrDp(c)); }
-OP_HANDLER(0xAC) { interp816_ldy(c, adrAbs(c)); }
-OP_HANDLER(0xB4) { interp816_ldy(c, interp816_adrDpx(c)); }
-OP_HANDLER(0xBC) { interp816_ldy(c, interp816_adrAbx(c, true)); }
-OP_HANDLER(0xA2) { interp816_ldx<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xA6) { interp816_ldx(c, adrDp(c)); }
-OP_HANDLER(0xAE) { interp816_ldx(c, adrAbs(c)); }
-OP_HANDLER(0xB6) { interp816_ldx(c, interp816_adrDpy(c)); }
-OP_HANDLER(0xBE) { interp816_ldx(c, interp816_adrAby(c, true)); }
-OP_HANDLER(0x84) { interp816_sty(c, adrDp(c)); }
-OP_HANDLER(0x8C) { interp816_sty(c, adrAbs(c)); }
-OP_HANDLER(0x94) { interp816_sty(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x86) { interp816_stx(c, adrDp(c)); }
-OP_HANDLER(0x8E) { interp816_stx(c, adrAbs(c)); }
-OP_HANDLER(0x96) { interp816_stx(c, interp816_adrDpy(c)); }
-OP_HANDLER(0x64) { interp816_stz(c, adrDp(c)); }
-OP_HANDLER(0x74) { interp816_stz(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x9C) { interp816_stz(c, adrAbs(c)); }
-OP_HANDLER(0x9E) { interp816_stz(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0xC0) { interp816_cpy<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xC4) { interp816_cpy(c, adrDp(c)); }
-OP_HANDLER(0xCC) { interp816_cpy(c, adrAbs(c)); }
-OP_HANDLER(0xE0) { interp816_cpx<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xE4) { interp816_cpx(c, adrDp(c)); }
-OP_HANDLER(0xEC) { interp816_cpx(c, adrAbs(c)); }
+OP_HANDLER(0xA0) { interp816_ldy<true>(c, adrImm(c, pc, !c->xf)); }
+OP_HANDLER(0xA4) { interp816_ldy(c, adrDp(c, pc)); }
+OP_HANDLER(0xAC) { interp816_ldy(c, adrAbs(c, pc)); }
+OP_HANDLER(0xB4) { interp816_ldy(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0xBC) { interp816_ldy(c, interp816_adrAbx(c, pc, true)); }
+OP_HANDLER(0xA2) { interp816_ldx<true>(c, adrImm(c, pc, !c->xf)); }
+OP_HANDLER(0xA6) { interp816_ldx(c, adrDp(c, pc)); }
+OP_HANDLER(0xAE) { interp816_ldx(c, adrAbs(c, pc)); }
+OP_HANDLER(0xB6) { interp816_ldx(c, interp816_adrDpy(c, pc)); }
+OP_HANDLER(0xBE) { interp816_ldx(c, interp816_adrAby(c, pc, true)); }
+OP_HANDLER(0x84) { interp816_sty(c, adrDp(c, pc)); }
+OP_HANDLER(0x8C) { interp816_sty(c, adrAbs(c, pc)); }
+OP_HANDLER(0x94) { interp816_sty(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x86) { interp816_stx(c, adrDp(c, pc)); }
+OP_HANDLER(0x8E) { interp816_stx(c, adrAbs(c, pc)); }
+OP_HANDLER(0x96) { interp816_stx(c, interp816_adrDpy(c, pc)); }
+OP_HANDLER(0x64) { interp816_stz(c, adrDp(c, pc)); }
+OP_HANDLER(0x74) { interp816_stz(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x9C) { interp816_stz(c, adrAbs(c, pc)); }
+OP_HANDLER(0x9E) { interp816_stz(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0xC0) { interp816_cpy<true>(c, adrImm(c, pc, !c->xf)); }
+OP_HANDLER(0xC4) { interp816_cpy(c, adrDp(c, pc)); }
+OP_HANDLER(0xCC) { interp816_cpy(c, adrAbs(c, pc)); }
+OP_HANDLER(0xE0) { interp816_cpx<true>(c, adrImm(c, pc, !c->xf)); }
+OP_HANDLER(0xE4) { interp816_cpx(c, adrDp(c, pc)); }
+OP_HANDLER(0xEC) { interp816_cpx(c, adrAbs(c, pc)); }
 
 // BIT on memory.
-OP_HANDLER(0x24) { interp816_bit(c, adrDp(c)); }
-OP_HANDLER(0x2C) { interp816_bit(c, adrAbs(c)); }
-OP_HANDLER(0x34) { interp816_bit(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x3C) { interp816_bit(c, interp816_adrAbx(c, true)); }
+OP_HANDLER(0x24) { interp816_bit(c, adrDp(c, pc)); }
+OP_HANDLER(0x2C) { interp816_bit(c, adrAbs(c, pc)); }
+OP_HANDLER(0x34) { interp816_bit(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x3C) { interp816_bit(c, interp816_adrAbx(c, pc, true)); }
 
 // Read-modify-write.
-OP_HANDLER(0x06) { interp816_asl(c, adrDp(c)); }
-OP_HANDLER(0x0E) { interp816_asl(c, adrAbs(c)); }
-OP_HANDLER(0x16) { interp816_asl(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x1E) { interp816_asl(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x46) { interp816_lsr(c, adrDp(c)); }
-OP_HANDLER(0x4E) { interp816_lsr(c, adrAbs(c)); }
-OP_HANDLER(0x56) { interp816_lsr(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x5E) { interp816_lsr(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x26) { interp816_rol(c, adrDp(c)); }
-OP_HANDLER(0x2E) { interp816_rol(c, adrAbs(c)); }
-OP_HANDLER(0x36) { interp816_rol(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x3E) { interp816_rol(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x66) { interp816_ror(c, adrDp(c)); }
-OP_HANDLER(0x6E) { interp816_ror(c, adrAbs(c)); }
-OP_HANDLER(0x76) { interp816_ror(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x7E) { interp816_ror(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0xE6) { interp816_inc(c, adrDp(c)); }
-OP_HANDLER(0xEE) { interp816_inc(c, adrAbs(c)); }
-OP_HANDLER(0xF6) { interp816_inc(c, interp816_adrDpx(c)); }
-OP_HANDLER(0xFE) { interp816_inc(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0xC6) { interp816_dec(c, adrDp(c)); }
-OP_HANDLER(0xCE) { interp816_dec(c, adrAbs(c)); }
-OP_HANDLER(0xD6) { interp816_dec(c, interp816_adrDpx(c)); }
-OP_HANDLER(0xDE) { interp816_dec(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x04) { interp816_tsb(c, adrDp(c)); }
-OP_HANDLER(0x0C) { interp816_tsb(c, adrAbs(c)); }
-OP_HANDLER(0x14) { interp816_trb(c, adrDp(c)); }
-OP_HANDLER(0x1C) { interp816_trb(c, adrAbs(c)); }
+OP_HANDLER(0x06) { interp816_asl(c, adrDp(c, pc)); }
+OP_HANDLER(0x0E) { interp816_asl(c, adrAbs(c, pc)); }
+OP_HANDLER(0x16) { interp816_asl(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x1E) { interp816_asl(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x46) { interp816_lsr(c, adrDp(c, pc)); }
+OP_HANDLER(0x4E) { interp816_lsr(c, adrAbs(c, pc)); }
+OP_HANDLER(0x56) { interp816_lsr(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x5E) { interp816_lsr(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x26) { interp816_rol(c, adrDp(c, pc)); }
+OP_HANDLER(0x2E) { interp816_rol(c, adrAbs(c, pc)); }
+OP_HANDLER(0x36) { interp816_rol(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x3E) { interp816_rol(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x66) { interp816_ror(c, adrDp(c, pc)); }
+OP_HANDLER(0x6E) { interp816_ror(c, adrAbs(c, pc)); }
+OP_HANDLER(0x76) { interp816_ror(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x7E) { interp816_ror(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0xE6) { interp816_inc(c, adrDp(c, pc)); }
+OP_HANDLER(0xEE) { interp816_inc(c, adrAbs(c, pc)); }
+OP_HANDLER(0xF6) { interp816_inc(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0xFE) { interp816_inc(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0xC6) { interp816_dec(c, adrDp(c, pc)); }
+OP_HANDLER(0xCE) { interp816_dec(c, adrAbs(c, pc)); }
+OP_HANDLER(0xD6) { interp816_dec(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0xDE) { interp816_dec(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x04) { interp816_tsb(c, adrDp(c, pc)); }
+OP_HANDLER(0x0C) { interp816_tsb(c, adrAbs(c, pc)); }
+OP_HANDLER(0x14) { interp816_trb(c, adrDp(c, pc)); }
+OP_HANDLER(0x1C) { interp816_trb(c, adrAbs(c, pc)); }
 
 // Accumulator forms.
 OP_HANDLER(0x0A) { onA<shAsl>(c); }
@@ -851,74 +853,74 @@ OP_HANDLER(0xC8) { incXY(c, c->y, 1); }
 OP_HANDLER(0x88) { incXY(c, c->y, -1); }
 
 // Branches.
-OP_HANDLER(0x10) { branch(c, !c->n); }
-OP_HANDLER(0x30) { branch(c, c->n); }
-OP_HANDLER(0x50) { branch(c, !c->v); }
-OP_HANDLER(0x70) { branch(c, c->v); }
-OP_HANDLER(0x90) { branch(c, !c->c); }
-OP_HANDLER(0xB0) { branch(c, c->c); }
-OP_HANDLER(0xD0) { branch(c, !c->z); }
-OP_HANDLER(0xF0) { branch(c, c->z); }
+OP_HANDLER(0x10) { branch(c, pc, !c->n); }
+OP_HANDLER(0x30) { branch(c, pc, c->n); }
+OP_HANDLER(0x50) { branch(c, pc, !c->v); }
+OP_HANDLER(0x70) { branch(c, pc, c->v); }
+OP_HANDLER(0x90) { branch(c, pc, !c->c); }
+OP_HANDLER(0xB0) { branch(c, pc, c->c); }
+OP_HANDLER(0xD0) { branch(c, pc, !c->z); }
+OP_HANDLER(0xF0) { branch(c, pc, c->z); }
 OP_HANDLER(0x80) {  // BRA: the taken cycle is in its base count
-  int8_t off = static_cast<int8_t>(fetch8(c));
-  c->pc = static_cast<uint16_t>(c->pc + off);
+  int8_t off = static_cast<int8_t>(fetch8(c, pc));
+  pc = static_cast<uint16_t>(pc + off);
 }
 OP_HANDLER(0x82) {  // BRL
-  uint16_t off = interp816_readOpcodeWord(c);
-  c->pc = static_cast<uint16_t>(c->pc + off);
+  uint16_t off = interp816_readOpcodeWord(c, pc);
+  pc = static_cast<uint16_t>(pc + off);
 }
 
 // Jumps, calls and returns.
-OP_HANDLER(0x4C) { c->pc = interp816_readOpcodeWord(c); }
+OP_HANDLER(0x4C) { pc = interp816_readOpcodeWord(c, pc); }
 OP_HANDLER(0x5C) {
-  uint32_t t = fetch24(c);
-  c->pc = static_cast<uint16_t>(t);
+  uint32_t t = fetch24(c, pc);
+  pc = static_cast<uint16_t>(t);
   c->k = static_cast<uint8_t>(t >> 16);
 }
-OP_HANDLER(0x6C) { c->pc = ptrAt(c, interp816_readOpcodeWord(c)); }  // pointer in bank 0
-OP_HANDLER(0x7C) { c->pc = interp816_adrIax(c); }
+OP_HANDLER(0x6C) { pc = ptrAt(c, interp816_readOpcodeWord(c, pc)); }  // pointer in bank 0
+OP_HANDLER(0x7C) { pc = interp816_adrIax(c, pc); }
 OP_HANDLER(0xDC) {  // JML [abs], pointer in bank 0
-  uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c));
-  c->pc = static_cast<uint16_t>(t);
+  uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c, pc));
+  pc = static_cast<uint16_t>(t);
   c->k = static_cast<uint8_t>(t >> 16);
 }
 OP_HANDLER(0x20) {
-  uint16_t t = interp816_readOpcodeWord(c);
-  push16(c, static_cast<uint16_t>(c->pc - 1));
-  c->pc = t;
+  uint16_t t = interp816_readOpcodeWord(c, pc);
+  push16(c, static_cast<uint16_t>(pc - 1));
+  pc = t;
 }
 OP_HANDLER(0xFC) {  // JSR (abs,X): the pointer is read before the push
-  uint16_t t = interp816_adrIax(c);
-  push16(c, static_cast<uint16_t>(c->pc - 1));
-  c->pc = t;
+  uint16_t t = interp816_adrIax(c, pc);
+  push16(c, static_cast<uint16_t>(pc - 1));
+  pc = t;
 }
 OP_HANDLER(0x22) {
-  uint16_t t = interp816_readOpcodeWord(c);
-  uint8_t bank = fetch8(c);
+  uint16_t t = interp816_readOpcodeWord(c, pc);
+  uint8_t bank = fetch8(c, pc);
   push8(c, c->k);
-  push16(c, static_cast<uint16_t>(c->pc - 1));
+  push16(c, static_cast<uint16_t>(pc - 1));
   c->k = bank;
-  c->pc = t;
+  pc = t;
 }
-OP_HANDLER(0x60) { c->pc = static_cast<uint16_t>(pull16(c) + 1); }
+OP_HANDLER(0x60) { pc = static_cast<uint16_t>(pull16(c) + 1); }
 OP_HANDLER(0x6B) {
-  c->pc = static_cast<uint16_t>(pull16(c) + 1);
+  pc = static_cast<uint16_t>(pull16(c) + 1);
   c->k = pull8(c);
 }
 OP_HANDLER(0x40) {  // RTI pulls k in both modes
   unpackP(c, pull8(c));
   c->cyclesUsed++;
-  c->pc = pull16(c);
+  pc = pull16(c);
   c->k = pull8(c);
 }
 
 // Interrupts and processor control.
-OP_HANDLER(0x00) { opBrk(c); }
+OP_HANDLER(0x00) { opBrk(c, pc); }
 OP_HANDLER(0x02) {
-  fetch8(c);  // signature byte
-  interruptEntry(c, 0xFFE4);
+  fetch8(c, pc);  // signature byte
+  interruptEntry(c, pc, 0xFFE4);
 }
-OP_HANDLER(0x42) { fetch8(c); }  // WDM
+OP_HANDLER(0x42) { fetch8(c, pc); }  // WDM
 OP_HANDLER(0xEA) {}
 OP_HANDLER(0xCB) { c->waiting = 1; }
 OP_HANDLER(0xDB) { c->stopped = 1; }
@@ -929,8 +931,8 @@ OP_HANDLER(0x78) { c->i = 1; }
 OP_HANDLER(0xB8) { c->v = 0; }
 OP_HANDLER(0xD8) { c->d = 0; }
 OP_HANDLER(0xF8) { c->d = 1; }
-OP_HANDLER(0xC2) { unpackP(c, packP(c) & ~fetch8(c)); }
-OP_HANDLER(0xE2) { unpackP(c, packP(c) | fetch8(c)); }
+OP_HANDLER(0xC2) { unpackP(c, packP(c) & ~fetch8(c, pc)); }
+OP_HANDLER(0xE2) { unpackP(c, packP(c) | fetch8(c, pc)); }
 OP_HANDLER(0xFB) {
   uint8_t t = c->c;
   c->c = c->e;
@@ -966,19 +968,23 @@ OP_HANDLER(0x2B) {
   nz16(c, c->dp);
 }
 OP_HANDLER(0xF4) {  // PEA
-  uint16_t v = interp816_readOpcodeWord(c);
-  if (c->peaHook) [[unlikely]]
+  uint16_t v = interp816_readOpcodeWord(c, pc);
+  if (c->peaHook) [[unlikely]] {
+    // The hook sees the record as it stands here and may change it.
+    c->pc = pc;
     c->peaHook(c->user, c, v);
+    pc = c->pc;
+  }
   push16(c, v);
 }
 OP_HANDLER(0xD4) {                               // PEI
-  uint8_t o = fetch8(c);
+  uint8_t o = fetch8(c, pc);
   dpPenalty(c);
   push16(c, ptrAt(c, c->dp + o));
 }
 OP_HANDLER(0x62) {  // PER
-  uint16_t off = interp816_readOpcodeWord(c);
-  push16(c, static_cast<uint16_t>(c->pc + off));
+  uint16_t off = interp816_readOpcodeWord(c, pc);
+  push16(c, static_cast<uint16_t>(pc + off));
 }
 
 // Transfers: the destination's width decides.
@@ -1009,8 +1015,8 @@ OP_HANDLER(0xEB) {
 }
 
 // Block moves.
-OP_HANDLER(0x44) { blockMove(c, -1); }
-OP_HANDLER(0x54) { blockMove(c, 1); }
+OP_HANDLER(0x44) { blockMove(c, pc, -1); }
+OP_HANDLER(0x54) { blockMove(c, pc, 1); }
 
 #undef ALU_GROUP
 #undef OP_HANDLER
@@ -1023,7 +1029,9 @@ template <int kOp>
 int opStep(Cpu *c, uint32_t adr) {
   c->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[kOp]);
   g_interp816_cur_pc = adr;
-  opHandler<kOp>(c);
+  uint16_t pc = static_cast<uint16_t>(adr + 1);
+  opHandler<kOp>(c, pc);
+  c->pc = pc;
   interp_counters::count_step(adr, c->cyclesUsed);
   return c->cyclesUsed;
 }
@@ -1041,8 +1049,6 @@ constexpr std::array<OpStep, 256> kSteps = makeSteps(std::make_index_sequence<25
 // only while either profiler is on or its switch not yet read.
 template <bool kProfiled>
 STEP_INLINE int step(Interp816 *c) {
-  s_interp816_opcodes_run++;
-  s_imm.target = nullptr;
   if (kProfiled && interp_counters::s_phase_ms != 0) interp_counters::pc_sampler_step(pc24(c));
 
   // irqWanted, nmiWanted, waiting and stopped are adjacent: one load tests all four.
@@ -1057,7 +1063,9 @@ STEP_INLINE int step(Interp816 *c) {
       c->waiting = 0;
       c->nmiWanted = 0;
       c->cyclesUsed = 7;
-      interruptEntry(c, 0xFFEA);
+      uint16_t pc = c->pc;
+      interruptEntry(c, pc, 0xFFEA);
+      c->pc = pc;
       return c->cyclesUsed;
     }
     if (c->irqWanted) {
@@ -1065,7 +1073,9 @@ STEP_INLINE int step(Interp816 *c) {
       if (!c->i) {
         c->irqWanted = 0;
         c->cyclesUsed = 7;
-        interruptEntry(c, 0xFFEE);
+        uint16_t pc = c->pc;
+        interruptEntry(c, pc, 0xFFEE);
+        c->pc = pc;
         return c->cyclesUsed;
       }
       // A masked IRQ ends WAI without being taken; the line stays asserted.
@@ -1076,7 +1086,6 @@ STEP_INLINE int step(Interp816 *c) {
 
   uint32_t adr = pc24(c);
   uint8_t op = rd(c, adr);
-  c->pc++;
 
   if (kProfiled) {
     bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
