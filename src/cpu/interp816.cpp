@@ -99,6 +99,7 @@ template <uint8_t kM, uint8_t kX>
 struct Fixed {
   Cpu *r;
   uint8_t &cycles;
+  uint32_t bank;  // k << 16: no operand byte is fetched after a change of k
   Cpu *operator->() const { return r; }
 };
 
@@ -108,6 +109,9 @@ STEP_INLINE Cpu *rec(Fixed<kM, kX> c) { return c.r; }
 STEP_INLINE uint8_t &cyc(Cpu *c) { return c->cyclesUsed; }
 template <uint8_t kM, uint8_t kX>
 STEP_INLINE uint8_t &cyc(Fixed<kM, kX> c) { return c.cycles; }
+STEP_INLINE uint32_t bankOf(const Cpu *c) { return static_cast<uint32_t>(c->k) << 16; }
+template <uint8_t kM, uint8_t kX>
+STEP_INLINE uint32_t bankOf(Fixed<kM, kX> c) { return c.bank; }
 STEP_INLINE uint8_t mOf(const Cpu *c) { return c->mf; }
 template <uint8_t kM, uint8_t kX>
 STEP_INLINE uint8_t mOf(Fixed<kM, kX>) { return kM; }
@@ -178,7 +182,7 @@ STEP_INLINE uint32_t pc24(const Cpu *c) { return static_cast<uint32_t>(c->k) << 
 
 // Operand bytes at k:pc, one byte access each, never through the word hook.
 STEP_INLINE uint8_t fetch8(auto c, uint16_t &pc) {
-  uint8_t b = rd(c, static_cast<uint32_t>(c->k) << 16 | pc);
+  uint8_t b = rd(c, bankOf(c) | pc);
   pc++;
   return b;
 }
@@ -384,8 +388,8 @@ STEP_INLINE Ad interp816_adrAlx(auto c, uint16_t &pc) { return lin24(fetch24(c, 
 // replace it for this one instruction (the reads below then yield the
 // replacement through the normal paths).
 STEP_INLINE Ad adrImm(auto c, uint16_t &pc, bool wide) {
-  uint32_t lo = static_cast<uint32_t>(c->k) << 16 | pc;
-  uint32_t hi = static_cast<uint32_t>(c->k) << 16 | ((pc + 1) & 0xFFFF);
+  uint32_t lo = bankOf(c) | pc;
+  uint32_t hi = bankOf(c) | ((pc + 1) & 0xFFFF);
   pc = static_cast<uint16_t>(pc + (wide ? 2 : 1));
   if (s_operand_override) [[unlikely]] {
     uint16_t value = 0;
@@ -1096,7 +1100,7 @@ int opStep(Cpu *c, uint32_t adr) {
   uint8_t cycles = static_cast<uint8_t>(cyclesPerOpcode[kOp]);
   g_interp816_cur_pc = adr;
   uint16_t pc = static_cast<uint16_t>(adr + 1);
-  Op<kOp>::run(Fixed<kM, kX>{c, cycles}, pc);
+  Op<kOp>::run(Fixed<kM, kX>{c, cycles, adr & 0xFF0000}, pc);
   c->pc = pc;
   c->cyclesUsed = cycles;
   interp_counters::count_step(adr, cycles);
