@@ -57,8 +57,9 @@ uint32_t g_interp816_cur_pc;
 namespace {
 
 // Operand override context: live for at most one instruction.  Only an
-// immediate operand's reads look at it, and adrImm sets or clears it for that
-// instruction first, so what an earlier instruction left here is never seen.
+// immediate operand's reads look at it, and while a hook is installed adrImm
+// sets or clears it for that instruction first (installing or removing the
+// hook clears it), so what an earlier instruction left here is never seen.
 struct ImmOverride {
   Interp816 *target;  // null when no override is live
   uint32_t lowAddress;
