@@ -1,7 +1,8 @@
 // 65816 interpreter.
 //
 // Map of this file:
-//   1. process-wide state (operand override, BRK reports, current PC)
+//   1. process-wide state (operand override, BRK reports, current PC) and
+//      the record as a step tail sees it (widths fixed, pc and cycles local)
 //   2. bus paths: byte read (with the override check), 16-bit read and write
 //      through the optional word hooks, opcode-stream fetches, stack
 //   3. flags: packing, unpacking and the width/emulation rules
@@ -55,7 +56,10 @@ uint32_t g_interp816_cur_pc;
 
 namespace {
 
-// Operand override context: live for at most one instruction.
+// Operand override context: live for at most one instruction.  Only an
+// immediate operand's reads look at it, and while a hook is installed adrImm
+// sets or clears it for that instruction first (installing or removing the
+// hook clears it), so what an earlier instruction left here is never seen.
 struct ImmOverride {
   Interp816 *target;  // null when no override is live
   uint32_t lowAddress;
@@ -66,7 +70,6 @@ struct ImmOverride {
 ImmOverride s_imm;
 Interp816OperandOverrideFn s_operand_override;
 int s_brk_reports;
-uint64_t s_interp816_opcodes_run;  // all instances; kept for debuggers
 
 constexpr int kBrkReportMax = 8;
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
@@ -83,40 +86,89 @@ using Cpu = Interp816;
 #define STEP_NOINLINE
 #endif
 
+// A record as one opcode's step tail sees it, its widths fixed: no callback
+// changes mf or xf, and the instructions that do (REP, SEP, PLP, RTI, XCE)
+// test no width after the change, so every tail is compiled once per pair of
+// widths and the step picks the copy.  Each width test in the helpers below
+// (mOf, xOf) then costs nothing, and a tail is one straight run of accesses;
+// the step's own paths (interrupt entry) pass the record itself.
+//
+// The tail also counts the step's cycles in a local of its own (cyc), stored
+// into cyclesUsed once at its end: no callback reads the count mid-step, and
+// most tails' counts are then constants.
+template <uint8_t kM, uint8_t kX>
+struct Fixed {
+  Cpu *r;
+  uint8_t &cycles;
+  uint32_t bank;  // k << 16: no operand byte is fetched after a change of k
+  Cpu *operator->() const { return r; }
+};
+
+STEP_INLINE Cpu *rec(Cpu *c) { return c; }
+template <uint8_t kM, uint8_t kX>
+STEP_INLINE Cpu *rec(Fixed<kM, kX> c) { return c.r; }
+STEP_INLINE uint8_t &cyc(Cpu *c) { return c->cyclesUsed; }
+template <uint8_t kM, uint8_t kX>
+STEP_INLINE uint8_t &cyc(Fixed<kM, kX> c) { return c.cycles; }
+STEP_INLINE uint32_t bankOf(const Cpu *c) { return static_cast<uint32_t>(c->k) << 16; }
+template <uint8_t kM, uint8_t kX>
+STEP_INLINE uint32_t bankOf(Fixed<kM, kX> c) { return c.bank; }
+STEP_INLINE uint8_t mOf(const Cpu *c) { return c->mf; }
+template <uint8_t kM, uint8_t kX>
+STEP_INLINE uint8_t mOf(Fixed<kM, kX>) { return kM; }
+STEP_INLINE uint8_t xOf(const Cpu *c) { return c->xf; }
+template <uint8_t kM, uint8_t kX>
+STEP_INLINE uint8_t xOf(Fixed<kM, kX>) { return kX; }
+
 // ---------------------------------------------------------------------------
 // 2. Bus paths
 
-STEP_INLINE uint8_t rd(Cpu *c, uint32_t adr) { return c->read(c->user, adr); }
+STEP_INLINE uint8_t rd(auto c, uint32_t adr) { return c->read(c->user, adr); }
 
 // Reads of an immediate operand (kImm) are the only ones that can meet a live
 // operand override: it is set by adrImm and lives for that one instruction,
 // whose only data read is of the operand itself.  Every other read skips the
 // test.
 template <bool kImm>
-STEP_INLINE uint8_t rdOperand(Cpu *c, uint32_t adr) {
-  if (kImm && s_imm.target == c) [[unlikely]] {
+STEP_INLINE uint8_t rdOperand(auto c, uint32_t adr) {
+  if (kImm && s_imm.target == rec(c)) [[unlikely]] {
     if (adr == s_imm.lowAddress) return static_cast<uint8_t>(s_imm.value);
     if (adr == s_imm.highAddress) return static_cast<uint8_t>(s_imm.value >> 8);
   }
   return c->read(c->user, adr);
 }
 
-STEP_INLINE void wr(Cpu *c, uint32_t adr, uint8_t v) { c->write(c->user, adr, v); }
+STEP_INLINE void wr(auto c, uint32_t adr, uint8_t v) { c->write(c->user, adr, v); }
 
-template <bool kImm = false>
-STEP_INLINE uint16_t interp816_readWord(Cpu *c, uint32_t lo, uint32_t hi) {
-  if (kImm && s_imm.target == c && lo == s_imm.lowAddress && hi == s_imm.highAddress) [[unlikely]]
-    return s_imm.value;
+// A word read of an immediate operand while an override for this record is
+// live.
+STEP_NOINLINE uint16_t overriddenWord(Cpu *c, uint32_t lo, uint32_t hi) {
+  if (lo == s_imm.lowAddress && hi == s_imm.highAddress) return s_imm.value;
   if (c->readWordHook) {
     uint16_t v;
     if (c->readWordHook(c->user, lo, hi, &v)) return v;
   }
-  uint8_t l = rdOperand<kImm>(c, lo);
-  uint8_t h = rdOperand<kImm>(c, hi);
+  uint8_t l = rdOperand<true>(c, lo);
+  uint8_t h = rdOperand<true>(c, hi);
   return static_cast<uint16_t>(l | h << 8);
 }
 
-STEP_INLINE void interp816_writeWord(Cpu *c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
+// Only this record's own adrImm makes an override live for it, so one that is
+// not live when the read starts cannot become so during its callbacks.
+template <bool kImm = false>
+STEP_INLINE uint16_t interp816_readWord(auto c, uint32_t lo, uint32_t hi) {
+  if (kImm && s_imm.target == rec(c)) [[unlikely]]
+    return overriddenWord(rec(c), lo, hi);
+  if (c->readWordHook) {
+    uint16_t v;
+    if (c->readWordHook(c->user, lo, hi, &v)) return v;
+  }
+  uint8_t l = rd(c, lo);
+  uint8_t h = rd(c, hi);
+  return static_cast<uint16_t>(l | h << 8);
+}
+
+STEP_INLINE void interp816_writeWord(auto c, uint32_t lo, uint32_t hi, uint16_t v, bool highFirst) {
   if (c->writeWordHook && c->writeWordHook(c->user, lo, hi, v, highFirst)) return;
   if (highFirst) {
     wr(c, hi, static_cast<uint8_t>(v >> 8));
@@ -130,37 +182,37 @@ STEP_INLINE void interp816_writeWord(Cpu *c, uint32_t lo, uint32_t hi, uint16_t 
 STEP_INLINE uint32_t pc24(const Cpu *c) { return static_cast<uint32_t>(c->k) << 16 | c->pc; }
 
 // Operand bytes at k:pc, one byte access each, never through the word hook.
-STEP_INLINE uint8_t fetch8(Cpu *c) {
-  uint8_t b = rd(c, pc24(c));
-  c->pc++;
+STEP_INLINE uint8_t fetch8(auto c, uint16_t &pc) {
+  uint8_t b = rd(c, bankOf(c) | pc);
+  pc++;
   return b;
 }
 
-STEP_INLINE uint16_t interp816_readOpcodeWord(Cpu *c) {
-  uint8_t l = fetch8(c);
-  uint8_t h = fetch8(c);
+STEP_INLINE uint16_t interp816_readOpcodeWord(auto c, uint16_t &pc) {
+  uint8_t l = fetch8(c, pc);
+  uint8_t h = fetch8(c, pc);
   return static_cast<uint16_t>(l | h << 8);
 }
 
 // The stack lives in bank 0; in emulation mode every step of sp stays in page 1.
-STEP_INLINE void push8(Cpu *c, uint8_t v) {
+STEP_INLINE void push8(auto c, uint8_t v) {
   wr(c, c->sp, v);
   c->sp--;
   if (c->e) c->sp = 0x100 | (c->sp & 0xFF);
 }
 
-STEP_INLINE uint8_t pull8(Cpu *c) {
+STEP_INLINE uint8_t pull8(auto c) {
   c->sp++;
   if (c->e) c->sp = 0x100 | (c->sp & 0xFF);
   return rd(c, c->sp);
 }
 
-STEP_INLINE void push16(Cpu *c, uint16_t v) {
+STEP_INLINE void push16(auto c, uint16_t v) {
   push8(c, static_cast<uint8_t>(v >> 8));
   push8(c, static_cast<uint8_t>(v));
 }
 
-STEP_INLINE uint16_t pull16(Cpu *c) {
+STEP_INLINE uint16_t pull16(auto c) {
   uint8_t l = pull8(c);
   uint8_t h = pull8(c);
   return static_cast<uint16_t>(l | h << 8);
@@ -169,13 +221,13 @@ STEP_INLINE uint16_t pull16(Cpu *c) {
 // ---------------------------------------------------------------------------
 // 3. Flags
 
-STEP_INLINE uint8_t packP(const Cpu *c) {
+STEP_INLINE uint8_t packP(auto c) {
   return static_cast<uint8_t>(c->n << 7 | c->v << 6 | c->mf << 5 | c->xf << 4 | c->d << 3 | c->i << 2 |
                               c->z << 1 | c->c);
 }
 
 // The width and emulation rules that every change of P or E applies.
-STEP_INLINE void applyModeRules(Cpu *c) {
+STEP_INLINE void applyModeRules(auto c) {
   if (c->e) {
     c->mf = 1;
     c->xf = 1;
@@ -187,7 +239,7 @@ STEP_INLINE void applyModeRules(Cpu *c) {
   }
 }
 
-STEP_INLINE void unpackP(Cpu *c, uint8_t p) {
+STEP_INLINE void unpackP(auto c, uint8_t p) {
   c->c = p & 1;
   c->z = (p >> 1) & 1;
   c->i = (p >> 2) & 1;
@@ -199,12 +251,12 @@ STEP_INLINE void unpackP(Cpu *c, uint8_t p) {
   applyModeRules(c);
 }
 
-STEP_INLINE void nz8(Cpu *c, uint32_t v) {
+STEP_INLINE void nz8(auto c, uint32_t v) {
   c->z = (v & 0xFF) == 0;
   c->n = (v >> 7) & 1;
 }
 
-STEP_INLINE void nz16(Cpu *c, uint32_t v) {
+STEP_INLINE void nz16(auto c, uint32_t v) {
   c->z = (v & 0xFFFF) == 0;
   c->n = (v >> 15) & 1;
 }
@@ -219,49 +271,49 @@ struct Ad {
 STEP_INLINE Ad bank0(uint32_t lo) { return {lo & 0xFFFF, (lo + 1) & 0xFFFF}; }
 STEP_INLINE Ad lin24(uint32_t lo) { return {lo & 0xFFFFFF, (lo + 1) & 0xFFFFFF}; }
 
-STEP_INLINE void dpPenalty(Cpu *c) {
-  if (c->dp & 0xFF) c->cyclesUsed++;
+STEP_INLINE void dpPenalty(auto c) {
+  if (c->dp & 0xFF) cyc(c)++;
 }
 
 // Index page crossing (or a 16-bit index) costs a cycle on reads only.
-STEP_INLINE void indexPenalty(Cpu *c, uint32_t base, uint32_t eff, bool isRead) {
-  if (isRead && (!c->xf || ((base ^ eff) & 0xFFFF00))) c->cyclesUsed++;
+STEP_INLINE void indexPenalty(auto c, uint32_t base, uint32_t eff, bool isRead) {
+  if (isRead && (!xOf(c) || ((base ^ eff) & 0xFFFF00))) cyc(c)++;
 }
 
-STEP_INLINE Ad adrDp(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad adrDp(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return bank0(c->dp + op);
 }
 
-STEP_INLINE Ad interp816_adrDpx(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrDpx(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return bank0(c->dp + op + c->x);
 }
 
-STEP_INLINE Ad interp816_adrDpy(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrDpy(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return bank0(c->dp + op + c->y);
 }
 
-STEP_INLINE uint16_t ptrAt(Cpu *c, uint32_t adr) { return interp816_readWord(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
+STEP_INLINE uint16_t ptrAt(auto c, uint32_t adr) { return interp816_readWord(c, adr & 0xFFFF, (adr + 1) & 0xFFFF); }
 
-STEP_INLINE Ad interp816_adrIdp(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdp(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op));
 }
 
-STEP_INLINE Ad interp816_adrIdx(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdx(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op + c->x));
 }
 
-STEP_INLINE Ad interp816_adrIdy(Cpu *c, bool isRead) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdy(auto c, uint16_t &pc, bool isRead) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->dp + op);
   uint32_t eff = (base + c->y) & 0xFFFFFF;
@@ -269,81 +321,82 @@ STEP_INLINE Ad interp816_adrIdy(Cpu *c, bool isRead) {
   return lin24(eff);
 }
 
-STEP_INLINE uint32_t longPtrAt(Cpu *c, uint32_t adr) {
+STEP_INLINE uint32_t longPtrAt(auto c, uint32_t adr) {
   uint16_t w = ptrAt(c, adr);
   uint8_t bank = rd(c, (adr + 2) & 0xFFFF);
   return static_cast<uint32_t>(bank) << 16 | w;
 }
 
-STEP_INLINE Ad interp816_adrIdl(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIdl(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op));
 }
 
-STEP_INLINE Ad interp816_adrIly(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIly(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   dpPenalty(c);
   return lin24(longPtrAt(c, c->dp + op) + c->y);
 }
 
-STEP_INLINE Ad adrSr(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad adrSr(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   return bank0(c->sp + op);
 }
 
-STEP_INLINE Ad interp816_adrIsy(Cpu *c) {
-  uint8_t op = fetch8(c);
+STEP_INLINE Ad interp816_adrIsy(auto c, uint16_t &pc) {
+  uint8_t op = fetch8(c, pc);
   uint32_t base = static_cast<uint32_t>(c->db) << 16 | ptrAt(c, c->sp + op);
   return lin24(base + c->y);
 }
 
 // Jump pointer of JMP/JSR (abs,X): a word at operand + X in bank k.
-STEP_INLINE uint16_t interp816_adrIax(Cpu *c) {
-  uint16_t w = static_cast<uint16_t>(interp816_readOpcodeWord(c) + c->x);
+STEP_INLINE uint16_t interp816_adrIax(auto c, uint16_t &pc) {
+  uint16_t w = static_cast<uint16_t>(interp816_readOpcodeWord(c, pc) + c->x);
   uint32_t kb = static_cast<uint32_t>(c->k) << 16;
   return interp816_readWord(c, kb | w, kb | static_cast<uint16_t>(w + 1));
 }
 
-STEP_INLINE Ad adrAbs(Cpu *c) {
-  uint16_t w = interp816_readOpcodeWord(c);
+STEP_INLINE Ad adrAbs(auto c, uint16_t &pc) {
+  uint16_t w = interp816_readOpcodeWord(c, pc);
   return lin24(static_cast<uint32_t>(c->db) << 16 | w);
 }
 
-STEP_INLINE Ad interp816_adrAbx(Cpu *c, bool isRead) {
-  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
+STEP_INLINE Ad interp816_adrAbx(auto c, uint16_t &pc, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c, pc);
   uint32_t eff = (base + c->x) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
-STEP_INLINE Ad interp816_adrAby(Cpu *c, bool isRead) {
-  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c);
+STEP_INLINE Ad interp816_adrAby(auto c, uint16_t &pc, bool isRead) {
+  uint32_t base = static_cast<uint32_t>(c->db) << 16 | interp816_readOpcodeWord(c, pc);
   uint32_t eff = (base + c->y) & 0xFFFFFF;
   indexPenalty(c, base, eff, isRead);
   return lin24(eff);
 }
 
-STEP_INLINE uint32_t fetch24(Cpu *c) {
-  uint16_t w = interp816_readOpcodeWord(c);
-  uint8_t b = fetch8(c);
+STEP_INLINE uint32_t fetch24(auto c, uint16_t &pc) {
+  uint16_t w = interp816_readOpcodeWord(c, pc);
+  uint8_t b = fetch8(c, pc);
   return static_cast<uint32_t>(b) << 16 | w;
 }
 
-STEP_INLINE Ad interp816_adrAbl(Cpu *c) { return lin24(fetch24(c)); }
-STEP_INLINE Ad interp816_adrAlx(Cpu *c) { return lin24(fetch24(c) + c->x); }
+STEP_INLINE Ad interp816_adrAbl(auto c, uint16_t &pc) { return lin24(fetch24(c, pc)); }
+STEP_INLINE Ad interp816_adrAlx(auto c, uint16_t &pc) { return lin24(fetch24(c, pc) + c->x); }
 
 // Immediate operand of `wide` bytes at k:pc.  The operand override hook may
 // replace it for this one instruction (the reads below then yield the
 // replacement through the normal paths).
-STEP_INLINE Ad adrImm(Cpu *c, bool wide) {
-  uint32_t lo = pc24(c);
-  uint32_t hi = static_cast<uint32_t>(c->k) << 16 | ((c->pc + 1) & 0xFFFF);
-  c->pc = static_cast<uint16_t>(c->pc + (wide ? 2 : 1));
+STEP_INLINE Ad adrImm(auto c, uint16_t &pc, bool wide) {
+  uint32_t lo = bankOf(c) | pc;
+  uint32_t hi = bankOf(c) | ((pc + 1) & 0xFFFF);
+  pc = static_cast<uint16_t>(pc + (wide ? 2 : 1));
   if (s_operand_override) [[unlikely]] {
     uint16_t value = 0;
+    s_imm.target = nullptr;
     if (s_operand_override(g_interp816_cur_pc, &value)) {
-      s_imm.target = c;
+      s_imm.target = rec(c);
       s_imm.lowAddress = lo;
       s_imm.highAddress = (wide && hi != 0) ? hi : kNoAddress;
       s_imm.value = value;
@@ -357,39 +410,39 @@ STEP_INLINE Ad adrImm(Cpu *c, bool wide) {
 // register's high byte; width 0 works on a word and adds cycles.
 
 template <bool kImm = false>
-STEP_INLINE uint16_t readM(Cpu *c, Ad ad) {
-  if (c->mf) return rdOperand<kImm>(c, ad.lo);
-  c->cyclesUsed++;
+STEP_INLINE uint16_t readM(auto c, Ad ad) {
+  if (mOf(c)) return rdOperand<kImm>(c, ad.lo);
+  cyc(c)++;
   return interp816_readWord<kImm>(c, ad.lo, ad.hi);
 }
 
 template <bool kImm = false>
-STEP_INLINE uint16_t readX(Cpu *c, Ad ad) {
-  if (c->xf) return rdOperand<kImm>(c, ad.lo);
-  c->cyclesUsed++;
+STEP_INLINE uint16_t readX(auto c, Ad ad) {
+  if (xOf(c)) return rdOperand<kImm>(c, ad.lo);
+  cyc(c)++;
   return interp816_readWord<kImm>(c, ad.lo, ad.hi);
 }
 
-STEP_INLINE void storeM(Cpu *c, Ad ad, uint16_t v) {
-  if (c->mf) {
+STEP_INLINE void storeM(auto c, Ad ad, uint16_t v) {
+  if (mOf(c)) {
     wr(c, ad.lo, static_cast<uint8_t>(v));
   } else {
-    c->cyclesUsed++;
+    cyc(c)++;
     interp816_writeWord(c, ad.lo, ad.hi, v, false);
   }
 }
 
-STEP_INLINE void storeX(Cpu *c, Ad ad, uint16_t v) {
-  if (c->xf) {
+STEP_INLINE void storeX(auto c, Ad ad, uint16_t v) {
+  if (xOf(c)) {
     wr(c, ad.lo, static_cast<uint8_t>(v));
   } else {
-    c->cyclesUsed++;
+    cyc(c)++;
     interp816_writeWord(c, ad.lo, ad.hi, v, false);
   }
 }
 
-STEP_INLINE void setA(Cpu *c, uint16_t v) {
-  if (c->mf) {
+STEP_INLINE void setA(auto c, uint16_t v) {
+  if (mOf(c)) {
     c->a = (c->a & 0xFF00) | (v & 0xFF);
     nz8(c, v);
   } else {
@@ -398,8 +451,8 @@ STEP_INLINE void setA(Cpu *c, uint16_t v) {
   }
 }
 
-STEP_INLINE void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
-  if (c->xf) {
+STEP_INLINE void setXY(auto c, uint16_t &reg, uint16_t v) {
+  if (xOf(c)) {
     reg = v & 0xFF;
     nz8(c, v);
   } else {
@@ -409,25 +462,25 @@ STEP_INLINE void setXY(Cpu *c, uint16_t &reg, uint16_t v) {
 }
 
 template <bool kImm = false>
-STEP_INLINE void interp816_lda(Cpu *c, Ad ad) { setA(c, readM<kImm>(c, ad)); }
+STEP_INLINE void interp816_lda(auto c, Ad ad) { setA(c, readM<kImm>(c, ad)); }
 template <bool kImm = false>
-STEP_INLINE void interp816_ldx(Cpu *c, Ad ad) { setXY(c, c->x, readX<kImm>(c, ad)); }
+STEP_INLINE void interp816_ldx(auto c, Ad ad) { setXY(c, c->x, readX<kImm>(c, ad)); }
 template <bool kImm = false>
-STEP_INLINE void interp816_ldy(Cpu *c, Ad ad) { setXY(c, c->y, readX<kImm>(c, ad)); }
+STEP_INLINE void interp816_ldy(auto c, Ad ad) { setXY(c, c->y, readX<kImm>(c, ad)); }
 template <bool kImm = false>
-STEP_INLINE void interp816_ora(Cpu *c, Ad ad) { setA(c, c->a | readM<kImm>(c, ad)); }
+STEP_INLINE void interp816_ora(auto c, Ad ad) { setA(c, c->a | readM<kImm>(c, ad)); }
 template <bool kImm = false>
-STEP_INLINE void interp816_and(Cpu *c, Ad ad) { setA(c, c->a & readM<kImm>(c, ad)); }
+STEP_INLINE void interp816_and(auto c, Ad ad) { setA(c, c->a & readM<kImm>(c, ad)); }
 template <bool kImm = false>
-STEP_INLINE void interp816_eor(Cpu *c, Ad ad) { setA(c, c->a ^ readM<kImm>(c, ad)); }
-STEP_INLINE void interp816_sta(Cpu *c, Ad ad) { storeM(c, ad, c->a); }
-STEP_INLINE void interp816_stz(Cpu *c, Ad ad) { storeM(c, ad, 0); }
-STEP_INLINE void interp816_stx(Cpu *c, Ad ad) { storeX(c, ad, c->x); }
-STEP_INLINE void interp816_sty(Cpu *c, Ad ad) { storeX(c, ad, c->y); }
+STEP_INLINE void interp816_eor(auto c, Ad ad) { setA(c, c->a ^ readM<kImm>(c, ad)); }
+STEP_INLINE void interp816_sta(auto c, Ad ad) { storeM(c, ad, c->a); }
+STEP_INLINE void interp816_stz(auto c, Ad ad) { storeM(c, ad, 0); }
+STEP_INLINE void interp816_stx(auto c, Ad ad) { storeX(c, ad, c->x); }
+STEP_INLINE void interp816_sty(auto c, Ad ad) { storeX(c, ad, c->y); }
 
-STEP_INLINE void interp816_bit(Cpu *c, Ad ad) {
+STEP_INLINE void interp816_bit(auto c, Ad ad) {
   uint16_t v = readM(c, ad);
-  if (c->mf) {
+  if (mOf(c)) {
     c->z = ((c->a & v & 0xFF) == 0);
     c->n = (v >> 7) & 1;
     c->v = (v >> 6) & 1;
@@ -440,12 +493,12 @@ STEP_INLINE void interp816_bit(Cpu *c, Ad ad) {
 
 // BIT immediate sets only Z.
 template <bool kImm = true>
-STEP_INLINE void opBitImm(Cpu *c, Ad ad) {
+STEP_INLINE void opBitImm(auto c, Ad ad) {
   uint16_t v = readM<kImm>(c, ad);
-  c->z = c->mf ? ((c->a & v & 0xFF) == 0) : ((c->a & v) == 0);
+  c->z = mOf(c) ? ((c->a & v & 0xFF) == 0) : ((c->a & v) == 0);
 }
 
-STEP_INLINE void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
+STEP_INLINE void compare(auto c, uint16_t reg, uint16_t v, bool narrow) {
   if (narrow) {
     uint32_t r = (reg & 0xFF) - (v & 0xFF);
     c->c = (reg & 0xFF) >= (v & 0xFF);
@@ -458,20 +511,20 @@ STEP_INLINE void compare(Cpu *c, uint16_t reg, uint16_t v, bool narrow) {
 }
 
 template <bool kImm = false>
-STEP_INLINE void interp816_cmp(Cpu *c, Ad ad) { compare(c, c->a, readM<kImm>(c, ad), c->mf); }
+STEP_INLINE void interp816_cmp(auto c, Ad ad) { compare(c, c->a, readM<kImm>(c, ad), mOf(c)); }
 template <bool kImm = false>
-STEP_INLINE void interp816_cpx(Cpu *c, Ad ad) { compare(c, c->x, readX<kImm>(c, ad), c->xf); }
+STEP_INLINE void interp816_cpx(auto c, Ad ad) { compare(c, c->x, readX<kImm>(c, ad), xOf(c)); }
 template <bool kImm = false>
-STEP_INLINE void interp816_cpy(Cpu *c, Ad ad) { compare(c, c->y, readX<kImm>(c, ad), c->xf); }
+STEP_INLINE void interp816_cpy(auto c, Ad ad) { compare(c, c->y, readX<kImm>(c, ad), xOf(c)); }
 
 // ADC/SBC share one adder: SBC adds the complemented operand.  Decimal mode
 // corrects the binary sum nibble by nibble.
-STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
-  if (c->mf) {
+STEP_INLINE void addBinaryOrDecimal(auto c, uint16_t value, bool subtract) {
+  if (mOf(c)) {
     int a = c->a & 0xFF;
     int v = (subtract ? ~value : value) & 0xFF;
     int r;
-    if (!c->d) {
+    if (!c->d) [[likely]] {
       r = a + v + c->c;
     } else if (!subtract) {
       r = (a & 0x0F) + (v & 0x0F) + c->c;
@@ -483,7 +536,7 @@ STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
       r += (a & 0xF0) + (v & 0xF0);
     }
     c->v = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
-    if (c->d) {
+    if (c->d) [[unlikely]] {
       if (!subtract && r > 0x9F) r += 0x60;
       if (subtract && r < 0x100) r -= 0x60;
     }
@@ -494,7 +547,7 @@ STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
     int a = c->a;
     int v = (subtract ? ~value : value) & 0xFFFF;
     int r;
-    if (!c->d) {
+    if (!c->d) [[likely]] {
       r = a + v + c->c;
     } else if (!subtract) {
       r = (a & 0x000F) + (v & 0x000F) + c->c;
@@ -514,7 +567,7 @@ STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
       r += (a & 0xF000) + (v & 0xF000);
     }
     c->v = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
-    if (c->d) {
+    if (c->d) [[unlikely]] {
       if (!subtract && r > 0x9FFF) r += 0x6000;
       if (subtract && r < 0x10000) r -= 0x6000;
     }
@@ -525,107 +578,119 @@ STEP_INLINE void addBinaryOrDecimal(Cpu *c, uint16_t value, bool subtract) {
 }
 
 template <bool kImm = false>
-STEP_INLINE void interp816_adc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM<kImm>(c, ad), false); }
+STEP_INLINE void interp816_adc(auto c, Ad ad) { addBinaryOrDecimal(c, readM<kImm>(c, ad), false); }
 template <bool kImm = false>
-STEP_INLINE void interp816_sbc(Cpu *c, Ad ad) { addBinaryOrDecimal(c, readM<kImm>(c, ad), true); }
+STEP_INLINE void interp816_sbc(auto c, Ad ad) { addBinaryOrDecimal(c, readM<kImm>(c, ad), true); }
 
 // Shifts and rotates on a value of the accumulator's width.
-STEP_INLINE uint16_t shAsl(Cpu *c, uint16_t v) {
-  if (c->mf) {
-    c->c = (v >> 7) & 1;
-    v = static_cast<uint16_t>((v << 1) & 0xFF);
-    nz8(c, v);
-  } else {
-    c->c = v >> 15;
-    v = static_cast<uint16_t>(v << 1);
-    nz16(c, v);
+struct shAsl {
+  STEP_INLINE static uint16_t run(auto c, uint16_t v) {
+    if (mOf(c)) {
+      c->c = (v >> 7) & 1;
+      v = static_cast<uint16_t>((v << 1) & 0xFF);
+      nz8(c, v);
+    } else {
+      c->c = v >> 15;
+      v = static_cast<uint16_t>(v << 1);
+      nz16(c, v);
+    }
+    return v;
   }
-  return v;
-}
+};
 
-STEP_INLINE uint16_t shLsr(Cpu *c, uint16_t v) {
-  c->c = v & 1;
-  v = static_cast<uint16_t>((c->mf ? (v & 0xFF) : v) >> 1);
-  if (c->mf) nz8(c, v); else nz16(c, v);
-  return v;
-}
-
-STEP_INLINE uint16_t shRol(Cpu *c, uint16_t v) {
-  uint16_t carryIn = c->c;
-  if (c->mf) {
-    c->c = (v >> 7) & 1;
-    v = static_cast<uint16_t>(((v << 1) | carryIn) & 0xFF);
-    nz8(c, v);
-  } else {
-    c->c = v >> 15;
-    v = static_cast<uint16_t>((v << 1) | carryIn);
-    nz16(c, v);
-  }
-  return v;
-}
-
-STEP_INLINE uint16_t shRor(Cpu *c, uint16_t v) {
-  uint16_t carryIn = c->c;
-  if (c->mf) {
-    v &= 0xFF;
+struct shLsr {
+  STEP_INLINE static uint16_t run(auto c, uint16_t v) {
     c->c = v & 1;
-    v = static_cast<uint16_t>((v >> 1) | carryIn << 7);
-    nz8(c, v);
-  } else {
-    c->c = v & 1;
-    v = static_cast<uint16_t>((v >> 1) | carryIn << 15);
-    nz16(c, v);
+    v = static_cast<uint16_t>((mOf(c) ? (v & 0xFF) : v) >> 1);
+    if (mOf(c)) nz8(c, v); else nz16(c, v);
+    return v;
   }
-  return v;
-}
+};
 
-STEP_INLINE uint16_t shInc(Cpu *c, uint16_t v) {
-  v = static_cast<uint16_t>(v + 1);
-  if (c->mf) nz8(c, v); else nz16(c, v);
-  return v;
-}
+struct shRol {
+  STEP_INLINE static uint16_t run(auto c, uint16_t v) {
+    uint16_t carryIn = c->c;
+    if (mOf(c)) {
+      c->c = (v >> 7) & 1;
+      v = static_cast<uint16_t>(((v << 1) | carryIn) & 0xFF);
+      nz8(c, v);
+    } else {
+      c->c = v >> 15;
+      v = static_cast<uint16_t>((v << 1) | carryIn);
+      nz16(c, v);
+    }
+    return v;
+  }
+};
 
-STEP_INLINE uint16_t shDec(Cpu *c, uint16_t v) {
-  v = static_cast<uint16_t>(v - 1);
-  if (c->mf) nz8(c, v); else nz16(c, v);
-  return v;
-}
+struct shRor {
+  STEP_INLINE static uint16_t run(auto c, uint16_t v) {
+    uint16_t carryIn = c->c;
+    if (mOf(c)) {
+      v &= 0xFF;
+      c->c = v & 1;
+      v = static_cast<uint16_t>((v >> 1) | carryIn << 7);
+      nz8(c, v);
+    } else {
+      c->c = v & 1;
+      v = static_cast<uint16_t>((v >> 1) | carryIn << 15);
+      nz16(c, v);
+    }
+    return v;
+  }
+};
+
+struct shInc {
+  STEP_INLINE static uint16_t run(auto c, uint16_t v) {
+    v = static_cast<uint16_t>(v + 1);
+    if (mOf(c)) nz8(c, v); else nz16(c, v);
+    return v;
+  }
+};
+
+struct shDec {
+  STEP_INLINE static uint16_t run(auto c, uint16_t v) {
+    v = static_cast<uint16_t>(v - 1);
+    if (mOf(c)) nz8(c, v); else nz16(c, v);
+    return v;
+  }
+};
 
 // Read-modify-write on memory: at 16 bits a word read, then a high-first write.
-template <uint16_t (*F)(Cpu *, uint16_t)>
-STEP_INLINE void rmw(Cpu *c, Ad ad) {
-  if (c->mf) {
+template <class F>
+STEP_INLINE void rmw(auto c, Ad ad) {
+  if (mOf(c)) {
     uint8_t v = rd(c, ad.lo);
-    wr(c, ad.lo, static_cast<uint8_t>(F(c, v)));
+    wr(c, ad.lo, static_cast<uint8_t>(F::run(c, v)));
   } else {
-    c->cyclesUsed += 2;
+    cyc(c) += 2;
     uint16_t v = interp816_readWord(c, ad.lo, ad.hi);
-    interp816_writeWord(c, ad.lo, ad.hi, F(c, v), true);
+    interp816_writeWord(c, ad.lo, ad.hi, F::run(c, v), true);
   }
 }
 
 // On the accumulator: no bus access, width by mf, the high byte kept at 8 bits.
-template <uint16_t (*F)(Cpu *, uint16_t)>
-STEP_INLINE void onA(Cpu *c) {
-  if (c->mf) c->a = static_cast<uint16_t>((c->a & 0xFF00) | (F(c, c->a & 0xFF) & 0xFF));
-  else c->a = F(c, c->a);
+template <class F>
+STEP_INLINE void onA(auto c) {
+  if (mOf(c)) c->a = static_cast<uint16_t>((c->a & 0xFF00) | (F::run(c, c->a & 0xFF) & 0xFF));
+  else c->a = F::run(c, c->a);
 }
 
-STEP_INLINE void interp816_asl(Cpu *c, Ad ad) { rmw<shAsl>(c, ad); }
-STEP_INLINE void interp816_lsr(Cpu *c, Ad ad) { rmw<shLsr>(c, ad); }
-STEP_INLINE void interp816_rol(Cpu *c, Ad ad) { rmw<shRol>(c, ad); }
-STEP_INLINE void interp816_ror(Cpu *c, Ad ad) { rmw<shRor>(c, ad); }
-STEP_INLINE void interp816_inc(Cpu *c, Ad ad) { rmw<shInc>(c, ad); }
-STEP_INLINE void interp816_dec(Cpu *c, Ad ad) { rmw<shDec>(c, ad); }
+STEP_INLINE void interp816_asl(auto c, Ad ad) { rmw<shAsl>(c, ad); }
+STEP_INLINE void interp816_lsr(auto c, Ad ad) { rmw<shLsr>(c, ad); }
+STEP_INLINE void interp816_rol(auto c, Ad ad) { rmw<shRol>(c, ad); }
+STEP_INLINE void interp816_ror(auto c, Ad ad) { rmw<shRor>(c, ad); }
+STEP_INLINE void interp816_inc(auto c, Ad ad) { rmw<shInc>(c, ad); }
+STEP_INLINE void interp816_dec(auto c, Ad ad) { rmw<shDec>(c, ad); }
 
-STEP_INLINE void tsbTrb(Cpu *c, Ad ad, bool set) {
-  if (c->mf) {
+STEP_INLINE void tsbTrb(auto c, Ad ad, bool set) {
+  if (mOf(c)) {
     uint8_t v = rd(c, ad.lo);
     c->z = (c->a & v & 0xFF) == 0;
     v = static_cast<uint8_t>(set ? (v | c->a) : (v & ~c->a));
     wr(c, ad.lo, v);
   } else {
-    c->cyclesUsed += 2;
+    cyc(c) += 2;
     uint16_t v = interp816_readWord(c, ad.lo, ad.hi);
     c->z = (c->a & v) == 0;
     v = static_cast<uint16_t>(set ? (v | c->a) : (v & ~c->a));
@@ -633,16 +698,16 @@ STEP_INLINE void tsbTrb(Cpu *c, Ad ad, bool set) {
   }
 }
 
-STEP_INLINE void interp816_tsb(Cpu *c, Ad ad) { tsbTrb(c, ad, true); }
-STEP_INLINE void interp816_trb(Cpu *c, Ad ad) { tsbTrb(c, ad, false); }
+STEP_INLINE void interp816_tsb(auto c, Ad ad) { tsbTrb(c, ad, true); }
+STEP_INLINE void interp816_trb(auto c, Ad ad) { tsbTrb(c, ad, false); }
 
-STEP_INLINE void incXY(Cpu *c, uint16_t &reg, int delta) { setXY(c, reg, static_cast<uint16_t>(reg + delta)); }
+STEP_INLINE void incXY(auto c, uint16_t &reg, int delta) { setXY(c, reg, static_cast<uint16_t>(reg + delta)); }
 
-STEP_INLINE void branch(Cpu *c, bool taken) {
-  int8_t off = static_cast<int8_t>(fetch8(c));
+STEP_INLINE void branch(auto c, uint16_t &pc, bool taken) {
+  int8_t off = static_cast<int8_t>(fetch8(c, pc));
   if (taken) {
-    c->pc = static_cast<uint16_t>(c->pc + off);
-    c->cyclesUsed++;
+    pc = static_cast<uint16_t>(pc + off);
+    cyc(c)++;
   }
 }
 
@@ -650,42 +715,42 @@ STEP_INLINE void branch(Cpu *c, bool taken) {
 // 6. Interrupt entry, BRK, COP.  NMI, IRQ and COP take the native sequence
 // whatever e is: k is pushed and the native vectors are used.
 
-STEP_INLINE void interruptEntry(Cpu *c, uint32_t vector) {
+STEP_INLINE void interruptEntry(auto c, uint16_t &pc, uint32_t vector) {
   push8(c, c->k);
-  push16(c, c->pc);
+  push16(c, pc);
   push8(c, packP(c));
-  c->cyclesUsed++;
+  cyc(c)++;
   c->i = 1;
   c->d = 0;
   c->k = 0;
-  c->pc = interp816_readWord(c, vector, vector + 1);
+  pc = interp816_readWord(c, vector, vector + 1);
 }
 
-void opBrk(Cpu *c) {
+STEP_NOINLINE void opBrk(auto c, uint16_t &pc) {
   if (c->brkReport && s_brk_reports < kBrkReportMax) {
     s_brk_reports++;
     fprintf(stderr,
             "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest that "
             "reaches BRK is off the rails\n",
-            c->k, static_cast<uint16_t>(c->pc - 1), c->mf, c->xf, c->e, c->sp);
+            c->k, static_cast<uint16_t>(pc - 1), c->mf, c->xf, c->e, c->sp);
   }
-  fetch8(c);  // signature byte
+  fetch8(c, pc);  // signature byte
   uint32_t vector;
   if (!c->e) {
     push8(c, c->k);
-    push16(c, c->pc);
+    push16(c, pc);
     push8(c, packP(c));
-    c->cyclesUsed++;
+    cyc(c)++;
     vector = 0xFFE6;
   } else {
-    push16(c, c->pc);
+    push16(c, pc);
     push8(c, packP(c) | 0x10);
     vector = 0xFFFE;
   }
   c->i = 1;
   c->d = 0;
   c->k = 0;
-  c->pc = interp816_readWord(c, vector, vector + 1);
+  pc = interp816_readWord(c, vector, vector + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -693,9 +758,9 @@ void opBrk(Cpu *c) {
 
 // Block move: one byte per execution; the instruction repeats itself by
 // moving pc back over its three bytes until a has run out.
-STEP_INLINE void blockMove(Cpu *c, int step) {
-  uint8_t dst = fetch8(c);
-  uint8_t src = fetch8(c);
+STEP_INLINE void blockMove(auto c, uint16_t &pc, int step) {
+  uint8_t dst = fetch8(c, pc);
+  uint8_t src = fetch8(c, pc);
   c->db = dst;
   uint8_t v = rd(c, static_cast<uint32_t>(src) << 16 | c->x);
   wr(c, static_cast<uint32_t>(dst) << 16 | c->y, v);
@@ -703,65 +768,71 @@ STEP_INLINE void blockMove(Cpu *c, int step) {
   c->a--;
   c->x = static_cast<uint16_t>(c->x + step);
   c->y = static_cast<uint16_t>(c->y + step);
-  if (c->xf) {
+  if (xOf(c)) {
     c->x &= 0xFF;
     c->y &= 0xFF;
   }
-  if (more) c->pc = static_cast<uint16_t>(c->pc - 3);
+  if (more) pc = static_cast<uint16_t>(pc - 3);
 }
 
-STEP_INLINE void pushM(Cpu *c, uint16_t v) {
-  if (c->mf) {
+STEP_INLINE void pushM(auto c, uint16_t v) {
+  if (mOf(c)) {
     push8(c, static_cast<uint8_t>(v));
   } else {
-    c->cyclesUsed++;
+    cyc(c)++;
     push16(c, v);
   }
 }
 
-STEP_INLINE void pushX(Cpu *c, uint16_t v) {
-  if (c->xf) {
+STEP_INLINE void pushX(auto c, uint16_t v) {
+  if (xOf(c)) {
     push8(c, static_cast<uint8_t>(v));
   } else {
-    c->cyclesUsed++;
+    cyc(c)++;
     push16(c, v);
   }
 }
 
-STEP_INLINE uint16_t pullX(Cpu *c) {
-  if (c->xf) return pull8(c);
-  c->cyclesUsed++;
+STEP_INLINE uint16_t pullX(auto c) {
+  if (xOf(c)) return pull8(c);
+  cyc(c)++;
   return pull16(c);
 }
 
 // One handler per opcode.  Each is inlined into its own out-of-line step
-// tail (opStep below), which saves only the registers its access sequence
-// needs; the step dispatches through their table.
+// tails (opStep below, one per pair of widths), which save only the
+// registers their access sequences need; the step dispatches through their
+// table.  A handler reads and moves pc through its `pc` argument, the step's
+// local copy.
 template <int kOp>
-void opHandler(Cpu *c);
+struct Op {
+  template <class C>
+  static void run(C c, uint16_t &pc);
+};
 
-#define OP_HANDLER(op) \
-  template <>          \
-  STEP_INLINE void opHandler<(op)>([[maybe_unused]] Cpu * c)
+#define OP_HANDLER(op)        \
+  template <>                 \
+  template <class C>          \
+  STEP_INLINE void Op<(op)>::run([[maybe_unused]] C c, [[maybe_unused]] uint16_t & pc)
 
 // The eight ALU families share one layout of addressing modes around their
 // base opcode.  STA passes isRead false (no index page-crossing cycle).
 #define ALU_GROUP(base, OP, IMMOP, isRead)                          \
-  OP_HANDLER((base) + 0x01) { OP(c, interp816_adrIdx(c)); }         \
-  OP_HANDLER((base) + 0x03) { OP(c, adrSr(c)); }                    \
-  OP_HANDLER((base) + 0x05) { OP(c, adrDp(c)); }                    \
-  OP_HANDLER((base) + 0x07) { OP(c, interp816_adrIdl(c)); }         \
-  OP_HANDLER((base) + 0x0D) { OP(c, adrAbs(c)); }                   \
-  OP_HANDLER((base) + 0x0F) { OP(c, interp816_adrAbl(c)); }         \
-  OP_HANDLER((base) + 0x11) { OP(c, interp816_adrIdy(c, isRead)); } \
-  OP_HANDLER((base) + 0x12) { OP(c, interp816_adrIdp(c)); }         \
-  OP_HANDLER((base) + 0x13) { OP(c, interp816_adrIsy(c)); }         \
-  OP_HANDLER((base) + 0x15) { OP(c, interp816_adrDpx(c)); }         \
-  OP_HANDLER((base) + 0x17) { OP(c, interp816_adrIly(c)); }         \
-  OP_HANDLER((base) + 0x19) { OP(c, interp816_adrAby(c, isRead)); } \
-  OP_HANDLER((base) + 0x1D) { OP(c, interp816_adrAbx(c, isRead)); } \
-  OP_HANDLER((base) + 0x1F) { OP(c, interp816_adrAlx(c)); }         \
-  OP_HANDLER((base) + 0x09) { IMMOP<true>(c, adrImm(c, !c->mf)); }
+  OP_HANDLER((base) + 0x01) { OP(c, interp816_adrIdx(c, pc)); }         \
+  OP_HANDLER((base) + 0x03) { OP(c, adrSr(c, pc)); }                    \
+  OP_HANDLER((base) + 0x05) { OP(c, adrDp(c, pc)); }                    \
+  OP_HANDLER((base) + 0x07) { OP(c, interp816_adrIdl(c, pc)); }         \
+  OP_HANDLER((base) + 0x0D) { OP(c, adrAbs(c, pc)); }                   \
+  OP_HANDLER((base) + 0x0F) { OP(c, interp816_adrAbl(c, pc)); }         \
+  OP_HANDLER((base) + 0x11) { OP(c, interp816_adrIdy(c, pc, isRead)); } \
+  OP_HANDLER((base) + 0x12) { OP(c, interp816_adrIdp(c, pc)); }         \
+  OP_HANDLER((base) + 0x13) { OP(c, interp816_adrIsy(c, pc)); }         \
+  OP_HANDLER((base) + 0x15) { OP(c, interp816_adrDpx(c, pc)); }         \
+  OP_HANDLER((base) + 0x17) { OP(c, interp816_adrIly(c, pc)); }         \
+  OP_HANDLER((base) + 0x19) { OP(c, interp816_adrAby(c, pc, isRead)); } \
+  OP_HANDLER((base) + 0x1D) { OP(c, interp816_adrAbx(c, pc, isRead)); } \
+  OP_HANDLER((base) + 0x1F) { OP(c, interp816_adrAlx(c, pc)); }         \
+  OP_HANDLER((base) + 0x09) { IMMOP<true>(c, adrImm(c, pc, !mOf(c))); }
 
 ALU_GROUP(0x00, interp816_ora, interp816_ora, true)
 ALU_GROUP(0x20, interp816_and, interp816_and, true)
@@ -773,68 +844,68 @@ ALU_GROUP(0xC0, interp816_cmp, interp816_cmp, true)
 ALU_GROUP(0xE0, interp816_sbc, interp816_sbc, true)
 
 // Index loads, stores and compares.
-OP_HANDLER(0xA0) { interp816_ldy<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xA4) { interp816_ldy(c, adrDp(c)); }
-OP_HANDLER(0xAC) { interp816_ldy(c, adrAbs(c)); }
-OP_HANDLER(0xB4) { interp816_ldy(c, interp816_adrDpx(c)); }
-OP_HANDLER(0xBC) { interp816_ldy(c, interp816_adrAbx(c, true)); }
-OP_HANDLER(0xA2) { interp816_ldx<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xA6) { interp816_ldx(c, adrDp(c)); }
-OP_HANDLER(0xAE) { interp816_ldx(c, adrAbs(c)); }
-OP_HANDLER(0xB6) { interp816_ldx(c, interp816_adrDpy(c)); }
-OP_HANDLER(0xBE) { interp816_ldx(c, interp816_adrAby(c, true)); }
-OP_HANDLER(0x84) { interp816_sty(c, adrDp(c)); }
-OP_HANDLER(0x8C) { interp816_sty(c, adrAbs(c)); }
-OP_HANDLER(0x94) { interp816_sty(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x86) { interp816_stx(c, adrDp(c)); }
-OP_HANDLER(0x8E) { interp816_stx(c, adrAbs(c)); }
-OP_HANDLER(0x96) { interp816_stx(c, interp816_adrDpy(c)); }
-OP_HANDLER(0x64) { interp816_stz(c, adrDp(c)); }
-OP_HANDLER(0x74) { interp816_stz(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x9C) { interp816_stz(c, adrAbs(c)); }
-OP_HANDLER(0x9E) { interp816_stz(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0xC0) { interp816_cpy<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xC4) { interp816_cpy(c, adrDp(c)); }
-OP_HANDLER(0xCC) { interp816_cpy(c, adrAbs(c)); }
-OP_HANDLER(0xE0) { interp816_cpx<true>(c, adrImm(c, !c->xf)); }
-OP_HANDLER(0xE4) { interp816_cpx(c, adrDp(c)); }
-OP_HANDLER(0xEC) { interp816_cpx(c, adrAbs(c)); }
+OP_HANDLER(0xA0) { interp816_ldy<true>(c, adrImm(c, pc, !xOf(c))); }
+OP_HANDLER(0xA4) { interp816_ldy(c, adrDp(c, pc)); }
+OP_HANDLER(0xAC) { interp816_ldy(c, adrAbs(c, pc)); }
+OP_HANDLER(0xB4) { interp816_ldy(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0xBC) { interp816_ldy(c, interp816_adrAbx(c, pc, true)); }
+OP_HANDLER(0xA2) { interp816_ldx<true>(c, adrImm(c, pc, !xOf(c))); }
+OP_HANDLER(0xA6) { interp816_ldx(c, adrDp(c, pc)); }
+OP_HANDLER(0xAE) { interp816_ldx(c, adrAbs(c, pc)); }
+OP_HANDLER(0xB6) { interp816_ldx(c, interp816_adrDpy(c, pc)); }
+OP_HANDLER(0xBE) { interp816_ldx(c, interp816_adrAby(c, pc, true)); }
+OP_HANDLER(0x84) { interp816_sty(c, adrDp(c, pc)); }
+OP_HANDLER(0x8C) { interp816_sty(c, adrAbs(c, pc)); }
+OP_HANDLER(0x94) { interp816_sty(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x86) { interp816_stx(c, adrDp(c, pc)); }
+OP_HANDLER(0x8E) { interp816_stx(c, adrAbs(c, pc)); }
+OP_HANDLER(0x96) { interp816_stx(c, interp816_adrDpy(c, pc)); }
+OP_HANDLER(0x64) { interp816_stz(c, adrDp(c, pc)); }
+OP_HANDLER(0x74) { interp816_stz(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x9C) { interp816_stz(c, adrAbs(c, pc)); }
+OP_HANDLER(0x9E) { interp816_stz(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0xC0) { interp816_cpy<true>(c, adrImm(c, pc, !xOf(c))); }
+OP_HANDLER(0xC4) { interp816_cpy(c, adrDp(c, pc)); }
+OP_HANDLER(0xCC) { interp816_cpy(c, adrAbs(c, pc)); }
+OP_HANDLER(0xE0) { interp816_cpx<true>(c, adrImm(c, pc, !xOf(c))); }
+OP_HANDLER(0xE4) { interp816_cpx(c, adrDp(c, pc)); }
+OP_HANDLER(0xEC) { interp816_cpx(c, adrAbs(c, pc)); }
 
 // BIT on memory.
-OP_HANDLER(0x24) { interp816_bit(c, adrDp(c)); }
-OP_HANDLER(0x2C) { interp816_bit(c, adrAbs(c)); }
-OP_HANDLER(0x34) { interp816_bit(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x3C) { interp816_bit(c, interp816_adrAbx(c, true)); }
+OP_HANDLER(0x24) { interp816_bit(c, adrDp(c, pc)); }
+OP_HANDLER(0x2C) { interp816_bit(c, adrAbs(c, pc)); }
+OP_HANDLER(0x34) { interp816_bit(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x3C) { interp816_bit(c, interp816_adrAbx(c, pc, true)); }
 
 // Read-modify-write.
-OP_HANDLER(0x06) { interp816_asl(c, adrDp(c)); }
-OP_HANDLER(0x0E) { interp816_asl(c, adrAbs(c)); }
-OP_HANDLER(0x16) { interp816_asl(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x1E) { interp816_asl(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x46) { interp816_lsr(c, adrDp(c)); }
-OP_HANDLER(0x4E) { interp816_lsr(c, adrAbs(c)); }
-OP_HANDLER(0x56) { interp816_lsr(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x5E) { interp816_lsr(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x26) { interp816_rol(c, adrDp(c)); }
-OP_HANDLER(0x2E) { interp816_rol(c, adrAbs(c)); }
-OP_HANDLER(0x36) { interp816_rol(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x3E) { interp816_rol(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x66) { interp816_ror(c, adrDp(c)); }
-OP_HANDLER(0x6E) { interp816_ror(c, adrAbs(c)); }
-OP_HANDLER(0x76) { interp816_ror(c, interp816_adrDpx(c)); }
-OP_HANDLER(0x7E) { interp816_ror(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0xE6) { interp816_inc(c, adrDp(c)); }
-OP_HANDLER(0xEE) { interp816_inc(c, adrAbs(c)); }
-OP_HANDLER(0xF6) { interp816_inc(c, interp816_adrDpx(c)); }
-OP_HANDLER(0xFE) { interp816_inc(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0xC6) { interp816_dec(c, adrDp(c)); }
-OP_HANDLER(0xCE) { interp816_dec(c, adrAbs(c)); }
-OP_HANDLER(0xD6) { interp816_dec(c, interp816_adrDpx(c)); }
-OP_HANDLER(0xDE) { interp816_dec(c, interp816_adrAbx(c, false)); }
-OP_HANDLER(0x04) { interp816_tsb(c, adrDp(c)); }
-OP_HANDLER(0x0C) { interp816_tsb(c, adrAbs(c)); }
-OP_HANDLER(0x14) { interp816_trb(c, adrDp(c)); }
-OP_HANDLER(0x1C) { interp816_trb(c, adrAbs(c)); }
+OP_HANDLER(0x06) { interp816_asl(c, adrDp(c, pc)); }
+OP_HANDLER(0x0E) { interp816_asl(c, adrAbs(c, pc)); }
+OP_HANDLER(0x16) { interp816_asl(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x1E) { interp816_asl(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x46) { interp816_lsr(c, adrDp(c, pc)); }
+OP_HANDLER(0x4E) { interp816_lsr(c, adrAbs(c, pc)); }
+OP_HANDLER(0x56) { interp816_lsr(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x5E) { interp816_lsr(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x26) { interp816_rol(c, adrDp(c, pc)); }
+OP_HANDLER(0x2E) { interp816_rol(c, adrAbs(c, pc)); }
+OP_HANDLER(0x36) { interp816_rol(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x3E) { interp816_rol(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x66) { interp816_ror(c, adrDp(c, pc)); }
+OP_HANDLER(0x6E) { interp816_ror(c, adrAbs(c, pc)); }
+OP_HANDLER(0x76) { interp816_ror(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0x7E) { interp816_ror(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0xE6) { interp816_inc(c, adrDp(c, pc)); }
+OP_HANDLER(0xEE) { interp816_inc(c, adrAbs(c, pc)); }
+OP_HANDLER(0xF6) { interp816_inc(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0xFE) { interp816_inc(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0xC6) { interp816_dec(c, adrDp(c, pc)); }
+OP_HANDLER(0xCE) { interp816_dec(c, adrAbs(c, pc)); }
+OP_HANDLER(0xD6) { interp816_dec(c, interp816_adrDpx(c, pc)); }
+OP_HANDLER(0xDE) { interp816_dec(c, interp816_adrAbx(c, pc, false)); }
+OP_HANDLER(0x04) { interp816_tsb(c, adrDp(c, pc)); }
+OP_HANDLER(0x0C) { interp816_tsb(c, adrAbs(c, pc)); }
+OP_HANDLER(0x14) { interp816_trb(c, adrDp(c, pc)); }
+OP_HANDLER(0x1C) { interp816_trb(c, adrAbs(c, pc)); }
 
 // Accumulator forms.
 OP_HANDLER(0x0A) { onA<shAsl>(c); }
@@ -851,74 +922,74 @@ OP_HANDLER(0xC8) { incXY(c, c->y, 1); }
 OP_HANDLER(0x88) { incXY(c, c->y, -1); }
 
 // Branches.
-OP_HANDLER(0x10) { branch(c, !c->n); }
-OP_HANDLER(0x30) { branch(c, c->n); }
-OP_HANDLER(0x50) { branch(c, !c->v); }
-OP_HANDLER(0x70) { branch(c, c->v); }
-OP_HANDLER(0x90) { branch(c, !c->c); }
-OP_HANDLER(0xB0) { branch(c, c->c); }
-OP_HANDLER(0xD0) { branch(c, !c->z); }
-OP_HANDLER(0xF0) { branch(c, c->z); }
+OP_HANDLER(0x10) { branch(c, pc, !c->n); }
+OP_HANDLER(0x30) { branch(c, pc, c->n); }
+OP_HANDLER(0x50) { branch(c, pc, !c->v); }
+OP_HANDLER(0x70) { branch(c, pc, c->v); }
+OP_HANDLER(0x90) { branch(c, pc, !c->c); }
+OP_HANDLER(0xB0) { branch(c, pc, c->c); }
+OP_HANDLER(0xD0) { branch(c, pc, !c->z); }
+OP_HANDLER(0xF0) { branch(c, pc, c->z); }
 OP_HANDLER(0x80) {  // BRA: the taken cycle is in its base count
-  int8_t off = static_cast<int8_t>(fetch8(c));
-  c->pc = static_cast<uint16_t>(c->pc + off);
+  int8_t off = static_cast<int8_t>(fetch8(c, pc));
+  pc = static_cast<uint16_t>(pc + off);
 }
 OP_HANDLER(0x82) {  // BRL
-  uint16_t off = interp816_readOpcodeWord(c);
-  c->pc = static_cast<uint16_t>(c->pc + off);
+  uint16_t off = interp816_readOpcodeWord(c, pc);
+  pc = static_cast<uint16_t>(pc + off);
 }
 
 // Jumps, calls and returns.
-OP_HANDLER(0x4C) { c->pc = interp816_readOpcodeWord(c); }
+OP_HANDLER(0x4C) { pc = interp816_readOpcodeWord(c, pc); }
 OP_HANDLER(0x5C) {
-  uint32_t t = fetch24(c);
-  c->pc = static_cast<uint16_t>(t);
+  uint32_t t = fetch24(c, pc);
+  pc = static_cast<uint16_t>(t);
   c->k = static_cast<uint8_t>(t >> 16);
 }
-OP_HANDLER(0x6C) { c->pc = ptrAt(c, interp816_readOpcodeWord(c)); }  // pointer in bank 0
-OP_HANDLER(0x7C) { c->pc = interp816_adrIax(c); }
+OP_HANDLER(0x6C) { pc = ptrAt(c, interp816_readOpcodeWord(c, pc)); }  // pointer in bank 0
+OP_HANDLER(0x7C) { pc = interp816_adrIax(c, pc); }
 OP_HANDLER(0xDC) {  // JML [abs], pointer in bank 0
-  uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c));
-  c->pc = static_cast<uint16_t>(t);
+  uint32_t t = longPtrAt(c, interp816_readOpcodeWord(c, pc));
+  pc = static_cast<uint16_t>(t);
   c->k = static_cast<uint8_t>(t >> 16);
 }
 OP_HANDLER(0x20) {
-  uint16_t t = interp816_readOpcodeWord(c);
-  push16(c, static_cast<uint16_t>(c->pc - 1));
-  c->pc = t;
+  uint16_t t = interp816_readOpcodeWord(c, pc);
+  push16(c, static_cast<uint16_t>(pc - 1));
+  pc = t;
 }
 OP_HANDLER(0xFC) {  // JSR (abs,X): the pointer is read before the push
-  uint16_t t = interp816_adrIax(c);
-  push16(c, static_cast<uint16_t>(c->pc - 1));
-  c->pc = t;
+  uint16_t t = interp816_adrIax(c, pc);
+  push16(c, static_cast<uint16_t>(pc - 1));
+  pc = t;
 }
 OP_HANDLER(0x22) {
-  uint16_t t = interp816_readOpcodeWord(c);
-  uint8_t bank = fetch8(c);
+  uint16_t t = interp816_readOpcodeWord(c, pc);
+  uint8_t bank = fetch8(c, pc);
   push8(c, c->k);
-  push16(c, static_cast<uint16_t>(c->pc - 1));
+  push16(c, static_cast<uint16_t>(pc - 1));
   c->k = bank;
-  c->pc = t;
+  pc = t;
 }
-OP_HANDLER(0x60) { c->pc = static_cast<uint16_t>(pull16(c) + 1); }
+OP_HANDLER(0x60) { pc = static_cast<uint16_t>(pull16(c) + 1); }
 OP_HANDLER(0x6B) {
-  c->pc = static_cast<uint16_t>(pull16(c) + 1);
+  pc = static_cast<uint16_t>(pull16(c) + 1);
   c->k = pull8(c);
 }
 OP_HANDLER(0x40) {  // RTI pulls k in both modes
   unpackP(c, pull8(c));
-  c->cyclesUsed++;
-  c->pc = pull16(c);
+  cyc(c)++;
+  pc = pull16(c);
   c->k = pull8(c);
 }
 
 // Interrupts and processor control.
-OP_HANDLER(0x00) { opBrk(c); }
+OP_HANDLER(0x00) { opBrk(c, pc); }
 OP_HANDLER(0x02) {
-  fetch8(c);  // signature byte
-  interruptEntry(c, 0xFFE4);
+  fetch8(c, pc);  // signature byte
+  interruptEntry(c, pc, 0xFFE4);
 }
-OP_HANDLER(0x42) { fetch8(c); }  // WDM
+OP_HANDLER(0x42) { fetch8(c, pc); }  // WDM
 OP_HANDLER(0xEA) {}
 OP_HANDLER(0xCB) { c->waiting = 1; }
 OP_HANDLER(0xDB) { c->stopped = 1; }
@@ -929,8 +1000,8 @@ OP_HANDLER(0x78) { c->i = 1; }
 OP_HANDLER(0xB8) { c->v = 0; }
 OP_HANDLER(0xD8) { c->d = 0; }
 OP_HANDLER(0xF8) { c->d = 1; }
-OP_HANDLER(0xC2) { unpackP(c, packP(c) & ~fetch8(c)); }
-OP_HANDLER(0xE2) { unpackP(c, packP(c) | fetch8(c)); }
+OP_HANDLER(0xC2) { unpackP(c, packP(c) & ~fetch8(c, pc)); }
+OP_HANDLER(0xE2) { unpackP(c, packP(c) | fetch8(c, pc)); }
 OP_HANDLER(0xFB) {
   uint8_t t = c->c;
   c->c = c->e;
@@ -943,10 +1014,10 @@ OP_HANDLER(0x08) { push8(c, packP(c)); }
 OP_HANDLER(0x28) { unpackP(c, pull8(c)); }
 OP_HANDLER(0x48) { pushM(c, c->a); }
 OP_HANDLER(0x68) {
-  if (c->mf) {
+  if (mOf(c)) {
     setA(c, pull8(c));
   } else {
-    c->cyclesUsed++;
+    cyc(c)++;
     setA(c, pull16(c));
   }
 }
@@ -966,19 +1037,23 @@ OP_HANDLER(0x2B) {
   nz16(c, c->dp);
 }
 OP_HANDLER(0xF4) {  // PEA
-  uint16_t v = interp816_readOpcodeWord(c);
-  if (c->peaHook) [[unlikely]]
-    c->peaHook(c->user, c, v);
+  uint16_t v = interp816_readOpcodeWord(c, pc);
+  if (c->peaHook) [[unlikely]] {
+    // The hook sees the record as it stands here and may change it.
+    c->pc = pc;
+    c->peaHook(c->user, rec(c), v);
+    pc = c->pc;
+  }
   push16(c, v);
 }
 OP_HANDLER(0xD4) {                               // PEI
-  uint8_t o = fetch8(c);
+  uint8_t o = fetch8(c, pc);
   dpPenalty(c);
   push16(c, ptrAt(c, c->dp + o));
 }
 OP_HANDLER(0x62) {  // PER
-  uint16_t off = interp816_readOpcodeWord(c);
-  push16(c, static_cast<uint16_t>(c->pc + off));
+  uint16_t off = interp816_readOpcodeWord(c, pc);
+  push16(c, static_cast<uint16_t>(pc + off));
 }
 
 // Transfers: the destination's width decides.
@@ -1009,8 +1084,8 @@ OP_HANDLER(0xEB) {
 }
 
 // Block moves.
-OP_HANDLER(0x44) { blockMove(c, -1); }
-OP_HANDLER(0x54) { blockMove(c, 1); }
+OP_HANDLER(0x44) { blockMove(c, pc, -1); }
+OP_HANDLER(0x54) { blockMove(c, pc, 1); }
 
 #undef ALU_GROUP
 #undef OP_HANDLER
@@ -1018,31 +1093,41 @@ OP_HANDLER(0x54) { blockMove(c, 1); }
 // The rest of a step after the opcode fetch: the base cycles, the current
 // PC, the handler, then the counters.  Doing these here lets the step jump
 // to its tail instead of calling it and coming back, and makes the base
-// cycle count a constant.
-template <int kOp>
+// cycle count a constant.  pc stays in a local from the opcode fetch to the
+// end of the step (stored once, not after every operand byte); no callback
+// reads the record's pc mid-step, and the PEA hook gets it stored first.
+template <int kOp, uint8_t kM, uint8_t kX>
 int opStep(Cpu *c, uint32_t adr) {
-  c->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[kOp]);
+  uint8_t cycles = static_cast<uint8_t>(cyclesPerOpcode[kOp]);
   g_interp816_cur_pc = adr;
-  opHandler<kOp>(c);
-  interp_counters::count_step(adr, c->cyclesUsed);
-  return c->cyclesUsed;
+  uint16_t pc = static_cast<uint16_t>(adr + 1);
+  Op<kOp>::run(Fixed<kM, kX>{c, cycles, adr & 0xFF0000}, pc);
+  c->pc = pc;
+  c->cyclesUsed = cycles;
+  interp_counters::count_step(adr, cycles);
+  return cycles;
 }
 
 using OpStep = int (*)(Cpu *, uint32_t);
 
+// Indexed by mf << 9 | xf << 8 | opcode.
 template <size_t... kOps>
-constexpr std::array<OpStep, 256> makeSteps(std::index_sequence<kOps...>) {
-  return {{opStep<static_cast<int>(kOps)>...}};
+constexpr std::array<OpStep, 1024> makeSteps(std::index_sequence<kOps...>) {
+  return {{opStep<static_cast<int>(kOps & 0xFF), static_cast<uint8_t>(kOps >> 9), static_cast<uint8_t>((kOps >> 8) & 1)>...}};
 }
 
-constexpr std::array<OpStep, 256> kSteps = makeSteps(std::make_index_sequence<256>{});
+constexpr std::array<OpStep, 1024> kSteps = makeSteps(std::make_index_sequence<1024>{});
+
+// Any nonzero flag counts as set, as in the width tests (a loaded save block
+// is not checked).
+STEP_INLINE uint32_t stepIndex(const Cpu *c, uint8_t op) {
+  return static_cast<uint32_t>(c->mf != 0) << 9 | static_cast<uint32_t>(c->xf != 0) << 8 | op;
+}
 
 // The step; kProfiled adds the PC sampler and the opcode histogram, taken
 // only while either profiler is on or its switch not yet read.
 template <bool kProfiled>
 STEP_INLINE int step(Interp816 *c) {
-  s_interp816_opcodes_run++;
-  s_imm.target = nullptr;
   if (kProfiled && interp_counters::s_phase_ms != 0) interp_counters::pc_sampler_step(pc24(c));
 
   // irqWanted, nmiWanted, waiting and stopped are adjacent: one load tests all four.
@@ -1057,7 +1142,9 @@ STEP_INLINE int step(Interp816 *c) {
       c->waiting = 0;
       c->nmiWanted = 0;
       c->cyclesUsed = 7;
-      interruptEntry(c, 0xFFEA);
+      uint16_t pc = c->pc;
+      interruptEntry(c, pc, 0xFFEA);
+      c->pc = pc;
       return c->cyclesUsed;
     }
     if (c->irqWanted) {
@@ -1065,7 +1152,9 @@ STEP_INLINE int step(Interp816 *c) {
       if (!c->i) {
         c->irqWanted = 0;
         c->cyclesUsed = 7;
-        interruptEntry(c, 0xFFEE);
+        uint16_t pc = c->pc;
+        interruptEntry(c, pc, 0xFFEE);
+        c->pc = pc;
         return c->cyclesUsed;
       }
       // A masked IRQ ends WAI without being taken; the line stays asserted.
@@ -1076,16 +1165,15 @@ STEP_INLINE int step(Interp816 *c) {
 
   uint32_t adr = pc24(c);
   uint8_t op = rd(c, adr);
-  c->pc++;
 
   if (kProfiled) {
     bool timed = interp_counters::s_oh_on != 0 && interp_counters::opcode_hist_begin();
     uint64_t t0 = timed ? didediroro_host_now_ns() : 0;
-    int cycles = kSteps[op](c, adr);
+    int cycles = kSteps[stepIndex(c, op)](c, adr);
     if (timed) interp_counters::opcode_hist_record(op, t0, didediroro_host_now_ns());
     return cycles;
   }
-  return kSteps[op](c, adr);
+  return kSteps[stepIndex(c, op)](c, adr);
 }
 
 STEP_NOINLINE int profiledStep(Interp816 *c) { return step<true>(c); }

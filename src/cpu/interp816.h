@@ -16,7 +16,10 @@
 struct SaveLoadInfo;
 struct Interp816;
 
-// Byte read and write of a 24-bit address.
+// Byte read and write of a 24-bit address.  During a step the callbacks may
+// raise the request lines (irqWanted, nmiWanted) but must not change, nor
+// rely on, the record's other fields: the step keeps pc, the cycle count and
+// the widths in locals until its end.
 typedef uint8_t (*Interp816ReadFn)(void *user, uint32_t adr);
 typedef void (*Interp816WriteFn)(void *user, uint32_t adr, uint8_t val);
 // Optional 16-bit accesses, offered first; they return true when they served

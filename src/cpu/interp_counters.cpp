@@ -1,8 +1,8 @@
 // Interpreter counters, PC sampler, opcode histogram and the host clock.
 //
-// The totals and page counters are bumped inline by the step (see
-// interp_counters_local.h); the profilers live here and cost nothing per step
-// while off beyond one test of their switch.
+// The page counters are bumped inline by the step (see
+// interp_counters_local.h) and the totals are their sums; the profilers live
+// here and cost nothing per step while off beyond one test of their switch.
 
 #include "cpu/interp_counters.h"
 
@@ -16,8 +16,6 @@
 
 namespace interp_counters {
 
-uint64_t s_interp816_insns;
-uint64_t s_interp816_cycles;
 PageCount s_interp_pages[0x10000];
 int s_phase_ms = -1;
 int s_oh_on = -1;
@@ -100,8 +98,6 @@ void set_host_counter(const HostCounter *counter) {
 }
 
 void reset_for_test() {
-  s_interp816_insns = 0;
-  s_interp816_cycles = 0;
   memset(s_interp_pages, 0, sizeof s_interp_pages);
   s_phase_ms = -1;
   s_oh_on = -1;
@@ -119,8 +115,19 @@ void reset_for_test() {
 
 using namespace interp_counters;
 
-uint64_t interp816_insns_total() { return s_interp816_insns; }
-uint64_t interp816_cycles_total() { return s_interp816_cycles; }
+// Plain loops over the pages: the post-mortem report reads the totals from a
+// fatal-signal handler.
+uint64_t interp816_insns_total() {
+  uint64_t sum = 0;
+  for (const PageCount &p : s_interp_pages) sum += p.insns;
+  return sum;
+}
+
+uint64_t interp816_cycles_total() {
+  uint64_t sum = 0;
+  for (const PageCount &p : s_interp_pages) sum += p.cycles;
+  return sum;
+}
 uint64_t interp816_page_insns(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_pages[index].insns; }
 uint64_t interp816_page_cycles(uint32_t index) { return index > 0xFFFF ? 0 : s_interp_pages[index].cycles; }
 uint32_t interp816_page_count() { return 0x10000; }

@@ -6,10 +6,9 @@
 
 namespace interp_counters {
 
-extern uint64_t s_interp816_insns;
-extern uint64_t s_interp816_cycles;
 // Per 256-byte page: the two counters side by side, so a step bumps both
-// through one address.
+// through one address.  The totals are the sums over the pages, added up
+// when asked for rather than bumped by every step.
 struct PageCount {
   uint64_t insns, cycles;
 };
@@ -31,8 +30,6 @@ bool opcode_hist_begin();
 void opcode_hist_record(uint8_t opcode, uint64_t t0, uint64_t t1);
 
 inline void count_step(uint32_t pc24, uint32_t cycles) {
-  s_interp816_insns += 1;
-  s_interp816_cycles += cycles;
   PageCount &page = s_interp_pages[pc24 >> 8];
   page.insns += 1;
   page.cycles += cycles;

@@ -603,4 +603,32 @@ TEST(Interp816SaveLoad, MovesTheTwentyEightByteBlockBothWays) {
   EXPECT_EQ(d.read, FlatBus::Read);
 }
 
+// A loaded block is not checked: width bytes other than 0 and 1 (here the P
+// bits themselves) count as set, as everywhere else, and pick no step beyond
+// the 8-bit ones.
+TEST(Interp816SaveLoad, WidthBytesOtherThanOneLoadAsEightBit) {
+  FlatBus bus;
+  Load(bus, 0x8000, {0xA9, 0x12, 0x34,    // LDA #$12 at 8 bits; the $34 is skipped
+                     0xEA,                // NOP
+                     0xA2, 0x56, 0x78});  // LDX #$56
+  TestStream s{TestCopy, {}, 0, false};
+  s.buf[8] = 0x00;   // pc $8000
+  s.buf[9] = 0x80;
+  s.buf[6] = 0xF0;   // sp $1FF0
+  s.buf[7] = 0x1F;
+  s.buf[20] = 0x10;  // xf
+  s.buf[21] = 0x20;  // mf
+  Interp816 c = bus.MakeCpu();
+  interp816_saveload(&c, reinterpret_cast<SaveLoadInfo *>(&s));
+  c.a = 0xAB00;
+  EXPECT_EQ(interp816_runOpcode(&c), 2);
+  EXPECT_EQ(c.a, 0xAB12);
+  EXPECT_EQ(c.pc, 0x8002);
+  c.pc = 0x8003;
+  interp816_runOpcode(&c);
+  interp816_runOpcode(&c);
+  EXPECT_EQ(c.x, 0x56);
+  EXPECT_EQ(c.pc, 0x8006);
+}
+
 }  // namespace
