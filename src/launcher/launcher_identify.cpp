@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "launcher/launcher_local.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
 #include "util/text_util.h"
 
 using launcher_local::Copy;
@@ -282,6 +284,16 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
   } else if (met) {
     m->rom_verdict = 1;
   } else if ((archive = ArchiveKindOf(data, size)) != nullptr) {
+    // The host opens the one ROM inside a ZIP and verifies that, so the
+    // player is told what the host will find there, at the ROM's own size.
+    // A ROM that is itself an archive is not opened again.
+    std::vector<uint8_t> rom;
+    if (!strcmp(archive, "ZIP") && ExtractRomFromZip(std::vector<uint8_t>(data, data + size), rom, nullptr) &&
+        !rom.empty() && !ArchiveKindOf(rom.data(), rom.size())) {
+      SetSizeText(m, rom.size());
+      lm_identify_rom(m, rom.data(), rom.size());
+      return;
+    }
     m->rom_verdict = 5;
   } else {
     m->rom_verdict = expected || AnyAccepted(d) ? 4 : 2;

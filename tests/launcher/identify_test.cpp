@@ -15,6 +15,7 @@
 #include "launcher/launcher_select.h"
 #include "scratch_folder.h"
 #include "support/test_support.h"
+#include "support/zip_builder.h"
 #include "util/text_util.h"
 
 namespace {
@@ -116,6 +117,14 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
   const std::string game_path = files.put("game.sfc", game);
   const std::string other_path = files.put("other.sfc", other);
   const std::string zip_path = files.put("game.zip", zip);
+  // A download as it often arrives: one ROM zipped, with the entry a Mac
+  // adds and a large text beside it (so the archive's size is not the ROM's).
+  const std::string zipped_path = files.put(
+      "zipped.zip", skvtest::BuildZip({{"Game.sfc", game, true},
+                                       {"__MACOSX/._Game.sfc", Pattern(40, 1)},
+                                       {"readme.txt", Pattern(3 << 20, 2)}}));
+  const std::string two_roms_path = files.put("two.zip", skvtest::BuildZip({{"a.sfc", game}, {"b.smc", other}}));
+  const std::string zip_in_zip_path = files.put("nested.zip", skvtest::BuildZip({{"inner.sfc", zip}}));
   const std::string empty_path = files.put("empty.sfc", Bytes{});
   const std::string unknown_path = files.put("x.sfc", Pattern(4096, 77));
   const std::string game_sha = Sha256Hex(game), zip_sha = Sha256Hex(zip);
@@ -144,6 +153,10 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
       {"empty table, archive", none, 0, zip_path, 5, "",
        "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file that was inside."},
       {"ZIP matching a revision", zip_rev, 1, zip_path, 1, "Zipped", ""},
+      {"ZIP holding the accepted ROM", two, 2, zipped_path, 1, "Retail", ""},
+      {"ZIP holding two ROMs", two, 2, two_roms_path, 5, "",
+       "This is a ZIP archive, not a ROM."},
+      {"ZIP holding an archive named as a ROM", none, 0, zip_in_zip_path, 5, "", "This is a ZIP archive"},
       {"unaccepted then accepted", two, 2, game_path, 1, "Retail", ""},
       {"upper-case SHA-256 text", upper, 1, game_path, 1, "Retail", ""},
       {"known other revision", wrong, 2, other_path, 3, "Proto", "This is Proto. Test Game needs Retail"},
@@ -166,6 +179,8 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
         << c.name << ": " << m->rom_verdict_text;
     if (!c.sentence_start[0]) EXPECT_STREQ(m->rom_verdict_text, "") << c.name;
     if (c.verdict == 6) EXPECT_STREQ(m->rom_size_text, "--") << c.name;
+    // A zipped ROM is shown at the ROM's size, not the archive's.
+    if (&c.path == &zipped_path) EXPECT_STREQ(m->rom_size_text, "0.00 MB (0 Mbit)") << c.name;
   }
 }
 
