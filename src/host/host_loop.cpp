@@ -26,6 +26,7 @@
 #include "host/host_services.h"
 #include "host/host_neighbours.h"
 #include "host/input_router.h"
+#include "launcher/launcher_platform.h"
 #include "ppu/hd_jobs.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
@@ -783,12 +784,18 @@ void iterate(Loop &L) {
 // the handler only notes the signal.  Outside the loop the usual handlers
 // apply.
 volatile sig_atomic_t s_stop_signal;
-void note_stop_signal(int sig) { s_stop_signal = sig; }
+// An in-game launcher open at the time closes as by its close button, so
+// the loop gets to its end.
+void note_stop_signal(int sig) {
+  s_stop_signal = sig;
+  launcher_platform_request_close();
+}
 
 const int kStopSignals[] = {SIGHUP, SIGTERM};
 
 void catch_stop_signals(struct sigaction *previous) {
   s_stop_signal = 0;
+  launcher_platform_take_close_request();
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = note_stop_signal;

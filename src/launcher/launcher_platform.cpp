@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,11 @@ static uint8_t s_quit_sdl = 1;
 
 void launcher_platform_set_hidden_window(int hidden) { s_hidden_window = hidden != 0; }
 void launcher_platform_set_quit_sdl(int quit) { s_quit_sdl = quit != 0; }
+
+static std::atomic<int> s_close_request{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the close request is made from signal handlers");
+void launcher_platform_request_close() { s_close_request.store(1); }
+int launcher_platform_take_close_request() { return s_close_request.exchange(0); }
 int launcher_platform_hidden_window() { return s_hidden_window; }
 int launcher_platform_quit_sdl() { return s_quit_sdl; }
 

@@ -58,6 +58,13 @@ void launcher_platform_set_icon(LauncherPlatform *platform, const char *path);
 // close (default on; a host that keeps using SDL afterwards turns it off).
 void launcher_platform_set_hidden_window(int hidden);
 void launcher_platform_set_quit_sdl(int quit);
+// A close asked from outside the window (the host's hang-up and termination
+// signals while the in-game launcher is open): the launcher loop takes it
+// once, as it takes a press of the close button.  The request only sets a
+// lock-free flag, so a signal handler may make it.
+void launcher_platform_request_close(void);
+// 1 when a close was asked since the last take (and clears it), else 0.
+int launcher_platform_take_close_request(void);
 
 // Decodes an image file to width x height x 4 bytes (R, G, B, A, rows top
 // to bottom), owned by the caller and freed with launcher_image_free.  Null

@@ -267,14 +267,17 @@ bool close_event(const SDL_Event &e, const LauncherPlatform *p) {
          e.window.windowID == SDL_GetWindowID(p->window);
 }
 
+// A close while a job runs waits for the job.
+void ask_close(LauncherPlatform *p, LauncherModPreparation *prep) {
+  if (prep->busy)
+    prep->close_when_done = true;
+  else
+    p->quit_requested = 1;
+}
+
 void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
   scale_pointer(e, p->pointer_scale);
-  if (close_event(*e, p)) {
-    if (prep->busy)
-      prep->close_when_done = true;
-    else
-      p->quit_requested = 1;
-  }
+  if (close_event(*e, p)) ask_close(p, prep);
   if (!prep->busy && mod_binding_capture_event(e)) return;
   if (try_capture(m, e)) return;
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) run->pad_navigation = true;
@@ -294,6 +297,7 @@ void take_events(LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherM
     route_event(&e, p, m, run, prep);
     while (SDL_PollEvent(&e)) route_event(&e, p, m, run, prep);
   }
+  if (launcher_platform_take_close_request()) ask_close(p, prep);
 }
 
 // ---------------------------------------------------------------------------

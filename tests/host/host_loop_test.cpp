@@ -29,6 +29,7 @@
 #include "machine/snes.h"
 #include "support/test_support.h"
 #include "host/host_handoff.h"
+#include "launcher/launcher_platform.h"
 #include "platform/process.h"
 #include "host/host_neighbours.h"
 #include "features/keybinds.h"
@@ -492,6 +493,52 @@ TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
     std::istringstream in(Read(dir.file("opens")));
     in >> runs >> opens;
     EXPECT_EQ(launcher ? runs : opens, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A closed terminal or a plain kill while the in-game launcher is open: the
+// launcher is asked to close as by its close button (the stand-in waits for
+// that ask, as the launcher's loop takes it), and the loop then ends like a
+// quit, with the usual shutdown.
+int s_close_asks;
+int ClosingLauncher(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *, const char *, const char *,
+                    char *, size_t) {
+  raise(atoi(getenv("LOOPTEST_SIGNAL")));
+  for (int waited = 0; waited < 2000 && !s_close_asks; waited++) {
+    s_close_asks += launcher_platform_take_close_request();
+    if (!s_close_asks) SDL_Delay(1);
+  }
+  return 0;
+}
+void WriteCloseAsks() {
+  FILE *f = fopen("close_asks", "w");
+  fprintf(f, "%d\n", s_close_asks);
+  fclose(f);
+}
+
+TEST(HostLoop, AStopSignalClosesAnOpenInGameLauncherAndEndsTheLoop) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    Child r = RunLoop(dir,
+                      {{"DIDEDIRORO_RUN_FRAMES", "600"},
+                       {"DIDEDIRORO_INGAME_LAUNCHER_SELFTEST", "3"},
+                       {"LOOPTEST_SIGNAL", std::to_string(sig)}},
+                      0.004, false, false, [](SnesDesktopDescriptor &d) {
+                        d.in_game_launcher = 1;
+                        d.on_shutdown = WriteCloseAsks;
+                        HostSetLauncherRunner(ClosingLauncher);
+                      });
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_EQ(Read(dir.file("close_asks")), "1\n");
+    const std::string reason =
+        sig == SIGHUP ? "exit: hang-up signal after 3 frames" : "exit: termination signal after 3 frames";
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err.substr(0, 4000);
   }
 }
 

@@ -245,6 +245,26 @@ TEST_F(LauncherLoop, SmokeLimitClosesWithTheResultOfAClose) {
   }
 }
 
+// A close asked from outside (a signal handler's) is taken once, as the
+// close button: the in-game launcher goes back to the game, the other leaves.
+TEST_F(LauncherLoop, ACloseAskedFromOutsideIsTakenOnceLikeTheCloseButton) {
+  struct Case {
+    int in_game, result;
+  } cases[] = {{0, 2}, {1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in_game);
+    ResetModel();
+    model_->desc.in_game = c.in_game;
+    probe_ = RunProbe();
+    probe_.after = [](LauncherModel *, LauncherPlatform *, int frame) {
+      if (frame == 2) launcher_platform_request_close();
+    };
+    EXPECT_EQ(Run(), c.result);
+    EXPECT_EQ(probe_.frames, 3);
+    EXPECT_EQ(launcher_platform_take_close_request(), 0);
+  }
+}
+
 TEST_F(LauncherLoop, TheDashboardKeepsTheRunOpenUntilItIsClosed) {
   launcher_views_set_test_draw(nullptr, nullptr);
   env_.Set("LNG_SMOKE_FRAMES", "3");
