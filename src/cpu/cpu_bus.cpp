@@ -88,6 +88,8 @@ static inline bool lorom_open_bus(const Cart *cart, uint8_t bank, uint16_t off) 
 // Reads
 // ---------------------------------------------------------------------------
 
+// The interpreter's read callback serves the low WRAM mirror itself
+// (low_wram_read in the bridge): what this does for it must stay alike there.
 uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t off) {
   Cart *cart = bus_cart();
   if (cart) cart->cpuBusAddress = uint32_t(bank) << 16 | off;
@@ -197,6 +199,8 @@ static inline void stage_window_note(uint8_t bank, uint16_t off) {
 }
 
 // Routing of one byte store; the bus note and open_bus are the caller's.
+// Its WRAM leg is repeated by cpu_write8_wram: a watch added here belongs
+// there too, or in its fall-back test.
 static void route_write8(CpuState *cpu, Cart *cart, uint8_t bank, uint16_t off, uint8_t v) {
   if (is_wram_bank(bank) || is_low_mirror(bank, off)) {
     uint32_t at = is_wram_bank(bank) ? (uint32_t(bank & 1) << 16 | off) : off;

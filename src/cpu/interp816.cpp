@@ -13,8 +13,9 @@
 //   8. lifecycle and the save block
 //
 // Timing: a step costs cyclesPerOpcode[op] plus what the addressing mode and
-// width add (see add_* below).  There are no dummy bus accesses; internal
-// cycles exist only in cyclesUsed.
+// width add.  There are no dummy bus accesses; internal cycles exist only in
+// the step's cycle count, which a step tail keeps in a local and stores in
+// cyclesUsed at its end.
 
 #include "cpu/interp816.h"
 #include "machine/saveload.h"

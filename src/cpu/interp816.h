@@ -51,7 +51,8 @@ struct Interp816 {
   uint8_t waiting;    // WAI until an interrupt request
   uint8_t stopped;    // STP until reset
   uint8_t brkReport;  // BRK prints its report line
-  uint8_t cyclesUsed; // CPU cycles of the step being executed
+  uint8_t cyclesUsed; // CPU cycles of the last step, stored at its end (a
+                      // bus callback during a step sees the step before's)
   // Owner-installed PEA hook (not saved); null for none.
   Interp816PeaHookFn peaHook;
 };
