@@ -85,7 +85,7 @@ const BridgeSwitches &sw() {
 }
 
 bool cart_is(uint8_t type) { return g_snes && g_snes->cart && g_snes->cart->type == type; }
-bool sa1_present() { return cart_is(kCartSa1) && g_snes->cart->sa1; }
+bool sa1_present() { return bridge_cart_has_sa1(g_snes ? g_snes->cart : nullptr); }
 
 }  // namespace
 

@@ -98,9 +98,9 @@ inline int64_t bridge_apu_flush_threshold() {
 // Whether interpreted steps' clocks count for the audio unit: always but on
 // an SA-1 board, where the frame timeline may place the audio unit instead.
 bool bridge_apu_counts_steps_sa1();
+inline bool bridge_cart_has_sa1(const Cart *c) { return c && c->type == kCartSa1 && c->sa1; }
 inline bool bridge_apu_counts_steps() {
-  const Cart *c = g_snes ? g_snes->cart : nullptr;
-  return !(c && c->type == kCartSa1 && c->sa1) || bridge_apu_counts_steps_sa1();
+  return !bridge_cart_has_sa1(g_snes ? g_snes->cart : nullptr) || bridge_apu_counts_steps_sa1();
 }
 // Whether a slice brings the audio unit up after every step that made
 // progress (wrote, or read a new value).  In master-clock mode the audio
@@ -124,7 +124,7 @@ struct BridgeSettleRun {
 inline void bridge_settle_run_begin(BridgeSettleRun *r) {
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
   r->coprocessor = cart && cart_has_coprocessor(cart);
-  r->counts_every_step = !(cart && cart->type == kCartSa1 && cart->sa1);
+  r->counts_every_step = !bridge_cart_has_sa1(cart);
   r->flush_threshold = bridge_apu_flush_threshold();
 }
 
@@ -142,7 +142,7 @@ inline void bridge_settle_insn_clocks(CpuState *cpu, uint64_t clocks, const Brid
     if (!snes_sync_master_clock_quiet(g_snes, cpu->master_clock)) snes_sync_master_clock(g_snes, cpu->master_clock);
     if (run.coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
   }
-  if (run.counts_every_step || bridge_apu_counts_steps()) {
+  if (run.counts_every_step || bridge_apu_counts_steps_sa1()) {
     g_ib.apu_pending_master += clocks;
     if (static_cast<int64_t>(g_ib.apu_pending_master) >= run.flush_threshold) bridge_apu_flush();
   }
