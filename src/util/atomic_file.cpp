@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/fs.h"
 
 namespace {
@@ -33,6 +35,8 @@ struct AtomicFile {
   int failed;   // set by the first failed write or flush
   int created;  // the file at tempPath is ours and goes if the write does not complete
   int mode;
+  int keepMode;       // replace mode over an existing file: its permission bits carry over
+  mode_t targetMode;
   size_t buffered;  // bytes waiting in buffer
   uint8_t buffer[kBufferSize];
 };
@@ -60,9 +64,37 @@ int Drain(AtomicFile *f) {
   return ok;
 }
 
+// A target that is a symbolic link is the user's arrangement (a save kept
+// in a synchronised folder, say): a replacing write goes to the file the
+// link names, in that file's folder, and the link stays.  The absolute
+// path of the last link's target, malloc'd; null for a loop or a link
+// whose folder is missing.
+char *FollowLinks(char *full) {
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(full, &st) != 0 || !S_ISLNK(st.st_mode)) return full;
+    char target[4096];
+    ssize_t n = readlink(full, target, sizeof target - 1);
+    if (n <= 0) break;
+    target[n] = 0;
+    std::string next = target;
+    if (target[0] != '/') {
+      const char *slash = strrchr(full, '/');
+      next = std::string(full, size_t(slash - full) + 1) + target;
+    }
+    free(full);
+    full = platform_fs_full_path(next.c_str());
+    if (!full) return nullptr;
+  }
+  free(full);
+  errno = ELOOP;
+  return nullptr;
+}
+
 AtomicFile *Begin(const char *path, uint64_t length, int mode) {
   if (!path || !*path || !platform_fs_valid_utf8(path)) return nullptr;
   char *full = platform_fs_full_path(path);
+  if (full && mode == kReplace) full = FollowLinks(full);
   if (!full) return nullptr;
   // The folders on disk may carry names that are not UTF-8 either.
   if (!platform_fs_valid_utf8(full)) {
@@ -83,6 +115,11 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode) {
   f->tempPath = temp;
   f->declaredLength = length;
   f->mode = mode;
+  struct stat st;
+  if (mode == kReplace && stat(full, &st) == 0 && S_ISREG(st.st_mode)) {
+    f->keepMode = 1;
+    f->targetMode = st.st_mode & 07777;
+  }
 
   if (mode == kExclusive) {
     memcpy(temp, full, strlen(full) + 1);
@@ -169,6 +206,10 @@ int ovrane_atomic_file_flush(AtomicFile *f) {
 int ovrane_atomic_file_commit(AtomicFile *f) {
   if (!f) return 0;
   if (f->failed || !Drain(f)) return FailAndRelease(f);
+  // The replaced file's permissions are the user's (a save kept private,
+  // say); a new file takes the usual ones.  A filesystem without
+  // permission bits refuses, and the bytes matter more than the bits.
+  if (f->keepMode) (void)fchmod(f->fd, f->targetMode);
   if (g_platform_fs.fsync(f->fd) != 0) return FailAndRelease(f);
   int closed = g_platform_fs.close(f->fd) == 0;
   f->fd = -1;  // released even when close reports an error

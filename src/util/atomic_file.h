@@ -5,7 +5,9 @@
 // are forced to the disk, and the temporary file then takes the target's
 // name in one rename, so a crash leaves the old file or the new one, never a
 // mixture.  Three modes:
-//   replace    the target may exist and is replaced;
+//   replace    the target may exist and is replaced; it keeps its
+//              permission bits, and a target that is a symbolic link stays
+//              one: the file it names is replaced, in that file's folder;
 //   create     the target must not exist when the commit renames;
 //   exclusive  the target itself is created exclusively and written in place
 //              (no temporary file).  If the write or commit fails, the

@@ -272,6 +272,26 @@ TEST_F(ConfigWrite, ReadOnlyFileIsLeftAloneWithAMessage) {
   EXPECT_EQ(Get("config.ini"), "[Sound]\nVolume = 5\n");
 }
 
+// A config.ini that is a link into a synchronised folder stays a link: the
+// file it names gets the change and keeps its permissions.
+TEST_F(ConfigWrite, ALinkedFileIsWrittenThroughTheLink) {
+  ASSERT_EQ(mkdir("synced", 0777), 0);
+  Put("synced/config.ini", "[Sound]\nVolume = 100\n");
+  ASSERT_EQ(chmod("synced/config.ini", 0600), 0);
+  ASSERT_EQ(symlink("synced/config.ini", "config.ini"), 0);
+  ConfigResetForTests();
+  ParseConfigFile("config.ini");
+  g_config.volume = 5;
+  ASSERT_EQ(WriteConfigFile("config.ini"), 1);
+  struct stat st;
+  ASSERT_EQ(lstat("config.ini", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Get("synced/config.ini"), "[Sound]\nVolume = 5\n");
+  ASSERT_EQ(stat("synced/config.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(skvtest::ListDir("synced"), (Names{"config.ini"}));
+}
+
 // --- Failures leave the old file --------------------------------------------------------
 
 int FailRename(const char *, const char *) {

@@ -302,6 +302,57 @@ TEST_F(AtomicFileTest, ModesAndRefusals) {
   EXPECT_EQ(Contents(dir_.file("x")), "xx");
 }
 
+// A replacing write keeps what the user arranged: a target that is a link
+// (or a chain of links, relative or absolute) stays a link and the file it
+// names gets the bytes, written beside that file; the replaced file's
+// permission bits stay.  A link to nothing yet makes the file it names.
+TEST_F(AtomicFileTest, ReplacingKeepsLinksAndPermissions) {
+  TempDir other;
+  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links;  // name -> what it points at
+    std::string file;                                         // the file the last link names
+    mode_t mode;                                              // 0: the file does not exist yet
+  } cases[] = {
+      {"absolute link to another folder", {{"t", other.file("real")}}, other.file("real"), 0644},
+      {"relative link", {{"t", "sub/real"}}, dir_.file("sub/real"), 0600},
+      {"chain of links", {{"t", "sub/one"}, {"sub/one", "two"}, {"sub/two", other.file("real")}},
+       other.file("real"), 0640},
+      {"link to nothing yet", {{"t", other.file("new")}}, other.file("new"), 0},
+      {"plain private file", {}, dir_.file("t"), 0600},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &d : {dir_.path(), dir_.file("sub"), other.path()})
+      for (const std::string &n : ListDir(d))
+        if (n != "sub") unlink((d + "/" + n).c_str());
+    for (const auto &l : c.links) ASSERT_EQ(symlink(l.second.c_str(), dir_.file(l.first).c_str()), 0);
+    if (c.mode) {
+      ASSERT_TRUE(WriteFileBytes(c.file, "old", 3));
+      ASSERT_EQ(chmod(c.file.c_str(), c.mode), 0);
+    }
+    EXPECT_EQ(ovrane_atomic_file_store(dir_.file("t").c_str(), "new", 3), 1);
+    EXPECT_EQ(Contents(c.file), "new");
+    struct stat st;
+    for (const auto &l : c.links) {
+      ASSERT_EQ(lstat(dir_.file(l.first).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << l.first;
+    }
+    ASSERT_EQ(stat(c.file.c_str(), &st), 0);
+    if (c.mode) EXPECT_EQ(st.st_mode & 07777, c.mode);
+    // No temporary file was left beside either end of the link.
+    for (const std::string &d : {dir_.path(), dir_.file("sub"), other.path()})
+      for (const std::string &n : ListDir(d)) EXPECT_EQ(n.find(".tmp-"), std::string::npos) << d << "/" << n;
+  }
+  // A loop of links names no file.
+  for (const std::string &n : ListDir(dir_.path()))
+    if (n != "sub") unlink(dir_.file(n).c_str());
+  ASSERT_EQ(symlink("u", dir_.file("t").c_str()), 0);
+  ASSERT_EQ(symlink("t", dir_.file("u").c_str()), 0);
+  EXPECT_EQ(ovrane_atomic_file_store(dir_.file("t").c_str(), "new", 3), 0);
+}
+
 TEST_F(AtomicFileTest, BadPathsFailBeforeTouchingTheDisk) {
   ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
   const std::string bad[] = {
