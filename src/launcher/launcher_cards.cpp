@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "util/backup_note.h"
 
 namespace {
 
@@ -421,7 +422,12 @@ const char *launcher_model_native_save_path(const LauncherModel *m) {
 int launcher_model_import_sram(LauncherModel *m, const char *source) {
   const char *save = launcher_model_native_save_path(m);
   if (!save[0] || !Offered(source) || !strcmp(save, source)) return 0;
-  if (lm_import_file_atomic(source, save)) return 1;
+  if (lm_import_file_atomic(source, save)) {
+    // The file the import replaced is the backup now; the game's first
+    // write must not put the imported one in its place.
+    ovrane_backup_note(save);
+    return 1;
+  }
   // The screen shows only the unchanged save; the reason goes to the log.
   fprintf(stderr, "[ovu] could not import the save %s over %s\n", source, save);
   return 0;
@@ -441,7 +447,9 @@ int launcher_model_clear_sram(LauncherModel *m) {
   // save goes only after that: any failure leaves both files as they were.
   int ok = ovrane_atomic_file_store(backup, bytes, size);
   free(bytes);
-  return ok && lm_remove_utf8(save);
+  if (!ok || !lm_remove_utf8(save)) return 0;
+  ovrane_backup_note(save);
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "machine/save_slots.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "util/backup_note.h"
 #include "cpu/cpu_bus.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
@@ -32,19 +34,50 @@ static char s_sram_name[kSramNameMax + 1] = "save.srm";
 // Battery and legacy files larger than this are not SRAM images.
 static constexpr size_t kSramFileMax = 16u * 1024 * 1024;
 
-// What the battery file holds (as last read or written) and what the RAM
-// held at the last look, for the writes while the game runs.  `s_sram_of`
-// tells which machine's buffer the copies belong to.
-static std::vector<uint8_t> s_sram_saved, s_sram_seen;
-static const uint8_t *s_sram_of;
-static uint64_t s_sram_changed_ms;
-static bool s_sram_settling;
+// The battery save of the running machine, from the read at its start to
+// the last write.  `saved` is what the battery file holds when `on_disk`
+// (what was last read whole or written); a run that read a short or
+// damaged file, or a backup, starts with `on_disk` false so that its first
+// write repairs the file.  `rotated` says the run's backup is made: the
+// first write of a run copies the file it replaces to ".bak", later writes
+// of the same run replace the file alone, so the backup keeps the save as
+// it was before the run.  `of` tells which machine's buffer the copies
+// belong to.
+struct SramRun {
+  const uint8_t *of = nullptr;
+  std::vector<uint8_t> saved, seen;
+  bool on_disk = false;
+  bool rotated = false;
+  // The settled write: the RAM last changed at `changed_ms`.
+  bool settling = false;
+  uint64_t changed_ms = 0;
+  // The busy write: the RAM has differed from the file since `dirty_ms`.
+  bool dirty = false;
+  uint64_t dirty_ms = 0;
+  bool failing = false;         // the last write failed: later failures are quiet
+  bool read_only_told = false;  // the read-only warning is printed once a run
+  uint32_t failures = 0;
+};
+static SramRun s_sram;
 
-static void note_sram_saved() {
-  s_sram_of = g_sram;
-  s_sram_saved.assign(g_sram, g_sram + g_sram_size);
-  s_sram_seen = s_sram_saved;
-  s_sram_settling = false;
+// A new run of the machine's battery RAM, as the file holds it now.
+static void start_sram_run(bool on_disk, bool rotated) {
+  s_sram = SramRun();
+  s_sram.of = g_sram;
+  s_sram.saved.assign(g_sram, g_sram + g_sram_size);
+  s_sram.seen = s_sram.saved;
+  s_sram.on_disk = on_disk;
+  s_sram.rotated = rotated;
+}
+
+static bool sram_run_is_current() { return s_sram.of == g_sram && s_sram.saved.size() == size_t(g_sram_size); }
+
+static void note_sram_written() {
+  s_sram.saved.assign(g_sram, g_sram + g_sram_size);
+  s_sram.seen = s_sram.saved;
+  s_sram.on_disk = true;
+  s_sram.rotated = true;
+  s_sram.settling = s_sram.dirty = s_sram.failing = false;
 }
 
 static bool set_root(char *root, const char *path, const char *fallback, const char *what) {
@@ -179,14 +212,15 @@ static bool file_exists(const char *path) {
 // larger than the RAM -- would make every later write fail or cut the
 // player's file.  It is moved aside to the first free "<path>.aside-<n>",
 // never deleted, with a message, and the save goes on normally.  `loaded`
-// tells the message that the RAM got the file's first bytes.  False when
-// the path holds such a thing that could not be moved.
-static bool set_aside_unusable(const char *path, size_t ram, bool loaded) {
+// tells the message that the RAM got the file's first bytes.  1 when it
+// was moved, 0 when there was nothing to move, -1 when the path holds such
+// a thing that could not be moved.
+static int set_aside_unusable(const char *path, size_t ram, bool loaded) {
   struct stat st;
-  if (lstat(path, &st) != 0) return true;
+  if (lstat(path, &st) != 0) return 0;
   // A link to a regular file is the player's own arrangement.
-  if (S_ISLNK(st.st_mode) && stat(path, &st) != 0) return true;
-  if (S_ISREG(st.st_mode) && uint64_t(st.st_size) <= ram) return true;
+  if (S_ISLNK(st.st_mode) && stat(path, &st) != 0) return 0;
+  if (S_ISREG(st.st_mode) && uint64_t(st.st_size) <= ram) return 0;
   char what[96];
   if (S_ISDIR(st.st_mode))
     snprintf(what, sizeof what, "a folder");
@@ -203,30 +237,58 @@ static bool set_aside_unusable(const char *path, size_t ram, bool loaded) {
     }
     fprintf(stderr, "[saves] %s is %s; %skept as %s, and a new battery file takes its place\n", path, what,
             loaded ? "its first bytes were loaded and it is " : "", aside.c_str());
-    return true;
+    return 1;
   }
   fprintf(stderr, "[saves] %s is %s and could not be moved aside: %s\n", path, what, strerror(errno));
-  return false;
+  return -1;
 }
 
-// read_prefix for the battery file and its copy, setting either aside when
-// it cannot be the RAM's image.  The first bytes of a larger file of at
-// most kSramFileMax bytes are still loaded; nothing bigger is an image.
-static long read_battery(const char *path, uint8_t *out, size_t capacity) {
+// What a battery file (or its copy) gave the reader.
+struct BatteryRead {
+  enum Kind { kMissing, kWhole, kShort, kUnusable } kind;
+  long got;          // bytes read (kWhole, kShort)
+  bool moved_aside;  // the file is no longer under its name
+};
+
+// Reads the battery file or its copy, setting either aside when it cannot
+// be the RAM's image.  The first bytes of a larger file of at most
+// kSramFileMax bytes are still loaded; nothing bigger is an image, nor a
+// file that cannot be opened.
+static BatteryRead read_battery(const char *path, uint8_t *out, size_t capacity) {
   struct stat st;
-  if (stat(path, &st) != 0) return -1;
+  if (lstat(path, &st) != 0) return {BatteryRead::kMissing, 0, false};
+  if (stat(path, &st) != 0) return {BatteryRead::kUnusable, 0, false};  // a link to nothing
   bool image = S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kSramFileMax;
   long got = image ? read_prefix(path, out, capacity) : -1;
-  set_aside_unusable(path, capacity, got > 0);
-  return got;
+  bool moved = set_aside_unusable(path, capacity, got > 0) > 0;
+  if (got < 0) return {BatteryRead::kUnusable, 0, moved};
+  return {got == long(capacity) ? BatteryRead::kWhole : BatteryRead::kShort, got, moved};
 }
 
-bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length) {
-  if (!path || !path[0] || (!bytes && length)) return false;
+// A battery file the player made read-only is theirs to keep: it is left
+// alone (no write bit at all counts, even for a user the system would let
+// write, as does a file the system refuses this user).
+static bool read_only_file(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || (access(path, W_OK) != 0 && errno == EACCES);
+}
+
+// Messages of a failing write; quiet while the same failure repeats in
+// play, so a full disk is not told every few seconds.
+static bool s_sram_quiet;
+#define SRAM_FAIL(...)                          \
+  do {                                          \
+    if (!s_sram_quiet) fprintf(stderr, __VA_ARGS__); \
+  } while (0)
+
+// The durable write of a battery image, copying the file it replaces to
+// path + ".bak" first when `rotate`.
+static bool store_battery(const char *path, const uint8_t *bytes, size_t length, bool rotate) {
   std::string bak = std::string(path) + ".bak";
   set_aside_unusable(path, length, false);
   set_aside_unusable(bak.c_str(), length, false);
-  if (file_exists(path)) {
+  if (rotate && file_exists(path)) {
     // The previous file stays published under its own name while its copy
     // is made, so a crash at any point leaves a whole battery file.
     size_t oldSize = 0;
@@ -234,50 +296,95 @@ bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length) {
     bool copied = old && ovrane_atomic_file_store(bak.c_str(), old, oldSize);
     free(old);
     if (!copied) {
-      fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
+      SRAM_FAIL("Unable to rotate %s to %s: %s\n", path, bak.c_str(), strerror(errno));
       return false;
     }
   }
   if (!ovrane_atomic_file_store(path, bytes, length)) {
-    fprintf(stderr, "Unable to write %s\n", path);
+    SRAM_FAIL("Unable to write %s: %s\n", path, strerror(errno));
     return false;
   }
   return true;
 }
 
-bool RtlWriteSram() {
-  if (!g_sram || g_sram_size < 1) return true;
+bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length) {
+  if (!path || !path[0] || (!bytes && length)) return false;
+  if (read_only_file(path)) {
+    fprintf(stderr, "[saves] battery file %s is read-only; it was left alone\n", path);
+    return false;
+  }
+  return store_battery(path, bytes, length, true);
+}
+
+enum class SramWrite { kWritten, kUnchanged, kLeftAlone, kFailed };
+
+static SramWrite write_battery() {
+  if (!g_sram || g_sram_size < 1) return SramWrite::kUnchanged;
+  const size_t size = size_t(g_sram_size);
+  // A machine whose battery file was never read here starts its run now.
+  if (!sram_run_is_current()) start_sram_run(false, false);
+  if (s_sram.on_disk && memcmp(g_sram, s_sram.saved.data(), size) == 0) return SramWrite::kUnchanged;
   RtlEnsureSaveDir();
   char path[kSavePathCapacity];
   int n = RtlSramFilePath(path, sizeof path);
-  if (n <= 0 || size_t(n) >= sizeof path) return false;
-  if (!RtlWriteSramImage(path, g_sram, size_t(g_sram_size))) return false;
-  note_sram_saved();
-  return true;
+  if (n <= 0 || size_t(n) >= sizeof path) {
+    SRAM_FAIL("[saves] the battery path under %s is longer than %u bytes\n", s_save_root, unsigned(sizeof path - 1));
+    s_sram.failures++;
+    return SramWrite::kFailed;
+  }
+  if (read_only_file(path)) {
+    if (!s_sram.read_only_told)
+      fprintf(stderr, "[saves] battery file %s is read-only; the battery RAM was not saved to it\n", path);
+    s_sram.read_only_told = true;
+    return SramWrite::kLeftAlone;
+  }
+  if (!store_battery(path, g_sram, size, !s_sram.rotated)) {
+    s_sram.failures++;
+    s_sram.failing = true;
+    return SramWrite::kFailed;
+  }
+  note_sram_written();
+  return SramWrite::kWritten;
+}
+
+bool RtlWriteSram() {
+  s_sram_quiet = false;
+  return write_battery() != SramWrite::kFailed;
 }
 
 bool RtlTryWriteSram() { return RtlWriteSram(); }
 
+uint32_t RtlSramWriteFailures() { return s_sram.failures; }
+
 bool RtlWriteSramWhenSettled(uint64_t now_ms) {
   if (!g_sram || g_sram_size < 1) return false;
   const size_t size = size_t(g_sram_size);
-  if (s_sram_of != g_sram || s_sram_seen.size() != size) {
+  if (!sram_run_is_current()) {
     // A machine whose battery file was never read here: what it holds now
     // is the starting point.
-    note_sram_saved();
+    start_sram_run(true, false);
     return false;
   }
-  if (memcmp(g_sram, s_sram_seen.data(), size) != 0) {
-    memcpy(s_sram_seen.data(), g_sram, size);
-    s_sram_changed_ms = now_ms;
-    s_sram_settling = true;
+  if (memcmp(g_sram, s_sram.seen.data(), size) != 0) {
+    memcpy(s_sram.seen.data(), g_sram, size);
+    s_sram.changed_ms = now_ms;
+    s_sram.settling = true;
+    if (!s_sram.dirty) {
+      s_sram.dirty = true;
+      s_sram.dirty_ms = now_ms;
+    }
+    // Battery RAM the game changes all the time never settles: it is
+    // written anyway once it has differed from the file for a while.
+    if (now_ms - s_sram.dirty_ms < kSramBusyMs) return false;
+  } else if (!s_sram.settling || now_ms - s_sram.changed_ms < kSramSettleMs) {
     return false;
   }
-  if (!s_sram_settling || now_ms - s_sram_changed_ms < kSramSettleMs) return false;
-  s_sram_settling = false;
-  // Changed and changed back: the file already holds it.
-  if (memcmp(s_sram_seen.data(), s_sram_saved.data(), size) == 0) return false;
-  return RtlWriteSram();
+  // Whatever the outcome, only a later change asks again.
+  s_sram.settling = s_sram.dirty = false;
+  s_sram_quiet = s_sram.failing;
+  SramWrite w = write_battery();
+  s_sram_quiet = false;
+  return w == SramWrite::kWritten;
 }
 
 // Copies a battery file named after the game's title, from before the
@@ -313,34 +420,44 @@ void RtlReadSram() {
   int n = RtlSramFilePath(path, sizeof path);
   if (n <= 0 || size_t(n) >= sizeof path) return;
   std::string bak = std::string(path) + ".bak";
+  // Launcher's Import and Clear make this run's backup themselves.
+  bool rotated = ovrane_backup_take_note(path) != 0;
   size_t size = size_t(g_sram_size);
   // Both candidates are read aside, so the SRAM changes once, from the
   // better file.
-  uint8_t *main = static_cast<uint8_t *>(malloc(size));
-  uint8_t *spare = static_cast<uint8_t *>(malloc(size));
-  if (!main || !spare) {
-    free(main);
-    free(spare);
-    fprintf(stderr, "Error reading %s\n", path);
+  std::vector<uint8_t> main(size), spare(size);
+  BatteryRead m = read_battery(path, main.data(), size);
+  if (m.kind == BatteryRead::kWhole) {
+    memcpy(g_sram, main.data(), size);
+    // A larger file loaded and moved aside leaves no battery file.
+    start_sram_run(!m.moved_aside, rotated);
     return;
   }
-  long gotMain = read_battery(path, main, size);
-  if (gotMain == long(size)) {
-    memcpy(g_sram, main, size);
-  } else {
-    long gotSpare = read_battery(bak.c_str(), spare, size);
-    if (gotSpare == long(size)) {
-      memcpy(g_sram, spare, size);
-      fprintf(stderr, "[saves] %s %s; loaded %s\n", path, gotMain < 0 ? "missing" : "short", bak.c_str());
-    } else if (gotMain >= 0) {
-      memcpy(g_sram, main, size_t(gotMain));
-      fprintf(stderr, "Error reading %s\n", path);
-    } else if (gotSpare >= 0) {
-      memcpy(g_sram, spare, size_t(gotSpare));
-      fprintf(stderr, "Error reading %s\n", bak.c_str());
-    }
+  if (m.kind == BatteryRead::kMissing) {
+    // The battery file stays in place while its backup is made, so a
+    // missing one means there is no save (the launcher's Clear): the game
+    // starts as new.  The backup stays on disk for whoever wants it back.
+    if (file_exists(bak.c_str()))
+      fprintf(stderr, "[saves] no battery file %s: the game starts without one (%s is kept, not loaded)\n", path,
+              bak.c_str());
+    start_sram_run(true, rotated);
+    return;
   }
-  free(main);
-  free(spare);
-  note_sram_saved();
+  BatteryRead b = read_battery(bak.c_str(), spare.data(), size);
+  if (b.kind == BatteryRead::kWhole) {
+    memcpy(g_sram, spare.data(), size);
+    fprintf(stderr, "[saves] %s %s; loaded %s\n", path, m.kind == BatteryRead::kShort ? "short" : "unreadable",
+            bak.c_str());
+    // The backup is what this run starts from: the broken file must not
+    // take its place when the run first writes.
+    rotated = true;
+  } else if (m.kind == BatteryRead::kShort) {
+    memcpy(g_sram, main.data(), size_t(m.got));
+    fprintf(stderr, "Error reading %s\n", path);
+  } else if (b.kind == BatteryRead::kShort) {
+    memcpy(g_sram, spare.data(), size_t(b.got));
+    fprintf(stderr, "Error reading %s\n", bak.c_str());
+  }
+  // The battery file does not hold the RAM: the first write repairs it.
+  start_sram_run(false, rotated);
 }

@@ -7,12 +7,17 @@
 //   else                         R/save<N>.sav     Q/quick.sav
 // Battery SRAM of the game is R/save.srm; any other ROM's is
 // R/rom-<first 16 hex digits of its SHA-256>.srm, so that no other ROM run
-// from the same folder overwrites the game's.  Each write first copies the previous file to
-// "save.srm.bak" and then replaces save.srm in one atomic rename, so there
-// is always a whole battery file under one of the two names; the reader
-// falls back to the ".bak" copy when save.srm is missing or short.  The
-// battery RAM is written at shutdown and, while the game runs, once a change
-// has settled (RtlWriteSramWhenSettled).
+// from the same folder overwrites the game's.
+//
+// The backup "save.srm.bak" keeps the save as it was before the run: the
+// first write of a run copies the file it replaces there, later writes of
+// the run replace save.srm alone (each in one atomic rename), so there is
+// always a whole battery file under its name.  The reader falls back to
+// the ".bak" copy only when save.srm exists but is short or unreadable; a
+// missing save.srm means there is no save.  The battery RAM is written only
+// when it differs from what the file holds: while the game runs once a
+// change has settled or the RAM has kept changing for a while
+// (RtlWriteSramWhenSettled), and at shutdown.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,7 @@ enum : uint32_t {
   kSramIdentityDigits = 16,  // hex digits of a ROM's SHA-256 in its battery file name
   kSramNameMax = 31,         // characters of a battery file name
   kSramSettleMs = 1000,      // unchanged battery RAM this long is written
+  kSramBusyMs = 10000,       // battery RAM unsaved this long is written even while it changes
 };
 
 // A null or empty path restores "saves"; trailing "/" and "\" are removed
@@ -53,19 +59,27 @@ int RtlSaveSlotPath(int slot, char *buffer, size_t size);
 bool RtlSaveLoad(int mode, int slot);
 
 // Reads R/save.srm into the cartridge's SRAM once after the machine is made
-// (migrating a legacy "saves/<title>.srm" first); writes it at shutdown.
-// A folder or a file larger than the SRAM under either battery name is moved
-// aside to "<name>.aside-<n>" (read or write), never cut or deleted.
+// (migrating a legacy "saves/<title>.srm" first), which starts the run;
+// writes it at shutdown.  A folder or a file larger than the SRAM under
+// either battery name is moved aside to "<name>.aside-<n>" (read or write),
+// never cut or deleted.
 void RtlReadSram();
+// Writes the battery RAM when it differs from what the file holds.  False
+// only when a write was needed and failed; a battery file the player made
+// read-only is left alone with a warning (true: nothing failed).
 bool RtlWriteSram();
 bool RtlTryWriteSram();
 // Battery RAM written while the game runs, so that a crash or a kill loses
-// no in-game save: called often (once per loop iteration) with a clock in
-// milliseconds, it writes the RAM through RtlWriteSram once it differs from
-// the last file read or written and has then stayed unchanged for
-// kSramSettleMs.  True when it wrote.  A failed write is tried again only
-// after the next change (the end of the run still writes).
+// no in-game save: called often (once per loop iteration, modal overlays
+// included) with a clock in milliseconds, it writes the RAM through
+// RtlWriteSram once it differs from the file and has then stayed unchanged
+// for kSramSettleMs, or once it has differed for kSramBusyMs while the game
+// keeps changing it.  True when it wrote.  A failed write is tried again
+// only after a later change (the end of the run still writes); while it
+// keeps failing, only the first failure prints.
 bool RtlWriteSramWhenSettled(uint64_t now_ms);
+// Battery writes of this process that failed, for the player to be told.
+uint32_t RtlSramWriteFailures();
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
 // Names the battery file after the running ROM: null or empty for the game
@@ -80,5 +94,6 @@ const char *RtlSramFileName();
 // untouched) when the text is no SHA-256.
 int RtlSramFilePathFor(const char *sha256_hex, char *buffer, size_t size);
 // The rotating write for any path: old file copied to path + ".bak", then
-// the new bytes put in place atomically.
+// the new bytes put in place atomically.  A read-only file is left alone
+// (false, with a warning).
 bool RtlWriteSramImage(const char *path, const uint8_t *bytes, size_t length);

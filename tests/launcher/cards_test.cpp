@@ -16,6 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
 #include "scratch_folder.h"
+#include "util/backup_note.h"
 
 namespace {
 
@@ -432,6 +433,9 @@ TEST(LauncherSaves, ClearKeepsSaveAndOldBackupOnAnyFailure) {
     platform_fs_restore_defaults();
     bool tripped = g_calls > g_fail_at;
     SCOPED_TRACE("failing call " + std::to_string(g_fail_at));
+    // Only a clear that happened tells the game's first write that the
+    // backup is made.
+    EXPECT_EQ(ovrane_backup_take_note("game.srm"), ok);
     if (ok) {
       // Done (a failure that does not matter, such as closing the save
       // after reading it, may have been absorbed).
@@ -464,6 +468,10 @@ TEST(LauncherSaves, ImportSizeAndPathChoice) {
   EXPECT_EQ(launcher_model_import_sram(m.get(), source.c_str()), 1);  // onto a file
   EXPECT_EQ(Read(f.path("game.srm")), "IMPORTED");
   EXPECT_EQ(Read(f.path("game.srm.bak")), "PLAYED");
+  // The game's first write keeps that backup (one note, under any spelling
+  // of the path).
+  EXPECT_EQ(ovrane_backup_take_note(f.path("game.srm").c_str()), 1);
+  EXPECT_EQ(ovrane_backup_take_note("./game.srm"), 0);
   EXPECT_EQ(launcher_model_import_sram(m.get(), "game.srm"), 0);  // onto itself
   EXPECT_EQ(launcher_model_import_sram(m.get(), ""), 0);
   // A source that cannot be read leaves the save alone and says why on
@@ -472,6 +480,7 @@ TEST(LauncherSaves, ImportSizeAndPathChoice) {
   EXPECT_EQ(launcher_model_import_sram(m.get(), f.path("backup/gone.srm").c_str()), 0);
   EXPECT_EQ(launcher_model_import_sram(m.get(), ""), 0);
   const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ovrane_backup_take_note("game.srm"), 0) << "a failed import notes nothing";
   EXPECT_EQ(log.rfind("[ovu] ", 0), 0u) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(Read(f.path("game.srm")), "IMPORTED");

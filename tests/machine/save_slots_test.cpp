@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "support/test_support.h"
+#include "util/backup_note.h"
 
 namespace {
 
@@ -234,6 +236,161 @@ TEST_F(Battery, WrittenWhileRunningOnceTheRamHasSettled) {
   EXPECT_FALSE(RtlWriteSramWhenSettled(50000));
 }
 
+// The backup keeps the save as it was when the run started, however often
+// the run writes: only the run's first write rotates, and a write happens
+// only when the RAM differs from the file.  After the launcher's Import the
+// backup already holds the file the import replaced, and keeps it.
+TEST_F(Battery, TheBackupHoldsTheSaveFromBeforeTheRun) {
+  const Bytes start = Pattern(2048, 40), older = Pattern(2048, 41), imported = Pattern(2048, 42);
+  const Bytes first = Pattern(2048, 43), second = Pattern(2048, 44);
+  struct Case {
+    const char *name;
+    bool import;                  // the launcher imported `imported` before the run
+    std::vector<const Bytes *> settled;  // the game's saves, each settled and written
+    const Bytes *save, *bak;      // the files afterwards
+  } cases[] = {
+      {"start and quit unchanged", false, {}, &start, &older},
+      {"one settled write, then quit", false, {&first}, &first, &start},
+      {"two settled writes, then quit", false, {&first, &second}, &second, &start},
+      {"import, play and quit", true, {&first, &second}, &second, &start},
+      {"import, quit unchanged", true, {}, &imported, &start},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileBytes(srm_, start.data(), start.size()));
+    ASSERT_TRUE(WriteFileBytes(bak_, older.data(), older.size()));
+    if (c.import) {
+      // What the launcher's Import leaves: the save it replaced as the
+      // backup, the imported file as the save, and its note.
+      ASSERT_TRUE(WriteFileBytes(bak_, start.data(), start.size()));
+      ASSERT_TRUE(WriteFileBytes(srm_, imported.data(), imported.size()));
+      ovrane_backup_note(srm_.c_str());
+    }
+    Restart();
+    uint64_t ms = 1000;
+    EXPECT_FALSE(RtlWriteSramWhenSettled(ms));
+    for (const Bytes *b : c.settled) {
+      SetSram(*b);
+      EXPECT_FALSE(RtlWriteSramWhenSettled(ms += 100));
+      EXPECT_TRUE(RtlWriteSramWhenSettled(ms += kSramSettleMs));
+      EXPECT_EQ(File(srm_), *b);
+    }
+    ASSERT_TRUE(RtlWriteSram());  // the exit write
+    EXPECT_EQ(File(srm_), *c.save);
+    EXPECT_EQ(File(bak_), *c.bak);
+  }
+}
+
+// The launcher's Clear leaves the save as the backup and no save: the next
+// start is a new game, the backup stays, and the run's first write makes
+// the save without touching it; the run after that rotates as usual.
+TEST_F(Battery, AClearedSaveStaysCleared) {
+  const Bytes cleared = Pattern(2048, 50), before = Pattern(2048, 51);
+  const Bytes played = Pattern(2048, 52), later = Pattern(2048, 53);
+  ASSERT_TRUE(WriteFileBytes(bak_, cleared.data(), cleared.size()));
+  Boot({});
+  SetSram(before);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Sram(), before) << "the backup is not loaded";
+  EXPECT_NE(err.find("no battery file " + srm_ + ": the game starts without one (" + bak_ + " is kept, not loaded)"),
+            std::string::npos)
+      << err;
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_FALSE(FileExists(srm_)) << "nothing changed: nothing written";
+  SetSram(played);
+  ASSERT_TRUE(RtlWriteSram());
+  SetSram(later);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(File(srm_), later);
+  EXPECT_EQ(File(bak_), cleared);
+  EXPECT_EQ(Restart(), later);
+  SetSram(played);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(File(bak_), later);
+}
+
+// Battery RAM that the game changes every frame never settles; it still
+// reaches the disk once it has differed from the file for kSramBusyMs, and
+// again that long after the next change.
+TEST_F(Battery, RamThatNeverSettlesIsWrittenAfterAWhile) {
+  Restart();
+  uint64_t ms = 5000;
+  uint64_t first_change = 0, written_at = 0;
+  int writes = 0;
+  for (int frame = 0; frame < 1500; frame++, ms += 16) {
+    g_sram[0] = uint8_t(frame);
+    g_sram[1] = uint8_t(frame >> 8);
+    if (!first_change) first_change = ms;
+    if (RtlWriteSramWhenSettled(ms)) {
+      writes++;
+      if (writes == 1) {
+        EXPECT_GE(ms - first_change, uint64_t(kSramBusyMs));
+        EXPECT_LT(ms - first_change, uint64_t(kSramBusyMs) + 20);
+      } else {
+        EXPECT_GE(ms - written_at, uint64_t(kSramBusyMs));
+        EXPECT_LT(ms - written_at, uint64_t(kSramBusyMs) + 40);
+      }
+      written_at = ms;
+      EXPECT_EQ(File(srm_), Sram());
+    }
+  }
+  EXPECT_EQ(writes, 2) << "24 s of frames";
+  EXPECT_FALSE(FileExists(bak_)) << "the first write of the run had no file to keep";
+}
+
+// The player's own arrangement of the battery file survives the writes: a
+// link stays a link (the file it names is written, in its own folder), the
+// permission bits stay, and a file made read-only is left alone.
+TEST_F(Battery, WritesKeepThePlayersArrangement) {
+  const Bytes mine = Pattern(2048, 60), played = Pattern(2048, 61);
+  TempDir elsewhere;
+  const std::string target = elsewhere.file("synced.srm");
+  struct Case {
+    const char *name;
+    bool link;
+    mode_t mode;
+    bool written;
+  } cases[] = {
+      {"link to a file in another folder", true, 0644, true},
+      {"private file", false, 0600, true},
+      {"read-only file", false, 0444, false},
+      {"read-only file behind a link", true, 0444, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &n : ListDir(dir_.path())) unlink(dir_.file(n).c_str());
+    for (const std::string &n : ListDir(elsewhere.path())) unlink(elsewhere.file(n).c_str());
+    const std::string file = c.link ? target : srm_;
+    ASSERT_TRUE(WriteFileBytes(file, mine.data(), mine.size()));
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.link) ASSERT_EQ(symlink(target.c_str(), srm_.c_str()), 0);
+    EXPECT_EQ(Restart(), mine);
+    SetSram(played);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(RtlWriteSram()) << "a read-only file is the player's choice, not a failure";
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(File(srm_), c.written ? played : mine);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.link) {
+      ASSERT_EQ(lstat(srm_.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    if (c.written) {
+      EXPECT_EQ(File(bak_), mine);
+    } else {
+      EXPECT_FALSE(FileExists(bak_));
+      EXPECT_NE(err.find("battery file " + srm_ + " is read-only; the battery RAM was not saved to it"),
+                std::string::npos)
+          << err;
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  }
+}
+
 // Fault injection through the platform call table, as a crash or a full
 // disk would strike the durable write.
 enum Call { kOpen, kWrite, kFsync, kClose, kRename, kRenameNoReplace, kLink, kUnlink, kCallCount };
@@ -290,9 +447,11 @@ void Inject(Call c, int nth) {
 
 TEST_F(Battery, AFailureAtAnyStepOfTheWriteKeepsTheOldSave) {
   Bytes a = Pattern(2048, 3), older = Pattern(2048, 4), b = Pattern(2048, 5);
+  // Each attempt is the first write of a new run, so it rotates.
   auto prepare = [&] {
     ASSERT_TRUE(WriteFileBytes(srm_, a.data(), a.size()));
     ASSERT_TRUE(WriteFileBytes(bak_, older.data(), older.size()));
+    RtlReadSram();
     SetSram(b);
   };
   // Count the platform calls of one whole write, then fail each in turn.
@@ -344,11 +503,11 @@ TEST_F(Battery, ReaderTakesTheBestFileACrashCanLeave) {
     Bytes expect;
   } cases[] = {
       {"both whole: save.srm", &good, &spare, false, good},
-      {"save.srm moved away before the publish", nullptr, &spare, false, spare},
+      {"no save.srm: no save, whatever the .bak holds", nullptr, &spare, false, before},
       {"short save.srm, whole .bak", &shortMain, &spare, false, spare},
       {"short save.srm alone keeps its bytes", &shortMain, nullptr, false, partial(shortMain)},
       {"short save.srm and short .bak: the newer", &shortMain, &shortSpare, false, partial(shortMain)},
-      {"short .bak alone", nullptr, &shortSpare, false, partial(shortSpare)},
+      {"short .bak alone is not loaded either", nullptr, &shortSpare, false, before},
       {"nothing: SRAM unchanged", nullptr, nullptr, false, before},
       {"temporary of an interrupted write", &good, &spare, true, good},
   };
@@ -375,6 +534,7 @@ TEST_F(Battery, ReaderTakesTheBestFileACrashCanLeave) {
 // normally; the first bytes of a larger file are still loaded.
 TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
   const Bytes before = Pattern(2048, 30), spare = Pattern(2048, 31), game = Pattern(2048, 32);
+  const Bytes played = Pattern(2048, 35);  // what the run saves
   const Bytes larger = Pattern(4096, 33), huge = Pattern(16 * 1024 * 1024 + 1, 34);
   const Bytes larger_head(larger.begin(), larger.begin() + 2048);
   struct Case {
@@ -416,12 +576,12 @@ TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
     testing::internal::CaptureStderr();
     RtlReadSram();
     Bytes loaded = Sram();
-    SetSram(game);
+    SetSram(played);
     bool wrote = RtlWriteSram();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(loaded, c.loaded);
     EXPECT_TRUE(wrote) << err;
-    EXPECT_EQ(File(srm_), game);
+    EXPECT_EQ(File(srm_), played);
     if (c.message)
       EXPECT_NE(err.find(dir_.file(c.message) + aside + ", and a new battery file"), std::string::npos) << err;
     // Nothing of the player's is lost.
@@ -432,7 +592,7 @@ TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
       EXPECT_EQ(File(aside), *c.main);
     }
     if (c.bak_folder) EXPECT_EQ(File(bak_), game) << "the copy rotates as usual";
-    EXPECT_EQ(Restart(), game);
+    EXPECT_EQ(Restart(), played);
   }
 }
 
@@ -491,6 +651,7 @@ TEST_F(Battery, OtherRomsKeepTheirOwnBatteryFile) {
   EXPECT_EQ(Restart(), Bytes(2048, 0)) << "the other ROM starts without the game's battery RAM";
   SetSram(mine);
   ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(Restart(), mine);
   SetSram(Pattern(2048, 13));
   ASSERT_TRUE(RtlWriteSram());
   EXPECT_EQ(File(other_file + ".bak"), mine);
