@@ -243,6 +243,45 @@ void show_cursor_by_focus() {
 
 uint32_t pad_word() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_dir; }
 
+// A closed terminal (SIGHUP) or a plain kill (SIGTERM) during play ends the
+// loop like a quit, so the shutdown writes the battery save and the rest;
+// the handler only notes the signal.  Outside the loop the usual handlers
+// apply.
+volatile sig_atomic_t s_stop_signal;
+// An in-game launcher open at the time closes as by its close button, so
+// the loop gets to its end.
+void note_stop_signal(int sig) {
+  s_stop_signal = sig;
+  launcher_platform_request_close();
+}
+
+// A failed battery write is told on screen once, as a failed slot save
+// is, until a write succeeds again.
+uint32_t s_battery_failures_seen;
+bool s_battery_failure_told;
+
+// Each pass of the loop and of the modal overlays' own loops: a stop
+// signal ends them, and battery RAM is written once it settles, whatever
+// the player does next.
+void loop_upkeep(Loop &L) {
+  if (s_stop_signal) {
+    L.running = false;
+    L.reason = s_stop_signal == SIGHUP ? "hang-up signal" : "termination signal";
+  }
+  if (RtlWriteSramWhenSettled(uint64_t(HostLoopNow() * 1000.0))) s_battery_failure_told = false;
+  uint32_t failures = RtlSramWriteFailures();
+  if (failures != s_battery_failures_seen) {
+    s_battery_failures_seen = failures;
+    if (!s_battery_failure_told) {
+      snes_osd_push("BATTERY SAVE FAILED", 0);
+      char battery[kSavePathCapacity];
+      RtlSramFilePath(battery, sizeof battery);
+      host_report_breadcrumb("battery save FAILED during play: %s", battery);
+    }
+    s_battery_failure_told = true;
+  }
+}
+
 void overlay_enter(Loop &) {
   g_overlay_modal = true;
   SDL_ShowCursor(SDL_ENABLE);
@@ -302,6 +341,7 @@ void run_filmstrip(Loop &L) {
       else if (key == SDLK_SPACE || key == SDLK_RETURN) snes_rewind_commit();
     });
     PollLocalControls(SDL_GetKeyboardState(nullptr));
+    loop_upkeep(L);
     if (!L.running) snes_rewind_close();
     if (HostSelftestPadOverlayPump(pumps, true)) snes_rewind_close();
     uint32_t now_held = pad_word();
@@ -341,6 +381,7 @@ void run_browser(Loop &L) {
   while (snes_savestate_menu_is_open() && L.running) {
     overlay_events(L, [](const SDL_KeyboardEvent &k) { snes_savestate_menu_handle_key(k.keysym.sym, k.repeat != 0); });
     PollLocalControls(SDL_GetKeyboardState(nullptr));
+    loop_upkeep(L);
     if (!L.running) snes_savestate_menu_close();
     if (HostSelftestPadOverlayPump(pumps, false)) snes_savestate_menu_close();
     if (g_game->state_menu_pad) {
@@ -779,18 +820,6 @@ void iterate(Loop &L) {
   }
 }
 
-// A closed terminal (SIGHUP) or a plain kill (SIGTERM) during play ends the
-// loop like a quit, so the shutdown writes the battery save and the rest;
-// the handler only notes the signal.  Outside the loop the usual handlers
-// apply.
-volatile sig_atomic_t s_stop_signal;
-// An in-game launcher open at the time closes as by its close button, so
-// the loop gets to its end.
-void note_stop_signal(int sig) {
-  s_stop_signal = sig;
-  launcher_platform_request_close();
-}
-
 const int kStopSignals[] = {SIGHUP, SIGTERM};
 
 void catch_stop_signals(struct sigaction *previous) {
@@ -850,16 +879,12 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
 
   struct sigaction previous[sizeof kStopSignals / sizeof kStopSignals[0]];
   catch_stop_signals(previous);
+  s_battery_failures_seen = RtlSramWriteFailures();
+  s_battery_failure_told = false;
   while (L.running) {
     if (HeadlessCapture_Failed()) break;
     iterate(L);
-    if (s_stop_signal) {
-      L.running = false;
-      L.reason = s_stop_signal == SIGHUP ? "hang-up signal" : "termination signal";
-    }
-    // Every iteration, paused and modal ones too, so a save settles and is
-    // written whatever the player does next.
-    RtlWriteSramWhenSettled(uint64_t(HostLoopNow() * 1000.0));
+    loop_upkeep(L);
   }
   release_stop_signals(previous);
   RtlSetAudioProducer(false);

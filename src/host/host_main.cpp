@@ -331,6 +331,25 @@ struct Startup {
   bool audio_open;
 };
 
+// A save root that is a plain file, or a folder this user cannot write,
+// fails every battery write and slot save of the run: the player hears of
+// it at the start, on screen, not only when the first save is lost.
+void TellUnwritableSaveRoot() {
+  const char *root = RtlSaveRoot();
+  struct stat st;
+  const char *why = nullptr;
+  if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode))
+    why = "is not a folder";
+  else if (access(root, W_OK | X_OK) != 0)
+    why = "cannot be written";
+  if (!why) return;
+  fprintf(stderr, "[saves] %s %s: battery saves and save states will fail this run\n", root, why);
+  host_report_breadcrumb("save root unusable: %s %s", root, why);
+  char text[64];
+  snprintf(text, sizeof text, "SAVES OFF: %.24s %s", root, why);
+  snes_osd_push(text, 0);
+}
+
 int start_and_run(Startup &s, int argc, char **argv) {
   const SnesDesktopDescriptor *d = s.d;
   // 1-4. Descriptor, titles, rates and sizes.
@@ -796,6 +815,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (int n = ovrane_atomic_file_sweep("."))
     fprintf(stderr, "[config] removed %d unfinished temporary file%s beside the configuration\n", n, n == 1 ? "" : "s");
   RtlReadSram();
+  TellUnwritableSaveRoot();
 
   // 42. Controllers (and the overlay self-test's virtual pad).
   if (const char *pad = HostGetenv("OVERLAY_SELFTEST_PAD")) {

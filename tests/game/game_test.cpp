@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,39 +116,52 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   EXPECT_TRUE(skvtest::FileExists(dir.file("launcher-window.ini")));
 }
 
-// The game saves in its battery RAM during play; a kill -9 soon after loses
-// nothing, because the RAM is written once it has settled, and the next
-// start has the save.  A closed terminal or a plain kill ends the run like a
-// quit, which writes the battery save again.
-TEST(GameEntry, BatteryRamSurvivesAKillAndIsWrittenOnHangUp) {
-  skvtest::TempDir dir;
-  std::vector<uint8_t> rom = skvtest::LoadRom("battery_starts");  // counts its starts at $70:0000
-  ASSERT_FALSE(rom.empty());
-  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("battery.sfc"), rom.data(), rom.size()));
+// A test ROM's battery file, named after its SHA-256 as every other ROM's.
+std::string RomBatteryFile(const skvtest::TempDir &dir, const std::vector<uint8_t> &rom) {
   uint8_t digest[32];
   sha256_compute(rom.data(), rom.size(), digest);
   char hex[17];
   for (int i = 0; i < 8; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  const std::string srm = dir.file(std::string("saves/rom-") + hex + ".srm");
-  const std::vector<skvtest::EnvEdit> env = {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"),
-                                             skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),
-                                             skvtest::EnvUnset("DISPLAY"), skvtest::EnvUnset("WAYLAND_DISPLAY")};
-  const skvtest::ProgramEntry entry = [](int argc, char **argv) { return SkarveloMain(argc, argv); };
-  auto start = [&] { return skvtest::StartProgramInChild(dir, "skarvelo", {dir.file("battery.sfc")}, env, entry); };
-  // The battery file as the running program wrote it, once it shows `starts`.
-  auto wait_for_starts = [&](int starts) {
-    for (int waited = 0; waited < 30000; waited += 50) {
-      std::vector<uint8_t> b;
-      if (skvtest::ReadFileBytes(srm, b) && b.size() == 8192 && b[0] == starts &&
-          std::string(b.begin() + 1, b.begin() + 5) == "SAVE")
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  return dir.file(std::string("saves/rom-") + hex + ".srm");
+}
 
-  int pid = start();
-  bool saved = wait_for_starts(1);
+// A battery image of 8 KiB whose first byte is `first`, then `tag`.
+std::vector<uint8_t> BatteryImage(uint8_t first, const char *tag) {
+  std::vector<uint8_t> b(8192, 0);
+  b[0] = first;
+  memcpy(b.data() + 1, tag, strlen(tag));
+  return b;
+}
+
+const std::vector<skvtest::EnvEdit> kHeadlessEnv = {
+    skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),
+    skvtest::EnvUnset("DISPLAY"), skvtest::EnvUnset("WAYLAND_DISPLAY")};
+const skvtest::ProgramEntry kEntry = [](int argc, char **argv) { return SkarveloMain(argc, argv); };
+
+// The battery file as the running program wrote it, once `ok` holds for
+// its bytes (at most 30 s).
+bool WaitForBattery(const std::string &srm, const std::function<bool(const std::vector<uint8_t> &)> &ok) {
+  for (int waited = 0; waited < 30000; waited += 50) {
+    std::vector<uint8_t> b;
+    if (skvtest::ReadFileBytes(srm, b) && b.size() == 8192 && ok(b)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The game saves in its battery RAM during play; a kill -9 soon after loses
+// nothing, because the RAM is written once it has settled, and the next
+// start has the save.
+TEST(GameEntry, BatteryRamSurvivesAKill) {
+  skvtest::TempDir dir;
+  std::vector<uint8_t> rom = skvtest::LoadRom("battery_starts");  // counts its starts at $70:0000
+  ASSERT_FALSE(rom.empty());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("battery.sfc"), rom.data(), rom.size()));
+  const std::string srm = RomBatteryFile(dir, rom);
+  int pid = skvtest::StartProgramInChild(dir, "skarvelo", {dir.file("battery.sfc")}, kHeadlessEnv, kEntry);
+  bool saved = WaitForBattery(srm, [](const std::vector<uint8_t> &b) {
+    return b[0] == 1 && std::string(b.begin() + 1, b.begin() + 5) == "SAVE";
+  });
   kill(pid, SIGKILL);
   skvtest::ProgramOutcome killed = skvtest::WaitProgramInChild(dir, pid);
   ASSERT_TRUE(saved) << "no battery save while the game ran\n" << killed.err;
@@ -155,27 +171,106 @@ TEST(GameEntry, BatteryRamSurvivesAKillAndIsWrittenOnHangUp) {
   std::vector<uint8_t> b;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
   EXPECT_EQ(b[0], 2) << "the second start found the first one's save";
+}
 
-  int starts = 2;
+// Battery RAM the game changes every frame never settles.  It still
+// reaches the disk while the game runs (a kill -9 after 12 s leaves a
+// save), and a closed terminal or a plain kill ends the run like a quit,
+// which writes the latest RAM.
+TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
+  skvtest::TempDir dir;
+  std::vector<uint8_t> rom = skvtest::LoadRom("battery_busy");  // counts its frames at $70:0000
+  ASSERT_FALSE(rom.empty());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("busy.sfc"), rom.data(), rom.size()));
+  const std::string srm = RomBatteryFile(dir, rom);
+  auto frames_in = [](const std::vector<uint8_t> &b) { return int(b[0] | b[1] << 8); };
+  auto busy = [](const std::vector<uint8_t> &b) { return std::string(b.begin() + 2, b.begin() + 6) == "BUSY"; };
+
+  // The loop has run (however slow the machine is to get there), then a
+  // signal a little later is the loop's to take.  The last run's output is
+  // gone before the next starts, so only this run's can answer.
+  auto start = [&](std::vector<std::string> more) {
+    unlink(dir.file(".err").c_str());
+    more.insert(more.begin(), dir.file("busy.sfc"));
+    return skvtest::StartProgramInChild(dir, "skarvelo", more, kHeadlessEnv, kEntry);
+  };
+  auto wait_for_the_loop = [&] {
+    for (int waited = 0; waited < 30000; waited += 20) {
+      if (ReadText(dir.file(".err")).find("entering main loop") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  int pid = start({});
+  wait_for_the_loop();
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  kill(pid, SIGKILL);
+  skvtest::ProgramOutcome killed = skvtest::WaitProgramInChild(dir, pid);
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << "no battery file after 12 s of play\n" << killed.err;
+  ASSERT_EQ(b.size(), 8192u);
+  EXPECT_TRUE(busy(b));
+  EXPECT_GT(frames_in(b), 60);
+
   for (int sig : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(sig);
-    pid = start();
-    starts++;
-    saved = wait_for_starts(starts);
-    // Only the end of the run can bring the file back now.
-    unlink(srm.c_str());
-    unlink((srm + ".bak").c_str());
-    kill(pid, saved ? sig : SIGKILL);  // a run that never saved may not be listening either
+    ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+    const int before = frames_in(b);
+    // Frame dumps tell when the game has run 30 frames.
+    const std::string dumps = dir.file("dumps-" + std::to_string(sig));
+    ASSERT_EQ(mkdir(dumps.c_str(), 0777), 0);
+    pid = start({"--framedump", dumps});
+    for (int waited = 0; waited < 60000 && !skvtest::FileExists(dumps + "/frame_000030.json"); waited += 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, sig);
     skvtest::ProgramOutcome ended = skvtest::WaitProgramInChild(dir, pid);
-    ASSERT_TRUE(saved) << ended.err;
     EXPECT_EQ(ended.status, 0) << ended.err;
     const char *reason = sig == SIGHUP ? "exit: hang-up signal after " : "exit: termination signal after ";
     std::vector<std::string> crumbs = skvtest::Breadcrumbs(ended.err);
     EXPECT_TRUE(
         std::any_of(crumbs.begin(), crumbs.end(), [&](const std::string &c) { return c.rfind(reason, 0) == 0; }))
         << ended.err;
+    // Only the end of the run wrote: the RAM never settled.
     ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << ended.err;
-    EXPECT_EQ(b[0], starts);
+    EXPECT_TRUE(busy(b));
+    EXPECT_GE(frames_in(b), before + 25) << "the frames of this run are in the file";
+  }
+}
+
+// The backup keeps the battery save as it was before the run, however long
+// the run lasts, and a run that never changes the battery RAM writes
+// nothing: a ROM that counts its starts, from save 5 and backup 4, leaves
+// save 6 and backup 5 after a short run and after one long enough to
+// settle; a ROM that never writes its battery RAM leaves both files alone.
+TEST(GameEntry, TheBackupKeepsTheSaveFromBeforeTheRun) {
+  struct Case {
+    const char *rom;
+    const char *frames;
+    uint8_t save, bak;          // first bytes before
+    uint8_t save_after, bak_after;
+  } cases[] = {
+      {"battery_starts", "30", 5, 4, 6, 5},
+      {"battery_starts", "240", 5, 4, 6, 5},
+      {"map_lorom", "30", 0x0A, 0x0B, 0x0A, 0x0B},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.rom) + " for " + c.frames + " frames");
+    skvtest::TempDir dir;
+    std::vector<uint8_t> rom = skvtest::LoadRom(c.rom);
+    ASSERT_FALSE(rom.empty());
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.sfc"), rom.data(), rom.size()));
+    const std::string srm = RomBatteryFile(dir, rom);
+    ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+    std::vector<uint8_t> save = BatteryImage(c.save, "SAVE"), bak = BatteryImage(c.bak, "SAVE");
+    ASSERT_TRUE(skvtest::WriteFileBytes(srm, save.data(), save.size()));
+    ASSERT_TRUE(skvtest::WriteFileBytes(srm + ".bak", bak.data(), bak.size()));
+    EntryRun r = RunEntry(dir, {dir.file("game.sfc"), "--exit-at-frame", c.frames}, "dummy");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+    EXPECT_EQ(int(b[0]), c.save_after);
+    ASSERT_TRUE(skvtest::ReadFileBytes(srm + ".bak", b));
+    EXPECT_EQ(int(b[0]), c.bak_after);
   }
 }
 

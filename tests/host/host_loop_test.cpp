@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 #include <cstring>
+#include <ctime>
 
 #include "host/host_local.h"
 #include "host/host_commands.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
 #include "machine/rtl.h"
+#include "machine/save_slots.h"
+#include "cpu/cpu_bus.h"
 #include "machine/snes.h"
 #include "support/test_support.h"
 #include "host/host_handoff.h"
@@ -99,8 +102,9 @@ struct Child {
 
 Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
               bool separate, bool turbo = false,
-              const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr) {
-  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+              const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr,
+              const char *rom_name = "demo") {
+  std::vector<uint8_t> rom = skvtest::LoadRom(rom_name);
   skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
   std::string err_path = dir.file(".err"), out_path = dir.file(".out");
   fflush(stdout);
@@ -539,6 +543,106 @@ TEST(HostLoop, AStopSignalClosesAnOpenInGameLauncherAndEndsTheLoop) {
     const std::string reason =
         sig == SIGHUP ? "exit: hang-up signal after 3 frames" : "exit: termination signal after 3 frames";
     EXPECT_NE(r.err.find(reason), std::string::npos) << r.err.substr(0, 4000);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A closed terminal or a plain kill while the save-state browser or the
+// rewind filmstrip is open ends the overlay's loop as it ends the main
+// loop, and the battery RAM the game changed just before the overlay
+// opened is still written once it settles, while the overlay stays open.
+// The game's RAM changes at frame 10 and the overlay opens; 1.6 s later
+// (real time) a timer notes what the battery file holds and sends the
+// signal.
+int s_modal_frames;
+double s_signal_at;
+double Seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+uint32_t NoteBatteryThenStop(uint32_t, void *) {
+  char path[256];
+  RtlSramFilePath(path, sizeof path);
+  std::vector<uint8_t> b;
+  FILE *f = fopen("battery_at_signal", "w");
+  fprintf(f, "%d\n", skvtest::ReadFileBytes(path, b) && !b.empty() ? b[0] : -1);
+  fclose(f);
+  s_signal_at = Seconds();
+  kill(getpid(), SIGTERM);
+  return 0;
+}
+void SaveThenOpenOverlay() {
+  if (++s_modal_frames != 10) return;
+  g_sram[0] = 0x5A;
+  if (getenv("LOOPTEST_FILMSTRIP"))
+    g_rewind_hotkey = true;
+  else
+    g_savestate_menu_hotkey = true;
+  SDL_AddTimer(1600, NoteBatteryThenStop, nullptr);
+}
+void WriteStopDelay() {
+  FILE *f = fopen("stop_delay", "w");
+  fprintf(f, "%.3f\n", Seconds() - s_signal_at);
+  fclose(f);
+}
+
+// Battery writes that fail during play (a plain file where the save folder
+// belongs) are told once on screen, with one line on standard error, not at
+// every later attempt; the start already says that the folder is unusable,
+// and the end of the run, which fails too, fails the run.
+int s_failing_frames;
+void SaveEveryLittleWhile() {
+  ++s_failing_frames;
+  if (s_failing_frames == 3 || s_failing_frames == 80 || s_failing_frames == 160) g_sram[0]++;
+}
+
+TEST(HostLoop, FailedBatteryWritesInPlayAreToldOnce) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  skvtest::WriteFileBytes(dir.file("saves"), "x", 1);
+  Child r = RunLoop(
+      dir, {{"DIDEDIRORO_RUN_FRAMES", "260"}}, 0.0, false, false,
+      [](SnesDesktopDescriptor &d) {
+        HostLoopSetTimeSource(nullptr);  // the writes settle in real time
+        d.on_pre_frame = SaveEveryLittleWhile;
+      },
+      "battery_starts");
+  EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[saves] saves is not a folder: battery saves and save states will fail this run"), 1u)
+      << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("battery save FAILED during play: saves/rom-"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("Unable to write saves/rom-"), 2u) << "the first failure in play and the last write\n"
+                                                         << r.err.substr(0, 4000);
+}
+
+TEST(HostLoop, AStopSignalEndsAnOpenOverlayAndTheBatteryRamIsWrittenMeanwhile) {
+  for (const char *overlay : {"save-state browser", "rewind filmstrip"}) {
+    SCOPED_TRACE(overlay);
+    const bool filmstrip = overlay[0] == 'r';
+    skvtest::TempDir dir;
+    const char ini[] = "[Sound]\nEnableAudio = 0\n[Rewind]\nEnabled = 1\nInterval = 1\n";
+    skvtest::WriteFileBytes(dir.file("config.ini"), ini, sizeof ini - 1);
+    std::map<std::string, std::string> env = {{"DIDEDIRORO_RUN_FRAMES", "100000"}};
+    if (filmstrip) env["LOOPTEST_FILMSTRIP"] = "1";
+    Child r = RunLoop(
+        dir, env, 0.0, false, false,
+        [](SnesDesktopDescriptor &d) {
+          HostLoopSetTimeSource(nullptr);  // the settle counts real time while the guest is frozen
+          d.offers_rewind = 1;
+          d.on_pre_frame = SaveThenOpenOverlay;
+          d.on_shutdown = WriteStopDelay;
+        },
+        "battery_starts");
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count(std::string(overlay) + " OPEN"), 1u) << r.err.substr(0, 4000);
+    EXPECT_NE(r.err.find("exit: termination signal after "), std::string::npos) << r.err.substr(0, 4000);
+    EXPECT_EQ(Read(dir.file("battery_at_signal")), std::to_string(0x5A) + "\n")
+        << "the settled write ran inside the overlay";
+    EXPECT_LT(std::stod(Read(dir.file("stop_delay"))), 1.0);
   }
 }
 

@@ -27,6 +27,7 @@
 #include "support/program_run.h"
 #include "support/zip_writer.h"
 #include "support/test_support.h"
+#include "cpu/cpu_bus.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -44,8 +45,13 @@ int Overflow(int depth) {
   return depth < s_depth_limit ? Overflow(depth + 1) + pad[0] : 0;
 }
 
+// The stand-in frame adds one to the first battery byte when set, as a game
+// saving every frame would.
+bool s_touch_battery;
+
 void CountFrame() {
   s_frames_run++;
+  if (s_touch_battery && g_sram && g_sram_size > 0) g_sram[0]++;
   if (s_crash_signal > 0) raise(s_crash_signal);
   if (s_crash_signal < 0) Overflow(0);
 }
@@ -742,7 +748,8 @@ TEST_F(DesktopMain, PostFrameStatsCarryTheOutputRate) {
 // Another ROM run from the game's folder, plain or with a copier header,
 // keeps one battery file of its own, named after its digest, and starts
 // without the game's battery RAM; the game's save.srm is neither replaced
-// nor rotated until the game itself runs.
+// nor rotated, and the game's own run, which changes nothing, writes
+// nothing.
 TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
   std::vector<uint8_t> game = skvtest::LoadRom("map_hirom");
   ASSERT_FALSE(game.empty());
@@ -758,6 +765,7 @@ TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/save.srm"), kept.data(), kept.size()));
   const std::string own = "rom-" + Sha256Hex(other).substr(0, 16) + ".srm";
 
+  s_touch_battery = true;  // the other ROM's frame saves
   for (const char *rom : {"other.sfc", "other.smc"}) {
     RunResult r = Run({dir.file(rom), "--exit-at-frame", "1"});
     ASSERT_EQ(r.status, 0) << rom << r.err;
@@ -767,17 +775,18 @@ TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
   ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
   EXPECT_EQ(got, kept);
   ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/" + own), got));
-  EXPECT_EQ(got, std::vector<uint8_t>(8192, 0)) << "the other ROM read its own file, not the game's";
+  ASSERT_EQ(got.size(), 8192u);
+  EXPECT_EQ(got[0], 2) << "the other ROM read its own file (both runs counted), not the game's";
   EXPECT_EQ(skvtest::ListDir(dir.file("saves")),
             (std::vector<std::string>{own, own + ".bak", "save.srm"}));
 
+  s_touch_battery = false;
   RunResult r = Run({dir.file("game.sfc"), "--exit-at-frame", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.Crumb("battery file: save.srm")) << r.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
   EXPECT_EQ(got, kept) << "the game read its own battery save back";
-  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
-  EXPECT_EQ(got, kept);
+  EXPECT_FALSE(skvtest::FileExists(dir.file("saves/save.srm.bak"))) << "nothing changed: nothing rotated";
 }
 
 // A file too small to hold a cartridge header, named on the command line,
@@ -847,6 +856,7 @@ TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
 // its folder in place ends with status 0.
 TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
   std::vector<uint8_t> game = skvtest::LoadRom("map_lorom");  // 8 KiB of battery RAM
+  s_touch_battery = true;
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves"), "x", 1));
   RunResult r = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 1) << r.err;
@@ -855,6 +865,7 @@ TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
   EXPECT_TRUE(r.Crumb("battery save FAILED: " + file)) << r.err;
   ASSERT_EQ(unlink(dir.file("saves").c_str()), 0);
   r = Run({dir.file("other.sfc"), "--exit-at-frame", "1"});
+  s_touch_battery = false;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(skvtest::FileExists(dir.file(file)));
 }
