@@ -220,14 +220,17 @@ inline bool math_applies(const PpuRegs &r, int layer, bool inside) {
   return layer < 6 && (r.cgadsub >> layer & 1) && window_rule((r.cgwsel >> 4) & 3, inside);
 }
 
-// Clip to black and colour math of pixel p.  The operand is the other
-// screen's pixel when CGWSEL bit 1 adds a screen (null: not resolved, taken
-// as transparent), else the fixed colour.  A transparent sub screen gives
-// the fixed colour without halving; the main screen is never transparent.
-Pixel blend(const PpuRegs &r, Pixel p, const Pixel *operand, bool inside, bool operandIsSub) {
+// Clip to black and colour math of pixel p, as the main-screen pixel of
+// layer `rule`, in a column whose colour-window state is `inside`, decides
+// them: p is that main pixel itself, or on a 512-dot line the sub-screen
+// half-pixel shown beside it.  The operand is the other screen's pixel when
+// CGWSEL bit 1 adds a screen (null: not resolved, taken as transparent),
+// else the fixed colour.  A transparent sub screen gives the fixed colour
+// without halving; the main screen is never transparent.
+Pixel blend(const PpuRegs &r, Pixel p, int rule, const Pixel *operand, bool inside, bool operandIsSub) {
   const bool clipped = !window_rule(r.cgwsel >> 6, inside);
   if (clipped) p.r = p.g = p.b = 0;
-  if (!math_applies(r, p.layer, inside)) return p;
+  if (!math_applies(r, rule, inside)) return p;
   bool half = (r.cgadsub & 0x40) && !clipped;
   int or_, og, ob;
   bgr(r.fixed_color, &or_, &og, &ob);
@@ -384,10 +387,17 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const int first = -ppu->extraLeft;
   // A 512-dot line shows the sub-screen pixel left of each main pixel, and
   // that half-pixel takes colour math too, against the main-screen pixel of
-  // the column to its left (how hi-colour pictures are made).
+  // the column to its left (how hi-colour pictures are made).  That main
+  // pixel decides it, as it decides its own: its layer's CGADSUB bit, the
+  // colour window of its column, the sub screen or the fixed colour as the
+  // operand; the sub pixel's own layer plays no part.
   const bool halves = hiRow && hiresOut;
   Pixel left = {};
-  if (halves && !blank) left.layer = resolve_pixel(ppu, lo, first - 1, line, 0, &left.r, &left.g, &left.b);
+  bool leftInside = false;
+  if (halves && !blank) {
+    left.layer = resolve_pixel(ppu, lo, first - 1, line, 0, &left.r, &left.g, &left.b);
+    leftInside = colour_window(lo, first - 1);
+  }
   for (int x = first; x <= 255 + ppu->extraRight; x++) {
     if (blank) {
       if (row) row[x] = 0;
@@ -407,13 +417,14 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     // The sub screen is the operand only where colour math adds it.
     const bool mainMath = math_applies(r, main.layer, inside);
     const Pixel *operand = mainMath && (r.cgwsel & 2) ? &sub_screen() : nullptr;
-    Pixel out = blend(r, main, operand, inside, true);
+    Pixel out = blend(r, main, main.layer, operand, inside, true);
     if (row) row[x] = out_pixel(out.r, out.g, out.b, brightness);
     if (!hiRow) continue;
     if (halves) {
-      Pixel half = blend(r, sub_screen(), &left, inside, false);
+      Pixel half = blend(r, sub_screen(), left.layer, &left, leftInside, false);
       hiRow[x] = out_pixel(half.r, half.g, half.b, brightness);
       left = main;
+      leftInside = inside;
     } else {
       hiRow[x] = out_pixel(out.r, out.g, out.b, brightness);
     }

@@ -3,6 +3,8 @@
 // draws them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ppu/ppu.h"
 #include "ppu/ppu_scene.h"
 #include "machine/snes.h"
@@ -160,5 +162,71 @@ TEST(PpuRasterRom, PseudoHiresSubHalfPixelTakesColourMath) {
       differ += half(subIndex(x), mainIndex(x - 1)) != Rgb(g_ppu->cgram[subIndex(x)]);
     }
   EXPECT_GT(differ, 600) << "the blend shows against the plain sub-screen colour";
+  ppu_rasterReset();
+}
+
+// Both half-pixels take colour math as the main-screen pixel decides it: the
+// odd one is main(x) with the sub pixel of its column, the even one sub(x)
+// with the main pixel to its left, main(x - 1), by that pixel's layer (BG1
+// here), the colour window at its column and CGWSEL's operand; the sub
+// pixel's own layer (BG2) plays no part.  Each band of hires_math_rules says
+// what each half shows inside and outside the window (columns 0-127): an
+// odd column is inside up to 127, an even one up to 128, whose main pixel
+// to the left is column 127.
+TEST(PpuRasterRom, PseudoHiresHalfPixelsTakeTheMainPixelsColourMath) {
+  enum Shows {
+    kPlain,      // its own colour
+    kHalfSum,    // (own + other) / 2
+    kHalfFixed,  // (own + fixed colour) / 2
+    kHalfDiff,   // max(own - other, 0) / 2
+    kOther,      // own clipped to black, plus other, not halved
+  };
+  struct Band {
+    const char *name;
+    int first;  // its first line; it has 28
+    Shows oddIn, oddOut, evenIn, evenOut;
+  } bands[] = {
+      {"BG1 (main layer) only", 1, kHalfSum, kHalfSum, kHalfSum, kHalfSum},
+      {"BG2 (sub layer) only", 29, kPlain, kPlain, kPlain, kPlain},
+      {"both layers", 57, kHalfSum, kHalfSum, kHalfSum, kHalfSum},
+      {"neither layer", 85, kPlain, kPlain, kPlain, kPlain},
+      {"math inside the window", 113, kHalfSum, kPlain, kHalfSum, kPlain},
+      {"black outside the window", 141, kHalfSum, kOther, kHalfSum, kOther},
+      {"fixed colour", 169, kHalfFixed, kHalfFixed, kHalfFixed, kHalfFixed},
+      {"sub screen subtracted", 197, kHalfDiff, kHalfDiff, kHalfDiff, kHalfDiff},
+  };
+  RomRunner r;
+  ASSERT_TRUE(BootRecorded(r, "hires_math_rules"));
+  for (int f = 0; f < 3; f++) r.Frame();
+  ASSERT_EQ(r.Result().status, 1u);
+  Picture main, hires, fast;
+  ASSERT_GE(DrawHiresField(main, hires), 0);
+  // Without a 512-dot surface the line composer draws these lines itself:
+  // its picture is the odd half-pixels.
+  ASSERT_TRUE(DrawField(fast));
+  int diffLine = 0, diffX = FirstDifference(fast, main, &diffLine);
+  EXPECT_EQ(diffX, -1) << "the composer differs at " << diffX << "," << diffLine;
+  auto mainColour = [](int x) { return g_ppu->cgram[16 * ((x >> 3) & 7) + (x & 7) + 1]; };
+  auto subColour = [](int x) { return g_ppu->cgram[16 * (((x >> 3) + 3) & 7) + 8 - (x & 7)]; };
+  const uint16_t fixed = Bgr(5, 9, 13);
+  auto shows = [&](Shows s, uint16_t own, uint16_t other) {
+    int c[3];
+    for (int k = 0; k < 3; k++) {
+      const int a = (own >> 5 * k) & 31, b = (other >> 5 * k) & 31, f = (fixed >> 5 * k) & 31;
+      c[k] = s == kPlain ? a : s == kHalfSum ? (a + b) >> 1 : s == kHalfFixed ? (a + f) >> 1
+           : s == kHalfDiff ? std::max(a - b, 0) >> 1 : b;
+    }
+    return Rgb(c[0], c[1], c[2]);
+  };
+  for (const Band &b : bands) {
+    SCOPED_TRACE(b.name);
+    for (int line : {b.first, b.first + 27})
+      for (int x = 1; x < 256; x++) {
+        ASSERT_EQ(main.at(x, line), shows(x <= 127 ? b.oddIn : b.oddOut, mainColour(x), subColour(x)))
+            << "odd half of column " << x << ", line " << line;
+        ASSERT_EQ(hires.at(x, line), shows(x <= 128 ? b.evenIn : b.evenOut, subColour(x), mainColour(x - 1)))
+            << "even half of column " << x << ", line " << line;
+      }
+  }
   ppu_rasterReset();
 }
