@@ -780,6 +780,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
     SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   }
   s.presenter_ready = true;
+  // The renderer has made "auto" (or a fallback) into the presenter it
+  // runs: that choice is the start-up's, not a change of the player's, so
+  // a launcher visit that changes nothing must not write it.
+  ConfigNoteSavedValues();
   host_report_breadcrumb("renderer initialized: %s", g_config.output_method == kOutputOpenGL      ? "opengl"
                                                      : g_config.output_method == kOutputSdlSoftware ? "sdl-software"
                                                                                                     : "sdl");

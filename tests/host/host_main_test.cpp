@@ -686,7 +686,7 @@ TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), text, sizeof text - 1));
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("*** Loading slot 0: saves/"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.Crumb("savestate load: saves/")) << r.err;
   EXPECT_EQ(r.save_root, "saves");
 
   const char replay[] = "TESTREPLAY 1\n";
@@ -695,7 +695,7 @@ TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
   r = Run({dir.file("demo.sfc"), "--replay-diagnostic", dir.file("run.replay"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.frames, 1) << r.err;
-  EXPECT_EQ(r.out.find("Loading slot"), std::string::npos) << r.out;
+  EXPECT_FALSE(r.Crumb("savestate load: ")) << r.err;
   EXPECT_EQ(r.save_root, "replay-saves");
   EXPECT_EQ(r.quick_path.rfind("replay-saves/", 0), 0u) << r.quick_path;
 
@@ -850,6 +850,9 @@ TEST_F(DesktopMain, AFileThatCannotBeARomIsRefusedAndNeverTouchesTheBatterySave)
     EXPECT_EQ(r.err.find("continuing anyway"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runs as another ROM"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("nothing was run"), std::string::npos) << r.err;
+    // One sentence says why: no verdict of the archive or of its bytes beside it.
+    EXPECT_EQ(r.err.find("[Launcher] Archive"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ROM not recognized"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Failed to load rom"), std::string::npos) << r.out;
     EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
     EXPECT_FALSE(r.Crumb("rom resolved: ")) << r.err;
@@ -869,6 +872,27 @@ TEST_F(DesktopMain, AFileThatCannotBeARomIsRefusedAndNeverTouchesTheBatterySave)
     EXPECT_EQ(got, spare);
     EXPECT_EQ(skvtest::ListDir(dir.file("saves")), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
   }
+}
+
+// A remembered file that cannot be a ROM, where no dialog can offer
+// another, is refused and the built-in ROM runs in its place: the refusal
+// says why and does not claim that nothing runs.
+TEST_F(DesktopMain, ARefusedRememberedFileIsFollowedByTheBuiltInRom) {
+  builtin = &other;
+  const std::string tiny = dir.file("tiny.sfc"), cached = tiny + "\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(tiny, std::string(100, 'x').data(), 100));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), cached.data(), cached.size()));
+  RunResult r = Run({"--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string refused = "[Launcher] Refused '" + tiny + "': 100 bytes is too small for a ROM (at least 32768)\n";
+  const std::string instead =
+      "[Launcher] The remembered ROM '" + tiny + "' was refused (ROM unreadable); running the built-in test ROM instead\n";
+  ASSERT_NE(r.err.find(refused), std::string::npos) << r.err;
+  EXPECT_GT(r.err.find(instead), r.err.find(refused)) << r.err;
+  EXPECT_NE(r.err.find(instead), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("nothing was run"), std::string::npos) << r.err;
+  EXPECT_NE(r.boxes.find("100 bytes is too small for a ROM (at least 32768)."), std::string::npos) << r.boxes;
+  EXPECT_TRUE(r.Crumb("rom resolved: built-in test ROM")) << r.err;
 }
 
 // A file larger than any cartridge board addresses is refused by its size
