@@ -214,7 +214,8 @@ TEST_F(Xlate, SectionsKeysAndFallThrough) {
   const std::pair<const char *, const char *> spelled[] = {{"\xC2\x9B", "missing glyph mapping for '\\xc2\\x9b'"},
                                                            {"\xFF", "missing glyph mapping for '\\xff'"}};
   for (const auto &[bad, message] : spelled) {
-    ASSERT_EQ(Load(std::string("[[ram_patch]]\naddress = 0x220\nsrc_hex = \"6162\"\nen = \"") + bad + "!\"\n", "en"), 1);
+    const std::string table = std::string("[[ram_patch]]\naddress = 0x220\nsrc_hex = \"6162\"\nen = \"") + bad + "!\"\n";
+    ASSERT_EQ(Load(table, "en"), 1);
     snes_text_xlate_on_frame_c();
     EXPECT_STREQ(snes_text_xlate_last_error_c(), message);
   }

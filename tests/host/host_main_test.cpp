@@ -885,8 +885,8 @@ TEST_F(DesktopMain, ARefusedRememberedFileIsFollowedByTheBuiltInRom) {
   RunResult r = Run({"--exit-at-frame", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string refused = "[Launcher] Refused '" + tiny + "': 100 bytes is too small for a ROM (at least 32768)\n";
-  const std::string instead =
-      "[Launcher] The remembered ROM '" + tiny + "' was refused (ROM unreadable); running the built-in test ROM instead\n";
+  const std::string instead = "[Launcher] The remembered ROM '" + tiny +
+                              "' was refused (ROM unreadable); running the built-in test ROM instead\n";
   ASSERT_NE(r.err.find(refused), std::string::npos) << r.err;
   EXPECT_GT(r.err.find(instead), r.err.find(refused)) << r.err;
   EXPECT_NE(r.err.find(instead), std::string::npos) << r.err;
