@@ -606,7 +606,6 @@ int start_and_run(Startup &s, int argc, char **argv) {
     }
   }
 
-
   // 27. Resolved; the mod selection is committed for this ROM.
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
