@@ -4,6 +4,7 @@
 #include "features/keybinds.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,12 @@ void keybinds_init(const char *exe_path) {
   } else if (got < 0) {
     const int saved_errno = errno;
     reset_table();
-    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path, strerror(saved_errno));
+    // A FIFO or a folder in the file's place opens without an error of its
+    // own: the reason is what it is.
+    struct stat st;
+    const bool irregular = stat(s_ini_path, &st) == 0 && !S_ISREG(st.st_mode);
+    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path,
+            irregular ? "it is not a regular file" : strerror(saved_errno));
   } else {
     printf("[Keybinds] Loaded %s\n", s_ini_path);
   }

@@ -200,7 +200,6 @@ bool save_slot(int slot) {
     report_save_failure(slot, "(path too long)", 0);
     return false;
   }
-  printf("*** Saving slot %d: %s\n", slot, path);
   host_report_breadcrumb("savestate save: %s", path);
   // Only a regular file is read (a FIFO there would block) or removed.
   struct stat st;
@@ -217,6 +216,7 @@ bool save_slot(int slot) {
     report_save_failure(slot, path, err);
     return false;
   }
+  RtlAnnounceSlot(true, slot, path);
   refresh_after_save(slot, true);
   return true;
 }

@@ -113,7 +113,7 @@ bool encode_text(const State &s, const std::string &text, std::string &out, std:
     if (found) out += found->bytes;
     else if (n == 1 && c < 0x80) out += ch;
     else {
-      error = "missing glyph mapping for '" + ch + "'";
+      error = "missing glyph mapping for '" + QuotedText(ch) + "'";
       return false;
     }
   }

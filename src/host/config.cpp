@@ -445,7 +445,8 @@ int ParseOneConfigFile(const char *path, int depth) {
         section = StringEqualsNoCase(line, s_filter.header) ? s_filter.section : kSectionInvalid;
       } else {
         section = SectionOfHeader(line);
-        if (section == kSectionInvalid) ConfigMsg("%s:%d: Invalid .ini section %s\n", path, lineno, line);
+        if (section == kSectionInvalid)
+          ConfigMsg("%s:%d: Invalid .ini section %s\n", path, lineno, QuotedText(line).c_str());
       }
       continue;
     }
@@ -455,7 +456,7 @@ int ParseOneConfigFile(const char *path, int depth) {
       char *included = ReplaceFilenameWithNewPath(path, name);
       // The depth bound also ends a file that includes itself.
       if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(included, depth + 1))
-        ConfigMsg("Warning: Unable to read %s\n", included);
+        ConfigMsg("Warning: Unable to read %s\n", QuotedText(included, strlen(included), 1024).c_str());
       free(included);
       continue;
     }
@@ -472,7 +473,8 @@ int ParseOneConfigFile(const char *path, int depth) {
     if (s_filter.skip_gamepad_globals &&
         (Is(line, "EnableGamepad1") || Is(line, "EnableGamepad2") || Is(line, "GamepadDeadzone")))
       continue;
-    if (!HandleIniConfig(section, line, value)) ConfigMsg("%s:%d: Can't parse '%s'\n", path, lineno, line);
+    if (!HandleIniConfig(section, line, value))
+      ConfigMsg("%s:%d: Can't parse '%s'\n", path, lineno, QuotedText(line).c_str());
   }
   return 1;
 }

@@ -188,7 +188,7 @@ void KeyMapHash_Add(uint16_t key, uint16_t cmd, AddMode mode, const char *item) 
     return;
   }
   if (IsSlotCmd(cmd) && IsStateMenuCmd(held)) return;
-  ConfigMsg("Duplicate key: '%s'\n", item);
+  ConfigMsg("Duplicate key: '%s'\n", QuotedText(item).c_str());
 }
 
 // A row of a later file replaces the earlier files' bindings of the row.
@@ -380,7 +380,7 @@ int HandleKeyMapRow(const char *key, char *value) {
     if (!*item || StringEqualsNoCase(item, "None") || StringEqualsNoCase(item, "(unbound)")) continue;
     uint16_t code = ParseKeyItem(item);
     if (!code) {
-      ConfigMsg("Unknown key: '%s'\n", item);
+      ConfigMsg("Unknown key: '%s'\n", QuotedText(item).c_str());
       continue;
     }
     KeyMapHash_Add(MigrateKey(cmd, code), cmd, kAddFromFile, item);
@@ -449,7 +449,7 @@ int HandleGamepadMapRow(const char *key, char *value) {
     int button;
     uint32_t modifiers;
     if (!ParsePadItem(item, &button, &modifiers)) {
-      ConfigMsg("Unknown gamepad button: '%s'\n", item);
+      ConfigMsg("Unknown gamepad button: '%s'\n", QuotedText(item).c_str());
       continue;
     }
     JoyMapInsert(seat * kPadSlotsPerSeat + button, modifiers, row == kRowNull ? 0 : uint16_t(r.first + pos));

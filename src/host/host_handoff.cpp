@@ -38,6 +38,7 @@
 #include "machine/snapshot.h"
 #include "mods/mod_provider.h"
 #include "platform/process.h"
+#include "util/rom_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -87,6 +88,24 @@ const char *BatteryFileForRom(void *, const char *rom_path) {
   HostBatteryFileFor(rom_path, c.path, sizeof c.path);
   return c.path;
 }
+
+// The launcher reads the chosen ROM through the host's own reader, so a
+// file the start-up would refuse is refused there first, with the same
+// reason, and what it identifies is what the machine would run (the ROM
+// inside a ZIP archive).
+int LoadRomImage(void *, const char *path, void **data, size_t *size, char *error, int error_size) {
+  std::string why;
+  size_t n = 0;
+  uint8_t *bytes = ReadRomFile(path, &n, &why, nullptr);
+  if (!bytes) {
+    if (error && error_size > 0) snprintf(error, size_t(error_size), "%s", RomRefusalSentence(why).c_str());
+    return 0;
+  }
+  *data = bytes;
+  *size = n;
+  return 1;
+}
+void ReleaseRomImage(void *, void *data) { free(data); }
 
 const char *const kAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 
@@ -244,6 +263,8 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
   else
     d->rom_note = Given(g.rom_note) ? g.rom_note : kHostDefaultRomNote;
   d->describe_rom = HostDescribeRom;
+  d->load_image = LoadRomImage;
+  d->release_image = ReleaseRomImage;
   d->widescreen_offered = g.offers_widescreen;
   d->frame_blend_offered = 1;
   d->msu1_offered = g.offers_msu1;

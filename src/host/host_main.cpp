@@ -295,10 +295,15 @@ void check_builtin_rom(const SnesRomIdentityRequest *request) {
 // box, both out before anything else starts.
 void announce_refused_rom(const char *path, const SnesRomIdentityRequest *request, const char *instead) {
   char message[1536];
-  int verdict = snes_rom_identity_check_file(path, request->revisions, request->revision_count,
-                                             request->expected_sha256,
-                                             request->game_name ? request->game_name : "This game", request->note,
-                                             nullptr, message, sizeof message);
+  int verdict = kRomUnreadable;
+  std::string refusal = snes_rom_file_refusal(path);
+  if (!refusal.empty())
+    snprintf(message, sizeof message, "%s", RomRefusalSentence(refusal).c_str());
+  else
+    verdict = snes_rom_identity_check_file(path, request->revisions, request->revision_count,
+                                           request->expected_sha256,
+                                           request->game_name ? request->game_name : "This game", request->note,
+                                           nullptr, message, sizeof message);
   const char *title = snes_rom_verdict_title(verdict);
   char text[3200];  // the path, the verdict message and the sentence around them
   if (instead) {
@@ -510,9 +515,19 @@ int start_and_run(Startup &s, int argc, char **argv) {
     } else if (args.rom) {
       open_launcher = false;
     } else if (g_config.skip_launcher && didediroro_rom_cache_read(cached, sizeof cached) && file_readable(cached)) {
-      snprintf(s_rom_path, sizeof s_rom_path, "%s", cached);
-      resolved = true;
-      host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+      // A remembered ROM that can never run is shown in the launcher with
+      // its reason, where another can be chosen, rather than ending every
+      // start.
+      std::string refusal = snes_rom_file_refusal(cached);
+      if (refusal.empty()) {
+        snprintf(s_rom_path, sizeof s_rom_path, "%s", cached);
+        resolved = true;
+        host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+      } else {
+        snes_rom_announce_refusal(cached, refusal);
+        host_report_breadcrumb("launcher shown: the remembered rom is refused (SkipLauncher=1)");
+        open_launcher = true;
+      }
     } else {
       open_launcher = true;
     }
@@ -545,6 +560,15 @@ int start_and_run(Startup &s, int argc, char **argv) {
           fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
                   settings.netplay_match.active ? " (netplay match)" : "");
           return kHostExitStartFailed;
+        }
+        {
+          // The launcher offers no PLAY for what cannot be a ROM; a file
+          // replaced since is refused here and never remembered.
+          std::string refusal = snes_rom_file_refusal(chosen);
+          if (!refusal.empty()) {
+            snes_rom_announce_refusal(chosen, refusal);
+            return kHostExitStartFailed;
+          }
         }
         didediroro_rom_cache_write(chosen);
         snprintf(s_rom_path, sizeof s_rom_path, "%s", chosen);
@@ -599,14 +623,6 @@ int start_and_run(Startup &s, int argc, char **argv) {
       fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
       return kHostExitStartFailed;
     }
-  }
-
-  // The launcher's pick and the remembered ROM under SkipLauncher come
-  // unchecked; a file too small to be a ROM is refused on every path.
-  uint64_t rom_file_size = 0;
-  if (!s.builtin && snes_rom_file_too_small(s_rom_path, &rom_file_size)) {
-    if (resolved) snes_rom_refuse_too_small(s_rom_path, rom_file_size);
-    return kHostExitStartFailed;
   }
 
   // 27. Resolved; the mod selection is committed for this ROM.
@@ -782,6 +798,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
     SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   }
   s.presenter_ready = true;
+  // The renderer has made "auto" (or a fallback) into the presenter it
+  // runs: that choice is the start-up's, not a change of the player's, so
+  // a launcher visit that changes nothing must not write it.
+  ConfigNoteSavedValues();
   host_report_breadcrumb("renderer initialized: %s", g_config.output_method == kOutputOpenGL      ? "opengl"
                                                      : g_config.output_method == kOutputSdlSoftware ? "sdl-software"
                                                                                                     : "sdl");
@@ -948,9 +968,9 @@ void HostPrepareRomIdentity(const SnesDesktopDescriptor *d) {
 bool HostBatteryFileFor(const char *rom_path, char *out, size_t size) {
   if (!out || !size) return false;
   out[0] = 0;
-  // What the start-up would refuse never runs, so it has no battery file.
-  uint64_t file_size = 0;
-  if (empty(rom_path) || snes_rom_file_too_small(rom_path, &file_size)) return false;
+  // What the start-up would refuse never runs, so it has no battery file
+  // (the reader refuses it).
+  if (empty(rom_path)) return false;
   size_t rom_size = 0;
   std::string why;
   uint8_t *rom = ReadRomFile(rom_path, &rom_size, &why, nullptr);

@@ -20,6 +20,7 @@
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/widescreen.h"
+#include "util/text_util.h"
 
 HostRendererFuncs g_renderer_funcs;
 
@@ -84,7 +85,7 @@ int RendererChoice() {
   for (int i = 0; i < g_renderer_count; i++)
     if (!strcmp(g_renderer_id[i], wanted)) return i;
   if (strcmp(wanted, "auto") != 0)
-    fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", wanted);
+    fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", QuotedText(wanted).c_str());
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "host/host_rom_identity.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +10,6 @@
 
 #include "host/host_paths.h"
 #include "host/host_ui.h"
-#include "machine/cart.h"
 #include "platform/picker.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"
@@ -392,25 +390,10 @@ bool didediroro_pick_rom_file(char *buffer, size_t capacity) {
   return s_picker(buffer, capacity) == 1;
 }
 
-bool snes_rom_file_too_small(const char *path, uint64_t *size) {
-  struct stat st;
-  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  uint64_t bytes = uint64_t(st.st_size);
-  if (bytes > 0 && bytes < kCartMinImageSize) {
-    // A small ZIP archive may hold a whole ROM: its size is the ROM's.
-    size_t inside = 0;
-    bool zipped = false;
-    uint8_t *rom = ReadRomFile(path, &inside, nullptr, &zipped);
-    if (rom && zipped) bytes = inside;
-    free(rom);
-  }
-  if (size) *size = bytes;
-  return bytes < kCartMinImageSize;
-}
+std::string snes_rom_file_refusal(const char *path) { return RomFileRefusal(path); }
 
-void snes_rom_refuse_too_small(const char *path, uint64_t size) {
-  fprintf(stderr, "[Launcher] Refused '%s': %llu bytes is too small for a ROM (at least %u); nothing was run\n",
-          path ? path : "", (unsigned long long)size, unsigned(kCartMinImageSize));
+void snes_rom_announce_refusal(const char *path, const std::string &reason) {
+  fprintf(stderr, "[Launcher] Refused '%s': %s\n", path ? path : "", reason.c_str());
 }
 
 bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request) {
@@ -418,27 +401,30 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
   const SnesRomIdentityRequest *q = request ? request : &none;
   const char *game = q->game_name ? q->game_name : "This game";
   char message[1536];
+  const char *title = snes_rom_verdict_title(kRomUnreadable);
+  // What can never run is refused before its identity is asked, so no
+  // verdict about running it precedes the refusal.
+  std::string refusal = snes_rom_file_refusal(path);
+  if (!refusal.empty()) {
+    snes_rom_announce_refusal(path, refusal);
+    if (didediroro_rom_picker_available()) {
+      char box[1700];
+      snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", RomRefusalSentence(refusal).c_str());
+      HostShowMessageBox(kHostBoxWarning, title, box);
+    }
+    return false;
+  }
   SnesRomIdentityResult result;
   int verdict = snes_rom_identity_check_file(path, q->revisions, q->revision_count, q->expected_sha256, game,
                                              q->note, &result, message, sizeof message);
-  uint64_t size = 0;
-  bool too_small = snes_rom_file_too_small(path, &size);
-  if (verdict == kRomVerified && !too_small) return true;
-  const char *title = snes_rom_verdict_title(verdict);
-  if (verdict != kRomVerified)
-    fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
-  if (too_small) {
-    snes_rom_refuse_too_small(path, size);
-    if (verdict == kRomVerified) {
-      title = snes_rom_verdict_title(kRomUnreadable);
-      snprintf(message, sizeof message, "This file holds %llu bytes, too few for a ROM.", (unsigned long long)size);
-    }
-  }
+  if (verdict == kRomVerified) return true;
+  title = snes_rom_verdict_title(verdict);
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
   // Without the game's digest no file could ever pass the strict check: a
   // remembered or picked ROM then runs as another ROM, as a named one does.
   const bool undecidable = (verdict == kRomNotRecognized || verdict == kRomWrong) &&
                            snes_rom_digest_unknown(q->expected_sha256);
-  if ((accept_anyway || undecidable) && !too_small) {
+  if (accept_anyway || undecidable) {
     fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     return true;
   }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/host_descriptor.h"
 
@@ -77,19 +78,19 @@ typedef int HostRomPicker(char *buffer, size_t capacity);
 void didediroro_set_rom_picker(HostRomPicker *picker);
 bool didediroro_rom_picker_available();
 
-// True when path is a regular file too small to hold a cartridge header
-// (fewer bytes than the loader's smallest image, an empty file among them),
-// with its size in *size when given.  Such a file is refused however it was
-// chosen: it would start a machine without a cartridge.
-bool snes_rom_file_too_small(const char *path, uint64_t *size);
-// The refusal of such a file on standard error.
-void snes_rom_refuse_too_small(const char *path, uint64_t size);
+// Why the file cannot be run as a ROM (RomFileRefusal: too small or too
+// large, not a regular file, a ZIP archive without exactly one ROM of a
+// ROM's size), empty when it may be one.  Such a file is refused however it
+// was chosen, and the launcher refuses it first through the host's reader.
+std::string snes_rom_file_refusal(const char *path);
+// The refusal on standard error: "[Launcher] Refused '<path>': <reason>".
+void snes_rom_announce_refusal(const char *path, const std::string &reason);
 
 // The check with the player-facing reactions; true when the path may be used.
-// A file too small to be a ROM is refused in both modes.
+// A file that cannot be a ROM is refused in both modes.
 bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request);
 // Chooses the ROM: the first argv[1..] that is neither empty nor an option
-// (verified, refused only when too small to be a ROM), else rom.cfg, else the dialog (both verified
+// (verified, refused only when it cannot be a ROM), else rom.cfg, else the dialog (both verified
 // strictly, the dialog reopening while the check refuses).  The accepted
 // path is written to rom.cfg.  False when no ROM was chosen.
 bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,

@@ -26,6 +26,7 @@
 #include "host/host_loop.h"
 #include "host/host_gl.h"
 #include "diagnostics/state_dump.h"
+#include "util/text_util.h"
 
 HostGamepadSeat g_gamepad[kHostGamepadSeats];
 int32_t g_seat_instance[kHostGamepadSeats];
@@ -239,7 +240,7 @@ int PadGestureParse(const char *text, HostPadGesture *g, uint32_t *extra, const 
       if (!strcmp(name, "guide") || !strcmp(name, "home")) *extra |= 1u << SDL_CONTROLLER_BUTTON_GUIDE, known = true;
     }
     if (!known) {
-      fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", log_name, name, key_name);
+      fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", log_name, QuotedText(name).c_str(), key_name);
       bad = true;
     }
   }
@@ -260,7 +261,8 @@ void PadGestureConfigure(HostPadGesture *g, const char *configured, const char *
   int n = PadGestureParse(text, g, &extra, log_name, key_name);
   bool single_button = n == 1 && extra == 0;
   if (n <= 0 || single_button) {
-    fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", log_name, text, fallback ? fallback : "");
+    fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", log_name, QuotedText(text).c_str(),
+            fallback ? fallback : "");
     char def[64];
     snprintf(def, sizeof def, "%s", fallback ? fallback : "");
     for (char *c = def; *c; c++) *c = char(tolower(uint8_t(*c)));

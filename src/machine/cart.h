@@ -82,6 +82,10 @@ void readHeader(const uint8_t *image, size_t size, size_t pos, CartHeader *heade
 // The smallest image the loader takes: one 32 KiB bank, which holds the
 // first place of the internal header.
 constexpr size_t kCartMinImageSize = 0x8000;
+// The largest image any board here can address: the S-DD1's bank registers
+// select sixteen 1 MiB banks (the SA-1 reaches 8 MiB, the plain LoROM and
+// HiROM maps 4 MiB).  A file may hold a 512-byte copier header besides.
+constexpr size_t kCartMaxImageSize = size_t(16) << 20;
 // 1 on success, 0 when the image is refused (nothing loaded).
 int snes_loadRom(Snes *snes, const uint8_t *image, size_t size);
 

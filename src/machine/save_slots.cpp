@@ -148,9 +148,18 @@ bool RtlSaveLoad(int mode, int slot) {
     return false;
   }
   bool save = mode == 1;
-  printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
   host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
-  return save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
+  // Told after the fact: a failure is told by the caller, and must not
+  // follow a line saying the same save or load is under way.
+  bool done = save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
+  if (done) RtlAnnounceSlot(save, slot, path);
+  return done;
+}
+
+void RtlAnnounceSlot(bool saved, int slot, const char *path) {
+  const char *verb = saved ? "Saved" : "Loaded";
+  if (slot == kQuickSaveSlot) printf("*** %s the quick slot: %s\n", verb, path);
+  else printf("*** %s slot %d: %s\n", verb, slot + 1, path);
 }
 
 int RtlSramFilePath(char *buffer, size_t size) { return snprintf(buffer, size, "%s/%s", s_save_root, s_sram_name); }

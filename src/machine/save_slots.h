@@ -55,8 +55,12 @@ void RtlSweepInterruptedWrites();
 // (snprintf's rule: a result >= size means the buffer was too small).
 int RtlSaveSlotPath(int slot, char *buffer, size_t size);
 // Mode 1 saves the slot, any other mode loads it.  A path that does not fit
-// fails with a message instead of naming a truncated file.
+// fails with a message instead of naming a truncated file.  Only a save or
+// load that happened is announced (RtlAnnounceSlot).
 bool RtlSaveLoad(int mode, int slot);
+// "*** Saved slot <n>: <path>" (or Loaded) on standard output, numbered as
+// the player sees the slots (from 1; the quick slot by name).
+void RtlAnnounceSlot(bool saved, int slot, const char *path);
 
 // Reads R/save.srm into the cartridge's SRAM once after the machine is made
 // (migrating a legacy "saves/<title>.srm" first), which starts the run;

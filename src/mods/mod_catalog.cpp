@@ -11,6 +11,7 @@
 #include "mods/mod_state.h"
 #include "mods/mod_validate.h"
 #include "platform/fs.h"
+#include "util/text_util.h"
 
 namespace DIDEDiroro {
 
@@ -51,14 +52,21 @@ bool is_directory_entry(const fs::path &path) {
 
 bool is_target_identity(const std::string &sha) { return valid_sha256(sha); }
 
-void skip_package(const fs::path &manifest, const std::string &why) {
-  fprintf(stderr, "[mods] %s: %s; package skipped\n", manifest.string().c_str(), why.c_str());
+// Named on standard error and kept for the launcher's Mods view.  The
+// folder names are the package's own, so they are quoted like its text.
+void skip_package(Runtime &runtime, const fs::path &manifest, const std::string &why) {
+  Diagnostic d;
+  d.code = QuotedText(manifest.string(), 1024);
+  d.message = why;
+  fprintf(stderr, "[mods] %s: %s; package skipped\n", d.code.c_str(), d.message.c_str());
+  runtime.skipped.push_back(std::move(d));
 }
 
 }  // namespace
 
 bool scan(Runtime &runtime, std::string &error) {
   runtime.packages.clear();
+  runtime.skipped.clear();
   const fs::path packages = runtime.root / "packages";
   std::error_code ec;
   if (!ModPaths::create_directories(packages, ec)) return fail(error, "cannot create mods directory: " + ec.message());
@@ -78,16 +86,17 @@ bool scan(Runtime &runtime, std::string &error) {
       Package package;
       std::string message;
       if (!read_manifest(manifest, package, &message)) {
-        skip_package(manifest, message);
+        skip_package(runtime, manifest, message);
         continue;
       }
       if (pkg_dir.filename().string() != package.id || version_dir.filename().string() != package.version) {
-        skip_package(manifest, "package directory does not match manifest (id \"" + package.id + "\", version \"" +
-                                   package.version + "\")");
+        skip_package(runtime, manifest,
+                     "package directory does not match manifest (id \"" + QuotedText(package.id) + "\", version \"" +
+                         QuotedText(package.version) + "\")");
         continue;
       }
       if (package.id == kBuiltinPackageId) {
-        skip_package(manifest, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+        skip_package(runtime, manifest, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
         continue;
       }
       package.builtin = false;

@@ -326,7 +326,7 @@ bool check_distinct_options(const Package &p, std::string *error) {
     for (const std::string &id : f.distinct_options) {
       const Option *o = ModRules::find_option(p, f.id, id);
       if (!o || o->type != OptionType::choice)
-        return fail(error, "distinct_options must name choice options in the same feature: " + id);
+        return fail(error, "distinct_options must name choice options in the same feature: " + QuotedText(id));
     }
   return true;
 }
@@ -375,12 +375,14 @@ bool check_variants(Package &p, std::string *error) {
     if (v.display_name.empty()) v.display_name = v.id;
     if (v.save_namespace.empty()) v.save_namespace = v.id;
     if (!v.source_rom.empty() && !has_resource(p, v.feature, v.source_rom))
-      return fail(error, "variant '" + v.id + "' names a source_rom that is not an external_rom of its feature");
+      return fail(error, "variant '" + QuotedText(v.id) +
+                             "' names a source_rom that is not an external_rom of its feature");
     if (!v.patch.empty()) {
       bool found = false;
       for (const LegacyPatch &lp : p.patches)
         if (lp.feature == v.feature && lp.id == v.patch) found = true;
-      if (!found) return fail(error, "variant '" + v.id + "' names a patch that is not declared by its feature");
+      if (!found)
+        return fail(error, "variant '" + QuotedText(v.id) + "' names a patch that is not declared by its feature");
     }
   }
   return true;

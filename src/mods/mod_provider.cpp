@@ -255,6 +255,24 @@ int provider_diagnostic_get(void *, const char *package, const char *feature, in
   });
 }
 
+// The packages the catalog scan left out, each named by its manifest file.
+int provider_catalog_diagnostic_count(void *) {
+  return guarded("provider_catalog_diagnostic_count", 0, [] { return int(state().skipped.size()); });
+}
+
+int provider_catalog_diagnostic_get(void *, int index, OvraneLauncherCModDiagnostic *row) {
+  return guarded("provider_catalog_diagnostic_get", 0, [&] {
+    const std::vector<Diagnostic> &skipped = state().skipped;
+    if (!row || index < 0 || size_t(index) >= skipped.size()) return 0;
+    const Diagnostic &d = skipped[size_t(index)];
+    zeroed(row);
+    row->kind = 2;
+    put(row->code, d.code);
+    put(row->message, d.message);
+    return 1;
+  });
+}
+
 int provider_feature_resource_count(void *, const char *package, const char *feature) {
   return guarded("provider_feature_resource_count", 0, [&] {
     auto [p, f] = in_force(package, feature);
@@ -464,8 +482,8 @@ const OvraneLauncherCModProvider kProvider = {
     .resource_count = provider_feature_resource_count,
     .resource_get = provider_feature_resource_get,
     .resource_set_path = provider_feature_resource_set_path,
-    .catalog_diagnostic_count = nullptr,
-    .catalog_diagnostic_get = nullptr,
+    .catalog_diagnostic_count = provider_catalog_diagnostic_count,
+    .catalog_diagnostic_get = provider_catalog_diagnostic_get,
     .hide_engine_settings = 0,
     .async_commit = 0,
     .prepare = nullptr,

@@ -164,6 +164,9 @@ struct Runtime {
   std::map<std::string, std::string> shared_paths;  // shared key -> path
   bool valid = true;
   std::vector<Diagnostic> diagnostics;
+  // The packages the last catalog scan left out: code is the manifest file,
+  // message why (with its line where the reader knows it).
+  std::vector<Diagnostic> skipped;
   std::vector<ResolvedPlugin> plugins;
   bool committed_valid = true;
   std::vector<Diagnostic> committed_diagnostics;

@@ -14,6 +14,7 @@
 #include "mods/mod_manifest.h"
 #include "mods/mod_paths.h"
 #include "platform/fs.h"
+#include "util/text_util.h"
 
 namespace DIDEDiroro {
 
@@ -318,9 +319,8 @@ void read_state_text(Runtime &runtime, const std::string &text, const std::strin
     start = end + 1;
     if (line.empty() || reader.line(line)) continue;
     // The rest of the file still counts; the user learns which choice was lost.
-    std::string shown;
-    for (char c : line.substr(0, 80)) shown += (unsigned char)c < 0x20 || c == 0x7f ? '?' : c;
-    fprintf(stderr, "[mods] %s:%zu: cannot parse '%s'; line ignored\n", name.c_str(), number, shown.c_str());
+    fprintf(stderr, "[mods] %s:%zu: cannot parse '%s'; line ignored\n", name.c_str(), number,
+            QuotedText(line).c_str());
   }
 }
 

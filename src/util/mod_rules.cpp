@@ -1,4 +1,5 @@
 #include "util/mod_rules.h"
+#include "util/text_util.h"
 
 namespace ModRules {
 
@@ -22,11 +23,11 @@ bool validate_option_value(const Option &option, const std::string &value, std::
   switch (option.type) {
     case OptionType::boolean:
       if (value == "true" || value == "false") return true;
-      return fail(message, option.label + " must be true or false");
+      return fail(message, QuotedText(option.label) + " must be true or false");
     case OptionType::choice:
       for (const OptionChoice &c : option.choices)
         if (c.value == value) return true;
-      return fail(message, option.label + " has an unknown choice");
+      return fail(message, QuotedText(option.label) + " has an unknown choice");
     case OptionType::integer: break;
   }
   int64_t v;
@@ -35,7 +36,7 @@ bool validate_option_value(const Option &option, const std::string &value, std::
   if (parse_int(value, v) && option.min <= v && v <= option.max && option.step > 0 &&
       (uint64_t(v) - uint64_t(option.min)) % uint64_t(option.step) == 0)
     return true;
-  return fail(message, option.label + " is outside its allowed range");
+  return fail(message, QuotedText(option.label) + " is outside its allowed range");
 }
 
 int string_key(const StringKey *keys, size_t count, const std::string &key, const std::string &value) {
@@ -119,7 +120,7 @@ bool plugin_key(PendingPlugin &plugin, const std::string &key, const std::string
 }
 
 bool unsupported_section(const std::string &name, std::string *error) {
-  return fail(error, "unsupported manifest section [[" + name + "]]");
+  return fail(error, "unsupported manifest section [[" + QuotedText(name) + "]]");
 }
 
 }  // namespace ModRules

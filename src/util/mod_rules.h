@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/mod_text.h"
+#include "util/text_util.h"
 
 namespace ModRules {
 
@@ -231,8 +232,8 @@ bool read_line(const std::string &raw, size_t line_number, std::string *error, H
     case ModText::LineKind::other: return fail(error, "invalid manifest line " + std::to_string(line_number));
     case ModText::LineKind::pair:
       if (key(first, second)) return true;
-      return fail(error,
-                  "invalid or unsupported manifest field '" + first + "' on line " + std::to_string(line_number));
+      return fail(error, "invalid or unsupported manifest field '" + QuotedText(first) + "' on line " +
+                             std::to_string(line_number));
   }
   return true;
 }

@@ -1,13 +1,54 @@
+// ROM files (see rom_file.h).  Sections: the size rule; choosing the ROM of
+// a ZIP archive; a ZIP archive read by parts from its file; the rule and the
+// reader.
 #include "util/rom_file.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
+#include "machine/cart.h"
+#include "util/le_bytes.h"
 #include "util/text_util.h"
 #include "util/zip.h"
 
 namespace {
+
+using ovrane::mods::ZipEntry;
+
+bool fail(std::string *why, const std::string &text) {
+  if (why) *why = text;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The size rule
+// ---------------------------------------------------------------------------
+
+// Empty when `size` bytes can be a ROM image: one bank at least, and no
+// more than a board addresses once a copier header is set aside.
+std::string size_refusal(uint64_t size) {
+  char text[160];
+  if (size < kCartMinImageSize) {
+    snprintf(text, sizeof text, "%llu bytes is too small for a ROM (at least %zu)", (unsigned long long)size,
+             kCartMinImageSize);
+    return text;
+  }
+  uint64_t image = size % 1024 == 512 ? size - 512 : size;
+  if (image > kCartMaxImageSize) {
+    snprintf(text, sizeof text, "%llu bytes is too large for a ROM (at most %zu besides a 512-byte copier header)",
+             (unsigned long long)size, kCartMaxImageSize);
+    return text;
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// The ROM of a ZIP archive
+// ---------------------------------------------------------------------------
 
 bool ends_with_rom_extension(const std::string &name) {
   if (name.size() < 4) return false;
@@ -23,68 +64,207 @@ bool mac_extra(const std::string &name) {
   return name.rfind("__MACOSX/", 0) == 0 || last.rfind("._", 0) == 0;
 }
 
+// The one ROM entry of a listing; null with the reason otherwise.
+const ZipEntry *rom_entry(const std::vector<ZipEntry> &entries, std::string *why) {
+  const ZipEntry *found = nullptr;
+  size_t count = 0;
+  for (const ZipEntry &e : entries) {
+    if (e.is_directory || mac_extra(e.name) || !ends_with_rom_extension(e.name)) continue;
+    count++;
+    found = &e;
+  }
+  if (count != 1) {
+    fail(why, count == 0 ? "the ZIP archive holds no .sfc or .smc file"
+                         : "the ZIP archive holds " + std::to_string(count) +
+                               " .sfc or .smc files; extract the one to play");
+    return nullptr;
+  }
+  return found;
+}
+
+// The entry's bytes out of `archive` (read_zip_entry's checks, the CRC-32
+// among them) into rom.
+bool take_entry(const std::vector<uint8_t> &archive, const ZipEntry &entry, std::vector<uint8_t> &rom,
+                std::string *why) {
+  std::vector<uint8_t> scratch;
+  const uint8_t *data = nullptr;
+  std::string error;
+  if (!OvraneMod::read_zip_entry(archive, entry, scratch, data, &error)) return fail(why, error);
+  if (data == scratch.data() && scratch.size() == entry.uncompressed_size)
+    rom.swap(scratch);
+  else
+    rom.assign(data, data + entry.uncompressed_size);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// A ZIP archive read by parts
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxCommentSize = 65535;
+constexpr size_t kLocalHeaderSize = 30;
+// A directory this large lists far more than a ROM's archive ever holds.
+constexpr uint64_t kMaxDirectoryBytes = uint64_t(4) << 20;
+
+bool read_at(FILE *f, uint64_t offset, uint64_t n, std::vector<uint8_t> &out) {
+  out.resize(size_t(n));
+  return fseeko(f, off_t(offset), SEEK_SET) == 0 && (n == 0 || fread(out.data(), 1, size_t(n), f) == size_t(n));
+}
+
+// The archive's listing from the file's end: its central directory,
+// followed by a copy of the end record that places the directory at offset
+// 0, is an archive parse_zip lists as it would the whole file.
+bool list_zip_file(FILE *f, uint64_t size, std::vector<ZipEntry> &entries, std::string *why) {
+  const uint64_t tail_size = size < kEndRecordSize + kMaxCommentSize ? size : kEndRecordSize + kMaxCommentSize;
+  std::vector<uint8_t> tail;
+  if (tail_size < kEndRecordSize) return fail(why, "not a ZIP archive");
+  if (!read_at(f, size - tail_size, tail_size, tail)) return fail(why, "the ZIP archive cannot be read");
+  size_t at = tail_size - kEndRecordSize;
+  while (le_get32(tail.data() + at) != kEndSignature) {
+    if (at == 0) return fail(why, "ZIP end record is missing");
+    at--;
+  }
+  const uint8_t *end = tail.data() + at;
+  const uint64_t dir_size = le_get32(end + 12), dir_offset = le_get32(end + 16);
+  if (dir_offset + dir_size > size - tail_size + at || dir_size > kMaxDirectoryBytes)
+    return fail(why, "ZIP central directory is invalid");
+  std::vector<uint8_t> listing;
+  if (!read_at(f, dir_offset, dir_size, listing)) return fail(why, "the ZIP archive cannot be read");
+  listing.insert(listing.end(), end, end + kEndRecordSize);
+  uint8_t *copy = listing.data() + dir_size;
+  le_put32(copy + 16, 0);
+  le_put16(copy + 20, 0);
+  return ovrane::mods::parse_zip(listing, entries, why);
+}
+
+// One entry's local header and data, read alone and placed at offset 0.  A
+// deflate code spends at most 15 bits on a byte, so a compressed size far
+// beyond twice the declared size is damage (or a trap), and is not read.
+bool read_zip_file_entry(FILE *f, uint64_t size, const ZipEntry &entry, std::vector<uint8_t> &rom,
+                         std::string *why) {
+  std::vector<uint8_t> part;
+  const uint64_t at = entry.local_header_offset;
+  if (at + kLocalHeaderSize > size || !read_at(f, at, kLocalHeaderSize, part))
+    return fail(why, "ZIP local entry is invalid");
+  const uint64_t start = kLocalHeaderSize + le_get16(part.data() + 26) + le_get16(part.data() + 28);
+  const uint64_t most = 2 * uint64_t(entry.uncompressed_size) + 65536;
+  if (at + start + entry.compressed_size > size || entry.compressed_size > most)
+    return fail(why, "ZIP entry payload is invalid");
+  if (!read_at(f, at, start + entry.compressed_size, part)) return fail(why, "the ZIP archive cannot be read");
+  ZipEntry alone = entry;
+  alone.local_header_offset = 0;
+  return take_entry(part, alone, rom, why);
+}
+
+// ---------------------------------------------------------------------------
+// The rule and the reader
+// ---------------------------------------------------------------------------
+
+// A file under the rule: open, sized, and for a ZIP archive its ROM entry.
+struct Judged {
+  FILE *file = nullptr;
+  uint64_t size = 0;
+  bool zipped = false;
+  ZipEntry entry;
+  ~Judged() {
+    if (file) fclose(file);
+  }
+};
+
+enum Verdict { kMayBeRom, kRefused, kCannotOpen };
+
+Verdict say(std::string *why, const std::string &text, Verdict verdict) {
+  fail(why, text);
+  return verdict;
+}
+
+Verdict judge(const char *path, Judged &j, std::string *why) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return say(why, "the file cannot be read", kCannotOpen);
+  if (!S_ISREG(st.st_mode)) return say(why, "it is not a regular file", kRefused);
+  j.file = OpenRegularFile(path);
+  if (!j.file || fstat(fileno(j.file), &st) != 0) return say(why, "the file cannot be read", kCannotOpen);
+  j.size = uint64_t(st.st_size);
+  uint8_t head[6] = {};
+  size_t got = fread(head, 1, sizeof head, j.file);
+  const char *kind = ArchiveKindOf(head, got);
+  if (!kind || strcmp(kind, "ZIP") != 0) {
+    std::string refusal = size_refusal(j.size);
+    return refusal.empty() ? kMayBeRom : say(why, refusal, kRefused);
+  }
+  j.zipped = true;
+  try {
+    std::vector<ZipEntry> entries;
+    if (!list_zip_file(j.file, j.size, entries, why)) return kRefused;
+    const ZipEntry *e = rom_entry(entries, why);
+    if (!e) return kRefused;
+    // Judged by its declared size before a byte of it is inflated; the
+    // inflater then never makes more than that, whatever the data holds.
+    std::string refusal = size_refusal(e->uncompressed_size);
+    if (!refusal.empty()) return say(why, "the ROM inside the ZIP archive: " + refusal, kRefused);
+    j.entry = *e;
+    return kMayBeRom;
+  } catch (const std::exception &e) {
+    return say(why, std::string("the ZIP archive cannot be read: ") + e.what(), kRefused);
+  }
+}
+
 }  // namespace
 
 bool ExtractRomFromZip(const std::vector<uint8_t> &archive, std::vector<uint8_t> &rom, std::string *why) {
   try {
-    std::vector<ovrane::mods::ZipEntry> entries;
+    std::vector<ZipEntry> entries;
     std::string error;
-    if (!ovrane::mods::parse_zip(archive, entries, &error)) {
-      if (why) *why = error;
-      return false;
-    }
-    const ovrane::mods::ZipEntry *found = nullptr;
-    size_t count = 0;
-    for (const ovrane::mods::ZipEntry &e : entries) {
-      if (e.is_directory || mac_extra(e.name) || !ends_with_rom_extension(e.name)) continue;
-      count++;
-      found = &e;
-    }
-    if (count != 1) {
-      if (why)
-        *why = count == 0 ? "the ZIP archive holds no .sfc or .smc file"
-                          : "the ZIP archive holds " + std::to_string(count) +
-                                " .sfc or .smc files; extract the one to play";
-      return false;
-    }
-    std::vector<uint8_t> scratch;
-    const uint8_t *data = nullptr;
-    if (!OvraneMod::read_zip_entry(archive, *found, scratch, data, &error)) {
-      if (why) *why = error;
-      return false;
-    }
-    rom.assign(data, data + found->uncompressed_size);
-    return true;
+    if (!ovrane::mods::parse_zip(archive, entries, &error)) return fail(why, error);
+    const ZipEntry *found = rom_entry(entries, why);
+    return found && take_entry(archive, *found, rom, why);
   } catch (const std::exception &e) {
-    if (why) *why = std::string("the ZIP archive cannot be read: ") + e.what();
-    return false;
+    return fail(why, std::string("the ZIP archive cannot be read: ") + e.what());
   }
+}
+
+std::string RomFileRefusal(const char *path) {
+  Judged j;
+  std::string why;
+  return judge(path, j, &why) == kRefused ? why : std::string();
+}
+
+std::string RomRefusalSentence(const std::string &reason) {
+  std::string sentence = reason;
+  if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = char(sentence[0] - 'a' + 'A');
+  if (!sentence.empty() && sentence.back() != '.') sentence += '.';
+  return sentence;
 }
 
 uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *from_archive) {
   if (from_archive) *from_archive = false;
-  size_t length = 0;
-  uint8_t *bytes = path ? ReadWholeFile(path, &length) : nullptr;
-  if (!bytes) {
-    if (why) *why = "the file cannot be read";
+  Judged j;
+  if (judge(path, j, why) != kMayBeRom) return nullptr;
+  std::vector<uint8_t> rom;
+  try {
+    if (j.zipped && !read_zip_file_entry(j.file, j.size, j.entry, rom, why)) return nullptr;
+  } catch (const std::exception &e) {
+    fail(why, std::string("the ZIP archive cannot be read: ") + e.what());
     return nullptr;
   }
-  const char *kind = ArchiveKindOf(bytes, length);
-  if (!kind || strcmp(kind, "ZIP") != 0) {
-    if (size) *size = length;
-    return bytes;
-  }
-  std::vector<uint8_t> archive(bytes, bytes + length), rom;
-  free(bytes);
-  if (!ExtractRomFromZip(archive, rom, why)) return nullptr;
-  uint8_t *out = static_cast<uint8_t *>(malloc(rom.size() + 1));
+  // The size rule has bounded what is allocated here.
+  const size_t n = j.zipped ? rom.size() : size_t(j.size);
+  uint8_t *out = static_cast<uint8_t *>(malloc(n + 1));
   if (!out) {
-    if (why) *why = "out of memory";
+    fail(why, "out of memory");
     return nullptr;
   }
-  if (!rom.empty()) memcpy(out, rom.data(), rom.size());
-  out[rom.size()] = 0;
-  if (size) *size = rom.size();
-  if (from_archive) *from_archive = true;
+  if (j.zipped) {
+    memcpy(out, rom.data(), n);
+  } else if (fseeko(j.file, 0, SEEK_SET) != 0 || fread(out, 1, n, j.file) != n) {
+    free(out);
+    fail(why, "the file cannot be read");
+    return nullptr;
+  }
+  out[n] = 0;
+  if (size) *size = n;
+  if (from_archive) *from_archive = j.zipped;
   return out;
 }

@@ -352,3 +352,53 @@ void AppendFormatV(char *buffer, size_t capacity, const char *format, va_list ar
   if (len + 1 >= capacity) return;
   vsnprintf(buffer + len, capacity - len, format, args);
 }
+
+// The length of the well-formed UTF-8 sequence of two bytes or more at p
+// (no overlong form, no surrogate, nothing above U+10FFFF), 0 for none.
+static size_t utf8_sequence(const uint8_t *p, size_t n) {
+  const uint8_t c = p[0];
+  size_t len;
+  uint32_t least;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, least = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, least = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, least = 0x10000;
+  else return 0;
+  if (len > n) return 0;
+  uint32_t code = c & (0x7F >> len);
+  for (size_t k = 1; k < len; k++) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (p[k] & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  // U+0080..U+009F are the C1 controls, CSI among them.
+  return code <= 0x9F ? 0 : len;
+}
+
+std::string QuotedText(const char *text, size_t length, size_t limit) {
+  std::string out;
+  if (!text) return out;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+  for (size_t i = 0; i < length;) {
+    if (i >= limit) {
+      out += "...";
+      break;
+    }
+    if (p[i] >= 0x20 && p[i] < 0x7F) {
+      out += char(p[i++]);
+      continue;
+    }
+    if (size_t n = utf8_sequence(p + i, length - i)) {
+      out.append(text + i, n);
+      i += n;
+      continue;
+    }
+    char escape[5];
+    snprintf(escape, sizeof escape, "\\x%02x", p[i++]);
+    out += escape;
+  }
+  return out;
+}
+
+std::string QuotedText(const std::string &text, size_t limit) { return QuotedText(text.data(), text.size(), limit); }
+
+std::string QuotedText(const char *text) { return text ? QuotedText(text, strlen(text)) : std::string(); }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Opens a file for binary reading only when it is a regular file.  The open
 // never waits: a FIFO or a device named where a file belongs would hold a
@@ -122,3 +123,15 @@ void HexBytes(const uint8_t *bytes, size_t n, char *out, bool upper);
 // Appends formatted text after the buffer's current text while at least one
 // byte is free; a full buffer stays as it is and long text is cut.
 void AppendFormatV(char *buffer, size_t capacity, const char *format, va_list args);
+
+// Bytes from outside the program (a file's contents, a name it holds) as a
+// message quotes them: printable ASCII and well-formed UTF-8 pass as they
+// are; every other byte (control characters and escape sequences, DEL, the
+// C1 controls, bytes that are no UTF-8) becomes "\xNN", so a binary file
+// cannot drive the terminal it is reported on.  Text longer than `limit`
+// bytes is cut there, at a character's start, and ends in "...".  Quoting
+// quoted text changes nothing but the cut.
+constexpr size_t kQuotedTextLimit = 80;
+std::string QuotedText(const char *text, size_t length, size_t limit = kQuotedTextLimit);
+std::string QuotedText(const std::string &text, size_t limit = kQuotedTextLimit);
+std::string QuotedText(const char *text);

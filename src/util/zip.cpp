@@ -20,6 +20,7 @@
 #include "platform/fs.h"
 #include "util/digest.h"
 #include "util/inflate.h"
+#include "util/text_util.h"
 
 namespace OvraneMod {
 
@@ -170,9 +171,9 @@ bool parse_zip_impl(const std::vector<uint8_t> &archive, std::vector<ZipEntry> &
     const bool symlink = (attributes >> 28) == 0xA;  // Unix file type in the high word
     const bool reparse = (attributes & 0x400) != 0;  // Windows reparse point
     if (symlink || reparse || !safe_archive_name(trimmed))
-      return fail(error, "unsafe ZIP path: " + e.name);
+      return fail(error, "unsafe ZIP path: " + QuotedText(e.name));
     if (!seen.insert(duplicate_key(trimmed)).second)
-      return fail(error, "duplicate ZIP path: " + trimmed);
+      return fail(error, "duplicate ZIP path: " + QuotedText(trimmed));
 
     e.method = method;
     e.crc32 = rd32(h + 16);
@@ -216,13 +217,13 @@ bool read_zip_entry(const std::vector<uint8_t> &archive, const ZipEntry &entry,
     data = payload;
   } else if (entry.method == 8) {
     if (!inflate_deflate(payload, entry.compressed_size, entry.uncompressed_size, scratch))
-      return fail(error, "cannot inflate ZIP entry: " + entry.name);
+      return fail(error, "cannot inflate ZIP entry: " + QuotedText(entry.name));
     data = scratch.data();
   } else {
     return fail(error, "ZIP compression method is not supported");
   }
   if (ovmod_crc32_compute(data, entry.uncompressed_size) != entry.crc32)
-    return fail(error, "ZIP entry checksum failed: " + entry.name);
+    return fail(error, "ZIP entry checksum failed: " + QuotedText(entry.name));
   return true;
 }
 
@@ -307,7 +308,7 @@ bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<Zip
     // The list may come from elsewhere than parse_zip; a name that could
     // climb out of the destination never reaches the file system.
     const std::string trimmed = trimmed_name(e.name);
-    if (!safe_archive_name(trimmed)) return fail(error, "unsafe ZIP path: " + e.name);
+    if (!safe_archive_name(trimmed)) return fail(error, "unsafe ZIP path: " + QuotedText(e.name));
     const std::vector<std::string> parts = split_components(trimmed);
 
     if (e.is_directory) {
@@ -335,11 +336,11 @@ bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<Zip
     // should go, is never written through.
     int fd = openat(dir, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (dir != x.root) close(dir);
-    if (fd < 0) return fail(error, "cannot extract archive entry: " + e.name);
+    if (fd < 0) return fail(error, "cannot extract archive entry: " + QuotedText(e.name));
     x.created.emplace_back(trimmed, false);
     bool written = platform_fs_write_all(fd, data, e.uncompressed_size) != 0;
     if (close(fd) != 0) written = false;
-    if (!written) return fail(error, "cannot extract archive entry: " + e.name);
+    if (!written) return fail(error, "cannot extract archive entry: " + QuotedText(e.name));
   }
   x.done = true;
   return true;

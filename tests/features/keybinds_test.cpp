@@ -147,13 +147,18 @@ TEST_F(Keybinds, UnreadableFileIsKeptAndTheDefaultsApply) {
   EXPECT_EQ(l.err, "[Keybinds] cannot read " + dir.file("keybinds.ini") + ": " + strerror(EACCES) + "\n");
   EXPECT_EQ(l.out, "");
 
-  // A read error part-way (a folder in the file's place) is the same.
-  TempDir other;
-  ASSERT_EQ(mkdir(other.file("keybinds.ini").c_str(), 0755), 0);
-  Loaded d = Init(other);
-  EXPECT_NE(d.err.find("[Keybinds] cannot read "), std::string::npos) << d.err;
-  EXPECT_EQ(d.out, "");
-  EXPECT_EQ(keybinds_get_button(1, kA), 27);
+  // A folder or a FIFO in the file's place is the same, and the reason
+  // says what it is.
+  for (bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "folder" : "FIFO");
+    TempDir other;
+    const std::string path = other.file("keybinds.ini");
+    ASSERT_EQ(folder ? mkdir(path.c_str(), 0755) : mkfifo(path.c_str(), 0600), 0);
+    Loaded d = Init(other);
+    EXPECT_EQ(d.err, "[Keybinds] cannot read " + path + ": it is not a regular file\n");
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(keybinds_get_button(1, kA), 27);
+  }
 }
 
 ssize_t FailWrite(int, const void *, size_t) {

@@ -322,7 +322,7 @@ TEST_F(StateMenuMachine, PadSaveWritesTheSlotAndAThumbnailOfTheComposedPicture) 
   testing::internal::CaptureStdout();
   PadSave();
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "*** Saving slot 0: " + SlotFile(0) + "\n");
+  EXPECT_EQ(out, "*** Saved slot 1: " + SlotFile(0) + "\n") << "numbered as the panel numbers it";
   EXPECT_EQ(snes_savestate_menu_is_open(), 1) << "saving keeps the browser open";
   EXPECT_TRUE(OsdShows("Slot 1 saved")) << "numbered as the panel numbers it";
   Panel p = Draw();
@@ -448,10 +448,11 @@ TEST_F(StateMenuMachine, KeyAndScriptFailuresAreToldAsThePanelTellsThem) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     const int saved = snes_savestate_menu_write_slot(c.slot);
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     platform_fs_restore_defaults();
     EXPECT_EQ(saved, 0);
+    EXPECT_EQ(out.find("*** "), std::string::npos) << "no line says the failed save happened\n" << out;
     EXPECT_NE(err.find(std::string("[savestate] ") + c.shown + ": " + SlotFile(c.slot) + ": " + strerror(EROFS) +
                        "\n"),
               std::string::npos)
@@ -492,7 +493,9 @@ TEST_F(StateMenuMachine, KeyAndScriptFailuresAreToldAsThePanelTellsThem) {
     if (err.compare(at, 7, "[host +") != 0) own += err.substr(at, nl - at) + "\n";
   }
   EXPECT_EQ(own, "[savestate] LOAD FAILED: SLOT 05: " + SlotFile(4) + "\n");
-  EXPECT_NE(out.find("*** Loading slot 4: " + SlotFile(4) + "\n"), std::string::npos) << out;
+  // Only what happened is told, numbered as the panel numbers it: nothing
+  // for the failed load of slot 5 or the empty slot 7.
+  EXPECT_EQ(out, "*** Saved slot 9: " + SlotFile(8) + "\n*** Loaded slot 9: " + SlotFile(8) + "\n");
 }
 
 namespace {

@@ -15,7 +15,9 @@
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "launcher_window_run.h"
+#include "support/zip_builder.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -104,6 +106,60 @@ TEST_F(UnknownDigestLauncher, BuiltInBrowserPickPlays) {
   ASSERT_TRUE(play->enabled) << picked.Labels();
 
   ExpectPlayed(Launch(args, script + ClickAt(play) + "wait:60;quit"));
+}
+
+// A file the start-up would refuse is refused in the launcher first, with
+// the start-up's own reason in the verdict and PLAY disabled, and is never
+// remembered; a remembered one under SkipLauncher opens the launcher with
+// that reason instead of ending every start.
+TEST_F(UnknownDigestLauncher, AFileThatCannotBeARomIsShownWithItsReasonAndNeverPlayed) {
+  std::vector<uint8_t> pad(40000);
+  for (size_t i = 0; i < pad.size(); i++) pad[i] = uint8_t(i * 29 + i / 199);
+  std::vector<uint8_t> zip = skvtest::BuildZip({{"game.sfc", {}}, {"pad.bin", pad}});
+  struct Case {
+    const char *file;
+    std::vector<uint8_t> bytes;
+    const char *reason;
+  } cases[] = {
+      {"roms/tiny.sfc", std::vector<uint8_t>(100, 'x'), "100 bytes is too small for a ROM (at least 32768)"},
+      {"roms/empty.zip", zip, "the ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.file(c.file);
+    ASSERT_TRUE(skvtest::WriteFileBytes(path, c.bytes.data(), c.bytes.size()));
+    const std::string sentence = RomRefusalSentence(c.reason);
+
+    LauncherRun looked = Launch({"--launcher", path, "--exit-at-frame", "3"}, "quit");
+    ASSERT_TRUE(looked.Crumb("launcher: action=1 rom=(none)")) << looked.err;
+    EXPECT_TRUE(looked.Drew("ROM unreadable")) << looked.Labels();
+    EXPECT_TRUE(looked.Drew(sentence)) << looked.Labels();
+    EXPECT_FALSE(looked.Drew("runs as another ROM")) << looked.Labels();
+    const skvtest::Tap *play = looked.Last("PLAY");
+    ASSERT_NE(play, nullptr) << looked.Labels();
+    EXPECT_FALSE(play->enabled);
+    EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg"))) << "a refused file is never remembered";
+    // A click on the disabled PLAY starts nothing.
+    LauncherRun clicked = Launch({"--launcher", path, "--exit-at-frame", "3"}, ClickAt(play) + "wait:30;quit");
+    EXPECT_EQ(clicked.status, 0) << clicked.err;
+    EXPECT_FALSE(clicked.Crumb("rom resolved: ")) << clicked.err;
+
+    // Remembered under SkipLauncher: the launcher opens and says why.
+    Fresh({"roms"});
+    const std::string config = "[General]\nSkipLauncher = 1\n", cached = path + "\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size()));
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), cached.data(), cached.size()));
+    LauncherRun skipped = skvtest::RunWithLauncher(dir, {"--exit-at-frame", "3"}, "quit",
+                                                   {skvtest::EnvSet("HOME", dir.file("roms"))});
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_FALSE(skipped.Crumb("launcher skipped")) << skipped.err;
+    EXPECT_NE(skipped.err.find("[Launcher] Refused '" + path + "': " + c.reason + "\n"), std::string::npos)
+        << skipped.err;
+    EXPECT_TRUE(skipped.Drew(sentence)) << skipped.Labels();
+    play = skipped.Last("PLAY");
+    ASSERT_NE(play, nullptr) << skipped.Labels();
+    EXPECT_FALSE(play->enabled);
+  }
 }
 
 // From the third frame on: the keys player 1's keyboard binds to Select

@@ -209,6 +209,16 @@ TEST_F(Xlate, SectionsKeysAndFallThrough) {
   snes_text_xlate_on_frame_c();
   EXPECT_EQ(RamText(0x220, 2), "ab");
   EXPECT_STREQ(snes_text_xlate_last_error_c(), "missing glyph mapping for '\xC3\xB1'");
+  // A character the terminal would obey (here CSI, a C1 control) or a byte
+  // that is no UTF-8 is spelled out in the message.
+  const std::pair<const char *, const char *> spelled[] = {{"\xC2\x9B", "missing glyph mapping for '\\xc2\\x9b'"},
+                                                           {"\xFF", "missing glyph mapping for '\\xff'"}};
+  for (const auto &[bad, message] : spelled) {
+    const std::string table = std::string("[[ram_patch]]\naddress = 0x220\nsrc_hex = \"6162\"\nen = \"") + bad + "!\"\n";
+    ASSERT_EQ(Load(table, "en"), 1);
+    snes_text_xlate_on_frame_c();
+    EXPECT_STREQ(snes_text_xlate_last_error_c(), message);
+  }
 }
 
 TEST_F(Xlate, LanguageChainAndEncoding) {

@@ -140,6 +140,10 @@ TEST_F(ConfigRead, ParseCases) {
          EXPECT_EQ(c.linear_filtering, 1);
          EXPECT_EQ(c.coverage_capture, 1);
        }},
+      {"bytes of a binary file are quoted, never printed raw",
+       {{"config.ini", "[Graphics]\n\x1b[31mKey\x07\xff = 1\n[Bogus\x1b]2J]\n"}},
+       "config.ini:2: Can't parse '\\x1b[31mKey\\x07\\xff'\nconfig.ini:3: Invalid .ini section [Bogus\\x1b]2J]\n",
+       [&](const HostConfig &) {}},
       {"controller codes: strict integers and the accepted code ranges",
        {{"config.ini",
          "[Controller]\nAction1Key = 517\nAction1Key = 512\naction2pad = 1001 ; both sticks\nAction2Pad = 50\n"

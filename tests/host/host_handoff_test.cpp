@@ -19,12 +19,14 @@
 #include "host/host_loop.h"
 #include "host/host_relaunch.h"
 #include "host/host_renderer.h"
+#include "host/host_rom_identity.h"
 #include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -320,6 +322,63 @@ TEST(HostHandOff, BatterySaveFollowsTheChosenRom) {
   ASSERT_EQ(launcher_model_clear_sram(model.get()), 1);
   EXPECT_EQ(h.read(own + ".bak"), "imported");
   EXPECT_EQ(h.read("saves/save.srm"), "the game's own");
+}
+
+// The launcher reads the chosen ROM through the host's reader: what the
+// start-up would refuse is shown unreadable with the start-up's own reason,
+// offers no PLAY and is not remembered in rom.cfg; the same ROM plain or
+// zipped is identified at its own size, may be played and is remembered.
+TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  ASSERT_FALSE(rom.empty());
+  SnesDesktopDescriptor game = Game();
+  const std::string zeros(64, '0');
+  game.rom_sha256 = zeros.c_str();
+  game.rom_crc32 = "00000000";
+  HandOff h(game);
+  std::vector<uint8_t> pad(40000);
+  for (size_t i = 0; i < pad.size(); i++) pad[i] = uint8_t(i * 29 + i / 199);
+  auto zip = [&](const char *name, const std::vector<skvtest::ZipMember> &members) {
+    std::vector<uint8_t> bytes = skvtest::BuildZip(members);
+    return h.put(name, std::string(bytes.begin(), bytes.end()));
+  };
+  std::filesystem::create_directories("folder.sfc");
+  struct Case {
+    const char *what;
+    std::string path;
+    const char *sentence;  // null: playable
+  } cases[] = {
+      {"100 bytes", h.put("tiny.sfc", std::string(100, 'x')), "100 bytes is too small for a ROM (at least 32768)."},
+      {"a folder", std::filesystem::absolute("folder.sfc").string(), "It is not a regular file."},
+      {"a ZIP without a ROM", zip("none.zip", {{"readme.txt", pad}}), "The ZIP archive holds no .sfc or .smc file."},
+      {"a large ZIP holding an empty ROM", zip("empty.zip", {{"game.sfc", {}}, {"pad.bin", pad}}),
+       "The ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)."},
+      {"the ROM", h.put("demo.sfc", std::string(rom.begin(), rom.end())), nullptr},
+      {"the ROM zipped", zip("demo.zip", {{"demo.sfc", rom, true}, {"pad.bin", pad}}), nullptr},
+  };
+  OvraneLauncherCConfig d;
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("rom.cfg");
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), nullptr, &d, c.path.c_str());
+    ASSERT_STREQ(launcher_model_rom_path(model.get()), c.path.c_str());
+    char headline[64];
+    launcher_model_rom_headline(model.get(), headline, sizeof headline);
+    if (c.sentence) {
+      EXPECT_STREQ(headline, "ROM unreadable");
+      EXPECT_STREQ(model->rom_verdict_text, c.sentence);
+      EXPECT_EQ(RomRefusalSentence(snes_rom_file_refusal(c.path.c_str())), c.sentence);
+      EXPECT_EQ(launcher_model_can_launch(model.get()), 0);
+    } else {
+      EXPECT_STREQ(headline, "ROM not verified");
+      EXPECT_STREQ(model->rom_size_text, "0.12 MB (1 Mbit)") << "the ROM's own size";
+      EXPECT_EQ(launcher_model_can_launch(model.get()), 1);
+    }
+    launcher_model_commit(model.get(), nullptr);
+    EXPECT_EQ(h.read("rom.cfg"), c.sentence ? "" : c.path + "\n");
+  }
 }
 
 TEST(HostHandOff, ApplyingTheBlock) {

@@ -500,6 +500,25 @@ TEST(HostLoop, GestureHeldWithItsHotkeyOpensOnce) {
   }
 }
 
+// An in-game launcher visit that changes nothing leaves config.ini as it
+// is, also where the presenter the start-up runs is not the one the file
+// asks for (here OpenGL, which the dummy video driver cannot give).
+TEST(HostLoop, AnInGameLauncherVisitThatChangesNothingWritesNothing) {
+  skvtest::TempDir dir;
+  const std::string config = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\n";
+  skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size());
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "12"}, {"DIDEDIRORO_INGAME_LAUNCHER_SELFTEST", "3"}}, 0.004,
+                    false, false, [](SnesDesktopDescriptor &d) {
+                      d.in_game_launcher = 1;
+                      d.on_shutdown = WriteOpens;
+                      HostSetLauncherRunner(CountedLauncher);
+                    });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_NE(r.err.find("renderer initialized: sdl"), std::string::npos) << r.err.substr(0, 4000);
+  EXPECT_EQ(Read(dir.file("opens")).substr(0, 2), "1 ") << "the launcher was visited once";
+  EXPECT_EQ(Read(dir.file("config.ini")), config);
+}
+
 }  // namespace
 
 namespace {
@@ -801,7 +820,7 @@ TEST(HostLoop, OverlaySelftestSavesAndLoadsThroughTheBrowser) {
   }
   ASSERT_EQ(saves.size(), 2u) << r.out;
   EXPECT_EQ(thumb, slot + ".thumb");
-  EXPECT_NE(r.out.find("*** Saving slot 0: saves/" + slot + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("*** Saved slot 1: saves/" + slot + "\n"), std::string::npos) << r.out;
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/" + thumb), bytes));
   EXPECT_EQ(bytes.size(), 57356u);

@@ -21,6 +21,7 @@
 #include "host/host_ui.h"
 #include "shell/launcher_look.h"
 #include "util/digest.h"
+#include "util/rom_file.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "machine/snes.h"
@@ -691,7 +692,7 @@ TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), text, sizeof text - 1));
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("*** Loading slot 0: saves/"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.Crumb("savestate load: saves/")) << r.err;
   EXPECT_EQ(r.save_root, "saves");
 
   const char replay[] = "TESTREPLAY 1\n";
@@ -700,7 +701,7 @@ TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
   r = Run({dir.file("demo.sfc"), "--replay-diagnostic", dir.file("run.replay"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.frames, 1) << r.err;
-  EXPECT_EQ(r.out.find("Loading slot"), std::string::npos) << r.out;
+  EXPECT_FALSE(r.Crumb("savestate load: ")) << r.err;
   EXPECT_EQ(r.save_root, "replay-saves");
   EXPECT_EQ(r.quick_path.rfind("replay-saves/", 0), 0u) << r.quick_path;
 
@@ -789,12 +790,14 @@ TEST_F(DesktopMain, OtherRomsNeverTouchTheGamesBatterySave) {
   EXPECT_FALSE(skvtest::FileExists(dir.file("saves/save.srm.bak"))) << "nothing changed: nothing rotated";
 }
 
-// A file too small to hold a cartridge header, named on the command line,
-// lying beside the program under the game's ROM name, or remembered in
-// rom.cfg under SkipLauncher (taken without an identity check), is refused
-// before anything runs: the game's battery save and its copy stay as they
-// were.
-TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
+// What cannot be a ROM (too small, not a regular file, a ZIP archive
+// without one ROM of a ROM's size, whatever the archive's own size), named
+// on the command line, lying beside the program under the game's ROM name
+// or remembered in rom.cfg, is refused with its reason before anything
+// runs: one sentence on standard error, no verdict about running it, no
+// battery file, nothing remembered; the game's battery save and its copy
+// stay as they were.
+TEST_F(DesktopMain, AFileThatCannotBeARomIsRefusedAndNeverTouchesTheBatterySave) {
   std::vector<uint8_t> kept(8192), spare(8192);
   for (size_t i = 0; i < kept.size(); i++) {
     kept[i] = uint8_t(i * 7 + 1);
@@ -806,41 +809,70 @@ TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.sfc"), "", 0));
   std::vector<uint8_t> bank(32767, 0xEA);
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("short.sfc"), bank.data(), bank.size()));
+  // Archives larger than one bank, so only the ROM inside can be judged.
+  skvzip::Bytes pad(40000);
+  for (size_t i = 0; i < pad.size(); i++) pad[i] = uint8_t(i * 13 + i / 251);
+  const skvzip::Bytes empty_zip = skvzip::BuildZip({skvzip::Stored("game.sfc", {}), skvzip::Stored("pad.bin", pad)});
+  const skvzip::Bytes ten_zip =
+      skvzip::BuildZip({skvzip::Stored("game.sfc", skvzip::Bytes(10, 1)), skvzip::Stored("pad.bin", pad)});
+  const skvzip::Bytes none_zip = skvzip::BuildZip({skvzip::Stored("readme.txt", skvzip::Text("hello\n"))});
+  ASSERT_GE(empty_zip.size(), 32768u);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.zip"), empty_zip.data(), empty_zip.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("ten.zip"), ten_zip.data(), ten_zip.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("none.zip"), none_zip.data(), none_zip.size()));
+  ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0755), 0);
   struct Case {
     const char *what;
     const char *file;
-    enum { kNamed, kBeside, kSkipLauncher } how;
+    enum { kNamed, kBeside, kRemembered } how;
     const char *refusal;
   };
   const Case cases[] = {
-      {"empty, named", "empty.sfc", Case::kNamed, "': 0 bytes is too small for a ROM (at least 32768)"},
-      {"empty, beside the program", "empty.sfc", Case::kBeside, "': 0 bytes is too small for a ROM (at least 32768)"},
-      {"empty, remembered", "empty.sfc", Case::kSkipLauncher, "': 0 bytes is too small for a ROM"},
-      {"one byte short of a bank", "short.sfc", Case::kNamed, "': 32767 bytes is too small for a ROM"},
+      {"empty, named", "empty.sfc", Case::kNamed, "0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, beside the program", "empty.sfc", Case::kBeside, "0 bytes is too small for a ROM (at least 32768)"},
+      {"empty, remembered", "empty.sfc", Case::kRemembered, "0 bytes is too small for a ROM (at least 32768)"},
+      {"one byte short of a bank", "short.sfc", Case::kNamed, "32767 bytes is too small for a ROM (at least 32768)"},
+      {"a folder, named", "folder.sfc", Case::kNamed, "it is not a regular file"},
+      {"a ZIP without a ROM", "none.zip", Case::kNamed, "the ZIP archive holds no .sfc or .smc file"},
+      {"a large ZIP holding an empty ROM, named", "empty.zip", Case::kNamed,
+       "the ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)"},
+      {"a large ZIP holding an empty ROM, remembered", "empty.zip", Case::kRemembered,
+       "the ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)"},
+      {"a large ZIP holding a 10-byte ROM", "ten.zip", Case::kNamed,
+       "the ROM inside the ZIP archive: 10 bytes is too small for a ROM (at least 32768)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     d.rom_filename = c.how == Case::kBeside ? c.file : nullptr;
-    // The launcher is considered only with a real video driver; the start
-    // stops long before SDL would need one.
-    env = {{"SDL_VIDEODRIVER", c.how == Case::kSkipLauncher ? "x11" : "dummy"}};
-    const std::string config = c.how == Case::kSkipLauncher ? "[General]\nSkipLauncher = 1\n" : "";
-    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), config.data(), config.size()));
-    const std::string cached = dir.file(c.file) + "\n";
-    if (c.how == Case::kSkipLauncher)
+    const std::string path = dir.file(c.file);
+    const std::string cached = path + "\n";
+    if (c.how == Case::kRemembered)
       ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), cached.data(), cached.size()));
     else
       unlink(dir.file("rom.cfg").c_str());
-    for (int run = 0; run < 2; run++) {
-      std::vector<std::string> args = {"--exit-at-frame", "1"};
-      if (c.how == Case::kNamed) args.insert(args.begin(), dir.file(c.file));
-      RunResult r = Run(args);
-      EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(r.frames, 0);
-      EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file(c.file) + c.refusal), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find("continuing anyway"), std::string::npos) << r.err;
-      EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
-      EXPECT_EQ(r.Crumb("launcher skipped (SkipLauncher=1, cached rom)"), c.how == Case::kSkipLauncher);
+    std::vector<std::string> args = {"--exit-at-frame", "1"};
+    if (c.how == Case::kNamed) args.insert(args.begin(), path);
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.frames, 0);
+    EXPECT_NE(r.err.find("[Launcher] Refused '" + path + "': " + c.refusal + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("continuing anyway"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runs as another ROM"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("nothing was run"), std::string::npos) << r.err;
+    // One sentence says why: no verdict of the archive or of its bytes beside it.
+    EXPECT_EQ(r.err.find("[Launcher] Archive"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ROM not recognized"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Failed to load rom"), std::string::npos) << r.out;
+    EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
+    EXPECT_FALSE(r.Crumb("rom resolved: ")) << r.err;
+    if (c.how == Case::kRemembered) {
+      // No dialog can offer another: the player is told in a box too.
+      EXPECT_NE(r.err.find("[Launcher] The remembered ROM '" + path + "' was refused (ROM unreadable)\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.boxes.find(RomRefusalSentence(c.refusal)), std::string::npos) << r.boxes;
+    } else {
+      EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg"))) << "a refused file is never remembered";
     }
     std::vector<uint8_t> got;
     ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm"), got));
@@ -848,6 +880,81 @@ TEST_F(DesktopMain, ATooSmallRomIsRefusedAndNeverTouchesTheBatterySave) {
     ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/save.srm.bak"), got));
     EXPECT_EQ(got, spare);
     EXPECT_EQ(skvtest::ListDir(dir.file("saves")), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+  }
+}
+
+// A remembered file that cannot be a ROM, where no dialog can offer
+// another, is refused and the built-in ROM runs in its place: the refusal
+// says why and does not claim that nothing runs.
+TEST_F(DesktopMain, ARefusedRememberedFileIsFollowedByTheBuiltInRom) {
+  builtin = &other;
+  const std::string tiny = dir.file("tiny.sfc"), cached = tiny + "\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(tiny, std::string(100, 'x').data(), 100));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), cached.data(), cached.size()));
+  RunResult r = Run({"--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string refused = "[Launcher] Refused '" + tiny + "': 100 bytes is too small for a ROM (at least 32768)\n";
+  const std::string instead = "[Launcher] The remembered ROM '" + tiny +
+                              "' was refused (ROM unreadable); running the built-in test ROM instead\n";
+  ASSERT_NE(r.err.find(refused), std::string::npos) << r.err;
+  EXPECT_GT(r.err.find(instead), r.err.find(refused)) << r.err;
+  EXPECT_NE(r.err.find(instead), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("nothing was run"), std::string::npos) << r.err;
+  EXPECT_NE(r.boxes.find("100 bytes is too small for a ROM (at least 32768)."), std::string::npos) << r.boxes;
+  EXPECT_TRUE(r.Crumb("rom resolved: built-in test ROM")) << r.err;
+}
+
+// A file larger than any cartridge board addresses is refused by its size
+// before it is read, and a ZIP archive by its ROM's declared size before a
+// byte is inflated: both starts end at once, in little memory.
+TEST_F(DesktopMain, ARomLargerThanACartridgeIsRefusedBeforeItIsRead) {
+  FILE *f = fopen(dir.file("big.sfc").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), off_t(600) << 20), 0);  // sparse: no disk used
+  fclose(f);
+  // 200 MiB of zeros deflate to a few hundred kilobytes, fed 1 MiB at a time.
+  const skvzip::Bytes chunk(size_t(1) << 20, 0);
+  skvzip::Bytes packed;
+  uLong crc = crc32(0, nullptr, 0);
+  z_stream z = {};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  uint8_t out[65536];
+  for (int i = 0; i <= 200; i++) {
+    const bool last = i == 200;
+    if (!last) crc = crc32(crc, chunk.data(), uInt(chunk.size()));
+    z.next_in = const_cast<uint8_t *>(chunk.data());
+    z.avail_in = last ? 0 : uInt(chunk.size());
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.insert(packed.end(), out, out + (sizeof out - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  skvzip::Member member;
+  member.name = "game.sfc";
+  member.payload = packed;
+  member.method = 8;
+  member.crc = uint32_t(crc);
+  member.csize = uint32_t(packed.size());
+  member.usize = uint32_t(200) << 20;
+  skvzip::Bytes bomb = skvzip::BuildZip({member});
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("bomb.zip"), bomb.data(), bomb.size()));
+  const char *kMost = " is too large for a ROM (at most 16777216 besides a 512-byte copier header)\n";
+  struct Case {
+    const char *file, *refusal;
+  } cases[] = {
+      {"big.sfc", "629145600 bytes"},
+      {"bomb.zip", "the ROM inside the ZIP archive: 209715200 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult r = Run({dir.file(c.file), "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file(c.file) + "': " + c.refusal + kMost), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(r.Crumb("rom loaded: ")) << r.err;
   }
 }
 
@@ -877,9 +984,9 @@ TEST_F(DesktopMain, AFifoAsTheRomEndsTheStartInsteadOfWaiting) {
   alarm_after = 30;
   RunResult named = Run({dir.file("fifo.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(named.status, 1) << named.err;
-  EXPECT_NE(named.err.find("[Launcher] ROM unreadable: '" + dir.file("fifo.sfc") + "'"), std::string::npos)
+  EXPECT_NE(named.err.find("[Launcher] Refused '" + dir.file("fifo.sfc") + "': it is not a regular file\n"),
+            std::string::npos)
       << named.err;
-  EXPECT_NE(named.err.find("Error: unable to load rom\n"), std::string::npos) << named.err;
   d.rom_filename = "fifo.sfc";
   RunResult beside = Run({"--exit-at-frame", "1"});
   EXPECT_EQ(beside.status, 1) << beside.err;
@@ -888,7 +995,7 @@ TEST_F(DesktopMain, AFifoAsTheRomEndsTheStartInsteadOfWaiting) {
 
 // A ZIP archive named as the ROM runs the one ROM inside it, checked and
 // named like the ROM itself, even when the archive is smaller than any ROM.
-// One holding two ROMs is reported as an archive and not run.
+// One holding two ROMs is refused with its reason and not run.
 TEST_F(DesktopMain, AZipArchiveNamedAsTheRomRunsTheRomInside) {
   skvzip::Bytes packed(compressBound(uLong(demo.size())) + 64);
   z_stream z = {};
@@ -923,10 +1030,9 @@ TEST_F(DesktopMain, AZipArchiveNamedAsTheRomRunsTheRomInside) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("two.zip"), two.data(), two.size()));
   r = Run({dir.file("two.zip"), "--exit-at-frame", "2"});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("[Launcher] Archive, not a ROM: '" + dir.file("two.zip") + "'"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("[Launcher] '" + dir.file("two.zip") +
+  EXPECT_NE(r.err.find("[Launcher] Refused '" + dir.file("two.zip") +
                        "': the ZIP archive holds 2 .sfc or .smc files; extract the one to play\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("Error: unable to load rom\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("[Launcher] Archive"), std::string::npos) << r.err;
 }

@@ -136,14 +136,14 @@ TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
   game = &kGameInfo;
   Outcome saved = Play("wait 40\nsavestate 3\nwait 8\ndump saved\nquit\n");
   ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
-  EXPECT_NE(saved.out.find("*** Saving slot 3: saves/save3.sav\n"), std::string::npos) << saved.out;
+  EXPECT_NE(saved.out.find("*** Saved slot 4: saves/save3.sav\n"), std::string::npos) << saved.out;
   ASSERT_TRUE(skvtest::FileExists(dir.file("saves/save3.sav")));
 
   Outcome fresh = Play("wait 2\nwait 8\ndump fresh\nquit\n");
   ASSERT_EQ(fresh.status, 0) << fresh.err;
   Outcome loaded = Play("wait 2\nloadstate 3\nwait 8\ndump loaded\nquit\n");
   ASSERT_EQ(loaded.status, 0) << loaded.out << loaded.err;
-  EXPECT_NE(loaded.out.find("*** Loading slot 3: saves/save3.sav\n"), std::string::npos) << loaded.out;
+  EXPECT_NE(loaded.out.find("*** Loaded slot 4: saves/save3.sav\n"), std::string::npos) << loaded.out;
   ASSERT_NE(DumpDigest("fresh.wram.bin"), DumpDigest("saved.wram.bin")) << "the guest must move between frames";
   EXPECT_EQ(DumpDigest("loaded.wram.bin"), DumpDigest("saved.wram.bin"));
   EXPECT_EQ(DumpDigest("loaded.fb.bgrx"), DumpDigest("saved.fb.bgrx"));
@@ -153,7 +153,7 @@ TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini.data(), ini.size()));
   Outcome quit = Play("wait 40\ndump at_quit\nquit\n");
   ASSERT_EQ(quit.status, 0) << quit.out << quit.err;
-  EXPECT_NE(quit.out.find("*** Saving slot 0: saves/save0.sav\n"), std::string::npos) << quit.out;
+  EXPECT_NE(quit.out.find("*** Saved slot 1: saves/save0.sav\n"), std::string::npos) << quit.out;
   Outcome resumed = Play("dump resumed\nquit\n");
   ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_EQ(DumpDigest("resumed.wram.bin"), DumpDigest("at_quit.wram.bin"));

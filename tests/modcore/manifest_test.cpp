@@ -69,7 +69,7 @@ TEST(ManifestReader, EachFaultEndsTheReadWithItsMessage) {
        "invalid or unsupported manifest field 'requires' on line 11"},
       {"unknown channel", Head() + "channel = \"beta\"\n", "invalid or unsupported manifest field 'channel' on line 11"},
       {"NUL in a key", Head() + std::string("na\0me = \"x\"\n", 12),
-       "invalid or unsupported manifest field '" + std::string("na\0me", 5) + "' on line 11"},
+       "invalid or unsupported manifest field 'na\\x00me' on line 11"},
       {"plugin naming a later feature",
        Head() + "[[plugin]]\nfeature = \"later\"\nid = \"p\"\n[[feature]]\nid = \"later\"\nname = \"L\"\n",
        "plugin has an invalid feature or id"},

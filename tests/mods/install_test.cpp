@@ -155,7 +155,7 @@ TEST_F(Install, RefusalsLeaveTheTreeAsItWas) {
       {"absolute name", [&] { return with(skvzip::Stored("/etc/x", {})); }, "unsafe ZIP path: /etc/x"},
       {"drive name", [&] { return with(skvzip::Stored("C:x", {})); }, "unsafe ZIP path: C:x"},
       {"device name", [&] { return with(skvzip::Stored("aux.txt", {})); }, "unsafe ZIP path: aux.txt"},
-      {"control character", [&] { return with(skvzip::Stored("a\x01", {})); }, "unsafe ZIP path: a\x01"},
+      {"control character", [&] { return with(skvzip::Stored("a\x01", {})); }, "unsafe ZIP path: a\\x01"},
       {"trailing dot", [&] { return with(skvzip::Stored("dir./a", {})); }, "unsafe ZIP path: dir./a"},
       {"trailing space", [&] { return with(skvzip::Stored("a ", {})); }, "unsafe ZIP path: a "},
       {"link entry", [&] { return attributes(0xA1FF0000); }, "unsafe ZIP path: a.txt"},

@@ -105,12 +105,12 @@ TEST(ProviderLayout, TableIs36EightByteSlotsInOrder) {
   EXPECT_EQ(offsetof(T, async_commit), 30u * 8u + 4u) << "slot 30 holds the two flags";
 }
 
-TEST(ProviderTable, RuntimeTableOffersSlots1To23And25To27) {
+TEST(ProviderTable, RuntimeTableOffersSlots1To23And25To29) {
   const OvraneLauncherCModProvider *t = mod_runtime_launcher_provider();
   ASSERT_NE(t, nullptr);
   const void *const *slot = reinterpret_cast<const void *const *>(t);
   for (int i = 0; i < 36; i++) {
-    const bool offered = (i >= 1 && i <= 23) || (i >= 25 && i <= 27);
+    const bool offered = (i >= 1 && i <= 23) || (i >= 25 && i <= 29);
     if (i == 30) continue;
     EXPECT_EQ(slot[i] != nullptr, offered) << "slot " << i;
   }

@@ -96,7 +96,7 @@ TEST(ModState, ReaderKeepsWhatParses) {
             "[mods] state.toml:1: cannot parse 'garbage without equals'; line ignored\n"
             "[mods] state.toml:14: cannot parse 'enabled = yes'; line ignored\n"
             "[mods] state.toml:16: cannot parse 'bad = unquoted'; line ignored\n"
-            "[mods] state.toml:26: cannot parse '?\xff\xfe[[package]]'; line ignored\n");
+            "[mods] state.toml:26: cannot parse '\\x00\\xff\\xfe[[package]]'; line ignored\n");
   EXPECT_EQ(rt.selections["p"].features["second"].resource_paths.at("r"), "/found");
   EXPECT_EQ(rt.selections["p"].features.count(""), 0u);
   const FeatureSelection &main = rt.selections["p"].features["main"];

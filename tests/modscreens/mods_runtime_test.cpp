@@ -37,9 +37,7 @@ class RuntimeView : public ::testing::Test {
  protected:
   void SetUp() override {
     // "looks" in two versions; features in the groups "", "Display" and
-    // "Advanced"; an inputs/osd pair; a required resource.  (This runtime
-    // refuses to start over a broken manifest and offers no catalog-problem
-    // rows: the view's problem header is tested over a fake table.)
+    // "Advanced"; an inputs/osd pair; a required resource.
     for (const char *version : {"1.0", "2.0"})
       root_.Add("looks", version,
                 FeatureText("shine", "group = \"Display\"\n") + FeatureText("plain") +
@@ -77,6 +75,43 @@ class RuntimeView : public ::testing::Test {
   OvraneLauncherCConfig desc_{};
   std::unique_ptr<LauncherModel> m_;
 };
+
+// A package the catalog scan skipped for a bad manifest is listed under the
+// view's problem header, folded, by its manifest file and the reason with
+// its line; the packages that loaded are listed as before.
+TEST(RuntimeCatalogProblems, ASkippedPackageIsListedWithItsFileAndLine) {
+  modtest::ModsRoot root;
+  root.Add("good", "1.0", FeatureText("main"));
+  const std::string manifest = root.file("packages/bad/1.0/manifest.toml");
+  modtest::WriteText(manifest, "format_version = 1\nid = \"bad\"\n\x1b]0;owned\x07 = 1\n");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(root.Init());
+  ::testing::internal::GetCapturedStderr();
+  const OvraneLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
+  ASSERT_NE(p->catalog_diagnostic_count, nullptr);
+  ASSERT_EQ(p->catalog_diagnostic_count(p->context), 1);
+  OvraneLauncherCModDiagnostic row{};
+  ASSERT_EQ(p->catalog_diagnostic_get(p->context, 0, &row), 1);
+  EXPECT_EQ(row.kind, 2);
+  EXPECT_STREQ(row.code, manifest.c_str());
+  EXPECT_STREQ(row.message, "invalid or unsupported manifest field '\\x1b]0;owned\\x07' on line 3");
+  EXPECT_EQ(p->catalog_diagnostic_get(p->context, 1, &row), 0);
+
+  skvtest::Ui ui;
+  OvraneLauncherCConfig desc{};
+  desc.mod_provider = p;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &desc, nullptr);
+  m->view = 4;
+  launcher_views_set_tap(skvtest::tap::Record);
+  auto view = [&] { mstest::ViewFrame(m.get(), &ui.theme); };
+  view();
+  EXPECT_NE(Find("header:1 mod package could not be loaded"), nullptr) << testing::PrintToString(Labels(""));
+  mstest::ClickOn("header:1 mod package could not be loaded", view);
+  std::vector<std::string> texts = Labels("text:");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), manifest), texts.end()) << testing::PrintToString(texts);
+  launcher_views_set_tap(nullptr);
+}
 
 TEST_F(RuntimeView, FeaturePaneOverTheRuntimesRows) {
   View();

@@ -1,12 +1,15 @@
 // The ROM bytes of a file: a plain file as it is, a ZIP archive by the one
 // .sfc or .smc file inside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "machine/cart.h"
 #include "support/zip_builder.h"
 #include "util/rom_file.h"
 
@@ -82,6 +85,104 @@ TEST(RomFile, TheOneRomInsideAZipArchive) {
   std::string why;
   EXPECT_EQ(ReadRomFile(dir.file("gone.sfc").c_str(), &size, &why, nullptr), nullptr);
   EXPECT_EQ(why, "the file cannot be read");
+}
+
+// A file of `size` bytes that takes no disk: all of it a hole.
+bool Sparse(const std::string &path, uint64_t size) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = ftruncate(fileno(f), off_t(size)) == 0;
+  return fclose(f) == 0 && ok;
+}
+
+// The one rule for what can be a ROM: a plain file by its size (a copier
+// header set aside for the upper bound), a ZIP archive by its one ROM's
+// declared size whatever the archive's own size, and anything but a
+// regular file not at all.  The reader refuses with the same clause and
+// without reading (or inflating) what the rule refuses.
+TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
+  skvtest::TempDir dir;
+  const uint64_t kMax = kCartMaxImageSize;
+  std::vector<uint8_t> rom(40000), pad(40000);
+  for (size_t i = 0; i < rom.size(); i++) rom[i] = uint8_t(i * 31 + 7), pad[i] = uint8_t(i * 17 + 3);
+  auto zip = [&](const char *name, const std::vector<ZipMember> &members) {
+    std::vector<uint8_t> archive = skvtest::BuildZip(members);
+    EXPECT_TRUE(skvtest::WriteFileBytes(dir.file(name), archive.data(), archive.size()));
+    return dir.file(name);
+  };
+  auto plain = [&](const char *name, size_t size) {
+    std::vector<uint8_t> bytes(size, 0x5A);
+    EXPECT_TRUE(skvtest::WriteFileBytes(dir.file(name), bytes.data(), bytes.size()));
+    return dir.file(name);
+  };
+  auto sparse = [&](const char *name, uint64_t size) {
+    EXPECT_TRUE(Sparse(dir.file(name), size));
+    return dir.file(name);
+  };
+  ZipMember huge = Member("huge.sfc", rom);
+  huge.declared_size = 200u << 20;
+  ZipMember overlong = Member("game.sfc", std::vector<uint8_t>(100000, 0x42), true);
+  overlong.declared_size = 40000;
+  ZipMember bloated = Member("game.sfc", std::vector<uint8_t>(300000, 0x42), true);
+  bloated.declared_size = 40000;  // more data than deflate could spend on it: not even read
+  ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.sfc").c_str(), 0600), 0);
+
+  struct Case {
+    const char *what;
+    std::string path;
+    std::string refusal;  // "" = may be a ROM
+    std::string read_error = "";  // the reader's reason when the rule lets it pass
+  } cases[] = {
+      {"100 bytes", plain("tiny.sfc", 100), "100 bytes is too small for a ROM (at least 32768)"},
+      {"empty", plain("empty.sfc", 0), "0 bytes is too small for a ROM (at least 32768)"},
+      {"one bank", plain("bank.sfc", 32768), ""},
+      {"a folder", dir.file("folder.sfc"), "it is not a regular file"},
+      {"a FIFO", dir.file("fifo.sfc"), "it is not a regular file"},
+      {"the largest image", sparse("max.sfc", kMax), ""},
+      {"the largest image and a copier header", sparse("max.smc", kMax + 512), ""},
+      {"one byte more", sparse("over.sfc", kMax + 1),
+       "16777217 bytes is too large for a ROM (at most 16777216 besides a 512-byte copier header)"},
+      {"600 MiB, sparse", sparse("big.sfc", uint64_t(600) << 20),
+       "629145600 bytes is too large for a ROM (at most 16777216 besides a 512-byte copier header)"},
+      {"small ZIP, no ROM", zip("none.zip", {Member("readme.txt", pad)}), "the ZIP archive holds no .sfc or .smc file"},
+      {"ZIP, two ROMs", zip("two.zip", {Member("a.sfc", rom), Member("b.smc", rom)}),
+       "the ZIP archive holds 2 .sfc or .smc files; extract the one to play"},
+      {"large ZIP, empty ROM", zip("empty.zip", {Member("game.sfc", {}), Member("pad.bin", pad)}),
+       "the ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)"},
+      {"large ZIP, 10-byte ROM", zip("ten.zip", {Member("game.sfc", std::vector<uint8_t>(10, 1)), Member("p", pad)}),
+       "the ROM inside the ZIP archive: 10 bytes is too small for a ROM (at least 32768)"},
+      {"small ZIP, whole ROM", zip("one.zip", {Member("game.sfc", rom, true)}), ""},
+      {"ZIP declaring 200 MiB", zip("huge.zip", {huge}),
+       "the ROM inside the ZIP archive: 209715200 bytes is too large for a ROM (at most 16777216 besides a 512-byte "
+       "copier header)"},
+      {"ZIP whose data holds more than it declares", zip("long.zip", {overlong}), "",
+       "cannot inflate ZIP entry: game.sfc"},
+      {"ZIP whose data is far larger than it declares", zip("bloated.zip", {bloated}), "",
+       "ZIP entry payload is invalid"},
+      {"missing", dir.file("gone.sfc"), "", "the file cannot be read"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RomFileRefusal(c.path.c_str()), c.refusal);
+    if (c.refusal.empty() && c.read_error.empty()) continue;  // readable: read below where small
+    size_t size = 0;
+    std::string why;
+    EXPECT_EQ(ReadRomFile(c.path.c_str(), &size, &why, nullptr), nullptr);
+    EXPECT_EQ(why, c.refusal.empty() ? c.read_error : c.refusal);
+  }
+  size_t size = 0;
+  bool zipped = false;
+  uint8_t *bytes = ReadRomFile(dir.file("one.zip").c_str(), &size, nullptr, &zipped);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_TRUE(zipped);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), rom);
+  free(bytes);
+
+  // The clause as a sentence of its own.
+  EXPECT_EQ(RomRefusalSentence("it is not a regular file"), "It is not a regular file.");
+  EXPECT_EQ(RomRefusalSentence("100 bytes is too small for a ROM (at least 32768)"),
+            "100 bytes is too small for a ROM (at least 32768).");
 }
 
 }  // namespace

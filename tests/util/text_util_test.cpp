@@ -633,4 +633,39 @@ TEST(TextUtil, AppendFormatVKeepsCutsAndNeverOverruns) {
   EXPECT_EQ(one[0], 'q');
 }
 
+// Outside bytes are quoted so a message cannot drive the terminal: text
+// and UTF-8 pass, every control, escape, C1 control and stray byte is
+// spelled out, and long text is cut at a character's start.
+TEST(TextUtil, QuotedTextEscapesWhatATerminalWouldObey) {
+  struct Case {
+    const char *what;
+    std::string in;
+    size_t limit;
+    std::string want;
+  } cases[] = {
+      {"plain text", "Frame skip = 2", 80, "Frame skip = 2"},
+      {"UTF-8", "Sk\xC3\xA4rvelo \xE2\x80\x94 \xF0\x9F\x8E\xAE", 80, "Sk\xC3\xA4rvelo \xE2\x80\x94 \xF0\x9F\x8E\xAE"},
+      {"an escape sequence", "\x1b[2Jgone", 80, "\\x1b[2Jgone"},
+      {"tab, CR, NUL and DEL", std::string("a\tb\rc\0d\x7f", 8), 80, "a\\x09b\\x0dc\\x00d\\x7f"},
+      {"a C1 control in UTF-8 (CSI)", "x\xC2\x9B" "31m", 80, "x\\xc2\\x9b31m"},
+      {"the first character past the C1 controls", "\xC2\xA0", 80, "\xC2\xA0"},
+      {"bytes that are no UTF-8", "\xe7\xc4\xce" "9", 80, "\\xe7\\xc4\\xce9"},
+      {"an overlong slash", "\xC0\xAF", 80, "\\xc0\\xaf"},
+      {"a surrogate", "\xED\xA0\x80", 80, "\\xed\\xa0\\x80"},
+      {"a sequence cut by the end", "ok\xE2\x80", 80, "ok\\xe2\\x80"},
+      {"cut at the limit", "abcdefgh", 4, "abcd..."},
+      {"exactly the limit", "abcd", 4, "abcd"},
+      {"cut before a character, not inside it", "ab\xC3\xA4" "cd", 3, "ab\xC3\xA4..."},
+      {"already quoted", "\\x1b[2J", 80, "\\x1b[2J"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(QuotedText(c.in, c.limit), c.want);
+    EXPECT_EQ(QuotedText(c.in.data(), c.in.size(), c.limit), c.want);
+  }
+  EXPECT_EQ(QuotedText(std::string(200, 'x')), std::string(80, 'x') + "...");
+  EXPECT_EQ(QuotedText(static_cast<const char *>(nullptr)), "");
+  EXPECT_EQ(QuotedText("\x1b"), "\\x1b");
+}
+
 }  // namespace

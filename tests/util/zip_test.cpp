@@ -14,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "util/inflate.h"
+#include "util/text_util.h"
 #include "util/zip.h"
 #include "util/zip_store.h"
 #include "support/test_support.h"
@@ -674,7 +675,8 @@ TEST(ParseZip, AcceptsOnlyPlainRelativeNames) {
       EXPECT_EQ(e[1].name, normalised);
       EXPECT_EQ(e[1].is_directory, normalised.back() == '/');
     } else {
-      EXPECT_EQ(error, "unsafe ZIP path: " + normalised);
+      // Quoted: a name is bytes from outside.
+      EXPECT_EQ(error, "unsafe ZIP path: " + QuotedText(normalised));
     }
   }
   // The rule on its own sees backslashes as they are.
@@ -809,7 +811,7 @@ TEST(ExtractZip, RefusesUnsafeNamesInAHandMadeList) {
     e[0].name = name;
     std::string error;
     EXPECT_FALSE(extract_zip(z, e, tmp.file("stage"), &error));
-    EXPECT_EQ(error, std::string("unsafe ZIP path: ") + name);
+    EXPECT_EQ(error, std::string("unsafe ZIP path: ") + QuotedText(name));
     EXPECT_TRUE(skvtest::ListDir(tmp.path()).empty());
   }
 }
