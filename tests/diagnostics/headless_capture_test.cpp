@@ -44,6 +44,13 @@ class Capture : public ::testing::Test {
     args.capture_height = h;
     return HeadlessCapture_Configure(&args);
   }
+  // A fresh capture state with `text` as the input script.
+  void Script(const char *text) {
+    HeadlessCapture_ResetForTests();
+    script = dir.file("script.txt");
+    ASSERT_TRUE(skvtest::WriteFileBytes(script, text, strlen(text)));
+    args.input_script = script.c_str();
+  }
   std::string Png(uint32_t n) const {
     char name[32];
     snprintf(name, sizeof name, "/frame_%06u.png", n);
@@ -52,7 +59,7 @@ class Capture : public ::testing::Test {
 
   skvtest::TempDir dir;
   SnesHostArgs args;
-  std::string frames, wav;
+  std::string frames, wav, script;
 };
 
 // ---------------------------------------------------------------------------
@@ -275,10 +282,7 @@ TEST_F(Capture, InputScriptHoldsButtonsFromTheirFrame) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    HeadlessCapture_ResetForTests();
-    std::string path = dir.file("script.txt");
-    ASSERT_TRUE(skvtest::WriteFileBytes(path, c.script, strlen(c.script)));
-    args.input_script = path.c_str();
+    Script(c.script);
     // A script alone is no capture run, but it drives the pads.
     EXPECT_FALSE(HeadlessCapture_Configure(&args));
     EXPECT_FALSE(HeadlessCapture_Failed());
@@ -305,17 +309,14 @@ TEST_F(Capture, UnreadableScriptLineFailsTheScriptNamingIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    HeadlessCapture_ResetForTests();
-    std::string path = dir.file("script.txt");
-    ASSERT_TRUE(skvtest::WriteFileBytes(path, c.script, strlen(c.script)));
-    args.input_script = path.c_str();
+    Script(c.script);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(HeadlessCapture_Configure(&args));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(HeadlessCapture_Failed());
-    EXPECT_EQ(err, "capture: input script '" + path + "' line " + std::to_string(c.line) + ": cannot read '" +
+    EXPECT_EQ(err, "capture: input script '" + script + "' line " + std::to_string(c.line) + ": cannot read '" +
                        c.shown + "'; a line is '<frame> [P:]BUTTONS', for example '12 1:START'\n" +
-                       "capture: could not read input script '" + path + "'\n");
+                       "capture: could not read input script '" + script + "'\n");
   }
 }
 
