@@ -8,7 +8,8 @@
 //              capture's flag 1, or after RtlRunFrame at 0) and takes the
 //              sound produced, as the host does (an undrained ring makes the
 //              machine add wall-clock audio cycles at run-ahead 0 only).
-//   rewind     snapshots of the demo ROM's machine into a ring of 60, one
+//   rewind     snapshots of the demo ROM's machine (with the frame driver's
+//              part, as the program takes them) into a ring of 60, one
 //              every frame without emulating in between: microseconds per
 //              snapshot, best of 5 blocks of 120 (the first snapshot, which
 //              measures the size and allocates, is left out), and its size.
@@ -33,6 +34,7 @@
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "machine/frame_driver.h"
+#include "machine/frame_driver_state.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
 #include "machine/snes.h"
@@ -79,6 +81,13 @@ bool BootDemo() {
   table.init = GameInit;
   table.run_frame = snes_beam_frame_driver_run_frame;
   table.reset_hook_a = snes_beam_frame_driver_reset;
+  // The frame driver's part of a snapshot, as the game's own table has it:
+  // without it a snapshot is a quarter of the program's.
+  table.snapshot_save = snes_beam_frame_driver_state_save;
+  table.snapshot_load = snes_beam_frame_driver_state_load;
+  table.snapshot_loaded = snes_beam_frame_driver_state_loaded;
+  table.snapshot_identity = snes_beam_frame_driver_state_identity;
+  table.load_preflight = snes_beam_frame_driver_state_preflight;
   RtlRegisterGame(&table);
   if (!SnesInit(rom.data(), rom.size())) {
     std::fprintf(stderr, "the machine refused demo.sfc\n");

@@ -55,9 +55,12 @@ double BestPackRate() {
       x ^= x << 13, x ^= x >> 17, x ^= x << 5;
       b = static_cast<char>(x);
     }
-    const std::filesystem::path folder = std::filesystem::path(dir) / ("d" + std::to_string(f % 16));
+    char folder_name[32], file_name[32];
+    snprintf(folder_name, sizeof folder_name, "d%zu", f % 16);
+    snprintf(file_name, sizeof file_name, "f%zu.bin", f);
+    const std::filesystem::path folder = std::filesystem::path(dir) / folder_name;
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / ("f" + std::to_string(f) + ".bin"), std::ios::binary).write(bytes.data(), bytes.size());
+    std::ofstream(folder / file_name, std::ios::binary).write(bytes.data(), bytes.size());
   }
   double best = 1e9;
   for (int pass = 0; pass < 3; pass++) {

@@ -48,7 +48,7 @@ void EndAutoMap() { s_automap_i = s_automap_player = -1; }
 // Labels and profile facts
 // ---------------------------------------------------------------------------
 extern "C" const char *ctl_button_label(const LauncherModel *m, int button) {
-  static char fallback[16];
+  static char fallback[20];  // "Button " and any int
   const LauncherSystemProfile *p = m ? m->profile : nullptr;
   if (p && p->buttons && button >= 0 && button < p->button_count && p->buttons[button].name)
     return p->buttons[button].name;

@@ -151,9 +151,16 @@ static void msu_resolve_base_if_dir() {
   int best = 0;
   for (int f = 1; f < known; f++)
     if (families[f].count > families[best].count) best = f;
-  char joined[2 * kPathCapacity + 2];
-  std::snprintf(joined, sizeof joined, "%s/%s", dir, families[best].name);
-  copy_text(g.base, joined);  // at most 1,023 characters
+  char joined[kPathCapacity];
+  const int length = std::snprintf(joined, sizeof joined, "%s/%s", dir, families[best].name);
+  if (length < 0 || size_t(length) >= sizeof joined) {
+    // A base cut at the buffer's end would name other files: keep the folder.
+    std::printf("[MSU-1] pack base not auto-detected: %s/%s is longer than %d characters\n", dir,
+                families[best].name, kPathCapacity - 1);
+    std::fflush(stdout);
+    return;
+  }
+  copy_text(g.base, joined);
   std::printf("[MSU-1] pack base auto-detected: %s (%d tracks)\n", g.base, families[best].count);
   std::fflush(stdout);
 }

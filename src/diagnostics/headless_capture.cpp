@@ -76,24 +76,30 @@ bool script_append(const ScriptStep &step) {
   return true;
 }
 
-// One script line; false only when the entry could not be stored.
-bool parse_line(char *line) {
+// What one script line came to.
+enum class LineResult { kStored, kBlank, kUnreadable, kNoMemory };
+
+// One script line.  A line that is not "<frame> [P:]BUTTONS" is refused
+// rather than read as "all released": a script in the other script
+// format (`--script`'s "press p1:start") would otherwise run without a
+// single press and without a word.
+LineResult parse_line(char *line) {
   if (char *hash = strchr(line, '#')) *hash = 0;
   for (char *p = line; *p; p++)
     if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
   char *p = line;
   while (blank(*p)) p++;
-  if (!*p || line_break(*p)) return true;
+  if (!*p || line_break(*p)) return LineResult::kBlank;
   char *after = nullptr;
   long frame = strtol(p, &after, 10);
-  if (after == p) return true;  // no frame number
+  if (after == p) return LineResult::kUnreadable;  // no frame number
   p = after;
   if (frame > INT32_MAX) frame = INT32_MAX;
   if (frame < INT32_MIN) frame = INT32_MIN;
   while (blank(*p)) p++;
   int pad = 0;
   if (*p >= '0' && *p <= '9' && p[1] == ':') {
-    if (*p < '1' || *p > '4') return true;  // no such pad
+    if (*p < '1' || *p > '4') return LineResult::kUnreadable;  // no such pad
     pad = *p - '1';
     p += 2;
     while (blank(*p)) p++;
@@ -108,20 +114,39 @@ bool parse_line(char *line) {
       char *word = p;
       while (*p && !blank(*p) && *p != '+' && !line_break(*p)) p++;
       size_t n = size_t(p - word);
+      uint16_t bit = 0;
       for (const ButtonName &b : kNames)
-        if (strlen(b.name) == n && memcmp(b.name, word, n) == 0) mask |= b.bit;
+        if (strlen(b.name) == n && memcmp(b.name, word, n) == 0) bit = b.bit;
+      if (!bit) return LineResult::kUnreadable;
+      mask |= bit;
     }
   }
-  return script_append({int32_t(frame), pad, mask});
+  return script_append({int32_t(frame), pad, mask}) ? LineResult::kStored : LineResult::kNoMemory;
+}
+
+// The line as it was written, for the message: without its line break and
+// with control characters shown as '?'.
+void print_unreadable_line(const char *path, unsigned number, const char *text) {
+  char shown[96];
+  size_t n = 0;
+  for (; text[n] && !line_break(text[n]) && n + 1 < sizeof shown; n++)
+    shown[n] = (unsigned char)text[n] < 0x20 || text[n] == 0x7f ? '?' : text[n];
+  shown[n] = 0;
+  fprintf(stderr,
+          "capture: input script '%s' line %u: cannot read '%s'; a line is '<frame> [P:]BUTTONS', "
+          "for example '12 1:START'\n",
+          path, number, shown);
 }
 
 bool load_input(const char *path) {
   FILE *f = OpenRegularFile(path);
   if (!f) return false;
-  char line[512];
+  char line[512], original[512];
   bool ok = true;
+  unsigned number = 0;
   while (ok && fgets(line, sizeof line, f)) {
     size_t n = strlen(line);
+    number++;
     // Lines are at most 511 characters; the rest of a longer one is dropped
     // rather than read as a line of its own.
     if (n == sizeof line - 1 && line[n - 1] != '\n') {
@@ -129,7 +154,16 @@ bool load_input(const char *path) {
       while ((c = fgetc(f)) != EOF && c != '\n') {
       }
     }
-    ok = parse_line(line);
+    memcpy(original, line, n + 1);  // the parse folds the letters in place
+    switch (parse_line(line)) {
+      case LineResult::kStored:
+      case LineResult::kBlank: break;
+      case LineResult::kUnreadable:
+        print_unreadable_line(path, number, original);
+        ok = false;
+        break;
+      case LineResult::kNoMemory: ok = false; break;
+    }
   }
   if (ferror(f)) ok = false;
   fclose(f);

@@ -19,7 +19,9 @@ struct SnesHostArgs;
 // Reads the capture options (null: defaults only); the environment
 // variables DIDEDIRORO_CAPTURE_OUT and DIDEDIRORO_CAPTURE_WAV stand in for a
 // missing frame directory or WAV path.  Non-zero when capture is on; a
-// failure is reported by HeadlessCapture_Failed.
+// failure is reported by HeadlessCapture_Failed.  An input script with a
+// line that is not "<frame> [P:]BUTTONS" (a known button name, pad 1-4)
+// fails as a whole, naming the line's number.
 bool HeadlessCapture_Configure(const SnesHostArgs *args);
 bool HeadlessCapture_Enabled();
 bool HeadlessCapture_AudioEnabled();

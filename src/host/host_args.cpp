@@ -1,5 +1,7 @@
 #include "host/host_args.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +38,7 @@ const char kUsageBlock[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
-enum ValueKind { kText, kNumberLong, kEvery, kSize };
+enum ValueKind { kText, kNumberLong, kFrameCount, kEvery, kSize };
 
 struct ValueOption {
   const char *name;
@@ -60,7 +62,7 @@ const ValueOption kValueOptions[] = {
     {"--capture-from", kNumberLong, ARG_FIELD(capture_from)},
     {"--capture-to", kNumberLong, ARG_FIELD(capture_to)},
     {"--capture-every", kEvery, ARG_FIELD(capture_every)},
-    {"--exit-at-frame", kNumberLong, ARG_FIELD(exit_at_frame)},
+    {"--exit-at-frame", kFrameCount, ARG_FIELD(exit_at_frame)},
 };
 
 const PathOption kPathOptions[] = {
@@ -89,6 +91,18 @@ const char *&text_field(SnesHostArgs *a, size_t off) {
 }
 int &int_field(SnesHostArgs *a, size_t off) { return *reinterpret_cast<int *>(reinterpret_cast<char *>(a) + off); }
 char *buffer_field(SnesHostArgs *a, size_t off) { return reinterpret_cast<char *>(a) + off; }
+
+// A whole number of frames from 1 up, in decimal digits only: a run that
+// would stop at 0, a negative number or a word would never stop at all.
+bool parse_frame_count(const char *text, int *out) {
+  if (*text < '0' || *text > '9') return false;
+  errno = 0;
+  char *end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (*end || errno == ERANGE || v < 1 || v > INT_MAX) return false;
+  *out = int(v);
+  return true;
+}
 
 // The text made absolute into buf, or kept as given when that fails.
 const char *absolute_or_given(const char *text, char *buf) {
@@ -167,6 +181,13 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
       switch (o.kind) {
         case kText: text_field(args, o.field) = v; break;
         case kNumberLong: int_field(args, o.field) = int(atol(v)); break;
+        case kFrameCount:
+          if (!parse_frame_count(v, &int_field(args, o.field))) {
+            fprintf(stderr, "%s expects a number of frames from 1 up, got '%s'\n\n", o.name, v);
+            didediroro_host_args_usage(program, nullptr);
+            return 0;
+          }
+          break;
         case kEvery: {
           int k = atoi(v);
           int_field(args, o.field) = k < 1 ? 1 : k;

@@ -540,7 +540,9 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
     if (exit_reason) *exit_reason = "player quit from the in-game launcher";
   } else if (action == 0) {
     const char *reason = nullptr;
-    if (chosen[0] && strcmp(chosen, running_rom) && !SameFileContent(chosen, running_rom)) reason = "a different ROM";
+    // Another ROM starts afresh; every other reason resumes from this moment.
+    const bool fresh = chosen[0] && strcmp(chosen, running_rom) && !SameFileContent(chosen, running_rom);
+    if (fresh) reason = "a different ROM";
     else if (previous.enable_audio != g_config.enable_audio) reason = "audio output";
     else if (previous.output_method != g_config.output_method || strcmp(previous.renderer, g_config.renderer))
       reason = "the renderer";
@@ -584,7 +586,6 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
       bool saved = false;
       g_relaunch.resume = 0;
       g_relaunch.resume_state_path[0] = 0;
-      bool fresh = !strcmp(reason, "a different ROM");
       if (!fresh) {
         MkDir("saves");
         if (!plat_full_path("saves/resume.sav", g_relaunch.resume_state_path, sizeof g_relaunch.resume_state_path))

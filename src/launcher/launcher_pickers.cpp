@@ -50,8 +50,11 @@ int RunDialog(int mode, const char *title, const char *const *patterns, int coun
   if (!buffer || size == 0) return -1;
   buffer[0] = 0;
   std::string joined;
-  for (int i = 0; patterns && i < count; i++)
-    if (patterns[i] && *patterns[i]) joined += (joined.empty() ? "" : ";") + std::string(patterns[i]);
+  for (int i = 0; patterns && i < count; i++) {
+    if (!patterns[i] || !*patterns[i]) continue;
+    if (!joined.empty()) joined += ';';
+    joined += patterns[i];
+  }
   PlatPickFilter filter = {description, joined.c_str()};
   PlatPickDialog d = {mode, title, &filter, joined.empty() ? 0 : 1, start_folder};
   int rc = plat_pick_run(&d, buffer, size);

@@ -18,7 +18,9 @@ const int32_t kSnesBindOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const char *const kSnesDashboard[] = {"game", "controller", nullptr};
 const char *const kSnesSettings[] = {"video", "audio", "hotkeys", nullptr};
 const char *const kSnesPages[] = {"controller_config", nullptr};
-const char *const kSnesPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
+// A ZIP holding one ROM is accepted wherever a ROM is (PLAY, the command
+// line), so the pickers offer it too.
+const char *const kSnesPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc", "*.zip"};
 
 LauncherSystemProfile Profile(const char *id, const char *console, const char *medium, int buttons, int players,
                               const char *filter) {
@@ -37,7 +39,7 @@ LauncherSystemProfile Profile(const char *id, const char *console, const char *m
 }
 
 LauncherSystemProfile SnesProfile() {
-  LauncherSystemProfile p = Profile("snes", "SUPER NINTENDO", "ROM", 12, 8, "SNES ROM (.sfc .smc .fig .swc)");
+  LauncherSystemProfile p = Profile("snes", "SUPER NINTENDO", "ROM", 12, 8, "SNES ROM (.sfc .smc .fig .swc .zip)");
   p.buttons = kSnesButtons;
   p.bind_order = kSnesBindOrder;
   p.bind_order_rows[0] = 3;
@@ -50,7 +52,7 @@ LauncherSystemProfile SnesProfile() {
   p.page_panels = kSnesPages;
   p.page_panel_count = 1;
   p.file_patterns = kSnesPatterns;
-  p.file_pattern_count = 4;
+  p.file_pattern_count = int32_t(sizeof kSnesPatterns / sizeof *kSnesPatterns);
   return p;
 }
 

@@ -18,11 +18,12 @@ bool s_lobby_rom_dismissed = false;
 
 namespace {
 
-// Appends "sep text" to a fixed field, cut at the field's end.
+// Appends "sep text" to a fixed field, cut at the field's end: the fields
+// are display lines, and a list longer than its line is shown cut.
 void Append(char *out, size_t size, const char *sep, const char *text) {
   const size_t used = strnlen(out, size);
   if (used + 1 >= size) return;
-  snprintf(out + used, size - used, "%s%s", used ? sep : "", text);
+  if (snprintf(out + used, size - used, "%s%s", used ? sep : "", text) < 0) out[used] = 0;
 }
 
 // The required resources of one feature that the provider lists.

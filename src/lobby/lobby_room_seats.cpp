@@ -260,7 +260,8 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *theme, const NpT
       char bios[96];
       snprintf(bios, sizeof bios, "BIOS: %s%s", p.uses_openbios ? "OpenBIOS" : "SCPH-1001",
                p.has_scph_dump ? "" : " (no SCPH dump)");
-      tip += (tip.empty() ? "" : "\n") + std::string(bios);
+      if (!tip.empty()) tip += '\n';
+      tip += bios;
     }
     if (!tip.empty()) room_tooltip(tip.c_str());
   }

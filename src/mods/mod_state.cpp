@@ -106,7 +106,7 @@ std::string state_text(const Runtime &runtime) {
         merged[pkg.first].features[feat.first].resource_paths = feat.second.resource_paths;
     written = &merged;
   }
-  std::string out = "format_version = 1\n";
+  std::string out = "format_version = " + std::to_string(kStateFormatVersion) + "\n";
   for (const auto &shared : runtime.shared_paths)
     out += "\n[[shared_resource]]\nid = " + quote_toml(shared.first) + "\npath = " + quote_toml(shared.second) + "\n";
   for (const auto &pkg : *written)
@@ -132,6 +132,9 @@ std::string state_text(const Runtime &runtime) {
   return out;
 }
 
+static int64_t read_state_into(Runtime &runtime, const Runtime &catalog, const std::string &text,
+                               const std::string &name, bool report);
+
 static bool fail(std::string *error, const std::string &text) {
   if (error) *error = text;
   return false;
@@ -146,12 +149,20 @@ bool save_state(Runtime &runtime, std::string *error) {
 
   // The same selection leaves the file alone: every start commits, and a
   // start from a read-only folder or a full disk must not fail over a
-  // file that already says what it should.
+  // file that already says what it should.  The file is compared by what
+  // it selects, not by its text, so the user's comments and order stay.
   std::vector<uint8_t> now;
   if (ModPaths::kind(runtime.root / "state.toml", ec) == kModPathFile &&
-      read_file(runtime.root / "state.toml", now, nullptr) && now.size() == text.size() &&
-      std::equal(now.begin(), now.end(), text.begin()))
-    return true;
+      read_file(runtime.root / "state.toml", now, nullptr)) {
+    Runtime stored;
+    const int64_t version =
+        read_state_into(stored, runtime, std::string(now.begin(), now.end()), "state.toml", false);
+    if (state_text(stored) == text) return true;
+    // A later version's file may hold what this one cannot write back.
+    if (version > kStateFormatVersion)
+      return fail(error, "state.toml is from a newer version (format_version " + std::to_string(version) +
+                             "); left unchanged");
+  }
 
   const int fd = g_platform_fs.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return fail(error, "cannot write mod state");
@@ -188,11 +199,15 @@ namespace {
 
 enum class StateSection { none, shared, package, feature, values, resource };
 
+// Reads into `rt`; `catalog` answers which feature declares a resource
+// (the same record when loading, the live one when comparing).
 struct StateReader {
-  explicit StateReader(Runtime &runtime) : rt(runtime) {}
+  StateReader(Runtime &runtime, const Runtime &packages) : rt(runtime), catalog(packages) {}
   Runtime &rt;
+  const Runtime &catalog;
   StateSection section = StateSection::none;
   std::string p, f, r;  // current package, feature and resource ids
+  int64_t format_version = kStateFormatVersion;  // as the file says, when it says
 
   FeatureSelection *feature_selection() { return &rt.selections[p].features[f]; }
   // A package or feature id line names the entry and creates its selection.
@@ -207,7 +222,7 @@ struct StateReader {
 
   // The first feature of the package in force for p that declares resource r.
   std::string feature_declaring(const std::string &resource) const {
-    const Package *pkg = selected_package(rt, p);
+    const Package *pkg = selected_package(catalog, p);
     if (!pkg) return "";
     for (const Feature &feat : pkg->features)
       for (const Resource &res : pkg->resources)
@@ -222,7 +237,9 @@ struct StateReader {
     std::string s;
     bool b;
     switch (section) {
-      case StateSection::none: return true;
+      case StateSection::none:
+        if (k == "format_version") return parse_int(value, format_version);
+        return true;
       case StateSection::shared:
         if (k == "id") {
           if (!parse_string(value, s)) return false;
@@ -308,8 +325,9 @@ struct StateReader {
 
 }  // namespace
 
-void read_state_text(Runtime &runtime, const std::string &text, const std::string &name) {
-  StateReader reader(runtime);
+static int64_t read_state_into(Runtime &runtime, const Runtime &catalog, const std::string &text,
+                               const std::string &name, bool report) {
+  StateReader reader(runtime, catalog);
   size_t start = 0, number = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -317,11 +335,16 @@ void read_state_text(Runtime &runtime, const std::string &text, const std::strin
     number++;
     const std::string line = trim(strip_comment(text.substr(start, end - start)));
     start = end + 1;
-    if (line.empty() || reader.line(line)) continue;
+    if (line.empty() || reader.line(line) || !report) continue;
     // The rest of the file still counts; the user learns which choice was lost.
     fprintf(stderr, "[mods] %s:%zu: cannot parse '%s'; line ignored\n", name.c_str(), number,
             QuotedText(line).c_str());
   }
+  return reader.format_version;
+}
+
+int64_t read_state_text(Runtime &runtime, const std::string &text, const std::string &name) {
+  return read_state_into(runtime, runtime, text, name, true);
 }
 
 bool load_state(Runtime &runtime, std::string *error) {
@@ -332,7 +355,12 @@ bool load_state(Runtime &runtime, std::string *error) {
   if (ModPaths::kind(path, ec) == kModPathMissing && !ec) return true;
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, nullptr)) return fail(error, "cannot read mod state");
-  read_state_text(runtime, std::string(bytes.begin(), bytes.end()), path.string());
+  const int64_t version = read_state_text(runtime, std::string(bytes.begin(), bytes.end()), path.string());
+  if (version > kStateFormatVersion)
+    fprintf(stderr,
+            "[mods] warning: %s is from a newer version (format_version %lld); its selection is used as far as "
+            "this version reads it, and the file is left unchanged\n",
+            path.string().c_str(), (long long)version);
   // A copy an interrupted write left beside the whole file is of no use.
   struct stat st;
   const std::string tmp = ModPaths::for_io(runtime.root / "state.toml.tmp").string();

@@ -7,6 +7,7 @@
 // installed, so they survive to the next write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,24 +44,33 @@ bool resource_is_directory(const Resource &resource);
 
 // --- state.toml -------------------------------------------------------------
 
+// The state.toml format this version writes.  A file that says a later
+// one is read as far as this version understands it and never replaced.
+constexpr int64_t kStateFormatVersion = 1;
+
 // The exact text save_state writes: `selections`, or while `temporary` the
 // user's own saved_selections with the resource paths chosen meanwhile.
 std::string state_text(const Runtime &runtime);
 // Writes <root>/state.toml through state.toml.tmp, fsync and a rename;
-// a state.toml that already holds exactly this text is not written again.
-// *error: "cannot write mod state", "cannot finish writing mod state" or
-// "cannot publish mod state: <system message>"; the old state.toml stays
-// whenever the write fails, and the temporary file is removed.
+// a state.toml that already selects the same (whatever its comments, order
+// or spacing) is not written again.  *error: "cannot write mod state",
+// "cannot finish writing mod state", "cannot publish mod state: <system
+// message>", or "state.toml is from a newer version (format_version N);
+// left unchanged" for a file of a later format that selects otherwise; the
+// old state.toml stays whenever the write fails, and the temporary file is
+// removed.
 bool save_state(Runtime &runtime, std::string *error);
 // Empties selections and shared_paths, then reads <root>/state.toml when it
 // exists, and removes a state.toml.tmp an interrupted write left beside
 // it.  False ("cannot read mod state") only when it exists but cannot be
-// read as a regular file.
+// read as a regular file.  A file of a later format version is read all the
+// same, with a warning on standard error.
 bool load_state(Runtime &runtime, std::string *error);
 // The reader over text already in memory (adds to the current selection).
 // A line that is no known header and no readable key, or whose value does
 // not parse, is skipped with "[mods] <name>:<line>: cannot parse '<text>';
-// line ignored" on standard error; the other lines still count.
-void read_state_text(Runtime &runtime, const std::string &text, const std::string &name = "state.toml");
+// line ignored" on standard error; the other lines still count.  Returns
+// the file's format_version (kStateFormatVersion when it gives none).
+int64_t read_state_text(Runtime &runtime, const std::string &text, const std::string &name = "state.toml");
 
 }  // namespace DIDEDiroro

@@ -55,7 +55,7 @@ void parent_of(const char *dir, char *out, size_t size) {
   while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
   while (!p.empty() && p.back() != '/' && p.back() != '\\') p.pop_back();
   while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-  if (p.empty()) p = ".";
+  if (p.empty()) p.push_back('.');
   Copy(out, size, p.c_str());
 }
 

@@ -37,6 +37,22 @@ bool Listed(const OvraneLauncherCModProvider *p, const OvraneLauncherCModPackage
   return launcher_mod_package_listed(p, row.id) && !launcher_settings_group(row.id);
 }
 
+// The searchable text of a package row: name, id, author and description.
+// The row may come straight from a provider: each field is read only to
+// its end.
+std::string RowText(const OvraneLauncherCModPackage &row) {
+  auto field = [](const auto &f) { return std::string(f, strnlen(f, sizeof f)); };
+  return field(row.name) + " " + field(row.id) + " " + field(row.author) + " " + field(row.description);
+}
+
+// Whether the search text occurs in text, ASCII capitals folded.
+bool SearchHolds(const char *search, std::string text) {
+  std::string needle = search;
+  Lower(text.data());
+  Lower(needle.data());
+  return text.find(needle) != std::string::npos;
+}
+
 void WrappedTip(const char *text) {
   if (!text[0] || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   ImGui::BeginTooltip();
@@ -197,10 +213,14 @@ void Options(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launc
     if (!p->option_get(p->context, row.id, i, &o)) continue;
     Seal(&o);
     if (m->mod_search_text[0]) {
+      // The package row with the option's label for its name and the
+      // option's description and group for its description, the latter
+      // joined here: a long description would leave the row's field no
+      // room for the group.
       OvraneLauncherCModPackage probe = row;
       Copy(probe.name, o.label);
-      snprintf(probe.description, sizeof probe.description, "%s %s", o.description, o.group);
-      if (!mod_text_matches(m->mod_search_text, &probe)) continue;
+      probe.description[0] = 0;
+      if (!SearchHolds(m->mod_search_text, RowText(probe) + o.description + " " + o.group)) continue;
     }
     if (last_group != o.group) {
       last_group = o.group;
@@ -288,14 +308,7 @@ void DetailPane(LauncherModel *m, const LauncherTheme *theme) {
 extern "C" bool mod_text_matches(const char *search, const OvraneLauncherCModPackage *row) {
   if (!search || !search[0]) return true;
   if (!row) return false;
-  // The row may come straight from a provider: each field read only to its
-  // end.
-  auto field = [](const auto &f) { return std::string(f, strnlen(f, sizeof f)); };
-  std::string text = field(row->name) + " " + field(row->id) + " " + field(row->author) + " " + field(row->description);
-  std::string needle = search;
-  Lower(text.data());
-  Lower(needle.data());
-  return text.find(needle) != std::string::npos;
+  return SearchHolds(search, RowText(*row));
 }
 
 extern "C" void draw_mod_packages(LauncherModel *m, const LauncherTheme *theme) {

@@ -315,7 +315,7 @@ bool resource_declared(const Package &p, size_t i, IdRule valid_id) {
 // A file resource's dialog defaults.
 template <class Resource>
 void file_resource_defaults(Resource &r) {
-  if (r.file_patterns.empty()) r.file_patterns = "*";
+  if (r.file_patterns.empty()) r.file_patterns.push_back('*');
   if (r.file_description.empty()) r.file_description = "Owner resource";
 }
 

@@ -220,6 +220,21 @@ TEST_F(Msu1Test, DirectoriesChooseTheLargestTrackFamily) {
     EXPECT_EQ(out, "[MSU-1] pack base auto-detected: " + base + " (" + std::to_string(c.count) +
                        " tracks)\n[MSU-1] enabled: base='" + base + "'\n");
   }
+  // A family whose base would not fit in a path leaves the folder as the
+  // base rather than a base cut short, which would name other files.
+  {
+    skvtest::TempDir deep;
+    std::string folder = deep.path();
+    while (folder.size() < 900) {
+      folder += "/" + std::string(99, 'd');
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    const std::string family(200, 't');
+    ASSERT_TRUE(skvtest::WriteFileBytes(folder + "/" + family + "-1.pcm", "x", 1));
+    std::string out = Init(folder.c_str());
+    EXPECT_EQ(out, "[MSU-1] pack base not auto-detected: " + folder + "/" + family +
+                       " is longer than 1023 characters\n[MSU-1] enabled: base='" + folder + "'\n");
+  }
   // Seventeen families: only the first sixteen listed are counted.
   skvtest::TempDir d;
   for (int f = 0; f < 17; f++)

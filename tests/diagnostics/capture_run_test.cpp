@@ -170,6 +170,8 @@ TEST(CaptureRun, CaptureFailuresEndWithStatusThree) {
        false},
       {"missing input script", {"--capture-out", "f", "--input-script", "none.txt"},
        "capture: could not read input script '", false},
+      {"input script in the other script format", {"--capture-out", "f", "--input-script", "other.txt", "--exit-at-frame", "20"},
+       "other.txt' line 2: cannot read '8 p1:start'", false},
       {"frame file that cannot be written", {"--capture-out", "blocked", "--exit-at-frame", "20"},
        "capture: failed to write frame", true},
       {"WAV on a full disk", {"--capture-wav", "/dev/full", "--exit-at-frame", "20"}, "capture: WAV", true},
@@ -178,6 +180,8 @@ TEST(CaptureRun, CaptureFailuresEndWithStatusThree) {
     SCOPED_TRACE(c.name);
     skvtest::TempDir dir;
     ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));
+    const char other[] = "# start the game\n8 p1:start\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("other.txt"), other, sizeof other - 1));
     ASSERT_EQ(mkdir(dir.file("blocked").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("blocked/frame_000005.png").c_str(), 0777), 0);
     ProgramRun r = RunProgram(dir, c.args);
@@ -189,6 +193,22 @@ TEST(CaptureRun, CaptureFailuresEndWithStatusThree) {
       EXPECT_TRUE(r.Has("capture: 4 frames written")) << r.err;
       EXPECT_TRUE(r.Has("after 5 frames")) << r.err;
     }
+  }
+}
+
+// An exit frame that is no whole number from 1 up would let the run go on
+// for ever: the command line is refused with the usage, before anything runs.
+TEST(CaptureRun, ExitFrameThatIsNoPositiveNumberIsRefused) {
+  for (const char *value : {"0", "-5", "abc"}) {
+    SCOPED_TRACE(value);
+    skvtest::TempDir dir;
+    ProgramRun r = RunProgram(dir, {"--capture-out", "frames", "--exit-at-frame", value});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(r.Has(std::string("--exit-at-frame expects a number of frames from 1 up, got '") + value + "'"))
+        << r.err;
+    EXPECT_TRUE(r.Has("usage: ")) << r.err;
+    EXPECT_FALSE(r.Has("entering main loop")) << r.err;
+    EXPECT_FALSE(skvtest::FileExists(dir.file("frames")));
   }
 }
 

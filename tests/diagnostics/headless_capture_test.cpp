@@ -44,6 +44,13 @@ class Capture : public ::testing::Test {
     args.capture_height = h;
     return HeadlessCapture_Configure(&args);
   }
+  // A fresh capture state with `text` as the input script.
+  void Script(const char *text) {
+    HeadlessCapture_ResetForTests();
+    script = dir.file("script.txt");
+    ASSERT_TRUE(skvtest::WriteFileBytes(script, text, strlen(text)));
+    args.input_script = script.c_str();
+  }
   std::string Png(uint32_t n) const {
     char name[32];
     snprintf(name, sizeof name, "/frame_%06u.png", n);
@@ -52,7 +59,7 @@ class Capture : public ::testing::Test {
 
   skvtest::TempDir dir;
   SnesHostArgs args;
-  std::string frames, wav;
+  std::string frames, wav, script;
 };
 
 // ---------------------------------------------------------------------------
@@ -263,12 +270,11 @@ TEST_F(Capture, InputScriptHoldsButtonsFromTheirFrame) {
   } cases[] = {
       {"held until released", "120 1:A+B\n240 1:-\n",
        {{0, 119, 0}, {0, 120, 0x101}, {0, 239, 0x101}, {0, 240, 0}}},
-      {"other pads", "30 3:START\n30 5:START\n31 4: x y\n",
+      {"other pads", "30 3:START\n31 4: x y\n",
        {{2, 29, 0}, {2, 30, 0x008}, {0, 30, 0}, {1, 30, 0}, {3, 31, 0x202}, {4, 31, 0}, {-1, 31, 0}}},
       {"names without regard to case", "30 start select\n", {{0, 30, 0x00C}}},
-      {"comments, blanks and lines without a frame", "# only a comment\n\n   \t\nstart\n5 up # down\n",
-       {{0, 4, 0}, {0, 5, 0x010}}},
-      {"separators, unknown names and commas", "7 \tl+r  turbo\tA,B\n", {{0, 7, 0xC00}}},
+      {"comments and blanks", "# only a comment\n\n   \t\n5 up # down\n", {{0, 4, 0}, {0, 5, 0x010}}},
+      {"separators", "7 \tl+r  x\tA+B\n", {{0, 7, 0xF01}}},
       {"file order for one frame and pad", "9 1:LEFT\n9 RIGHT\n", {{0, 9, 0x080}}},
       {"sorted by frame", "50 DOWN\n10 UP\n", {{0, 10, 0x010}, {0, 49, 0x010}, {0, 50, 0x020}}},
       {"a negative frame applies at once", "-3 B\n", {{0, 0, 0x001}}},
@@ -276,15 +282,41 @@ TEST_F(Capture, InputScriptHoldsButtonsFromTheirFrame) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    HeadlessCapture_ResetForTests();
-    std::string path = dir.file("script.txt");
-    ASSERT_TRUE(skvtest::WriteFileBytes(path, c.script, strlen(c.script)));
-    args.input_script = path.c_str();
+    Script(c.script);
     // A script alone is no capture run, but it drives the pads.
     EXPECT_FALSE(HeadlessCapture_Configure(&args));
     EXPECT_FALSE(HeadlessCapture_Failed());
     EXPECT_FALSE(HeadlessCapture_Enabled());
     for (const Probe &p : c.probes) EXPECT_EQ(HeadlessCapture_Pad(p.pad, p.frame), p.mask) << p.pad << "@" << p.frame;
+  }
+}
+
+// A line the loader cannot read fails the whole script with its number:
+// read as "all released" it would let a run go by without one press.
+TEST_F(Capture, UnreadableScriptLineFailsTheScriptNamingIt) {
+  struct Case {
+    const char *name, *script;
+    unsigned line;
+    const char *shown;
+  } cases[] = {
+      {"the other script format", "# title screen\n8 p1:start\n", 2, "8 p1:start"},
+      {"a command of the other format", "press p1:start+a\n", 1, "press p1:start+a"},
+      {"no frame number", "10 A\nstart\n", 2, "start"},
+      {"a pad that does not exist", "30 5:START\n", 1, "30 5:START"},
+      {"an unknown button", "7 l+r turbo\n", 1, "7 l+r turbo"},
+      {"a comma is no separator", "\n\n9 A,B\r\n", 3, "9 A,B"},
+      {"a control character", "4 A\x01\n", 1, "4 A?"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.script);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(HeadlessCapture_Configure(&args));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(HeadlessCapture_Failed());
+    EXPECT_EQ(err, "capture: input script '" + script + "' line " + std::to_string(c.line) + ": cannot read '" +
+                       c.shown + "'; a line is '<frame> [P:]BUTTONS', for example '12 1:START'\n" +
+                       "capture: could not read input script '" + script + "'\n");
   }
 }
 

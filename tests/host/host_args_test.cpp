@@ -99,6 +99,9 @@ TEST(HostArgs, AcceptedOptionsFillTheRecord) {
       // A later repetition replaces the earlier value.
       {{"p", "--exit-at-frame", "3", "--exit-at-frame", "7"},
        [](const SnesHostArgs &a) { EXPECT_EQ(a.exit_at_frame, 7); }},
+      {{"p", "--exit-at-frame", "1"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.exit_at_frame, 1); }},
+      {{"p", "--exit-at-frame", "2147483647"},
+       [](const SnesHostArgs &a) { EXPECT_EQ(a.exit_at_frame, 2147483647); }},
       // Relative paths become absolute, into the record's own buffers.
       {{"p", "--config", "c.ini", "--script", "s.txt", "--framedump", "fd", "--load-state", "l.sav",
         "--resume-state", "r.sav", "--capture-out", "co", "--capture-wav", "a.wav", "--input-script", "in.txt"},
@@ -140,6 +143,15 @@ TEST(HostArgs, RefusalsPrintTheirMessage) {
       {{"p", "--capture-size", "16384x16385"}, "--capture-size expects WxH, got '16384x16385'\n", false},
       {{"p", "--capture-size", "big"}, "--capture-size expects WxH, got 'big'\n", false},
       {{"p", "--exit-at-frame"}, "--exit-at-frame requires a value\n\n", true},
+      // A count that is no whole number from 1 up would run for ever.
+      {{"p", "--exit-at-frame", "0"}, "--exit-at-frame expects a number of frames from 1 up, got '0'\n\n", true},
+      {{"p", "--exit-at-frame", "-5"}, "--exit-at-frame expects a number of frames from 1 up, got '-5'\n\n", true},
+      {{"p", "--exit-at-frame", "abc"}, "--exit-at-frame expects a number of frames from 1 up, got 'abc'\n\n", true},
+      {{"p", "--exit-at-frame", "12x"}, "--exit-at-frame expects a number of frames from 1 up, got '12x'\n\n", true},
+      {{"p", "--exit-at-frame", ""}, "--exit-at-frame expects a number of frames from 1 up, got ''\n\n", true},
+      {{"p", "--exit-at-frame", " 5"}, "--exit-at-frame expects a number of frames from 1 up, got ' 5'\n\n", true},
+      {{"p", "--exit-at-frame", "2147483648"},
+       "--exit-at-frame expects a number of frames from 1 up, got '2147483648'\n\n", true},
       {{"p", "--capture-out"}, "--capture-out requires a value\n\n", true},
       {{"p", "--rom"}, "--rom requires a path\n\n", true},
       {{"p", "--config"}, "--config requires a path\n\n", true},

@@ -354,6 +354,56 @@ TEST_F(CommitFixture, AStateFileThatCannotBeWrittenOnlyWarns) {
   EXPECT_FALSE(skvtest::FileExists(root.file("state.toml.tmp")));
 }
 
+// Every start commits: a state.toml the user annotated keeps its comments
+// while it selects what is in force, and one of a later format is used for
+// this run without being replaced.
+TEST_F(CommitFixture, StartKeepsTheUsersStateFileWhileItSelectsTheSame) {
+  AddFeature("pkg", "1.0", FeatureText("main") + Plugin("main", "rt.plugin_a"));
+  // The built-in package is part of every selection the runtime writes.
+  const std::string builtin =
+      "[[package]]\nid = \"didediroro.diagnostics.coverage\"\nversion = \"1.0.0\"\n"
+      "[[feature]]\npackage_id = \"didediroro.diagnostics.coverage\"\nid = \"capture\"\nenabled = false\n";
+  struct Case {
+    const char *what;
+    std::string text;
+    size_t plugins;
+    const char *warning;
+  } cases[] = {
+      {"comments",
+       "# turned on for the speed run\nformat_version = 1\n[[feature]]  # the only one\npackage_id = \"pkg\"\n"
+       "id = \"main\"\nenabled = true\n[[package]]\nid = \"pkg\"\nversion = \"1.0\"\n" + builtin,
+       1, nullptr},
+      {"a later format",
+       "format_version = 2\n" + builtin + "[[package]]\nid = \"pkg\"\nversion = \"1.0\"\n[[feature]]\n"
+       "package_id = \"pkg\"\nid = \"main\"\nenabled = true\n",
+       1, "is from a newer version (format_version 2)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    modtest::WriteText(root.file("state.toml"), c.text);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Init());
+    std::string error;
+    EXPECT_TRUE(mod_runtime_commit("", &error)) << error;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadAll(root.file("state.toml")), c.text);
+    EXPECT_EQ(state().committed_plugins.size(), c.plugins);
+    if (c.warning)
+      EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    else
+      EXPECT_EQ(err, "");
+  }
+  // A choice made in this run against the later format holds for the run only.
+  set_feature_enabled(state(), *selected_package(state(), "pkg"), state().packages["pkg"]["1.0"].features[0], false);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(mod_runtime_commit("", nullptr));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[mods] warning: state.toml is from a newer version (format_version 2); left unchanged (" +
+                     root.file("state.toml") + "); the selection holds for this session only\n");
+  EXPECT_TRUE(state().committed_plugins.empty());
+  EXPECT_EQ(ReadAll(root.file("state.toml")), cases[1].text);
+}
+
 TEST_F(CommitFixture, MsuPackOfTheFirstEnabledFeatureGoesToTheEnvironment) {
   const std::string msu = "[[resource]]\nlabel = \"L\"\nfeature = \"%s\"\nid = \"pack\"\nformat = \"file-or-directory\"\n"
                           "identity = \"snes.msu1.pack\"\nrequired = false\n";

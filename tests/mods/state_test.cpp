@@ -264,6 +264,100 @@ TEST(ModState, AnUnchangedSelectionIsNotWrittenAgain) {
   EXPECT_TRUE(skvtest::FileExists(dir.file("state.toml.tmp")));
 }
 
+// The file is compared by the selection it holds: a user's comments, the
+// order of its blocks and its spacing survive every start that does not
+// change the choice.
+TEST(ModState, AFileThatSelectsTheSameKeepsItsCommentsAndOrder) {
+  Runtime rt;
+  rt.shared_paths["msu"] = "/data/pack.msu";
+  rt.selections["a"].version = "1.0";
+  FeatureSelection &on = rt.selections["a"].features["gfx"];
+  on.enabled = on.explicit_ = true;
+  on.values["level"] = "3";
+  on.resource_paths["rom"] = "/roms/x.sfc";
+  rt.selections["b"].version = "2";
+  rt.selections["b"].features["sfx"];
+  const std::string ours = state_text(rt);
+  struct Case {
+    const char *what;
+    std::string text;
+    bool same;
+  } cases[] = {
+      {"as written", ours, true},
+      {"comments, blank lines and spacing",
+       "# my mods\nformat_version = 1\n\n[[package]]\n  id = \"a\"   # the graphics pack\nversion=\"1.0\"\n"
+       "[[package]]\nid = \"b\"\nversion = \"2\"\n# keep this one\n[[shared_resource]]\nid = \"msu\"\n"
+       "path = \"/data/pack.msu\"\n[[feature]]\npackage_id = \"b\"\nid = \"sfx\"\nenabled = false\n"
+       "[[feature]]\npackage_id = \"a\"\nid = \"gfx\"\nenabled = true\n[feature.values]\nlevel = \"3\"\n"
+       "[[resource]]\npackage_id = \"a\"\nfeature_id = \"gfx\"\nid = \"rom\"\npath = \"/roms/x.sfc\"\n",
+       true},
+      {"line ends of another system", [&] {
+         std::string crlf;
+         for (char c : ours) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       }(),
+       true},
+      {"one value differs",
+       [&] {
+         std::string t = ours;
+         t.replace(t.find("level = \"3\""), 11, "level = \"4\"");
+         return t;
+       }(),
+       false},
+      {"a feature missing", ours.substr(0, ours.rfind("\n[[feature]]")), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    rt.root = dir.path();
+    WriteText(dir.file("state.toml"), c.text);
+    std::string error;
+    EXPECT_TRUE(save_state(rt, &error)) << error;
+    EXPECT_EQ(ReadText(dir.file("state.toml")), c.same ? c.text : ours);
+  }
+}
+
+// A state.toml of a later format is read as far as this version reads it
+// and is never replaced: this version could not write back what it holds.
+TEST(ModState, ANewerFormatIsReadWithAWarningAndLeftAlone) {
+  TempDir dir;
+  Runtime rt;
+  rt.root = dir.path();
+  const std::string newer =
+      "format_version = 99\n\n[[package]]\nid = \"p\"\nversion = \"1\"\nchannel = \"beta\"\n"
+      "\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\nweight = 0.5\n";
+  WriteText(dir.file("state.toml"), newer);
+  std::string error;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(load_state(rt, &error)) << error;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[mods] warning: " + dir.file("state.toml") +
+                     " is from a newer version (format_version 99); its selection is used as far as this version "
+                     "reads it, and the file is left unchanged\n");
+  EXPECT_EQ(rt.selections["p"].version, "1");
+  EXPECT_TRUE(rt.selections["p"].features["f"].enabled);
+  EXPECT_TRUE(rt.selections["p"].features["f"].explicit_);
+
+  // The same selection: nothing to write, no complaint.
+  EXPECT_TRUE(save_state(rt, &error)) << error;
+  EXPECT_EQ(ReadText(dir.file("state.toml")), newer);
+  // Another one stays in memory only.
+  rt.selections["p"].features["f"].enabled = false;
+  error.clear();
+  EXPECT_FALSE(save_state(rt, &error));
+  EXPECT_EQ(error, "state.toml is from a newer version (format_version 99); left unchanged");
+  EXPECT_EQ(ReadText(dir.file("state.toml")), newer);
+  EXPECT_FALSE(skvtest::FileExists(dir.file("state.toml.tmp")));
+
+  // This version's own number, or none, is written over as before.
+  for (const char *head : {"format_version = 1\n", "", "format_version = 0\n"}) {
+    SCOPED_TRACE(head);
+    WriteText(dir.file("state.toml"), std::string(head) + "[[package]]\nid = \"p\"\nversion = \"1\"\n");
+    EXPECT_TRUE(save_state(rt, &error)) << error;
+    EXPECT_EQ(ReadText(dir.file("state.toml")), state_text(rt));
+  }
+}
+
 // --- Selection queries ------------------------------------------------------------
 
 TEST(ModSelection, VersionsInForce) {

@@ -505,6 +505,12 @@ TEST_F(Panes, PackageSearchListsMatchingPackagesAndOptionsOutsideFeatureMode) {
   // matches.
   EXPECT_TRUE(Has("option:o1"));
   EXPECT_FALSE(Has("option:o2"));
+  // The group counts even after a description that fills its whole field.
+  mods.packages[0].options.push_back(FOption{"o3", "Detail", "Zephyr", "true", std::string(511, 'w')});
+  snprintf(m->mod_search_text, sizeof m->mod_search_text, "zephyr");
+  Packages();
+  EXPECT_TRUE(Has("option:o3"));
+  EXPECT_FALSE(Has("option:o1"));
   snprintf(m->mod_search_text, sizeof m->mod_search_text, "nothing");
   Packages();
   EXPECT_TRUE(Has("text:No matching packages."));

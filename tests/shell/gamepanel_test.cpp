@@ -345,9 +345,35 @@ TEST(LauncherGamePanel, BuiltInBrowseOpensTheBrowserAndAPickedFileBecomesTheRom)
   EXPECT_TRUE(zenity.Dialogs().empty());  // never the desktop dialog
   // The browser holds the request with the profile's patterns.
   EXPECT_TRUE(builtin_picker_matches("/x/other.sfc"));
+  EXPECT_TRUE(builtin_picker_matches("/x/Game (Japan).zip"));  // PLAY takes a ZIP holding the ROM
   EXPECT_FALSE(builtin_picker_matches("/x/notes.txt"));
   builtin_picker_finish(rom.c_str());
   EXPECT_STREQ(m->rom_path, rom.c_str());
+  EXPECT_EQ(m->rom_selected, 1);
+}
+
+// The desktop dialog offers the ZIP a ROM came in, and the file it hands
+// back is taken, as PLAY and the command line take it.
+TEST(LauncherGamePanel, DesktopBrowseOffersAndTakesAZippedRom) {
+  skvtest::TempDir dir;
+  const std::string zip = dir.file("Game (Japan).zip");
+  ASSERT_TRUE(skvtest::WriteFileBytes(zip, "PK\x03\x04", 4));
+  skvtest::FakeZenity zenity;
+  zenity.Answer(zip, 0);
+  g_native_picker_failed = false;
+  Ui ui;
+  auto m = Model();
+  auto draw = [&] { draw_game_panel(m.get(), &ui.theme, true); };
+  g_game_visible_h = 200;
+  ui.click("Browse For ROM", draw);
+  const auto dialogs = zenity.Dialogs();
+  ASSERT_FALSE(dialogs.empty());
+  std::string args;
+  for (const std::string &a : dialogs.back()) args += a + " ";
+  EXPECT_NE(args.find("--file-filter=SNES ROM (.sfc .smc .fig .swc .zip) | *.sfc *.smc *.fig *.swc *.zip"),
+            std::string::npos)
+      << args;
+  EXPECT_STREQ(m->rom_path, zip.c_str());
   EXPECT_EQ(m->rom_selected, 1);
 }
 
