@@ -12,8 +12,13 @@ namespace skvtest {
 // Fails the current test (and returns empty) when the image is missing.
 std::vector<uint8_t> LoadRom(const std::string &name);
 
-// Path of a file under shared/testdata (e.g. "65816/ea.n.json").
+// Path of a file of the tests' reference data, tests/data in the source
+// tree (e.g. "65816/ea.n.json.gz").
 std::string TestDataPath(const std::string &rel);
+// A whole reference file, inflated when its name ends in ".gz".  On failure
+// returns false and `error` names the path: "reference data missing at
+// <path>" when there is no such file.
+bool ReadReferenceFile(const std::string &path, std::string &out, std::string &error);
 
 // A fresh empty directory, removed with its contents when the object dies.
 class TempDir {
