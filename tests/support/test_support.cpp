@@ -4,11 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace skvtest {
 
@@ -52,6 +54,16 @@ bool ReadReferenceFile(const std::string &path, std::string &out, std::string &e
   }
   out.clear();
   return false;
+}
+
+bool PollUntil(const std::function<bool()> &done, const std::function<void()> &step) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    if (step) step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ std::string TestDataPath(const std::string &rel);
 // returns false and `error` names the path: "reference data missing at
 // <path>" when there is no such file.
 bool ReadReferenceFile(const std::string &path, std::string &out, std::string &error);
+
+// Checks `done` and, until it holds, runs `step` and sleeps a millisecond.
+// Gives up (false) after a minute: the ceiling only stops a hung job or
+// process, far above what a loaded machine needs; nothing here is timed.
+bool PollUntil(const std::function<bool()> &done, const std::function<void()> &step = {});
 
 // A fresh empty directory, removed with its contents when the object dies.
 class TempDir {
