@@ -39,6 +39,9 @@ char s_snes_rename_buf[64];
 bool s_snes_rename_open = false;
 int s_automap_i = -1;
 int s_automap_player = -1;
+// The UI frame in which the run's page last stepped it: a run left behind
+// with its page holds nothing back on the other screens.
+int s_automap_frame = -1;
 
 void EndAutoMap() { s_automap_i = s_automap_player = -1; }
 
@@ -370,6 +373,7 @@ bool PadBusy(const LauncherModel *m) {
 // pad rests (gamepad cells), and the run ends after the last row.
 void StepAutoMap(LauncherModel *m, const Grid &g, int p) {
   if (s_automap_player != p) return;
+  s_automap_frame = ImGui::GetFrameCount();
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
     EndAutoMap();
     return;
@@ -497,6 +501,12 @@ extern "C" void draw_controller_config_view(LauncherModel *m, const LauncherThem
     DrawBindingsBlock(m, theme, p);
   ctl_draw_zapper_block(m, theme);
   draw_assist_shortcut_block(m, theme);
+}
+
+extern "C" bool ctl_auto_map_running(void) {
+  // Asked before the next UI frame starts, so the frame count is still the
+  // one of the frame that drew the page.
+  return s_automap_player >= 0 && ImGui::GetCurrentContext() && s_automap_frame == ImGui::GetFrameCount();
 }
 
 extern "C" void panel_controller_config_draw(LauncherModel *m, const LauncherTheme *theme) {

@@ -25,6 +25,12 @@ extern "C" {
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
 void draw_controller_config_view(LauncherModel *model, const LauncherTheme *theme);
 
+// Whether an Auto Map run went on in the last UI frame (its player's page
+// was shown).  The frame loop keeps gamepad navigation off meanwhile:
+// between rows the button just captured is still held, and it must not
+// move through or press the page's items.
+bool ctl_auto_map_running(void);
+
 // ---------------------------------------------------------------------------
 // Shortcuts and fast forward
 // ---------------------------------------------------------------------------

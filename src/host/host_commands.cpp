@@ -47,6 +47,7 @@ constexpr int kBorder = 20;  // hit-test resize band in window pixels
 
 uint64_t s_last_screenshot_ms;
 bool s_screenshot_taken;
+uint64_t (*s_now_ms)() = SDL_GetTicks64;
 bool s_menu_pad_armed, s_menu_pad_was_held;
 
 // Pad bit of command id 1..24 in the players 1-2 word; 0 for other ids.
@@ -194,7 +195,7 @@ void HandleCommand(int id, bool pressed) {
     case kCmd_Screenshot: {
       // The gap holds even after a refused request, so a held or bouncing
       // key cannot flood the console.
-      uint64_t now = SDL_GetTicks64();
+      uint64_t now = s_now_ms();
       if (s_screenshot_taken && now - s_last_screenshot_ms < kScreenshotGapMs) break;
       s_screenshot_taken = true;
       s_last_screenshot_ms = now;
@@ -503,6 +504,8 @@ bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
   else if (announce) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return ok;
 }
+
+void HostCommandsSetClock(uint64_t (*now_ms)()) { s_now_ms = now_ms ? now_ms : SDL_GetTicks64; }
 
 void HostCommandsResetForTests() {
   g_input_state = g_pad_buttons = g_mouse_buttons = 0;

@@ -70,3 +70,6 @@ bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
 
 // Forgets every input word and the command state (for tests).
 void HostCommandsResetForTests();
+// The clock (milliseconds) of the screenshot requests' gap; tests replace
+// it to step the gap exactly.  Null restores SDL's.
+void HostCommandsSetClock(uint64_t (*now_ms)());

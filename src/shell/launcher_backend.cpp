@@ -19,6 +19,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "bindings/ctl_config.h"
 #include "consoles/memcard_ui.h"
 #include "launcher/launcher_automation.h"
 #include "shell/launcher_backdrop.h"
@@ -545,7 +546,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     // 8: renderer frame; pad navigation only when nothing else wants the pad.
     ImGui_ImplOpenGL3_NewFrame();
     ImGuiIO &io = ImGui::GetIO();
-    bool capturing = model->capture_active || model->hotkey_capture_active || model->camera_capture_active;
+    bool capturing = model->capture_active || model->hotkey_capture_active || model->camera_capture_active ||
+                     ctl_auto_map_running();
     bool pad_nav = !prep.busy && !capturing && run.pad_navigation;
     if (pad_nav)
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;

@@ -862,8 +862,8 @@ TEST(DspSnapshot, DamagedFieldsLoadIntoRange) {
 // The interpolation table is the chip's own, entry for entry, as the
 // published file gives it (comment lines start with "#").
 TEST(DspTables, GaussianTableIsThePublishedOne) {
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(skvtest::ReadFileBytes(skvtest::TestDataPath("dsp-gauss-table.txt"), bytes));
+  std::string bytes, error;
+  ASSERT_TRUE(skvtest::ReadReferenceFile(skvtest::TestDataPath("dsp-gauss-table.txt"), bytes, error)) << error;
   std::vector<int> published;
   std::string line;
   for (size_t i = 0; i <= bytes.size(); i++) {

@@ -98,9 +98,15 @@ struct FileResult {
 FileResult runFile(Spc *spc, SpcTestBus &bus, int opcode) {
   FileResult result;
   char name[32];
-  snprintf(name, sizeof name, "spc700/%02x.json", opcode);
+  snprintf(name, sizeof name, "spc700/%02x.json.gz", opcode);
+  std::string text, error;
   JsonDoc doc;
-  if (!doc.ParseFile(skvtest::TestDataPath(name))) {
+  if (!skvtest::ReadReferenceFile(skvtest::TestDataPath(name), text, error)) {
+    result.failures = 1;
+    result.report = error;
+    return result;
+  }
+  if (!doc.Parse(text)) {
     result.failures = 1;
     result.report = std::string(name) + ": " + doc.error();
     return result;

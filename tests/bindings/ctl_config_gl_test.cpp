@@ -8,6 +8,7 @@
 // PlayStation key table with a key on two buttons.
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <imgui.h>
 
 #include <cstring>
 #include <functional>
@@ -305,12 +306,18 @@ TEST_F(ConfigWindow, AutoMapWaitsForTheReleaseBeforeEachRow) {
   snes_gamepad_read_config_order(0, left_before);
   int row = 0, held = -1, held_since = 0, captured_while_held = 0, clicked = 0;
   bool stored = false;
-  int release_notes = 0, done_at = 0;
+  int release_notes = 0, navigable_waits = 0, done_at = 0;
   // The frame budget is only a ceiling: a loaded machine can need many
   // more frames for the virtual pad's changes to arrive, so the run ends
   // by itself a few frames after the last row is stored.
   Run("view:controller;wait:3000;quit", [&](LauncherModel *m, int frame) {
-    if (skvtest::tap::Find("text:Auto Map - release the controller to continue")) release_notes++;
+    if (skvtest::tap::Find("text:Auto Map - release the controller to continue")) {
+      release_notes++;
+      // The held button must not also drive the page: a d-pad held long
+      // enough (in seconds) repeats a move, and A then presses whatever
+      // the move reached, such as another row's cell.
+      if (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) navigable_waits++;
+    }
     if (row >= 12 && held < 0 && !m->capture_active) {
       if (!done_at) done_at = frame;
       if (frame - done_at >= 10) m->action = 2;
@@ -354,6 +361,7 @@ TEST_F(ConfigWindow, AutoMapWaitsForTheReleaseBeforeEachRow) {
   EXPECT_EQ(row, 12);
   EXPECT_EQ(captured_while_held, 0) << "a row started while the last button was held";
   EXPECT_GE(release_notes, 10 * 3) << "each held button shows the release line";
+  EXPECT_EQ(navigable_waits, 0) << "the pad navigated the page while the run waited for its release";
   EXPECT_FALSE(model_->capture_active);
   char tokens[12][48];
   snes_gamepad_read_config_order(0, tokens);

@@ -265,6 +265,28 @@ TEST_F(ConfigPage, EscapeBetweenRowsEndsTheRun) {
   EXPECT_NE(Find("Auto Map All"), nullptr);
 }
 
+// The frame loop keeps gamepad navigation off while a run goes on, rows
+// under capture and the waits between them alike; a run left behind with
+// its page holds nothing back on another screen, and goes on when the page
+// is back.
+TEST_F(ConfigPage, AutoMapRunsOnlyWhileItsPageIsShown) {
+  model_->settings.player_source[0] = 1;
+  Settle();
+  EXPECT_FALSE(ctl_auto_map_running());
+  Click("Auto Map All");
+  EXPECT_TRUE(ctl_auto_map_running());
+  model_->capture_active = 0;  // between rows
+  EXPECT_TRUE(ctl_auto_map_running());
+  ui_.frame([] {});
+  EXPECT_FALSE(ctl_auto_map_running()) << "another screen was drawn";
+  ui_.frame(Draw());
+  EXPECT_TRUE(ctl_auto_map_running());
+  EXPECT_TRUE(Shown("Auto Map 2/12 - press Down"));
+  Click("Cancel Auto Map");
+  EXPECT_FALSE(ctl_auto_map_running());
+  launcher_model_cancel_capture(model_.get());
+}
+
 // ---------------------------------------------------------------------------
 // 3D camera block
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Conformance of the interpreter with the public per-instruction reference
-// vectors (shared/testdata/65816, see its README), run one step each over a
-// flat 16 MiB memory.
+// vectors (tests/data/65816, see its README), run one step each over a flat
+// 16 MiB memory.  The build names the cases, one per file it found there.
 //
 // Compared: every register, P and E, every final memory byte, and the cycle
 // count.  The vectors list every bus cycle, dummy ones included; this
@@ -19,8 +19,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 #include "interp816_testbus.h"
 #include "cpu/interp816.h"
@@ -36,10 +40,15 @@ using skvtest::JsonRef;
 
 std::string VectorDir() { return skvtest::TestDataPath("65816"); }
 
+// The opcode/mode names ("08.e") of the files the build found.
 std::vector<std::string> VectorFiles() {
   std::vector<std::string> files;
-  for (const std::string &n : skvtest::ListDir(VectorDir()))
-    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) files.push_back(n);
+  std::string_view list = SKV_65816_VECTORS;
+  while (!list.empty()) {
+    size_t comma = std::min(list.find(','), list.size());
+    files.emplace_back(list.substr(0, comma));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
   return files;
 }
 
@@ -66,8 +75,8 @@ Regs ReadRegs(JsonRef j) {
 // The opcode/mode files where the expected S follows this interpreter's rule
 // instead of the processor's: the whole source register goes to S.
 uint16_t ExpectedS(const std::string &file, const Regs &init, const Regs &fin) {
-  if (file == "1b.e.json") return init.a;                         // TCS
-  if (file == "9a.e.json") return static_cast<uint16_t>(init.x);  // TXS (x is 8-bit)
+  if (file == "1b.e") return init.a;                         // TCS
+  if (file == "9a.e") return static_cast<uint16_t>(init.x);  // TXS (x is 8-bit)
   return fin.s;
 }
 
@@ -81,8 +90,10 @@ class Vectors : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Vectors, MatchRegistersMemoryCyclesAndBusAccesses) {
   const std::string file = GetParam();
+  std::string text, error;
+  ASSERT_TRUE(skvtest::ReadReferenceFile(VectorDir() + "/" + file + ".json.gz", text, error)) << error;
   JsonDoc doc;
-  ASSERT_TRUE(doc.ParseFile(VectorDir() + "/" + file)) << doc.error();
+  ASSERT_TRUE(doc.Parse(text)) << file << ": " << doc.error();
   JsonRef tests = doc.root();
   ASSERT_TRUE(tests.isArray());
   ASSERT_GT(tests.size(), 0u);
@@ -154,13 +165,64 @@ TEST_P(Vectors, MatchRegistersMemoryCyclesAndBusAccesses) {
 
 INSTANTIATE_TEST_SUITE_P(Opcodes, Vectors, ::testing::ValuesIn(VectorFiles()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
-                           std::string n = info.param.substr(0, info.param.size() - 5);
+                           std::string n = info.param;
                            std::replace(n.begin(), n.end(), '.', '_');
                            return n;
                          });
 
 // An empty or missing vector folder would make the suite above vanish.
-TEST(Vectors, AllReferenceFilesArePresent) { EXPECT_GE(VectorFiles().size(), 84u); }
+TEST(Vectors, AllReferenceFilesArePresent) {
+  EXPECT_GE(VectorFiles().size(), 84u) << "reference data missing at " << VectorDir();
+}
+
+// A clone holds everything the tests read: no reference file is looked for
+// beside the checkout.
+TEST(ReferenceData, LiesInsideTheSourceTree) {
+  namespace fs = std::filesystem;
+  const std::string source = fs::weakly_canonical(SKV_SOURCE_DIR).string() + "/";
+  const std::string data = fs::weakly_canonical(skvtest::TestDataPath("README.md")).string();
+  EXPECT_EQ(data.compare(0, source.size(), source), 0) << data << " is outside " << source;
+}
+
+// The reader of the reference files: plain and compressed files come back
+// whole; a missing one is named, and a damaged one is refused, not read
+// as its stored bytes.
+TEST(ReferenceData, ReadsPlainAndCompressedFilesAndNamesWhatFails) {
+  skvtest::TempDir dir;
+  std::string big;
+  for (int i = 0; i < 20000; i++) big += "[" + std::to_string(i) + "],";  // more than one read's buffer
+  const std::string packed = dir.file("v.json.gz");
+  gzFile g = gzopen(packed.c_str(), "wb9");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(gzwrite(g, big.data(), unsigned(big.size())), int(big.size()));
+  ASSERT_EQ(gzclose(g), Z_OK);
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(skvtest::ReadFileBytes(packed, whole));
+  ASSERT_LT(whole.size(), big.size());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("cut.json.gz"), whole.data(), whole.size() / 2));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain.json.gz"), big.data(), big.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("t.txt"), "1\n2\n", 4));
+
+  struct Case {
+    const char *name;
+    bool ok;
+    std::string text;   // the contents when read
+    const char *error;  // the start of the error otherwise; the path follows it
+  } cases[] = {
+      {"v.json.gz", true, big, ""},
+      {"t.txt", true, "1\n2\n", ""},
+      {"absent.json.gz", false, "", "reference data missing at "},
+      {"cut.json.gz", false, "", "cannot read "},
+      {"plain.json.gz", false, "", "cannot read "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "stale", error;
+    EXPECT_EQ(skvtest::ReadReferenceFile(dir.file(c.name), out, error), c.ok);
+    EXPECT_TRUE(out == c.text) << out.size() << " bytes";
+    if (!c.ok) EXPECT_EQ(error.rfind(c.error + dir.file(c.name), 0), 0u) << error;
+  }
+}
 
 // The reader the vectors go through (shared by other CPU tests).
 TEST(JsonReader, ParsesValuesAndRejectsMalformedText) {

@@ -153,18 +153,27 @@ TEST_F(Commands, HotkeyEffects) {
   HandleCommand(kCmd_Null, true);
 }
 
+uint64_t g_now_ms;
+uint64_t NowMs() { return g_now_ms; }
+
 TEST_F(Commands, ScreenshotRequestsKeepHalfASecondApart) {
   g_config.output_method = 0;
   const std::string refused =
       "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n";
-  testing::internal::CaptureStderr();
-  HandleCommand(kCmd_Screenshot, true);
-  HandleCommand(kCmd_Screenshot, true);  // within 0.5 s of a refused one: ignored
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), refused);
-  SDL_Delay(520);
-  testing::internal::CaptureStderr();
-  HandleCommand(kCmd_Screenshot, true);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), refused);
+  HostCommandsSetClock(NowMs);
+  // Requests at these instants (ms): the gap counts from the last one
+  // taken, a refused one included.
+  const struct {
+    uint64_t at;
+    bool taken;
+  } requests[] = {{1000, true}, {1000, false}, {1499, false}, {1500, true}, {1700, false}, {2000, true}};
+  for (const auto &r : requests) {
+    g_now_ms = r.at;
+    testing::internal::CaptureStderr();
+    HandleCommand(kCmd_Screenshot, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.taken ? refused : "") << "at " << r.at;
+  }
+  HostCommandsSetClock(nullptr);
 }
 
 TEST_F(Commands, StickSectors) {

@@ -785,7 +785,7 @@ TEST(HostLoop, InGameAudioRateChangeRestartsFromAResumeSnapshot) {
   EXPECT_NE(state, nullptr);
   if (state) fclose(state);
   std::string args;
-  for (int i = 0; i < 100 && (args = Read(dir.file("relaunch.args"))).empty(); ++i) usleep(20000);
+  skvtest::PollUntil([&] { return !(args = Read(dir.file("relaunch.args"))).empty(); });
   EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--rom\n" + dir.file("demo.sfc") + "\n"), std::string::npos) << args;
 }

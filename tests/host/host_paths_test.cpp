@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/host_paths.h"
@@ -175,8 +173,7 @@ TEST(HostRelaunch, ArgumentsReachTheNewProcessVerbatim) {
   for (const std::string &a : args) argv.push_back(a.c_str());
   ASSERT_EQ(didediroro_host_relaunch(int(argv.size()), argv.data()), 1);
   std::vector<uint8_t> out;
-  for (int i = 0; i < 500 && !skvtest::ReadFileBytes(exe + ".out", out); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  skvtest::PollUntil([&] { return skvtest::ReadFileBytes(exe + ".out", out); });
   std::string expected;
   for (const std::string &a : args) expected += a + "\n";
   EXPECT_EQ(std::string(out.begin(), out.end()), expected);

@@ -18,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/launcher_coverart.h"
@@ -501,12 +500,9 @@ int GatedFetch(void *user, const char *, const char *path) {
 }
 
 int WaitForFinish(char *saved) {
-  for (int i = 0; i < 1000; i++) {
-    int r = launcher_cover_job_poll(saved);
-    if (r != 1) return r;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 1;
+  int r = 1;
+  skvtest::PollUntil([&] { return (r = launcher_cover_job_poll(saved)) != 1; });
+  return r;
 }
 
 TEST(CoverJob, OneJobAtATimeAndTheFinishIsReportedOnce) {

@@ -18,13 +18,11 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "env_var.h"
@@ -42,6 +40,7 @@
 #include "scratch_folder.h"
 #include "snes_window.h"
 #include "tap_record.h"
+#include "support/test_support.h"
 #include "util/digest.h"
 
 namespace {
@@ -107,8 +106,7 @@ void Hook(void *, LauncherModel *m, LauncherPlatform *p, int phase) {
 int HeldTools(int, const char *, char *, int, OvraneLauncherCProgressFn *progress, void *job) {
   g_tool_calls++;
   progress(job, 0.5f, "Downloading the portable toolchain…");
-  for (int i = 0; i < 2000 && access(g_release_after.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  skvtest::PollUntil([] { return access(g_release_after.c_str(), F_OK) == 0; });
   return 1;
 }
 int NotReady(void *) { return 0; }

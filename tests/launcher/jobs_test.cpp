@@ -87,12 +87,9 @@ void Reset(int result, const std::string &output = "", const std::string &messag
   g.mode = -1;
 }
 
-// Polls once per "frame" until the result is taken (at most 5 s).
+// Polls once per "frame" until the result is taken.
 void RunToEnd(LauncherModel *m) {
-  for (int i = 0; i < 5000 && m->setup_busy; ++i) {
-    launcher_model_poll_prepare_disc(m);
-    if (m->setup_busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  skvtest::PollUntil([m] { return !m->setup_busy; }, [m] { launcher_model_poll_prepare_disc(m); });
   ASSERT_EQ(m->setup_busy, 0) << "the job never finished";
 }
 

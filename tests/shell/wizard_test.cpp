@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "imgui.h"
@@ -311,10 +309,7 @@ TEST(LauncherWizard, ToolchainPageStartsTheJob) {
   EXPECT_TRUE(Has("button:Next##tc_next:1"));
   h.click(&m, *Find("button:Next##tc_next:1"));
   // The job ran on its worker; the progress modal showed until the poll took it.
-  for (int i = 0; i < 2000 && m.setup_busy; ++i) {
-    h.frame(&m);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  skvtest::PollUntil([&] { return !m.setup_busy; }, [&] { h.frame(&m); });
   EXPECT_EQ(g_tools_calls, 1);
   EXPECT_EQ(m.setup_page, 1);
   h.frames(&m);

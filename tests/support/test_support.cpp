@@ -1,13 +1,16 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace skvtest {
 
@@ -19,6 +22,49 @@ std::vector<uint8_t> LoadRom(const std::string &name) {
 }
 
 std::string TestDataPath(const std::string &rel) { return std::string(SKV_TESTDATA_DIR) + "/" + rel; }
+
+bool ReadReferenceFile(const std::string &path, std::string &out, std::string &error) {
+  out.clear();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "reference data missing at " + path;
+    return false;
+  }
+  // zlib reads a file without the gzip header as it stands; a ".gz" name
+  // must hold compressed data, so a damaged one is not parsed as text.
+  const bool packed = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot open " + path;
+    return false;
+  }
+  char buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  int status = Z_OK;
+  const std::string why = gzerror(f, &status);  // the text lives in the handle
+  const bool direct = gzdirect(f) != 0;
+  gzclose(f);
+  if (n < 0 || status != Z_OK) {
+    error = "cannot read " + path + ": " + why;
+  } else if (packed && direct) {
+    error = "cannot read " + path + ": not gzip data";
+  } else {
+    return true;
+  }
+  out.clear();
+  return false;
+}
+
+bool PollUntil(const std::function<bool()> &done, const std::function<void()> &step) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    if (step) step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TempDir::TempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/skvtest-XXXXXX";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,18 @@ namespace skvtest {
 // Fails the current test (and returns empty) when the image is missing.
 std::vector<uint8_t> LoadRom(const std::string &name);
 
-// Path of a file under shared/testdata (e.g. "65816/ea.n.json").
+// Path of a file of the tests' reference data, tests/data in the source
+// tree (e.g. "65816/ea.n.json.gz").
 std::string TestDataPath(const std::string &rel);
+// A whole reference file, inflated when its name ends in ".gz".  On failure
+// returns false and `error` names the path: "reference data missing at
+// <path>" when there is no such file.
+bool ReadReferenceFile(const std::string &path, std::string &out, std::string &error);
+
+// Checks `done` and, until it holds, runs `step` and sleeps a millisecond.
+// Gives up (false) after a minute: the ceiling only stops a hung job or
+// process, far above what a loaded machine needs; nothing here is timed.
+bool PollUntil(const std::function<bool()> &done, const std::function<void()> &step = {});
 
 // A fresh empty directory, removed with its contents when the object dies.
 class TempDir {
