@@ -540,6 +540,7 @@ void crash_handler(int sig) {
   plat_crash_write(" ***\n");
   write_cpu_state();
   write_ovrane_stack();
+  plat_crash_flush();
   ovrane_post_mortem_dump("signal", nullptr);
 }
 
@@ -563,6 +564,7 @@ void fault_handler(const PlatCrashInfo *info) {
   }
   write_cpu_state();
   write_ovrane_stack();
+  plat_crash_flush();
   ovrane_post_mortem_dump("seh", info);
 }
 

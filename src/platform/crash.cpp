@@ -63,14 +63,38 @@ int plat_install_crash_hooks(PlatCrashHandler *handler) {
   return ok;
 }
 
-void plat_crash_write(const char *text) {
-  if (!text) return;
-  size_t n = strlen(text);
+// The crash report's lines are gathered and written in one call, so that
+// another thread printing at the same moment (the audio thread, say)
+// cannot cut a line of the report in two.  One handler runs per process
+// (the hooks reset themselves), so one static buffer serves.
+static char s_crash_out[4096];
+static size_t s_crash_out_len;
+
+static void write_all(const char *text, size_t n) {
   while (n) {
     ssize_t w = write(STDERR_FILENO, text, n);
     if (w <= 0) return;
     text += w;
     n -= size_t(w);
+  }
+}
+
+void plat_crash_flush() {
+  write_all(s_crash_out, s_crash_out_len);
+  s_crash_out_len = 0;
+}
+
+void plat_crash_write(const char *text) {
+  if (!text) return;
+  size_t n = strlen(text);
+  while (n) {
+    if (s_crash_out_len == sizeof s_crash_out) plat_crash_flush();
+    size_t room = sizeof s_crash_out - s_crash_out_len;
+    size_t take = n < room ? n : room;
+    memcpy(s_crash_out + s_crash_out_len, text, take);
+    s_crash_out_len += take;
+    text += take;
+    n -= take;
   }
 }
 
@@ -123,7 +147,10 @@ void plat_crash_flush_stdio() {
   flush_pending(stderr, STDERR_FILENO);
 }
 
-void plat_crash_exit(int status) { _exit(status); }
+void plat_crash_exit(int status) {
+  plat_crash_flush();
+  _exit(status);
+}
 
 int plat_crash_backtrace(uint64_t *pcs, int capacity) {
   if (!pcs || capacity <= 0) return 0;

@@ -30,10 +30,14 @@ typedef void PlatCrashHandler(int signal_number, const PlatCrashInfo *info);
 int plat_install_crash_hooks(PlatCrashHandler *handler);
 
 // Async-signal-safe output to standard error: a text, an unsigned number
-// in decimal or in hexadecimal with at least `digits` digits.
+// in decimal or in hexadecimal with at least `digits` digits.  The output
+// is gathered (up to 4 KiB) and reaches standard error at
+// plat_crash_flush or plat_crash_exit, in one write, so the report's lines
+// stay whole whatever other threads print meanwhile.
 void plat_crash_write(const char *text);
 void plat_crash_write_dec(uint64_t value);
 void plat_crash_write_hex(uint64_t value, int digits);
+void plat_crash_flush();
 // Writes what standard output and standard error hold in their buffers and
 // have not written yet (lines printed before the crash), without stdio's
 // locks or calls; nothing where the C library's buffers cannot be read.
