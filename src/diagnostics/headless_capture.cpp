@@ -124,18 +124,15 @@ LineResult parse_line(char *line) {
   return script_append({int32_t(frame), pad, mask}) ? LineResult::kStored : LineResult::kNoMemory;
 }
 
-// The line as it was written, for the message: without its line break and
-// with control characters shown as '?'.
+// The line as it was written, for the message: without its line break, its
+// outside bytes quoted.
 void print_unreadable_line(const char *path, unsigned number, const char *text) {
-  char shown[96];
   size_t n = 0;
-  for (; text[n] && !line_break(text[n]) && n + 1 < sizeof shown; n++)
-    shown[n] = (unsigned char)text[n] < 0x20 || text[n] == 0x7f ? '?' : text[n];
-  shown[n] = 0;
+  while (text[n] && !line_break(text[n])) n++;
   fprintf(stderr,
           "capture: input script '%s' line %u: cannot read '%s'; a line is '<frame> [P:]BUTTONS', "
           "for example '12 1:START'\n",
-          path, number, shown);
+          path, number, QuotedText(text, n).c_str());
 }
 
 bool load_input(const char *path) {

@@ -56,9 +56,9 @@ struct SramRun {
   uint64_t dirty_ms = 0;
   bool failing = false;         // the last write failed: later failures are quiet
   bool read_only_told = false;  // the read-only warning is printed once a run
-  uint32_t failures = 0;
 };
 static SramRun s_sram;
+static uint32_t s_sram_failures;  // of the whole process, for the player to be told
 
 // A new run of the machine's battery RAM, as the file holds it now.
 static void start_sram_run(bool on_disk, bool rotated) {
@@ -338,7 +338,7 @@ static SramWrite write_battery() {
   int n = RtlSramFilePath(path, sizeof path);
   if (n <= 0 || size_t(n) >= sizeof path) {
     SRAM_FAIL("[saves] the battery path under %s is longer than %u bytes\n", s_save_root, unsigned(sizeof path - 1));
-    s_sram.failures++;
+    s_sram_failures++;
     return SramWrite::kFailed;
   }
   if (read_only_file(path)) {
@@ -348,7 +348,7 @@ static SramWrite write_battery() {
     return SramWrite::kLeftAlone;
   }
   if (!store_battery(path, g_sram, size, !s_sram.rotated)) {
-    s_sram.failures++;
+    s_sram_failures++;
     s_sram.failing = true;
     return SramWrite::kFailed;
   }
@@ -356,14 +356,11 @@ static SramWrite write_battery() {
   return SramWrite::kWritten;
 }
 
-bool RtlWriteSram() {
-  s_sram_quiet = false;
-  return write_battery() != SramWrite::kFailed;
-}
+bool RtlWriteSram() { return write_battery() != SramWrite::kFailed; }
 
 bool RtlTryWriteSram() { return RtlWriteSram(); }
 
-uint32_t RtlSramWriteFailures() { return s_sram.failures; }
+uint32_t RtlSramWriteFailures() { return s_sram_failures; }
 
 bool RtlWriteSramWhenSettled(uint64_t now_ms) {
   if (!g_sram || g_sram_size < 1) return false;

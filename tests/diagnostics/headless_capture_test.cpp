@@ -305,7 +305,7 @@ TEST_F(Capture, UnreadableScriptLineFailsTheScriptNamingIt) {
       {"a pad that does not exist", "30 5:START\n", 1, "30 5:START"},
       {"an unknown button", "7 l+r turbo\n", 1, "7 l+r turbo"},
       {"a comma is no separator", "\n\n9 A,B\r\n", 3, "9 A,B"},
-      {"a control character", "4 A\x01\n", 1, "4 A?"},
+      {"a control character", "4 A\x01\n", 1, "4 A\\x01"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -573,8 +573,8 @@ namespace {
 // rewind filmstrip is open ends the overlay's loop as it ends the main
 // loop, and the battery RAM the game changed just before the overlay
 // opened is still written once it settles, while the overlay stays open.
-// The game's RAM changes at frame 10 and the overlay opens; 1.6 s later
-// (real time) a timer notes what the battery file holds and sends the
+// The game's RAM changes at frame 10 and the overlay opens; a timer waits
+// (real time) for the battery file to hold the change, then sends the
 // signal.
 int s_modal_frames;
 double s_signal_at;
@@ -583,12 +583,17 @@ double Seconds() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
-uint32_t NoteBatteryThenStop(uint32_t, void *) {
+// Polls the battery file while the overlay is open; once it holds the
+// game's save (or after 30 s), notes what it holds and sends the signal.
+int s_battery_polls;
+uint32_t NoteBatteryThenStop(uint32_t interval, void *) {
   char path[256];
   RtlSramFilePath(path, sizeof path);
   std::vector<uint8_t> b;
+  const int first = skvtest::ReadFileBytes(path, b) && !b.empty() ? b[0] : -1;
+  if (first != 0x5A && ++s_battery_polls < 600) return interval;
   FILE *f = fopen("battery_at_signal", "w");
-  fprintf(f, "%d\n", skvtest::ReadFileBytes(path, b) && !b.empty() ? b[0] : -1);
+  fprintf(f, "%d\n", first);
   fclose(f);
   s_signal_at = Seconds();
   kill(getpid(), SIGTERM);
@@ -601,7 +606,7 @@ void SaveThenOpenOverlay() {
     g_rewind_hotkey = true;
   else
     g_savestate_menu_hotkey = true;
-  SDL_AddTimer(1600, NoteBatteryThenStop, nullptr);
+  SDL_AddTimer(50, NoteBatteryThenStop, nullptr);
 }
 void WriteStopDelay() {
   FILE *f = fopen("stop_delay", "w");
