@@ -71,23 +71,28 @@ struct BatteryForRom {
   off_t size = -1;
   struct timespec changed = {};
   char path[kSavePathCapacity] = "";
+  int32_t bytes = -1;  // of its battery RAM
 };
 BatteryForRom s_battery_for;
 
-const char *BatteryFileForRom(void *, const char *rom_path) {
-  if (!Given(rom_path)) return "";
+const BatteryForRom &BatteryFor(const char *rom_path) {
+  static const BatteryForRom none;
+  if (!Given(rom_path)) return none;
   struct stat st;
   if (stat(rom_path, &st) != 0) st = {};
   BatteryForRom &c = s_battery_for;
   if (c.rom == rom_path && c.size == st.st_size && c.changed.tv_sec == st.st_mtim.tv_sec &&
       c.changed.tv_nsec == st.st_mtim.tv_nsec)
-    return c.path;
+    return c;
   c.rom = rom_path;
   c.size = st.st_size;
   c.changed = st.st_mtim;
-  HostBatteryFileFor(rom_path, c.path, sizeof c.path);
-  return c.path;
+  HostBatteryFileFor(rom_path, c.path, sizeof c.path, &c.bytes);
+  return c;
 }
+
+const char *BatteryFileForRom(void *, const char *rom_path) { return BatteryFor(rom_path).path; }
+long long BatterySizeForRom(void *, const char *rom_path) { return BatteryFor(rom_path).bytes; }
 
 // The launcher reads the chosen ROM through the host's own reader, so a
 // file the start-up would refuse is refused there first, with the same
@@ -245,6 +250,7 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
   if (!in_game) {
     d->battery_save_path = g.sram_path;
     d->native_save_path = BatteryFileForRom;
+    d->native_save_size = BatterySizeForRom;
   }
   if (HostRomIdentityParsed() && HexToBytes(g.rom_sha256, s_expected_sha256[0], 32)) {
     d->expected_sha256 = s_expected_sha256;

@@ -53,5 +53,6 @@ void HostPrepareRomIdentity(const SnesDesktopDescriptor *descriptor);
 // The battery file the start-up would use for the ROM file at `rom_path`
 // (read as the start-up reads it, a zipped ROM included), by the game
 // descriptor in g_game.  False, with "" in `out`, for a file the start-up
-// would refuse or that does not fit.
-bool HostBatteryFileFor(const char *rom_path, char *out, size_t size);
+// would refuse or that does not fit.  `battery_bytes`, when given, gets the
+// size of the battery RAM that ROM has (0 for none, -1 when refused).
+bool HostBatteryFileFor(const char *rom_path, char *out, size_t size, int32_t *battery_bytes = nullptr);

@@ -27,6 +27,7 @@
 #include "host/host_neighbours.h"
 #include "host/input_router.h"
 #include "launcher/launcher_platform.h"
+#include "shell/launcher_panels.h"
 #include "ppu/hd_jobs.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
@@ -256,19 +257,22 @@ void note_stop_signal(int sig) {
 }
 
 // A failed battery write is told on screen once, as a failed slot save
-// is, until a write succeeds again.
+// is, until a write succeeds again; a battery file left alone because it
+// is read-only, once a run.
 uint32_t s_battery_failures_seen;
 bool s_battery_failure_told;
+bool s_battery_read_only_told;
 
-// Each pass of the loop and of the modal overlays' own loops: a stop
-// signal ends them, and battery RAM is written once it settles, whatever
-// the player does next.
-void loop_upkeep(Loop &L) {
-  if (s_stop_signal) {
-    L.running = false;
-    L.reason = s_stop_signal == SIGHUP ? "hang-up signal" : "termination signal";
-  }
+// Battery RAM is written once it settles, whatever the player does next:
+// in each pass of the loop, of the modal overlays' own loops and of the
+// in-game launcher's.
+void battery_upkeep() {
   if (RtlWriteSramWhenSettled(uint64_t(HostLoopNow() * 1000.0))) s_battery_failure_told = false;
+  if (RtlSramLeftReadOnly() && !s_battery_read_only_told) {
+    s_battery_read_only_told = true;
+    snes_osd_push("READ-ONLY: BATTERY NOT SAVED", 4000);
+    host_report_breadcrumb("battery save is read-only: the game's progress is not saved");
+  }
   uint32_t failures = RtlSramWriteFailures();
   if (failures != s_battery_failures_seen) {
     s_battery_failures_seen = failures;
@@ -280,6 +284,21 @@ void loop_upkeep(Loop &L) {
     }
     s_battery_failure_told = true;
   }
+}
+
+// The in-game launcher's frame loop calls it after each frame it renders.
+void launcher_upkeep(void *, LauncherModel *, LauncherPlatform *, int phase) {
+  if (phase == 1) battery_upkeep();
+}
+
+// Each pass of the loop and of the modal overlays' own loops: a stop
+// signal ends them, and the battery upkeep runs.
+void loop_upkeep(Loop &L) {
+  if (s_stop_signal) {
+    L.running = false;
+    L.reason = s_stop_signal == SIGHUP ? "hang-up signal" : "termination signal";
+  }
+  battery_upkeep();
 }
 
 void overlay_enter(Loop &) {
@@ -591,7 +610,9 @@ bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
       if (!snes_rewind_is_open() && !snes_savestate_menu_is_open()) {
         // The launcher may have rebound keys; applying its settings live
         // reloads them, and what it left held is kept from the guest.
+        ovrane_launcher_set_host_frame_hook(launcher_upkeep, nullptr);
         RunInGameLauncher(&L.running, &L.reason);
+        ovrane_launcher_set_host_frame_hook(nullptr, nullptr);
         return true;
       }
     }
@@ -881,6 +902,7 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   catch_stop_signals(previous);
   s_battery_failures_seen = RtlSramWriteFailures();
   s_battery_failure_told = false;
+  s_battery_read_only_told = false;
   while (L.running) {
     if (HeadlessCapture_Failed()) break;
     iterate(L);

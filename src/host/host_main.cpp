@@ -42,6 +42,7 @@
 #include "platform/process.h"
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
+#include "machine/cart.h"
 #include "cpu/coverage.h"
 #include "cpu/cpu_state.h"
 #include "util/atomic_file.h"
@@ -845,8 +846,16 @@ int start_and_run(Startup &s, int argc, char **argv) {
   OpenAllGamepads();
 
   // 43. Autosave: the Load command of slot 0 (an empty slot is no news at
-  // a first start).
-  if (g_config.autosave && snes_savestate_menu_read_slot(0, 0)) HostAfterStateChange();
+  // a first start).  Slot 0 is written only at a clean exit, so a battery
+  // save made after it (by a run that was killed, or by the launcher's
+  // Import or Clear) is newer than the RAM the state carries, and stays.
+  if (g_config.autosave && snes_savestate_menu_read_slot(0, 0)) {
+    char state[kSavePathCapacity];
+    int n = RtlSaveSlotPath(0, state, sizeof state);
+    if (n > 0 && size_t(n) < sizeof state && RtlKeepNewerBatteryAfterLoad(state))
+      snes_osd_push("KEPT THE NEWER BATTERY SAVE", 4000);
+    HostAfterStateChange();
+  }
 
   // 44. Start states.
   if (args.resume_state) {
@@ -965,7 +974,8 @@ void HostPrepareRomIdentity(const SnesDesktopDescriptor *d) {
   decode_expected_identity(d);
 }
 
-bool HostBatteryFileFor(const char *rom_path, char *out, size_t size) {
+bool HostBatteryFileFor(const char *rom_path, char *out, size_t size, int32_t *battery_bytes) {
+  if (battery_bytes) *battery_bytes = -1;
   if (!out || !size) return false;
   out[0] = 0;
   // What the start-up would refuse never runs, so it has no battery file
@@ -977,6 +987,7 @@ bool HostBatteryFileFor(const char *rom_path, char *out, size_t size) {
   if (!rom) return false;
   char hex[65];
   int n = RtlSramFilePathFor(battery_identity(rom, rom_size, g_game, hex), out, size);
+  if (battery_bytes) *battery_bytes = snes_rom_battery_size(rom, rom_size);
   free(rom);
   if (n < 0 || size_t(n) >= size) {
     out[0] = 0;

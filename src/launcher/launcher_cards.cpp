@@ -6,9 +6,11 @@
 // gate; audio and battery save; MSU-1, solar, scale, HD pack; password.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "consoles/memcard_format.h"
 #include "launcher/launcher_cyclers.h"
@@ -419,35 +421,116 @@ const char *launcher_model_native_save_path(const LauncherModel *m) {
   return path ? path : "";
 }
 
-int launcher_model_import_sram(LauncherModel *m, const char *source) {
-  const char *save = launcher_model_native_save_path(m);
-  if (!save[0] || !Offered(source) || !strcmp(save, source)) return 0;
-  if (lm_import_file_atomic(source, save)) {
-    // The file the import replaced is the backup now; the game's first
-    // write must not put the imported one in its place.
-    ovrane_backup_note(save);
-    return 1;
-  }
-  // The screen shows only the unchanged save; the reason goes to the log.
-  fprintf(stderr, "[ovu] could not import the save %s over %s\n", source, save);
+}  // extern "C"
+
+namespace {
+
+constexpr size_t kSaveNameMax = 599;  // a save's name with any of its suffixes
+
+// The failed Import or Clear, under the save row and as one line on the log.
+template <typename... Args>
+int SaveRefused(LauncherModel *m, const char *format, Args... args) {
+  snprintf(m->save_notice, sizeof m->save_notice, format, args...);
+  fprintf(stderr, "[ovu] %s\n", m->save_notice);
   return 0;
 }
 
-int launcher_model_clear_sram(LauncherModel *m) {
-  enum { kBackupNameMax = 599 };
-  const char *save = launcher_model_native_save_path(m);
-  if (!save[0] || strlen(save) + 4 > kBackupNameMax) return 0;
-  if (!launcher_local::IsRegularFile(save)) return 0;
-  char backup[kBackupNameMax + 1];
-  snprintf(backup, sizeof backup, "%s.bak", save);
+// Creates the folders of `path` that are missing (a first start has no
+// saves folder yet).  False with errno set when one cannot be made.
+bool MakeParentFolders(const char *path) {
+  std::string dir = path;
+  size_t slash = dir.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  dir.resize(slash);
+  for (size_t at = 1; at <= dir.size(); at++) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    std::string part = dir.substr(0, at);
+    struct stat st;
+    if (stat(part.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      errno = ENOTDIR;
+      return false;
+    }
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// Keeps the save as "<save><suffix>" (a whole copy, durably, with the save's
+// permission bits), replacing what an earlier Import or Clear kept there.
+// True when there is no save to keep; false with errno set on failure.
+bool KeepSaveAs(const char *save, const char *suffix, std::string *kept) {
+  *kept = std::string(save) + suffix;
+  struct stat st;
+  if (stat(save, &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
   uint8_t *bytes = nullptr;
   size_t size = 0;
-  if (!lm_read_whole_file(save, &bytes, &size)) return 0;
-  // The backup replaces the older one only once it is whole on disk, and the
-  // save goes only after that: any failure leaves both files as they were.
-  int ok = ovrane_atomic_file_store(backup, bytes, size);
+  if (!lm_read_whole_file(save, &bytes, &size)) return false;
+  int ok = ovrane_atomic_file_store_with_mode(kept->c_str(), bytes, size, unsigned(st.st_mode & 07777));
+  int e = errno;
   free(bytes);
-  if (!ok || !lm_remove_utf8(save)) return 0;
+  errno = e;
+  return ok != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int launcher_model_import_sram(LauncherModel *m, const char *source) {
+  const char *save = launcher_model_native_save_path(m);
+  if (!save[0] || !Offered(source) || !strcmp(save, source)) return 0;
+  m->save_notice[0] = 0;
+  const char *name = launcher_local::FileName(source);
+  if (strlen(save) + sizeof kBackupBeforeImportSuffix > kSaveNameMax)
+    return SaveRefused(m, "Not imported: the save's name %.300s is too long.", save);
+  struct stat st;
+  if (stat(source, &st) != 0)
+    return SaveRefused(m, "Not imported: %.200s cannot be read (%s).", name, strerror(errno));
+  if (!S_ISREG(st.st_mode)) return SaveRefused(m, "Not imported: %.200s is not a file.", name);
+  // A file of another size is no battery save of this game: the game would
+  // read it as damaged, fall back to the backup and write over it.
+  long long want = m->desc.native_save_size ? m->desc.native_save_size(m->desc.native_save_path_user, m->rom_path) : 0;
+  if (want > 0 && static_cast<long long>(st.st_size) != want)
+    return SaveRefused(m, "Not imported: %.200s is %lld bytes; this game's battery save is %lld bytes.", name,
+                       static_cast<long long>(st.st_size), want);
+  if (!MakeParentFolders(save))
+    return SaveRefused(m, "Not imported: the folder of %.300s cannot be made (%s).", save, strerror(errno));
+  // The save the import replaces stays under a name of its own that no
+  // battery write rotates, until the next Import.
+  std::string kept;
+  if (!KeepSaveAs(save, kBackupBeforeImportSuffix, &kept))
+    return SaveRefused(m, "Not imported: the current save could not be kept as %.300s (%s).", kept.c_str(),
+                       strerror(errno));
+  if (!lm_import_file_atomic(source, save))
+    return SaveRefused(m, "Not imported: %.200s could not be copied over %.300s (%s).", name, save, strerror(errno));
+  // The file the import replaced is the backup now; the game's first
+  // write must not put the imported one in its place.
+  ovrane_backup_note(save);
+  return 1;
+}
+
+int launcher_model_clear_sram(LauncherModel *m) {
+  const char *save = launcher_model_native_save_path(m);
+  if (!save[0] || strlen(save) + sizeof kBackupClearedSuffix > kSaveNameMax) return 0;
+  if (!launcher_local::IsRegularFile(save)) return 0;
+  m->save_notice[0] = 0;
+  char backup[kSaveNameMax + 1];
+  snprintf(backup, sizeof backup, "%s.bak", save);
+  // The cleared save stays under a name of its own that no battery write
+  // rotates, until the next Clear; it is also the backup, as before.  Each
+  // copy replaces the older one only once it is whole on disk, and the save
+  // goes only after both: any failure leaves the save in place.
+  std::string kept;
+  if (!KeepSaveAs(save, kBackupClearedSuffix, &kept))
+    return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", kept.c_str(), strerror(errno));
+  if (!KeepSaveAs(save, ".bak", &kept))
+    return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", backup, strerror(errno));
+  if (!lm_remove_utf8(save)) return SaveRefused(m, "Not cleared: %.300s could not be removed (%s).", save, strerror(errno));
   ovrane_backup_note(save);
   return 1;
 }

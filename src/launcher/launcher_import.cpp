@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
+#include "util/atomic_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -201,59 +203,73 @@ void lm_inspect_tpak(LauncherModel *m, int port) {
 int lm_import_file_atomic(const char *source, const char *target) {
   if (!Utf8Path(source) || !Utf8Path(target)) return 0;
   char tmp[kImportNameMax + 16], bak[kImportNameMax + 16];
-  int n = snprintf(tmp, sizeof tmp, "%s.import.tmp", target);
-  if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) return 0;
+  // A target that is a symbolic link is the user's arrangement (a save
+  // kept in a synchronised folder): the file it names is replaced, in its
+  // own folder, and the link stays.  The backup sits beside the name the
+  // caller gave, where the game's own battery writes keep theirs.
+  char *real = ovrane_atomic_file_target(target);
+  if (!real) return 0;
+  std::string written = real;
+  free(real);
+  int n = snprintf(tmp, sizeof tmp, "%s.import.tmp", written.c_str());
+  if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) {
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  // Every failure below leaves errno as the failing step set it, for the
+  // caller to tell.
+  auto fail = [&](int in, int out) {
+    int e = errno;
+    if (in >= 0) g_platform_fs.close(in);
+    if (out >= 0) g_platform_fs.close(out);
+    if (out != -2) g_platform_fs.unlink(tmp);
+    errno = e;
+    return 0;
+  };
 
   // Opened without waiting, and only a regular file is copied: a FIFO or a
   // device picked by mistake would hold the copy for ever.
   int in = g_platform_fs.open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (in < 0) return 0;
   struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    g_platform_fs.close(in);
-    return 0;
+  if (fstat(in, &st) != 0) return fail(in, -2);
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return fail(in, -2);
   }
   int out = CreateTemporary(tmp);
-  if (out < 0) {
-    g_platform_fs.close(in);
-    return 0;
-  }
+  if (out < 0) return fail(in, -2);
+  // The imported file keeps the replaced file's permission bits, as every
+  // replacing write of a save does.
+  struct stat old_st;
+  if (stat(written.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) (void)fchmod(out, old_st.st_mode & 07777);
   // The copy must be on the disk before it can take the target's name.
-  bool ok = CopyFd(in, out);
-  if (g_platform_fs.close(in) != 0) ok = false;
-  if (ok && g_platform_fs.fsync(out) != 0) ok = false;
-  if (g_platform_fs.close(out) != 0) ok = false;
-  if (!ok) {
-    g_platform_fs.unlink(tmp);
-    return 0;
-  }
+  if (!CopyFd(in, out)) return fail(in, out);
+  if (g_platform_fs.close(in) != 0) return fail(-1, out);
+  if (g_platform_fs.fsync(out) != 0) return fail(-1, out);
+  if (g_platform_fs.close(out) != 0) return fail(-1, -1);
 
   n = snprintf(bak, sizeof bak, "%s.bak", target);
   if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) {
-    g_platform_fs.unlink(tmp);
-    return 0;
+    errno = ENAMETOOLONG;
+    return fail(-1, -1);
   }
   int old = g_platform_fs.open(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (old >= 0) {
     int b = g_platform_fs.open(bak, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool backed = b >= 0 && CopyFd(old, b);
     if (b >= 0 && g_platform_fs.close(b) != 0) backed = false;
+    int e = errno;
     g_platform_fs.close(old);
-    if (!backed) {
-      g_platform_fs.unlink(tmp);
-      return 0;
-    }
+    errno = e;
+    if (!backed) return fail(-1, -1);
   } else if (errno != ENOENT) {
-    g_platform_fs.unlink(tmp);
-    return 0;
+    return fail(-1, -1);
   }
 
   // rename(2) replaces the target in one step: there is no moment without it.
-  if (g_platform_fs.rename(tmp, target) != 0) {
-    g_platform_fs.unlink(tmp);
-    return 0;
-  }
-  platform_fs_sync_parent(target);
+  if (g_platform_fs.rename(tmp, written.c_str()) != 0) return fail(-1, -1);
+  platform_fs_sync_parent(written.c_str());
   return 1;
 }
 

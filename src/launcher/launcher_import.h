@@ -45,9 +45,12 @@ void lm_inspect_tpak(LauncherModel *model, int port);
 // "<target>.import.tmp" (created exclusively, owner read/write, never
 // through a link), synced, the current target (when there is one) is copied
 // to "<target>.bak", and the temporary file is renamed over the target.  A
-// regular file left at the temporary name by an interrupted import is
-// removed and the create tried once more.  1 on success; 0 on any failure,
-// with the target untouched and no temporary file left.
+// target that is a symbolic link stays one: the file it names is replaced
+// (the temporary file sits beside that file), and keeps its permission
+// bits.  A regular file left at the temporary name by an interrupted import
+// is removed and the create tried once more.  1 on success; 0 on any
+// failure, with errno telling why, the target untouched and no temporary
+// file left.
 int lm_import_file_atomic(const char *source, const char *target);
 
 }  // extern "C"

@@ -226,6 +226,9 @@ struct LauncherModel {
   char relaunch_exe[kLauncherPathSize];
   char mod_notice[256];
   char prepare_error[1024];
+  // Why the last Import or Clear of the battery save did not happen, shown
+  // under its row; empty after one that did.
+  char save_notice[640];
 
   // Bindings.
   char key_names[kLauncherBindButtons][kLauncherBindNameSize];  // player 1

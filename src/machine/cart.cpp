@@ -395,13 +395,25 @@ void readHeader(const uint8_t *image, size_t size, size_t pos, CartHeader *h) {
 // Largest image the loader takes: mirrored sizes must stay in 32 bits.
 static const size_t kMaxImageSize = size_t(1) << 31;
 
-int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
+// What a ROM image loads as: the image after any copier header, the
+// board and the battery RAM size.
+struct CartPlan {
+  const uint8_t *image;
+  size_t size;
+  int type;
+  int32_t sramSize;
+};
+
+// Picks the header, drops a copier header, chooses the board and the
+// battery RAM size.  0 when the image cannot be loaded (with the reason
+// printed when `tell`, as are the warnings of a load).
+static int plan_cart(const uint8_t *image, size_t size, CartPlan *plan, bool tell) {
   if (size < kCartMinImageSize) {
-    std::printf("Failed to load rom: rom to small (%d bytes)\n", static_cast<int>(size));
+    if (tell) std::printf("Failed to load rom: rom to small (%d bytes)\n", static_cast<int>(size));
     return 0;
   }
   if (size > kMaxImageSize) {
-    std::printf("Failed to load rom: rom too large (%zu bytes)\n", size);
+    if (tell) std::printf("Failed to load rom: rom too large (%zu bytes)\n", size);
     return 0;
   }
   static const size_t kPos[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
@@ -429,7 +441,7 @@ int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
   } else if (h.coprocessor == 0xF) {
     if (h.chipsetSubtype == 0x10)
       type = kCartCx4;
-    else
+    else if (tell)
       std::printf("Warning! Unmodelled custom coprocessor ($FFBF sub-type %02x) \u2014 its register window is unbacked; expect off-rails reads.\n",
                   h.chipsetSubtype);
   } else if (h.coprocessor == 0 && (h.chips == 3 || h.chips == 5)) {
@@ -438,7 +450,8 @@ int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
     } else if (std::memcmp(h.name, "SUPER MARIO KART     ", 21) == 0 && h.mapByte == 0x31 && h.chips == 5) {
       type = kCartDsp1HiRom;
     } else {
-      std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", h.mapByte, h.chips);
+      if (tell)
+        std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", h.mapByte, h.chips);
       return 0;
     }
   } else if (h.coprocessor == 4 && (h.chips == 3 || h.chips == 5) && h.maker == 0x33) {
@@ -448,28 +461,11 @@ int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
       std::strncmp(h.name, "STREET FIGHTER ZERO2", 20) == 0)
     type = kCartSdd1;
 
-  if (h.ramSizeCapped)
+  if (tell && h.ramSizeCapped)
     std::printf("[snes_load] RAM size code %u is beyond any board; taken as %u bytes\n", h.ramSizeCode, h.ramSize);
-  std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coprocessor, h.chips,
-              h.maker, type);
-
-  size_t bufSize = 0x8000;
-  while (bufSize < size) bufSize <<= 1;
-  uint8_t *buf = static_cast<uint8_t *>(std::malloc(bufSize));
-  if (!buf) {
-    std::printf("Failed to load rom: out of memory (%zu bytes)\n", bufSize);
-    return 0;
-  }
-  std::memcpy(buf, image, size);
-  // Repeat the image's trailing power-of-two parts until the buffer is full,
-  // as the address lines of a smaller chip pair would.
-  size_t pos = size;
-  for (size_t bit = 1; pos < bufSize; bit <<= 1) {
-    if (pos & bit) {
-      std::memcpy(buf + pos, buf + pos - bit, bit);
-      pos += bit;
-    }
-  }
+  if (tell)
+    std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coprocessor, h.chips,
+                h.maker, type);
 
   uint32_t synthetic = snes_mod_runtime_synthetic_sram_size_c();
   int32_t sramSize;
@@ -491,6 +487,43 @@ int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
     default:
       sramSize = h.chips != 0 ? h.ramSize : synthetic;
       break;
+  }
+  plan->image = image;
+  plan->size = size;
+  plan->type = type;
+  plan->sramSize = sramSize > 0 ? sramSize : 0;
+  return 1;
+}
+
+int32_t snes_rom_battery_size(const uint8_t *image, size_t size) {
+  CartPlan plan;
+  return image && plan_cart(image, size, &plan, false) ? plan.sramSize : -1;
+}
+
+int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
+  CartPlan plan;
+  if (!plan_cart(image, size, &plan, true)) return 0;
+  image = plan.image;
+  size = plan.size;
+  const int type = plan.type;
+  const int32_t sramSize = plan.sramSize;
+
+  size_t bufSize = 0x8000;
+  while (bufSize < size) bufSize <<= 1;
+  uint8_t *buf = static_cast<uint8_t *>(std::malloc(bufSize));
+  if (!buf) {
+    std::printf("Failed to load rom: out of memory (%zu bytes)\n", bufSize);
+    return 0;
+  }
+  std::memcpy(buf, image, size);
+  // Repeat the image's trailing power-of-two parts until the buffer is full,
+  // as the address lines of a smaller chip pair would.
+  size_t pos = size;
+  for (size_t bit = 1; pos < bufSize; bit <<= 1) {
+    if (pos & bit) {
+      std::memcpy(buf + pos, buf + pos - bit, bit);
+      pos += bit;
+    }
   }
 
   int ok = cart_load(snes->cart, type, buf, static_cast<uint32_t>(bufSize), sramSize);

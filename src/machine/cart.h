@@ -88,6 +88,9 @@ constexpr size_t kCartMinImageSize = 0x8000;
 constexpr size_t kCartMaxImageSize = size_t(16) << 20;
 // 1 on success, 0 when the image is refused (nothing loaded).
 int snes_loadRom(Snes *snes, const uint8_t *image, size_t size);
+// The battery RAM in bytes that snes_loadRom would give the image (0 for
+// none), without loading it; -1 for an image it would refuse.
+int32_t snes_rom_battery_size(const uint8_t *image, size_t size);
 
 // ROM offsets of the two plain mappings, reduced into the ROM.
 inline uint32_t cart_reduce(const Cart *cart, uint32_t offset) {

@@ -56,6 +56,11 @@ struct SramRun {
   uint64_t dirty_ms = 0;
   bool failing = false;         // the last write failed: later failures are quiet
   bool read_only_told = false;  // the read-only warning is printed once a run
+  // When the battery save the run started from last changed on disk (the
+  // file read whole, or the launcher's Clear that removed it), for a state
+  // loaded at the start to be weighed against it.
+  bool dated = false;
+  struct timespec dated_at = {};
 };
 static SramRun s_sram;
 static uint32_t s_sram_failures;  // of the whole process, for the player to be told
@@ -68,6 +73,11 @@ static void start_sram_run(bool on_disk, bool rotated) {
   s_sram.seen = s_sram.saved;
   s_sram.on_disk = on_disk;
   s_sram.rotated = rotated;
+}
+
+static void date_sram_run(const struct stat &st) {
+  s_sram.dated = true;
+  s_sram.dated_at = st.st_mtim;
 }
 
 static bool sram_run_is_current() { return s_sram.of == g_sram && s_sram.saved.size() == size_t(g_sram_size); }
@@ -122,6 +132,17 @@ static void sweep_root(const char *root) {
 void RtlSweepInterruptedWrites() {
   sweep_root(s_save_root);
   if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) sweep_root(s_quick_save_root);
+  // A battery file (or its backup) that is a link is written in the folder
+  // of the file it names, so a kill there leaves its temporary file there.
+  char path[kSavePathCapacity];
+  int n = RtlSramFilePath(path, sizeof path);
+  if (n <= 0 || size_t(n) >= sizeof path) return;
+  for (const std::string &p : {std::string(path), std::string(path) + ".bak"}) {
+    int removed = ovrane_atomic_file_sweep_linked(p.c_str());
+    if (removed > 0)
+      fprintf(stderr, "[saves] removed %d unfinished temporary file%s beside the file %s links to\n", removed,
+              removed == 1 ? "" : "s", p.c_str());
+  }
 }
 
 int RtlSaveSlotPath(int slot, char *buffer, size_t size) {
@@ -302,7 +323,10 @@ static bool store_battery(const char *path, const uint8_t *bytes, size_t length,
     // is made, so a crash at any point leaves a whole battery file.
     size_t oldSize = 0;
     uint8_t *old = ReadWholeFileUpTo(path, kSramFileMax, &oldSize);
-    bool copied = old && ovrane_atomic_file_store(bak.c_str(), old, oldSize);
+    // The copy is as private as the save it copies.
+    struct stat st;
+    bool copied = old && stat(path, &st) == 0 &&
+                  ovrane_atomic_file_store_with_mode(bak.c_str(), old, oldSize, unsigned(st.st_mode & 07777));
     free(old);
     if (!copied) {
       SRAM_FAIL("Unable to rotate %s to %s: %s\n", path, bak.c_str(), strerror(errno));
@@ -361,6 +385,31 @@ bool RtlWriteSram() { return write_battery() != SramWrite::kFailed; }
 bool RtlTryWriteSram() { return RtlWriteSram(); }
 
 uint32_t RtlSramWriteFailures() { return s_sram_failures; }
+
+bool RtlSramLeftReadOnly() { return s_sram.read_only_told; }
+
+static bool later(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool RtlKeepNewerBatteryAfterLoad(const char *state_path) {
+  if (!g_sram || g_sram_size < 1 || !sram_run_is_current() || !s_sram.dated || !state_path) return false;
+  struct stat st;
+  if (stat(state_path, &st) != 0) return false;
+  const size_t size = size_t(g_sram_size);
+  if (!later(s_sram.dated_at, st.st_mtim) || memcmp(g_sram, s_sram.saved.data(), size) == 0) return false;
+  // The state was written before the battery save last changed: a run
+  // that ended without writing the state (a kill, a crash, a power cut)
+  // saved the game after it, or the launcher imported or cleared the save
+  // since.  Either way the battery save on disk is the newer one.
+  memcpy(g_sram, s_sram.saved.data(), size);
+  memcpy(s_sram.seen.data(), g_sram, size);
+  char path[kSavePathCapacity];
+  RtlSramFilePath(path, sizeof path);
+  fprintf(stderr, "[saves] %s changed after %s was written: the battery save on disk is kept\n", path, state_path);
+  host_report_breadcrumb("battery save newer than %s: kept", state_path);
+  return true;
+}
 
 bool RtlWriteSramWhenSettled(uint64_t now_ms) {
   if (!g_sram || g_sram_size < 1) return false;
@@ -433,10 +482,12 @@ void RtlReadSram() {
   // better file.
   std::vector<uint8_t> main(size), spare(size);
   BatteryRead m = read_battery(path, main.data(), size);
+  struct stat st;
   if (m.kind == BatteryRead::kWhole) {
     memcpy(g_sram, main.data(), size);
     // A larger file loaded and moved aside leaves no battery file.
     start_sram_run(!m.moved_aside, rotated);
+    if (!m.moved_aside && stat(path, &st) == 0) date_sram_run(st);
     return;
   }
   if (m.kind == BatteryRead::kMissing) {
@@ -447,6 +498,10 @@ void RtlReadSram() {
       fprintf(stderr, "[saves] no battery file %s: the game starts without one (%s is kept, not loaded)\n", path,
               bak.c_str());
     start_sram_run(true, rotated);
+    // The launcher's Clear keeps the save it removed under a name of its
+    // own, written at the moment of the Clear.
+    std::string cleared = std::string(path) + kBackupClearedSuffix;
+    if (lstat(cleared.c_str(), &st) == 0 && S_ISREG(st.st_mode)) date_sram_run(st);
     return;
   }
   BatteryRead b = read_battery(bak.c_str(), spare.data(), size);

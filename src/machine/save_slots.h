@@ -84,6 +84,17 @@ bool RtlTryWriteSram();
 bool RtlWriteSramWhenSettled(uint64_t now_ms);
 // Battery writes of this process that failed, for the player to be told.
 uint32_t RtlSramWriteFailures();
+// True once this run found its battery file read-only and left it alone:
+// the game's progress is not reaching the disk, for the player to be told.
+bool RtlSramLeftReadOnly();
+// After the state at `state_path` was loaded over the machine at the start
+// (the autosave): when the battery save the run started from changed on
+// disk after that state was written (the file saved by a run that was
+// killed before it could write the state, or imported or cleared in the
+// launcher since), the battery RAM goes back to the file's, so that the
+// older RAM the state carried never replaces a newer in-game save.  True
+// when it did (one "[saves]" line; the caller tells the player).
+bool RtlKeepNewerBatteryAfterLoad(const char *state_path);
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
 // Names the battery file after the running ROM: null or empty for the game

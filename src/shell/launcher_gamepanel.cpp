@@ -368,12 +368,15 @@ void draw_save_row(LauncherModel *m, const LauncherTheme *theme) {
   }
   ImGui::SameLine(0, gs);
   if (Button(T("Clear"), button, exists)) s_clear_confirm = true;
-  // Clearing moves the save over the single backup, so it asks first.
+  // Why the last Import or Clear did not happen.
+  if (m->save_notice[0]) Wrapped(theme->warn, m->save_notice);
+  // Clearing replaces the save an earlier Clear kept, so it asks first.
   const char *title = "Clear battery save?";
   if (s_clear_confirm && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   if (ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     char text[400];
-    snprintf(text, sizeof text, "Clear the battery save? It is kept as %.300s.bak, replacing any older backup.", name);
+    snprintf(text, sizeof text,
+             "Clear the battery save? It is kept as %.300s.cleared, replacing the save an earlier Clear kept.", name);
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
     ImGui::TextWrapped("%s", text);
     ImGui::PopTextWrapPos();

@@ -91,7 +91,7 @@ char *FollowLinks(char *full) {
   return nullptr;
 }
 
-AtomicFile *Begin(const char *path, uint64_t length, int mode) {
+AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = -1) {
   if (!path || !*path || !platform_fs_valid_utf8(path)) return nullptr;
   char *full = platform_fs_full_path(path);
   if (full && mode == kReplace) full = FollowLinks(full);
@@ -116,7 +116,10 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode) {
   f->declaredLength = length;
   f->mode = mode;
   struct stat st;
-  if (mode == kReplace && stat(full, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (forcedMode >= 0) {
+    f->keepMode = 1;
+    f->targetMode = mode_t(forcedMode) & 07777;
+  } else if (mode == kReplace && stat(full, &st) == 0 && S_ISREG(st.st_mode)) {
     f->keepMode = 1;
     f->targetMode = st.st_mode & 07777;
   }
@@ -137,6 +140,9 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode) {
     f->fd = platform_fs_create_new(temp);
     if (f->fd >= 0) {
       f->created = 1;
+      // Bytes of a private file are never readable by others, not even in
+      // the temporary file.
+      if (f->keepMode) (void)fchmod(f->fd, f->targetMode);
       return f;
     }
     if (errno != EEXIST) break;
@@ -145,9 +151,9 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode) {
   return nullptr;
 }
 
-int OneShot(const char *path, const void *data, size_t length, int mode) {
+int OneShot(const char *path, const void *data, size_t length, int mode, int forcedMode = -1) {
   if (!data && length) return 0;
-  AtomicFile *f = Begin(path, length, mode);
+  AtomicFile *f = Begin(path, length, mode, forcedMode);
   if (!f) return 0;
   if (!ovrane_atomic_file_write(f, data, length)) {
     ovrane_atomic_file_abort(f);
@@ -238,6 +244,10 @@ int ovrane_atomic_file_store(const char *path, const void *data, size_t length) 
   return OneShot(path, data, length, kReplace);
 }
 
+int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode) {
+  return OneShot(path, data, length, kReplace, int(mode & 07777));
+}
+
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length) {
   return OneShot(path, data, length, kCreate);
 }
@@ -287,7 +297,11 @@ bool WriterAlive(unsigned long pid) {
 
 }  // namespace
 
-int ovrane_atomic_file_sweep(const char *dir) {
+namespace {
+
+// The sweep of one folder; with `only`, of the temporary files of that one
+// name alone.
+int SweepDir(const char *dir, const char *only) {
   if (!dir || !*dir) return 0;
   DIR *d = opendir(dir);
   if (!d) return 0;
@@ -297,6 +311,7 @@ int ovrane_atomic_file_sweep(const char *dir) {
     unsigned long pid = 0;
     const size_t base = TempBaseLength(e->d_name, &pid);
     if (!base) continue;
+    if (only && (strlen(only) != base || strncmp(only, e->d_name, base) != 0)) continue;
     const size_t nameLength = strlen(e->d_name);
     char *temp = static_cast<char *>(malloc(dirLength + nameLength + 2));
     char *real = static_cast<char *>(malloc(dirLength + base + 2));
@@ -309,5 +324,31 @@ int ovrane_atomic_file_sweep(const char *dir) {
     free(real);
   }
   closedir(d);
+  return removed;
+}
+
+}  // namespace
+
+int ovrane_atomic_file_sweep(const char *dir) { return SweepDir(dir, nullptr); }
+
+char *ovrane_atomic_file_target(const char *path) {
+  if (!path || !*path || !platform_fs_valid_utf8(path)) return nullptr;
+  char *full = platform_fs_full_path(path);
+  return full ? FollowLinks(full) : nullptr;
+}
+
+int ovrane_atomic_file_sweep_linked(const char *path) {
+  if (!path || !*path) return 0;
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  char *full = ovrane_atomic_file_target(path);
+  if (!full) return 0;
+  int removed = 0;
+  char *slash = strrchr(full, '/');
+  if (slash && slash[1]) {
+    *slash = 0;
+    removed = SweepDir(slash == full ? "/" : full, slash + 1);
+  }
+  free(full);
   return removed;
 }

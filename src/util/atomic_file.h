@@ -45,6 +45,10 @@ void ovrane_atomic_file_abort(AtomicFile *f);
 // One buffer in one call: begin, write, commit.  Null data with a non-zero
 // length fails at once; null data with length 0 writes an empty file.
 int ovrane_atomic_file_store(const char *path, const void *data, size_t length);   // replace
+// Replace mode whose result has exactly the permission bits `mode` (07777
+// of it), whether or not the target existed: a copy of a private file
+// (a backup of a save kept 0600) stays private.
+int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode);
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);
 
@@ -56,3 +60,13 @@ int ovrane_file_create_exclusive(const char *path, const void *data, size_t leng
 // stays, as does anything that is not a regular file.  Returns the number
 // of files removed (0 for a folder that cannot be read).
 int ovrane_atomic_file_sweep(const char *dir);
+// The absolute path of the file a replacing write of `path` writes: the
+// path itself, or for a symbolic link (a chain too) the file it finally
+// names.  Malloc'd; null for a loop, a link whose folder is missing or a
+// name that is not UTF-8.
+char *ovrane_atomic_file_target(const char *path);
+// For a path that is a symbolic link (a chain too): the same sweep in the
+// folder of the file the link finally names, of that file's temporary
+// files only (a write through the link puts them there).  0 for anything
+// that is no link.
+int ovrane_atomic_file_sweep_linked(const char *path);

@@ -11,6 +11,13 @@
 // replaced.
 #pragma once
 
+// The launcher's Import and Clear also keep the file they replaced or
+// removed under a name of its own beside it, "<file>.before-import" and
+// "<file>.cleared", which no battery write rotates: it stays until the next
+// Import, or the next Clear, replaces it.
+inline constexpr char kBackupBeforeImportSuffix[] = ".before-import";
+inline constexpr char kBackupClearedSuffix[] = ".cleared";
+
 // Notes that "<path>.bak" now holds the generation `path` had before this
 // process replaced or removed it.
 void ovrane_backup_note(const char *path);

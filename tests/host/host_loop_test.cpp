@@ -3,6 +3,8 @@
 // jump to their deadline.  What the loop writes (frame-timing file, state
 // trace, exit breadcrumb) shows its pacing exactly.
 #include <gtest/gtest.h>
+#include "util/digest.h"
+#include "shell/launcher_panels.h"
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -604,9 +606,21 @@ void SaveThenOpenOverlay() {
   g_sram[0] = 0x5A;
   if (getenv("LOOPTEST_FILMSTRIP"))
     g_rewind_hotkey = true;
+  else if (getenv("LOOPTEST_LAUNCHER"))
+    g_open_launcher_hotkey = true;
   else
     g_savestate_menu_hotkey = true;
   SDL_AddTimer(50, NoteBatteryThenStop, nullptr);
+}
+// The in-game launcher's frame loop as the host sees it: the host's frame
+// hook after each frame, until a close is asked (the signal's).
+int FramingLauncher(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *, const char *, const char *,
+                    char *, size_t) {
+  for (int frame = 0; frame < 10000 && !launcher_platform_take_close_request(); frame++) {
+    launcher_host_frame_hook_call(nullptr, nullptr, 1);
+    SDL_Delay(5);
+  }
+  return 0;
 }
 void WriteStopDelay() {
   FILE *f = fopen("stop_delay", "w");
@@ -624,17 +638,22 @@ void SaveEveryLittleWhile() {
   if (s_failing_frames == 3 || s_failing_frames == 80 || s_failing_frames == 160) g_sram[0]++;
 }
 
-TEST(HostLoop, FailedBatteryWritesInPlayAreToldOnce) {
-  skvtest::TempDir dir;
-  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
-  skvtest::WriteFileBytes(dir.file("saves"), "x", 1);
-  Child r = RunLoop(
+// 260 frames of a ROM with battery RAM that the game changes three times.
+Child RunSavingEveryLittleWhile(const skvtest::TempDir &dir) {
+  return RunLoop(
       dir, {{"DIDEDIRORO_RUN_FRAMES", "260"}}, 0.0, false, false,
       [](SnesDesktopDescriptor &d) {
         HostLoopSetTimeSource(nullptr);  // the writes settle in real time
         d.on_pre_frame = SaveEveryLittleWhile;
       },
       "battery_starts");
+}
+
+TEST(HostLoop, FailedBatteryWritesInPlayAreToldOnce) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  skvtest::WriteFileBytes(dir.file("saves"), "x", 1);
+  Child r = RunSavingEveryLittleWhile(dir);
   EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
   EXPECT_EQ(r.Count("[saves] saves is not a folder: battery saves and save states will fail this run"), 1u)
       << r.err.substr(0, 4000);
@@ -643,20 +662,47 @@ TEST(HostLoop, FailedBatteryWritesInPlayAreToldOnce) {
                                                          << r.err.substr(0, 4000);
 }
 
+// A battery file the player made read-only is left alone, and the player
+// is told once on screen that the game's progress is not being saved.
+TEST(HostLoop, AReadOnlyBatteryFileIsToldOnce) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  std::vector<uint8_t> rom = skvtest::LoadRom("battery_starts");
+  uint8_t digest[32];
+  sha256_compute(rom.data(), rom.size(), digest);
+  char hex[17];
+  for (int i = 0; i < 8; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  const std::string srm = dir.file(std::string("saves/rom-") + hex + ".srm");
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
+  std::vector<uint8_t> mine(8192, 7);
+  ASSERT_TRUE(skvtest::WriteFileBytes(srm, mine.data(), mine.size()));
+  ASSERT_EQ(chmod(srm.c_str(), 0444), 0);
+  Child r = RunSavingEveryLittleWhile(dir);
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("battery save is read-only: the game's progress is not saved"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("is read-only; the battery RAM was not saved to it"), 1u) << r.err.substr(0, 4000);
+  std::vector<uint8_t> now;
+  ASSERT_TRUE(skvtest::ReadFileBytes(srm, now));
+  EXPECT_TRUE(now == mine);
+}
+
 TEST(HostLoop, AStopSignalEndsAnOpenOverlayAndTheBatteryRamIsWrittenMeanwhile) {
-  for (const char *overlay : {"save-state browser", "rewind filmstrip"}) {
+  for (const char *overlay : {"save-state browser", "rewind filmstrip", "in-game launcher"}) {
     SCOPED_TRACE(overlay);
-    const bool filmstrip = overlay[0] == 'r';
+    const bool filmstrip = overlay[0] == 'r', launcher = overlay[0] == 'i';
     skvtest::TempDir dir;
     const char ini[] = "[Sound]\nEnableAudio = 0\n[Rewind]\nEnabled = 1\nInterval = 1\n";
     skvtest::WriteFileBytes(dir.file("config.ini"), ini, sizeof ini - 1);
     std::map<std::string, std::string> env = {{"DIDEDIRORO_RUN_FRAMES", "100000"}};
     if (filmstrip) env["LOOPTEST_FILMSTRIP"] = "1";
+    if (launcher) env["LOOPTEST_LAUNCHER"] = "1";
     Child r = RunLoop(
         dir, env, 0.0, false, false,
         [](SnesDesktopDescriptor &d) {
           HostLoopSetTimeSource(nullptr);  // the settle counts real time while the guest is frozen
           d.offers_rewind = 1;
+          d.in_game_launcher = true;
+          HostSetLauncherRunner(FramingLauncher);
           d.on_pre_frame = SaveThenOpenOverlay;
           d.on_shutdown = WriteStopDelay;
         },

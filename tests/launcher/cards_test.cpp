@@ -3,9 +3,12 @@
 // step) and the password record, against descriptor fixtures and real
 // files in a scratch folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,9 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "machine/save_slots.h"
+#include "machine/snes.h"
+#include "cpu/cpu_bus.h"
 #include "platform/fs.h"
 #include "scratch_folder.h"
 #include "util/backup_note.h"
@@ -422,14 +428,18 @@ TEST(LauncherSaves, ClearKeepsSaveAndOldBackupOnAnyFailure) {
   auto m = Build(d);
   EXPECT_EQ(launcher_model_clear_sram(m.get()), 0);  // no save yet
   const std::string bytes = "SAVE-" + std::string(60, 'S');
+  const std::vector<std::string> all = {"game.srm", "game.srm.bak", "game.srm.cleared"};
   int failures = 0;
   for (g_fail_at = 0;; ++g_fail_at) {
     f.put("game.srm", bytes);
     f.put("game.srm.bak", std::string("OLD BACKUP"));
+    f.put("game.srm.cleared", std::string("OLD CLEARED"));
     g_calls = 0;
     g_renamed = false;
     CountingFs();
+    testing::internal::CaptureStderr();
     int ok = launcher_model_clear_sram(m.get());
+    const std::string log = testing::internal::GetCapturedStderr();
     platform_fs_restore_defaults();
     bool tripped = g_calls > g_fail_at;
     SCOPED_TRACE("failing call " + std::to_string(g_fail_at));
@@ -441,18 +451,26 @@ TEST(LauncherSaves, ClearKeepsSaveAndOldBackupOnAnyFailure) {
       // after reading it, may have been absorbed).
       EXPECT_FALSE(Exists(save));
       EXPECT_TRUE(Read(save + ".bak") == bytes);
+      EXPECT_TRUE(Read(save + ".cleared") == bytes);
+      EXPECT_STREQ(m->save_notice, "");
     } else {
       ++failures;
       EXPECT_TRUE(tripped);
       EXPECT_TRUE(Read(save) == bytes);
-      // The old backup is replaced only by a whole copy, once renamed.
-      EXPECT_TRUE(Read(save + ".bak") == (g_renamed ? bytes : std::string("OLD BACKUP")));
-      EXPECT_EQ(Names(folder), (std::vector<std::string>{"game.srm", "game.srm.bak"}));
+      // Each copy is replaced only by a whole one.
+      const std::string bak = Read(save + ".bak"), cleared = Read(save + ".cleared");
+      EXPECT_TRUE(bak == bytes || bak == "OLD BACKUP") << bak;
+      EXPECT_TRUE(cleared == bytes || cleared == "OLD CLEARED") << cleared;
+      EXPECT_EQ(Names(folder), all);
+      // The launcher says why, under the row and on the log.
+      EXPECT_EQ(std::string(m->save_notice).rfind("Not cleared: ", 0), 0u) << m->save_notice;
+      EXPECT_NE(std::string(m->save_notice).find(strerror(EIO)), std::string::npos) << m->save_notice;
+      EXPECT_EQ(log, "[ovu] " + std::string(m->save_notice) + "\n");
     }
     if (!tripped) break;
   }
   EXPECT_GE(failures, 5);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"game.srm.bak"}));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"game.srm.bak", "game.srm.cleared"}));
 }
 
 TEST(LauncherSaves, ImportSizeAndPathChoice) {
@@ -497,6 +515,138 @@ TEST(LauncherSaves, ImportSizeAndPathChoice) {
   d.native_save_path = nullptr;
   d.battery_save_path = longer.c_str();
   EXPECT_EQ(launcher_model_clear_sram(Build(d).get()), 0);
+}
+
+// The save that an Import or a Clear replaced stays on disk under a name
+// of its own, whatever the game's runs write after it, and an Import that
+// cannot be the game's battery save is refused with its reason.  Actions:
+// I imports the file, C clears, R is a run of the game that saves (its
+// battery RAM filled with the next letter), Q ends the process (the
+// launcher's note for the run that follows it in the same process goes).
+// Files are 2048 bytes of one letter: A the save at the start, B the
+// imported file, C and D what the runs save; 0 is no file.
+TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
+  struct Case {
+    const char *name;
+    bool folder = true;        // saves/ exists at the start
+    bool linked = false;       // saves/save.srm links to elsewhere/real.srm
+    bool private_save = false; // the save at the start is 0600
+    char start = 'A';
+    size_t import_size = 2048;
+    const char *actions;
+    char save, bak, before_import, cleared;
+    const char *notice = "";
+  } cases[] = {
+      {"import, quit, run, run", true, false, false, 'A', 2048, "IQRQR", 'D', 'C', 'A', 0},
+      {"import, play, run", true, false, false, 'A', 2048, "IRQR", 'D', 'C', 'A', 0},
+      {"clear, play, run", true, false, false, 'A', 2048, "CRQR", 'D', 'C', 0, 'A'},
+      {"clear, quit, run, run", true, false, false, 'A', 2048, "CQRQR", 'D', 'C', 0, 'A'},
+      {"import, clear, import", true, false, false, 'A', 2048, "ICI", 'B', 'B', 'A', 'B'},
+      {"import on a first start", false, false, false, 0, 2048, "I", 'B', 0, 0, 0},
+      {"import over a link", true, true, false, 'A', 2048, "I", 'B', 'A', 'A', 0},
+      {"a private save, run", true, false, true, 'A', 2048, "R", 'C', 'A', 0, 0},
+      {"a private save, import, clear", true, false, true, 'A', 2048, "IC", 0, 'B', 'A', 'B'},
+      {"import of a shorter file", true, false, false, 'A', 1024, "I", 'A', 0, 0, 0,
+       "Not imported: import.srm is 1024 bytes; this game's battery save is 2048 bytes."},
+      {"import of a longer file", true, false, false, 'A', 8192, "I", 'A', 0, 0, 0,
+       "Not imported: import.srm is 8192 bytes; this game's battery save is 2048 bytes."},
+  };
+  auto image = [](char c, size_t n = 2048) { return std::string(n, c); };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder f;
+    RtlSetSaveRoot(nullptr);
+    RtlSetSramRomIdentity(nullptr);
+    const std::string save = "saves/save.srm", real = f.path("elsewhere/real.srm");
+    if (c.folder) std::filesystem::create_directories(f.path("saves"));
+    if (c.linked) {
+      f.put("elsewhere/real.srm", image(c.start));
+      ASSERT_EQ(symlink(real.c_str(), save.c_str()), 0);
+    } else if (c.start) {
+      f.put(save, image(c.start));
+    }
+    if (c.private_save) ASSERT_EQ(chmod(save.c_str(), 0600), 0);
+    const std::string source = f.put("import.srm", image('B', c.import_size));
+    Config d = Console("SUPER NINTENDO", 2);
+    d.battery_save_path = save.c_str();
+    d.native_save_size = [](void *, const char *) { return 2048LL; };
+    auto m = Build(d);
+    char next = 'C';
+    for (const char *a = c.actions; *a; a++) {
+      if (*a == 'I') launcher_model_import_sram(m.get(), source.c_str());
+      if (*a == 'C') ASSERT_EQ(launcher_model_clear_sram(m.get()), 1);
+      if (*a == 'Q') ovrane_backup_take_note(save.c_str());
+      if (*a == 'R') {
+        snes_free(g_snes);
+        g_snes = nullptr;
+        ASSERT_NE(SnesInit(nullptr, 0), nullptr);
+        ASSERT_EQ(g_sram_size, 2048);
+        RtlReadSram();
+        memset(g_sram, next++, 2048);
+        ASSERT_TRUE(RtlWriteSram());
+      }
+    }
+    ovrane_backup_take_note(save.c_str());
+    auto expect = [&](const std::string &path, char want) {
+      SCOPED_TRACE(path);
+      if (!want) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << Read(path).substr(0, 8);
+      } else {
+        EXPECT_EQ(Read(path), image(want, want == 'B' ? c.import_size : 2048));
+      }
+    };
+    expect(save, c.save);
+    expect(save + ".bak", c.bak);
+    expect(save + ".before-import", c.before_import);
+    expect(save + ".cleared", c.cleared);
+    EXPECT_STREQ(m->save_notice, c.notice);
+    if (c.linked) {
+      // The link stays and the file it names took the import.
+      EXPECT_TRUE(std::filesystem::is_symlink(save));
+      EXPECT_EQ(Read(real), image('B'));
+      EXPECT_EQ(Names(f.path("elsewhere")), std::vector<std::string>{"real.srm"});
+    }
+    if (c.private_save) {
+      // Every copy of a private save is as private as the save.
+      for (const std::string &name : Names(f.path("saves"))) {
+        struct stat st;
+        ASSERT_EQ(stat(f.path("saves/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+      }
+    }
+    snes_free(g_snes);
+    g_snes = nullptr;
+  }
+}
+
+// An Import on a first start makes the saves folder; one that cannot make
+// it, or copy the file, says why, and leaves what is there alone.
+TEST(LauncherSaves, AnImportThatCannotHappenSaysWhy) {
+  ScratchFolder f;
+  const std::string source = f.put("import.srm", std::string(16, 'B'));
+  f.put("plain", std::string("x"));
+  struct Case {
+    const char *save;
+    const char *notice;
+  } cases[] = {
+      {"plain/save.srm", "Not imported: the folder of plain/save.srm cannot be made (Not a directory)."},
+      {"deep/er/save.srm", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.save);
+    Config d = Console("SUPER NINTENDO", 2);
+    d.battery_save_path = c.save;
+    auto m = Build(d);
+    testing::internal::CaptureStderr();
+    int ok = launcher_model_import_sram(m.get(), source.c_str());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(m->save_notice, c.notice);
+    EXPECT_EQ(ok, c.notice[0] ? 0 : 1);
+    if (ok) EXPECT_EQ(Read(f.path(c.save)), std::string(16, 'B'));
+    EXPECT_EQ(log, c.notice[0] ? "[ovu] " + std::string(c.notice) + "\n" : "");
+    ovrane_backup_take_note(c.save);
+  }
+  EXPECT_EQ(Read(f.path("plain")), "x");
 }
 
 TEST(LauncherSaves, SmallSettersCutTrimAndClamp) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "cpu/cpu_bus.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
+#include "machine/snapshot.h"
 #include "support/test_support.h"
 #include "util/backup_note.h"
 
@@ -309,6 +311,108 @@ TEST_F(Battery, AClearedSaveStaysCleared) {
   SetSram(played);
   ASSERT_TRUE(RtlWriteSram());
   EXPECT_EQ(File(bak_), later);
+}
+
+// A state loaded at the start (the autosave) carries the battery RAM of
+// the moment it was written.  When the battery save changed on disk after
+// that (saved by a run that was killed before it wrote the state, or
+// imported or cleared in the launcher since), the save on disk stays and
+// the next write keeps it; otherwise the state's RAM is the newer one.
+TEST_F(SaveSlots, AStateLoadedAtTheStartNeverPutsOlderBatteryRamOverANewerSave) {
+  ASSERT_NE(BootRom("battery_starts"), nullptr);
+  const size_t size = size_t(g_sram_size);
+  ASSERT_GT(size, 0u);
+  game_.save_prefix = "save";
+  RtlRegisterGame(&game_);
+  const Bytes in_state = Pattern(size, 70), on_disk = Pattern(size, 71);
+  struct Case {
+    const char *name;
+    bool file;     // save.srm is there, holding on_disk (else no save)
+    bool cleared;  // save.srm.cleared is there
+    int age;       // seconds from the state's time to the file's (or the Clear's)
+    bool same;     // the state carries what the file holds
+    bool kept;     // the battery RAM goes back to the file's
+  } cases[] = {
+      {"saved after the state (a killed run)", true, false, 5, false, true},
+      {"saved before the state", true, false, -5, false, false},
+      {"cleared after the state", false, true, 5, false, true},
+      {"cleared before the state", false, true, -5, false, false},
+      {"no save and no clear", false, false, 0, false, false},
+      {"the state carries the file's save", true, false, 5, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(RtlSetSaveRoot(dir.path().c_str()));
+    const std::string state = SlotPath(0), srm = dir.file("save.srm");
+    std::memcpy(g_sram, (c.same ? on_disk : in_state).data(), size);
+    ASSERT_TRUE(RtlSaveSnapshot(state.c_str()));
+    const std::string dated = c.file ? srm : srm + ".cleared";
+    if (c.file || c.cleared) ASSERT_TRUE(WriteFileBytes(dated, on_disk.data(), size));
+    struct timespec at[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, state.c_str(), at, 0), 0);
+    at[0].tv_sec = at[1].tv_sec = 1700000000 + c.age;
+    if (c.file || c.cleared) ASSERT_EQ(utimensat(AT_FDCWD, dated.c_str(), at, 0), 0);
+    // The next start: the battery file is read, then the state loads.
+    ASSERT_NE(BootRom("battery_starts"), nullptr);
+    RtlReadSram();
+    const Bytes read(g_sram, g_sram + size);
+    ASSERT_TRUE(RtlLoadSnapshot(state.c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlKeepNewerBatteryAfterLoad(state.c_str()), c.kept);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const Bytes now(g_sram, g_sram + size);
+    EXPECT_TRUE(now == (c.kept ? read : c.same ? on_disk : in_state));
+    EXPECT_EQ(err.find("changed after " + state + " was written: the battery save on disk is kept") !=
+                  std::string::npos,
+              c.kept)
+        << err;
+    // The write that follows keeps the newer save on disk.
+    ASSERT_TRUE(RtlWriteSram());
+    Bytes file;
+    if (c.file || !c.kept) {
+      ASSERT_TRUE(ReadFileBytes(srm, file));
+      EXPECT_TRUE(file == now);
+    } else {
+      EXPECT_FALSE(FileExists(srm)) << "a cleared save stays cleared";
+    }
+  }
+}
+
+// A battery file that is a link is written in the folder of the file it
+// names, so a write killed there leaves its temporary file there: the
+// start's sweep also covers that folder, and only that file's temporary
+// names in it.  The backup of a private save is as private as the save.
+TEST_F(Battery, TheStartSweepsBesideALinkedSaveAndBackupsStayPrivate) {
+  TempDir elsewhere;
+  const std::string target = elsewhere.file("synced.srm");
+  const Bytes mine = Pattern(2048, 80);
+  ASSERT_TRUE(WriteFileBytes(target, mine.data(), mine.size()));
+  ASSERT_EQ(symlink(target.c_str(), srm_.c_str()), 0);
+  const std::string ours = target + ".tmp-2147483646-0x1-0";
+  ASSERT_TRUE(WriteFileBytes(ours, "x", 1));
+  ASSERT_TRUE(WriteFileBytes(elsewhere.file("notes.txt"), "n", 1));
+  const std::string theirs = elsewhere.file("notes.txt.tmp-2147483646-0x1-0");
+  ASSERT_TRUE(WriteFileBytes(theirs, "y", 1));
+  testing::internal::CaptureStderr();
+  RtlSweepInterruptedWrites();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(FileExists(ours));
+  EXPECT_TRUE(FileExists(theirs)) << "not the save's: not ours to judge";
+  EXPECT_NE(err.find("[saves] removed 1 unfinished temporary file beside the file " + srm_ + " links to"),
+            std::string::npos)
+      << err;
+
+  unlink(srm_.c_str());
+  ASSERT_TRUE(WriteFileBytes(srm_, mine.data(), mine.size()));
+  ASSERT_EQ(chmod(srm_.c_str(), 0600), 0);
+  Restart();
+  SetSram(Pattern(2048, 81));
+  ASSERT_TRUE(RtlWriteSram());
+  struct stat st;
+  ASSERT_EQ(stat(bak_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(File(bak_), mine);
 }
 
 // Battery RAM that the game changes every frame never settles; it still

@@ -549,8 +549,8 @@ TEST(LauncherSaveRow, ImportGoesThroughTheDesktopPickerAndClearAsksFirst) {
   // Clear: nothing until confirmed; Cancel leaves the save alone.
   ui.click("Clear", draw);
   EXPECT_EQ(skvtest::ReadText(save), "new");
-  EXPECT_EQ(Labels("modal:"),
-            std::vector<std::string>{"Clear the battery save? It is kept as game.srm.bak, replacing any older backup."});
+  EXPECT_EQ(Labels("modal:"), std::vector<std::string>{"Clear the battery save? It is kept as game.srm.cleared, "
+                                                       "replacing the save an earlier Clear kept."});
   ui.click("Cancel##clear", draw);
   EXPECT_EQ(skvtest::ReadText(save), "new");
   ui.frame(draw);
@@ -559,8 +559,22 @@ TEST(LauncherSaveRow, ImportGoesThroughTheDesktopPickerAndClearAsksFirst) {
   ui.click("Clear##confirm", draw);
   EXPECT_FALSE(std::filesystem::exists(save));
   EXPECT_EQ(skvtest::ReadText(save + ".bak"), "new");
+  EXPECT_EQ(skvtest::ReadText(save + ".cleared"), "new");
+  EXPECT_EQ(skvtest::ReadText(save + ".before-import"), "old");
   ui.frame(draw);
   EXPECT_TRUE(Labels("modal:").empty());
+
+  // An Import the launcher refuses says why under the row, until the next
+  // Import or Clear that happens.
+  desc.native_save_size = [](void *, const char *) { return 8LL; };
+  m = Model(&desc);
+  m->has_native_saves = 1;
+  zenity.Answer(source, 0);
+  ui.click("Import", draw);
+  ui.frame(draw);
+  EXPECT_FALSE(std::filesystem::exists(save));
+  const std::string why = "Not imported: other.sav is 3 bytes; this game's battery save is 8 bytes.";
+  EXPECT_EQ(Labels("text:" + why).size(), 1u);
 }
 
 }  // namespace
