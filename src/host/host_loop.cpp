@@ -286,8 +286,15 @@ void battery_upkeep() {
   }
 }
 
-// The in-game launcher's frame loop calls it after each frame it renders.
-void launcher_upkeep(void *, LauncherModel *, LauncherPlatform *, int phase) {
+// The in-game launcher's frame loop calls it after each frame it renders,
+// and it calls the hook that was there before it.
+struct LauncherHook {
+  OvraneLauncherHostFrameHook hook;
+  void *context;
+};
+void launcher_upkeep(void *context, LauncherModel *model, LauncherPlatform *platform, int phase) {
+  const LauncherHook *before = static_cast<const LauncherHook *>(context);
+  if (before->hook) before->hook(before->context, model, platform, phase);
   if (phase == 1) battery_upkeep();
 }
 
@@ -610,9 +617,11 @@ bool serve_overlays(Loop &L, uint32_t input, uint32_t guest) {
       if (!snes_rewind_is_open() && !snes_savestate_menu_is_open()) {
         // The launcher may have rebound keys; applying its settings live
         // reloads them, and what it left held is kept from the guest.
-        ovrane_launcher_set_host_frame_hook(launcher_upkeep, nullptr);
+        LauncherHook before = {};
+        ovrane_launcher_host_frame_hook(&before.hook, &before.context);
+        ovrane_launcher_set_host_frame_hook(launcher_upkeep, &before);
         RunInGameLauncher(&L.running, &L.reason);
-        ovrane_launcher_set_host_frame_hook(nullptr, nullptr);
+        ovrane_launcher_set_host_frame_hook(before.hook, before.context);
         return true;
       }
     }

@@ -846,15 +846,24 @@ int start_and_run(Startup &s, int argc, char **argv) {
   OpenAllGamepads();
 
   // 43. Autosave: the Load command of slot 0 (an empty slot is no news at
-  // a first start).  Slot 0 is written only at a clean exit, so a battery
-  // save made after it (by a run that was killed, or by the launcher's
-  // Import or Clear) is newer than the RAM the state carries, and stays.
-  if (g_config.autosave && snes_savestate_menu_read_slot(0, 0)) {
-    char state[kSavePathCapacity];
+  // a first start).  Slot 0 is written at a clean exit, after the battery
+  // save, so a battery save dated later was made by a run that ended
+  // without writing it (a kill, a crash) or by the launcher's Import or
+  // Clear.  The state's older battery RAM, and the older progress the
+  // game holds in its work RAM, must not come back over that save: the
+  // game starts from its battery save instead.
+  if (g_config.autosave) {
+    char state[kSavePathCapacity], battery[kSavePathCapacity];
     int n = RtlSaveSlotPath(0, state, sizeof state);
-    if (n > 0 && size_t(n) < sizeof state && RtlKeepNewerBatteryAfterLoad(state))
-      snes_osd_push("KEPT THE NEWER BATTERY SAVE", 4000);
-    HostAfterStateChange();
+    if (n > 0 && size_t(n) < sizeof state && RtlBatterySavedAfter(state)) {
+      RtlSramFilePath(battery, sizeof battery);
+      fprintf(stderr, "[saves] %s changed after %s was written: the autosave is not loaded, so the game starts from "
+              "its battery save\n", battery, state);
+      host_report_breadcrumb("autosave %s older than the battery save: not loaded", state);
+      snes_osd_push("AUTOSAVE SKIPPED: NEWER SAVE", 4000);
+    } else if (snes_savestate_menu_read_slot(0, 0)) {
+      HostAfterStateChange();
+    }
   }
 
   // 44. Start states.
@@ -918,8 +927,6 @@ int shut_down(Startup &s) {
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", L.seconds,
                          L.seconds > 0 ? L.frames / L.seconds : 0.0, L.cpu_seconds);
   HostLoopReportProfile(&L);
-  if (g_config.autosave) snes_savestate_menu_write_slot(0);
-  if (g_config_dirty) WriteConfigFile(g_active_config_file);
   // The battery save is the player's progress: not writing it is a failed
   // run whatever else went well.
   bool battery_saved = RtlWriteSram();
@@ -932,6 +939,11 @@ int shut_down(Startup &s) {
             battery);
     host_report_breadcrumb("battery save FAILED: %s", battery);
   }
+  // The autosave comes after the battery save, so that a battery save
+  // dated later than slot 0 is one this exit never wrote (the start then
+  // leaves the autosave alone).
+  if (g_config.autosave) snes_savestate_menu_write_slot(0);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (g_blend) ovrane_frame_blend_destroy(g_blend);

@@ -456,25 +456,44 @@ bool MakeParentFolders(const char *path) {
   return true;
 }
 
-// Keeps the save as "<save><suffix>" (a whole copy, durably, with the save's
-// permission bits), replacing what an earlier Import or Clear kept there.
-// True when there is no save to keep; false with errno set on failure.
-bool KeepSaveAs(const char *save, const char *suffix, std::string *kept) {
+// A whole copy of the save for "<save><suffix>", with the save's
+// permission bits, written out but put in place only by its commit: an
+// Import or a Clear that fails keeps what an earlier one kept there.
+// Null with *none set when there is no save to copy; null with errno set
+// on failure.
+AtomicFile *StageCopy(const char *save, const char *suffix, std::string *kept, bool *none) {
   *kept = std::string(save) + suffix;
+  *none = false;
   struct stat st;
-  if (stat(save, &st) != 0) return errno == ENOENT;
+  if (stat(save, &st) != 0) {
+    *none = errno == ENOENT;
+    return nullptr;
+  }
   if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return false;
+    errno = EISDIR;
+    return nullptr;
   }
   uint8_t *bytes = nullptr;
   size_t size = 0;
-  if (!lm_read_whole_file(save, &bytes, &size)) return false;
-  int ok = ovrane_atomic_file_store_with_mode(kept->c_str(), bytes, size, unsigned(st.st_mode & 07777));
+  if (!lm_read_whole_file(save, &bytes, &size)) return nullptr;
+  AtomicFile *f = ovrane_atomic_file_begin_with_mode(kept->c_str(), size, unsigned(st.st_mode & 07777));
+  if (f && !ovrane_atomic_file_write(f, bytes, size)) {
+    int e = errno;
+    ovrane_atomic_file_abort(f);
+    f = nullptr;
+    errno = e;
+  }
   int e = errno;
   free(bytes);
   errno = e;
-  return ok != 0;
+  return f;
+}
+
+// Drops a staged copy, keeping errno for the message that follows.
+void DropCopy(AtomicFile *f) {
+  int e = errno;
+  ovrane_atomic_file_abort(f);
+  errno = e;
 }
 
 }  // namespace
@@ -501,36 +520,57 @@ int launcher_model_import_sram(LauncherModel *m, const char *source) {
   if (!MakeParentFolders(save))
     return SaveRefused(m, "Not imported: the folder of %.300s cannot be made (%s).", save, strerror(errno));
   // The save the import replaces stays under a name of its own that no
-  // battery write rotates, until the next Import.
+  // battery write rotates, until the next Import.  It is put there only
+  // once the import has read its source, which may be that very file (an
+  // Import that undoes the last one).
   std::string kept;
-  if (!KeepSaveAs(save, kBackupBeforeImportSuffix, &kept))
+  bool none = false;
+  AtomicFile *copy = StageCopy(save, kBackupBeforeImportSuffix, &kept, &none);
+  if (!copy && !none)
     return SaveRefused(m, "Not imported: the current save could not be kept as %.300s (%s).", kept.c_str(),
                        strerror(errno));
-  if (!lm_import_file_atomic(source, save))
+  if (!lm_import_file_atomic(source, save)) {
+    DropCopy(copy);
     return SaveRefused(m, "Not imported: %.200s could not be copied over %.300s (%s).", name, save, strerror(errno));
+  }
   // The file the import replaced is the backup now; the game's first
   // write must not put the imported one in its place.
   ovrane_backup_note(save);
+  if (copy && !ovrane_atomic_file_commit(copy)) {
+    SaveRefused(m, "Imported, but the save it replaced is only in %.200s.bak: %.200s could not be written (%s).", save,
+                kept.c_str(), strerror(errno));
+  }
   return 1;
 }
 
 int launcher_model_clear_sram(LauncherModel *m) {
   const char *save = launcher_model_native_save_path(m);
-  if (!save[0] || strlen(save) + sizeof kBackupClearedSuffix > kSaveNameMax) return 0;
-  if (!launcher_local::IsRegularFile(save)) return 0;
+  if (!save[0]) return 0;
   m->save_notice[0] = 0;
-  char backup[kSaveNameMax + 1];
-  snprintf(backup, sizeof backup, "%s.bak", save);
+  if (strlen(save) + sizeof kBackupClearedSuffix > kSaveNameMax || !launcher_local::IsRegularFile(save)) return 0;
+  // A save that is a link is the player's arrangement: the file it names
+  // goes, and the link stays for the next write to fill.
+  char *file = ovrane_atomic_file_target(save);
+  if (!file) return SaveRefused(m, "Not cleared: the file %.300s names cannot be found.", save);
+  const std::string removed = file;
+  free(file);
   // The cleared save stays under a name of its own that no battery write
-  // rotates, until the next Clear; it is also the backup, as before.  Each
-  // copy replaces the older one only once it is whole on disk, and the save
-  // goes only after both: any failure leaves the save in place.
-  std::string kept;
-  if (!KeepSaveAs(save, kBackupClearedSuffix, &kept))
+  // rotates, until the next Clear; it is also the backup, as before.  Both
+  // copies are whole on disk before the save goes: any failure leaves the
+  // save in place.
+  std::string kept, backup;
+  bool none = false;
+  AtomicFile *copy = StageCopy(save, kBackupClearedSuffix, &kept, &none);
+  if (!copy) return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", kept.c_str(), strerror(errno));
+  AtomicFile *bak = StageCopy(save, ".bak", &backup, &none);
+  if (!bak || !ovrane_atomic_file_commit(bak)) {
+    DropCopy(copy);
+    return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", backup.c_str(), strerror(errno));
+  }
+  if (!ovrane_atomic_file_commit(copy))
     return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", kept.c_str(), strerror(errno));
-  if (!KeepSaveAs(save, ".bak", &kept))
-    return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", backup, strerror(errno));
-  if (!lm_remove_utf8(save)) return SaveRefused(m, "Not cleared: %.300s could not be removed (%s).", save, strerror(errno));
+  if (!lm_remove_utf8(removed.c_str()))
+    return SaveRefused(m, "Not cleared: %.300s could not be removed (%s).", removed.c_str(), strerror(errno));
   ovrane_backup_note(save);
   return 1;
 }

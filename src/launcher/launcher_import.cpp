@@ -254,13 +254,17 @@ int lm_import_file_atomic(const char *source, const char *target) {
     errno = ENAMETOOLONG;
     return fail(-1, -1);
   }
-  int old = g_platform_fs.open(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (old >= 0) {
-    int b = g_platform_fs.open(bak, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool backed = b >= 0 && CopyFd(old, b);
-    if (b >= 0 && g_platform_fs.close(b) != 0) backed = false;
+  // The backup is a whole copy put in place in one rename, as private as
+  // the file it copies.
+  struct stat cur;
+  if (stat(target, &cur) == 0) {
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (!S_ISREG(cur.st_mode)) errno = EISDIR;
+    bool backed = S_ISREG(cur.st_mode) && lm_read_whole_file(target, &bytes, &size) &&
+                  ovrane_atomic_file_store_with_mode(bak, bytes, size, unsigned(cur.st_mode & 07777));
     int e = errno;
-    g_platform_fs.close(old);
+    free(bytes);
     errno = e;
     if (!backed) return fail(-1, -1);
   } else if (errno != ENOENT) {

@@ -44,7 +44,9 @@ void lm_inspect_tpak(LauncherModel *model, int port);
 // Replaces target with a copy of source: the copy is written to
 // "<target>.import.tmp" (created exclusively, owner read/write, never
 // through a link), synced, the current target (when there is one) is copied
-// to "<target>.bak", and the temporary file is renamed over the target.  A
+// to "<target>.bak" (a whole copy put in place atomically, with the
+// target's permission bits), and the temporary file is renamed over the
+// target.  A
 // target that is a symbolic link stays one: the file it names is replaced
 // (the temporary file sits beside that file), and keeps its permission
 // bits.  A regular file left at the temporary name by an interrupted import

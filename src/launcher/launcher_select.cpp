@@ -190,6 +190,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
     return;
   }
   m->setup_notice[0] = 0;
+  m->save_notice[0] = 0;  // it was about another game file's save
   m->disc_note_seen[0] = 0;
   m->disc_note_frames = 0;
   const bool latch = m->disc_refused_latch && m->rom_selected && !strcmp(p, m->rom_path);

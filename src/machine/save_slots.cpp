@@ -287,7 +287,16 @@ struct BatteryRead {
 static BatteryRead read_battery(const char *path, uint8_t *out, size_t capacity) {
   struct stat st;
   if (lstat(path, &st) != 0) return {BatteryRead::kMissing, 0, false};
-  if (stat(path, &st) != 0) return {BatteryRead::kUnusable, 0, false};  // a link to nothing
+  if (stat(path, &st) != 0) {
+    // A link to nothing.  When the folder of the file it names is there,
+    // that file was removed (the launcher's Clear of a linked save): there
+    // is no save.  A link into a folder that is not there (a drive that is
+    // not mounted) is unusable, and the backup is read.
+    char *named = errno == ENOENT ? ovrane_atomic_file_target(path) : nullptr;
+    const bool removed = named != nullptr;
+    free(named);
+    return {removed ? BatteryRead::kMissing : BatteryRead::kUnusable, 0, false};
+  }
   bool image = S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kSramFileMax;
   long got = image ? read_prefix(path, out, capacity) : -1;
   bool moved = set_aside_unusable(path, capacity, got > 0) > 0;
@@ -318,15 +327,16 @@ static bool store_battery(const char *path, const uint8_t *bytes, size_t length,
   std::string bak = std::string(path) + ".bak";
   set_aside_unusable(path, length, false);
   set_aside_unusable(bak.c_str(), length, false);
-  if (rotate && file_exists(path)) {
+  // A link to nothing has no file to keep (its file was cleared).
+  struct stat st;
+  if (rotate && stat(path, &st) == 0) {
     // The previous file stays published under its own name while its copy
     // is made, so a crash at any point leaves a whole battery file.
     size_t oldSize = 0;
     uint8_t *old = ReadWholeFileUpTo(path, kSramFileMax, &oldSize);
     // The copy is as private as the save it copies.
-    struct stat st;
-    bool copied = old && stat(path, &st) == 0 &&
-                  ovrane_atomic_file_store_with_mode(bak.c_str(), old, oldSize, unsigned(st.st_mode & 07777));
+    bool copied =
+        old && ovrane_atomic_file_store_with_mode(bak.c_str(), old, oldSize, unsigned(st.st_mode & 07777));
     free(old);
     if (!copied) {
       SRAM_FAIL("Unable to rotate %s to %s: %s\n", path, bak.c_str(), strerror(errno));
@@ -392,23 +402,10 @@ static bool later(const struct timespec &a, const struct timespec &b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-bool RtlKeepNewerBatteryAfterLoad(const char *state_path) {
-  if (!g_sram || g_sram_size < 1 || !sram_run_is_current() || !s_sram.dated || !state_path) return false;
+bool RtlBatterySavedAfter(const char *path) {
+  if (!g_sram || g_sram_size < 1 || !sram_run_is_current() || !s_sram.dated || !path || !path[0]) return false;
   struct stat st;
-  if (stat(state_path, &st) != 0) return false;
-  const size_t size = size_t(g_sram_size);
-  if (!later(s_sram.dated_at, st.st_mtim) || memcmp(g_sram, s_sram.saved.data(), size) == 0) return false;
-  // The state was written before the battery save last changed: a run
-  // that ended without writing the state (a kill, a crash, a power cut)
-  // saved the game after it, or the launcher imported or cleared the save
-  // since.  Either way the battery save on disk is the newer one.
-  memcpy(g_sram, s_sram.saved.data(), size);
-  memcpy(s_sram.seen.data(), g_sram, size);
-  char path[kSavePathCapacity];
-  RtlSramFilePath(path, sizeof path);
-  fprintf(stderr, "[saves] %s changed after %s was written: the battery save on disk is kept\n", path, state_path);
-  host_report_breadcrumb("battery save newer than %s: kept", state_path);
-  return true;
+  return stat(path, &st) == 0 && later(s_sram.dated_at, st.st_mtim);
 }
 
 bool RtlWriteSramWhenSettled(uint64_t now_ms) {

@@ -87,14 +87,12 @@ uint32_t RtlSramWriteFailures();
 // True once this run found its battery file read-only and left it alone:
 // the game's progress is not reaching the disk, for the player to be told.
 bool RtlSramLeftReadOnly();
-// After the state at `state_path` was loaded over the machine at the start
-// (the autosave): when the battery save the run started from changed on
-// disk after that state was written (the file saved by a run that was
-// killed before it could write the state, or imported or cleared in the
-// launcher since), the battery RAM goes back to the file's, so that the
-// older RAM the state carried never replaces a newer in-game save.  True
-// when it did (one "[saves]" line; the caller tells the player).
-bool RtlKeepNewerBatteryAfterLoad(const char *state_path);
+// True when the battery save this run started from changed on disk after
+// the file at `path` (a state) was last written: the battery file read
+// whole at the start was written later, or the launcher's Clear removed
+// it later (its "<file>.cleared" copy is dated then).  False without a
+// battery file, before RtlReadSram, or when `path` cannot be read.
+bool RtlBatterySavedAfter(const char *path);
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
 // Names the battery file after the running ROM: null or empty for the game

@@ -90,6 +90,11 @@ void ovrane_launcher_set_host_frame_hook(OvraneLauncherHostFrameHook hook, void 
   s_host_frame_context = context;
 }
 
+void ovrane_launcher_host_frame_hook(OvraneLauncherHostFrameHook *hook, void **context) {
+  if (hook) *hook = s_host_frame;
+  if (context) *context = s_host_frame_context;
+}
+
 void launcher_host_frame_hook_call(LauncherModel *model, LauncherPlatform *platform, int phase) {
   if (s_host_frame) s_host_frame(s_host_frame_context, model, platform, phase);
 }

@@ -51,6 +51,9 @@ typedef void (*OvraneLauncherHostFrameHook)(void *context, LauncherModel *model,
                                             int phase);
 // Stores hook and context (null hook: none).
 void ovrane_launcher_set_host_frame_hook(OvraneLauncherHostFrameHook hook, void *context);
+// The hook and context stored now, for a caller that adds its own for a
+// while and puts them back afterwards.
+void ovrane_launcher_host_frame_hook(OvraneLauncherHostFrameHook *hook, void **context);
 // Calls the registered hook, when there is one.
 void launcher_host_frame_hook_call(LauncherModel *model, LauncherPlatform *platform, int phase);
 

@@ -166,6 +166,10 @@ int OneShot(const char *path, const void *data, size_t length, int mode, int for
 
 AtomicFile *ovrane_atomic_file_begin(const char *path, uint64_t length) { return Begin(path, length, kReplace); }
 
+AtomicFile *ovrane_atomic_file_begin_with_mode(const char *path, uint64_t length, unsigned mode) {
+  return Begin(path, length, kReplace, int(mode & 07777));
+}
+
 AtomicFile *ovrane_atomic_file_begin_create(const char *path, uint64_t length) {
   return Begin(path, length, kCreate);
 }

@@ -29,6 +29,10 @@ struct AtomicFile;
 // Begin a write of `length` bytes (writes beyond it fail); null on failure.
 AtomicFile *ovrane_atomic_file_begin(const char *path, uint64_t length);         // replace
 AtomicFile *ovrane_atomic_file_begin_create(const char *path, uint64_t length);  // create
+// Replace mode whose result has exactly the permission bits `mode` (07777
+// of it), whether or not the target existed: a copy of a private file
+// (a backup of a save kept 0600) stays private.
+AtomicFile *ovrane_atomic_file_begin_with_mode(const char *path, uint64_t length, unsigned mode);
 
 // Appends bytes.  The first failure poisons the handle: every later write,
 // flush or commit fails.
@@ -45,9 +49,7 @@ void ovrane_atomic_file_abort(AtomicFile *f);
 // One buffer in one call: begin, write, commit.  Null data with a non-zero
 // length fails at once; null data with length 0 writes an empty file.
 int ovrane_atomic_file_store(const char *path, const void *data, size_t length);   // replace
-// Replace mode whose result has exactly the permission bits `mode` (07777
-// of it), whether or not the target existed: a copy of a private file
-// (a backup of a save kept 0600) stays private.
+// The same in one call.
 int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode);
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);

@@ -1,6 +1,7 @@
 // The game layer: the process entry, launcher-window.ini, the cheats and
 // their plugins, the per-frame hooks on a real machine and the test dumps.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -237,11 +238,12 @@ TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
   }
 }
 
-// With the autosave on, slot 0 is written only at a clean exit, and its
-// state carries the battery RAM of that moment.  A battery save made after
-// it (by a run killed after its in-game save) is newer: the next start
-// loads the state, keeps the newer battery save, says so and goes on from
-// it; a start after a clean exit has nothing to say.
+// With the autosave on, slot 0 is written at a clean exit, after the
+// battery save, and its state carries the battery RAM of that moment.  A
+// battery save dated later (written by a run killed after its in-game
+// save) is newer: the next start leaves the autosave alone, says so, and
+// the game starts from its battery save; a start after a clean exit loads
+// the autosave and has nothing to say.
 TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   skvtest::TempDir dir;
   std::vector<uint8_t> rom = skvtest::LoadRom("battery_busy");  // counts its frames at $70:0000
@@ -249,33 +251,40 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("busy.sfc"), rom.data(), rom.size()));
   const char ini[] = "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini, sizeof ini - 1));
-  const std::string srm = RomBatteryFile(dir, rom);
+  const std::string srm = RomBatteryFile(dir, rom), state = dir.file("saves/save0.sav");
   auto frames_in = [](const std::vector<uint8_t> &b) { return int(b[0] | b[1] << 8); };
-  const char *kept = "the battery save on disk is kept";
+  const char *skipped = "was written: the autosave is not loaded, so the game starts from its battery save";
+  const char *loaded = "savestate load: saves/save0.sav";
 
   EntryRun first = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
   ASSERT_EQ(first.status, 0) << first.err;
-  ASSERT_TRUE(skvtest::FileExists(dir.file("saves/save0.sav"))) << first.err;
+  struct stat st;
+  ASSERT_EQ(stat(state.c_str(), &st), 0) << first.err;
   std::vector<uint8_t> b;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
   ASSERT_LT(frames_in(b), 100);
-  // What a run killed after its busy write leaves: the battery file
-  // holds a later save than slot 0's state.
+  // What a run killed after its busy write leaves: the battery file holds
+  // a later save than slot 0's state (dated a few seconds after it).
   b[0] = 750 & 0xFF;
   b[1] = 750 >> 8;
   ASSERT_TRUE(skvtest::WriteFileBytes(srm, b.data(), b.size()));
+  struct timespec at[2] = {st.st_mtim, st.st_mtim};
+  at[0].tv_sec += 5;
+  at[1].tv_sec += 5;
+  ASSERT_EQ(utimensat(AT_FDCWD, srm.c_str(), at, 0), 0);
 
   EntryRun next = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
   ASSERT_EQ(next.status, 0) << next.err;
-  EXPECT_NE(next.err.find("savestate load: saves/save0.sav"), std::string::npos) << next.err;
-  EXPECT_NE(next.err.find(kept), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find(skipped), std::string::npos) << next.err;
+  EXPECT_EQ(next.err.find(loaded), std::string::npos) << next.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
   const int after = frames_in(b);
   EXPECT_GE(after, 750 + 20) << "the run went on from the newer save";
 
   EntryRun last = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
   ASSERT_EQ(last.status, 0) << last.err;
-  EXPECT_EQ(last.err.find(kept), std::string::npos) << last.err;
+  EXPECT_NE(last.err.find(loaded), std::string::npos) << last.err;
+  EXPECT_EQ(last.err.find(skipped), std::string::npos) << last.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
   EXPECT_GE(frames_in(b), after + 20);
 }

@@ -520,7 +520,8 @@ TEST(LauncherSaves, ImportSizeAndPathChoice) {
 // The save that an Import or a Clear replaced stays on disk under a name
 // of its own, whatever the game's runs write after it, and an Import that
 // cannot be the game's battery save is refused with its reason.  Actions:
-// I imports the file, C clears, R is a run of the game that saves (its
+// I imports the file, U imports the save the last Import kept (an undo),
+// C clears, R is a run of the game that saves (its
 // battery RAM filled with the next letter), Q ends the process (the
 // launcher's note for the run that follows it in the same process goes).
 // Files are 2048 bytes of one letter: A the save at the start, B the
@@ -544,6 +545,8 @@ TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
       {"import, clear, import", true, false, false, 'A', 2048, "ICI", 'B', 'B', 'A', 'B'},
       {"import on a first start", false, false, false, 0, 2048, "I", 'B', 0, 0, 0},
       {"import over a link", true, true, false, 'A', 2048, "I", 'B', 'A', 'A', 0},
+      {"clear over a link, play, run", true, true, false, 'A', 2048, "CRQR", 'D', 'C', 0, 'A'},
+      {"import, then import what it replaced", true, false, false, 'A', 2048, "IU", 'A', 'B', 'B', 0},
       {"a private save, run", true, false, true, 'A', 2048, "R", 'C', 'A', 0, 0},
       {"a private save, import, clear", true, false, true, 'A', 2048, "IC", 0, 'B', 'A', 'B'},
       {"import of a shorter file", true, false, false, 'A', 1024, "I", 'A', 0, 0, 0,
@@ -574,6 +577,7 @@ TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
     char next = 'C';
     for (const char *a = c.actions; *a; a++) {
       if (*a == 'I') launcher_model_import_sram(m.get(), source.c_str());
+      if (*a == 'U') ASSERT_EQ(launcher_model_import_sram(m.get(), f.path(save + ".before-import").c_str()), 1);
       if (*a == 'C') ASSERT_EQ(launcher_model_clear_sram(m.get()), 1);
       if (*a == 'Q') ovrane_backup_take_note(save.c_str());
       if (*a == 'R') {
@@ -601,9 +605,9 @@ TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
     expect(save + ".cleared", c.cleared);
     EXPECT_STREQ(m->save_notice, c.notice);
     if (c.linked) {
-      // The link stays and the file it names took the import.
+      // The link stays and the file it names holds the save.
       EXPECT_TRUE(std::filesystem::is_symlink(save));
-      EXPECT_EQ(Read(real), image('B'));
+      EXPECT_EQ(Read(real), image(c.save));
       EXPECT_EQ(Names(f.path("elsewhere")), std::vector<std::string>{"real.srm"});
     }
     if (c.private_save) {

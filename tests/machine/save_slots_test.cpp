@@ -313,69 +313,40 @@ TEST_F(Battery, AClearedSaveStaysCleared) {
   EXPECT_EQ(File(bak_), later);
 }
 
-// A state loaded at the start (the autosave) carries the battery RAM of
-// the moment it was written.  When the battery save changed on disk after
-// that (saved by a run that was killed before it wrote the state, or
-// imported or cleared in the launcher since), the save on disk stays and
-// the next write keeps it; otherwise the state's RAM is the newer one.
-TEST_F(SaveSlots, AStateLoadedAtTheStartNeverPutsOlderBatteryRamOverANewerSave) {
-  ASSERT_NE(BootRom("battery_starts"), nullptr);
-  const size_t size = size_t(g_sram_size);
-  ASSERT_GT(size, 0u);
-  game_.save_prefix = "save";
-  RtlRegisterGame(&game_);
-  const Bytes in_state = Pattern(size, 70), on_disk = Pattern(size, 71);
+// The autosave's state carries the battery RAM of the moment it was
+// written; the start asks whether the battery save changed on disk after
+// that (written later by a run that was killed, or imported or cleared in
+// the launcher since), and then leaves the state alone.
+TEST_F(Battery, TheBatterySaveIsDatedAgainstAState) {
+  const std::string state = dir_.file("save0.sav");
   struct Case {
     const char *name;
-    bool file;     // save.srm is there, holding on_disk (else no save)
-    bool cleared;  // save.srm.cleared is there
-    int age;       // seconds from the state's time to the file's (or the Clear's)
-    bool same;     // the state carries what the file holds
-    bool kept;     // the battery RAM goes back to the file's
+    const char *file;  // what is there besides the state: save.srm, its ".cleared" copy, or nothing
+    int age;           // seconds from the state's time to that file's
+    bool after;
   } cases[] = {
-      {"saved after the state (a killed run)", true, false, 5, false, true},
-      {"saved before the state", true, false, -5, false, false},
-      {"cleared after the state", false, true, 5, false, true},
-      {"cleared before the state", false, true, -5, false, false},
-      {"no save and no clear", false, false, 0, false, false},
-      {"the state carries the file's save", true, false, 5, true, false},
+      {"saved after the state", "save.srm", 5, true},
+      {"saved before the state", "save.srm", -5, false},
+      {"saved at the same moment", "save.srm", 0, false},
+      {"cleared after the state", "save.srm.cleared", 5, true},
+      {"cleared before the state", "save.srm.cleared", -5, false},
+      {"no save and no clear", nullptr, 0, false},
   };
+  const Bytes b = Pattern(2048, 70);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    ASSERT_TRUE(RtlSetSaveRoot(dir.path().c_str()));
-    const std::string state = SlotPath(0), srm = dir.file("save.srm");
-    std::memcpy(g_sram, (c.same ? on_disk : in_state).data(), size);
-    ASSERT_TRUE(RtlSaveSnapshot(state.c_str()));
-    const std::string dated = c.file ? srm : srm + ".cleared";
-    if (c.file || c.cleared) ASSERT_TRUE(WriteFileBytes(dated, on_disk.data(), size));
+    for (const std::string &name : ListDir(dir_.path())) unlink(dir_.file(name).c_str());
+    ASSERT_TRUE(WriteFileBytes(state, "state", 5));
     struct timespec at[2] = {{1700000000, 0}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, state.c_str(), at, 0), 0);
-    at[0].tv_sec = at[1].tv_sec = 1700000000 + c.age;
-    if (c.file || c.cleared) ASSERT_EQ(utimensat(AT_FDCWD, dated.c_str(), at, 0), 0);
-    // The next start: the battery file is read, then the state loads.
-    ASSERT_NE(BootRom("battery_starts"), nullptr);
-    RtlReadSram();
-    const Bytes read(g_sram, g_sram + size);
-    ASSERT_TRUE(RtlLoadSnapshot(state.c_str()));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(RtlKeepNewerBatteryAfterLoad(state.c_str()), c.kept);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const Bytes now(g_sram, g_sram + size);
-    EXPECT_TRUE(now == (c.kept ? read : c.same ? on_disk : in_state));
-    EXPECT_EQ(err.find("changed after " + state + " was written: the battery save on disk is kept") !=
-                  std::string::npos,
-              c.kept)
-        << err;
-    // The write that follows keeps the newer save on disk.
-    ASSERT_TRUE(RtlWriteSram());
-    Bytes file;
-    if (c.file || !c.kept) {
-      ASSERT_TRUE(ReadFileBytes(srm, file));
-      EXPECT_TRUE(file == now);
-    } else {
-      EXPECT_FALSE(FileExists(srm)) << "a cleared save stays cleared";
+    if (c.file) {
+      ASSERT_TRUE(WriteFileBytes(dir_.file(c.file), b.data(), b.size()));
+      at[0].tv_sec = at[1].tv_sec = 1700000000 + c.age;
+      ASSERT_EQ(utimensat(AT_FDCWD, dir_.file(c.file).c_str(), at, 0), 0);
     }
+    Restart();
+    EXPECT_EQ(RtlBatterySavedAfter(state.c_str()), c.after);
+    EXPECT_FALSE(RtlBatterySavedAfter(dir_.file("missing.sav").c_str()));
   }
 }
 
@@ -492,6 +463,43 @@ TEST_F(Battery, WritesKeepThePlayersArrangement) {
           << err;
     }
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  }
+}
+
+// A battery file that is a link to nothing: when the folder of the file it
+// names is there, that file was removed (the launcher's Clear of a linked
+// save), so there is no save and the next write fills the link's file; a
+// link into a folder that is gone (a drive not mounted) is unreadable, and
+// the backup is loaded.
+TEST_F(Battery, ALinkToNothingIsNoSaveUnlessItsFolderIsGone) {
+  const Bytes backup = Pattern(2048, 90), played = Pattern(2048, 91);
+  TempDir elsewhere;
+  struct Case {
+    const char *name;
+    std::string target;
+    bool backup_loaded;
+  } cases[] = {
+      {"its file was removed", elsewhere.file("synced.srm"), false},
+      {"its folder is gone", elsewhere.file("unmounted/synced.srm"), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &n : ListDir(dir_.path())) unlink(dir_.file(n).c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), srm_.c_str()), 0);
+    ASSERT_TRUE(WriteFileBytes(bak_, backup.data(), backup.size()));
+    Boot({});
+    const Bytes fresh = Sram();
+    RtlReadSram();
+    EXPECT_TRUE(Sram() == (c.backup_loaded ? backup : fresh));
+    if (!c.backup_loaded) {
+      SetSram(played);
+      ASSERT_TRUE(RtlWriteSram());
+      EXPECT_EQ(File(c.target), played);
+      struct stat st;
+      ASSERT_EQ(lstat(srm_.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(File(bak_), backup) << "a first write with no save to keep";
+    }
   }
 }
 
