@@ -35,32 +35,47 @@ struct Dump {
   const char *dir, *stem;
   char path[1024];
   int result;
+  const char *suffix;  // of the file being written
+  bool file_ok;        // no short write in it so far
+  SnesStateDumpReport report;
 };
 
+// A file of the set that is missing or cut short.
+void note_missing(Dump &d, const char *suffix) {
+  d.result = -1;
+  SnesStateDumpReport &r = d.report;
+  r.missing++;
+  size_t used = strlen(r.missing_names);
+  if (used + 1 >= sizeof r.missing_names) return;
+  snprintf(r.missing_names + used, sizeof r.missing_names - used, "%s%s", used ? " " : "", suffix);
+}
+
 FILE *open_file(Dump &d, const char *suffix, const char *mode) {
+  d.suffix = suffix;
+  d.file_ok = true;
   int n = snprintf(d.path, sizeof d.path, "%s%s%s%s", d.dir, *d.dir ? "/" : "", d.stem, suffix);
   FILE *f = n >= 0 && size_t(n) < sizeof d.path ? fopen(d.path, mode) : nullptr;
   if (!f) {
     fprintf(stderr, "state_dump: cannot open '%s'\n", d.path);
-    d.result = -1;
+    note_missing(d, suffix);
   }
   return f;
 }
 
-// Closes the file; a stream error or a failed close counts against the dump.
+// Closes the file; a short write, a stream error or a failed close counts
+// against the dump.
 void close_file(Dump &d, FILE *f) {
   bool ok = !ferror(f);
   if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    fprintf(stderr, "state_dump: write failed for '%s'\n", d.path);
-    d.result = -1;
-  }
+  if (!ok) fprintf(stderr, "state_dump: write failed for '%s'\n", d.path);
+  if (ok && d.file_ok) d.report.written++;
+  else note_missing(d, d.suffix);
 }
 
 void write_binary(Dump &d, const char *suffix, const void *data, size_t size) {
   FILE *f = open_file(d, suffix, "wb");
   if (!f) return;
-  if (fwrite(data, 1, size, f) != size) d.result = -1;
+  if (fwrite(data, 1, size, f) != size) d.file_ok = false;
   close_file(d, f);
 }
 
@@ -68,14 +83,16 @@ void write_picture(Dump &d, const uint32_t *pixels, int pitch, int x_offset, int
   if (x_offset < 0 || pitch < (x_offset + kViewWidth) * 4) {
     // The view would run past the end of a surface row.
     fprintf(stderr, "state_dump: picture view does not fit the surface\n");
-    d.result = -1;
+    note_missing(d, ".fb.bgrx");
+    note_missing(d, ".fb.bmp");
     return;
   }
   size_t row_bytes = kViewWidth * 4;
   uint8_t *view = static_cast<uint8_t *>(malloc(row_bytes * size_t(height)));
   if (!view) {
     fprintf(stderr, "state_dump: cannot allocate the picture\n");
-    d.result = -1;
+    note_missing(d, ".fb.bgrx");
+    note_missing(d, ".fb.bmp");
     return;
   }
   const uint8_t *src = reinterpret_cast<const uint8_t *>(pixels) + size_t(x_offset) * 4;
@@ -92,7 +109,7 @@ void write_picture(Dump &d, const uint32_t *pixels, int pitch, int x_offset, int
       for (int x = 0; x < kViewWidth; x++) memcpy(line + 3 * x, p + 4 * x, 3);
       ok = fwrite(line, 1, sizeof line, f) == sizeof line;
     }
-    if (!ok) d.result = -1;
+    if (!ok) d.file_ok = false;
     close_file(d, f);
   }
   free(view);
@@ -139,7 +156,7 @@ void write_ppu_writes(Dump &d, uint32_t frame) {
   PpuWriteLogEntry *log = static_cast<PpuWriteLogEntry *>(malloc(kWriteLogMax * sizeof(PpuWriteLogEntry)));
   if (!log) {
     fprintf(stderr, "state_dump: cannot allocate the picture-unit write log\n");
-    d.result = -1;
+    note_missing(d, ".ppuw.tsv");
     return;
   }
   int evicted = 0;
@@ -158,7 +175,7 @@ void write_dma(Dump &d, uint32_t frame) {
   PpuDmaRecord *recs = static_cast<PpuDmaRecord *>(malloc(kDmaMax * sizeof(PpuDmaRecord)));
   if (!recs) {
     fprintf(stderr, "state_dump: cannot allocate the DMA trace\n");
-    d.result = -1;
+    note_missing(d, ".dma.tsv");
     return;
   }
   int evicted = 0;
@@ -196,8 +213,8 @@ void write_port_events(Dump &d) {
   AudioTracePortEvent *events = static_cast<AudioTracePortEvent *>(malloc(kPortEventsMax * sizeof *events));
   if (!events) {
     fprintf(stderr, "state_dump: cannot allocate audio-port snapshot\n");
-    d.result = -1;
-    fclose(f);
+    d.file_ok = false;
+    close_file(d, f);
     return;
   }
   uint64_t oldest = 0, total = 0;
@@ -212,22 +229,30 @@ void write_port_events(Dump &d) {
   close_file(d, f);
 }
 
+}  // namespace
+
 // The stem comes from a script line: it names files inside the directory
 // and may not climb out of it or into another one.
-bool stem_ok(const char *stem) {
+bool snes_state_dump_stem_ok(const char *stem) {
   if (!stem || !*stem || strcmp(stem, ".") == 0 || strcmp(stem, "..") == 0) return false;
   return !strchr(stem, '/') && !strchr(stem, '\\');
 }
 
-}  // namespace
-
 int snes_state_dump(const char *dir, const char *stem, const uint32_t *pixels, int pitch, int x_offset, int height,
                     uint32_t frame) {
-  if (!stem_ok(stem)) {
+  return snes_state_dump_report(dir, stem, pixels, pitch, x_offset, height, frame, nullptr);
+}
+
+int snes_state_dump_report(const char *dir, const char *stem, const uint32_t *pixels, int pitch, int x_offset,
+                           int height, uint32_t frame, SnesStateDumpReport *report) {
+  if (report) *report = {};
+  if (!snes_state_dump_stem_ok(stem)) {
     fprintf(stderr, "state_dump: refusing stem '%s'\n", stem ? stem : "(null)");
     return -1;
   }
-  Dump d = {dir ? dir : "", stem, "", 0};
+  Dump d = {};
+  d.dir = dir ? dir : "";
+  d.stem = stem;
   const bool picture = pixels && height > 0;
   if (picture) write_picture(d, pixels, pitch, x_offset, height);
   write_binary(d, ".wram.bin", g_ram, kWramSize);
@@ -259,5 +284,6 @@ int snes_state_dump(const char *dir, const char *stem, const uint32_t *pixels, i
             g_snes ? g_snes->hPos : 0u);
     close_file(d, f);
   }
+  if (report) *report = d.report;
   return d.result;
 }

@@ -15,3 +15,17 @@
 // is empty, "." or "..", or holds a path separator writes nothing (-1).
 int snes_state_dump(const char *dir, const char *stem, const uint32_t *pixels, int pitch, int x_offset, int height,
                     uint32_t frame);
+
+// Which files a dump wrote: a caller that must tell a dump that wrote
+// nothing from one that lost a file or two (the script fails on the first).
+struct SnesStateDumpReport {
+  int written;        // files written completely
+  int missing;        // files of the set that are missing or cut short
+  char missing_names[256];  // their suffixes in the order written, blank-separated (".wram.bin .apu.tsv")
+};
+// snes_state_dump that also fills report (when not null).  A refused stem
+// writes nothing and names nothing missing.
+int snes_state_dump_report(const char *dir, const char *stem, const uint32_t *pixels, int pitch, int x_offset,
+                           int height, uint32_t frame, SnesStateDumpReport *report);
+// A stem the dump accepts: not empty, ".", "..", and without a path separator.
+bool snes_state_dump_stem_ok(const char *stem);

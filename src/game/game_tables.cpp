@@ -9,6 +9,7 @@
 #include "game/snes_text_xlate.h"
 #include "game/voices.h"
 #include "host/config_default.h"
+#include "host/host_main.h"
 #include "ppu/ppu.h"
 #include "machine/audio_sync.h"
 #include "machine/cart.h"
@@ -72,6 +73,7 @@ int s_test_stage_select = -1;  // -1 = not read yet
 int s_test_trace = -1;
 int s_test_lives = -1;
 int s_traced_bgmode = -1;
+bool s_told_ignored;
 
 // A switch that is on when set at all, even to the empty text.
 int switch_once(int &cached, const char *name) {
@@ -82,6 +84,28 @@ int switch_once(int &cached, const char *name) {
 constexpr uint32_t kStageSelectByte = 0x4DC9;  // ROM offset of the menu's flag character
 constexpr uint32_t kLivesWram = 0xAC;
 constexpr int32_t kLivesSram = 0x1706;
+
+// The stage-select and lives aids write the game's own bytes (a ROM byte,
+// a WRAM and a battery-RAM counter); in any other ROM those bytes are that
+// ROM's own, and the battery one would reach its battery file.  So they
+// act only on the game's dump; on another ROM the first frame that asks
+// for one says once which are ignored.
+bool aids_apply(bool stage_env, bool lives_env) {
+  if (HostRunningRomIsGame()) return true;
+  if (s_told_ignored) return false;
+  const char *names[4];
+  int n = 0;
+  if (stage_env) names[n++] = "SKARVELO_TEST_STAGE_SELECT";
+  if (lives_env) names[n++] = "SKARVELO_TEST_INFINITE_LIVES";
+  if (s_cheat_stage_select) names[n++] = "the cheat skarvelo.stage_select";
+  if (s_cheat_lives) names[n++] = "the cheat skarvelo.infinite_lives";
+  if (n == 0) return false;
+  s_told_ignored = true;
+  fprintf(stderr, "[skarvelo] ");
+  for (int i = 0; i < n; i++) fprintf(stderr, "%s%s", i == 0 ? "" : i == n - 1 ? " and " : ", ", names[i]);
+  fprintf(stderr, " ignored: the running ROM is not %s\n", kGameHost.display_name);
+  return false;
+}
 }  // namespace
 
 void CheatStageSelectOn() { s_cheat_stage_select = 1; }
@@ -103,6 +127,7 @@ void GameResetForTests() {
   s_test_stage_select = s_test_trace = s_test_lives = -1;
   s_traced_bgmode = -1;
   s_xlate_loaded = false;
+  s_told_ignored = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,10 +155,14 @@ void GameInitialize() {
 }
 
 void GameRunOneFrame() {
-  // 1. The stage-select flag character follows the switch every frame.
-  bool stage = switch_once(s_test_stage_select, "SKARVELO_TEST_STAGE_SELECT") || s_cheat_stage_select;
+  // 1. The stage-select flag character follows the switch every frame (on
+  // the game's ROM only, also the step that puts it back).
+  const bool stage_env = switch_once(s_test_stage_select, "SKARVELO_TEST_STAGE_SELECT");
+  const bool lives_env = switch_once(s_test_lives, "SKARVELO_TEST_INFINITE_LIVES");
+  const bool game = aids_apply(stage_env, lives_env);
+  bool stage = stage_env || s_cheat_stage_select;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (cart && cart->rom && cart->romSize > kStageSelectByte) {
+  if (game && cart && cart->rom && cart->romSize > kStageSelectByte) {
     uint8_t &flag = cart->rom[kStageSelectByte];
     if (stage && flag == 0x20) flag = 0x40;
     else if (!stage && flag == 0x40) flag = 0x20;
@@ -153,7 +182,7 @@ void GameRunOneFrame() {
     fprintf(stderr, "[trace] f=%d bgmode=%d\n", frame, s_traced_bgmode);
   }
   // 5. Lives never run out.
-  if (switch_once(s_test_lives, "SKARVELO_TEST_INFINITE_LIVES") || s_cheat_lives) {
+  if (game && (lives_env || s_cheat_lives)) {
     if (g_ram[kLivesWram] < 2) g_ram[kLivesWram] = 2;
     if (g_sram && g_sram_size > kLivesSram && g_sram[kLivesSram] < 2) g_sram[kLivesSram] = 2;
   }

@@ -751,7 +751,7 @@ void iterate(Loop &L) {
                   HeadlessCapture_InputWord(L.frame + 1);
   if (ScriptQuitting()) {
     L.running = false;
-    L.reason = ScriptFailed() ? "script until timed out" : "script quit";
+    L.reason = ScriptFailed() ? ScriptFailureReason() : "script quit";
     return;
   }
   if (g_mods_ready) {

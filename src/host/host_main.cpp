@@ -89,6 +89,7 @@ SnesRomRevision *s_rom_catalog;
 int s_rom_catalog_count;
 char s_catalog_name[160];
 bool s_rom_identity_ok;
+bool s_running_rom_is_game;
 
 const uint8_t *s_builtin_rom;
 size_t s_builtin_rom_size;
@@ -273,7 +274,9 @@ const char *battery_identity(const uint8_t *rom, size_t size, const SnesDesktopD
 
 void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d) {
   char hex[65];
-  RtlSetSramRomIdentity(battery_identity(rom, size, d, hex));
+  const char *other = battery_identity(rom, size, d, hex);
+  HostSetRunningRomIsGame(other == nullptr);
+  RtlSetSramRomIdentity(other);
   host_report_breadcrumb("battery file: %s", RtlSramFileName());
 }
 
@@ -981,6 +984,8 @@ const SnesRomRevision *HostRomCatalog(int *count) {
   return s_rom_catalog;
 }
 bool HostRomIdentityParsed() { return s_rom_identity_ok; }
+bool HostRunningRomIsGame() { return s_running_rom_is_game; }
+void HostSetRunningRomIsGame(bool game) { s_running_rom_is_game = game; }
 void HostPrepareRomIdentity(const SnesDesktopDescriptor *d) {
   build_rom_catalog(d);
   decode_expected_identity(d);

@@ -29,6 +29,14 @@ int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, c
 // else null.
 const char *HostGetenv(const char *name);
 
+// Whether the running ROM is the game's own dump, by the identity check
+// (SHA-256, copier header excluded) that also names its battery file; a
+// build made without the game's digest runs no ROM as the game.  False
+// until a ROM is loaded.  The start-up sets it as it reads the ROM (tests
+// of a machine made without the host set it too).
+bool HostRunningRomIsGame();
+void HostSetRunningRomIsGame(bool game);
+
 // Asks the host to quit and restart into the launcher with the current ROM.
 // False during a speculative frame and when no ROM is resolved yet.
 bool didediroro_request_launcher();

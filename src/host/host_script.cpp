@@ -8,10 +8,13 @@
 // their frames and spend one more iteration returning 0 as they end.
 #include "host/host_script.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/config.h"
 #include "host/host_commands.h"
@@ -80,6 +83,7 @@ uint32_t s_controllers;
 ForcedPoke *s_forced;
 int s_forced_count, s_forced_capacity;
 bool s_failed, s_quitting;
+char s_failure[160];  // why the script failed: the run's exit reason
 
 bool append(const Entry &e) {
   if (s_count == s_capacity) {
@@ -137,13 +141,6 @@ bool parse_frames(const char *text, int32_t *out) {
   return true;
 }
 
-// A decimal number held to the int32 range (strtol saturates where atoi
-// would be undefined); text that is not a number reads as 0.
-int32_t saturated_number(const char *text) {
-  long v = strtol(text, nullptr, 10);
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -151,10 +148,20 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Where a button list names something that is no button: the first such
+// name, and whether it is reported at once (ParseButtonMask) or left to
+// the loader, which names the line.
+struct UnknownButton {
+  bool quiet;
+  char name[32];
+};
+
+uint32_t button_mask(const char *text, UnknownButton *unknown);
+
 // One name, or "p1:"/"p2:" and a name.
-uint32_t parse_button_name(const char *name) {
-  if (!strncmp(name, "p1:", 3)) return ParseButtonMask(name + 3) & 0xFFF;
-  if (!strncmp(name, "p2:", 3)) return (ParseButtonMask(name + 3) & 0xFFF) << 12;
+uint32_t parse_button_name(const char *name, UnknownButton *unknown) {
+  if (!strncmp(name, "p1:", 3)) return button_mask(name + 3, unknown) & 0xFFF;
+  if (!strncmp(name, "p2:", 3)) return (button_mask(name + 3, unknown) & 0xFFF) << 12;
   static const struct {
     const char *name;
     uint32_t bit;
@@ -162,26 +169,70 @@ uint32_t parse_button_name(const char *name) {
                 {"a", 256},   {"b", 1},      {"x", 512},  {"y", 2},     {"l", 1024},  {"r", 2048}};
   for (const auto &n : kNames)
     if (!strcmp(name, n.name)) return n.bit;
-  fprintf(stderr, "script: unknown button '%s'\n", name);
+  if (!unknown->quiet) fprintf(stderr, "script: unknown button '%s'\n", QuotedText(name).c_str());
+  if (!unknown->name[0]) snprintf(unknown->name, sizeof unknown->name, "%s", name);
   return 0;
 }
 
-const char *stripped(const char *line) {
-  static char buf[256];
-  snprintf(buf, sizeof buf, "%s", line);
-  size_t n = strlen(buf);
-  while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
-  return buf;
+uint32_t button_mask(const char *text, UnknownButton *unknown) {
+  if (!text) return 0;
+  if (!strpbrk(text, "+,|")) return parse_button_name(text, unknown);
+  uint32_t mask = 0;
+  const char *p = text;
+  while (*p) {
+    size_t len = strcspn(p, "+,|");
+    if (len == 0 || len >= 32) return 0;
+    char part[32];
+    memcpy(part, p, len);
+    part[len] = 0;
+    mask |= parse_button_name(part, unknown);
+    p += len;
+    if (*p) p++;  // a separator at the very end ends the list
+  }
+  return mask;
 }
 
-void fail_script() {
+// The line as the messages show it: without its line break, its outside
+// bytes quoted.
+std::string shown(const char *line) {
+  size_t n = strcspn(line, "\r\n");
+  return QuotedText(line, n);
+}
+
+// A line the loader cannot read: told once, with its number, and nothing
+// of it runs.
+void refuse_line(const char *cmd, int number, const char *raw) {
+  fprintf(stderr, "script: bad %s line %d: %s\n", QuotedText(cmd).c_str(), number, shown(raw).c_str());
+}
+
+// Fails the script; the first failure's reason is the one the run ends with.
+__attribute__((format(printf, 1, 2))) void fail_script(const char *why, ...) {
+  if (!s_failed) {
+    va_list ap;
+    va_start(ap, why);
+    vsnprintf(s_failure, sizeof s_failure, why, ap);
+    va_end(ap);
+  }
   s_failed = true;
   s_quitting = true;
 }
 
-// Turns one line into an entry; false when it makes none.  `delay` is the
-// pending wait, updated by "wait".
-bool parse_line(const char *raw, int32_t *delay, Entry *e) {
+// A decimal number with an optional sign, the whole word, held to the
+// int32 range; false for anything else.
+bool parse_signed(const char *text, int32_t *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  errno = 0;
+  long long v = strtoll(text, &end, 10);
+  if (*end || end == text) return false;
+  if (errno == ERANGE || v > INT32_MAX) v = v < 0 ? INT32_MIN : INT32_MAX;
+  *out = v < INT32_MIN ? INT32_MIN : int32_t(v);
+  return true;
+}
+
+// Turns line `number` into an entry; false when it makes none.  `delay` is
+// the pending wait, updated by "wait".
+bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
   char line[256];
   snprintf(line, sizeof line, "%s", raw);
   if (char *hash = strchr(line, '#')) *hash = 0;
@@ -196,7 +247,7 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
   if (!strcmp(cmd, "wait")) {
     int32_t frames;
     if (!parse_frames(arg, &frames)) {
-      fprintf(stderr, "script: bad %s line: %s\n", cmd, stripped(raw));
+      refuse_line(cmd, number, raw);
       return false;
     }
     // Many long waits stop at the longest delay instead of wrapping.
@@ -205,8 +256,8 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
   }
   if (!strcmp(cmd, "turbo")) {
     if (strcmp(arg, "on") && strcmp(arg, "off")) {
-      fprintf(stderr, "script: expected 'turbo on' or 'turbo off': %s\n", stripped(raw));
-      fail_script();
+      fprintf(stderr, "script: expected 'turbo on' or 'turbo off' on line %d: %s\n", number, shown(raw).c_str());
+      fail_script("script line %d refused: expected 'turbo on' or 'turbo off'", number);
       return false;
     }
     e->kind = kTurbo;
@@ -220,8 +271,8 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
   }
   if (!strcmp(cmd, "renderer")) {
     if (strcmp(arg, "toggle")) {
-      fprintf(stderr, "script: expected 'renderer toggle': %s\n", stripped(raw));
-      fail_script();
+      fprintf(stderr, "script: expected 'renderer toggle' on line %d: %s\n", number, shown(raw).c_str());
+      fail_script("script line %d refused: expected 'renderer toggle'", number);
       return false;
     }
     e->kind = kCommand;
@@ -229,8 +280,14 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
     return true;
   }
   if (!strcmp(cmd, "loadstate") || !strcmp(cmd, "savestate")) {
+    // A slot that is no number would be slot 0 and load or overwrite it.
+    int32_t slot = 0;
+    if (n > 1 && !parse_frames(arg, &slot)) {
+      refuse_line(cmd, number, raw);
+      return false;
+    }
     e->kind = cmd[0] == 'l' ? kLoadState : kSaveState;
-    e->value = (n > 1 ? saturated_number(arg) : 0) & 15;
+    e->value = slot & 15;
     return true;
   }
   if (!strcmp(cmd, "reset")) {
@@ -238,19 +295,22 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
     return true;
   }
   if (!strcmp(cmd, "forcepoke") || !strcmp(cmd, "poke") || !strcmp(cmd, "pokefor")) {
+    const bool repeated = !strcmp(cmd, "pokefor");
     uint32_t offset;
-    if (n < 3 || !parse_hex(arg, &offset) || strlen(w[2]) > 255) return false;
+    int32_t frames = 1;
     size_t count = 0;
-    uint8_t *bytes = ParseHexBytes(offset, w[2], &count);
-    if (!bytes) return false;
+    uint8_t *bytes = nullptr;
+    if (n >= 3 && parse_hex(arg, &offset) && (!repeated || n < 4 || parse_signed(w[3], &frames)))
+      bytes = ParseHexBytes(offset, w[2], &count);
+    if (!bytes) {
+      refuse_line(cmd, number, raw);
+      return false;
+    }
     e->kind = cmd[0] == 'f' ? kForcePoke : kPoke;
     e->offset = offset;
     e->bytes = bytes;
     e->count = count;
-    if (!strcmp(cmd, "pokefor")) {
-      int32_t frames = n > 3 ? saturated_number(w[3]) : 1;
-      e->length = frames < 1 ? 1 : frames;
-    }
+    if (repeated) e->length = frames < 1 ? 1 : frames;
     return true;
   }
   if (!strcmp(cmd, "until") || !strcmp(cmd, "until16")) {
@@ -261,7 +321,7 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
               (!strcmp(w[2], "==") || !strcmp(w[2], "!=")) && offset <= kWram - width &&
               (n < 5 || parse_frames(w[4], &timeout));
     if (!ok) {
-      fprintf(stderr, "script: bad %s line: %s\n", cmd, stripped(raw));
+      refuse_line(cmd, number, raw);
       return false;
     }
     e->kind = kUntil;
@@ -273,8 +333,15 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
     return true;
   }
   if (!strcmp(cmd, "dump")) {
+    // A name the dump refuses, or one cut to fit, would write no file of
+    // that name: the script cannot have the dump it asks for.
+    if (strlen(arg) > sizeof e->name - 1 || !snes_state_dump_stem_ok(arg)) {
+      refuse_line(cmd, number, raw);
+      fail_script("script line %d refused: a dump needs a file name of 1 to 63 characters", number);
+      return false;
+    }
     e->kind = kDump;
-    snprintf(e->name, sizeof e->name, "%.63s", arg);
+    snprintf(e->name, sizeof e->name, "%s", arg);
     return true;
   }
   if (!strcmp(cmd, "quit")) {
@@ -283,18 +350,25 @@ bool parse_line(const char *raw, int32_t *delay, Entry *e) {
   }
   if (!strcmp(cmd, "press")) {
     int32_t frames = 1;
-    if (n > 2 && !parse_frames(w[2], &frames)) {
-      fprintf(stderr, "script: bad %s line: %s\n", cmd, stripped(raw));
+    UnknownButton unknown = {true, ""};
+    uint32_t mask = button_mask(arg, &unknown);
+    if (unknown.name[0]) {
+      fprintf(stderr, "script: unknown button '%s' on line %d: %s\n", QuotedText(unknown.name).c_str(), number,
+              shown(raw).c_str());
+      return false;
+    }
+    if (!mask || (n > 2 && !parse_frames(w[2], &frames))) {
+      refuse_line(cmd, number, raw);
       return false;
     }
     e->kind = kPress;
-    e->mask = ParseButtonMask(arg);
+    e->mask = mask;
     e->length = frames;
     if (e->mask & 0xFFF) s_controllers |= 1;
     if (e->mask & 0xFFF000) s_controllers |= 2;
     return true;
   }
-  fprintf(stderr, "script: unknown command '%s'\n", cmd);
+  fprintf(stderr, "script: unknown command '%s' on line %d\n", QuotedText(cmd).c_str(), number);
   return false;
 }
 
@@ -317,7 +391,7 @@ bool run_immediate(Entry &e) {
         if (e.waited < INT32_MAX) e.waited++;  // a time-out of INT32_MAX never ends
         if (e.waited > e.timeout) {
           printf("script f=%u until %05X timed out after %d frames\n", frame_no(), e.offset, e.timeout);
-          fail_script();
+          fail_script("script until timed out");
         }
         return false;
       }
@@ -329,8 +403,20 @@ bool run_immediate(Entry &e) {
       // The surface rows are as far apart as the host lays them out for this
       // width (at least 256 columns).
       int pitch = HostPictureSurfacePitch(g_snes_width);
-      int r = snes_state_dump(dir ? dir : "", e.name, g_my_pixels, pitch, g_ws_extra, g_snes_height, frame_no());
-      printf("script f=%u dump %s %s\n", frame_no(), e.name, r ? "partial" : "ok");
+      SnesStateDumpReport report;
+      int r = snes_state_dump_report(dir ? dir : "", e.name, g_my_pixels, pitch, g_ws_extra, g_snes_height,
+                                     frame_no(), &report);
+      const std::string name = QuotedText(e.name);
+      if (r == 0) {
+        printf("script f=%u dump %s ok\n", frame_no(), name.c_str());
+      } else if (report.written > 0) {
+        printf("script f=%u dump %s partial: missing %s\n", frame_no(), name.c_str(), report.missing_names);
+      } else {
+        // Nothing to read back: the run cannot have what it dumped for.
+        printf("script f=%u dump %s failed, no file written: missing %s\n", frame_no(), name.c_str(),
+               report.missing_names);
+        fail_script("script dump %s wrote no file", name.c_str());
+      }
       return true;
     }
     case kTurbo:
@@ -369,21 +455,8 @@ void add_forced(const Entry &e) {
 // --- Texts ---------------------------------------------------------------------------
 
 uint32_t ParseButtonMask(const char *text) {
-  if (!text) return 0;
-  if (!strpbrk(text, "+,|")) return parse_button_name(text);
-  uint32_t mask = 0;
-  const char *p = text;
-  while (*p) {
-    size_t len = strcspn(p, "+,|");
-    if (len == 0 || len >= 32) return 0;
-    char part[32];
-    memcpy(part, p, len);
-    part[len] = 0;
-    mask |= parse_button_name(part);
-    p += len;
-    if (*p) p++;  // a separator at the very end ends the list
-  }
-  return mask;
+  UnknownButton unknown = {false, ""};
+  return button_mask(text, &unknown);
 }
 
 uint8_t *ParseHexBytes(uint32_t offset, const char *text, size_t *count) {
@@ -420,6 +493,7 @@ void ScriptFree() {
   s_counter = 0;
   s_controllers = 0;
   s_failed = s_quitting = false;
+  s_failure[0] = 0;
 }
 
 void LoadInputScript(const char *path) {
@@ -431,7 +505,9 @@ void LoadInputScript(const char *path) {
   }
   char line[256];
   int32_t delay = 0;
+  int number = 0;
   while (fgets(line, sizeof line, f)) {
+    number++;
     // The rest of an overlong line is dropped rather than read as a line
     // of its own.
     if (!strchr(line, '\n') && !feof(f)) {
@@ -440,7 +516,7 @@ void LoadInputScript(const char *path) {
       }
     }
     Entry e;
-    if (!parse_line(line, &delay, &e)) continue;
+    if (!parse_line(line, number, &delay, &e)) continue;
     if (!append(e)) {
       free(e.bytes);
       continue;
@@ -464,6 +540,9 @@ void ScriptApplyForcedPokes() {
 
 uint32_t TickScript() {
   ScriptApplyForcedPokes();
+  // A script that failed as it loaded runs none of its entries: the loop
+  // ends the run at this tick.
+  if (s_quitting) return 0;
   while (s_index < s_count) {
     Entry &e = s_entries[s_index];
     if (!s_running) {
@@ -513,5 +592,6 @@ uint32_t TickScript() {
 
 bool ScriptQuitting() { return s_quitting; }
 bool ScriptFailed() { return s_failed; }
+const char *ScriptFailureReason() { return s_failed ? s_failure : ""; }
 uint32_t ScriptControllerBits() { return s_controllers; }
 int ScriptEntryCount() { return s_count; }

@@ -10,18 +10,20 @@
 //   poke ADDR BYTES, pokefor ADDR BYTES N, forcepoke ADDR BYTES
 //   until|until16 ADDR ==|!= VALUE [TIMEOUT]   (hexadecimal ADDR, VALUE)
 // Addresses are offsets into the 128 KiB of work RAM; an entry reaching
-// outside it never enters the list.
+// outside it never enters the list.  A line the loader cannot read is told
+// once on standard error with its number, and nothing of it runs.
 //
 // TickScript runs once per loop iteration that reaches the input step; the
 // loop ORs its result into the input word and ends the run when
-// ScriptQuitting() says so (exit status 3 when ScriptFailed()).
+// ScriptQuitting() says so (exit status 3 when ScriptFailed(): a bad turbo,
+// renderer or dump line, an until that timed out, a dump that wrote no file).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 // Loads path in place of any earlier script; an unreadable file leaves no
-// script.  Bad lines are reported and skipped.
+// script.  Bad lines are reported with their numbers and skipped.
 void LoadInputScript(const char *path);
 // 24-bit mask of a button list such as "p2:a+b" (player 2 in bits 12..23).
 uint32_t ParseButtonMask(const char *text);
@@ -37,6 +39,10 @@ void ScriptApplyForcedPokes();
 
 bool ScriptQuitting();
 bool ScriptFailed();
+// Why the script failed, as the run's exit reason ("script until timed
+// out", "script dump NAME wrote no file", "script line N refused: ...");
+// empty while it has not.
+const char *ScriptFailureReason();
 // Bit 0 player 1, bit 1 player 2: the script drives that player's pad.
 uint32_t ScriptControllerBits();
 int ScriptEntryCount();

@@ -187,9 +187,14 @@ TEST_F(StateDump, AnyFailedFileMakesTheDumpPartial) {
       if (full) ASSERT_EQ(symlink("/dev/full", blocker.c_str()), 0);
       else ASSERT_EQ(mkdir(blocker.c_str(), 0777), 0);
       testing::internal::CaptureStderr();
-      int r = snes_state_dump(d.path().c_str(), "s", surface.data(), 300 * 4, 22, 3, 77);
+      SnesStateDumpReport report;
+      int r = snes_state_dump_report(d.path().c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report);
       std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(r, -1);
+      // The report names that one file, and counts the others written.
+      EXPECT_EQ(report.missing, 1);
+      EXPECT_STREQ(report.missing_names, suffix);
+      EXPECT_EQ(report.written, int(kAllFiles.size()) - 1);
       EXPECT_NE(err.find("state_dump: "), std::string::npos);
       if (!full) {
         EXPECT_NE(err.find("state_dump: cannot open '" + blocker + "'\n"), std::string::npos) << err;
@@ -202,11 +207,32 @@ TEST_F(StateDump, AnyFailedFileMakesTheDumpPartial) {
   }
 }
 
+// A folder that does not exist takes no file: the report says nothing was
+// written and names the whole set in the order written.
+TEST_F(StateDump, AMissingFolderWritesNothingAndTheReportSaysSo) {
+  SnesStateDumpReport report;
+  testing::internal::CaptureStderr();
+  int r = snes_state_dump_report(dir.file("gone").c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(report.written, 0);
+  EXPECT_EQ(report.missing, int(kAllFiles.size()));
+  EXPECT_STREQ(report.missing_names,
+               ".fb.bgrx .fb.bmp .wram.bin .vram.bin .cgram.bin .oam.bin .sram.bin .regs.json .ppuw.tsv .dma.tsv "
+               ".apu.tsv .info.json");
+  // A whole set written reports nothing missing.
+  ASSERT_EQ(snes_state_dump_report(dir.path().c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report), 0);
+  EXPECT_EQ(report.written, int(kAllFiles.size()));
+  EXPECT_EQ(report.missing, 0);
+  EXPECT_STREQ(report.missing_names, "");
+}
+
 TEST_F(StateDump, StemMayNotLeaveTheDirectory) {
   skvtest::TempDir inner;
   std::string escape = "../" + inner.path().substr(inner.path().rfind('/') + 1) + "/x";
   for (const char *stem : {"", ".", "..", "a/b", "a\\b", escape.c_str()}) {
     SCOPED_TRACE(stem);
+    EXPECT_FALSE(snes_state_dump_stem_ok(stem));
     testing::internal::CaptureStderr();
     EXPECT_EQ(snes_state_dump(dir.path().c_str(), stem, nullptr, 0, 0, 0, 1), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("state_dump: refusing stem '") + stem + "'\n");

@@ -326,6 +326,29 @@ TEST(GameEntry, TheBackupKeepsTheSaveFromBeforeTheRun) {
   }
 }
 
+// The aids asked for on another ROM: map_lorom's battery RAM (8 KiB) is not
+// raised, so the run writes no battery file, as it writes none without
+// them; stderr says the aids are ignored.
+TEST(GameEntry, TestAidsLeaveAnotherRomsBatteryFileAlone) {
+  skvtest::TempDir dir;
+  std::vector<uint8_t> rom = skvtest::LoadRom("map_lorom");
+  ASSERT_FALSE(rom.empty());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("map_lorom.sfc"), rom.data(), rom.size()));
+  std::vector<skvtest::EnvEdit> env = kHeadlessEnv;
+  env.push_back(skvtest::EnvSet("SKARVELO_TEST_INFINITE_LIVES", "1"));
+  env.push_back(skvtest::EnvSet("SKARVELO_TEST_STAGE_SELECT", "1"));
+  skvtest::ProgramOutcome o =
+      skvtest::RunProgramInChild(dir, "skarvelo", {dir.file("map_lorom.sfc"), "--exit-at-frame", "30"}, env, kEntry);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string told =
+      "[skarvelo] SKARVELO_TEST_STAGE_SELECT and SKARVELO_TEST_INFINITE_LIVES ignored: the running ROM is not "
+      "Trumbel Vantesca Skarvelo\n";
+  size_t at = o.err.find(told);
+  ASSERT_NE(at, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find(told, at + 1), std::string::npos) << "said once";
+  EXPECT_FALSE(skvtest::FileExists(RomBatteryFile(dir, rom)));
+}
+
 TEST(GameEntry, APlainStartOpensTheLauncher) {
   skvtest::TempDir dir;
   // A video driver other than dummy makes the launcher a candidate; with no
@@ -442,8 +465,10 @@ class GameFrame : public ::testing::Test {
     RtlRegisterGame(&kGameInfo);
     ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
     snes_frame_counter = 0;
+    HostSetRunningRomIsGame(true);  // as the host says of the game's own dump
   }
   void TearDown() override {
+    HostSetRunningRomIsGame(false);
     g_sram = nullptr;
     g_sram_size = 0;
     snes_free(g_snes);
@@ -500,6 +525,54 @@ TEST_F(GameFrame, InfiniteLivesRaisesOnlyLowCounts) {
   g_sram_size = 0x1706;
   GameRunOneFrame();
   EXPECT_EQ(sram[0x1706], 0);
+}
+
+// On any other ROM the aids and cheats write nothing, the stage-select
+// byte is not put back either, and stderr says once which were ignored.
+TEST_F(GameFrame, AidsAndCheatsLeaveAnotherRomAlone) {
+  HostSetRunningRomIsGame(false);
+  std::vector<uint8_t> sram(0x1707, 0);
+  g_sram = sram.data();
+  g_sram_size = 0x1707;
+  struct Case {
+    bool env, cheats;
+    uint8_t stage;
+    const char *told;
+  } cases[] = {
+      {false, false, 0x40, ""},
+      {false, true, 0x20,
+       "[skarvelo] the cheat skarvelo.stage_select and the cheat skarvelo.infinite_lives ignored: the running ROM is "
+       "not Trumbel Vantesca Skarvelo\n"},
+      {true, true, 0x20,
+       "[skarvelo] SKARVELO_TEST_STAGE_SELECT, SKARVELO_TEST_INFINITE_LIVES, the cheat skarvelo.stage_select and "
+       "the cheat skarvelo.infinite_lives ignored: the running ROM is not Trumbel Vantesca Skarvelo\n"},
+      {true, false, 0x20,
+       "[skarvelo] SKARVELO_TEST_STAGE_SELECT and SKARVELO_TEST_INFINITE_LIVES ignored: the running ROM is not "
+       "Trumbel Vantesca Skarvelo\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.env) + std::to_string(c.cheats));
+    GameResetForTests();
+    if (c.env) {
+      setenv("SKARVELO_TEST_STAGE_SELECT", "1", 1);
+      setenv("SKARVELO_TEST_INFINITE_LIVES", "1", 1);
+    }
+    if (c.cheats) {
+      CheatStageSelectOn();
+      CheatLivesOn();
+    }
+    StageByte() = c.stage;
+    g_ram[0xAC] = 0;
+    sram[0x1706] = 0;
+    testing::internal::CaptureStderr();
+    for (int f = 0; f < 3; f++) GameRunOneFrame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+    unsetenv("SKARVELO_TEST_STAGE_SELECT");
+    unsetenv("SKARVELO_TEST_INFINITE_LIVES");
+    EXPECT_EQ(StageByte(), c.stage);
+    EXPECT_EQ(g_ram[0xAC], 0);
+    EXPECT_EQ(sram[0x1706], 0);
+  }
 }
 
 TEST_F(GameFrame, TracePrintsEverySixtiethFrameAndModeChanges) {

@@ -3,6 +3,7 @@
 #include "host/host_script.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -124,50 +125,89 @@ TEST_F(Script, HexByteTexts) {
   }
 }
 
+// Every line the loader cannot read is told once, with its number, and
+// makes no entry; only a bad turbo, renderer or dump line fails the script,
+// with its own reason.
 TEST_F(Script, LoaderLines) {
   struct Case {
-    const char *text;
-    const char *messages;
+    std::string text;
+    std::string messages;
     int entries;
-    bool failed;
+    const char *failure;  // ScriptFailureReason(); empty = not failed
   };
   const Case cases[] = {
-      {"wait 30\nwait 30\npress a\n", "", 1, false},
-      {"# a comment\n\n   \t\npress a # hold b\n", "", 1, false},
-      {"turbo on\nturbo off\nscreenshot\nrenderer toggle\nreset\nquit\ndump here\n", "", 7, false},
-      {"loadstate\nsavestate 17\n", "", 2, false},
-      {"turbo maybe\npress a\n", "script: expected 'turbo on' or 'turbo off': turbo maybe\n", 1, true},
-      {"renderer flip\n", "script: expected 'renderer toggle': renderer flip\n", 0, true},
-      {"until 1FFFF == 1\n", "", 1, false},
-      {"until16 1FFFF == 1\n", "script: bad until16 line: until16 1FFFF == 1\n", 0, false},
-      {"until 100 >= 1\n", "script: bad until line: until 100 >= 1\n", 0, false},
-      {"until 100 ==\n", "script: bad until line: until 100 ==\n", 0, false},
-      {"until zz == 1\n", "script: bad until line: until zz == 1\n", 0, false},
-      // Byte texts that do not fit are dropped without a word.
-      {"poke 100 ABC\npoke 100 zz\npoke 1FFFF 0102\nforcepoke 100\npokefor 10\n", "", 0, false},
-      {"poke 1FFFE 0102\nforcepoke 0 ff\npokefor 10 01 0\n", "", 3, false},
-      {"jump 3\nPRESS a\n", "script: unknown command 'jump'\nscript: unknown command 'PRESS'\n", 0, false},
-      {"press z\n", "script: unknown button 'z'\n", 1, false},
+      {"wait 30\nwait 30\npress a\n", "", 1, ""},
+      {"# a comment\n\n   \t\npress a # hold b\n", "", 1, ""},
+      {"turbo on\nturbo off\nscreenshot\nrenderer toggle\nreset\nquit\ndump here\n", "", 7, ""},
+      {"loadstate\nsavestate 17\n", "", 2, ""},
+      {"turbo maybe\npress a\n", "script: expected 'turbo on' or 'turbo off' on line 1: turbo maybe\n", 1,
+       "script line 1 refused: expected 'turbo on' or 'turbo off'"},
+      {"press a\nrenderer flip\nturbo x\n",
+       "script: expected 'renderer toggle' on line 2: renderer flip\n"
+       "script: expected 'turbo on' or 'turbo off' on line 3: turbo x\n",
+       1, "script line 2 refused: expected 'renderer toggle'"},
+      {"until 1FFFF == 1\n", "", 1, ""},
+      {"until16 1FFFF == 1\n", "script: bad until16 line 1: until16 1FFFF == 1\n", 0, ""},
+      {"until 100 >= 1\nuntil 100 ==\nuntil zz == 1\n",
+       "script: bad until line 1: until 100 >= 1\nscript: bad until line 2: until 100 ==\n"
+       "script: bad until line 3: until zz == 1\n",
+       0, ""},
+      // Byte texts that are not whole hexadecimal bytes inside WRAM, and
+      // lines without their address or bytes.
+      {"poke 100 ABC\npoke 100 zz\npoke 1FFFF 0102\nforcepoke 100\npokefor 10\n",
+       "script: bad poke line 1: poke 100 ABC\nscript: bad poke line 2: poke 100 zz\n"
+       "script: bad poke line 3: poke 1FFFF 0102\nscript: bad forcepoke line 4: forcepoke 100\n"
+       "script: bad pokefor line 5: pokefor 10\n",
+       0, ""},
+      {"poke zz 12\npoke 7e0010\nforcepoke\npokefor 10 01 x\n",
+       "script: bad poke line 1: poke zz 12\nscript: bad poke line 2: poke 7e0010\n"
+       "script: bad forcepoke line 3: forcepoke\nscript: bad pokefor line 4: pokefor 10 01 x\n",
+       0, ""},
+      {"poke 1FFFE 0102\nforcepoke 0 ff\npokefor 10 01 0\npokefor 10 01 -3\n", "", 4, ""},
+      // A slot that is no number would load (or overwrite) slot 0.
+      {"loadstate banana\nsavestate -1\nloadstate 3x\n",
+       "script: bad loadstate line 1: loadstate banana\nscript: bad savestate line 2: savestate -1\n"
+       "script: bad loadstate line 3: loadstate 3x\n",
+       0, ""},
+      {"jump 3\nPRESS a\n", "script: unknown command 'jump' on line 1\nscript: unknown command 'PRESS' on line 2\n", 0,
+       ""},
+      // A press runs only when its whole list is buttons.
+      {"press z\npress a+jump 2\npress a,,b\npress +\n",
+       "script: unknown button 'z' on line 1: press z\nscript: unknown button 'jump' on line 2: press a+jump 2\n"
+       "script: bad press line 3: press a,,b\nscript: bad press line 4: press +\n",
+       0, ""},
       // Frame counts are whole decimal numbers that fit in 31 bits.
       {"wait -5\nwait 1x\nwait\nwait 2147483648\npress a\n",
-       "script: bad wait line: wait -5\nscript: bad wait line: wait 1x\nscript: bad wait line: wait\n"
-       "script: bad wait line: wait 2147483648\n",
-       1, false},
+       "script: bad wait line 1: wait -5\nscript: bad wait line 2: wait 1x\nscript: bad wait line 3: wait\n"
+       "script: bad wait line 4: wait 2147483648\n",
+       1, ""},
       {"press a -1\npress a 3f\npress a 99999999999\npress a 2147483647\npress a 0\n",
-       "script: bad press line: press a -1\nscript: bad press line: press a 3f\n"
-       "script: bad press line: press a 99999999999\n",
-       2, false},
+       "script: bad press line 1: press a -1\nscript: bad press line 2: press a 3f\n"
+       "script: bad press line 3: press a 99999999999\n",
+       2, ""},
       {"until 100 == 1 -1\nuntil 100 == 1 10s\nuntil 100 == 1 2147483648\nuntil 100 == 1 2147483647\n",
-       "script: bad until line: until 100 == 1 -1\nscript: bad until line: until 100 == 1 10s\n"
-       "script: bad until line: until 100 == 1 2147483648\n",
-       1, false},
+       "script: bad until line 1: until 100 == 1 -1\nscript: bad until line 2: until 100 == 1 10s\n"
+       "script: bad until line 3: until 100 == 1 2147483648\n",
+       1, ""},
+      // A dump whose name the dump refuses (or would cut) writes no file.
+      {"dump\nquit\n", "script: bad dump line 1: dump\n", 1,
+       "script line 1 refused: a dump needs a file name of 1 to 63 characters"},
+      {"quit\ndump a/b\ndump ..\ndump " + std::string(64, 'n') + "\n",
+       "script: bad dump line 2: dump a/b\nscript: bad dump line 3: dump ..\nscript: bad dump line 4: dump " +
+           std::string(64, 'n') + "\n",
+       1, "script line 2 refused: a dump needs a file name of 1 to 63 characters"},
+      // Numbers count every line, comments, blank and overlong ones too;
+      // outside bytes are quoted.
+      {"# c\n\n" + std::string(300, ' ') + "x\nwait x\njump\x1b[2J\n",
+       "script: bad wait line 4: wait x\nscript: unknown command 'jump\\x1b[2J' on line 5\n", 0, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Load(c.text), c.messages);
     EXPECT_EQ(ScriptEntryCount(), c.entries);
-    EXPECT_EQ(ScriptFailed(), c.failed);
-    EXPECT_EQ(ScriptQuitting(), c.failed);
+    EXPECT_EQ(ScriptFailed(), c.failure[0] != 0);
+    EXPECT_EQ(ScriptQuitting(), c.failure[0] != 0);
+    EXPECT_STREQ(ScriptFailureReason(), c.failure);
   }
 }
 
@@ -309,6 +349,39 @@ TEST_F(Script, DumpReadsTheSurfaceAtItsPitch) {
       bad += p != uint32_t(y << 16 | x);
     }
   EXPECT_EQ(bad, 0);
+}
+
+// A dump that lost a file goes on, naming it; one that wrote nothing (its
+// folder is missing) fails the script as a timed-out condition does.
+TEST_F(Script, DumpsSayWhichFilesAreMissing) {
+  ASSERT_EQ(mkdir(dir.file("probe.wram.bin").c_str(), 0777), 0);  // no file can take its place
+  struct Case {
+    std::string folder;
+    std::string printed;
+    const char *failure;
+  } cases[] = {
+      {dir.path(), "script f=77 dump probe partial: missing .wram.bin\n", ""},
+      {dir.file("gone"), "script f=77 dump probe failed, no file written: missing ",
+       "script dump probe wrote no file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder);
+    setenv("DIDEDIRORO_DUMP_DIR", c.folder.c_str(), 1);
+    Load("dump probe\npress a\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    TickScript();
+    testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("DIDEDIRORO_DUMP_DIR");
+    EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;
+    EXPECT_NE(out.find(".wram.bin"), std::string::npos) << out;
+    // Nothing written: the last file of the set is missing too.
+    EXPECT_EQ(out.find(" .info.json\n") != std::string::npos, c.failure[0] != 0) << out;
+    EXPECT_EQ(ScriptFailed(), c.failure[0] != 0);
+    EXPECT_EQ(ScriptQuitting(), c.failure[0] != 0);
+    EXPECT_STREQ(ScriptFailureReason(), c.failure);
+  }
 }
 
 }  // namespace

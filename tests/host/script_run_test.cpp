@@ -56,7 +56,7 @@ class ScriptRun : public ::testing::Test {
     return skvtest::RunProgramInChild(
         dir, "game", {dir.file("demo.sfc"), "--script", "run.script", "--exit-at-frame", "600"},
         {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvSet("SDL_AUDIODRIVER", "dummy"),
-         skvtest::EnvUnset("DIDEDIRORO_DUMP_DIR")},
+         dump_dir.empty() ? skvtest::EnvUnset("DIDEDIRORO_DUMP_DIR") : skvtest::EnvSet("DIDEDIRORO_DUMP_DIR", dump_dir)},
         [this](int argc, char **argv) {
           if (file_size_limit) {
             struct rlimit limit = {file_size_limit, file_size_limit};
@@ -85,6 +85,7 @@ class ScriptRun : public ::testing::Test {
   char sha[65] = {};
   const RtlGameInfo *game = &kGame;
   rlim_t file_size_limit = 0;  // ulimit -f of the child, in bytes; 0 = none
+  std::string dump_dir;        // DIDEDIRORO_DUMP_DIR of the child; empty = unset
 };
 
 TEST_F(ScriptRun, PressUntilDumpQuitEndsWithStatusZero) {
@@ -107,24 +108,35 @@ TEST_F(ScriptRun, PressUntilDumpQuitEndsWithStatusZero) {
   EXPECT_NE(r.err.find("exit: script quit after 9 frames"), std::string::npos) << r.err;
 }
 
+// Each failure ends the run with its own reason in the exit line.
 TEST_F(ScriptRun, FailingScriptsEndWithStatusThree) {
   struct Case {
     const char *script;
+    const char *dump_dir;
     const char *out;  // printed on standard output
     const char *err;
   };
   const Case cases[] = {
-      {"until 200 == 42 10\nquit\n", "script f=10 until 00200 timed out after 10 frames\n",
-       "exit: script until timed out after 10 frames"},
-      {"turbo sometimes\nwait 5\nquit\n", "", "script: expected 'turbo on' or 'turbo off': turbo sometimes\n"},
+      {"until 200 == 42 10\nquit\n", "", "script f=10 until 00200 timed out after 10 frames\n",
+       "exit: script until timed out after 10 frames\n"},
+      {"turbo sometimes\nwait 5\nquit\n", "", "",
+       "script: expected 'turbo on' or 'turbo off' on line 1: turbo sometimes\n"},
+      {"wait 5\nrenderer flip\nquit\n", "", "",
+       "exit: script line 2 refused: expected 'renderer toggle' after 0 frames\n"},
+      {"dump\nquit\n", "", "", "exit: script line 1 refused: a dump needs a file name of 1 to 63 characters after 0 frames\n"},
+      // The dump folder is missing: the dump writes nothing at all.
+      {"wait 3\ndump probe\nquit\n", "no-such-folder",
+       "script f=3 dump probe failed, no file written: missing .fb.bgrx .fb.bmp .wram.bin .vram.bin",
+       "exit: script dump probe wrote no file after 3 frames\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.script);
+    dump_dir = c.dump_dir;
     Outcome r = Play(c.script);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("script f=0 quit"), std::string::npos);
+    EXPECT_EQ(r.out.find(" quit\n"), std::string::npos) << r.out;
   }
 }
 
