@@ -528,7 +528,8 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   const char *running_rom = g_rom_path ? g_rom_path : "";
   int action = s_runner(g_launcher_title, &settings, &config, ".", running_rom, chosen, sizeof chosen);
   ovrane_launcher_set_preserve_sdl(0);
-  host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, chosen[0] ? chosen : "(unchanged)");
+  host_report_breadcrumb("in-game launcher: action=%d rom=%s", action,
+                         chosen[0] ? QuotedPath(chosen).c_str() : "(unchanged)");
 
   if (action != 2) ApplyLauncherSettings(&settings, g_active_config_file);
   if (g_window) {

@@ -311,19 +311,27 @@ void announce_refused_rom(const char *path, const SnesRomIdentityRequest *reques
   const char *title = snes_rom_verdict_title(verdict);
   char text[3200];  // the path, the verdict message and the sentence around them
   if (instead) {
-    fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s); running the %s instead\n", path, title,
-            instead);
+    fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s); running the %s instead\n",
+            QuotedPath(path).c_str(), title, instead);
     snprintf(text, sizeof text,
              "The remembered ROM '%s' was refused.\n\n%s\n\nNo file dialog is available here to choose another, so "
              "the %s runs instead.",
              path, message, instead);
   } else {
-    fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s)\n", path, title);
+    fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s)\n", QuotedPath(path).c_str(), title);
     snprintf(text, sizeof text, "The remembered ROM '%s' was refused.\n\n%s", path, message);
   }
   fflush(stdout);
   fflush(stderr);
   HostShowMessageBox(kHostBoxWarning, title, text);
+}
+
+// The ROM a path names, read once and judged by the one rule (ReadRomFile):
+// false with the reason as a clause when it cannot run.
+bool read_rom_image(const char *path, SnesRomImage *image, std::string *why) {
+  snes_rom_image_free(image);
+  image->data = ReadRomFile(path, &image->size, why, &image->from_archive);
+  return image->data != nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +343,7 @@ struct Startup {
   SnesHostArgs args;
   bool capture;
   bool builtin;  // running the built-in ROM
+  SnesRomImage image;  // the ROM as read and judged once, until the machine takes it
   bool presenter_ready;  // Init of the presenter table succeeded
   HostLoopResult loop;
   bool audio_open;
@@ -521,9 +530,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
     } else if (g_config.skip_launcher && didediroro_rom_cache_read(cached, sizeof cached) && file_readable(cached)) {
       // A remembered ROM that can never run is shown in the launcher with
       // its reason, where another can be chosen, rather than ending every
-      // start.
-      std::string refusal = snes_rom_file_refusal(cached);
-      if (refusal.empty()) {
+      // start.  What is read here is what runs.
+      std::string refusal;
+      if (read_rom_image(cached, &s.image, &refusal)) {
         snprintf(s_rom_path, sizeof s_rom_path, "%s", cached);
         resolved = true;
         host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
@@ -547,7 +556,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     char chosen[1024] = "";
     int action = ovrane_launcher_run_window(g_launcher_title, &settings, &launcher_config, ".", initial, chosen,
                                             sizeof chosen);
-    host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? chosen : "(none)");
+    host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? QuotedPath(chosen).c_str() : "(none)");
     if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_match.active))
       launcher_config.netplay_activity(0, 0);
     switch (action) {
@@ -566,15 +575,19 @@ int start_and_run(Startup &s, int argc, char **argv) {
           return kHostExitStartFailed;
         }
         {
-          // The launcher offers no PLAY for what cannot be a ROM; a file
-          // replaced since is refused here and never remembered.
-          std::string refusal = snes_rom_file_refusal(chosen);
-          if (!refusal.empty()) {
+          // The launcher read the file again at PLAY and offers no PLAY for
+          // what cannot be a ROM; a file replaced in the moment since is
+          // refused here, told in a box too, and never remembered.
+          std::string refusal;
+          if (!read_rom_image(chosen, &s.image, &refusal)) {
             snes_rom_announce_refusal(chosen, refusal);
+            char text[1400];
+            snprintf(text, sizeof text, "The ROM chosen in the launcher was refused.\n\n%s",
+                     RomRefusalSentence(refusal).c_str());
+            HostShowMessageBox(kHostBoxWarning, snes_rom_verdict_title(kRomUnreadable), text);
             return kHostExitStartFailed;
           }
         }
-        didediroro_rom_cache_write(chosen);
         snprintf(s_rom_path, sizeof s_rom_path, "%s", chosen);
         resolved = true;
         break;
@@ -608,7 +621,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     bool use_builtin = count == 1 && s_builtin_rom && !have_remembered;
     bool chosen = false;
     if (!use_builtin) {
-      chosen = didediroro_launcher_resolve_rom_identity(count, pair, s_rom_path, sizeof s_rom_path, &request);
+      chosen = didediroro_launcher_resolve_rom_image(count, pair, s_rom_path, sizeof s_rom_path, &request, &s.image);
       // The remembered ROM was refused and there is no dialog to ask for
       // another: the player learns which file and why before anything else
       // starts in its place.
@@ -622,6 +635,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
       snprintf(s_rom_path, sizeof s_rom_path, "%s", s_builtin_rom_label);
       check_builtin_rom(&request);
       printf("[Launcher] ROM: %s\n", s_rom_path);
+      s.image.data = static_cast<uint8_t *>(malloc(s_builtin_rom_size + 1));
+      if (s.image.data) {
+        memcpy(s.image.data, s_builtin_rom, s_builtin_rom_size);
+        s.image.size = s_builtin_rom_size;
+      }
     } else if (!chosen) {
       didediroro_host_args_usage(program, nullptr);
       fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
@@ -629,19 +647,16 @@ int start_and_run(Startup &s, int argc, char **argv) {
     }
   }
 
-  // 27. Resolved; the mod selection is committed for this ROM.
-  host_report_breadcrumb("rom resolved: %s", s_rom_path);
+  // 27. Resolved; the mod selection is committed for this ROM, by the
+  // digest of the image that runs (the built-in ROM is no file at all).
+  host_report_breadcrumb("rom resolved: %s", QuotedPath(s_rom_path).c_str());
   g_rom_path = s_rom_path;
-  // The built-in ROM is no file: it is committed by its own digest, so a
-  // package made for the game is refused on it as on any other ROM.
+  if (!s.image.data) refuse_rom();
   bool committed = true;
-  if (g_mods_ready && s.builtin) {
+  if (g_mods_ready) {
     SnesRomIdentityResult id;
-    snes_rom_identity_check_image(s_builtin_rom, s_builtin_rom_size, nullptr, 0, nullptr, nullptr, nullptr, &id,
-                                  nullptr, 0);
+    snes_rom_identity_check_image(s.image.data, s.image.size, nullptr, 0, nullptr, nullptr, nullptr, &id, nullptr, 0);
     committed = snes_mod_runtime_commit_digest_c(id.sha256) != 0;
-  } else if (g_mods_ready) {
-    committed = snes_mod_runtime_commit_c(s_rom_path) != 0;
   }
   if (!committed) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
@@ -732,24 +747,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
   }
   if (s.capture) HeadlessCapture_OutputSize(&width, &height);
 
-  // 35. The ROM and the machine.
-  size_t rom_size = 0;
-  uint8_t *rom = nullptr;
-  if (s.builtin) {
-    rom = static_cast<uint8_t *>(malloc(s_builtin_rom_size + 1));
-    if (rom) {
-      memcpy(rom, s_builtin_rom, s_builtin_rom_size);
-      rom_size = s_builtin_rom_size;
-    }
-  } else {
-    // A ZIP archive named as the ROM runs the ROM inside it.
-    std::string why;
-    bool zipped = false;
-    rom = ReadRomFile(s_rom_path, &rom_size, &why, &zipped);
-    if (!rom) fprintf(stderr, "[Launcher] '%s': %s\n", s_rom_path, why.c_str());
-    if (zipped) host_report_breadcrumb("rom taken from its ZIP archive");
-  }
-  if (!rom) refuse_rom();
+  // 35. The ROM and the machine: the image read when the ROM was chosen (a
+  // ZIP archive named as the ROM runs the ROM inside it).
+  uint8_t *rom = s.image.data;
+  const size_t rom_size = s.image.size;
+  if (s.image.from_archive) host_report_breadcrumb("rom taken from its ZIP archive");
+  s.image = SnesRomImage{};
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
   if (d->on_rom_loaded) d->on_rom_loaded(rom, uint32_t(rom_size));
   name_battery_file(rom, rom_size, d);
@@ -759,6 +762,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
   free(rom);
   host_report_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
   if (!machine) refuse_rom();
+  // Remembered only now that it loaded: a file that cannot run never
+  // replaces the ROM the next start would take.
+  if (!s.builtin) didediroro_rom_cache_write(s_rom_path);
 
   // 36. Plugins and frame features.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
@@ -1054,6 +1060,7 @@ int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, c
   s.d = descriptor;
   int status = start_and_run(s, argc, argv);
   if (status < 0) status = shut_down(s);
+  snes_rom_image_free(&s.image);  // held still when the start ended before the machine took it
   if (descriptor && descriptor->replay_session) {
     SnesReplaySessionShutdown();
     return SnesReplaySessionExitCode(status);

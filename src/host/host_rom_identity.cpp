@@ -1,6 +1,7 @@
 #include "host/host_rom_identity.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -293,46 +294,78 @@ int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRo
   return r->verdict;
 }
 
-int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
-                                 const char *expected, const char *game_name, const char *note,
-                                 SnesRomIdentityResult *result, char *message, size_t capacity) {
+void snes_rom_image_free(SnesRomImage *image) {
+  if (!image) return;
+  free(image->data);
+  *image = SnesRomImage{};
+}
+
+namespace {
+
+void clear_result(SnesRomIdentityResult *result, int verdict) {
+  if (!result) return;
+  memset(result, 0, sizeof *result);
+  result->matched = -1;
+  result->verdict = verdict;
+}
+
+// The check on what ReadRomFile gives: one read, so the verdict names the
+// bytes that run (for a ZIP archive, the ROM inside it, expanded and
+// checked).  A file that cannot be a ROM gets verdict 4 with the rule's
+// reason (in *refusal as a clause when asked), a file that cannot be opened
+// verdict 4 with its own sentence.  The image goes to the caller when
+// asked for, else it is freed.
+int check_read(const char *path, const SnesRomRevision *revisions, int count, const char *expected,
+               const char *game_name, const char *note, SnesRomIdentityResult *result, char *message,
+               size_t capacity, SnesRomImage *image, std::string *refusal) {
   if (message && capacity) message[0] = 0;
-  if (empty(expected)) {
-    if (result) {
-      memset(result, 0, sizeof *result);
-      result->matched = -1;
-    }
-    return kRomVerified;
-  }
+  if (refusal) refusal->clear();
   size_t size = 0;
-  uint8_t *data = path ? ReadWholeFile(path, &size) : nullptr;
+  std::string why;
+  bool zipped = false, refused = false;
+  uint8_t *data = path ? ReadRomFile(path, &size, &why, &zipped, &refused) : nullptr;
+  if (!data && refused) {
+    if (refusal) *refusal = why;
+    // An empty file is an empty image, as the image check words it.
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      return snes_rom_identity_check_image(nullptr, 0, revisions, count, expected, game_name, note, result, message,
+                                           capacity);
+    clear_result(result, kRomUnreadable);
+    if (message && capacity) snprintf(message, capacity, "%s", RomRefusalSentence(why).c_str());
+    return kRomUnreadable;
+  }
   if (!data) {
-    if (result) {
-      memset(result, 0, sizeof *result);
-      result->matched = -1;
-      result->verdict = kRomUnreadable;
-    }
+    clear_result(result, kRomUnreadable);
     if (message && capacity)
       snprintf(message, capacity, "%s",
                game_name ? "This file could not be read. It may have been moved or deleted."
                          : "Cannot read this file.");
     return kRomUnreadable;
   }
-  // A ZIP named as the ROM is judged by the ROM inside it, which is what the
-  // start-up runs; one without a single ROM inside stays an archive.
-  const char *kind = ArchiveKindOf(data, size);
-  if (kind && strcmp(kind, "ZIP") == 0) {
-    std::vector<uint8_t> archive(data, data + size), rom;
-    if (ExtractRomFromZip(archive, rom, nullptr)) {
-      free(data);
-      return snes_rom_identity_check_image(rom.data(), rom.size(), revisions, count, expected, game_name, note,
-                                           result, message, capacity);
-    }
-  }
   int verdict = snes_rom_identity_check_image(data, size, revisions, count, expected, game_name, note, result,
                                               message, capacity);
-  free(data);
+  if (image) {
+    image->data = data;
+    image->size = size;
+    image->from_archive = zipped;
+  } else {
+    free(data);
+  }
   return verdict;
+}
+
+}  // namespace
+
+int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
+                                 const char *expected, const char *game_name, const char *note,
+                                 SnesRomIdentityResult *result, char *message, size_t capacity) {
+  if (message && capacity) message[0] = 0;
+  if (empty(expected)) {
+    clear_result(result, kRomVerified);
+    return kRomVerified;
+  }
+  return check_read(path, revisions, count, expected, game_name, note, result, message, capacity, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -393,18 +426,32 @@ bool didediroro_pick_rom_file(char *buffer, size_t capacity) {
 std::string snes_rom_file_refusal(const char *path) { return RomFileRefusal(path); }
 
 void snes_rom_announce_refusal(const char *path, const std::string &reason) {
-  fprintf(stderr, "[Launcher] Refused '%s': %s\n", path ? path : "", reason.c_str());
+  fprintf(stderr, "[Launcher] Refused '%s': %s\n", QuotedPath(path).c_str(), reason.c_str());
 }
 
-bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request) {
+// The image read to the caller who asked for it, else released.
+static void hand_over(SnesRomImage &read, SnesRomImage *image) {
+  if (image)
+    *image = read;
+  else
+    snes_rom_image_free(&read);
+}
+
+bool validate_identity_image(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request,
+                             SnesRomImage *image) {
+  if (image) *image = SnesRomImage{};
   SnesRomIdentityRequest none = {};
   const SnesRomIdentityRequest *q = request ? request : &none;
   const char *game = q->game_name ? q->game_name : "This game";
   char message[1536];
-  const char *title = snes_rom_verdict_title(kRomUnreadable);
-  // What can never run is refused before its identity is asked, so no
+  SnesRomIdentityResult result;
+  SnesRomImage read = {};
+  std::string refusal;
+  int verdict = check_read(path, q->revisions, q->revision_count, q->expected_sha256, game, q->note, &result,
+                           message, sizeof message, &read, &refusal);
+  const char *title = snes_rom_verdict_title(verdict);
+  // What can never run is refused with the rule's reason alone, so no
   // verdict about running it precedes the refusal.
-  std::string refusal = snes_rom_file_refusal(path);
   if (!refusal.empty()) {
     snes_rom_announce_refusal(path, refusal);
     if (didediroro_rom_picker_available()) {
@@ -414,34 +461,39 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
     }
     return false;
   }
-  SnesRomIdentityResult result;
-  int verdict = snes_rom_identity_check_file(path, q->revisions, q->revision_count, q->expected_sha256, game,
-                                             q->note, &result, message, sizeof message);
-  if (verdict == kRomVerified) return true;
-  title = snes_rom_verdict_title(verdict);
-  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, path ? path : "", message);
+  if (verdict == kRomVerified) {
+    hand_over(read, image);
+    return true;
+  }
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, QuotedPath(path).c_str(), message);
+  // A named file that cannot be opened goes on to the load, which refuses
+  // it (no image); one that is gone from rom.cfg goes straight back to the
+  // dialog, with no box asking for another.
+  if (!read.data) {
+    if (accept_anyway) fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    return accept_anyway;
+  }
   // Without the game's digest no file could ever pass the strict check: a
   // remembered or picked ROM then runs as another ROM, as a named one does.
   const bool undecidable = (verdict == kRomNotRecognized || verdict == kRomWrong) &&
                            snes_rom_digest_unknown(q->expected_sha256);
   if (accept_anyway || undecidable) {
     fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    hand_over(read, image);
     return true;
   }
-  // The box asks for another file, so it only makes sense with a dialog; a
-  // stale rom.cfg whose file is gone goes straight back to the dialog.
-  bool can_open = true;
-  if (verdict == kRomUnreadable) {
-    FILE *f = OpenRegularFile(path);
-    can_open = f != nullptr;
-    if (f) fclose(f);
-  }
-  if (can_open && didediroro_rom_picker_available()) {
+  snes_rom_image_free(&read);
+  // The box asks for another file, so it only makes sense with a dialog.
+  if (didediroro_rom_picker_available()) {
     char box[1700];
     snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
     HostShowMessageBox(kHostBoxWarning, title, box);
   }
   return false;
+}
+
+bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request) {
+  return validate_identity_image(path, accept_anyway, request, nullptr);
 }
 
 // 1 chosen, 0 cancelled (announced), -1 no dialog.
@@ -455,44 +507,57 @@ static int pick(char *out, size_t capacity) {
 }
 
 // Whether a path may be used: accept_anyway for a ROM named on the command
-// line (reported, never refused), strict for rom.cfg and the dialog.
-typedef bool RomPathCheck(const char *path, bool accept_anyway, const void *context);
+// line (reported, never refused for its identity), strict for rom.cfg and
+// the dialog.  A check that reads the ROM hands its image to *image (left
+// empty when the file could not be read); the older checks leave it alone.
+typedef bool RomPathCheck(const char *path, bool accept_anyway, const void *context, SnesRomImage *image);
 
 // The resolution every entry point shares: the first argv[1..] that is
 // neither empty nor an option, made absolute; else rom.cfg, else the
-// dialog, reopened while the check refuses.  The accepted path goes to
-// rom.cfg.
+// dialog, reopened while the check refuses.  With remember, the accepted
+// path goes to rom.cfg, but only once its ROM was read: a named file that
+// is gone never replaces the one remembered.
 static bool resolve_with(int argc, const char *const *argv, char *out, size_t capacity, RomPathCheck *check,
-                         const void *context) {
+                         const void *context, SnesRomImage *image, bool remember, bool reads) {
   if (!out || capacity == 0) return false;
   out[0] = 0;
-  for (int i = 1; argv && i < argc; i++) {
+  SnesRomImage read = {};
+  bool accepted = false, chosen = false;
+  for (int i = 1; argv && i < argc && !chosen; i++) {
     const char *a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
     if (!didediroro_abspath(a, out, capacity)) snprintf(out, capacity, "%s", a);
-    if (!check(out, true, context)) {
-      out[0] = 0;
-      return false;
-    }
-    didediroro_rom_cache_write(out);
-    printf("[Launcher] ROM: %s\n", out);
-    return true;
+    chosen = true;
+    accepted = check(out, true, context, &read);
   }
-  if (!didediroro_rom_cache_read(out, capacity) && pick(out, capacity) != 1) return false;
-  while (!check(out, false, context))
-    if (pick(out, capacity) != 1) return false;
-  didediroro_rom_cache_write(out);
-  printf("[Launcher] ROM: %s\n", out);
+  if (!chosen) {
+    if (!didediroro_rom_cache_read(out, capacity) && pick(out, capacity) != 1) return false;
+    while (!(accepted = check(out, false, context, &read)))
+      if (pick(out, capacity) != 1) break;
+  }
+  if (!accepted) {
+    out[0] = 0;
+    return false;
+  }
+  if (remember && (!reads || read.data)) didediroro_rom_cache_write(out);
+  hand_over(read, image);
+  printf("[Launcher] ROM: %s\n", QuotedPath(out).c_str());
   return true;
 }
 
-static bool identity_check(const char *path, bool accept_anyway, const void *context) {
-  return validate_identity(path, accept_anyway, static_cast<const SnesRomIdentityRequest *>(context));
+static bool identity_check(const char *path, bool accept_anyway, const void *context, SnesRomImage *image) {
+  return validate_identity_image(path, accept_anyway, static_cast<const SnesRomIdentityRequest *>(context), image);
 }
 
 bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,
                                               const SnesRomIdentityRequest *request) {
-  return resolve_with(argc, argv, out, capacity, identity_check, request);
+  return resolve_with(argc, argv, out, capacity, identity_check, request, nullptr, true, true);
+}
+
+bool didediroro_launcher_resolve_rom_image(int argc, const char *const *argv, char *out, size_t capacity,
+                                           const SnesRomIdentityRequest *request, SnesRomImage *image) {
+  if (image) *image = SnesRomImage{};
+  return resolve_with(argc, argv, out, capacity, identity_check, request, image, false, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -504,7 +569,7 @@ uint8_t *rom_image_load(const char *path, size_t *size) {
   size_t n = 0;
   uint8_t *data = path ? ReadWholeFile(path, &n) : nullptr;
   if (!data) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    fprintf(stderr, "[Launcher] Cannot open '%s'\n", QuotedPath(path).c_str());
     return nullptr;
   }
   if (n % 1024 == 512) {
@@ -578,7 +643,7 @@ int didediroro_rom_match_sha256(const char *path, const uint8_t (*digests)[32], 
   return -1;
 }
 
-static bool crc32_check(const char *path, bool accept_anyway, const void *context) {
+static bool crc32_check(const char *path, bool accept_anyway, const void *context, SnesRomImage *) {
   uint32_t expected = *static_cast<const uint32_t *>(context);
   if (!accept_anyway) return didediroro_rom_verify_crc32(path, expected);
   if (expected == 0) return true;
@@ -586,13 +651,13 @@ static bool crc32_check(const char *path, bool accept_anyway, const void *contex
   uint8_t *image = rom_image_load(path, &size);
   bool same = image && crc32_compute(image, size) == expected;
   free(image);
-  if (!same) fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", path);
+  if (!same) fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", QuotedPath(path).c_str());
   return true;
 }
 
 bool didediroro_launcher_resolve_rom(int argc, const char *const *argv, char *out, size_t capacity,
                                      uint32_t expected_crc32) {
-  return resolve_with(argc, argv, out, capacity, crc32_check, &expected_crc32);
+  return resolve_with(argc, argv, out, capacity, crc32_check, &expected_crc32, nullptr, true, false);
 }
 
 bool didediroro_launcher_resolve_rom_sha256(int argc, const char *const *argv, char *out, size_t capacity,
@@ -601,7 +666,7 @@ bool didediroro_launcher_resolve_rom_sha256(int argc, const char *const *argv, c
   if (expected_sha256) HexBytes(expected_sha256, 32, hex, false);
   SnesRomIdentityRequest request = {};
   request.expected_sha256 = hex;
-  return resolve_with(argc, argv, out, capacity, identity_check, &request);
+  return resolve_with(argc, argv, out, capacity, identity_check, &request, nullptr, true, true);
 }
 
 struct DigestList {
@@ -609,22 +674,22 @@ struct DigestList {
   int count;
 };
 
-static bool digest_list_check(const char *path, bool accept_anyway, const void *context) {
+static bool digest_list_check(const char *path, bool accept_anyway, const void *context, SnesRomImage *) {
   const DigestList *list = static_cast<const DigestList *>(context);
   if (!accept_anyway && !didediroro_rom_is_readable(path)) {
-    fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", path);
+    fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", QuotedPath(path).c_str());
     return false;
   }
   if (didediroro_rom_match_sha256(path, list->digests, list->count) < 0)
     fprintf(stderr,
             "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; the game may "
             "misbehave.\n",
-            path);
+            QuotedPath(path).c_str());
   return true;
 }
 
 bool didediroro_launcher_resolve_rom_sha256_multi(int argc, const char *const *argv, char *out, size_t capacity,
                                                   const uint8_t (*digests)[32], int count) {
   DigestList list = {digests, count};
-  return resolve_with(argc, argv, out, capacity, digest_list_check, &list);
+  return resolve_with(argc, argv, out, capacity, digest_list_check, &list, nullptr, true, false);
 }

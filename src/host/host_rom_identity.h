@@ -40,6 +40,17 @@ struct SnesRomIdentityRequest {
   const char *note;
 };
 
+// The bytes a check read and judged, which are the bytes that run: the file
+// itself, or the one ROM inside a ZIP archive (ReadRomFile).  data is
+// malloc'd (null when none); snes_rom_image_free releases it and clears
+// the record.
+struct SnesRomImage {
+  uint8_t *data;
+  size_t size;
+  bool from_archive;
+};
+void snes_rom_image_free(SnesRomImage *image);
+
 // The expected SHA-256 of a build made without the game's digest is 64
 // zeros: the digest is unknown, so no file is the game (every one gets the
 // other-ROM verdict, its messages naming no digest).  Known: 64 hexadecimal
@@ -52,7 +63,10 @@ bool snes_rom_digest_known(const char *hex);
 int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRomRevision *revisions, int count,
                                   const char *expected_sha256, const char *game_name, const char *note,
                                   SnesRomIdentityResult *result, char *message, size_t capacity);
-// The same on a file; with no expected SHA-256 the file is not even opened.
+// The same on a file as ReadRomFile reads it (for a ZIP archive, the ROM
+// inside it); with no expected SHA-256 the file is not even opened.  A file
+// that cannot be a ROM gets verdict 4 with the rule's reason as a sentence
+// and no digests.
 int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
                                  const char *expected_sha256, const char *game_name, const char *note,
                                  SnesRomIdentityResult *result, char *message, size_t capacity);
@@ -79,22 +93,33 @@ void didediroro_set_rom_picker(HostRomPicker *picker);
 bool didediroro_rom_picker_available();
 
 // Why the file cannot be run as a ROM (RomFileRefusal: too small or too
-// large, not a regular file, a ZIP archive without exactly one ROM of a
-// ROM's size), empty when it may be one.  Such a file is refused however it
+// large, not a regular file, a 7-Zip or RAR archive, a ZIP archive without
+// exactly one ROM of a ROM's size that expands whole), empty when it may be
+// one.  Such a file is refused however it
 // was chosen, and the launcher refuses it first through the host's reader.
 std::string snes_rom_file_refusal(const char *path);
-// The refusal on standard error: "[Launcher] Refused '<path>': <reason>".
+// The refusal on standard error: "[Launcher] Refused '<path>': <reason>",
+// the path quoted (QuotedPath).
 void snes_rom_announce_refusal(const char *path, const std::string &reason);
 
 // The check with the player-facing reactions; true when the path may be used.
-// A file that cannot be a ROM is refused in both modes.
+// A file that cannot be a ROM, or that cannot be read at all, is refused in
+// both modes.  The image judged goes to *image when given (and the result
+// is true), so what runs is what was checked.
 bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request);
+bool validate_identity_image(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request,
+                             SnesRomImage *image);
 // Chooses the ROM: the first argv[1..] that is neither empty nor an option
-// (verified, refused only when it cannot be a ROM), else rom.cfg, else the dialog (both verified
-// strictly, the dialog reopening while the check refuses).  The accepted
-// path is written to rom.cfg.  False when no ROM was chosen.
+// (verified, refused only when it cannot be a ROM or cannot be read), else
+// rom.cfg, else the dialog (both verified strictly, the dialog reopening
+// while the check refuses).  The accepted path is written to rom.cfg.
+// False when no ROM was chosen.
 bool didediroro_launcher_resolve_rom_identity(int argc, const char *const *argv, char *out, size_t capacity,
                                               const SnesRomIdentityRequest *request);
+// The same choice, handing the image the check read to *image and leaving
+// rom.cfg alone: the caller remembers the path once the ROM has loaded.
+bool didediroro_launcher_resolve_rom_image(int argc, const char *const *argv, char *out, size_t capacity,
+                                           const SnesRomIdentityRequest *request, SnesRomImage *image);
 
 // Older resolution entry points, the same choice of file with simpler
 // checks.  By a CRC-32 of the image (0 = no check; an argument that differs

@@ -654,6 +654,16 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m) {
 // ---------------------------------------------------------------------------
 // Launch request
 // ---------------------------------------------------------------------------
+int launcher_model_recheck_rom(LauncherModel *m) {
+  if (!m) return 0;
+  if (!m->rom_selected || DiscProfile(m)) return 1;
+  lm_reset_rom_report(m);
+  lm_read_chosen_rom(m);
+  lm_notify_rom_accepted(m);
+  if (!strcmp(m->rom_size_text, "--")) return 0;
+  return !launcher_model_rom_has_fingerprint(m) || launcher_model_rom_verified(m);
+}
+
 void launcher_model_launch_request(LauncherModel *m) {
   if (m && m->launch_phase == 0) m->launch_phase = 1;
 }

@@ -75,6 +75,13 @@ void launcher_model_request_fmv_timing_optimize(LauncherModel *model);
 void launcher_model_fmv_timing_confirm_cancel(LauncherModel *model);
 
 // --- Launch request ------------------------------------------------------------
+// Reads the chosen game file again and identifies what it holds now, so
+// that PLAY, and the ROM cache file written when the window closes, go by
+// the bytes there at PLAY and not by those found when the file was chosen.
+// 0 when the file no longer passes (the report then says why); 1 when it
+// does, when nothing is chosen, and for disc profiles (the host verifies
+// their images).
+int launcher_model_recheck_rom(LauncherModel *model);
 // PLAY: requested (1) -> one frame painted with the announcement (2) ->
 // launching (3); a failed launch returns to idle (0).
 void launcher_model_launch_request(LauncherModel *model);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "mods/mod_paths.h"
@@ -163,14 +164,31 @@ bool sha256_file(const fs::path &path, std::string &hex, std::string *error) {
 }
 
 bool sha256_rom_file(const fs::path &path, std::string &hex, std::string *error) {
+  // A ZIP archive is read by the program's one ROM reader, from its
+  // directory and its one entry, so the digest is the one of the bytes
+  // that would run; one the reader refuses has no ROM to give a digest.
+  const std::string io = ModPaths::for_io(path).string();
+  uint8_t head[4] = {};
+  size_t got = 0;
+  if (FILE *f = OpenRegularFile(io.c_str())) {
+    got = fread(head, 1, sizeof head, f);
+    fclose(f);
+  }
+  const char *kind = ArchiveKindOf(head, got);
+  if (kind && strcmp(kind, "ZIP") == 0) {
+    size_t size = 0;
+    std::string why;
+    uint8_t *rom = ReadRomFile(io.c_str(), &size, &why, nullptr);
+    if (!rom) {
+      if (error) *error = RomRefusalSentence(why);
+      return false;
+    }
+    hex = image_sha256(rom, size);
+    free(rom);
+    return true;
+  }
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, error)) return false;
-  const char *kind = ArchiveKindOf(bytes.data(), bytes.size());
-  if (kind && strcmp(kind, "ZIP") == 0) {
-    std::vector<uint8_t> rom;
-    std::string why;
-    if (ExtractRomFromZip(bytes, rom, &why)) bytes.swap(rom);
-  }
   hex = image_sha256(bytes.data(), bytes.size());
   return true;
 }

@@ -62,7 +62,9 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, s
 // digests are made.
 bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string *error);
 // The same for a ROM file, which may be a ZIP archive holding the ROM: the
-// digest is then the ROM's (ReadRomFile), as the program runs it.
+// digest is then the ROM's, read as the program runs it (ReadRomFile, from
+// the archive's directory and its one entry); an archive it refuses fails
+// with the reason as a sentence.
 bool sha256_rom_file(const std::filesystem::path &path, std::string &hex, std::string *error);
 std::string hex32(const uint8_t *bytes);  // 32 digest bytes as 64 hex digits
 

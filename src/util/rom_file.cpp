@@ -1,10 +1,11 @@
 // ROM files (see rom_file.h).  Sections: the size rule; choosing the ROM of
-// a ZIP archive; a ZIP archive read by parts from its file; the rule and the
-// reader.
+// a ZIP archive; a ZIP archive read by parts, from its file or from memory;
+// the rule and the reader.
 #include "util/rom_file.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,70 +105,132 @@ bool take_entry(const std::vector<uint8_t> &archive, const ZipEntry &entry, std:
 constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentSize = 65535;
+constexpr size_t kDirRecordSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 // A directory this large lists far more than a ROM's archive ever holds.
 constexpr uint64_t kMaxDirectoryBytes = uint64_t(4) << 20;
 
-bool read_at(FILE *f, uint64_t offset, uint64_t n, std::vector<uint8_t> &out) {
-  out.resize(size_t(n));
-  return fseeko(f, off_t(offset), SEEK_SET) == 0 && (n == 0 || fread(out.data(), 1, size_t(n), f) == size_t(n));
-}
+// Where an archive's bytes come from: its file, read by parts, or a copy
+// already in memory.  Both take the same steps below, so an archive is
+// read alike wherever it lies, and the memory a file needs is its
+// directory and its one entry whatever the file's size.
+struct Source {
+  FILE *file = nullptr;
+  const uint8_t *bytes = nullptr;
+  uint64_t size = 0;
 
-// The archive's listing from the file's end: its central directory,
-// followed by a copy of the end record that places the directory at offset
-// 0, is an archive parse_zip lists as it would the whole file.
-bool list_zip_file(FILE *f, uint64_t size, std::vector<ZipEntry> &entries, std::string *why) {
-  const uint64_t tail_size = size < kEndRecordSize + kMaxCommentSize ? size : kEndRecordSize + kMaxCommentSize;
+  bool read(uint64_t offset, uint64_t n, std::vector<uint8_t> &out) const {
+    if (offset > size || n > size - offset) return false;
+    out.resize(size_t(n));
+    if (n == 0) return true;
+    if (bytes) {
+      memcpy(out.data(), bytes + offset, size_t(n));
+      return true;
+    }
+    return fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(out.data(), 1, size_t(n), file) == size_t(n);
+  }
+};
+
+// The archive's listing from its end: its central directory, followed by
+// a copy of the end record that places the directory at offset 0, is an
+// archive parse_zip lists as it would the whole.  The directory must lie
+// before the end record, and every record must end inside the size the
+// end record declares: a record running on would take its last fields
+// from the bytes after the directory, which are not the same bytes in the
+// copy as in the file.
+bool list_zip(const Source &src, std::vector<ZipEntry> &entries, std::string *why) {
+  if (src.size < kEndRecordSize) return fail(why, "not a ZIP archive");
+  const uint64_t tail_size = std::min<uint64_t>(src.size, kEndRecordSize + kMaxCommentSize);
+  const uint64_t tail_at = src.size - tail_size;
   std::vector<uint8_t> tail;
-  if (tail_size < kEndRecordSize) return fail(why, "not a ZIP archive");
-  if (!read_at(f, size - tail_size, tail_size, tail)) return fail(why, "the ZIP archive cannot be read");
-  size_t at = tail_size - kEndRecordSize;
+  if (!src.read(tail_at, tail_size, tail)) return fail(why, "the ZIP archive cannot be read");
+  size_t at = size_t(tail_size - kEndRecordSize);
   while (le_get32(tail.data() + at) != kEndSignature) {
     if (at == 0) return fail(why, "ZIP end record is missing");
     at--;
   }
   const uint8_t *end = tail.data() + at;
   const uint64_t dir_size = le_get32(end + 12), dir_offset = le_get32(end + 16);
-  if (dir_offset + dir_size > size - tail_size + at || dir_size > kMaxDirectoryBytes)
+  if (dir_offset + dir_size > tail_at + at || dir_size > kMaxDirectoryBytes)
     return fail(why, "ZIP central directory is invalid");
   std::vector<uint8_t> listing;
-  if (!read_at(f, dir_offset, dir_size, listing)) return fail(why, "the ZIP archive cannot be read");
+  if (!src.read(dir_offset, dir_size, listing)) return fail(why, "the ZIP archive cannot be read");
   listing.insert(listing.end(), end, end + kEndRecordSize);
   uint8_t *copy = listing.data() + dir_size;
   le_put32(copy + 16, 0);
   le_put16(copy + 20, 0);
-  return ovrane::mods::parse_zip(listing, entries, why);
+  if (!ovrane::mods::parse_zip(listing, entries, why)) return false;
+  uint64_t cursor = 0;
+  for (size_t i = 0; i < entries.size(); i++) {
+    const uint8_t *record = listing.data() + cursor;
+    cursor += kDirRecordSize + le_get16(record + 28) + le_get16(record + 30) + le_get16(record + 32);
+    if (cursor > dir_size) return fail(why, "ZIP entry record is invalid");
+  }
+  return true;
 }
 
-// One entry's local header and data, read alone and placed at offset 0.  A
-// deflate code spends at most 15 bits on a byte, so a compressed size far
-// beyond twice the declared size is damage (or a trap), and is not read.
-bool read_zip_file_entry(FILE *f, uint64_t size, const ZipEntry &entry, std::vector<uint8_t> &rom,
-                         std::string *why) {
+// One entry's local header and data, read alone and placed at offset 0,
+// then expanded and checked against its CRC-32 (read_zip_entry).  A deflate
+// code spends at most 15 bits on a byte, so a compressed size far beyond
+// twice the declared size is damage (or a trap), and is not read.
+bool read_entry(const Source &src, const ZipEntry &entry, std::vector<uint8_t> &rom, std::string *why) {
   std::vector<uint8_t> part;
   const uint64_t at = entry.local_header_offset;
-  if (at + kLocalHeaderSize > size || !read_at(f, at, kLocalHeaderSize, part))
-    return fail(why, "ZIP local entry is invalid");
+  if (!src.read(at, kLocalHeaderSize, part)) return fail(why, "ZIP local entry is invalid");
   const uint64_t start = kLocalHeaderSize + le_get16(part.data() + 26) + le_get16(part.data() + 28);
   const uint64_t most = 2 * uint64_t(entry.uncompressed_size) + 65536;
-  if (at + start + entry.compressed_size > size || entry.compressed_size > most)
+  if (at + start + entry.compressed_size > src.size || entry.compressed_size > most)
     return fail(why, "ZIP entry payload is invalid");
-  if (!read_at(f, at, start + entry.compressed_size, part)) return fail(why, "the ZIP archive cannot be read");
+  if (!src.read(at, start + entry.compressed_size, part)) return fail(why, "the ZIP archive cannot be read");
   ZipEntry alone = entry;
   alone.local_header_offset = 0;
   return take_entry(part, alone, rom, why);
+}
+
+// The one ROM of an archive, expanded: its listing, its entry and (when
+// judged) its declared size under the size rule before a byte is inflated;
+// the inflater then never makes more than that, whatever the data holds.
+bool read_rom_entry(const Source &src, bool judged, std::vector<uint8_t> &rom, std::string *why) {
+  try {
+    std::vector<ZipEntry> entries;
+    if (!list_zip(src, entries, why)) return false;
+    const ZipEntry *e = rom_entry(entries, why);
+    if (!e) return false;
+    if (judged) {
+      std::string refusal = size_refusal(e->uncompressed_size);
+      if (!refusal.empty()) return fail(why, "the ROM inside the ZIP archive: " + refusal);
+    }
+    return read_entry(src, *e, rom, why);
+  } catch (const std::exception &e) {
+    return fail(why, std::string("the ZIP archive cannot be read: ") + e.what());
+  }
 }
 
 // ---------------------------------------------------------------------------
 // The rule and the reader
 // ---------------------------------------------------------------------------
 
-// A file under the rule: open, sized, and for a ZIP archive its ROM entry.
+// The archives the program cannot open: a file that starts like one is no
+// ROM, and neither is a ROM inside a ZIP archive that does.
+const char *unopened_archive(const uint8_t *head, size_t n, bool inside) {
+  const char *kind = ArchiveKindOf(head, n);
+  if (!kind) return nullptr;
+  if (!strcmp(kind, "7-Zip") || !strcmp(kind, "RAR") || (inside && !strcmp(kind, "ZIP"))) return kind;
+  return nullptr;
+}
+
+std::string archive_refusal(const char *kind) {
+  return std::string("this is a ") + kind +
+         " archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside";
+}
+
+// A file under the rule: open and sized, and for a ZIP archive the ROM
+// inside it already read, since its bytes are what is judged.
 struct Judged {
   FILE *file = nullptr;
   uint64_t size = 0;
   bool zipped = false;
-  ZipEntry entry;
+  std::vector<uint8_t> rom;
   ~Judged() {
     if (file) fclose(file);
   }
@@ -189,40 +252,29 @@ Verdict judge(const char *path, Judged &j, std::string *why) {
   j.size = uint64_t(st.st_size);
   uint8_t head[6] = {};
   size_t got = fread(head, 1, sizeof head, j.file);
+  if (const char *kind = unopened_archive(head, got, false)) return say(why, archive_refusal(kind), kRefused);
   const char *kind = ArchiveKindOf(head, got);
   if (!kind || strcmp(kind, "ZIP") != 0) {
     std::string refusal = size_refusal(j.size);
     return refusal.empty() ? kMayBeRom : say(why, refusal, kRefused);
   }
   j.zipped = true;
-  try {
-    std::vector<ZipEntry> entries;
-    if (!list_zip_file(j.file, j.size, entries, why)) return kRefused;
-    const ZipEntry *e = rom_entry(entries, why);
-    if (!e) return kRefused;
-    // Judged by its declared size before a byte of it is inflated; the
-    // inflater then never makes more than that, whatever the data holds.
-    std::string refusal = size_refusal(e->uncompressed_size);
-    if (!refusal.empty()) return say(why, "the ROM inside the ZIP archive: " + refusal, kRefused);
-    j.entry = *e;
-    return kMayBeRom;
-  } catch (const std::exception &e) {
-    return say(why, std::string("the ZIP archive cannot be read: ") + e.what(), kRefused);
-  }
+  Source src;
+  src.file = j.file;
+  src.size = j.size;
+  if (!read_rom_entry(src, true, j.rom, why)) return kRefused;
+  if (const char *inner = unopened_archive(j.rom.data(), j.rom.size(), true))
+    return say(why, std::string("the ROM inside the ZIP archive is itself a ") + inner + " archive", kRefused);
+  return kMayBeRom;
 }
 
 }  // namespace
 
 bool ExtractRomFromZip(const std::vector<uint8_t> &archive, std::vector<uint8_t> &rom, std::string *why) {
-  try {
-    std::vector<ZipEntry> entries;
-    std::string error;
-    if (!ovrane::mods::parse_zip(archive, entries, &error)) return fail(why, error);
-    const ZipEntry *found = rom_entry(entries, why);
-    return found && take_entry(archive, *found, rom, why);
-  } catch (const std::exception &e) {
-    return fail(why, std::string("the ZIP archive cannot be read: ") + e.what());
-  }
+  Source src;
+  src.bytes = archive.data();
+  src.size = archive.size();
+  return read_rom_entry(src, false, rom, why);
 }
 
 std::string RomFileRefusal(const char *path) {
@@ -238,26 +290,24 @@ std::string RomRefusalSentence(const std::string &reason) {
   return sentence;
 }
 
-uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *from_archive) {
+uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *from_archive, bool *refused) {
   if (from_archive) *from_archive = false;
+  if (refused) *refused = false;
   Judged j;
-  if (judge(path, j, why) != kMayBeRom) return nullptr;
-  std::vector<uint8_t> rom;
-  try {
-    if (j.zipped && !read_zip_file_entry(j.file, j.size, j.entry, rom, why)) return nullptr;
-  } catch (const std::exception &e) {
-    fail(why, std::string("the ZIP archive cannot be read: ") + e.what());
+  Verdict verdict = judge(path, j, why);
+  if (verdict != kMayBeRom) {
+    if (refused) *refused = verdict == kRefused;
     return nullptr;
   }
   // The size rule has bounded what is allocated here.
-  const size_t n = j.zipped ? rom.size() : size_t(j.size);
+  const size_t n = j.zipped ? j.rom.size() : size_t(j.size);
   uint8_t *out = static_cast<uint8_t *>(malloc(n + 1));
   if (!out) {
     fail(why, "out of memory");
     return nullptr;
   }
   if (j.zipped) {
-    memcpy(out, rom.data(), n);
+    memcpy(out, j.rom.data(), n);
   } else if (fseeko(j.file, 0, SEEK_SET) != 0 || fread(out, 1, n, j.file) != n) {
     free(out);
     fail(why, "the file cannot be read");

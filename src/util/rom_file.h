@@ -5,8 +5,15 @@
 // One rule decides which files can be a ROM at all, and every place that
 // offers, remembers or runs a ROM asks it (RomFileRefusal): a regular file
 // of at least one 32 KiB bank and at most what a cartridge board addresses
-// (kCartMaxImageSize, besides a 512-byte copier header), or a ZIP archive
-// holding exactly one .sfc or .smc file of such a size.
+// (kCartMaxImageSize, besides a 512-byte copier header) that is no archive
+// of a kind the program cannot open (7-Zip, RAR), or a ZIP archive holding
+// exactly one .sfc or .smc file of such a size that expands whole and
+// matches its CRC-32.
+//
+// An archive is read from its end: the end record, the directory, then the
+// one entry, each by a seek, so what a start holds is about the ROM's size
+// whatever the archive's.  The same steps read an archive already in
+// memory (ExtractRomFromZip), so the two never list one archive apart.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +31,10 @@ bool ExtractRomFromZip(const std::vector<uint8_t> &archive, std::vector<uint8_t>
 // Why the file cannot be run as a ROM, as a clause that follows
 // "Refused '<path>': " ("100 bytes is too small for a ROM (at least 32768)");
 // empty when it may be one.  A file that cannot be opened at all (gone, no
-// permission) is not judged: its reader says so.  Nothing is read beyond a
-// ZIP archive's directory, so a huge file is refused at once.
+// permission) is not judged: its reader says so.  A plain file is judged
+// by its size and first bytes; a ZIP archive by the ROM inside it, read and
+// expanded as ReadRomFile would (its declared size is judged first, so a
+// huge entry is refused before a byte of it is inflated).
 std::string RomFileRefusal(const char *path);
 // The clause as a sentence of its own: capital first letter, full stop.
 std::string RomRefusalSentence(const std::string &reason);
@@ -33,5 +42,8 @@ std::string RomRefusalSentence(const std::string &reason);
 // The file's bytes, or for a ZIP archive those of the ROM inside it;
 // malloc'd with a NUL after them.  Null with the reason in *why when the
 // file cannot be read or RomFileRefusal refuses it (its clause).
-// *from_archive, when given, tells that the bytes came out of an archive.
-uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *from_archive);
+// *from_archive, when given, tells that the bytes came out of an archive;
+// *refused, after null, tells a file the rule refuses from one that could
+// not be opened at all.
+uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *from_archive,
+                     bool *refused = nullptr);

@@ -402,3 +402,5 @@ std::string QuotedText(const char *text, size_t length, size_t limit) {
 std::string QuotedText(const std::string &text, size_t limit) { return QuotedText(text.data(), text.size(), limit); }
 
 std::string QuotedText(const char *text) { return text ? QuotedText(text, strlen(text)) : std::string(); }
+
+std::string QuotedPath(const char *path) { return path ? QuotedText(path, strlen(path), SIZE_MAX) : std::string(); }

@@ -135,3 +135,5 @@ constexpr size_t kQuotedTextLimit = 80;
 std::string QuotedText(const char *text, size_t length, size_t limit = kQuotedTextLimit);
 std::string QuotedText(const std::string &text, size_t limit = kQuotedTextLimit);
 std::string QuotedText(const char *text);
+// A path quoted whole (no limit): a path cut short would name another file.
+std::string QuotedPath(const char *path);

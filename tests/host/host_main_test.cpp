@@ -3,6 +3,7 @@
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -89,6 +90,7 @@ struct RunResult {
   std::string out, err;
   std::vector<std::string> crumbs;
   int frames = -1;
+  long max_rss_kb = -1;   // the child's peak resident size when the main returned
   int audio_rate = -1;    // seen by the post-frame hook, -1 when it never ran
   std::string save_root;  // at the end of the run
   std::string quick_path; // the quick slot's file
@@ -143,6 +145,9 @@ class DesktopMain : public ::testing::Test {
       int status = didediroro_desktop_main(&d, argc, argv);
       FILE *c = fopen(crumb_path.c_str(), "w");
       fprintf(c, "frames=%d\n", s_frames_run);
+      struct rusage usage = {};
+      getrusage(RUSAGE_SELF, &usage);
+      fprintf(c, "maxrss=%ld\n", long(usage.ru_maxrss));
       fprintf(c, "audio_rate=%d\n", s_post_frame_rate);
       fprintf(c, "save_root=%s\n", RtlSaveRoot());
       char quick[kSavePathCapacity];
@@ -164,6 +169,7 @@ class DesktopMain : public ::testing::Test {
       size_t nl = crumbs.find('\n', pos);
       std::string line = crumbs.substr(pos, nl - pos);
       if (line.rfind("frames=", 0) == 0) r.frames = atoi(line.c_str() + 7);
+      if (line.rfind("maxrss=", 0) == 0) r.max_rss_kb = atol(line.c_str() + 7);
       if (line.rfind("audio_rate=", 0) == 0) r.audio_rate = atoi(line.c_str() + 11);
       if (line.rfind("save_root=", 0) == 0) r.save_root = line.substr(10);
       if (line.rfind("quick=", 0) == 0) r.quick_path = line.substr(6);
@@ -1036,3 +1042,158 @@ TEST_F(DesktopMain, AZipArchiveNamedAsTheRomRunsTheRomInside) {
       << r.err;
   EXPECT_EQ(r.err.find("[Launcher] Archive"), std::string::npos) << r.err;
 }
+
+namespace {
+
+// A ROM remembered in rom.cfg stays remembered until another has loaded:
+// what cannot run, named on the command line, is refused and never
+// replaces it, and under SkipLauncher a remembered file that cannot run
+// opens the launcher rather than a box that only says "unable to load rom".
+TEST_F(DesktopMain, OnlyARomThatLoadedIsRemembered) {
+  const skvzip::Member game = skvzip::Deflated("game.sfc", other);
+  skvzip::Member cut = game, wrong_crc = game, sized = game;
+  cut.payload.resize(cut.payload.size() / 2);
+  cut.csize = uint32_t(cut.payload.size());
+  wrong_crc.crc ^= 1;
+  sized.usize += 1024;
+  skvzip::Bytes sevenzip(65536, 0), rar(65536, 0);
+  const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+  std::copy(k7z, k7z + 6, sevenzip.begin());
+  std::copy(kRar, kRar + 6, rar.begin());
+  skvzip::Bytes dsp_board = other;
+  dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
+  const char *kExtract = " archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside";
+  struct Case {
+    const char *what;
+    const char *file;
+    skvzip::Bytes bytes;  // empty: the file is not made (or is a link, below)
+    std::string refusal;  // the rule's; empty when the file reaches the load
+  } cases[] = {
+      {"a cut deflate stream", "cut.zip", skvzip::BuildZip({cut}), "cannot inflate ZIP entry: game.sfc"},
+      {"a CRC-32 that does not match", "crc.zip", skvzip::BuildZip({wrong_crc}), "ZIP entry checksum failed: game.sfc"},
+      {"a declared size that differs", "sized.zip", skvzip::BuildZip({sized}), "cannot inflate ZIP entry: game.sfc"},
+      {"a 7-Zip archive", "game.7z", sevenzip, std::string("this is a 7-Zip") + kExtract},
+      {"a RAR archive", "game.rar", rar, std::string("this is a RAR") + kExtract},
+      {"a missing file", "missing.sfc", {}, ""},
+      {"a link to nothing", "dangling.sfc", {}, ""},
+      {"a ROM the machine refuses", "dsp.sfc", dsp_board, ""},
+  };
+  ASSERT_EQ(symlink(dir.file("nowhere.sfc").c_str(), dir.file("dangling.sfc").c_str()), 0);
+  const std::string good = dir.file("demo.sfc") + "\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(c.file);
+    if (!c.bytes.empty()) ASSERT_TRUE(skvtest::WriteFileBytes(path, c.bytes.data(), c.bytes.size()));
+
+    // Named on the command line, with the good ROM remembered.
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), good.data(), good.size()));
+    RunResult named = Run({path, "--exit-at-frame", "3"});
+    EXPECT_EQ(named.status, 1) << named.err;
+    EXPECT_LE(named.frames, 0);  // -1: the start ended through the refusal's exit
+    EXPECT_EQ(ReadText(dir.file("rom.cfg")), good);
+    if (!c.refusal.empty()) {
+      EXPECT_NE(named.err.find("[Launcher] Refused '" + path + "': " + c.refusal + "\n"), std::string::npos)
+          << named.err;
+      // The one sentence that says why: no verdict of the bytes beside it.
+      EXPECT_EQ(named.err.find("continuing anyway"), std::string::npos) << named.err;
+      EXPECT_FALSE(named.Crumb("rom resolved: ")) << named.err;
+    } else {
+      EXPECT_NE(named.err.find("Error: unable to load rom\n"), std::string::npos) << named.err;
+    }
+
+    // Remembered, under SkipLauncher: the launcher opens where another can
+    // be chosen (here without a window, so the start then ends).
+    if (c.bytes.empty() || c.refusal.empty()) continue;
+    const std::string cached = path + "\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), cached.data(), cached.size()));
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), "[General]\nSkipLauncher = 1\n", 28));
+    env = {{"SDL_VIDEODRIVER", "x11"}};
+    RunResult skipped = Run({"--exit-at-frame", "3"});
+    env = {{"SDL_VIDEODRIVER", "dummy"}};
+    unlink(dir.file("config.ini").c_str());
+    EXPECT_EQ(skipped.status, 1) << skipped.err;
+    EXPECT_TRUE(skipped.Crumb("launcher shown: the remembered rom is refused (SkipLauncher=1)")) << skipped.err;
+    EXPECT_NE(skipped.err.find("[Launcher] Refused '" + path + "': " + c.refusal + "\n"), std::string::npos)
+        << skipped.err;
+    EXPECT_EQ(skipped.err.find("unable to load rom"), std::string::npos) << skipped.err;
+  }
+}
+
+// A file of `size` bytes holding a ZIP archive of the demo ROM, deflated,
+// whose directory lies at `gap`: everything between is a hole, so the file
+// takes a few kilobytes of disk whatever its size.
+bool SparseZip(const std::string &path, const std::vector<uint8_t> &rom, uint64_t gap) {
+  skvzip::Bytes zip = skvzip::BuildZip({skvzip::Deflated("Test Game (J).sfc", rom)});
+  const size_t end = zip.size() - 22;
+  const uint32_t dir = uint32_t(zip[end + 16] | zip[end + 17] << 8 | zip[end + 18] << 16 | uint32_t(zip[end + 19]) << 24);
+  skvzip::Put32(zip, end + 16, uint32_t(gap));
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(zip.data(), 1, dir, f) == dir && fseeko(f, off_t(gap), SEEK_SET) == 0 &&
+            fwrite(zip.data() + dir, 1, zip.size() - dir, f) == zip.size() - dir;
+  return fclose(f) == 0 && ok;
+}
+
+// An archive is read from its end record, its directory and its one entry:
+// a start holds about the ROM's size whatever the archive's, and the check
+// judges the same ROM that runs (also past the 1 GiB a whole read allows).
+TEST_F(DesktopMain, AnArchiveIsReadByItsDirectoryAndItsOneEntry) {
+  struct Case {
+    const char *file;
+    uint64_t gap;
+  } cases[] = {
+      {"gap.zip", uint64_t(900) << 20},
+      {"huge.zip", (uint64_t(1) << 30) + (uint64_t(100) << 20)},
+  };
+  RunResult plain = Run({dir.file("demo.sfc"), "--exit-at-frame", "2"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(SparseZip(dir.file(c.file), demo, c.gap));
+    RunResult r = Run({dir.file(c.file), "--exit-at-frame", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.frames, 2);
+    EXPECT_TRUE(r.Crumb("rom taken from its ZIP archive")) << r.err;
+    EXPECT_EQ(r.err.find("unverified ROM"), std::string::npos) << "the ROM inside is the right dump\n" << r.err;
+    EXPECT_EQ(r.err.find("ROM unreadable"), std::string::npos) << r.err;
+    // Far less than the archive: as much as the plain ROM's run, give or
+    // take the scratch of one entry.
+    EXPECT_LT(r.max_rss_kb, plain.max_rss_kb + 64 * 1024) << "plain run: " << plain.max_rss_kb << " KiB";
+    EXPECT_EQ(ReadText(dir.file("rom.cfg")), dir.file(c.file) + "\n");
+    unlink(dir.file(c.file).c_str());
+  }
+}
+
+// ROM paths reach the terminal quoted, whole: a file name holding escape
+// sequences or a line break neither drives the terminal nor forges a line.
+TEST_F(DesktopMain, PathsReachTheTerminalQuoted) {
+  const std::string name = "\x1b]0;owned\x07\nforged \x1b[31m";
+  const std::string runs = dir.file(name + ".sfc"), tiny = dir.file(name + ".smc");
+  ASSERT_TRUE(skvtest::WriteFileBytes(runs, other.data(), other.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(tiny, std::string(100, 'x').data(), 100));
+  const std::string quoted = "\\x1b]0;owned\\x07\\x0aforged \\x1b[31m";
+  struct Case {
+    std::string path;
+    int status;
+    std::vector<std::string> lines;  // each found with the quoted path in place of <p>
+  } cases[] = {
+      {runs, 0, {"[Launcher] ROM not recognized: '<p>'\n", "[Launcher] ROM: <p>\n", "rom resolved: <p>\n"}},
+      {tiny, 1, {"[Launcher] Refused '<p>': 100 bytes is too small for a ROM (at least 32768)\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult r = Run({c.path, "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find("\nforged"), std::string::npos) << all;
+    std::string shown = c.path;
+    shown.replace(shown.find(name), name.size(), quoted);
+    for (std::string line : c.lines) {
+      line.replace(line.find("<p>"), 3, shown);
+      EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+    }
+  }
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // header description; rom.cfg; and the order in which the ROM is chosen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +14,9 @@
 #include "platform/process.h"
 #include "util/digest.h"
 #include "support/test_support.h"
+#include "support/zip_writer.h"
+#include "util/rom_file.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -254,6 +259,105 @@ TEST_F(RomIdentity, FileCheck) {
             kRomVerified);
 }
 
+// The check judges the bytes the reader gives, from the one read: for an
+// archive, the ROM inside it expanded and checked.  Each archive is read
+// three ways (the rule, the file reader, the reader over the archive in
+// memory) and checked once; all four take the ROM or all refuse it with one
+// reason.  The crafted directories are ones two readers used to list
+// apart; the damaged entries are ones a check of the directory alone let
+// through.
+TEST_F(RomIdentity, TheVerdictIsOfTheBytesThatRun) {
+  using skvzip::Bytes;
+  const Bytes readme = skvzip::Text("Read me.\n");
+  const skvzip::Member game = skvzip::Deflated("game.sfc", right);
+  auto plain = [&](skvzip::Member m) { return skvzip::BuildZip({skvzip::Stored("readme.txt", readme), m}); };
+  auto end_at = [](const Bytes &z) { return z.size() - 22; };
+  auto dir_size = [&](const Bytes &z) {
+    const size_t at = end_at(z) + 12;
+    return uint32_t(z[at] | z[at + 1] << 8 | z[at + 2] << 16 | uint32_t(z[at + 3]) << 24);
+  };
+  // The declared directory ends 4 bytes early, inside the ROM's name.
+  Bytes short_dir = plain(game);
+  skvzip::Put32(short_dir, end_at(short_dir) + 12, dir_size(short_dir) - 4);
+  // The last record carries a 4-byte comment the declared size leaves out.
+  Bytes comment_out = plain(game);
+  comment_out.insert(comment_out.begin() + long(end_at(comment_out)), {'n', 'o', 't', 'e'});
+  skvzip::Put16(comment_out, end_at(comment_out) - 4 - (46 + game.name.size()) + 32, 4);
+  // The declared directory takes in part of the end record.
+  Bytes overlapping = plain(game);
+  skvzip::Put32(overlapping, end_at(overlapping) + 12, dir_size(overlapping) + 10);
+  skvzip::Member trailing = game, padded = game, cut = game, flipped = game, wrong_crc = game, sized = game;
+  trailing.payload.resize(trailing.payload.size() + 16, 0x5A);  // after the final block, inside the entry
+  trailing.csize = uint32_t(trailing.payload.size());
+  padded.payload.resize(padded.payload.size() + 400000, 0x5A);  // far more than deflate spends on the ROM
+  padded.csize = uint32_t(padded.payload.size());
+  cut.payload.resize(cut.payload.size() / 2);
+  cut.csize = uint32_t(cut.payload.size());
+  flipped.payload[flipped.payload.size() / 2] ^= 0x40;
+  wrong_crc.crc ^= 1;
+  sized.usize -= 1;
+  skvzip::Member stored = skvzip::Stored("game.sfc", right);
+  stored.usize += 512;
+  Bytes sevenzip(65536, 0), rar(65536, 0);
+  const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+  std::copy(k7z, k7z + 6, sevenzip.begin());
+  std::copy(kRar, kRar + 6, rar.begin());
+  const char *kExtract = " archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside";
+  struct Case {
+    const char *what;
+    Bytes file;
+    std::string refusal;  // empty: the ROM inside is taken
+  } cases[] = {
+      {"a plain deflated ROM", plain(game), ""},
+      {"bytes after the final block", plain(trailing), ""},
+      {"a directory record cut by the declared size", short_dir, "unsafe ZIP path: gamePK\\x05\\x06"},
+      {"a directory record whose comment runs past the directory", comment_out, "ZIP entry record is invalid"},
+      {"a directory overlapping the end record", overlapping, "ZIP central directory is invalid"},
+      {"a deflated entry far longer than its ROM", plain(padded), "ZIP entry payload is invalid"},
+      {"a cut deflate stream", plain(cut), "cannot inflate ZIP entry: game.sfc"},
+      {"a flipped byte in the deflate stream", plain(flipped), "cannot inflate ZIP entry: game.sfc"},
+      {"a CRC-32 that does not match", plain(wrong_crc), "ZIP entry checksum failed: game.sfc"},
+      {"a declared size one byte short", plain(sized), "cannot inflate ZIP entry: game.sfc"},
+      {"a stored entry whose sizes differ", plain(stored), "stored ZIP entry has inconsistent size"},
+      {"a 7-Zip archive", sevenzip, std::string("this is a 7-Zip") + kExtract},
+      {"a RAR archive", rar, std::string("this is a RAR") + kExtract},
+  };
+  skvtest::TempDir dir;
+  const std::string path = dir.file("game.zip");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(skvtest::WriteFileBytes(path, c.file.data(), c.file.size()));
+    EXPECT_EQ(RomFileRefusal(path.c_str()), c.refusal);
+    size_t size = 0;
+    std::string why;
+    uint8_t *bytes = ReadRomFile(path.c_str(), &size, &why, nullptr);
+    std::vector<uint8_t> read = bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
+    free(bytes);
+    EXPECT_EQ(read.empty(), !c.refusal.empty());
+    if (!c.refusal.empty()) EXPECT_EQ(why, c.refusal);
+    if (ArchiveKindOf(c.file.data(), c.file.size()) == std::string("ZIP")) {
+      std::vector<uint8_t> in_memory;
+      std::string memory_why;
+      EXPECT_EQ(ExtractRomFromZip(c.file, in_memory, &memory_why), c.refusal.empty());
+      EXPECT_EQ(in_memory, read);
+      EXPECT_EQ(memory_why, c.refusal);
+    }
+    SnesRomIdentityResult r;
+    char msg[1536];
+    int verdict = snes_rom_identity_check_file(path.c_str(), rows.data(), int(rows.size()), expected.c_str(), "G",
+                                               nullptr, &r, msg, sizeof msg);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(read, right);
+      EXPECT_EQ(verdict, kRomVerified);
+      EXPECT_EQ(r.sha256, Sha256Hex(read));
+    } else {
+      EXPECT_EQ(verdict, kRomUnreadable);
+      EXPECT_STREQ(r.sha256, "");
+      EXPECT_EQ(msg, RomRefusalSentence(c.refusal));
+    }
+  }
+}
+
 // An image with a LoROM header at $7FC0 whose checksum fields the test
 // fills in.
 std::vector<uint8_t> HeaderImage(size_t size, uint8_t region = 1, uint8_t version = 3) {
@@ -381,10 +485,12 @@ TEST_F(RomResolution, ArgumentIsNeverRefusedAndIsCached) {
       << err;
   EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
   EXPECT_EQ(Cache(), dir.file("other.sfc") + "\n");
-  // A missing file is accepted too: the load reports it later.
+  // A missing file is accepted too, with no image: the load refuses it,
+  // and it never replaces the ROM remembered.
   ASSERT_TRUE(Resolve(dir.file("gone.sfc").c_str(), &err));
   EXPECT_NE(err.find("[Launcher] ROM unreadable: '"), std::string::npos);
   EXPECT_EQ(s_pick_calls, 0);
+  EXPECT_EQ(Cache(), dir.file("other.sfc") + "\n");
 }
 
 TEST_F(RomResolution, CachedRomThenDialogUntilTheCheckAccepts) {

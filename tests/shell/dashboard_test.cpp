@@ -18,6 +18,7 @@
 #include "shell/launcher_panels.h"
 #include "launcher/launcher_select.h"
 #include "theme/launcher_theme.h"
+#include "support/test_support.h"
 #include "../launcher/headless_imgui.h"
 #include "../launcher/headless_ui.h"
 #include "../launcher/tap_record.h"
@@ -326,13 +327,17 @@ TEST(LauncherFooter, PlayLabelAndStateFollowTheModel) {
 }
 
 TEST(LauncherFooter, PressingPlayLaunchesAtOnceInGameAndAnnouncesOutside) {
+  // A ROM of known size that PLAY finds again when it reads the file.
+  skvtest::TempDir dir;
+  const std::vector<uint8_t> rom(65536, 0xEA);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("a.sfc"), rom.data(), rom.size()));
   for (int in_game : {0, 1}) {
     SCOPED_TRACE(in_game);
     FooterUi ui;
     auto m = Model();
     m->desc.in_game = in_game;
     m->rom_selected = 1;
-    snprintf(m->rom_path, sizeof m->rom_path, "/games/a.sfc");
+    snprintf(m->rom_path, sizeof m->rom_path, "%s", dir.file("a.sfc").c_str());
     snprintf(m->rom_size_text, sizeof m->rom_size_text, "1.00 MB (8 Mbit)");
     ui.draw(m.get());
     const Hit *play = Find(in_game ? "RESUME" : "PLAY");

@@ -8,7 +8,10 @@
 #include <imgui_internal.h>
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -20,13 +23,16 @@
 #include "launcher/launcher_model.h"
 #include "shell/launcher_panels.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_identify.h"
 #include "launcher/launcher_select.h"
 #include "theme/launcher_theme.h"
 #include "shell/launcher_views.h"
+#include "support/test_support.h"
 #include "../launcher/headless_imgui.h"
 #include "../launcher/tap_record.h"
 #include "../launcher/launcher_display.h"
 #include "shell/launcher_dashboard.h"
+#include "util/rom_file.h"
 
 namespace {
 
@@ -615,6 +621,66 @@ TEST(LauncherPlay, CommitGetsTheEffectiveRomPath) {
   EXPECT_EQ(g_mods.committed_rom, launcher_model_effective_rom_path(m.get()));
 }
 
+// The host's load-image callback: its one ROM reader, so the launcher
+// refuses what the start would, with the same reason.
+int ReadLikeTheHost(void *, const char *path, void **data, size_t *size, char *error, int error_size) {
+  std::string why;
+  uint8_t *bytes = ReadRomFile(path, size, &why, nullptr);
+  if (!bytes) snprintf(error, size_t(error_size), "%s", RomRefusalSentence(why).c_str());
+  *data = bytes;
+  return bytes != nullptr;
+}
+void FreeImage(void *, void *data) { free(data); }
+
+// PLAY reads the chosen ROM again: a file changed since the launcher
+// identified it is judged as it is now, refused in the launcher with its
+// reason (PLAY off, the window open), and not written to the ROM cache file.
+TEST(LauncherPlay, PlayGoesByTheRomAsItIsNow) {
+  skvtest::TempDir dir;
+  std::vector<uint8_t> rom(65536);
+  for (size_t i = 0; i < rom.size(); i++) rom[i] = uint8_t(i * 29 + (i >> 8));
+  static uint8_t digest[1][32];
+  ovraneui_sha256_compute(rom.data(), rom.size(), digest[0]);
+  const std::string path = dir.file("game.sfc"), cache = dir.file("rom.cfg");
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> now;  // the file's bytes at PLAY; empty: removed
+    const char *reason;        // the verdict text after PLAY; null: it plays
+  } cases[] = {
+      {"unchanged", rom, nullptr},
+      {"replaced by 100 bytes", std::vector<uint8_t>(100, 0x42), "100 bytes is too small for a ROM (at least 32768)."},
+      {"removed", {}, "The file cannot be read."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_mods = FakeMods();
+    unlink(cache.c_str());
+    ASSERT_TRUE(skvtest::WriteFileBytes(path, rom.data(), rom.size()));
+    OvraneLauncherCConfig desc{};
+    desc.expected_sha256 = digest;
+    desc.expected_sha256_count = 1;
+    desc.load_image = ReadLikeTheHost;
+    desc.release_image = FreeImage;
+    desc.rom_cache_file_name = cache.c_str();
+    auto m = Model(&desc);
+    launcher_model_set_rom(m.get(), path.c_str());
+    ASSERT_EQ(m->rom_verdict, 1);
+    ASSERT_TRUE(launcher_model_can_launch(m.get()));
+    unlink(path.c_str());
+    if (!c.now.empty()) ASSERT_TRUE(skvtest::WriteFileBytes(path, c.now.data(), c.now.size()));
+    EXPECT_EQ(launch_play_now(m.get()), c.reason ? 0 : 1);
+    EXPECT_EQ(m->action, c.reason ? 0 : 1);
+    EXPECT_EQ(launcher_model_can_launch(m.get()), c.reason ? 0 : 1);
+    if (c.reason) {
+      EXPECT_EQ(m->rom_verdict, 6);
+      EXPECT_STREQ(m->rom_verdict_text, c.reason);
+      EXPECT_EQ(g_mods.commits, 0);
+    }
+    launcher_model_commit(m.get(), nullptr);
+    EXPECT_EQ(skvtest::FileExists(cache), c.reason == nullptr);
+  }
+}
+
 TEST(LauncherPlay, Ps2HostIsTheProfileIdOnly) {
   EXPECT_EQ(is_ps2_host(nullptr), 0);
   auto m = Model(nullptr);
@@ -707,8 +773,11 @@ class LauncherPlayLoop : public skvtest::LauncherGlTest {
     OvraneLauncherCConfig desc{};
     desc.mod_provider = provider;
     model_ = Model(&desc);
-    model_->rom_selected = 1;  // PLAY is enabled: a chosen ROM of known size
-    snprintf(model_->rom_path, sizeof model_->rom_path, "/games/a.sfc");
+    // PLAY is enabled: a chosen ROM of known size, which PLAY reads again.
+    const std::vector<uint8_t> rom(65536, 0xEA);
+    EXPECT_TRUE(skvtest::WriteFileBytes(rom_path_, rom.data(), rom.size()));
+    model_->rom_selected = 1;
+    snprintf(model_->rom_path, sizeof model_->rom_path, "%s", rom_path_.c_str());
     snprintf(model_->rom_size_text, sizeof model_->rom_size_text, "1.00 MB (8 Mbit)");
     return launcher_backend_run(&platform_, model_.get(), &theme_);
   }
@@ -717,6 +786,8 @@ class LauncherPlayLoop : public skvtest::LauncherGlTest {
   LauncherTheme theme_;
   LauncherPlatform platform_{};
   std::unique_ptr<LauncherModel> model_;
+  skvtest::TempDir dir_;
+  const std::string rom_path_ = dir_.file("a.sfc");
 };
 
 TEST_F(LauncherPlayLoop, LaunchingShowsForExactlyOneFrameThenTheGamePlays) {
@@ -734,7 +805,7 @@ TEST_F(LauncherPlayLoop, LaunchingShowsForExactlyOneFrameThenTheGamePlays) {
   EXPECT_EQ(g_loop.phases.back(), 3);
   EXPECT_EQ(model_->action, 1);
   EXPECT_EQ(g_mods.commits, 1);  // the second PLAY changed nothing
-  EXPECT_EQ(g_mods.committed_rom, "/games/a.sfc");
+  EXPECT_EQ(g_mods.committed_rom, rom_path_);
 }
 
 TEST_F(LauncherPlayLoop, FailedCommitStaysOpenOnTheModsViewWithTheNotice) {

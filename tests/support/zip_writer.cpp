@@ -1,5 +1,7 @@
 #include "support/zip_writer.h"
 
+#include <zlib.h>
+
 namespace skvzip {
 
 uint32_t Crc32(const Bytes &bytes) {
@@ -19,6 +21,24 @@ Member Stored(const std::string &name, const Bytes &content) {
   m.payload = content;
   m.crc = Crc32(content);
   m.csize = m.usize = uint32_t(content.size());
+  return m;
+}
+
+Member Deflated(const std::string &name, const Bytes &content) {
+  Member m = Stored(name, content);
+  Bytes packed(compressBound(uLong(content.size())) + 64);
+  z_stream z = {};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  z.next_in = const_cast<uint8_t *>(content.data());
+  z.avail_in = uInt(content.size());
+  z.next_out = packed.data();
+  z.avail_out = uInt(packed.size());
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  m.payload = packed;
+  m.method = 8;
+  m.csize = uint32_t(packed.size());
   return m;
 }
 

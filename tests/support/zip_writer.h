@@ -1,7 +1,7 @@
-// A small ZIP writer for tests: archives of stored entries written byte by
-// byte, so a test can give any entry a hostile name, attributes, flags or a
-// wrong CRC the reader must refuse.  Its CRC-32 is its own bitwise one, not
-// the reader's.
+// A small ZIP writer for tests: archives written byte by byte, so a test can
+// give any entry a hostile name, attributes, flags or a wrong CRC the reader
+// must refuse.  Its CRC-32 is its own bitwise one and its deflate zlib's,
+// not the reader's.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ uint32_t Crc32(const Bytes &bytes);
 Bytes Text(const std::string &s);
 // A stored file entry with its true CRC and sizes.
 Member Stored(const std::string &name, const Bytes &content);
+// A deflated file entry (zlib's raw deflate) with its true CRC and sizes.
+Member Deflated(const std::string &name, const Bytes &content);
 // A directory entry (the name should end in "/").
 Member Dir(const std::string &name);
 // Local headers and data, the central directory, the end record.

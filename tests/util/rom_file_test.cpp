@@ -156,10 +156,10 @@ TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
       {"ZIP declaring 200 MiB", zip("huge.zip", {huge}),
        "the ROM inside the ZIP archive: 209715200 bytes is too large for a ROM (at most 16777216 besides a 512-byte "
        "copier header)"},
-      {"ZIP whose data holds more than it declares", zip("long.zip", {overlong}), "",
+      // The ROM inside is judged by what it expands to, not by the directory.
+      {"ZIP whose data holds more than it declares", zip("long.zip", {overlong}),
        "cannot inflate ZIP entry: game.sfc"},
-      {"ZIP whose data is far larger than it declares", zip("bloated.zip", {bloated}), "",
-       "ZIP entry payload is invalid"},
+      {"ZIP whose data is far larger than it declares", zip("bloated.zip", {bloated}), "ZIP entry payload is invalid"},
       {"missing", dir.file("gone.sfc"), "", "the file cannot be read"},
   };
   for (const Case &c : cases) {

@@ -159,15 +159,8 @@ bool Inflate(const Bytes &in, size_t expected, Bytes &out) {
   return OvraneMod::inflate_deflate(in.data(), in.size(), expected, out);
 }
 
-// ---- archives: the stored-entry writer of tests/support, plus deflate ----
+// ---- archives: the writer of tests/support (stored and deflated entries) ----
 
-Member Deflated(const std::string &name, const Bytes &content) {
-  Member m = Stored(name, content);
-  m.method = 8;
-  m.payload = ZDeflate(content);
-  m.csize = uint32_t(m.payload.size());
-  return m;
-}
 // Offsets inside an archive built without a comment.
 size_t EndRecord(const Bytes &z) { return z.size() - 22; }
 size_t CentralDir(const Bytes &z) {
