@@ -252,6 +252,8 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
     d->native_save_path = BatteryFileForRom;
     d->native_save_size = BatterySizeForRom;
   }
+  // The start-up writes rom.cfg once the ROM it was handed has loaded.
+  d->rom_cache_after_load = 1;
   if (HostRomIdentityParsed() && HexToBytes(g.rom_sha256, s_expected_sha256[0], 32)) {
     d->expected_sha256 = s_expected_sha256;
     d->expected_sha256_count = 1;

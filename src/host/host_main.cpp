@@ -334,6 +334,30 @@ bool read_rom_image(const char *path, SnesRomImage *image, std::string *why) {
   return image->data != nullptr;
 }
 
+// The launcher offers PLAY with the game's digest known only for a ROM it
+// verified.  The bytes that run are judged again, as read for the machine:
+// a file changed in the moment since is refused (on standard error and in
+// a box) instead of running unverified.
+bool played_rom_still_verified(const char *path, const SnesRomImage &image) {
+  const SnesDesktopDescriptor *d = g_game;
+  if (!d || !s_rom_identity_ok || snes_rom_digest_unknown(d->rom_sha256)) return true;
+  SnesRomIdentityResult id;
+  char message[1536];
+  int verdict = snes_rom_identity_check_image(image.data, image.size, s_rom_catalog, s_rom_catalog_count,
+                                              d->rom_sha256, d->display_name,
+                                              !empty(d->rom_note) ? d->rom_note : kHostDefaultRomNote, &id, message,
+                                              sizeof message);
+  if (verdict == kRomVerified) return true;
+  for (int i = 0; d->accepted_sha1 && i < d->accepted_sha1_count; i++)
+    if (!empty(d->accepted_sha1[i]) && !strcasecmp(id.sha1, d->accepted_sha1[i])) return true;
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", snes_rom_verdict_title(verdict), QuotedPath(path).c_str(),
+          message);
+  char text[2000];
+  snprintf(text, sizeof text, "The ROM chosen in the launcher changed since it was verified.\n\n%s", message);
+  HostShowMessageBox(kHostBoxWarning, snes_rom_verdict_title(verdict), text);
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
@@ -587,6 +611,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
             HostShowMessageBox(kHostBoxWarning, snes_rom_verdict_title(kRomUnreadable), text);
             return kHostExitStartFailed;
           }
+          if (!played_rom_still_verified(chosen, s.image)) return kHostExitStartFailed;
         }
         snprintf(s_rom_path, sizeof s_rom_path, "%s", chosen);
         resolved = true;

@@ -50,7 +50,7 @@ void ReduceFlags(OvraneLauncherCConfig *d) {
       &d->vsync_offered, &d->setup_wizard_offered, &d->assist_offered, &d->per_player_bindings,
       &d->identity_panel_offered, &d->shader_offered, &d->fmv_filter_offered, &d->rom_patch_offered,
       &d->virtual_stylus_offered, &d->frame_blend_offered, &d->run_ahead_offered, &d->display_aspect_offered,
-      &d->in_game, &d->in_game_launcher_offered, &d->scanlines_offered, &d->rom_cache_volatile,
+      &d->in_game, &d->in_game_launcher_offered, &d->scanlines_offered, &d->rom_cache_volatile, &d->rom_cache_after_load,
       &d->render_pipeline_offered, &d->fixed_rom, &d->save_panel_option, &d->linear_filter_row_hidden,
       &d->vrr_allowed, &d->render_pipeline_option, &d->mouse_offered, &d->guncon_offered, &d->negcon_offered,
       &d->automatic_quality_offered, &d->record_replay_offered, &d->assist_bindings_fixed,
@@ -495,6 +495,9 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   m->fixed_rom = m->desc.fixed_rom;
   m->selected_start = -1;
   ChooseRom(m, cached_rom);
+  // The game the in-game launcher opened over runs from memory: resuming
+  // it needs nothing of its file.
+  if (m->desc.in_game) Copy(m->running_rom_path, cached_rom ? cached_rom : "");
   Copy(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
   launcher_model_password_reload(m);
@@ -517,7 +520,9 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
 void launcher_model_commit(LauncherModel *m, OvraneLauncherCSettings *settings) {
   if (!m) return;
   if (settings) *settings = m->settings;
-  lm_persist_cart_rom(m);
+  // A ROM handed over at PLAY may still fail to load, and a host that
+  // remembers it itself once it has loaded never keeps one that did not.
+  if (!(m->desc.rom_cache_after_load && m->action == 1)) lm_persist_cart_rom(m);
 }
 
 // ---------------------------------------------------------------------------

@@ -229,6 +229,8 @@ struct LauncherModel {
   // Why the last Import or Clear of the battery save did not happen, shown
   // under its row; empty after one that did.
   char save_notice[640];
+  // In the in-game launcher: the ROM of the game it opened over ("" else).
+  char running_rom_path[kLauncherPathSize];
 
   // Bindings.
   char key_names[kLauncherBindButtons][kLauncherBindNameSize];  // player 1

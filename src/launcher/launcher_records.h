@@ -284,6 +284,10 @@ struct OvraneLauncherCConfig {
   int (*bios_status)(void *user, const char *bios_path, const char *game_path, OvraneLauncherCBiosCheck *result);
   void *bios_status_user;
   int32_t rom_cache_volatile;
+  // The host remembers the ROM it is handed at PLAY itself, once that ROM
+  // has loaded; the launcher then writes the ROM cache file only when it
+  // closes without PLAY.
+  int32_t rom_cache_after_load;
   const char *const *internal_resolution_labels;
   const int32_t *internal_resolution_values;
   int32_t internal_resolution_count;

@@ -660,7 +660,7 @@ int launcher_model_recheck_rom(LauncherModel *m) {
   lm_reset_rom_report(m);
   lm_read_chosen_rom(m);
   lm_notify_rom_accepted(m);
-  if (!strcmp(m->rom_size_text, "--")) return 0;
+  if (!strcmp(m->rom_size_text, "--") || m->rom_verdict == 6) return 0;
   return !launcher_model_rom_has_fingerprint(m) || launcher_model_rom_verified(m);
 }
 

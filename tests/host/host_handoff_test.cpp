@@ -191,6 +191,7 @@ TEST(HostHandOff, DescriptorFields) {
   EXPECT_STREQ(d.subtitle, "(Japan)");
   EXPECT_STREQ(d.console_name, "SUPER NINTENDO");
   EXPECT_STREQ(d.battery_save_path, "saves/game.srm");
+  EXPECT_EQ(d.rom_cache_after_load, 1) << "the start-up remembers a ROM only once it has loaded";
   ASSERT_EQ(d.expected_sha256_count, 1u);
   EXPECT_EQ(d.expected_sha256[0][1], 0x11);
   EXPECT_EQ(d.has_expected_crc32, 1);

@@ -20,6 +20,8 @@
 #include "host/host_rom_identity.h"
 #include "host/host_neighbours.h"
 #include "host/host_ui.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_model.h"
 #include "shell/launcher_look.h"
 #include "util/digest.h"
 #include "util/rom_file.h"
@@ -1117,6 +1119,61 @@ TEST_F(DesktopMain, OnlyARomThatLoadedIsRemembered) {
         << skipped.err;
     EXPECT_EQ(skipped.err.find("unable to load rom"), std::string::npos) << skipped.err;
   }
+}
+
+// PLAY hands the launcher's ROM to the start-up, which remembers it only
+// once the machine has loaded it, and runs it only when the bytes it reads
+// still verify where the launcher verified them.  The launcher here is a
+// stand-in window whose run presses PLAY at once (after putting other
+// bytes in the chosen file, for a swap made after the launcher's check).
+std::vector<uint8_t> s_swap_in;
+int PlayAtOnce(LauncherPlatform *, LauncherModel *m, const LauncherTheme *) {
+  if (!s_swap_in.empty()) skvtest::WriteFileBytes(m->rom_path, s_swap_in.data(), s_swap_in.size());
+  return 1;  // PLAY
+}
+TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
+  static const LauncherEntryPlatform calls = {[](LauncherPlatform *, const char *, int, int) { return 1; },
+                                              [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
+  std::vector<uint8_t> dsp_board = other;
+  dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("dsp.sfc"), dsp_board.data(), dsp_board.size()));
+  const std::string unknown(64, '0');  // a build without the game's digest: no fingerprint to verify
+  struct Case {
+    const char *what;
+    const char *file;
+    bool digest_known;
+    std::vector<uint8_t> swap;
+    int status;
+    bool remembered;
+  } cases[] = {
+      {"the verified ROM", "demo.sfc", true, {}, 0, true},
+      {"a file swapped after the check", "demo.sfc", true, other, 1, false},
+      {"a ROM the machine refuses", "dsp.sfc", false, {}, 1, false},
+      {"any ROM, no digest to check", "other.sfc", false, {}, 0, true},
+  };
+  env = {{"SDL_VIDEODRIVER", "offscreen"}};
+  launcher_entry_set_platform(&calls);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("demo.sfc"), demo.data(), demo.size()));
+    const std::string path = dir.file(c.file), before = "/elsewhere/good.sfc\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), before.data(), before.size()));
+    d.rom_sha256 = c.digest_known ? expected.c_str() : unknown.c_str();
+    s_swap_in = c.swap;
+    RunResult r = Run({"--launcher", path, "--exit-at-frame", "3"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(r.Crumb("launcher: action=0 rom=" + path)) << r.err;
+    EXPECT_EQ(ReadText(dir.file("rom.cfg")), c.remembered ? path + "\n" : before);
+    if (!c.swap.empty()) {
+      EXPECT_NE(r.err.find("[Launcher] ROM not recognized: '" + path + "'"), std::string::npos) << r.err;
+      EXPECT_NE(r.boxes.find("The ROM chosen in the launcher changed since it was verified."), std::string::npos)
+          << r.boxes;
+      EXPECT_FALSE(r.Crumb("rom loaded: ")) << r.err;
+    }
+  }
+  launcher_entry_set_platform(nullptr);
+  s_swap_in.clear();
+  d.rom_sha256 = expected.c_str();
 }
 
 // A file of `size` bytes holding a ZIP archive of the demo ROM, deflated,

@@ -421,6 +421,17 @@ TEST(LauncherModel, CommitRemembersOnlyAcceptedCartridges) {
   m->rom_verdict = 1;
   launcher_model_commit(m.get(), nullptr);
   EXPECT_EQ(skvtest::ReadText(f.file("rom.cfg")), game + "\n");
+  // A host that remembers the ROM it was handed once it has loaded: PLAY
+  // writes nothing here (the ROM may yet fail to load), a close without
+  // PLAY still remembers the verified pick.
+  remove(f.file("rom.cfg").c_str());
+  m->desc.rom_cache_after_load = 1;
+  m->action = 1;
+  launcher_model_commit(m.get(), nullptr);
+  EXPECT_FALSE(skvtest::FileExists(f.file("rom.cfg")));
+  m->action = 2;
+  launcher_model_commit(m.get(), nullptr);
+  EXPECT_EQ(skvtest::ReadText(f.file("rom.cfg")), game + "\n");
   // The setup wizard and volatile caches never write it.
   remove(f.file("rom.cfg").c_str());
   m->desc.rom_cache_volatile = 1;

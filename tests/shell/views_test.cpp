@@ -646,10 +646,13 @@ TEST(LauncherPlay, PlayGoesByTheRomAsItIsNow) {
     const char *what;
     std::vector<uint8_t> now;  // the file's bytes at PLAY; empty: removed
     const char *reason;        // the verdict text after PLAY; null: it plays
+    bool in_game = false;      // the in-game launcher, over the game of that file
   } cases[] = {
       {"unchanged", rom, nullptr},
       {"replaced by 100 bytes", std::vector<uint8_t>(100, 0x42), "100 bytes is too small for a ROM (at least 32768)."},
       {"removed", {}, "The file cannot be read."},
+      // Resuming the running game needs nothing of its file.
+      {"removed under the running game", {}, nullptr, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -662,7 +665,9 @@ TEST(LauncherPlay, PlayGoesByTheRomAsItIsNow) {
     desc.load_image = ReadLikeTheHost;
     desc.release_image = FreeImage;
     desc.rom_cache_file_name = cache.c_str();
-    auto m = Model(&desc);
+    desc.in_game = c.in_game;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &desc, c.in_game ? path.c_str() : nullptr);
     launcher_model_set_rom(m.get(), path.c_str());
     ASSERT_EQ(m->rom_verdict, 1);
     ASSERT_TRUE(launcher_model_can_launch(m.get()));
@@ -676,6 +681,7 @@ TEST(LauncherPlay, PlayGoesByTheRomAsItIsNow) {
       EXPECT_STREQ(m->rom_verdict_text, c.reason);
       EXPECT_EQ(g_mods.commits, 0);
     }
+    if (c.in_game) continue;
     launcher_model_commit(m.get(), nullptr);
     EXPECT_EQ(skvtest::FileExists(cache), c.reason == nullptr);
   }
