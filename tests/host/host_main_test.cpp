@@ -872,11 +872,17 @@ TEST_F(DesktopMain, AFileThatCannotBeARomIsRefusedAndNeverTouchesTheBatterySave)
     EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
     EXPECT_FALSE(r.Crumb("rom resolved: ")) << r.err;
     if (c.how == Case::kRemembered) {
-      // No dialog can offer another: the player is told in a box too.
-      EXPECT_NE(r.err.find("[Launcher] The remembered ROM '" + path + "' was refused (ROM unreadable)\n"),
+      // No dialog can offer another: the player is told in a box too, under
+      // the identity check's title (an archive is called one).
+      const std::string title = std::string(c.file).find(".zip") != std::string::npos ? "Archive, not a ROM"
+                                                                                      : "ROM unreadable";
+      EXPECT_NE(r.err.find("[Launcher] The remembered ROM '" + path + "' was refused (" + title + ")\n"),
                 std::string::npos)
           << r.err;
-      EXPECT_NE(r.boxes.find(RomRefusalSentence(c.refusal)), std::string::npos) << r.boxes;
+      EXPECT_NE(r.boxes.find("title=" + title + "\ntext=The remembered ROM '" + path + "' was refused.\n\n" +
+                             RomRefusalSentence(c.refusal)),
+                std::string::npos)
+          << r.boxes;
     } else {
       EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg"))) << "a refused file is never remembered";
     }
