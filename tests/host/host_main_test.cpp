@@ -1177,6 +1177,12 @@ TEST_F(DesktopMain, PathsReachTheTerminalQuoted) {
   const std::string runs = dir.file(name + ".sfc"), tiny = dir.file(name + ".smc");
   ASSERT_TRUE(skvtest::WriteFileBytes(runs, other.data(), other.size()));
   ASSERT_TRUE(skvtest::WriteFileBytes(tiny, std::string(100, 'x').data(), 100));
+  // A path of some 300 characters, whose quoted form is longer still: the
+  // host's lines carry it whole.
+  const std::string deep = dir.file(std::string(200, 'd'));
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  const std::string long_path = deep + "/" + name + std::string(60, 'n') + ".sfc";
+  ASSERT_TRUE(skvtest::WriteFileBytes(long_path, other.data(), other.size()));
   const std::string quoted = "\\x1b]0;owned\\x07\\x0aforged \\x1b[31m";
   struct Case {
     std::string path;
@@ -1185,6 +1191,7 @@ TEST_F(DesktopMain, PathsReachTheTerminalQuoted) {
   } cases[] = {
       {runs, 0, {"[Launcher] ROM not recognized: '<p>'\n", "[Launcher] ROM: <p>\n", "rom resolved: <p>\n"}},
       {tiny, 1, {"[Launcher] Refused '<p>': 100 bytes is too small for a ROM (at least 32768)\n"}},
+      {long_path, 0, {"[Launcher] ROM: <p>\n", "] rom resolved: <p>\n"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
