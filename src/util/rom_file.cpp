@@ -1,6 +1,6 @@
 // ROM files (see rom_file.h).  Sections: the size rule; choosing the ROM of
-// a ZIP archive; a ZIP archive read by parts, from its file or from memory;
-// the rule and the reader.
+// a ZIP archive; archives by their first bytes; a ZIP archive read by parts,
+// from its file or from memory; the rule and the reader.
 #include "util/rom_file.h"
 
 #include <sys/stat.h>
