@@ -233,11 +233,23 @@ void host_report_init(const char *game_name, const char *version) {
 }
 
 uint32_t host_report_breadcrumb(const char *format, ...) {
-  char line[kHostReportMessage];
-  va_list args;
+  // The ring keeps the entry's bytes; standard error gets the line whole,
+  // so a long path (quoted, up to four times its length) is never cut
+  // there.  Only a line longer than an entry is formatted on the heap.
+  char entry[kHostReportMessage];
+  char *line = entry;
+  va_list args, again;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format ? format : "", args);
+  va_copy(again, args);
+  int n = vsnprintf(entry, sizeof entry, format ? format : "", args);
   va_end(args);
+  if (n >= int(sizeof entry)) {
+    if (char *whole = static_cast<char *>(malloc(size_t(n) + 1))) {
+      vsnprintf(whole, size_t(n) + 1, format ? format : "", again);
+      line = whole;
+    }
+  }
+  va_end(again);
   hr_lock(&s_bc_lock);
   int64_t now = monotonic_ms();
   uint32_t t_ms = 0;
@@ -249,12 +261,13 @@ uint32_t host_report_breadcrumb(const char *format, ...) {
   }
   Breadcrumb &b = g_bc_ring[g_bc_write_idx % kHostReportBreadcrumbs];
   b.t_ms = t_ms;
-  copy_text(b.msg, sizeof b.msg, line);
+  copy_text(b.msg, sizeof b.msg, entry);
   uint32_t count = ++g_bc_write_idx;
   hr_unlock(&s_bc_lock);
   fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, line);
   fflush(stdout);
   fflush(stderr);
+  if (line != entry) free(line);
   return count;
 }
 

@@ -18,8 +18,9 @@ enum : uint32_t {
 // Stores the game name and version (at most 63 characters each; null keeps
 // the current text) and logs "host_report: <name> <version>".
 void host_report_init(const char *game_name, const char *version);
-// Logs one breadcrumb (cut to 191 characters) and prints it to standard
-// error as "[host +S.mmms] text".  Returns the count of breadcrumbs logged.
+// Logs one breadcrumb (the ring's copy cut to 191 characters) and prints it
+// whole to standard error as "[host +S.mmms] text".  Returns the count of
+// breadcrumbs logged.
 uint32_t host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Records the fatal message (null: "(null)"; at most 511 characters) and
 // logs "FATAL: <message>".

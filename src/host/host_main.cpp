@@ -301,9 +301,11 @@ void announce_refused_rom(const char *path, const SnesRomIdentityRequest *reques
   char message[1536];
   int verdict = kRomUnreadable;
   std::string refusal = snes_rom_file_refusal(path);
-  if (!refusal.empty())
+  if (!refusal.empty()) {
+    // A refused archive is titled as the identity check titles it.
+    if (RomFileArchiveKind(path)) verdict = kRomArchive;
     snprintf(message, sizeof message, "%s", RomRefusalSentence(refusal).c_str());
-  else
+  } else
     verdict = snes_rom_identity_check_file(path, request->revisions, request->revision_count,
                                            request->expected_sha256,
                                            request->game_name ? request->game_name : "This game", request->note,

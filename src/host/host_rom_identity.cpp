@@ -311,10 +311,11 @@ void clear_result(SnesRomIdentityResult *result, int verdict) {
 
 // The check on what ReadRomFile gives: one read, so the verdict names the
 // bytes that run (for a ZIP archive, the ROM inside it, expanded and
-// checked).  A file that cannot be a ROM gets verdict 4 with the rule's
-// reason (in *refusal as a clause when asked), a file that cannot be opened
-// verdict 4 with its own sentence.  The image goes to the caller when
-// asked for, else it is freed.
+// checked).  A file that cannot be a ROM gets the rule's reason (in
+// *refusal as a clause when asked) under verdict 3 with its kind when it
+// is an archive, else verdict 4; a file that cannot be opened verdict 4
+// with its own sentence.  The image goes to the caller when asked for,
+// else it is freed.
 int check_read(const char *path, const SnesRomRevision *revisions, int count, const char *expected,
                const char *game_name, const char *note, SnesRomIdentityResult *result, char *message,
                size_t capacity, SnesRomImage *image, std::string *refusal) {
@@ -323,9 +324,23 @@ int check_read(const char *path, const SnesRomRevision *revisions, int count, co
   size_t size = 0;
   std::string why;
   bool zipped = false, refused = false;
-  uint8_t *data = path ? ReadRomFile(path, &size, &why, &zipped, &refused) : nullptr;
+  const char *archive = nullptr;
+  uint8_t *data = path ? ReadRomFile(path, &size, &why, &zipped, &refused, &archive) : nullptr;
   if (!data && refused) {
     if (refusal) *refusal = why;
+    if (archive) {
+      clear_result(result, kRomArchive);
+      if (result) result->archive_kind = archive;
+      // An archive the program cannot open reads as the image check words
+      // it; a ZIP archive is told by what is wrong inside it.
+      if (message && capacity) {
+        if (!game_name && strcmp(archive, "ZIP") != 0)
+          snprintf(message, capacity, "This is a %s archive: extract the ROM from it first.", archive);
+        else
+          snprintf(message, capacity, "%s", RomRefusalSentence(why).c_str());
+      }
+      return kRomArchive;
+    }
     // An empty file is an empty image, as the image check words it.
     struct stat st;
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)

@@ -65,8 +65,10 @@ int snes_rom_identity_check_image(const uint8_t *data, size_t size, const SnesRo
                                   SnesRomIdentityResult *result, char *message, size_t capacity);
 // The same on a file as ReadRomFile reads it (for a ZIP archive, the ROM
 // inside it); with no expected SHA-256 the file is not even opened.  A file
-// that cannot be a ROM gets verdict 4 with the rule's reason as a sentence
-// and no digests.
+// that cannot be a ROM gets no digests and the rule's reason as a sentence:
+// verdict 3 with its kind when it is an archive (7-Zip, RAR, gzip, or a ZIP
+// archive without one ROM that expands whole; the short form of the first
+// three is the image check's), else verdict 4.
 int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
                                  const char *expected_sha256, const char *game_name, const char *note,
                                  SnesRomIdentityResult *result, char *message, size_t capacity);
@@ -93,10 +95,10 @@ void didediroro_set_rom_picker(HostRomPicker *picker);
 bool didediroro_rom_picker_available();
 
 // Why the file cannot be run as a ROM (RomFileRefusal: too small or too
-// large, not a regular file, a 7-Zip or RAR archive, a ZIP archive without
-// exactly one ROM of a ROM's size that expands whole), empty when it may be
-// one.  Such a file is refused however it
-// was chosen, and the launcher refuses it first through the host's reader.
+// large, not a regular file, a 7-Zip, RAR or gzip archive, a ZIP archive
+// without exactly one ROM of a ROM's size that expands whole), empty when
+// it may be one.  Such a file is refused however it was chosen, and the
+// launcher refuses it first through the host's reader.
 std::string snes_rom_file_refusal(const char *path);
 // The refusal on standard error: "[Launcher] Refused '<path>': <reason>",
 // the path quoted (QuotedPath).

@@ -142,9 +142,21 @@ void ReadThroughCallback(LauncherModel *m) {
     ok = 0;
   }
   error[sizeof error - 1] = 0;
+  const char *archive = nullptr;
   if (ok && data && size) {
     SetSizeText(m, size);
     lm_identify_rom(m, static_cast<const uint8_t *>(data), size);
+  } else if ((archive = RomFileArchiveKind(m->rom_path)) != nullptr) {
+    // The reader refused an archive (one it cannot open, or a ZIP without
+    // one ROM that expands whole): the file is readable, and is told as the
+    // archive it is, by the reader's reason.
+    m->rom_verdict = 5;
+    if (error[0])
+      Copy(m->rom_verdict_text, error);
+    else
+      snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text,
+               "This is a %s archive, not a %s. Extract it first, then select the %s file that was inside.", archive,
+               Noun(m), Noun(m));
   } else {
     Unreadable(m, error[0] ? error : "This file could not be read.");
   }

@@ -270,7 +270,7 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   free(rom);
   free(patch);
   if (!ok) {
-    fprintf(stderr, "launcher: IPS patch failed (%s)\n", patch_file);
+    fprintf(stderr, "launcher: IPS patch failed (%s)\n", QuotedPath(patch_file).c_str());
     return;
   }
   const char *name = launcher_local::FileName(m->rom_path);
@@ -289,21 +289,21 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   AtomicFile *f = ovrane_atomic_file_begin(target, image_size);
   if (!f) {
     free(image);
-    fprintf(stderr, "launcher: cannot write %s\n", target);
+    fprintf(stderr, "launcher: cannot write %s\n", QuotedPath(target).c_str());
     return;
   }
   ok = ovrane_atomic_file_write(f, image, image_size);
   free(image);
   if (!ok) {
     ovrane_atomic_file_abort(f);
-    fprintf(stderr, "launcher: short write to %s\n", target);
+    fprintf(stderr, "launcher: short write to %s\n", QuotedPath(target).c_str());
     return;
   }
   if (!ovrane_atomic_file_commit(f)) {
-    fprintf(stderr, "launcher: short write to %s\n", target);
+    fprintf(stderr, "launcher: short write to %s\n", QuotedPath(target).c_str());
     return;
   }
-  fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);
+  fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", QuotedPath(target).c_str());
   m->msu1_patch_handled = 1;
   launcher_model_set_rom(m, target);
 }

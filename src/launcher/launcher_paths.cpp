@@ -117,9 +117,9 @@ void lm_persist_cart_rom(const LauncherModel *m) {
       (m->profile && m->profile->disc_layout) || !m->rom_path[0])
     return;
   if (!launcher_local::Readable(m->rom_path)) return;
-  // A file that could not be read, or that the host's reader refused, would
-  // be offered again at every start only to be refused again.
-  if (m->rom_verdict == 6) return;
+  // A file that could not be read, that the host's reader refused, or an
+  // archive, would be offered again at every start only to be refused again.
+  if (m->rom_verdict == 5 || m->rom_verdict == 6) return;
   if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
   char absolute[1024];
   if (!plat_full_path(m->rom_path, absolute, sizeof absolute) || strlen(absolute) >= sizeof absolute - 1) return;

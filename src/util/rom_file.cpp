@@ -1,6 +1,6 @@
 // ROM files (see rom_file.h).  Sections: the size rule; choosing the ROM of
-// a ZIP archive; a ZIP archive read by parts, from its file or from memory;
-// the rule and the reader.
+// a ZIP archive; archives by their first bytes; a ZIP archive read by parts,
+// from its file or from memory; the rule and the reader.
 #include "util/rom_file.h"
 
 #include <sys/stat.h>
@@ -99,13 +99,45 @@ bool take_entry(const std::vector<uint8_t> &archive, const ZipEntry &entry, std:
 }
 
 // ---------------------------------------------------------------------------
+// Archives
+// ---------------------------------------------------------------------------
+
+// The archives the program cannot open: a file that starts like one is no
+// ROM, and neither is a ROM inside a ZIP archive that does.  Two bytes
+// 1F 8B are all a gzip file is known by elsewhere, and a ROM may well
+// start so: only a gzip header proper (deflate, no reserved flag set)
+// refuses a file.
+const char *unopened_archive(const uint8_t *head, size_t n, bool inside) {
+  const char *kind = ArchiveKindOf(head, n);
+  if (!kind) return nullptr;
+  if (!strcmp(kind, "gzip")) return n >= 4 && head[2] == 8 && (head[3] & 0xE0) == 0 ? kind : nullptr;
+  if (!strcmp(kind, "7-Zip") || !strcmp(kind, "RAR") || (inside && !strcmp(kind, "ZIP"))) return kind;
+  return nullptr;
+}
+
+// The archive a file is by its first bytes: a ZIP archive, which is read
+// for its ROM, or one the program cannot open; null for neither.
+const char *archive_kind(const uint8_t *head, size_t n) {
+  const char *kind = ArchiveKindOf(head, n);
+  if (kind && !strcmp(kind, "ZIP")) return kind;
+  return unopened_archive(head, n, false);
+}
+
+std::string archive_refusal(const char *kind) {
+  return std::string("this is a ") + kind +
+         " archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside";
+}
+
+// ---------------------------------------------------------------------------
 // A ZIP archive read by parts
 // ---------------------------------------------------------------------------
 
 constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentSize = 65535;
+constexpr uint32_t kDirSignature = 0x02014B50;
 constexpr size_t kDirRecordSize = 46;
+constexpr uint64_t kMaxEntries = 4096;  // parse_zip's
 constexpr size_t kLocalHeaderSize = 30;
 // A directory this large lists far more than a ROM's archive ever holds.
 constexpr uint64_t kMaxDirectoryBytes = uint64_t(4) << 20;
@@ -135,9 +167,10 @@ struct Source {
 // a copy of the end record that places the directory at offset 0, is an
 // archive parse_zip lists as it would the whole.  The directory must lie
 // before the end record, and every record must end inside the size the
-// end record declares: a record running on would take its last fields
-// from the bytes after the directory, which are not the same bytes in the
-// copy as in the file.
+// end record declares, which is checked before parse_zip reads one: a
+// record running on would take its last fields (or its name) from the
+// bytes after the directory, which are not the same bytes in the copy as
+// in the file.
 bool list_zip(const Source &src, std::vector<ZipEntry> &entries, std::string *why) {
   if (src.size < kEndRecordSize) return fail(why, "not a ZIP archive");
   const uint64_t tail_size = std::min<uint64_t>(src.size, kEndRecordSize + kMaxCommentSize);
@@ -159,14 +192,17 @@ bool list_zip(const Source &src, std::vector<ZipEntry> &entries, std::string *wh
   uint8_t *copy = listing.data() + dir_size;
   le_put32(copy + 16, 0);
   le_put16(copy + 20, 0);
-  if (!ovrane::mods::parse_zip(listing, entries, why)) return false;
+  // A count above parse_zip's limit is refused by parse_zip itself.
+  const uint64_t count = le_get16(end + 10);
   uint64_t cursor = 0;
-  for (size_t i = 0; i < entries.size(); i++) {
+  for (uint64_t i = 0; i < count && count <= kMaxEntries; i++) {
     const uint8_t *record = listing.data() + cursor;
+    if (cursor + kDirRecordSize > dir_size || le_get32(record) != kDirSignature)
+      return fail(why, "ZIP entry record is invalid");
     cursor += kDirRecordSize + le_get16(record + 28) + le_get16(record + 30) + le_get16(record + 32);
     if (cursor > dir_size) return fail(why, "ZIP entry record is invalid");
   }
-  return true;
+  return ovrane::mods::parse_zip(listing, entries, why);
 }
 
 // One entry's local header and data, read alone and placed at offset 0,
@@ -187,20 +223,24 @@ bool read_entry(const Source &src, const ZipEntry &entry, std::vector<uint8_t> &
   return take_entry(part, alone, rom, why);
 }
 
-// The one ROM of an archive, expanded: its listing, its entry and (when
-// judged) its declared size under the size rule before a byte is inflated;
-// the inflater then never makes more than that, whatever the data holds.
-bool read_rom_entry(const Source &src, bool judged, std::vector<uint8_t> &rom, std::string *why) {
+// The one ROM of an archive, expanded and judged: its listing, its entry
+// and its declared size under the size rule before a byte is inflated (the
+// inflater then never makes more than that, whatever the data holds), then
+// what it expands to, which must be no archive itself.
+bool read_rom_entry(const Source &src, std::vector<uint8_t> &rom, std::string *why) {
   try {
     std::vector<ZipEntry> entries;
     if (!list_zip(src, entries, why)) return false;
     const ZipEntry *e = rom_entry(entries, why);
     if (!e) return false;
-    if (judged) {
-      std::string refusal = size_refusal(e->uncompressed_size);
-      if (!refusal.empty()) return fail(why, "the ROM inside the ZIP archive: " + refusal);
+    std::string refusal = size_refusal(e->uncompressed_size);
+    if (!refusal.empty()) return fail(why, "the ROM inside the ZIP archive: " + refusal);
+    if (!read_entry(src, *e, rom, why)) return false;
+    if (const char *inner = unopened_archive(rom.data(), rom.size(), true)) {
+      rom.clear();
+      return fail(why, std::string("the ROM inside the ZIP archive is itself a ") + inner + " archive");
     }
-    return read_entry(src, *e, rom, why);
+    return true;
   } catch (const std::exception &e) {
     return fail(why, std::string("the ZIP archive cannot be read: ") + e.what());
   }
@@ -210,25 +250,13 @@ bool read_rom_entry(const Source &src, bool judged, std::vector<uint8_t> &rom, s
 // The rule and the reader
 // ---------------------------------------------------------------------------
 
-// The archives the program cannot open: a file that starts like one is no
-// ROM, and neither is a ROM inside a ZIP archive that does.
-const char *unopened_archive(const uint8_t *head, size_t n, bool inside) {
-  const char *kind = ArchiveKindOf(head, n);
-  if (!kind) return nullptr;
-  if (!strcmp(kind, "7-Zip") || !strcmp(kind, "RAR") || (inside && !strcmp(kind, "ZIP"))) return kind;
-  return nullptr;
-}
-
-std::string archive_refusal(const char *kind) {
-  return std::string("this is a ") + kind +
-         " archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside";
-}
-
-// A file under the rule: open and sized, and for a ZIP archive the ROM
-// inside it already read, since its bytes are what is judged.
+// A file under the rule: open and sized, the archive its first bytes make
+// it (archive_kind), and for a ZIP archive the ROM inside it already read,
+// since its bytes are what is judged.
 struct Judged {
   FILE *file = nullptr;
   uint64_t size = 0;
+  const char *archive = nullptr;
   bool zipped = false;
   std::vector<uint8_t> rom;
   ~Judged() {
@@ -252,20 +280,17 @@ Verdict judge(const char *path, Judged &j, std::string *why) {
   j.size = uint64_t(st.st_size);
   uint8_t head[6] = {};
   size_t got = fread(head, 1, sizeof head, j.file);
-  if (const char *kind = unopened_archive(head, got, false)) return say(why, archive_refusal(kind), kRefused);
-  const char *kind = ArchiveKindOf(head, got);
-  if (!kind || strcmp(kind, "ZIP") != 0) {
+  j.archive = archive_kind(head, got);
+  if (!j.archive) {
     std::string refusal = size_refusal(j.size);
     return refusal.empty() ? kMayBeRom : say(why, refusal, kRefused);
   }
+  if (strcmp(j.archive, "ZIP") != 0) return say(why, archive_refusal(j.archive), kRefused);
   j.zipped = true;
   Source src;
   src.file = j.file;
   src.size = j.size;
-  if (!read_rom_entry(src, true, j.rom, why)) return kRefused;
-  if (const char *inner = unopened_archive(j.rom.data(), j.rom.size(), true))
-    return say(why, std::string("the ROM inside the ZIP archive is itself a ") + inner + " archive", kRefused);
-  return kMayBeRom;
+  return read_rom_entry(src, j.rom, why) ? kMayBeRom : kRefused;
 }
 
 }  // namespace
@@ -274,13 +299,24 @@ bool ExtractRomFromZip(const std::vector<uint8_t> &archive, std::vector<uint8_t>
   Source src;
   src.bytes = archive.data();
   src.size = archive.size();
-  return read_rom_entry(src, false, rom, why);
+  return read_rom_entry(src, rom, why);
 }
 
 std::string RomFileRefusal(const char *path) {
   Judged j;
   std::string why;
   return judge(path, j, &why) == kRefused ? why : std::string();
+}
+
+const char *RomFileArchiveKind(const char *path) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  FILE *f = OpenRegularFile(path);
+  if (!f) return nullptr;
+  uint8_t head[6] = {};
+  size_t got = fread(head, 1, sizeof head, f);
+  fclose(f);
+  return archive_kind(head, got);
 }
 
 std::string RomRefusalSentence(const std::string &reason) {
@@ -290,11 +326,13 @@ std::string RomRefusalSentence(const std::string &reason) {
   return sentence;
 }
 
-uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *from_archive, bool *refused) {
+uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *from_archive, bool *refused,
+                     const char **archive) {
   if (from_archive) *from_archive = false;
   if (refused) *refused = false;
   Judged j;
   Verdict verdict = judge(path, j, why);
+  if (archive) *archive = j.archive;
   if (verdict != kMayBeRom) {
     if (refused) *refused = verdict == kRefused;
     return nullptr;

@@ -246,7 +246,11 @@ TEST(PostMortem, ReportHoldsEveryMemberInOrder) {
 
   // Stderr: each breadcrumb with its time; the first at +0.000s.
   EXPECT_EQ(r.err.rfind("[host +0.000s] host_report: Game \"Q\" 1.2\n", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("s] " + cut + "\n"), std::string::npos) << "printed as stored";
+  // A line longer than an entry reaches standard error whole: only the
+  // ring's copy is cut.
+  std::string whole(300, 'x');
+  whole[190] = 'E';
+  EXPECT_NE(r.err.find("s] " + whole + "\n"), std::string::npos) << "printed whole";
   EXPECT_NE(r.err.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos)
       << "a fatal message makes a copy";
   int copies = 0;

@@ -3,9 +3,9 @@
 // read (ReadRomFile) and checked by the host's identity check; the three
 // must agree: the rule refuses what the reader refuses, with the same
 // reason, and the check names the bytes the reader gives by their SHA-256,
-// or refuses them as well.  A ZIP archive is also read from memory
-// (ExtractRomFromZip), which must list and expand it as the file reader
-// does, save for the size judgements only the file reader makes.
+// or refuses them as well, as an archive exactly when the file is one.  A
+// ZIP archive is also read from memory (ExtractRomFromZip), which must
+// take the same ROM as the file reader or refuse it for the same reason.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +24,10 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+bool same(const char *a, const char *b) { return a == b || (a && b && !strcmp(a, b)); }
+
 // The working folder is the target's own run folder (scripts/fuzz).
 const char kPath[] = "rom_file_fuzz.input";
-
-bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -41,11 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t rom_size = 0;
   std::string why;
   bool zipped = false, refused = false;
-  uint8_t *rom = ReadRomFile(kPath, &rom_size, &why, &zipped, &refused);
+  const char *archive = nullptr;
+  uint8_t *rom = ReadRomFile(kPath, &rom_size, &why, &zipped, &refused, &archive);
   check((rom == nullptr) == refused);
   check(refused == !refusal.empty());
   if (refused) check(why == refusal);
   if (rom) check(rom[rom_size] == 0 && (zipped || rom_size == size));
+  // Only a ZIP archive gives bytes out of an archive, and none other is read.
+  const char *kind = RomFileArchiveKind(kPath);
+  const bool is_zip = kind && !strcmp(kind, "ZIP");
+  check(same(kind, archive));
+  if (rom) check(zipped == is_zip && (!kind || is_zip));
 
   static const SnesRomRevision kRows[] = {
       {"Retail", "0000000000000000000000000000000000000000000000000000000000000001", nullptr, nullptr, nullptr},
@@ -64,19 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(!strcmp(r.sha256, hex));
     check(verdict == r.verdict && verdict >= kRomVerified && verdict <= kRomArchive);
   } else {
-    check(verdict == kRomUnreadable && r.sha256[0] == 0);
+    check(verdict == (archive ? kRomArchive : kRomUnreadable) && r.sha256[0] == 0);
+    check(same(r.archive_kind, archive));
   }
 
-  const char *kind = ArchiveKindOf(data, size);
-  if (kind && !strcmp(kind, "ZIP")) {
+  if (is_zip) {
     std::vector<uint8_t> in_memory;
     std::string memory_why;
     const bool ok = ExtractRomFromZip(std::vector<uint8_t>(data, data + size), in_memory, &memory_why);
-    if (rom) {
+    if (rom)
       check(ok && in_memory.size() == rom_size && !memcmp(in_memory.data(), rom, rom_size));
-    } else if (!starts_with(refusal, "the ROM inside the ZIP archive")) {
+    else
       check(!ok && memory_why == refusal);
-    }
   }
   free(rom);
   return 0;

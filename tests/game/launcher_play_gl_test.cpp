@@ -120,9 +120,12 @@ TEST_F(UnknownDigestLauncher, AFileThatCannotBeARomIsShownWithItsReasonAndNeverP
     const char *file;
     std::vector<uint8_t> bytes;
     const char *reason;
+    const char *headline;
   } cases[] = {
-      {"roms/tiny.sfc", std::vector<uint8_t>(100, 'x'), "100 bytes is too small for a ROM (at least 32768)"},
-      {"roms/empty.zip", zip, "the ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)"},
+      {"roms/tiny.sfc", std::vector<uint8_t>(100, 'x'), "100 bytes is too small for a ROM (at least 32768)",
+       "ROM unreadable"},
+      {"roms/empty.zip", zip, "the ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)",
+       "Archive, not a ROM"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -132,7 +135,7 @@ TEST_F(UnknownDigestLauncher, AFileThatCannotBeARomIsShownWithItsReasonAndNeverP
 
     LauncherRun looked = Launch({"--launcher", path, "--exit-at-frame", "3"}, "quit");
     ASSERT_TRUE(looked.Crumb("launcher: action=1 rom=(none)")) << looked.err;
-    EXPECT_TRUE(looked.Drew("ROM unreadable")) << looked.Labels();
+    EXPECT_TRUE(looked.Drew(c.headline)) << looked.Labels();
     EXPECT_TRUE(looked.Drew(sentence)) << looked.Labels();
     EXPECT_FALSE(looked.Drew("runs as another ROM")) << looked.Labels();
     const skvtest::Tap *play = looked.Last("PLAY");

@@ -326,9 +326,10 @@ TEST(HostHandOff, BatterySaveFollowsTheChosenRom) {
 }
 
 // The launcher reads the chosen ROM through the host's reader: what the
-// start-up would refuse is shown unreadable with the start-up's own reason,
-// offers no PLAY and is not remembered in rom.cfg; the same ROM plain or
-// zipped is identified at its own size, may be played and is remembered.
+// start-up would refuse is shown with the start-up's own reason (as an
+// archive when it is one, else unreadable), offers no PLAY and is not
+// remembered in rom.cfg; the same ROM plain or zipped is identified at its
+// own size, may be played and is remembered.
 TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
   std::vector<uint8_t> rom = skvtest::LoadRom("demo");
   ASSERT_FALSE(rom.empty());
@@ -344,18 +345,31 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
     return h.put(name, std::string(bytes.begin(), bytes.end()));
   };
   std::filesystem::create_directories("folder.sfc");
+  std::string sevenzip(40000, '\0'), gzip(40000, '\0');
+  sevenzip.replace(0, 6, "7z\xBC\xAF\x27\x1C");
+  gzip.replace(0, 4, std::string("\x1F\x8B\x08\0", 4));
+  const char *kUnreadable = "ROM unreadable", *kArchive = "Archive, not a ROM";
   struct Case {
     const char *what;
     std::string path;
     const char *sentence;  // null: playable
+    const char *headline;
   } cases[] = {
-      {"100 bytes", h.put("tiny.sfc", std::string(100, 'x')), "100 bytes is too small for a ROM (at least 32768)."},
-      {"a folder", std::filesystem::absolute("folder.sfc").string(), "It is not a regular file."},
-      {"a ZIP without a ROM", zip("none.zip", {{"readme.txt", pad}}), "The ZIP archive holds no .sfc or .smc file."},
+      {"100 bytes", h.put("tiny.sfc", std::string(100, 'x')), "100 bytes is too small for a ROM (at least 32768).",
+       kUnreadable},
+      {"a folder", std::filesystem::absolute("folder.sfc").string(), "It is not a regular file.", kUnreadable},
+      {"a ZIP without a ROM", zip("none.zip", {{"readme.txt", pad}}), "The ZIP archive holds no .sfc or .smc file.",
+       kArchive},
       {"a large ZIP holding an empty ROM", zip("empty.zip", {{"game.sfc", {}}, {"pad.bin", pad}}),
-       "The ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768)."},
-      {"the ROM", h.put("demo.sfc", std::string(rom.begin(), rom.end())), nullptr},
-      {"the ROM zipped", zip("demo.zip", {{"demo.sfc", rom, true}, {"pad.bin", pad}}), nullptr},
+       "The ROM inside the ZIP archive: 0 bytes is too small for a ROM (at least 32768).", kArchive},
+      {"a 7-Zip archive", h.put("game.7z", sevenzip),
+       "This is a 7-Zip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
+       kArchive},
+      {"a gzip file", h.put("game.sfc.gz", gzip),
+       "This is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
+       kArchive},
+      {"the ROM", h.put("demo.sfc", std::string(rom.begin(), rom.end())), nullptr, "ROM not verified"},
+      {"the ROM zipped", zip("demo.zip", {{"demo.sfc", rom, true}, {"pad.bin", pad}}), nullptr, "ROM not verified"},
   };
   OvraneLauncherCConfig d;
   FillLauncherSettings(nullptr, &d, "config.ini", 0);
@@ -367,13 +381,12 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
     ASSERT_STREQ(launcher_model_rom_path(model.get()), c.path.c_str());
     char headline[64];
     launcher_model_rom_headline(model.get(), headline, sizeof headline);
+    EXPECT_STREQ(headline, c.headline);
     if (c.sentence) {
-      EXPECT_STREQ(headline, "ROM unreadable");
       EXPECT_STREQ(model->rom_verdict_text, c.sentence);
       EXPECT_EQ(RomRefusalSentence(snes_rom_file_refusal(c.path.c_str())), c.sentence);
       EXPECT_EQ(launcher_model_can_launch(model.get()), 0);
     } else {
-      EXPECT_STREQ(headline, "ROM not verified");
       EXPECT_STREQ(model->rom_size_text, "0.12 MB (1 Mbit)") << "the ROM's own size";
       EXPECT_EQ(launcher_model_can_launch(model.get()), 1);
     }

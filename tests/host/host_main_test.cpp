@@ -874,11 +874,17 @@ TEST_F(DesktopMain, AFileThatCannotBeARomIsRefusedAndNeverTouchesTheBatterySave)
     EXPECT_FALSE(r.Crumb("battery file: ")) << r.err;
     EXPECT_FALSE(r.Crumb("rom resolved: ")) << r.err;
     if (c.how == Case::kRemembered) {
-      // No dialog can offer another: the player is told in a box too.
-      EXPECT_NE(r.err.find("[Launcher] The remembered ROM '" + path + "' was refused (ROM unreadable)\n"),
+      // No dialog can offer another: the player is told in a box too, under
+      // the identity check's title (an archive is called one).
+      const std::string title = std::string(c.file).find(".zip") != std::string::npos ? "Archive, not a ROM"
+                                                                                      : "ROM unreadable";
+      EXPECT_NE(r.err.find("[Launcher] The remembered ROM '" + path + "' was refused (" + title + ")\n"),
                 std::string::npos)
           << r.err;
-      EXPECT_NE(r.boxes.find(RomRefusalSentence(c.refusal)), std::string::npos) << r.boxes;
+      EXPECT_NE(r.boxes.find("title=" + title + "\ntext=The remembered ROM '" + path + "' was refused.\n\n" +
+                             RomRefusalSentence(c.refusal)),
+                std::string::npos)
+          << r.boxes;
     } else {
       EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg"))) << "a refused file is never remembered";
     }
@@ -1228,6 +1234,12 @@ TEST_F(DesktopMain, PathsReachTheTerminalQuoted) {
   const std::string runs = dir.file(name + ".sfc"), tiny = dir.file(name + ".smc");
   ASSERT_TRUE(skvtest::WriteFileBytes(runs, other.data(), other.size()));
   ASSERT_TRUE(skvtest::WriteFileBytes(tiny, std::string(100, 'x').data(), 100));
+  // A path of some 300 characters, whose quoted form is longer still: the
+  // host's lines carry it whole.
+  const std::string deep = dir.file(std::string(200, 'd'));
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  const std::string long_path = deep + "/" + name + std::string(60, 'n') + ".sfc";
+  ASSERT_TRUE(skvtest::WriteFileBytes(long_path, other.data(), other.size()));
   const std::string quoted = "\\x1b]0;owned\\x07\\x0aforged \\x1b[31m";
   struct Case {
     std::string path;
@@ -1236,6 +1248,7 @@ TEST_F(DesktopMain, PathsReachTheTerminalQuoted) {
   } cases[] = {
       {runs, 0, {"[Launcher] ROM not recognized: '<p>'\n", "[Launcher] ROM: <p>\n", "rom resolved: <p>\n"}},
       {tiny, 1, {"[Launcher] Refused '<p>': 100 bytes is too small for a ROM (at least 32768)\n"}},
+      {long_path, 0, {"[Launcher] ROM: <p>\n", "] rom resolved: <p>\n"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);

@@ -298,10 +298,12 @@ TEST_F(RomIdentity, TheVerdictIsOfTheBytesThatRun) {
   sized.usize -= 1;
   skvzip::Member stored = skvzip::Stored("game.sfc", right);
   stored.usize += 512;
-  Bytes sevenzip(65536, 0), rar(65536, 0);
+  Bytes sevenzip(65536, 0), rar(65536, 0), gzip(65536, 0);
   const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+  const uint8_t kGzip[4] = {0x1F, 0x8B, 0x08, 0x00};
   std::copy(k7z, k7z + 6, sevenzip.begin());
   std::copy(kRar, kRar + 6, rar.begin());
+  std::copy(kGzip, kGzip + 4, gzip.begin());
   const char *kExtract = " archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside";
   struct Case {
     const char *what;
@@ -310,7 +312,7 @@ TEST_F(RomIdentity, TheVerdictIsOfTheBytesThatRun) {
   } cases[] = {
       {"a plain deflated ROM", plain(game), ""},
       {"bytes after the final block", plain(trailing), ""},
-      {"a directory record cut by the declared size", short_dir, "unsafe ZIP path: gamePK\\x05\\x06"},
+      {"a directory record cut by the declared size", short_dir, "ZIP entry record is invalid"},
       {"a directory record whose comment runs past the directory", comment_out, "ZIP entry record is invalid"},
       {"a directory overlapping the end record", overlapping, "ZIP central directory is invalid"},
       {"a deflated entry far longer than its ROM", plain(padded), "ZIP entry payload is invalid"},
@@ -319,8 +321,15 @@ TEST_F(RomIdentity, TheVerdictIsOfTheBytesThatRun) {
       {"a CRC-32 that does not match", plain(wrong_crc), "ZIP entry checksum failed: game.sfc"},
       {"a declared size one byte short", plain(sized), "cannot inflate ZIP entry: game.sfc"},
       {"a stored entry whose sizes differ", plain(stored), "stored ZIP entry has inconsistent size"},
+      // What the file reader refuses in the ROM it expands, the reader over
+      // memory refuses too.
+      {"a ROM too small inside", plain(skvzip::Deflated("game.sfc", Bytes(1000, 0xEA))),
+       "the ROM inside the ZIP archive: 1000 bytes is too small for a ROM (at least 32768)"},
+      {"an archive named as the ROM inside", plain(skvzip::Deflated("game.sfc", sevenzip)),
+       "the ROM inside the ZIP archive is itself a 7-Zip archive"},
       {"a 7-Zip archive", sevenzip, std::string("this is a 7-Zip") + kExtract},
       {"a RAR archive", rar, std::string("this is a RAR") + kExtract},
+      {"a gzip file", gzip, std::string("this is a gzip") + kExtract},
   };
   skvtest::TempDir dir;
   const std::string path = dir.file("game.zip");
@@ -351,9 +360,19 @@ TEST_F(RomIdentity, TheVerdictIsOfTheBytesThatRun) {
       EXPECT_EQ(verdict, kRomVerified);
       EXPECT_EQ(r.sha256, Sha256Hex(read));
     } else {
-      EXPECT_EQ(verdict, kRomUnreadable);
+      // Every file refused here is an archive, and is called one.
+      const std::string kind = ArchiveKindOf(c.file.data(), c.file.size());
+      EXPECT_EQ(verdict, kRomArchive);
+      EXPECT_STREQ(r.archive_kind, kind.c_str());
       EXPECT_STREQ(r.sha256, "");
       EXPECT_EQ(msg, RomRefusalSentence(c.refusal));
+      // The short form: an archive the program cannot open as the image
+      // check words it, a ZIP archive by what is wrong inside it.
+      EXPECT_EQ(snes_rom_identity_check_file(path.c_str(), rows.data(), int(rows.size()), expected.c_str(), nullptr,
+                                             nullptr, nullptr, msg, sizeof msg),
+                kRomArchive);
+      EXPECT_EQ(msg, kind == "ZIP" ? RomRefusalSentence(c.refusal)
+                                   : "This is a " + kind + " archive: extract the ROM from it first.");
     }
   }
 }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
@@ -110,7 +112,8 @@ TEST(LauncherIdentify, HeaderSkipping) {
 // files and descriptors.
 TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
   Files files;
-  const Bytes game = Pattern(4096, 3);
+  // One bank: the least a ZIP archive's ROM may be.
+  const Bytes game = Pattern(32768, 3);
   const Bytes other = Pattern(4096, 9);
   Bytes zip = Pattern(600, 5);
   zip[0] = 'P', zip[1] = 'K', zip[2] = 3, zip[3] = 4;
@@ -125,6 +128,7 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
                                        {"readme.txt", Pattern(3 << 20, 2)}}));
   const std::string two_roms_path = files.put("two.zip", skvtest::BuildZip({{"a.sfc", game}, {"b.smc", other}}));
   const std::string zip_in_zip_path = files.put("nested.zip", skvtest::BuildZip({{"inner.sfc", zip}}));
+  const std::string small_zip_path = files.put("small.zip", skvtest::BuildZip({{"Proto.sfc", other}}));
   const std::string empty_path = files.put("empty.sfc", Bytes{});
   const std::string unknown_path = files.put("x.sfc", Pattern(4096, 77));
   const std::string game_sha = Sha256Hex(game), zip_sha = Sha256Hex(zip);
@@ -157,6 +161,8 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
       {"ZIP holding two ROMs", two, 2, two_roms_path, 5, "",
        "This is a ZIP archive, not a ROM."},
       {"ZIP holding an archive named as a ROM", none, 0, zip_in_zip_path, 5, "", "This is a ZIP archive"},
+      // Under one bank it is no ROM the host would take from the archive.
+      {"ZIP holding a known dump under one bank", wrong, 2, small_zip_path, 5, "", "This is a ZIP archive"},
       {"unaccepted then accepted", two, 2, game_path, 1, "Retail", ""},
       {"upper-case SHA-256 text", upper, 1, game_path, 1, "Retail", ""},
       {"known other revision", wrong, 2, other_path, 3, "Proto", "This is Proto. Test Game needs Retail"},
@@ -180,7 +186,7 @@ TEST(LauncherIdentify, VerdictsFromTheEdgeList) {
     if (!c.sentence_start[0]) EXPECT_STREQ(m->rom_verdict_text, "") << c.name;
     if (c.verdict == 6) EXPECT_STREQ(m->rom_size_text, "--") << c.name;
     // A zipped ROM is shown at the ROM's size, not the archive's.
-    if (&c.path == &zipped_path) EXPECT_STREQ(m->rom_size_text, "0.00 MB (0 Mbit)") << c.name;
+    if (&c.path == &zipped_path) EXPECT_STREQ(m->rom_size_text, "0.03 MB (0 Mbit)") << c.name;
   }
 }
 
@@ -414,6 +420,29 @@ TEST(LauncherIdentify, LoadImageCallback) {
     EXPECT_EQ(std::string(m->rom_verdict_text).rfind(c.sentence, 0), 0u) << c.name << ": " << m->rom_verdict_text;
     EXPECT_STREQ(m->rom_size_text, c.size_text) << c.name;
     EXPECT_EQ(spy.released, c.released + 0) << c.name;
+  }
+  // A refused file that is an archive is told as the archive it is, by the
+  // callback's reason or, without one, the archive sentence; PLAY stays off.
+  Bytes sevenzip = Pattern(40000);
+  const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+  std::copy(k7z, k7z + 6, sevenzip.begin());
+  const std::string seven = files.put("game.7z", sevenzip);
+  for (const char *error : {"Extract it.", ""}) {
+    LoadSpy spy;
+    spy.ok = 0;
+    spy.error = error;
+    OvraneLauncherCConfig d = Snes();
+    d.load_image = Load;
+    d.release_image = Release;
+    d.load_image_user = &spy;
+    auto m = Build(d);
+    launcher_model_set_rom(m.get(), seven.c_str());
+    EXPECT_EQ(m->rom_verdict, 5) << error;
+    EXPECT_STREQ(m->rom_verdict_text, error[0] ? error
+                                               : "This is a 7-Zip archive, not a ROM. Extract it first, then select "
+                                                 "the ROM file that was inside.");
+    EXPECT_STREQ(m->rom_size_text, "--");
+    EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
   }
 }
 

@@ -313,42 +313,52 @@ TEST(LauncherPatch, PrepareStatusTexts) {
 }
 
 TEST(LauncherPatch, Msu1ImageBesideTheRom) {
-  PatchFixture f;
-  std::string msu = f.dir.file("msu.ips");
-  f.write("msu.ips", Ips().rec(8, Str("MSU")).end());
-  f.m.desc.msu1_patch_file = msu.c_str();
-  f.m.msu1_patch_pending = 1;
-  const std::string rom = f.m.rom_path;
-  testing::internal::CaptureStderr();
-  launcher_model_apply_msu1_patch(&f.m);
-  std::string err = testing::internal::GetCapturedStderr();
-  const std::string target = f.dir.file("game.msu1.sfc");
-  EXPECT_EQ(err, "launcher: wrote MSU-1 patched ROM: " + target + "\n");
-  EXPECT_EQ(f.m.msu1_patch_handled, 1);
-  EXPECT_EQ(std::string(f.m.rom_path), target);
-  Bytes got;
-  ASSERT_TRUE(skvtest::ReadFileBytes(target, got));
-  EXPECT_EQ(got, Str("ROMBYTESMSU"));
-  ASSERT_TRUE(skvtest::ReadFileBytes(rom, got));
-  EXPECT_EQ(got, f.rom);
+  // The paths reach standard error quoted: a ROM's name holding escape
+  // sequences or a line break neither drives the terminal nor forges a line.
+  const std::string hostile = "\x1b]0;t\x07\n\x1b[31m";
+  const std::string shown = "\\x1b]0;t\\x07\\x0a\\x1b[31m";
+  for (const std::string &stem : {std::string("game"), hostile + "game"}) {
+    SCOPED_TRACE(stem == "game" ? "a plain name" : "a hostile name");
+    PatchFixture f(stem + ".sfc");
+    std::string msu = f.dir.file("msu.ips");
+    f.write("msu.ips", Ips().rec(8, Str("MSU")).end());
+    f.m.desc.msu1_patch_file = msu.c_str();
+    f.m.msu1_patch_pending = 1;
+    const std::string rom = f.m.rom_path;
+    testing::internal::CaptureStderr();
+    launcher_model_apply_msu1_patch(&f.m);
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string target = f.dir.file(stem + ".msu1.sfc");
+    EXPECT_EQ(err, "launcher: wrote MSU-1 patched ROM: " + f.dir.file("") +
+                       (stem == "game" ? stem : shown + "game") + ".msu1.sfc\n");
+    EXPECT_EQ(f.m.msu1_patch_handled, 1);
+    EXPECT_EQ(std::string(f.m.rom_path), target);
+    Bytes got;
+    ASSERT_TRUE(skvtest::ReadFileBytes(target, got));
+    EXPECT_EQ(got, Str("ROMBYTESMSU"));
+    ASSERT_TRUE(skvtest::ReadFileBytes(rom, got));
+    EXPECT_EQ(got, f.rom);
+  }
 
   // A BPS file is not an MSU-1 patch: the offer stays.
-  PatchFixture g("game");
-  g.write("msu.ips", Bps(8, 8).act(0, 8).end(g.rom, g.rom));
-  std::string bps = g.dir.file("msu.ips");
+  PatchFixture g(hostile + "game");
+  g.write(hostile + "msu.ips", Bps(8, 8).act(0, 8).end(g.rom, g.rom));
+  std::string bps = g.dir.file(hostile + "msu.ips");
   g.m.desc.msu1_patch_file = bps.c_str();
   g.m.msu1_patch_pending = 1;
   testing::internal::CaptureStderr();
   launcher_model_apply_msu1_patch(&g.m);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: IPS patch failed (" + bps + ")\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "launcher: IPS patch failed (" + g.dir.file(shown + "msu.ips") + ")\n");
   EXPECT_EQ(g.m.msu1_patch_handled, 0);
   // An unwritable folder leaves no file and says so.
-  g.write("msu.ips", Ips().end());
+  g.write(hostile + "msu.ips", Ips().end());
   chmod(g.dir.path().c_str(), 0500);
   if (geteuid() != 0) {
     testing::internal::CaptureStderr();
     launcher_model_apply_msu1_patch(&g.m);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: cannot write " + g.dir.file("game.msu1") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "launcher: cannot write " + g.dir.file(shown + "game.msu1") + "\n");
   }
   chmod(g.dir.path().c_str(), 0700);
   launcher_model_skip_msu1_patch(&g.m);

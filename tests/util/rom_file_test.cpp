@@ -119,6 +119,12 @@ TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(Sparse(dir.file(name), size));
     return dir.file(name);
   };
+  // A file of 40000 bytes that starts with `head`.
+  auto starting = [&](const char *name, std::vector<uint8_t> head) {
+    head.resize(40000, 0x5A);
+    EXPECT_TRUE(skvtest::WriteFileBytes(dir.file(name), head.data(), head.size()));
+    return dir.file(name);
+  };
   ZipMember huge = Member("huge.sfc", rom);
   huge.declared_size = 200u << 20;
   ZipMember overlong = Member("game.sfc", std::vector<uint8_t>(100000, 0x42), true);
@@ -161,6 +167,12 @@ TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
        "cannot inflate ZIP entry: game.sfc"},
       {"ZIP whose data is far larger than it declares", zip("bloated.zip", {bloated}), "ZIP entry payload is invalid"},
       {"missing", dir.file("gone.sfc"), "", "the file cannot be read"},
+      // A gzip file is known by its header, not by the two bytes a ROM may
+      // well start with.
+      {"a gzip file", starting("game.sfc.gz", {0x1F, 0x8B, 0x08, 0x00}),
+       "this is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside"},
+      {"a ROM starting as gzip does", starting("1f8b.sfc", {0x1F, 0x8B, 0x00, 0x00}), ""},
+      {"gzip's bytes with a reserved flag", starting("flag.sfc", {0x1F, 0x8B, 0x08, 0x20}), ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,6 +190,21 @@ TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(zipped);
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), rom);
   free(bytes);
+
+  // What the rule takes a file for, by its first bytes alone.
+  const struct {
+    std::string path;
+    const char *kind;
+  } kinds[] = {
+      {dir.file("none.zip"), "ZIP"},       {dir.file("huge.zip"), "ZIP"},   {dir.file("game.sfc.gz"), "gzip"},
+      {dir.file("1f8b.sfc"), nullptr},     {dir.file("bank.sfc"), nullptr}, {dir.file("folder.sfc"), nullptr},
+      {dir.file("fifo.sfc"), nullptr},     {dir.file("gone.sfc"), nullptr},
+  };
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.path);
+    const char *kind = RomFileArchiveKind(k.path.c_str());
+    EXPECT_STREQ(kind, k.kind);
+  }
 
   // The clause as a sentence of its own.
   EXPECT_EQ(RomRefusalSentence("it is not a regular file"), "It is not a regular file.");
