@@ -610,7 +610,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
             char text[1400];
             snprintf(text, sizeof text, "The ROM chosen in the launcher was refused.\n\n%s",
                      RomRefusalSentence(refusal).c_str());
-            HostShowMessageBox(kHostBoxWarning, snes_rom_verdict_title(kRomUnreadable), text);
+            HostShowMessageBox(kHostBoxWarning,
+                               snes_rom_verdict_title(RomFileArchiveKind(chosen) ? kRomArchive : kRomUnreadable), text);
             return kHostExitStartFailed;
           }
           if (!played_rom_still_verified(chosen, s.image)) return kHostExitStartFailed;

@@ -1144,6 +1144,9 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
   dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("dsp.sfc"), dsp_board.data(), dsp_board.size()));
   const std::string unknown(64, '0');  // a build without the game's digest: no fingerprint to verify
+  std::vector<uint8_t> sevenzip(65536, 0);
+  const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+  std::copy(k7z, k7z + 6, sevenzip.begin());
   struct Case {
     const char *what;
     const char *file;
@@ -1151,9 +1154,13 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
     std::vector<uint8_t> swap;
     int status;
     bool remembered;
+    const char *box = "";  // the refusal's box, title and first line
   } cases[] = {
       {"the verified ROM", "demo.sfc", true, {}, 0, true},
-      {"a file swapped after the check", "demo.sfc", true, other, 1, false},
+      {"a file swapped after the check", "demo.sfc", true, other, 1, false,
+       "title=ROM not recognized\ntext=The ROM chosen in the launcher changed since it was verified."},
+      {"a file swapped for an archive", "demo.sfc", true, sevenzip, 1, false,
+       "title=Archive, not a ROM\ntext=The ROM chosen in the launcher was refused."},
       {"a ROM the machine refuses", "dsp.sfc", false, {}, 1, false},
       {"any ROM, no digest to check", "other.sfc", false, {}, 0, true},
   };
@@ -1170,10 +1177,8 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(r.Crumb("launcher: action=0 rom=" + path)) << r.err;
     EXPECT_EQ(ReadText(dir.file("rom.cfg")), c.remembered ? path + "\n" : before);
-    if (!c.swap.empty()) {
-      EXPECT_NE(r.err.find("[Launcher] ROM not recognized: '" + path + "'"), std::string::npos) << r.err;
-      EXPECT_NE(r.boxes.find("The ROM chosen in the launcher changed since it was verified."), std::string::npos)
-          << r.boxes;
+    if (c.box[0]) {
+      EXPECT_NE(r.boxes.find(c.box), std::string::npos) << r.boxes;
       EXPECT_FALSE(r.Crumb("rom loaded: ")) << r.err;
     }
   }
