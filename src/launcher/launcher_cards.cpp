@@ -547,7 +547,9 @@ int launcher_model_clear_sram(LauncherModel *m) {
   const char *save = launcher_model_native_save_path(m);
   if (!save[0]) return 0;
   m->save_notice[0] = 0;
-  if (strlen(save) + sizeof kBackupClearedSuffix > kSaveNameMax || !launcher_local::IsRegularFile(save)) return 0;
+  if (!launcher_local::IsRegularFile(save)) return 0;  // no save: nothing to clear (the button is off)
+  if (strlen(save) + sizeof kBackupClearedSuffix > kSaveNameMax)
+    return SaveRefused(m, "Not cleared: the save's name %.300s is too long.", save);
   // A save that is a link is the player's arrangement: the file it names
   // goes, and the link stays for the next write to fill.
   char *file = ovrane_atomic_file_target(save);

@@ -49,7 +49,8 @@ void ovrane_atomic_file_abort(AtomicFile *f);
 // One buffer in one call: begin, write, commit.  Null data with a non-zero
 // length fails at once; null data with length 0 writes an empty file.
 int ovrane_atomic_file_store(const char *path, const void *data, size_t length);   // replace
-// The same in one call.
+// Replace mode with exactly the permission bits `mode`, as
+// ovrane_atomic_file_begin_with_mode, in one call.
 int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode);
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);

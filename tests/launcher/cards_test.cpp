@@ -623,8 +623,8 @@ TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
   }
 }
 
-// An Import on a first start makes the saves folder; one that cannot make
-// it, or copy the file, says why, and leaves what is there alone.
+// An Import on a first start makes the saves folder, however deep; one
+// that cannot make it says why, and leaves what is there alone.
 TEST(LauncherSaves, AnImportThatCannotHappenSaysWhy) {
   ScratchFolder f;
   const std::string source = f.put("import.srm", std::string(16, 'B'));
