@@ -510,11 +510,22 @@ TEST(LauncherSaves, ImportSizeAndPathChoice) {
   m = Build(d);
   EXPECT_STREQ(launcher_model_native_save_path(m.get()), "none.srm");
   EXPECT_STREQ(launcher_model_native_save_path(nullptr), "");
-  // A save whose backup name would not fit is left alone.
-  std::string longer(600, 'n');
+  // A save whose copies' names would not fit is left alone, and the
+  // launcher says why.
+  const std::string longer = std::string(250, 'n') + "/" + std::string(250, 'm') + "/" + std::string(90, 's');
+  f.put(longer, std::string("PLAYED"));
   d.native_save_path = nullptr;
   d.battery_save_path = longer.c_str();
-  EXPECT_EQ(launcher_model_clear_sram(Build(d).get()), 0);
+  m = Build(d);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_model_clear_sram(m.get()), 0);
+  EXPECT_EQ(std::string(m->save_notice).rfind("Not cleared: the save's name ", 0), 0u) << m->save_notice;
+  EXPECT_EQ(launcher_model_import_sram(m.get(), source.c_str()), 0);
+  EXPECT_EQ(std::string(m->save_notice).rfind("Not imported: the save's name ", 0), 0u) << m->save_notice;
+  EXPECT_NE(std::string(m->save_notice).find(" is too long."), std::string::npos) << m->save_notice;
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
+  EXPECT_EQ(Read(f.path(longer)), "PLAYED");
 }
 
 // The save that an Import or a Clear replaced stays on disk under a name
