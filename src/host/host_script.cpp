@@ -244,6 +244,23 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
   memset(e, 0, sizeof *e);
   e->delay = *delay;
   e->length = 1;
+  // A word past those a command takes is no part of it ("poke 10 12 34"
+  // would poke one byte): the line is not what was meant, so nothing of it
+  // runs.  A turbo, renderer or dump line fails the script as any other
+  // bad one of those does.
+  static const struct {
+    const char *cmd;
+    int words;
+  } kWords[] = {{"wait", 2},      {"turbo", 2},     {"screenshot", 1}, {"renderer", 2}, {"loadstate", 2},
+                {"savestate", 2}, {"reset", 1},     {"forcepoke", 3},  {"poke", 3},     {"pokefor", 4},
+                {"until", 5},     {"until16", 5},   {"dump", 2},       {"quit", 1},     {"press", 3}};
+  bool extra = false;
+  for (const auto &k : kWords)
+    if (!strcmp(cmd, k.cmd)) extra = n > k.words;
+  if (extra && strcmp(cmd, "turbo") && strcmp(cmd, "renderer") && strcmp(cmd, "dump")) {
+    refuse_line(cmd, number, raw);
+    return false;
+  }
   if (!strcmp(cmd, "wait")) {
     int32_t frames;
     if (!parse_frames(arg, &frames)) {
@@ -255,7 +272,7 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
     return false;
   }
   if (!strcmp(cmd, "turbo")) {
-    if (strcmp(arg, "on") && strcmp(arg, "off")) {
+    if (extra || (strcmp(arg, "on") && strcmp(arg, "off"))) {
       fprintf(stderr, "script: expected 'turbo on' or 'turbo off' on line %d: %s\n", number, shown(raw).c_str());
       fail_script("script line %d refused: expected 'turbo on' or 'turbo off'", number);
       return false;
@@ -270,7 +287,7 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
     return true;
   }
   if (!strcmp(cmd, "renderer")) {
-    if (strcmp(arg, "toggle")) {
+    if (extra || strcmp(arg, "toggle")) {
       fprintf(stderr, "script: expected 'renderer toggle' on line %d: %s\n", number, shown(raw).c_str());
       fail_script("script line %d refused: expected 'renderer toggle'", number);
       return false;
@@ -335,7 +352,7 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
   if (!strcmp(cmd, "dump")) {
     // A name the dump refuses, or one cut to fit, would write no file of
     // that name: the script cannot have the dump it asks for.
-    if (strlen(arg) > sizeof e->name - 1 || !snes_state_dump_stem_ok(arg)) {
+    if (extra || strlen(arg) > sizeof e->name - 1 || !snes_state_dump_stem_ok(arg)) {
       refuse_line(cmd, number, raw);
       fail_script("script line %d refused: a dump needs a file name of 1 to 63 characters", number);
       return false;

@@ -520,9 +520,16 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
 void launcher_model_commit(LauncherModel *m, OvraneLauncherCSettings *settings) {
   if (!m) return;
   if (settings) *settings = m->settings;
+  if (!m->desc.rom_cache_after_load) {
+    lm_persist_cart_rom(m);
+    return;
+  }
   // A ROM handed over at PLAY may still fail to load, and a host that
   // remembers it itself once it has loaded never keeps one that did not.
-  if (!(m->desc.rom_cache_after_load && m->action == 1)) lm_persist_cart_rom(m);
+  // Closed without PLAY, the pick is remembered only when its file, read
+  // whole again now, is still one the host would take: it may have been
+  // replaced since the launcher judged it.
+  if (m->action != 1 && launcher_model_recheck_rom(m)) lm_persist_cart_rom(m);
 }
 
 // ---------------------------------------------------------------------------

@@ -116,7 +116,9 @@ void lm_persist_cart_rom(const LauncherModel *m) {
   if (d.rom_cache_volatile || d.setup_wizard_offered || m->disc_entry_count > 1 ||
       (m->profile && m->profile->disc_layout) || !m->rom_path[0])
     return;
-  if (!launcher_local::Readable(m->rom_path)) return;
+  // The cache is one line: a path with a line break in it would be read
+  // back as some other file.
+  if (!launcher_local::Readable(m->rom_path) || strpbrk(m->rom_path, "\r\n")) return;
   // A file that could not be read, that the host's reader refused, or an
   // archive, would be offered again at every start only to be refused again.
   if (m->rom_verdict == 5 || m->rom_verdict == 6) return;

@@ -196,6 +196,17 @@ TEST_F(Script, LoaderLines) {
        "script: bad dump line 2: dump a/b\nscript: bad dump line 3: dump ..\nscript: bad dump line 4: dump " +
            std::string(64, 'n') + "\n",
        1, "script line 2 refused: a dump needs a file name of 1 to 63 characters"},
+      // A word more than the command takes: the line is not what was
+      // meant ("poke 10 12 34" would poke one byte).
+      {"poke 10 12 34\nwait 2 3\nquit now\npress a 2 3\nuntil 100 == 1 5 6\nscreenshot x\nreset # now\n",
+       "script: bad poke line 1: poke 10 12 34\nscript: bad wait line 2: wait 2 3\nscript: bad quit line 3: quit now\n"
+       "script: bad press line 4: press a 2 3\nscript: bad until line 5: until 100 == 1 5 6\n"
+       "script: bad screenshot line 6: screenshot x\n",
+       1, ""},
+      {"turbo on off\n", "script: expected 'turbo on' or 'turbo off' on line 1: turbo on off\n", 0,
+       "script line 1 refused: expected 'turbo on' or 'turbo off'"},
+      {"dump my title\n", "script: bad dump line 1: dump my title\n", 0,
+       "script line 1 refused: a dump needs a file name of 1 to 63 characters"},
       // Numbers count every line, comments, blank and overlong ones too;
       // outside bytes are quoted.
       {"# c\n\n" + std::string(300, ' ') + "x\nwait x\njump\x1b[2J\n",

@@ -422,16 +422,34 @@ TEST(LauncherModel, CommitRemembersOnlyAcceptedCartridges) {
   launcher_model_commit(m.get(), nullptr);
   EXPECT_EQ(skvtest::ReadText(f.file("rom.cfg")), game + "\n");
   // A host that remembers the ROM it was handed once it has loaded: PLAY
-  // writes nothing here (the ROM may yet fail to load), a close without
-  // PLAY still remembers the verified pick.
+  // writes nothing here (the ROM may yet fail to load); a close without
+  // PLAY remembers the pick only when its file, read again, still passes.
   remove(f.file("rom.cfg").c_str());
+  m->desc.has_expected_crc32 = 0;
   m->desc.rom_cache_after_load = 1;
   m->action = 1;
   launcher_model_commit(m.get(), nullptr);
   EXPECT_FALSE(skvtest::FileExists(f.file("rom.cfg")));
   m->action = 2;
+  f.write("game.sfc", "");  // replaced after the launcher judged it
+  launcher_model_commit(m.get(), nullptr);
+  EXPECT_FALSE(skvtest::FileExists(f.file("rom.cfg")));
+  f.write("game.sfc", "rom");
   launcher_model_commit(m.get(), nullptr);
   EXPECT_EQ(skvtest::ReadText(f.file("rom.cfg")), game + "\n");
+  // The cache is one line: a path holding a line break is never written.
+  remove(f.file("rom.cfg").c_str());
+  f.write("two\nlines.sfc", "rom");
+  m = Build(nullptr, &d, f.file("two\nlines.sfc").c_str());
+  m->desc.has_expected_crc32 = 0;
+  m->action = 2;
+  launcher_model_commit(m.get(), nullptr);
+  EXPECT_FALSE(skvtest::FileExists(f.file("rom.cfg")));
+  m->desc.rom_cache_after_load = 0;
+  launcher_model_commit(m.get(), nullptr);
+  EXPECT_FALSE(skvtest::FileExists(f.file("rom.cfg")));
+  m = Build(nullptr, &d, game.c_str());
+  m->rom_verdict = 1;
   // The setup wizard and volatile caches never write it.
   remove(f.file("rom.cfg").c_str());
   m->desc.rom_cache_volatile = 1;
