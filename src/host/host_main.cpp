@@ -277,6 +277,7 @@ void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescrip
   const char *other = battery_identity(rom, size, d, hex);
   HostSetRunningRomIsGame(other == nullptr);
   RtlSetSramRomIdentity(other);
+  RtlSetSaveSlotRomIdentity(other);
   host_report_breadcrumb("battery file: %s", RtlSramFileName());
 }
 

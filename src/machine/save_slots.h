@@ -102,6 +102,13 @@ int RtlSramFilePath(char *buffer, size_t size);
 bool RtlSetSramRomIdentity(const char *sha256_hex);
 // The battery file's name under the save root.
 const char *RtlSramFileName();
+// Names the save-state slots after the running ROM, as the battery file
+// is: null or empty for the game's own names, else "rom-<first 16 hex
+// digits>-save<N>.sav" and "rom-<digits>-savequick.sav", so that another
+// ROM's states never load into the game nor replace its states (the
+// autosave's slot 0 among them), and no two other ROMs share theirs.
+// False, the names kept, when the text does not start with 16 hex digits.
+bool RtlSetSaveSlotRomIdentity(const char *sha256_hex);
 // The battery path a ROM of that identity would use (the rule above),
 // without naming the running one; snprintf's result, or -1 (buffer
 // untouched) when the text is no SHA-256.

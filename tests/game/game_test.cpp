@@ -118,12 +118,18 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
 }
 
 // A test ROM's battery file, named after its SHA-256 as every other ROM's.
-std::string RomBatteryFile(const skvtest::TempDir &dir, const std::vector<uint8_t> &rom) {
+// "rom-" and the first 16 hex digits of a ROM's SHA-256: the name its
+// battery file and its save states take.
+std::string RomFileStem(const std::vector<uint8_t> &rom) {
   uint8_t digest[32];
   sha256_compute(rom.data(), rom.size(), digest);
   char hex[17];
   for (int i = 0; i < 8; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return dir.file(std::string("saves/rom-") + hex + ".srm");
+  return std::string("rom-") + hex;
+}
+
+std::string RomBatteryFile(const skvtest::TempDir &dir, const std::vector<uint8_t> &rom) {
+  return dir.file("saves/" + RomFileStem(rom) + ".srm");
 }
 
 // A battery image of 8 KiB whose first byte is `first`, then `tag`.
@@ -251,10 +257,11 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("busy.sfc"), rom.data(), rom.size()));
   const char ini[] = "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini, sizeof ini - 1));
-  const std::string srm = RomBatteryFile(dir, rom), state = dir.file("saves/save0.sav");
+  const std::string state_name = "saves/" + RomFileStem(rom) + "-save0.sav";
+  const std::string srm = RomBatteryFile(dir, rom), state = dir.file(state_name);
   auto frames_in = [](const std::vector<uint8_t> &b) { return int(b[0] | b[1] << 8); };
   const char *skipped = "was written: the autosave is not loaded, so the game starts from its battery save";
-  const char *loaded = "savestate load: saves/save0.sav";
+  const std::string loaded = "savestate load: " + state_name;
 
   EntryRun first = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
   ASSERT_EQ(first.status, 0) << first.err;
@@ -287,6 +294,23 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   EXPECT_EQ(last.err.find(skipped), std::string::npos) << last.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
   EXPECT_GE(frames_in(b), after + 20);
+
+  // Another ROM run from the same folder has its own autosave: it never
+  // loads this one's, whose battery RAM would then replace its own save,
+  // and leaves this one's alone.
+  std::vector<uint8_t> starts = skvtest::LoadRom("battery_starts");
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("starts.sfc"), starts.data(), starts.size()));
+  std::vector<uint8_t> busy_state;
+  ASSERT_TRUE(skvtest::ReadFileBytes(state, busy_state));
+  EntryRun other = RunEntry(dir, {dir.file("starts.sfc"), "--exit-at-frame", "30"}, "dummy");
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.err.find(loaded), std::string::npos) << other.err;
+  ASSERT_TRUE(skvtest::ReadFileBytes(RomBatteryFile(dir, starts), b));
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 5), "\x01SAVE");
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(skvtest::ReadFileBytes(state, kept));
+  EXPECT_TRUE(kept == busy_state);
+  EXPECT_TRUE(skvtest::FileExists(dir.file("saves/" + RomFileStem(starts) + "-save0.sav")));
 }
 
 // The backup keeps the battery save as it was before the run, however long

@@ -83,6 +83,11 @@ class ScriptRun : public ::testing::Test {
 
   skvtest::TempDir dir;
   char sha[65] = {};
+  // The file of a save-state slot: the test ROM is not the game, so its
+  // states are named after it.
+  std::string Slot(int index) const {
+    return "saves/rom-" + std::string(sha, 16) + "-save" + std::to_string(index) + ".sav";
+  }
   const RtlGameInfo *game = &kGame;
   rlim_t file_size_limit = 0;  // ulimit -f of the child, in bytes; 0 = none
   std::string dump_dir;        // DIDEDIRORO_DUMP_DIR of the child; empty = unset
@@ -148,14 +153,14 @@ TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
   game = &kGameInfo;
   Outcome saved = Play("wait 40\nsavestate 3\nwait 8\ndump saved\nquit\n");
   ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
-  EXPECT_NE(saved.out.find("*** Saved slot 4: saves/save3.sav\n"), std::string::npos) << saved.out;
-  ASSERT_TRUE(skvtest::FileExists(dir.file("saves/save3.sav")));
+  EXPECT_NE(saved.out.find("*** Saved slot 4: " + Slot(3) + "\n"), std::string::npos) << saved.out;
+  ASSERT_TRUE(skvtest::FileExists(dir.file(Slot(3))));
 
   Outcome fresh = Play("wait 2\nwait 8\ndump fresh\nquit\n");
   ASSERT_EQ(fresh.status, 0) << fresh.err;
   Outcome loaded = Play("wait 2\nloadstate 3\nwait 8\ndump loaded\nquit\n");
   ASSERT_EQ(loaded.status, 0) << loaded.out << loaded.err;
-  EXPECT_NE(loaded.out.find("*** Loaded slot 4: saves/save3.sav\n"), std::string::npos) << loaded.out;
+  EXPECT_NE(loaded.out.find("*** Loaded slot 4: " + Slot(3) + "\n"), std::string::npos) << loaded.out;
   ASSERT_NE(DumpDigest("fresh.wram.bin"), DumpDigest("saved.wram.bin")) << "the guest must move between frames";
   EXPECT_EQ(DumpDigest("loaded.wram.bin"), DumpDigest("saved.wram.bin"));
   EXPECT_EQ(DumpDigest("loaded.fb.bgrx"), DumpDigest("saved.fb.bgrx"));
@@ -165,7 +170,7 @@ TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini.data(), ini.size()));
   Outcome quit = Play("wait 40\ndump at_quit\nquit\n");
   ASSERT_EQ(quit.status, 0) << quit.out << quit.err;
-  EXPECT_NE(quit.out.find("*** Saved slot 1: saves/save0.sav\n"), std::string::npos) << quit.out;
+  EXPECT_NE(quit.out.find("*** Saved slot 1: " + Slot(0) + "\n"), std::string::npos) << quit.out;
   Outcome resumed = Play("dump resumed\nquit\n");
   ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_EQ(DumpDigest("resumed.wram.bin"), DumpDigest("at_quit.wram.bin"));
@@ -177,19 +182,19 @@ TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
 // the old slot stays whole, no temporary file is left, and the run goes on.
 TEST_F(ScriptRun, SlotsTheStorageRefusesAreToldAndTheOldFilesStay) {
   ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
-  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/scripttest_save1.sav"), "old state", 9));
-  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("saves/scripttest_save2.sav"), "damaged", 7));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(Slot(1)), "old state", 9));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(Slot(2)), "damaged", 7));
   file_size_limit = 96 * 1024;  // a state is larger
   Outcome run = Play("wait 2\nsavestate 1\nwait 2\nloadstate 2\nwait 2\ndump after\nquit\n");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("[savestate] SAVE FAILED: SLOT 02: saves/scripttest_save1.sav: " + std::string(strerror(EFBIG)) +
+  EXPECT_NE(run.err.find("[savestate] SAVE FAILED: SLOT 02: " + Slot(1) + ": " + std::string(strerror(EFBIG)) +
                          "\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("[savestate] LOAD FAILED: SLOT 03: saves/scripttest_save2.sav\n"), std::string::npos)
+  EXPECT_NE(run.err.find("[savestate] LOAD FAILED: SLOT 03: " + Slot(2) + "\n"), std::string::npos)
       << run.err;
   EXPECT_TRUE(skvtest::FileExists(dir.file("after.wram.bin"))) << "the script went on after both";
-  EXPECT_EQ(skvtest::ReadText(dir.file("saves/scripttest_save1.sav")), "old state");
+  EXPECT_EQ(skvtest::ReadText(dir.file(Slot(1))), "old state");
   for (const std::string &name : skvtest::ListDir(dir.file("saves"))) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 

@@ -38,6 +38,7 @@ class SaveSlots : public mtest::MachineTest {
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
     RtlSetSramRomIdentity(nullptr);
+    RtlSetSaveSlotRomIdentity(nullptr);
     RtlRegisterGame(nullptr);
     MachineTest::TearDown();
   }
@@ -97,6 +98,33 @@ TEST_F(SaveSlots, SlotFileNamesFollowTheGameTable) {
   RtlSetQuickSaveRoot(nullptr);
   EXPECT_EQ(SlotPath(5), "saves/save5.sav");
   EXPECT_EQ(SlotPath(12), "saves/quick.sav");
+}
+
+// Another ROM's states are named after it, whatever the game table says,
+// so that it never loads or replaces the game's (nor another ROM's).
+TEST_F(SaveSlots, OtherRomsNameTheirOwnSlots) {
+  game_.save_prefix = "save";
+  game_.title = "trumbel";
+  RtlRegisterGame(&game_);
+  const std::string other = std::string(64, 'a').replace(0, 16, "0123456789ABCDEF");
+  ASSERT_TRUE(RtlSetSaveSlotRomIdentity(other.c_str()));
+  EXPECT_EQ(SlotPath(0), "saves/rom-0123456789abcdef-save0.sav");
+  EXPECT_EQ(SlotPath(12), "saves/rom-0123456789abcdef-savequick.sav");
+  RtlSetQuickSaveRoot("q");
+  EXPECT_EQ(SlotPath(12), "q/rom-0123456789abcdef-savequick.sav");
+  RtlSetQuickSaveRoot(nullptr);
+  // No SHA-256: refused, the names kept.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlSetSaveSlotRomIdentity("0123456789abcdeg"));
+  EXPECT_FALSE(RtlSetSaveSlotRomIdentity("0123"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] not a SHA-256 for save-state names: 0123456789abcdeg\n"
+            "[saves] not a SHA-256 for save-state names: 0123\n");
+  EXPECT_EQ(SlotPath(3), "saves/rom-0123456789abcdef-save3.sav");
+  // The game again: its own names.
+  ASSERT_TRUE(RtlSetSaveSlotRomIdentity(""));
+  EXPECT_EQ(SlotPath(3), "saves/save3.sav");
+  EXPECT_EQ(SlotPath(12), "saves/savequick.sav");
 }
 
 TEST_F(SaveSlots, SlotsSaveAndLoadAndLongPathsFailCleanly) {
