@@ -73,14 +73,14 @@ bool CopyFd(int in, int out) {
 // interrupted import would otherwise block every later import for good, so
 // it is removed and the create tried once more; a link or anything else at
 // that name stops the import.
-int CreateTemporary(const char *tmp) {
+int CreateTemporary(const char *tmp, mode_t mode) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = g_platform_fs.open(tmp, flags, 0600);
+  int fd = g_platform_fs.open(tmp, flags, mode);
   if (fd >= 0 || errno != EEXIST) return fd;
   struct stat st;
   if (lstat(tmp, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   if (g_platform_fs.unlink(tmp) != 0) return -1;
-  return g_platform_fs.open(tmp, flags, 0600);
+  return g_platform_fs.open(tmp, flags, mode);
 }
 
 }  // namespace
@@ -237,12 +237,15 @@ int lm_import_file_atomic(const char *source, const char *target) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return fail(in, -2);
   }
-  int out = CreateTemporary(tmp);
-  if (out < 0) return fail(in, -2);
   // The imported file keeps the replaced file's permission bits, as every
-  // replacing write of a save does.
+  // replacing write of a save does; the copy is private until it has them.
+  // A first save is made as the game's own first write makes one (the
+  // umask decides).
   struct stat old_st;
-  if (stat(written.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) (void)fchmod(out, old_st.st_mode & 07777);
+  const bool replaces = stat(written.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode);
+  int out = CreateTemporary(tmp, replaces ? 0600 : 0666);
+  if (out < 0) return fail(in, -2);
+  if (replaces) (void)fchmod(out, old_st.st_mode & 07777);
   // The copy must be on the disk before it can take the target's name.
   if (!CopyFd(in, out)) return fail(in, out);
   if (g_platform_fs.close(in) != 0) return fail(-1, out);

@@ -629,6 +629,14 @@ TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
       }
     }
+    if (!c.start && c.save) {
+      // A first save is made as the game's own first write makes one.
+      const mode_t mask = umask(022);
+      umask(mask);
+      struct stat st;
+      ASSERT_EQ(stat(save.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    }
     snes_free(g_snes);
     g_snes = nullptr;
   }
