@@ -116,15 +116,16 @@ void lm_persist_cart_rom(const LauncherModel *m) {
   if (d.rom_cache_volatile || d.setup_wizard_offered || m->disc_entry_count > 1 ||
       (m->profile && m->profile->disc_layout) || !m->rom_path[0])
     return;
-  // The cache is one line: a path with a line break in it would be read
-  // back as some other file.
-  if (!launcher_local::Readable(m->rom_path) || strpbrk(m->rom_path, "\r\n")) return;
+  if (!launcher_local::Readable(m->rom_path)) return;
   // A file that could not be read, that the host's reader refused, or an
   // archive, would be offered again at every start only to be refused again.
   if (m->rom_verdict == 5 || m->rom_verdict == 6) return;
   if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
   char absolute[1024];
   if (!plat_full_path(m->rom_path, absolute, sizeof absolute) || strlen(absolute) >= sizeof absolute - 1) return;
+  // The cache is one line: a path with a line break in it (in the file's
+  // name or in a folder above it) would be read back as some other file.
+  if (strpbrk(absolute, "\r\n")) return;
   const char *name = m->rom_cache_file_name[0] ? m->rom_cache_file_name : "rom.cfg";
   lm_write_sidecar_in_dir(nullptr, name, absolute);
   char folder[1024], path[1100];

@@ -25,7 +25,9 @@
 
 enum : uint32_t {
   kSaveRootMax = 95,       // characters of a root
-  kSavePathCapacity = 128, // bytes of a slot or battery path with its NUL
+  // Bytes of a slot or battery path with its NUL: the longest root, '/'
+  // and the longest name (another ROM's quick slot, 34 characters) fit.
+  kSavePathCapacity = 160,
   kQuickSaveSlot = 12,
   kSramIdentityDigits = 16,  // hex digits of a ROM's SHA-256 in its battery file name
   kSramNameMax = 31,         // characters of a battery file name

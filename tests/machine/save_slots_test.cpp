@@ -112,6 +112,12 @@ TEST_F(SaveSlots, OtherRomsNameTheirOwnSlots) {
   EXPECT_EQ(SlotPath(12), "saves/rom-0123456789abcdef-savequick.sav");
   RtlSetQuickSaveRoot("q");
   EXPECT_EQ(SlotPath(12), "q/rom-0123456789abcdef-savequick.sav");
+  // The longest root still takes the longest name.
+  const std::string longest(kSaveRootMax, 'r');
+  ASSERT_TRUE(RtlSetQuickSaveRoot(longest.c_str()));
+  char path[kSavePathCapacity];
+  EXPECT_LT(RtlSaveSlotPath(12, path, sizeof path), int(sizeof path));
+  EXPECT_EQ(std::string(path), longest + "/rom-0123456789abcdef-savequick.sav");
   RtlSetQuickSaveRoot(nullptr);
   // No SHA-256: refused, the names kept.
   testing::internal::CaptureStderr();
@@ -146,7 +152,7 @@ TEST_F(SaveSlots, SlotsSaveAndLoadAndLongPathsFailCleanly) {
   EXPECT_FALSE(RtlSaveLoad(0, 4)) << "an empty slot";
 
   // A name that does not fit the path buffer is refused, never cut short.
-  std::string title(120, 't');
+  std::string title(kSavePathCapacity, 't');
   game_.save_prefix = nullptr;
   game_.title = title.c_str();
   char small[16];
