@@ -278,6 +278,11 @@ void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescrip
   HostSetRunningRomIsGame(other == nullptr);
   RtlSetSramRomIdentity(other);
   RtlSetSaveSlotRomIdentity(other);
+  // States carry the ROM they belong to, so one saved by another ROM is
+  // never loaded into this one (its battery RAM would then reach this
+  // ROM's save).  The game's tag is its own digest whatever its image
+  // carries, so its states load across the mods that patch it.
+  RtlSetSnapshotRomTag(other ? other : d ? d->rom_sha256 : nullptr);
   host_report_breadcrumb("battery file: %s", RtlSramFileName());
 }
 

@@ -297,14 +297,16 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
     return true;
   }
   if (!strcmp(cmd, "loadstate") || !strcmp(cmd, "savestate")) {
-    // A slot that is no number would be slot 0 and load or overwrite it.
+    // A slot that is no number would be slot 0, and one past the quick
+    // slot another slot (99 was slot 3): either would load or overwrite a
+    // state the line does not name.
     int32_t slot = 0;
-    if (n > 1 && !parse_frames(arg, &slot)) {
+    if (n > 1 && (!parse_frames(arg, &slot) || slot > int32_t(kQuickSaveSlot))) {
       refuse_line(cmd, number, raw);
       return false;
     }
     e->kind = cmd[0] == 'l' ? kLoadState : kSaveState;
-    e->value = slot & 15;
+    e->value = slot;
     return true;
   }
   if (!strcmp(cmd, "reset")) {

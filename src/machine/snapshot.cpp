@@ -59,13 +59,64 @@ static const char *payload_magic() { return g_snes->cart && g_snes->cart->dsp1 ?
 // Guard
 // ---------------------------------------------------------------------------
 
+static uint8_t s_rom_tag[kSnapshotRomTagBytes];  // all zero: no ROM given
+
+bool RtlSetSnapshotRomTag(const char *sha256_hex) {
+  uint8_t tag[kSnapshotRomTagBytes] = {};
+  if (sha256_hex && sha256_hex[0]) {
+    for (uint32_t i = 0; i < 2 * kSnapshotRomTagBytes; i++) {
+      const char c = sha256_hex[i];
+      int v = -1;
+      if (c >= '0' && c <= '9') v = c - '0';
+      if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      if (v < 0) {
+        fprintf(stderr, "[snapshot] not a SHA-256 for a ROM tag: %s\n", QuotedText(sha256_hex).c_str());
+        return false;
+      }
+      tag[i / 2] = uint8_t(tag[i / 2] << 4 | v);
+    }
+  }
+  memcpy(s_rom_tag, tag, sizeof tag);
+  return true;
+}
+
 bool snes_snapshot_guard_identity_valid(const char *identity) {
   return identity && identity[0] && memchr(identity, 0, kSnapshotIdentityField) != nullptr;
+}
+
+// Whether an identity leaves room for the ROM tag after its NUL.
+static bool has_tag_room(const char *identity) {
+  return strlen(identity) < kSnapshotIdentityField - kSnapshotRomTagBytes;
+}
+
+static bool tag_is_zero(const uint8_t *tag) {
+  for (uint32_t i = 0; i < kSnapshotRomTagBytes; i++)
+    if (tag[i]) return false;
+  return true;
 }
 
 static void identity_field(const char *identity, uint8_t out[kSnapshotIdentityField]) {
   memset(out, 0, kSnapshotIdentityField);
   memcpy(out, identity, strlen(identity));  // < 32 by the validity check
+  if (has_tag_room(identity))
+    memcpy(out + kSnapshotIdentityField - kSnapshotRomTagBytes, s_rom_tag, kSnapshotRomTagBytes);
+}
+
+// The identity field of an image against the running game's: the text
+// must match; the ROM tags must match where both are given.
+static bool identity_matches(const uint8_t *field, const char *identity) {
+  uint8_t want[kSnapshotIdentityField];
+  identity_field(identity, want);
+  if (!has_tag_room(identity)) return memcmp(field, want, sizeof want) == 0;
+  const uint32_t text = kSnapshotIdentityField - kSnapshotRomTagBytes;
+  if (memcmp(field, want, text) != 0) return false;
+  const uint8_t *theirs = field + text, *ours = want + text;
+  if (tag_is_zero(theirs) || tag_is_zero(ours) || memcmp(theirs, ours, kSnapshotRomTagBytes) == 0) return true;
+  char hex[2 * kSnapshotRomTagBytes + 1];
+  for (uint32_t i = 0; i < kSnapshotRomTagBytes; i++) snprintf(hex + 2 * i, 3, "%02x", theirs[i]);
+  fprintf(stderr, "[snapshot] not loaded: the state was saved by another ROM (rom-%s)\n", hex);
+  return false;
 }
 
 uint64_t snes_snapshot_guard_finish(uint8_t *buffer, uint64_t capacity, uint64_t payloadLength,
@@ -95,10 +146,9 @@ bool snes_snapshot_guard_open(const uint8_t *image, uint64_t size, const char *i
   if (!snes_snapshot_guard_identity_valid(identity) || size < kSnapshotGuardOverhead) return false;
   uint64_t length = le_get64(image + 8);
   if (length != size - kSnapshotGuardOverhead) return false;
-  uint8_t field[kSnapshotIdentityField];
-  identity_field(identity, field);
-  if (memcmp(image + 16, field, sizeof field) != 0) return false;
+  // A damaged image is refused as damaged before its tag is judged.
   if (crc32_compute(image, size - 4) != le_get32(image + size - 4)) return false;
+  if (!identity_matches(image + 16, identity)) return false;
   *payload = image + kSnapshotGuardHeader;
   *payloadSize = length;
   return true;

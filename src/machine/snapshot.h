@@ -6,7 +6,10 @@
 // Guarded image for a payload of L bytes (little-endian):
 //   0   8  "RSGUARD" and the byte 0x01
 //   8   8  L
-//   16  32 identity text, NUL-padded (at most 31 characters)
+//   16  32 identity text, NUL-padded (at most 31 characters); for a text
+//          of at most 23 characters its last 8 bytes are the ROM tag (the
+//          first 8 bytes of the running ROM's SHA-256, zero when none was
+//          given, as in every image written before the tag existed)
 //   48  L  payload
 //   48+L 4 CRC-32 of bytes 0 .. 47+L
 //
@@ -27,6 +30,7 @@ enum : uint32_t {
   kSnapshotGuardHeader = 48,
   kSnapshotGuardOverhead = 52,          // header + CRC
   kSnapshotIdentityField = 32,
+  kSnapshotRomTagBytes = 8,  // at the end of the identity field
 };
 
 // Bytes written, 0 on failure; with a null buffer the bytes needed.
@@ -50,6 +54,14 @@ uint64_t RtlSnapshotGuestLayout(int *version, uint64_t *wramOffset);
 // generation step, no audio recovery) and it replaces the output ring too.
 uint64_t rtl_snapshot_save_machine(uint8_t *buffer, uint64_t capacity);
 bool rtl_snapshot_restore_machine(const uint8_t *image, uint64_t size);
+
+// The ROM the guarded images are written for and loaded into: its SHA-256
+// in hexadecimal (the first 16 digits count; any letter case), or null or
+// empty for none.  An image tagged for another ROM is refused with a line
+// on standard error, since its memories (battery RAM among them) belong to
+// that ROM; an untagged image loads as before.  False, the tag kept, when
+// the text does not start with 16 hex digits.
+bool RtlSetSnapshotRomTag(const char *sha256_hex);
 
 // The guard.
 bool snes_snapshot_guard_identity_valid(const char *identity);

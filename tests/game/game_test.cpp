@@ -311,6 +311,14 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   ASSERT_TRUE(skvtest::ReadFileBytes(state, kept));
   EXPECT_TRUE(kept == busy_state);
   EXPECT_TRUE(skvtest::FileExists(dir.file("saves/" + RomFileStem(starts) + "-save0.sav")));
+  // Nor does it take the other's state when asked to by name.
+  EntryRun asked = RunEntry(dir, {dir.file("starts.sfc"), "--load-state", state, "--exit-at-frame", "30"}, "dummy");
+  EXPECT_NE(asked.status, 0);
+  EXPECT_NE(asked.err.find("[snapshot] not loaded: the state was saved by another ROM (" + RomFileStem(rom) + ")"),
+            std::string::npos)
+      << asked.err;
+  ASSERT_TRUE(skvtest::ReadFileBytes(RomBatteryFile(dir, starts), b));
+  EXPECT_EQ(std::string(b.begin() + 1, b.begin() + 5), "SAVE");
 }
 
 // The backup keeps the battery save as it was before the run, however long

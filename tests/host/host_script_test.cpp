@@ -139,7 +139,7 @@ TEST_F(Script, LoaderLines) {
       {"wait 30\nwait 30\npress a\n", "", 1, ""},
       {"# a comment\n\n   \t\npress a # hold b\n", "", 1, ""},
       {"turbo on\nturbo off\nscreenshot\nrenderer toggle\nreset\nquit\ndump here\n", "", 7, ""},
-      {"loadstate\nsavestate 17\n", "", 2, ""},
+      {"loadstate\nsavestate 12\n", "", 2, ""},
       {"turbo maybe\npress a\n", "script: expected 'turbo on' or 'turbo off' on line 1: turbo maybe\n", 1,
        "script line 1 refused: expected 'turbo on' or 'turbo off'"},
       {"press a\nrenderer flip\nturbo x\n",
@@ -164,10 +164,12 @@ TEST_F(Script, LoaderLines) {
        "script: bad forcepoke line 3: forcepoke\nscript: bad pokefor line 4: pokefor 10 01 x\n",
        0, ""},
       {"poke 1FFFE 0102\nforcepoke 0 ff\npokefor 10 01 0\npokefor 10 01 -3\n", "", 4, ""},
-      // A slot that is no number would load (or overwrite) slot 0.
-      {"loadstate banana\nsavestate -1\nloadstate 3x\n",
+      // A slot that is no number would load (or overwrite) slot 0, and one
+      // past the quick slot (12) another slot.
+      {"loadstate banana\nsavestate -1\nloadstate 3x\nsavestate 99\nloadstate 13\n",
        "script: bad loadstate line 1: loadstate banana\nscript: bad savestate line 2: savestate -1\n"
-       "script: bad loadstate line 3: loadstate 3x\n",
+       "script: bad loadstate line 3: loadstate 3x\nscript: bad savestate line 4: savestate 99\n"
+       "script: bad loadstate line 5: loadstate 13\n",
        0, ""},
       {"jump 3\nPRESS a\n", "script: unknown command 'jump' on line 1\nscript: unknown command 'PRESS' on line 2\n", 0,
        ""},

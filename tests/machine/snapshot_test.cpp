@@ -394,6 +394,61 @@ TEST(SnapshotGuard, IdentityRulesAndFinish) {
   EXPECT_FALSE(snes_snapshot_guard_open(bare.data(), bare.size(), "id", &payload, &size));
 }
 
+// A state carries the ROM it was saved for: another ROM refuses it (its
+// memories, battery RAM among them, would replace this ROM's), while an
+// image without a tag, or a run that names no ROM, loads as before.
+TEST(SnapshotGuard, AStateOfAnotherRomIsRefused) {
+  const std::string a = "0123456789ABCDEF" + std::string(48, '0'), b = "fedcba9876543210" + std::string(48, '1');
+  const uint8_t *payload = nullptr;
+  uint64_t size = 0;
+  auto image = [](const char *rom, const char *identity) {
+    EXPECT_TRUE(RtlSetSnapshotRomTag(rom));
+    Bytes img(62);
+    EXPECT_EQ(snes_snapshot_guard_finish(img.data(), img.size(), 10, identity), 62u);
+    return img;
+  };
+  const Bytes of_a = image(a.c_str(), "id"), untagged = image(nullptr, "id");
+  EXPECT_EQ(Bytes(of_a.begin() + 40, of_a.begin() + 48), (Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}));
+  Bytes plain(32, 0);
+  plain[0] = 'i';
+  plain[1] = 'd';
+  EXPECT_EQ(Bytes(untagged.begin() + 16, untagged.begin() + 48), plain) << "as every image before the tag";
+  const std::string long_id(24, 'L');
+  const Bytes long_of_a = image(a.c_str(), long_id.c_str());
+  struct Case {
+    const char *running;
+    const Bytes *img;
+    const char *identity;
+    bool loads;
+  } cases[] = {
+      {a.c_str(), &of_a, "id", true},
+      {b.c_str(), &of_a, "id", false},
+      {nullptr, &of_a, "id", true},  // a run that names no ROM
+      {b.c_str(), &untagged, "id", true},
+      {b.c_str(), &long_of_a, long_id.c_str(), true},  // no room for a tag
+      {a.c_str(), &of_a, "ie", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.running ? c.running : "(none)") + " " + c.identity);
+    ASSERT_TRUE(RtlSetSnapshotRomTag(c.running));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_snapshot_guard_open(c.img->data(), c.img->size(), c.identity, &payload, &size), c.loads);
+    const std::string told = testing::internal::GetCapturedStderr();
+    const bool other_rom = !c.loads && !strcmp(c.identity, "id");
+    EXPECT_EQ(told, other_rom ? "[snapshot] not loaded: the state was saved by another ROM (rom-0123456789abcdef)\n"
+                              : "");
+  }
+  // A text that is no SHA-256 leaves the tag as it was.
+  ASSERT_TRUE(RtlSetSnapshotRomTag(b.c_str()));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlSetSnapshotRomTag("0123456789abcdeX"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a SHA-256 for a ROM tag"), std::string::npos);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_snapshot_guard_open(of_a.data(), of_a.size(), "id", &payload, &size));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(RtlSetSnapshotRomTag(nullptr));
+}
+
 // ---------------------------------------------------------------------------
 // Round trip
 // ---------------------------------------------------------------------------
