@@ -10,6 +10,7 @@
 #include "host/host_paths.h"
 #include "host/host_neighbours.h"
 #include "cpu/coverage.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -239,7 +240,8 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
   }
   const char *rom = rom_flag ? rom_flag : positional;
   if (rom_flag && positional && strcmp(rom_flag, positional))
-    fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
+    fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", QuotedPath(rom_flag).c_str(),
+            QuotedPath(positional).c_str());
   args->rom = absolute_or_given(rom, args->rom_buf);
   for (const PathOption &o : kAbsolutePaths)
     text_field(args, o.field) = absolute_or_given(text_field(args, o.field), buffer_field(args, o.buffer));

@@ -252,12 +252,9 @@ void decode_expected_identity(const SnesDesktopDescriptor *d) {
   s_rom_identity_ok = snes_rom_digest_known(d->rom_sha256) && is_hex(d->rom_crc32, 8);
 }
 
-// The battery file follows the running ROM: only the game's own dump (by its
-// SHA-256, copier header excluded) uses the game's battery save; every other
-// ROM, the built-in one included, keeps one named after its own digest.  An
-// image the check takes no digest of (an empty one) is never the game.
-// Null for the game, else the image's digest in `hex`.
-const char *battery_identity(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d, char (&hex)[65]) {
+// The SHA-256 of an image as the identity check takes it (copier header
+// excluded), in lower-case hexadecimal; an empty image's is that of no bytes.
+void rom_digest(const uint8_t *rom, size_t size, char (&hex)[65]) {
   SnesRomIdentityResult id;
   snes_rom_identity_check_image(rom, size, nullptr, 0, nullptr, nullptr, nullptr, &id, nullptr, 0);
   if (!id.sha256[0]) {
@@ -265,19 +262,24 @@ const char *battery_identity(const uint8_t *rom, size_t size, const SnesDesktopD
     sha256_compute(rom, 0, digest);
     HexBytes(digest, 32, id.sha256, false);
   }
+  snprintf(hex, sizeof hex, "%s", id.sha256);
+}
+
+// The battery file follows the running ROM: only the game's own dump (by its
+// SHA-256, copier header excluded) uses the game's battery save; every other
+// ROM, the built-in one included, keeps one named after its own digest.
+// Null for the game, else `hex`, the image's digest.
+const char *battery_identity(const char *hex, const SnesDesktopDescriptor *d) {
   bool game = s_rom_identity_ok && d && d->rom_sha256;
   for (int i = 0; game && i < 64; i++)
-    game = id.sha256[i] == static_cast<char>(tolower(static_cast<unsigned char>(d->rom_sha256[i])));
-  snprintf(hex, sizeof hex, "%s", id.sha256);
+    game = hex[i] == static_cast<char>(tolower(static_cast<unsigned char>(d->rom_sha256[i])));
   return game ? nullptr : hex;
 }
 
-void name_battery_file(const uint8_t *rom, size_t size, const SnesDesktopDescriptor *d) {
-  char hex[65];
-  const char *other = battery_identity(rom, size, d, hex);
+void name_save_files(const char *hex, const SnesDesktopDescriptor *d) {
+  const char *other = battery_identity(hex, d);
   HostSetRunningRomIsGame(other == nullptr);
-  RtlSetSramRomIdentity(other);
-  RtlSetSaveSlotRomIdentity(other);
+  RtlSetSaveRomIdentity(other);
   // States carry the ROM they belong to, so one saved by another ROM is
   // never loaded into this one (its battery RAM would then reach this
   // ROM's save).  The game's tag is its own digest whatever its image
@@ -335,10 +337,11 @@ void announce_refused_rom(const char *path, const SnesRomIdentityRequest *reques
 }
 
 // The ROM a path names, read once and judged by the one rule (ReadRomFile):
-// false with the reason as a clause when it cannot run.
-bool read_rom_image(const char *path, SnesRomImage *image, std::string *why) {
+// false with the reason as a clause when it cannot run, and in *archive
+// (when given) the archive that read took the file for.
+bool read_rom_image(const char *path, SnesRomImage *image, std::string *why, const char **archive = nullptr) {
   snes_rom_image_free(image);
-  image->data = ReadRomFile(path, &image->size, why, &image->from_archive);
+  image->data = ReadRomFile(path, &image->size, why, &image->from_archive, nullptr, archive);
   return image->data != nullptr;
 }
 
@@ -376,6 +379,7 @@ struct Startup {
   bool capture;
   bool builtin;  // running the built-in ROM
   SnesRomImage image;  // the ROM as read and judged once, until the machine takes it
+  char rom_sha256[65];  // the image's digest (rom_digest), once it is resolved
   bool presenter_ready;  // Init of the presenter table succeeded
   HostLoopResult loop;
   bool audio_open;
@@ -611,13 +615,14 @@ int start_and_run(Startup &s, int argc, char **argv) {
           // what cannot be a ROM; a file replaced in the moment since is
           // refused here, told in a box too, and never remembered.
           std::string refusal;
-          if (!read_rom_image(chosen, &s.image, &refusal)) {
+          const char *archive = nullptr;
+          if (!read_rom_image(chosen, &s.image, &refusal, &archive)) {
             snes_rom_announce_refusal(chosen, refusal);
             char text[1400];
             snprintf(text, sizeof text, "The ROM chosen in the launcher was refused.\n\n%s",
                      RomRefusalSentence(refusal).c_str());
             HostShowMessageBox(kHostBoxWarning,
-                               snes_rom_verdict_title(RomFileArchiveKind(chosen) ? kRomArchive : kRomUnreadable), text);
+                               snes_rom_verdict_title(archive ? kRomArchive : kRomUnreadable), text);
             return kHostExitStartFailed;
           }
           if (!played_rom_still_verified(chosen, s.image)) return kHostExitStartFailed;
@@ -686,12 +691,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
   host_report_breadcrumb("rom resolved: %s", QuotedPath(s_rom_path).c_str());
   g_rom_path = s_rom_path;
   if (!s.image.data) refuse_rom();
-  bool committed = true;
-  if (g_mods_ready) {
-    SnesRomIdentityResult id;
-    snes_rom_identity_check_image(s.image.data, s.image.size, nullptr, 0, nullptr, nullptr, nullptr, &id, nullptr, 0);
-    committed = snes_mod_runtime_commit_digest_c(id.sha256) != 0;
-  }
+  rom_digest(s.image.data, s.image.size, s.rom_sha256);
+  bool committed = !g_mods_ready || snes_mod_runtime_commit_digest_c(s.rom_sha256) != 0;
   if (!committed) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return kHostExitStartFailed;
@@ -789,7 +790,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   s.image = SnesRomImage{};
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
   if (d->on_rom_loaded) d->on_rom_loaded(rom, uint32_t(rom_size));
-  name_battery_file(rom, rom_size, d);
+  name_save_files(s.rom_sha256, d);
   RtlRegisterGame(d->game_info);
   msu1_set_rom_path(s_rom_path);
   Snes *machine = SnesInit(rom, rom_size);
@@ -1043,7 +1044,8 @@ bool HostBatteryFileFor(const char *rom_path, char *out, size_t size, int32_t *b
   uint8_t *rom = ReadRomFile(rom_path, &rom_size, &why, nullptr);
   if (!rom) return false;
   char hex[65];
-  int n = RtlSramFilePathFor(battery_identity(rom, rom_size, g_game, hex), out, size);
+  rom_digest(rom, rom_size, hex);
+  int n = RtlSramFilePathFor(battery_identity(hex, g_game), out, size);
   if (battery_bytes) *battery_bytes = snes_rom_battery_size(rom, rom_size);
   free(rom);
   if (n < 0 || size_t(n) >= size) {

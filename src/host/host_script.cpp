@@ -251,15 +251,20 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
   static const struct {
     const char *cmd;
     int words;
-  } kWords[] = {{"wait", 2},      {"turbo", 2},     {"screenshot", 1}, {"renderer", 2}, {"loadstate", 2},
-                {"savestate", 2}, {"reset", 1},     {"forcepoke", 3},  {"poke", 3},     {"pokefor", 4},
-                {"until", 5},     {"until16", 5},   {"dump", 2},       {"quit", 1},     {"press", 3}};
+    bool fails;  // a bad line of it fails the script (told by its branch)
+  } kWords[] = {{"wait", 2, false},      {"turbo", 2, true},     {"screenshot", 1, false}, {"renderer", 2, true},
+                {"loadstate", 2, false}, {"savestate", 2, false}, {"reset", 1, false},      {"forcepoke", 3, false},
+                {"poke", 3, false},      {"pokefor", 4, false},   {"until", 5, false},      {"until16", 5, false},
+                {"dump", 2, true},       {"quit", 1, false},      {"press", 3, false}};
   bool extra = false;
-  for (const auto &k : kWords)
-    if (!strcmp(cmd, k.cmd)) extra = n > k.words;
-  if (extra && strcmp(cmd, "turbo") && strcmp(cmd, "renderer") && strcmp(cmd, "dump")) {
-    refuse_line(cmd, number, raw);
-    return false;
+  for (const auto &k : kWords) {
+    if (strcmp(cmd, k.cmd)) continue;
+    extra = n > k.words;
+    if (extra && !k.fails) {
+      refuse_line(cmd, number, raw);
+      return false;
+    }
+    break;
   }
   if (!strcmp(cmd, "wait")) {
     int32_t frames;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "util/text_util.h"
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
+#include "platform/dirs.h"
 #include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "util/backup_note.h"
@@ -427,33 +429,26 @@ namespace {
 
 constexpr size_t kSaveNameMax = 599;  // a save's name with any of its suffixes
 
-// The failed Import or Clear, under the save row and as one line on the log.
-template <typename... Args>
-int SaveRefused(LauncherModel *m, const char *format, Args... args) {
-  snprintf(m->save_notice, sizeof m->save_notice, format, args...);
-  fprintf(stderr, "[ovu] %s\n", m->save_notice);
+// The failed Import or Clear, under the save row and as one line on the log
+// (its file names quoted there, whole, as outside text is).
+__attribute__((format(printf, 2, 3))) int SaveRefused(LauncherModel *m, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(m->save_notice, sizeof m->save_notice, format, ap);
+  va_end(ap);
+  fprintf(stderr, "[ovu] %s\n", QuotedText(m->save_notice, strlen(m->save_notice), sizeof m->save_notice).c_str());
   return 0;
 }
 
 // Creates the folders of `path` that are missing (a first start has no
-// saves folder yet).  False with errno set when one cannot be made.
+// saves folder yet), as shared as the program's own saves folder.  False
+// with errno set when one cannot be made.
 bool MakeParentFolders(const char *path) {
   std::string dir = path;
   size_t slash = dir.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return true;
   dir.resize(slash);
-  for (size_t at = 1; at <= dir.size(); at++) {
-    if (at < dir.size() && dir[at] != '/') continue;
-    std::string part = dir.substr(0, at);
-    struct stat st;
-    if (stat(part.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) continue;
-      errno = ENOTDIR;
-      return false;
-    }
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
+  return plat_make_dirs_with_mode(dir.c_str(), 0777) != 0;
 }
 
 // A whole copy of the save for "<save><suffix>", with the save's

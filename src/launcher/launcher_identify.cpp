@@ -65,6 +65,13 @@ bool Given(const char *s) { return s && s[0]; }
 bool SameHex(const char *a, const char *b) { return Given(a) && Given(b) && !strcasecmp(a, b); }
 
 const char *Noun(const LauncherModel *m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
+
+// What the player is told of an archive that is no ROM.
+void TellArchive(LauncherModel *m, const char *archive) {
+  snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text,
+           "This is a %s archive, not a %s. Extract it first, then select the %s file that was inside.", archive,
+           Noun(m), Noun(m));
+}
 const char *Game(const LauncherModel *m) { return m->title[0] ? m->title : "This game"; }
 bool ProfileIs(const LauncherModel *m, const char *id) { return m->profile && m->profile->id && !strcmp(m->profile->id, id); }
 
@@ -154,9 +161,7 @@ void ReadThroughCallback(LauncherModel *m) {
     if (error[0])
       Copy(m->rom_verdict_text, error);
     else
-      snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text,
-               "This is a %s archive, not a %s. Extract it first, then select the %s file that was inside.", archive,
-               Noun(m), Noun(m));
+      TellArchive(m, archive);
   } else {
     Unreadable(m, error[0] ? error : "This file could not be read.");
   }
@@ -314,8 +319,7 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
   char *text = m->rom_verdict_text;
   const size_t cap = sizeof m->rom_verdict_text;
   if (m->rom_verdict == 5) {
-    lm_appendf(text, cap, "This is a %s archive, not a %s. Extract it first, then select the %s file that was inside.",
-               archive, Noun(m), Noun(m));
+    TellArchive(m, archive);
     return;
   }
   if (m->rom_verdict == 2) {

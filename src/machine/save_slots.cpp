@@ -30,9 +30,6 @@ static char s_quick_save_root[kSaveRootMax + 1] = "";
 // battery RAM another ROM left behind.
 static const char kGameSramName[] = "save.srm";
 static char s_sram_name[kSramNameMax + 1] = "save.srm";
-// "rom-<16 hex digits>-save" while another ROM than the game runs, else
-// empty (the game's own slot names).
-static char s_slot_rom_prefix[4 + kSramIdentityDigits + 5 + 1];
 
 // Battery and legacy files larger than this are not SRAM images.
 static constexpr size_t kSramFileMax = 16u * 1024 * 1024;
@@ -151,7 +148,13 @@ void RtlSweepInterruptedWrites() {
 int RtlSaveSlotPath(int slot, char *buffer, size_t size) {
   const RtlGameInfo *g = g_rtl_game_info;
   const char *prefix = g && g->save_prefix && g->save_prefix[0] ? g->save_prefix : nullptr;
-  if (s_slot_rom_prefix[0]) prefix = s_slot_rom_prefix;
+  // Another ROM's states take its battery file's name, "rom-<digits>",
+  // and "-save" after it.
+  char rom_prefix[kSramNameMax + 8];
+  if (strcmp(s_sram_name, kGameSramName) != 0) {
+    snprintf(rom_prefix, sizeof rom_prefix, "%.*s-save", int(strlen(s_sram_name) - 4), s_sram_name);
+    prefix = rom_prefix;
+  }
   const char *title = g && g->title && g->title[0] ? g->title : nullptr;
   if (slot == kQuickSaveSlot) {
     const char *q = s_quick_save_root[0] ? s_quick_save_root : s_save_root;
@@ -189,22 +192,6 @@ void RtlAnnounceSlot(bool saved, int slot, const char *path) {
 
 int RtlSramFilePath(char *buffer, size_t size) { return snprintf(buffer, size, "%s/%s", s_save_root, s_sram_name); }
 
-// The first 16 hex digits of a ROM identity, in lower case; false when the
-// text does not start with 16 digits.
-static bool identity_digits(const char *sha256_hex, const char *what, char (&digits)[kSramIdentityDigits + 1]) {
-  for (uint32_t i = 0; i < kSramIdentityDigits; i++) {
-    char c = sha256_hex[i];
-    if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      fprintf(stderr, "[saves] not a SHA-256 for %s: %s\n", what, sha256_hex);
-      return false;
-    }
-    digits[i] = c;
-  }
-  digits[kSramIdentityDigits] = 0;
-  return true;
-}
-
 // The battery file name of a ROM identity into `out` (kSramNameMax + 1
 // bytes): the game's for null or empty, else "rom-" and the first 16 hex
 // digits in lower case.  False when the text does not start with 16 digits.
@@ -214,23 +201,21 @@ static bool sram_name_for(const char *sha256_hex, char *out) {
     return true;
   }
   char digits[kSramIdentityDigits + 1];
-  if (!identity_digits(sha256_hex, "a battery file name", digits)) return false;
+  for (uint32_t i = 0; i < kSramIdentityDigits; i++) {
+    char c = sha256_hex[i];
+    if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      fprintf(stderr, "[saves] not a SHA-256 for a battery file name: %s\n", sha256_hex);
+      return false;
+    }
+    digits[i] = c;
+  }
+  digits[kSramIdentityDigits] = 0;
   snprintf(out, kSramNameMax + 1, "rom-%s.srm", digits);
   return true;
 }
 
-bool RtlSetSramRomIdentity(const char *sha256_hex) { return sram_name_for(sha256_hex, s_sram_name); }
-
-bool RtlSetSaveSlotRomIdentity(const char *sha256_hex) {
-  if (!sha256_hex || !sha256_hex[0]) {
-    s_slot_rom_prefix[0] = 0;
-    return true;
-  }
-  char digits[kSramIdentityDigits + 1];
-  if (!identity_digits(sha256_hex, "save-state names", digits)) return false;
-  snprintf(s_slot_rom_prefix, sizeof s_slot_rom_prefix, "rom-%s-save", digits);
-  return true;
-}
+bool RtlSetSaveRomIdentity(const char *sha256_hex) { return sram_name_for(sha256_hex, s_sram_name); }
 
 int RtlSramFilePathFor(const char *sha256_hex, char *buffer, size_t size) {
   char name[kSramNameMax + 1];

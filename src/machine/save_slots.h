@@ -97,20 +97,17 @@ bool RtlSramLeftReadOnly();
 bool RtlBatterySavedAfter(const char *path);
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
-// Names the battery file after the running ROM: null or empty for the game
-// ("save.srm"), else the ROM's SHA-256 in hexadecimal (copier header
-// excluded; any letter case), of which the first 16 digits name the file.
-// False, the name kept, when the text does not start with 16 hex digits.
-bool RtlSetSramRomIdentity(const char *sha256_hex);
-// The battery file's name under the save root.
-const char *RtlSramFileName();
-// Names the save-state slots after the running ROM, as the battery file
-// is: null or empty for the game's own names, else "rom-<first 16 hex
-// digits>-save<N>.sav" and "rom-<digits>-savequick.sav", so that another
-// ROM's states never load into the game nor replace its states (the
+// Names the battery file and the save-state slots after the running ROM:
+// null or empty for the game ("save.srm", and the game table's slot names),
+// else the ROM's SHA-256 in hexadecimal (copier header excluded; any letter
+// case), of which the first 16 digits name the files: "rom-<digits>.srm",
+// "rom-<digits>-save<N>.sav" and "rom-<digits>-savequick.sav".  So another
+// ROM never replaces the game's saves, nor loads its states (the
 // autosave's slot 0 among them), and no two other ROMs share theirs.
 // False, the names kept, when the text does not start with 16 hex digits.
-bool RtlSetSaveSlotRomIdentity(const char *sha256_hex);
+bool RtlSetSaveRomIdentity(const char *sha256_hex);
+// The battery file's name under the save root.
+const char *RtlSramFileName();
 // The battery path a ROM of that identity would use (the rule above),
 // without naming the running one; snprintf's result, or -1 (buffer
 // untouched) when the text is no SHA-256.

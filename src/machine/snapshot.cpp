@@ -65,11 +65,7 @@ bool RtlSetSnapshotRomTag(const char *sha256_hex) {
   uint8_t tag[kSnapshotRomTagBytes] = {};
   if (sha256_hex && sha256_hex[0]) {
     for (uint32_t i = 0; i < 2 * kSnapshotRomTagBytes; i++) {
-      const char c = sha256_hex[i];
-      int v = -1;
-      if (c >= '0' && c <= '9') v = c - '0';
-      if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      const int v = HexDigitValue(sha256_hex[i]);
       if (v < 0) {
         fprintf(stderr, "[snapshot] not a SHA-256 for a ROM tag: %s\n", QuotedText(sha256_hex).c_str());
         return false;
@@ -114,7 +110,7 @@ static bool identity_matches(const uint8_t *field, const char *identity) {
   const uint8_t *theirs = field + text, *ours = want + text;
   if (tag_is_zero(theirs) || tag_is_zero(ours) || memcmp(theirs, ours, kSnapshotRomTagBytes) == 0) return true;
   char hex[2 * kSnapshotRomTagBytes + 1];
-  for (uint32_t i = 0; i < kSnapshotRomTagBytes; i++) snprintf(hex + 2 * i, 3, "%02x", theirs[i]);
+  HexBytes(theirs, kSnapshotRomTagBytes, hex, false);
   fprintf(stderr, "[snapshot] not loaded: the state was saved by another ROM (rom-%s)\n", hex);
   return false;
 }

@@ -168,13 +168,7 @@ bool sha256_rom_file(const fs::path &path, std::string &hex, std::string *error)
   // directory and its one entry, so the digest is the one of the bytes
   // that would run; one the reader refuses has no ROM to give a digest.
   const std::string io = ModPaths::for_io(path).string();
-  uint8_t head[4] = {};
-  size_t got = 0;
-  if (FILE *f = OpenRegularFile(io.c_str())) {
-    got = fread(head, 1, sizeof head, f);
-    fclose(f);
-  }
-  const char *kind = ArchiveKindOf(head, got);
+  const char *kind = RomFileArchiveKind(io.c_str());
   if (kind && strcmp(kind, "ZIP") == 0) {
     size_t size = 0;
     std::string why;

@@ -33,15 +33,22 @@ int plat_data_home(char *out, size_t size) { return xdg_home("XDG_DATA_HOME", ".
 
 int plat_config_home(char *out, size_t size) { return xdg_home("XDG_CONFIG_HOME", ".config", out, size); }
 
-int plat_make_dir(const char *path) {
+static int make_dir(const char *path, unsigned mode) {
   if (!path || !path[0]) return 0;
-  if (mkdir(path, 0700) == 0) return 1;
+  if (mkdir(path, mode) == 0) return 1;
   if (errno != EEXIST) return 0;
   struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path, &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return 1;
+  errno = ENOTDIR;
+  return 0;
 }
 
-int plat_make_dirs(const char *path) {
+int plat_make_dir(const char *path) { return make_dir(path, 0700); }
+
+int plat_make_dirs(const char *path) { return plat_make_dirs_with_mode(path, 0700); }
+
+int plat_make_dirs_with_mode(const char *path, unsigned mode) {
   if (!path || !path[0]) return 0;
   size_t n = std::strlen(path);
   char *copy = static_cast<char *>(std::malloc(n + 1));
@@ -52,10 +59,10 @@ int plat_make_dirs(const char *path) {
   for (size_t i = 1; i < n && ok; i++) {
     if (copy[i] != '/' || copy[i - 1] == '/') continue;
     copy[i] = 0;
-    ok = plat_make_dir(copy);
+    ok = make_dir(copy, mode);
     copy[i] = '/';
   }
-  if (ok) ok = plat_make_dir(copy);
+  if (ok) ok = make_dir(copy, mode);
   std::free(copy);
   return ok;
 }

@@ -16,10 +16,13 @@ int plat_data_home(char *out, size_t size);
 int plat_config_home(char *out, size_t size);
 
 // Creates one folder (mode 0700 before the umask); an existing folder is
-// success, anything else that exists under the name is failure.  Parents
-// are not created.
+// success, anything else that exists under the name is failure (errno
+// ENOTDIR).  Parents are not created.
 int plat_make_dir(const char *path);
 
 // Creates path and every missing folder above it, as plat_make_dir does
 // for each.
 int plat_make_dirs(const char *path);
+// The same with the folders' mode bits before the umask (0777 for folders
+// as shared as the program's own saves folder).
+int plat_make_dirs_with_mode(const char *path, unsigned mode);

@@ -132,6 +132,7 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
       return nullptr;
     }
     f->created = 1;
+    if (f->keepMode) (void)fchmod(f->fd, f->targetMode);
     return f;
   }
   for (unsigned attempt = 0; attempt < kTempAttempts; attempt++) {
@@ -140,8 +141,11 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
     f->fd = platform_fs_create_new(temp);
     if (f->fd >= 0) {
       f->created = 1;
-      // Bytes of a private file are never readable by others, not even in
-      // the temporary file.
+      // The replaced file's permissions are the user's (a save kept
+      // private, say), and its bytes are never readable by others, not even
+      // in the temporary file; a new file takes the usual ones.  A
+      // filesystem without permission bits refuses, and the bytes matter
+      // more than the bits.
       if (f->keepMode) (void)fchmod(f->fd, f->targetMode);
       return f;
     }
@@ -216,10 +220,6 @@ int ovrane_atomic_file_flush(AtomicFile *f) {
 int ovrane_atomic_file_commit(AtomicFile *f) {
   if (!f) return 0;
   if (f->failed || !Drain(f)) return FailAndRelease(f);
-  // The replaced file's permissions are the user's (a save kept private,
-  // say); a new file takes the usual ones.  A filesystem without
-  // permission bits refuses, and the bytes matter more than the bits.
-  if (f->keepMode) (void)fchmod(f->fd, f->targetMode);
   if (g_platform_fs.fsync(f->fd) != 0) return FailAndRelease(f);
   int closed = g_platform_fs.close(f->fd) == 0;
   f->fd = -1;  // released even when close reports an error

@@ -257,7 +257,6 @@ struct Judged {
   FILE *file = nullptr;
   uint64_t size = 0;
   const char *archive = nullptr;
-  bool zipped = false;
   std::vector<uint8_t> rom;
   ~Judged() {
     if (file) fclose(file);
@@ -286,7 +285,6 @@ Verdict judge(const char *path, Judged &j, std::string *why) {
     return refusal.empty() ? kMayBeRom : say(why, refusal, kRefused);
   }
   if (strcmp(j.archive, "ZIP") != 0) return say(why, archive_refusal(j.archive), kRefused);
-  j.zipped = true;
   Source src;
   src.file = j.file;
   src.size = j.size;
@@ -337,14 +335,16 @@ uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *fro
     if (refused) *refused = verdict == kRefused;
     return nullptr;
   }
-  // The size rule has bounded what is allocated here.
-  const size_t n = j.zipped ? j.rom.size() : size_t(j.size);
+  // Only a ZIP archive comes this far of the archives: the others are
+  // refused.  The size rule has bounded what is allocated here.
+  const bool zipped = j.archive != nullptr;
+  const size_t n = zipped ? j.rom.size() : size_t(j.size);
   uint8_t *out = static_cast<uint8_t *>(malloc(n + 1));
   if (!out) {
     fail(why, "out of memory");
     return nullptr;
   }
-  if (j.zipped) {
+  if (zipped) {
     memcpy(out, j.rom.data(), n);
   } else if (fseeko(j.file, 0, SEEK_SET) != 0 || fread(out, 1, n, j.file) != n) {
     free(out);
@@ -353,6 +353,6 @@ uint8_t *ReadRomFile(const char *path, size_t *size, std::string *why, bool *fro
   }
   out[n] = 0;
   if (size) *size = n;
-  if (from_archive) *from_archive = j.zipped;
+  if (from_archive) *from_archive = zipped;
   return out;
 }

@@ -202,6 +202,9 @@ TEST(HostArgs, RomFlagOverridesThePositionalWithANoteOnlyWhenTheyDiffer) {
   EXPECT_EQ(differ.err, "note: --rom /r/b.sfc overrides the positional ROM /r/a.sfc\n");
   EXPECT_STREQ(differ.args.rom, "/r/b.sfc");
   EXPECT_EQ(differ.kept, (std::vector<std::string>{"p"}));
+  // The paths reach the terminal quoted: a name cannot forge a line.
+  ParseResult odd = Parse({"p", "/r/a\x1b]0;x\a.sfc", "--rom", "/r/b\nforged.sfc"});
+  EXPECT_EQ(odd.err, "note: --rom /r/b\\x0aforged.sfc overrides the positional ROM /r/a\\x1b]0;x\\x07.sfc\n");
 }
 
 TEST(HostArgs, UsageTextIsTheDocumentedBlock) {

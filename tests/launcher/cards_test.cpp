@@ -570,7 +570,7 @@ TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
     SCOPED_TRACE(c.name);
     ScratchFolder f;
     RtlSetSaveRoot(nullptr);
-    RtlSetSramRomIdentity(nullptr);
+    RtlSetSaveRomIdentity(nullptr);
     const std::string save = "saves/save.srm", real = f.path("elsewhere/real.srm");
     if (c.folder) std::filesystem::create_directories(f.path("saves"));
     if (c.linked) {
@@ -670,6 +670,15 @@ TEST(LauncherSaves, AnImportThatCannotHappenSaysWhy) {
     ovrane_backup_take_note(c.save);
   }
   EXPECT_EQ(Read(f.path("plain")), "x");
+  // The names reach the log quoted (the row shows them as they are).
+  Config d = Console("SUPER NINTENDO", 2);
+  d.battery_save_path = "save.srm";
+  auto m = Build(d);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_model_import_sram(m.get(), f.path("gone\nforged.srm").c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ovu] Not imported: gone\\x0aforged.srm cannot be read (No such file or directory).\n");
+  EXPECT_STREQ(m->save_notice, "Not imported: gone\nforged.srm cannot be read (No such file or directory).");
 }
 
 TEST(LauncherSaves, SmallSettersCutTrimAndClamp) {

@@ -37,8 +37,7 @@ class SaveSlots : public mtest::MachineTest {
     platform_fs_restore_defaults();
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
-    RtlSetSramRomIdentity(nullptr);
-    RtlSetSaveSlotRomIdentity(nullptr);
+    RtlSetSaveRomIdentity(nullptr);
     RtlRegisterGame(nullptr);
     MachineTest::TearDown();
   }
@@ -107,7 +106,7 @@ TEST_F(SaveSlots, OtherRomsNameTheirOwnSlots) {
   game_.title = "trumbel";
   RtlRegisterGame(&game_);
   const std::string other = std::string(64, 'a').replace(0, 16, "0123456789ABCDEF");
-  ASSERT_TRUE(RtlSetSaveSlotRomIdentity(other.c_str()));
+  ASSERT_TRUE(RtlSetSaveRomIdentity(other.c_str()));
   EXPECT_EQ(SlotPath(0), "saves/rom-0123456789abcdef-save0.sav");
   EXPECT_EQ(SlotPath(12), "saves/rom-0123456789abcdef-savequick.sav");
   RtlSetQuickSaveRoot("q");
@@ -121,14 +120,14 @@ TEST_F(SaveSlots, OtherRomsNameTheirOwnSlots) {
   RtlSetQuickSaveRoot(nullptr);
   // No SHA-256: refused, the names kept.
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlSetSaveSlotRomIdentity("0123456789abcdeg"));
-  EXPECT_FALSE(RtlSetSaveSlotRomIdentity("0123"));
+  EXPECT_FALSE(RtlSetSaveRomIdentity("0123456789abcdeg"));
+  EXPECT_FALSE(RtlSetSaveRomIdentity("0123"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[saves] not a SHA-256 for save-state names: 0123456789abcdeg\n"
-            "[saves] not a SHA-256 for save-state names: 0123\n");
+            "[saves] not a SHA-256 for a battery file name: 0123456789abcdeg\n"
+            "[saves] not a SHA-256 for a battery file name: 0123\n");
   EXPECT_EQ(SlotPath(3), "saves/rom-0123456789abcdef-save3.sav");
   // The game again: its own names.
-  ASSERT_TRUE(RtlSetSaveSlotRomIdentity(""));
+  ASSERT_TRUE(RtlSetSaveRomIdentity(""));
   EXPECT_EQ(SlotPath(3), "saves/save3.sav");
   EXPECT_EQ(SlotPath(12), "saves/savequick.sav");
 }
@@ -387,8 +386,8 @@ TEST_F(Battery, TheBatterySaveIsDatedAgainstAState) {
 // A battery file that is a link is written in the folder of the file it
 // names, so a write killed there leaves its temporary file there: the
 // start's sweep also covers that folder, and only that file's temporary
-// names in it.  The backup of a private save is as private as the save.
-TEST_F(Battery, TheStartSweepsBesideALinkedSaveAndBackupsStayPrivate) {
+// names in it.
+TEST_F(Battery, TheStartSweepsBesideALinkedSave) {
   TempDir elsewhere;
   const std::string target = elsewhere.file("synced.srm");
   const Bytes mine = Pattern(2048, 80);
@@ -407,8 +406,11 @@ TEST_F(Battery, TheStartSweepsBesideALinkedSaveAndBackupsStayPrivate) {
   EXPECT_NE(err.find("[saves] removed 1 unfinished temporary file beside the file " + srm_ + " links to"),
             std::string::npos)
       << err;
+}
 
-  unlink(srm_.c_str());
+// The backup of a private save is as private as the save.
+TEST_F(Battery, TheBackupOfAPrivateSaveStaysPrivate) {
+  const Bytes mine = Pattern(2048, 80);
   ASSERT_TRUE(WriteFileBytes(srm_, mine.data(), mine.size()));
   ASSERT_EQ(chmod(srm_.c_str(), 0600), 0);
   Restart();
@@ -762,11 +764,11 @@ TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {
   EXPECT_FALSE(FileExists("saves/save.srm"));
   // Another ROM under the default root: nothing is migrated either.
   ASSERT_TRUE(RtlSetSaveRoot(nullptr));
-  ASSERT_TRUE(RtlSetSramRomIdentity(std::string(64, 'e').c_str()));
+  ASSERT_TRUE(RtlSetSaveRomIdentity(std::string(64, 'e').c_str()));
   RtlReadSram();
   EXPECT_EQ(Sram(), Bytes(2048, 0));
   EXPECT_EQ(ListDir("saves"), std::vector<std::string>{"trumbel.srm"});
-  ASSERT_TRUE(RtlSetSramRomIdentity(nullptr));
+  ASSERT_TRUE(RtlSetSaveRomIdentity(nullptr));
 
   ASSERT_TRUE(RtlSetSaveRoot(nullptr));
   RtlReadSram();
@@ -792,7 +794,7 @@ TEST_F(Battery, OtherRomsKeepTheirOwnBatteryFile) {
   SetSram(game);
   ASSERT_TRUE(RtlWriteSram());
 
-  ASSERT_TRUE(RtlSetSramRomIdentity(other.c_str()));
+  ASSERT_TRUE(RtlSetSaveRomIdentity(other.c_str()));
   EXPECT_STREQ(RtlSramFileName(), "rom-0123456789abcdef.srm");
   EXPECT_EQ(Restart(), Bytes(2048, 0)) << "the other ROM starts without the game's battery RAM";
   SetSram(mine);
@@ -807,10 +809,10 @@ TEST_F(Battery, OtherRomsKeepTheirOwnBatteryFile) {
 
   // Texts that name no digest leave the name as it was.
   for (const char *bad : {"0123456789abcde", "0123456789abcdeg", "saves/../x0123456789"})
-    EXPECT_FALSE(RtlSetSramRomIdentity(bad)) << bad;
+    EXPECT_FALSE(RtlSetSaveRomIdentity(bad)) << bad;
   EXPECT_STREQ(RtlSramFileName(), "rom-0123456789abcdef.srm");
 
-  ASSERT_TRUE(RtlSetSramRomIdentity(""));
+  ASSERT_TRUE(RtlSetSaveRomIdentity(""));
   EXPECT_EQ(Restart(), game);
 }
 
