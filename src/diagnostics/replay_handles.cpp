@@ -178,6 +178,10 @@ bool ovrane_replay_end(ovrane_replay *replay) {
   return forward(replay, [&](ReplayWriter &w) { return w.end(); });
 }
 
+void ovrane_replay_drain(ovrane_replay *replay) {
+  if (replay) replay->writer->drain();
+}
+
 // ---------------------------------------------------------------------------
 // The SNES handle
 // ---------------------------------------------------------------------------
@@ -243,6 +247,10 @@ bool SnesReplayWriterRemove(SnesReplayWriter *w, const char *path) {
 bool SnesReplayWriterEnd(SnesReplayWriter *w) {
   if (!snes_usable(w)) return false;
   return ovrane_replay_end(w->replay);
+}
+
+void SnesReplayWriterDrain(SnesReplayWriter *w) {
+  if (w) ovrane_replay_drain(w->replay);
 }
 
 const char *SnesReplayWriterError(SnesReplayWriter *w) {

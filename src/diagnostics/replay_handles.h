@@ -61,6 +61,11 @@ bool ovrane_replay_frame_parts(ovrane_replay *replay, uint64_t frame, const ovra
 // "H <frame> <four 8-digit hashes>" for a caller that hashed the parts itself.
 bool ovrane_replay_hashes(ovrane_replay *replay, uint32_t frame, const uint32_t *hashes);
 bool ovrane_replay_end(ovrane_replay *replay);
+// Returns once the writer thread has consumed every queued write, or has
+// failed; nothing for a null handle.  Recording never calls it (the
+// producer must not wait for the disk); it lets a caller be sure the
+// writer has caught up, which a test on a loaded machine needs.
+void ovrane_replay_drain(ovrane_replay *replay);
 
 // The SNES handle.
 struct SnesReplayWriter;
@@ -86,5 +91,7 @@ bool SnesReplayWriterFrame(SnesReplayWriter *writer, uint32_t frame, const void 
                            uint64_t size3);
 bool SnesReplayWriterRemove(SnesReplayWriter *writer, const char *path);
 bool SnesReplayWriterEnd(SnesReplayWriter *writer);
+// ovrane_replay_drain on the handle's writer.
+void SnesReplayWriterDrain(SnesReplayWriter *writer);
 const char *SnesReplayWriterError(SnesReplayWriter *writer);
 const char *SnesReplayWriterDestroy(SnesReplayWriter *writer);

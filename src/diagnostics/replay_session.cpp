@@ -454,9 +454,16 @@ bool SnesReplaySessionDiagnosticsEnabled() {
   return recording_switch();
 }
 
+bool g_replay_wait_for_writer = false;
+
+static void wait_for_writer_if_asked() {
+  if (g_replay_wait_for_writer) SnesReplayWriterDrain(g_replay.writer);
+}
+
 bool SnesReplaySessionBegin(uint32_t *input) {
   if (!g_replay.game) return true;
   if (g_replay.playing) return replay_playback_begin(input);
+  wait_for_writer_if_asked();
   timed("replay_begin", [&] { record_begin(input); });
   return true;
 }
@@ -468,6 +475,7 @@ void SnesReplaySessionEnd() {
     replay_playback_end();
     return;
   }
+  wait_for_writer_if_asked();
   timed("replay_end", [] { record_end(); });
 }
 
@@ -478,6 +486,7 @@ void SnesReplaySessionRendered() {
     replay_playback_rendered();
     return;
   }
+  wait_for_writer_if_asked();
   if (!emit_kind_record(g_replay.game->render_kind, g_replay.game->write_render_record))
     fail_with_writer_error("cannot write render record");
 }

@@ -89,5 +89,11 @@ void replay_playback_rendered();
 // fuzz target puts a stand-in here to play replays without a machine.
 extern bool (*g_replay_load_checkpoint)(const uint8_t *image, uint64_t size);
 
+// Set by tests: each frame's recording waits for the disk writer to catch
+// up before it queues more, so that a loaded machine cannot make the ring
+// refuse a write.  Off in the program, where a writer that falls behind
+// stops the capture by design.
+extern bool g_replay_wait_for_writer;
+
 // Back to the state of a fresh process (tests run many sessions in one).
 void replay_session_reset_for_tests();

@@ -7,6 +7,8 @@
 // replays with the session's own reasons and exit status 2.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,12 +77,16 @@ class ReplaySession : public mtest::BeamRomTest {
     game = MakeGame();
     g_suspend = nullptr;
     replay_session_reset_for_tests();
+    // The writer thread may fall far behind on a loaded machine; these
+    // tests judge what is recorded, not how fast the disk keeps up.
+    g_replay_wait_for_writer = true;
     setenv("DIDEDIRORO_REPLAY_DIR", dir.path().c_str(), 1);
     unsetenv("DIDEDIRORO_REPLAY_RECORD");
     unsetenv("DIDEDIRORO_REPLAY_HISTORY_MIB");
   }
   void TearDown() override {
     replay_session_reset_for_tests();
+    g_replay_wait_for_writer = false;
     unsetenv("DIDEDIRORO_REPLAY_DIR");
     unsetenv("DIDEDIRORO_REPLAY_RECORD");
     unsetenv("DIDEDIRORO_REPLAY_HISTORY_MIB");
@@ -182,20 +188,22 @@ TEST_F(ReplaySession, RecordsSegmentsAndEachPlaysBack) {
     EXPECT_EQ(lines[4], "RECORDS XR");
     // Every execution: optional S, then I, H, X, R; S only before an I.
     size_t rows = 0, checkpoints = 0;
+    // A segment cut short must fail here, never read past its last line.
+    auto kind = [&](size_t at) { return at < lines.size() && !lines[at].empty() ? lines[at][0] : '\0'; };
     for (size_t i = 5; i < lines.size(); i++) {
-      if (lines[i][0] == 'S') {
+      if (kind(i) == 'S') {
         checkpoints++;
-        ASSERT_EQ(lines[i + 1][0], 'I') << i;
+        ASSERT_EQ(kind(i + 1), 'I') << e.segment << ":" << i;
         continue;
       }
-      ASSERT_EQ(lines[i][0], 'I') << i;
-      ASSERT_EQ(lines[i + 1][0], 'H') << i;
-      ASSERT_EQ(lines[i + 2][0], 'X') << i;
-      ASSERT_EQ(lines[i + 3][0], 'R') << i;
+      ASSERT_EQ(kind(i), 'I') << e.segment << ":" << i;
+      ASSERT_EQ(kind(i + 1), 'H') << e.segment << ":" << i;
+      ASSERT_EQ(kind(i + 2), 'X') << e.segment << ":" << i;
+      ASSERT_EQ(kind(i + 3), 'R') << e.segment << ":" << i;
       i += 3;
       rows++;
     }
-    EXPECT_EQ(lines[5][0], 'S');
+    EXPECT_EQ(kind(5), 'S');
     EXPECT_EQ(rows, e.rows) << e.segment;
     EXPECT_EQ(checkpoints, e.checkpoints) << e.segment;
     EXPECT_EQ(skvtest::ReadText(path + ".mods.txt"), "(none)\n");
@@ -313,7 +321,8 @@ TEST_F(ReplaySession, SuspensionAndHeaderLimit) {
   EXPECT_EQ(Count(err, "[snes-replay] capture suspended: menu open\n"), 1u) << err;
   ASSERT_EQ(Replays().size(), 2u);
   auto second = Lines(skvtest::ReadText(Segment(2)));
-  EXPECT_EQ(second[5][0], 'S');
+  ASSERT_GE(second.size(), 7u) << err;
+  EXPECT_EQ(second[5].substr(0, 2), "S ");
   EXPECT_EQ(second[6].substr(0, 4), "I 8 ");
 
   // A header of exactly 512 bytes is refused at the segment start.
@@ -346,7 +355,8 @@ class ReplayPlayback : public ReplaySession {
  protected:
   void SetUp() override {
     ReplaySession::SetUp();
-    Record(20);
+    const std::string err = Record(20);
+    ASSERT_EQ(err.find("capture stopped"), std::string::npos) << err;
     source = Skvtext(Segment(1));
     sav = Segment(1) + ".sav";
   }
@@ -380,8 +390,9 @@ class ReplayPlayback : public ReplaySession {
 
 TEST_F(ReplayPlayback, RefusalsAndTheirReasons) {
   auto lines = Lines(source);
+  ASSERT_GE(lines.size(), 7u) << source;
   const std::string s_line = lines[5];
-  ASSERT_EQ(s_line[0], 'S');
+  ASSERT_EQ(s_line.substr(0, 2), "S ");
   std::string crlf;
   for (const std::string &l : lines) crlf += l + "\r\n";
   std::string header_only;
@@ -437,13 +448,23 @@ TEST_F(ReplayPlayback, FirstDivergenceSavesTheMachine) {
   for (std::string l : lines) {
     if (l[0] == 'H' && ++h_seen == 5) {
       size_t at = 0;
-      for (int k = 0; k < 4; k++) at = l.find(' ', at + 1);
+      for (int k = 0; k < 4 && at != std::string::npos; k++) at = l.find(' ', at + 1);
+      ASSERT_TRUE(at != std::string::npos && at + 9 <= l.size()) << l;
       recorded = l.substr(at + 1, 8);
       l.replace(at + 1, 8, recorded == "00000000" ? "00000001" : "00000000");
     }
     text += l + "\n";
   }
-  unlink("replay-divergence.sav");
+  ASSERT_EQ(recorded.size(), 8u) << source;
+  // The divergence state lands in the working folder: this test's own, so
+  // that other test processes beside it cannot touch the file.
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  struct Back {
+    const char *to;
+    ~Back() { EXPECT_EQ(chdir(to), 0); }
+  } back{old_cwd};
   uint32_t frames = 0;
   std::string out = PlayText(text, &frames);
   EXPECT_NE(out.find("[snes-replay] FIRST DIVERGENCE execution=4 frame=4 WRAM="), std::string::npos) << out;
@@ -453,7 +474,6 @@ TEST_F(ReplayPlayback, FirstDivergenceSavesTheMachine) {
   EXPECT_EQ(frames, 5u);
   EXPECT_EQ(SnesReplaySessionExitCode(0), 2);
   EXPECT_TRUE(RtlLoadSnapshot("replay-divergence.sav"));
-  unlink("replay-divergence.sav");
 }
 
 TEST_F(ReplayPlayback, CommandLine) {

@@ -239,7 +239,7 @@ TEST_F(ReplayWriterFiles, CheckpointLinesPerFormat) {
     EXPECT_EQ(lines[1], "S 0 5 " + h5);
     EXPECT_EQ(lines[2], "S 8 2 " + h2);
     EXPECT_EQ(skvtest::ReadText(path + c.sidecar), "helloabczz");
-    EXPECT_EQ(Lines(skvtest::ReadText(second))[0].substr(0, 6), "S 0 4 ");
+    EXPECT_EQ(Lines(skvtest::ReadText(second)), std::vector<std::string>{"S 0 4 " + (c.format == Format::hash64 ? Hex64(replay_hash("wxyz", 4)) + " K" : Hex32(replay_fnv1a32("wxyz", 4)))});
   }
 }
 
