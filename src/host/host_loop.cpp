@@ -323,12 +323,28 @@ void overlay_leave(Loop &L) {
   g_overlay_release_mask |= pad_word();
 }
 
-// Events inside an overlay: quit and released hotkeys; presses go to the
-// overlay.
-template <typename OnKey>
-void overlay_events(Loop &L, OnKey on_key) {
+HostOverlayPumpHook *s_pump_hook;
+
+// The pad buttons that player 1's keyboard bindings give this key alone;
+// none when player 1 does not play on the keyboard.
+uint32_t key_pad_bits(const SDL_KeyboardEvent &k) {
+  if (!keyboard_source(0)) return 0;
+  const int code = int(k.keysym.scancode);
+  if (code <= 0 || code >= SDL_NUM_SCANCODES) return 0;
+  uint8_t state[SDL_NUM_SCANCODES] = {};
+  state[code] = 1;
+  return keybinds_read_player_runner(state, 1);
+}
+
+// Events inside an overlay, while it stays open: quit and released
+// hotkeys; presses go to the overlay one by one as they came, so a key
+// pressed and let go between two pumps, which the held keys read after the
+// events never show, still counts once.  What comes after the overlay
+// closed is left for the main loop.
+template <typename IsOpen, typename OnKey>
+void overlay_events(Loop &L, IsOpen is_open, OnKey on_key) {
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) {
+  while (is_open() && SDL_PollEvent(&ev)) {
     if (HandleDeviceEvent(&ev)) continue;
     if (ev.type == SDL_QUIT) {
       L.running = false;
@@ -342,6 +358,14 @@ void overlay_events(Loop &L, OnKey on_key) {
   }
 }
 
+// Newly pressed pad buttons in the filmstrip.
+void filmstrip_buttons(uint32_t pressed) {
+  if (pressed & 0x40) snes_rewind_step(-1);
+  if (pressed & 0x80) snes_rewind_step(1);
+  if (pressed & 0x100) snes_rewind_commit();
+  if (pressed & 0x1) snes_rewind_close();
+}
+
 void run_filmstrip(Loop &L) {
   host_report_breadcrumb(
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
@@ -352,14 +376,16 @@ void run_filmstrip(Loop &L) {
   int repeat_dir = 0;
   uint32_t repeat_since = 0, repeat_last = 0;
   while (snes_rewind_is_open() && L.running) {
-    overlay_events(L, [](const SDL_KeyboardEvent &k) {
+    if (s_pump_hook) s_pump_hook(pumps);
+    overlay_events(L, snes_rewind_is_open, [&before](const SDL_KeyboardEvent &k) {
       SDL_Keycode key = k.keysym.sym;
       bool arrow = key == SDLK_LEFT || key == SDLK_RIGHT;
-      if (arrow && keyboard_source(0)) {
-        // A key bound to a pad button steps through the pad path below.
-        uint8_t state[SDL_NUM_SCANCODES] = {};
-        state[k.keysym.scancode] = 1;
-        if (keybinds_read_player_runner(state, 1)) return;
+      if (uint32_t bits = key_pad_bits(k)) {
+        // The key's buttons act now; the held keys read below then find
+        // them pressed already.
+        if (!k.repeat) filmstrip_buttons(bits);
+        before |= bits;
+        if (arrow) return;  // its buttons stepped
       }
       if (key == SDLK_RIGHT) snes_rewind_step(1);
       else if (key == SDLK_LEFT) snes_rewind_step(-1);
@@ -373,10 +399,7 @@ void run_filmstrip(Loop &L) {
     uint32_t now_held = pad_word();
     uint32_t pressed = now_held & ~before;
     before = now_held;
-    if (pressed & 0x40) snes_rewind_step(-1);
-    if (pressed & 0x80) snes_rewind_step(1);
-    if (pressed & 0x100) snes_rewind_commit();
-    if (pressed & 0x1) snes_rewind_close();
+    filmstrip_buttons(pressed);
     // Auto-repeat while exactly one of Left and Right stays held.
     uint32_t lr = now_held & 0xC0;
     uint32_t ms = SDL_GetTicks();
@@ -398,6 +421,17 @@ void run_filmstrip(Loop &L) {
   HostAfterStateChange();
 }
 
+// A key's press in the browser: its buttons are let go and pressed again
+// over what is held, so that each press is one new press to the browser.
+void browser_key_press(const SDL_KeyboardEvent &k) {
+  snes_savestate_menu_handle_key(k.keysym.sym, k.repeat != 0);
+  const uint32_t bits = k.repeat ? 0 : key_pad_bits(k);
+  if (!bits || !snes_savestate_menu_is_open()) return;
+  const uint32_t held = pad_word() & ~bits, now = SDL_GetTicks();
+  snes_savestate_menu_poll_nav(held, now);
+  snes_savestate_menu_poll_nav(held | bits, now);
+}
+
 void run_browser(Loop &L) {
   host_report_breadcrumb(
       "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
@@ -405,7 +439,8 @@ void run_browser(Loop &L) {
   overlay_enter(L);
   uint32_t pumps = 0;
   while (snes_savestate_menu_is_open() && L.running) {
-    overlay_events(L, [](const SDL_KeyboardEvent &k) { snes_savestate_menu_handle_key(k.keysym.sym, k.repeat != 0); });
+    if (s_pump_hook) s_pump_hook(pumps);
+    overlay_events(L, snes_savestate_menu_is_open, browser_key_press);
     PollLocalControls(SDL_GetKeyboardState(nullptr));
     loop_upkeep(L);
     if (!L.running) snes_savestate_menu_close();
@@ -872,6 +907,8 @@ void release_stop_signals(const struct sigaction *previous) {
 }  // namespace
 
 int HostLoopRewindRequests() { return s_rewind_requests; }
+
+void HostLoopSetOverlayPumpHook(HostOverlayPumpHook *hook) { s_pump_hook = hook; }
 
 void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   Loop L;

@@ -41,6 +41,12 @@ void HostLoopSetTimeSource(const HostTimeSource *source);
 // or not the ring could show one), so that a gesture can be checked to
 // fire once.
 int HostLoopRewindRequests();
+// Called at the start of each pass of the save-state browser's and the
+// rewind filmstrip's own loops (pass 0 first), before the pass takes its
+// events: a test puts there the events that one pass must take together.
+// Null removes it.
+typedef void HostOverlayPumpHook(uint32_t pump);
+void HostLoopSetOverlayPumpHook(HostOverlayPumpHook *hook);
 // Whether stage times are being collected.
 bool HostProfileActive();
 // Adds time to a stage (nothing while profiling is off).

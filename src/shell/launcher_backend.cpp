@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 
@@ -52,27 +53,58 @@ constexpr int kEventWaitMs = 16;
 std::string s_assets_dir;
 LauncherBackendTextures *s_textures = nullptr;
 
-// This UI library reads keys as held or not at the start of its frame, so a
-// key that changes state twice within one batch of events (a scripted key,
-// a very quick tap) would never be seen pressed: each key changes at most
-// once per frame, and its later events wait for the next frames in order.
+// This UI library reads each frame's keys as held or not, its modifiers
+// once, and its text apart from its keys: a text field takes a frame's
+// text before its keys and acts on one key a frame.  A key pressed and let
+// go within one frame would never be seen pressed, a second key would be
+// lost, and a key pressed before text would act after it (Backspaces
+// typed before a path deleting the path's letters).  So a frame takes
+// events only up to the first one that would lose its order, and that
+// event and every one after it wait for the next frames, in the order
+// they came: nothing is dropped, only spread over frames.
+constexpr Uint16 kKeyMods = KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI;
+
 struct KeyBatch {
   bool changed[SDL_NUM_SCANCODES] = {};
-  SDL_Event deferred[32];
-  int deferred_count = 0;
+  bool pressed = false;  // a key press reached the UI in this frame
+  Uint16 press_mods = 0;  // the modifiers held with it
+  bool full = false;  // the rest waits for the next frame
 };
 
-// True when the event was held back for a later frame.
-bool defer_key(KeyBatch *batch, const SDL_Event &e) {
+bool key_event(const SDL_Event &e) { return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP; }
+
+// True when the event would act out of its order in this frame.  A key's
+// own repeats change nothing the UI reads.
+bool must_wait(const KeyBatch &b, const SDL_Event &e) {
+  if (e.type == SDL_TEXTINPUT) return b.pressed;
+  if (!key_event(e) || (e.type == SDL_KEYDOWN && e.key.repeat)) return false;
   int code = int(e.key.keysym.scancode);
-  if (code < 0 || code >= SDL_NUM_SCANCODES) return false;
-  if (!batch->changed[code]) {
-    batch->changed[code] = true;
-    return false;
+  if (code >= 0 && code < SDL_NUM_SCANCODES && b.changed[code]) return true;
+  return b.pressed && (e.type == SDL_KEYDOWN || (e.key.keysym.mod & kKeyMods) != b.press_mods);
+}
+
+void note_fed(KeyBatch *b, const SDL_Event &e) {
+  if (!key_event(e) || (e.type == SDL_KEYDOWN && e.key.repeat)) return;
+  int code = int(e.key.keysym.scancode);
+  if (code >= 0 && code < SDL_NUM_SCANCODES) b->changed[code] = true;
+  if (e.type == SDL_KEYDOWN) {
+    b->pressed = true;
+    b->press_mods = Uint16(e.key.keysym.mod & kKeyMods);
   }
-  if (batch->deferred_count == 32) return false;
-  batch->deferred[batch->deferred_count++] = e;
-  return true;
+}
+
+// The back end reads the modifiers as they are now, which for a key that
+// waited a frame may be after their release: the key's own are the ones
+// it was typed with.
+void feed_ui(const SDL_Event &e) {
+  SDL_Event copy = e;
+  ImGui_ImplSDL2_ProcessEvent(&copy);
+  if (!key_event(e)) return;
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyShift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+  io.KeyAlt = (e.key.keysym.mod & KMOD_ALT) != 0;
+  io.KeySuper = (e.key.keysym.mod & KMOD_GUI) != 0;
 }
 
 struct RunState {
@@ -83,7 +115,8 @@ struct RunState {
   long frame = 0;
   bool first_frame_done = false;
   std::string fonts[4];  // main, Japanese, symbols, emoji outlines
-  KeyBatch keys;  // this frame's key changes and the events held back
+  KeyBatch keys;  // what this frame's events gave the UI
+  std::deque<SDL_Event> waiting;  // events kept for the next frames, oldest first
 };
 
 bool s_emoji_line_printed = false;
@@ -282,22 +315,28 @@ void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *
   if (!prep->busy && mod_binding_capture_event(e)) return;
   if (try_capture(m, e)) return;
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) run->pad_navigation = true;
-  if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && defer_key(&run->keys, *e)) return;
-  ImGui_ImplSDL2_ProcessEvent(e);
+  feed_ui(*e);
+  note_fed(&run->keys, *e);
 }
 
-// Step 4 of a frame: the key events held back last frame, then what
-// arrives within the wait.
+// Routes the event in this frame, or, once an event has had to wait, keeps
+// it behind that one.  False when it was kept.
+bool offer_event(SDL_Event e, LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
+  if (!run->keys.full && must_wait(run->keys, e)) run->keys.full = true;
+  if (run->keys.full) return false;
+  route_event(&e, p, m, run, prep);
+  return true;
+}
+
+// Step 4 of a frame: the events that waited, then what arrives within the
+// wait (no wait while events are waiting already).
 void take_events(LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
-  KeyBatch held = run->keys;
   run->keys = KeyBatch();
-  for (int i = 0; i < held.deferred_count; i++)
-    if (!defer_key(&run->keys, held.deferred[i])) ImGui_ImplSDL2_ProcessEvent(&held.deferred[i]);
+  while (!run->waiting.empty() && offer_event(run->waiting.front(), p, m, run, prep)) run->waiting.pop_front();
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
-    route_event(&e, p, m, run, prep);
-    while (SDL_PollEvent(&e)) route_event(&e, p, m, run, prep);
-  }
+  bool got = run->waiting.empty() ? SDL_WaitEventTimeout(&e, kEventWaitMs) != 0 : SDL_PollEvent(&e) != 0;
+  for (; got; got = SDL_PollEvent(&e) != 0)
+    if (!offer_event(e, p, m, run, prep)) run->waiting.push_back(e);
   if (launcher_platform_take_close_request()) ask_close(p, prep);
 }
 

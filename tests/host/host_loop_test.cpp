@@ -27,6 +27,8 @@
 #include "host/host_local.h"
 #include "host/host_commands.h"
 #include "host/host_loop.h"
+#include "features/rewind.h"
+#include "features/savestate_menu.h"
 #include "host/host_main.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
@@ -889,6 +891,80 @@ TEST(HostLoop, OverlaySelftestSavesAndLoadsThroughTheBrowser) {
   EXPECT_EQ(rgb(300, 30), 0x171B25u) << "header bar";
   EXPECT_EQ(rgb(5, 200), 0x0F1118u) << "background";
   EXPECT_EQ(rgb(20, 52), 0xFFD24Du) << "the selected card's outline";
+}
+
+}  // namespace
+
+namespace {
+
+// Key presses reach the save-state browser and the rewind filmstrip as they
+// came, however short: one pass of the overlay's own loop takes every tap
+// below together (each key pressed and let go before the pass, so the held
+// keys the pass reads afterwards show none of them).  The browser moves
+// three slots for three taps of Down and saves into the fourth for a tap of
+// S (pad X); the filmstrip steps three snapshots back for three taps of
+// Left.  The taps go in at the start of the first pass; the second notes
+// where the overlay stands and sends Escape, which closes either.
+void PushKey(SDL_Scancode code, SDL_Keycode key, bool down) {
+  SDL_Event ev;
+  memset(&ev, 0, sizeof ev);
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.scancode = code;
+  ev.key.keysym.sym = key;
+  SDL_PushEvent(&ev);
+}
+void Tap(SDL_Scancode code, SDL_Keycode key) {
+  PushKey(code, key, true);
+  PushKey(code, key, false);
+}
+bool s_tap_filmstrip;
+void TapInOnePass(uint32_t pump) {
+  if (pump == 0) {
+    for (int i = 0; i < 3; i++) {
+      if (s_tap_filmstrip) Tap(SDL_SCANCODE_LEFT, SDLK_LEFT);
+      else Tap(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    }
+    if (!s_tap_filmstrip) Tap(SDL_SCANCODE_S, SDLK_s);
+  } else if (pump == 1) {
+    FILE *f = fopen("where", "w");
+    // Seconds back at one snapshot a frame, in frames: the snapshot chosen.
+    fprintf(f, "%ld\n", s_tap_filmstrip ? lround(snes_rewind_selected_seconds() * 60) : long(snes_savestate_menu_selected()));
+    fclose(f);
+    PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+  }
+}
+int s_tap_frames;
+void OpenOverlayAtFrame10() {
+  if (++s_tap_frames != 10) return;
+  (s_tap_filmstrip ? g_rewind_hotkey : g_savestate_menu_hotkey) = true;
+}
+
+TEST(HostLoop, EveryKeyTapInOnePassOfAnOverlayCountsOnce) {
+  for (bool filmstrip : {false, true}) {
+    SCOPED_TRACE(filmstrip ? "rewind filmstrip" : "save-state browser");
+    skvtest::TempDir dir;
+    const char ini[] = "[Sound]\nEnableAudio = 0\n[Rewind]\nEnabled = 1\nInterval = 1\n";
+    skvtest::WriteFileBytes(dir.file("config.ini"), ini, sizeof ini - 1);
+    s_tap_filmstrip = filmstrip;
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "14"}}, 0.004, false, false, [](SnesDesktopDescriptor &d) {
+      d.offers_rewind = 1;
+      d.on_pre_frame = OpenOverlayAtFrame10;
+      HostLoopSetOverlayPumpHook(TapInOnePass);
+    });
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const std::string name = filmstrip ? "rewind filmstrip" : "save-state browser";
+    EXPECT_EQ(r.Count(name + " CLOSED after 2 pumps"), 1u) << r.err.substr(0, 4000);
+    EXPECT_EQ(Read(dir.file("where")), "3\n");
+    if (filmstrip) continue;
+    // Slot index 3 is the browser's slot 04.
+    std::vector<std::string> saves = skvtest::ListDir(dir.file("saves"));
+    EXPECT_EQ(saves.size(), 2u) << r.out;  // the slot and its thumbnail
+    size_t saved = 0;
+    for (size_t at = r.out.find("*** Saved "); at != std::string::npos; at = r.out.find("*** Saved ", at + 1)) saved++;
+    EXPECT_EQ(saved, 1u) << r.out;
+    EXPECT_NE(r.out.find("*** Saved slot 4: saves/"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -329,6 +329,58 @@ TEST_F(LauncherLoop, TypedTextAndKeysReachAField) {
   EXPECT_EQ(probe_.frames, 66);
 }
 
+// Keys and text that come faster than the frames act in the order they
+// came: each case's events all arrive within one frame, once the field
+// holds "/root" with its cursor at the end.
+SDL_Event KeyEvent(SDL_Scancode code, bool down, Uint16 mod = 0) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.mod = mod;
+  return e;
+}
+SDL_Event TextEvent(const char *text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  return e;
+}
+
+TEST_F(LauncherLoop, KeysAndTextWithinOneFrameActInTheOrderTheyCame) {
+  const SDL_Event bs = KeyEvent(SDL_SCANCODE_BACKSPACE, true), bs_up = KeyEvent(SDL_SCANCODE_BACKSPACE, false);
+  struct Case {
+    const char *what;
+    std::vector<SDL_Event> events;
+    const char *field;
+  } cases[] = {
+      {"three Backspaces, then text", {bs, bs_up, bs, bs_up, bs, bs_up, TextEvent("a"), TextEvent("b")}, "/rab"},
+      {"text, then a Backspace", {TextEvent("x"), TextEvent("y"), bs, bs_up}, "/rootx"},
+      {"two keys", {KeyEvent(SDL_SCANCODE_LEFT, true), KeyEvent(SDL_SCANCODE_LEFT, false), bs, bs_up}, "/rot"},
+      {"a shortcut whose modifier is let go at once",
+       {KeyEvent(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL), KeyEvent(SDL_SCANCODE_A, true, KMOD_LCTRL),
+        KeyEvent(SDL_SCANCODE_A, false, KMOD_LCTRL), KeyEvent(SDL_SCANCODE_LCTRL, false), TextEvent("z")},
+       "z"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[64] = "";
+    probe_ = RunProbe();
+    probe_.draw = Field(buffer, sizeof buffer);
+    probe_.after = [&c](LauncherModel *, LauncherPlatform *, int frame) {
+      if (frame == 2) {
+        SDL_Event e = TextEvent("/root");
+        SDL_PushEvent(&e);
+      }
+      if (frame == 4)
+        for (SDL_Event e : c.events) SDL_PushEvent(&e);
+      if (frame == 20) PushQuit();
+    };
+    EXPECT_EQ(Run(), 2);
+    EXPECT_STREQ(buffer, c.field);
+  }
+}
+
 // A button at 20..120 x 20..60 of a fixed window; counts its presses.
 void DrawPressButton(int *presses) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
