@@ -90,12 +90,16 @@ LineResult parse_line(char *line) {
   char *p = line;
   while (blank(*p)) p++;
   if (!*p || line_break(*p)) return LineResult::kBlank;
-  char *after = nullptr;
-  long frame = strtol(p, &after, 10);
-  if (after == p) return LineResult::kUnreadable;  // no frame number
-  p = after;
-  if (frame > INT32_MAX) frame = INT32_MAX;
-  if (frame < INT32_MIN) frame = INT32_MIN;
+  // The frame is a whole decimal number within the bound of every count: a
+  // sign, a number too large to hold, or letters run into it are no frame
+  // the run will reach as written.
+  int64_t frame = 0;
+  if (*p < '0' || *p > '9') return LineResult::kUnreadable;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    frame = frame * 10 + (*p - '0');
+    if (frame > INT32_MAX) return LineResult::kUnreadable;
+  }
+  if (*p && !blank(*p) && !line_break(*p)) return LineResult::kUnreadable;
   while (blank(*p)) p++;
   int pad = 0;
   if (*p >= '0' && *p <= '9' && p[1] == ':') {
@@ -105,9 +109,22 @@ LineResult parse_line(char *line) {
     while (blank(*p)) p++;
   }
   uint16_t mask = 0;
-  if (*p && !line_break(*p) && *p != '-') {
+  if (*p == '-') {
+    // "-" releases everything and is the whole list.
+    for (p++; *p && !line_break(*p); p++)
+      if (!blank(*p)) return LineResult::kUnreadable;
+  } else if (*p && !line_break(*p)) {
+    // Names joined by '+' or blanks; a '+' with no name on one side
+    // ("A++B", "+A", "A+") leaves out a name that was meant.
+    bool need_name = true;
     while (*p && !line_break(*p)) {
-      if (blank(*p) || *p == '+') {
+      if (blank(*p)) {
+        p++;
+        continue;
+      }
+      if (*p == '+') {
+        if (need_name) return LineResult::kUnreadable;
+        need_name = true;
         p++;
         continue;
       }
@@ -119,16 +136,18 @@ LineResult parse_line(char *line) {
         if (strlen(b.name) == n && memcmp(b.name, word, n) == 0) bit = b.bit;
       if (!bit) return LineResult::kUnreadable;
       mask |= bit;
+      need_name = false;
     }
+    if (need_name) return LineResult::kUnreadable;
   }
   return script_append({int32_t(frame), pad, mask}) ? LineResult::kStored : LineResult::kNoMemory;
 }
 
 // The line as it was written, for the message: without its line break, its
 // outside bytes quoted.
-void print_unreadable_line(const char *path, unsigned number, const char *text) {
+void print_unreadable_line(const char *path, unsigned number, const char *text, size_t length) {
   size_t n = 0;
-  while (text[n] && !line_break(text[n])) n++;
+  while (n < length && !line_break(text[n])) n++;
   fprintf(stderr,
           "capture: input script '%s' line %u: cannot read '%s'; a line is '<frame> [P:]BUTTONS', "
           "for example '12 1:START'\n",
@@ -139,24 +158,31 @@ bool load_input(const char *path) {
   FILE *f = OpenRegularFile(path);
   if (!f) return false;
   char line[512], original[512];
+  TextLine read;
   bool ok = true;
   unsigned number = 0;
-  while (ok && fgets(line, sizeof line, f)) {
-    size_t n = strlen(line);
+  while (ok && ReadTextLine(f, line, sizeof line, &read)) {
     number++;
-    // Lines are at most 511 characters; the rest of a longer one is dropped
-    // rather than read as a line of its own.
-    if (n == sizeof line - 1 && line[n - 1] != '\n') {
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
+    // Lines are at most 511 characters.  A longer one, or one holding a
+    // NUL byte (where C text would end it), is not read in part: the part
+    // left out may be what the line means.
+    if (read.length > sizeof line - 1) {
+      fprintf(stderr, "capture: input script '%s' line %u is longer than %zu characters\n", path, number,
+              sizeof line - 1);
+      ok = false;
+      break;
     }
-    memcpy(original, line, n + 1);  // the parse folds the letters in place
+    if (read.nul) {
+      print_unreadable_line(path, number, line, read.length);
+      ok = false;
+      break;
+    }
+    memcpy(original, line, read.length + 1);  // the parse folds the letters in place
     switch (parse_line(line)) {
       case LineResult::kStored:
       case LineResult::kBlank: break;
       case LineResult::kUnreadable:
-        print_unreadable_line(path, number, original);
+        print_unreadable_line(path, number, original, read.length);
         ok = false;
         break;
       case LineResult::kNoMemory: ok = false; break;

@@ -20,8 +20,10 @@ struct SnesHostArgs;
 // variables DIDEDIRORO_CAPTURE_OUT and DIDEDIRORO_CAPTURE_WAV stand in for a
 // missing frame directory or WAV path.  Non-zero when capture is on; a
 // failure is reported by HeadlessCapture_Failed.  An input script with a
-// line that is not "<frame> [P:]BUTTONS" (a known button name, pad 1-4)
-// fails as a whole, naming the line's number.
+// line that is not "<frame> [P:]BUTTONS" (a frame from 0 to 2147483647,
+// pad 1-4, known button names joined by '+' or blanks, or "-"), or that is
+// longer than 511 characters or holds a NUL byte, fails as a whole, naming
+// the line's number.
 bool HeadlessCapture_Configure(const SnesHostArgs *args);
 bool HeadlessCapture_Enabled();
 bool HeadlessCapture_AudioEnabled();

@@ -198,6 +198,7 @@ bool save_slot(int slot) {
   char path[kPathCapacity], thumb[kPathCapacity + 8];
   if (!slot_path(slot, path, true) || !thumb_path(path, thumb)) {
     report_save_failure(slot, "(path too long)", 0);
+    errno = ENAMETOOLONG;
     return false;
   }
   host_report_breadcrumb("savestate save: %s", path);
@@ -214,6 +215,7 @@ bool save_slot(int slot) {
   free(old_thumb);
   if (!saved) {
     report_save_failure(slot, path, err);
+    errno = err;  // for a caller that reports it as well (a script)
     return false;
   }
   RtlAnnounceSlot(true, slot, path);

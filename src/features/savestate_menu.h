@@ -67,7 +67,8 @@ int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *
 // success, 0 for a negative index or a failed save.  A failure is told as
 // the panel tells it: "SAVE FAILED: SLOT %02d" (or "QUICK SAVE FAILED") in
 // the status line and as the timed message, and one "[savestate]" line on
-// standard error naming the file.
+// standard error naming the file; errno then holds the system's reason (0
+// when it gave none).
 int snes_savestate_menu_write_slot(int slot);
 // Loads the slot for a load key or a script (RtlSaveLoad); 1 when the
 // machine now holds it.  An empty slot gets the panel's timed message when

@@ -120,6 +120,21 @@ void HostAfterStateChange() {
   g_reset_clock = true;
 }
 
+HostScreenshotRequest HostRequestScreenshot() {
+  // The gap holds even after a refused request, so a held or bouncing key
+  // cannot flood the console.
+  uint64_t now = s_now_ms();
+  if (s_screenshot_taken && now - s_last_screenshot_ms < kScreenshotGapMs) return kScreenshotTooSoon;
+  s_screenshot_taken = true;
+  s_last_screenshot_ms = now;
+  if (g_config.output_method == 2) {
+    OpenGLRenderer_RequestScreenshot();
+    return kScreenshotRequested;
+  }
+  fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+  return kScreenshotNeedsOpenGl;
+}
+
 void HandleCommand(int id, bool pressed) {
   if (uint32_t bit = player12_bit(id)) {
     set_bits(&g_input_state, bit, pressed);
@@ -192,19 +207,9 @@ void HandleCommand(int id, bool pressed) {
     case kCmd_Rewind:
       g_rewind_hotkey = true;
       break;
-    case kCmd_Screenshot: {
-      // The gap holds even after a refused request, so a held or bouncing
-      // key cannot flood the console.
-      uint64_t now = s_now_ms();
-      if (s_screenshot_taken && now - s_last_screenshot_ms < kScreenshotGapMs) break;
-      s_screenshot_taken = true;
-      s_last_screenshot_ms = now;
-      if (g_config.output_method == 2) OpenGLRenderer_RequestScreenshot();
-      else
-        fprintf(stderr,
-                "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+    case kCmd_Screenshot:
+      HostRequestScreenshot();
       break;
-    }
     case kCmd_OpenLauncher:
       if (g_game && g_game->in_game_launcher) g_open_launcher_hotkey = true;
       break;

@@ -33,6 +33,12 @@ extern bool g_cursor;              // cursor shown
 // fresh frame blend and a new pacing start.
 void HostAfterStateChange();
 
+// The Screenshot command: the OpenGL presenter takes the picture at its
+// next presentation; with another presenter, or less than half a second
+// after the last request, nothing is taken.
+enum HostScreenshotRequest { kScreenshotRequested, kScreenshotTooSoon, kScreenshotNeedsOpenGl };
+HostScreenshotRequest HostRequestScreenshot();
+
 // Applies one command id (press or release); unknown ids do nothing.
 void HandleCommand(int id, bool pressed);
 // A key event: its command through the [KeyMap] table.

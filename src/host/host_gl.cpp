@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "machine/neighbours.h"
 #include "host/host_neighbours.h"
 #include "host/host_loop.h"
+#include "host/host_script.h"
 #include "diagnostics/bmp_header.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
@@ -461,7 +463,11 @@ void capture_readback(int ow, int oh) {
 void take_screenshot(int ow, int oh) {
   g_screenshot_requested = false;
   uint8_t *buf = readback_buffer(ow, oh);
-  if (!buf || !OpenGLRenderer_ReadOutput(buf, ow, oh)) return;
+  if (!buf || !OpenGLRenderer_ReadOutput(buf, ow, oh)) {
+    fprintf(stderr, "Screenshot: the picture could not be read back\n");
+    ScriptScreenshotDone("the picture could not be read back");
+    return;
+  }
   MkDir("screenshots");
   time_t t = time(nullptr);
   struct tm lt;
@@ -470,10 +476,15 @@ void take_screenshot(int ow, int oh) {
   snprintf(path, sizeof path, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d.bmp", lt.tm_year + 1900,
            lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
   if (!HostWriteScreenshotBmp(path, buf, ow, oh)) {
+    const int err = errno;
     fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+    char why[160];
+    snprintf(why, sizeof why, "%s: %s", path, err ? strerror(err) : "not written");
+    ScriptScreenshotDone(why);
     return;
   }
   printf("Screenshot saved: %s\n", path);
+  ScriptScreenshotDone(nullptr);
   g_flash_start = now_seconds();
 }
 
@@ -519,6 +530,7 @@ void OpenGLRenderer_Reconfigure() {
 // ---------------------------------------------------------------------------
 
 bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra, int width, int height) {
+  errno = EINVAL;
   if (!path || !bgra || width <= 0 || height <= 0) return false;
   uint64_t image = uint64_t(width) * uint64_t(height) * 4;
   if (image > 0xFFFFFFFFull - 54) return false;  // the header's sizes are 32-bit
@@ -526,8 +538,13 @@ bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra, int width, in
   if (!f) return false;
   uint8_t h[kBmpHeaderBytes];
   dump_bmp_header(h, uint32_t(width), uint32_t(height), 32, false);  // bottom row first
+  errno = 0;
   bool ok = fwrite(h, sizeof h, 1, f) == 1 && fwrite(bgra, size_t(image), 1, f) == 1;
   if (fclose(f) != 0) ok = false;
-  if (!ok) remove(path);
+  if (!ok) {
+    const int err = errno;  // the caller tells why
+    remove(path);
+    errno = err;
+  }
   return ok;
 }

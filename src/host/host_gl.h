@@ -42,5 +42,6 @@ void didediroro_opengl_set_viewport(void (*hook)(int native_width, int native_he
 void didediroro_opengl_set_vsync(int value);  // 0 off, 1 on, -1 adaptive
 
 // A 32-bit BMP of B, G, R, A bytes given bottom row first (the layout a
-// GL read-back gives).  True when the whole file was written.
+// GL read-back gives).  True when the whole file was written; otherwise
+// errno says why (0 when the system gave no reason).
 bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra_bottom_up, int width, int height);

@@ -946,7 +946,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
     fprintf(stderr, "[lua] This build does not include local scripting control\n");
     return kHostExitStartFailed;
   }
-  if (args.script) LoadInputScript(args.script);
+  // A run told to follow a script it cannot read would play on without
+  // it and pass for one that followed it.
+  if (args.script && !LoadInputScript(args.script)) {
+    if (s.capture) HeadlessCapture_Finish();
+    return kHostExitCaptureFailed;
+  }
   if (args.framedump) FrameDump_Init(args.framedump);
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();

@@ -15,7 +15,8 @@ enum HostExitStatus : int {
   kHostExitStartFailed = 1,  // no ROM, SDL, window, renderer, refused mod plan, ...; Die too;
                              // also a battery save that could not be written at the end
   kHostExitBadInput = 2,     // descriptor without display_name/game_info, command line refused
-  kHostExitCaptureFailed = 3,  // headless capture, --load-state in capture mode, input script
+  kHostExitCaptureFailed = 3,  // headless capture, --load-state in capture mode, a script that failed
+                               // or cannot be read
   kHostExitSelfTestFailed = 4,
 };
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "host/config.h"
 #include "host/host_commands.h"
 #include "host/host_descriptor.h"
@@ -37,6 +39,10 @@ namespace {
 
 constexpr uint32_t kWram = 0x20000;
 constexpr int kDefaultTimeout = 36000;
+constexpr size_t kLineMax = 255;  // characters of a line, without its line break
+// Frames a screenshot the script asked for may take to reach the presenter
+// (a turbo run presents every 16th frame) before the run gives up on it.
+constexpr int32_t kScreenshotWaitFrames = 60;
 
 enum Kind : uint8_t {
   kPress,
@@ -83,7 +89,11 @@ uint32_t s_controllers;
 ForcedPoke *s_forced;
 int s_forced_count, s_forced_capacity;
 bool s_failed, s_quitting;
-char s_failure[160];  // why the script failed: the run's exit reason
+char s_failure[1024];  // why the script failed: the run's exit reason
+// A screenshot the script asked for that the presenter has not yet taken,
+// and the ticks since it was asked for.
+bool s_shot_pending;
+int32_t s_shot_waited;
 
 bool append(const Entry &e) {
   if (s_count == s_capacity) {
@@ -199,10 +209,11 @@ std::string shown(const char *line) {
   return QuotedText(line, n);
 }
 
-// A line the loader cannot read: told once, with its number, and nothing
-// of it runs.
-void refuse_line(const char *cmd, int number, const char *raw) {
-  fprintf(stderr, "script: bad %s line %d: %s\n", QuotedText(cmd).c_str(), number, shown(raw).c_str());
+// A line the loader cannot read: told once, with its number (and why,
+// where the line alone does not show it), and nothing of it runs.
+void refuse_line(const char *cmd, int number, const char *raw, const char *why = nullptr) {
+  fprintf(stderr, "script: bad %s line %d: %s%s%s\n", QuotedText(cmd).c_str(), number, shown(raw).c_str(),
+          why ? ": " : "", why ? why : "");
 }
 
 // Fails the script; the first failure's reason is the one the run ends with.
@@ -217,17 +228,40 @@ __attribute__((format(printf, 1, 2))) void fail_script(const char *why, ...) {
   s_quitting = true;
 }
 
-// A decimal number with an optional sign, the whole word, held to the
-// int32 range; false for anything else.
+// A step that failed as it ran: told with the script's progress lines, and
+// the run ends with it as its reason.
+__attribute__((format(printf, 1, 2))) void fail_step(const char *what, ...) {
+  char text[sizeof s_failure - 8];
+  va_list ap;
+  va_start(ap, what);
+  vsnprintf(text, sizeof text, what, ap);
+  va_end(ap);
+  printf("script f=%u %s\n", snes_frame_counter, text);
+  fail_script("script %s", text);
+}
+
+// A decimal number with an optional sign, the whole word, inside the
+// int32 range (the bound of every count); false for anything else.
 bool parse_signed(const char *text, int32_t *out) {
   if (!text || !*text) return false;
   char *end = nullptr;
   errno = 0;
   long long v = strtoll(text, &end, 10);
-  if (*end || end == text) return false;
-  if (errno == ERANGE || v > INT32_MAX) v = v < 0 ? INT32_MIN : INT32_MAX;
-  *out = v < INT32_MIN ? INT32_MIN : int32_t(v);
+  if (*end || end == text || errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
+  *out = int32_t(v);
   return true;
+}
+
+// Why a dump cannot take this name, or null when it can.  The name is
+// the stem of files inside the dump folder, so it may not reach into
+// another folder or climb out of it.
+const char *dump_name_problem(const char *name) {
+  if (!*name) return "a dump needs a name";
+  if (strlen(name) > 63) return "a dump name is at most 63 characters";
+  if (strchr(name, '/')) return "a dump name cannot hold '/'";
+  if (strchr(name, '\\')) return "a dump name cannot hold '\\'";
+  if (!strcmp(name, ".") || !strcmp(name, "..")) return "a dump name cannot be '.' or '..'";
+  return nullptr;
 }
 
 // Turns line `number` into an entry; false when it makes none.  `delay` is
@@ -348,20 +382,29 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
       refuse_line(cmd, number, raw);
       return false;
     }
+    // The bytes read can never equal a wider value: such a condition would
+    // wait out its time-out (or hold at once with "!=").
+    if (value > (width == 1 ? 0xFFu : 0xFFFFu)) {
+      refuse_line(cmd, number, raw,
+                  width == 1 ? "VALUE is more than one byte (until16 compares two)" : "VALUE is more than two bytes");
+      return false;
+    }
     e->kind = kUntil;
     e->offset = offset;
     e->width = width;
     e->equal = w[2][0] == '=';
-    e->value = int32_t(value & 0xFFFF);
+    e->value = int32_t(value);
     e->timeout = timeout;
     return true;
   }
   if (!strcmp(cmd, "dump")) {
     // A name the dump refuses, or one cut to fit, would write no file of
     // that name: the script cannot have the dump it asks for.
-    if (extra || strlen(arg) > sizeof e->name - 1 || !snes_state_dump_stem_ok(arg)) {
-      refuse_line(cmd, number, raw);
-      fail_script("script line %d refused: a dump needs a file name of 1 to 63 characters", number);
+    const char *why = extra ? "a dump name is one word" : dump_name_problem(arg);
+    if (!why && (strlen(arg) > sizeof e->name - 1 || !snes_state_dump_stem_ok(arg))) why = "a dump cannot take that name";
+    if (why) {
+      refuse_line(cmd, number, raw, why);
+      fail_script("script line %d refused: %s", number, why);
       return false;
     }
     e->kind = kDump;
@@ -403,6 +446,59 @@ void next_entry() {
 }
 
 uint32_t frame_no() { return snes_frame_counter; }
+
+// A screenshot is taken by the OpenGL presenter as it next presents; a
+// request it will not serve fails the script at once.
+void request_screenshot() {
+  switch (HostRequestScreenshot()) {
+    case kScreenshotRequested:
+      printf("script f=%u screenshot requested\n", frame_no());
+      s_shot_pending = true;
+      s_shot_waited = 0;
+      break;
+    case kScreenshotTooSoon:
+      fail_step("screenshot failed: half a second has not passed since the last one");
+      break;
+    case kScreenshotNeedsOpenGl:
+      fail_step("screenshot failed: screenshots need the OpenGL presenter");
+      break;
+  }
+}
+
+// The slot's file, as the messages show it.
+std::string slot_file(int slot, bool *present) {
+  char path[kSavePathCapacity];
+  int n = RtlSaveSlotPath(slot, path, sizeof path);
+  struct stat st;
+  if (n < 0 || size_t(n) >= sizeof path) {
+    *present = false;
+    return "(path too long)";
+  }
+  *present = stat(path, &st) == 0 && st.st_size > 0;
+  return QuotedPath(path);
+}
+
+// A state the script cannot load or save ends the run: what follows was
+// written for the machine that state would have held.
+void load_state(int slot) {
+  if (snes_savestate_menu_read_slot(slot, 1)) {
+    HostAfterStateChange();
+    return;
+  }
+  bool present;
+  std::string file = slot_file(slot, &present);
+  if (present) fail_step("loadstate %d failed: %s did not load", slot, file.c_str());
+  else fail_step("loadstate %d failed: no state in %s", slot, file.c_str());
+}
+
+void save_state(int slot) {
+  errno = 0;
+  if (snes_savestate_menu_write_slot(slot)) return;
+  const int err = errno;
+  bool present;
+  std::string file = slot_file(slot, &present);
+  fail_step("savestate %d failed: %s: %s", slot, file.c_str(), err ? strerror(err) : "not written");
+}
 
 // Runs an immediate entry; false while a condition still waits.
 bool run_immediate(Entry &e) {
@@ -448,11 +544,17 @@ bool run_immediate(Entry &e) {
       printf("script f=%u turbo %s\n", frame_no(), g_turbo ? "on" : "off");
       return true;
     case kCommand:
+      if (e.value == kCmd_Screenshot) {
+        request_screenshot();
+        return true;
+      }
       HandleCommand(e.value, true);  // ids 1..24 set a pad bit until the next poll
-      if (e.value == kCmd_Screenshot) printf("script f=%u screenshot requested\n", frame_no());
-      else printf("script f=%u renderer=%s\n", frame_no(), (g_ppu_render_flags & 1) ? "new" : "reference");
+      printf("script f=%u renderer=%s\n", frame_no(), (g_ppu_render_flags & 1) ? "new" : "reference");
       return true;
     case kQuit:
+      // The presenter takes a screenshot after the frame: the run waits
+      // for it rather than end with a screenshot it asked for untaken.
+      if (s_shot_pending) return false;
       printf("script f=%u quit\n", frame_no());
       s_quitting = true;
       return true;
@@ -518,26 +620,33 @@ void ScriptFree() {
   s_controllers = 0;
   s_failed = s_quitting = false;
   s_failure[0] = 0;
+  s_shot_pending = false;
+  s_shot_waited = 0;
 }
 
-void LoadInputScript(const char *path) {
+bool LoadInputScript(const char *path) {
   ScriptFree();
   FILE *f = path ? OpenRegularFile(path) : nullptr;
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
-    return;
+    return false;
   }
-  char line[256];
+  char line[kLineMax + 1];
+  TextLine read;
   int32_t delay = 0;
   int number = 0;
-  while (fgets(line, sizeof line, f)) {
+  while (ReadTextLine(f, line, sizeof line, &read)) {
     number++;
-    // The rest of an overlong line is dropped rather than read as a line
-    // of its own.
-    if (!strchr(line, '\n') && !feof(f)) {
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
+    // What C text would not see, the part past the buffer or past a NUL
+    // byte, may change what the line says ("wait 1" and a "quit" far to
+    // the right): such a line is not run in part.
+    if (read.length > kLineMax) {
+      fprintf(stderr, "script: line %d is longer than %zu characters: %s\n", number, kLineMax, shown(line).c_str());
+      continue;
+    }
+    if (read.nul) {
+      fprintf(stderr, "script: line %d holds a NUL byte: %s\n", number, QuotedText(line, read.length).c_str());
+      continue;
     }
     Entry e;
     if (!parse_line(line, number, &delay, &e)) continue;
@@ -554,6 +663,7 @@ void LoadInputScript(const char *path) {
     s_counter = s_entries[0].delay;
     printf("script: loaded %d entries from '%s'\n", s_count, path);
   }
+  return true;
 }
 
 // --- The tick --------------------------------------------------------------------------
@@ -564,6 +674,10 @@ void ScriptApplyForcedPokes() {
 
 uint32_t TickScript() {
   ScriptApplyForcedPokes();
+  if (s_shot_pending && ++s_shot_waited > kScreenshotWaitFrames) {
+    s_shot_pending = false;
+    fail_step("screenshot failed: not taken within %d frames", int(kScreenshotWaitFrames));
+  }
   // A script that failed as it loaded runs none of its entries: the loop
   // ends the run at this tick.
   if (s_quitting) return 0;
@@ -589,12 +703,11 @@ uint32_t TickScript() {
     }
     s_counter--;
     switch (e.kind) {
-      // Slots are 0..15 here (masked when parsed), inside the commands' 20.
       case kLoadState:
-        HandleCommand(kCmd_Load + int(e.value), true);
+        load_state(int(e.value));
         return 0;
       case kSaveState:
-        HandleCommand(kCmd_Save + int(e.value), true);
+        save_state(int(e.value));
         return 0;
       case kReset:
         HandleCommand(kCmd_Reset, true);
@@ -612,6 +725,12 @@ uint32_t TickScript() {
     }
   }
   return 0;
+}
+
+void ScriptScreenshotDone(const char *failure) {
+  if (!s_shot_pending) return;
+  s_shot_pending = false;
+  if (failure) fail_step("screenshot failed: %s", failure);
 }
 
 bool ScriptQuitting() { return s_quitting; }

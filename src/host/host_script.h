@@ -10,21 +10,24 @@
 //   poke ADDR BYTES, pokefor ADDR BYTES N, forcepoke ADDR BYTES
 //   until|until16 ADDR ==|!= VALUE [TIMEOUT]   (hexadecimal ADDR, VALUE)
 // Addresses are offsets into the 128 KiB of work RAM; an entry reaching
-// outside it never enters the list.  A line the loader cannot read is told
+// outside it never enters the list.  A line the loader cannot read (one
+// longer than 255 characters or holding a NUL byte among them) is told
 // once on standard error with its number, and nothing of it runs.
 //
 // TickScript runs once per loop iteration that reaches the input step; the
 // loop ORs its result into the input word and ends the run when
 // ScriptQuitting() says so (exit status 3 when ScriptFailed(): a bad turbo,
-// renderer or dump line, an until that timed out, a dump that wrote no file).
+// renderer or dump line, an until that timed out, a dump that wrote no
+// file, a state that did not load or save, a screenshot not written).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Loads path in place of any earlier script; an unreadable file leaves no
-// script.  Bad lines are reported with their numbers and skipped.
-void LoadInputScript(const char *path);
+// Loads path in place of any earlier script; false (no script) when the
+// file cannot be opened or is no regular file.  Bad lines are reported with
+// their numbers and skipped.
+bool LoadInputScript(const char *path);
 // 24-bit mask of a button list such as "p2:a+b" (player 2 in bits 12..23).
 uint32_t ParseButtonMask(const char *text);
 // Bytes of a hexadecimal byte text for a poke at offset; null (and *count
@@ -37,11 +40,16 @@ uint32_t TickScript();
 // Re-applies the forced pokes to WRAM (after each guest frame).
 void ScriptApplyForcedPokes();
 
+// The presenter's word on a screenshot it tried: null when the file was
+// written, else why not.  One the script asked for that was not written
+// fails the script; until the word comes, a quit waits for it.
+void ScriptScreenshotDone(const char *failure);
+
 bool ScriptQuitting();
 bool ScriptFailed();
 // Why the script failed, as the run's exit reason ("script until timed
-// out", "script dump NAME wrote no file", "script line N refused: ...");
-// empty while it has not.
+// out", "script dump NAME wrote no file", "script loadstate 5 failed: ...",
+// "script line N refused: ..."); empty while it has not.
 const char *ScriptFailureReason();
 // Bit 0 player 1, bit 1 player 2: the script drives that player's pad.
 uint32_t ScriptControllerBits();

@@ -57,6 +57,28 @@ FILE *OpenRegularFile(const char *path) {
   return f;
 }
 
+bool ReadTextLine(FILE *f, char *buffer, size_t capacity, TextLine *line) {
+  line->length = 0;
+  line->nul = false;
+  size_t kept = 0;
+  bool any = false;
+  int c;
+  while ((c = getc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r') {
+      int next = getc(f);
+      if (next == '\n') break;
+      if (next != EOF) ungetc(next, f);
+    }
+    if (c == 0) line->nul = true;
+    if (kept + 1 < capacity) buffer[kept++] = char(c);
+    line->length++;
+  }
+  if (capacity) buffer[kept] = 0;
+  return any;
+}
+
 // soft: every failure is a quiet null; else an oversized file says so and a
 // failed allocation or read is fatal.
 static uint8_t *read_whole_file(const char *name, uint64_t maxSize, size_t *length, bool soft) {

@@ -21,6 +21,20 @@
 // Every reader of files the user supplies or may replace opens them here.
 FILE *OpenRegularFile(const char *path);
 
+// One line of a text file, read through its line break (LF, or CR LF).
+// Its first capacity - 1 bytes are kept in `buffer`, NUL-terminated and
+// without the line break; the rest is read and dropped, never taken for a
+// line of its own.  False at the end of the file (nothing left to read).
+// `length` is the line's whole length, so a line longer than the buffer
+// shows as one; `nul` tells a NUL byte in it, which C text would otherwise
+// take for the line's end.  Script readers refuse both rather than run the
+// part they could read.
+struct TextLine {
+  size_t length;
+  bool nul;
+};
+bool ReadTextLine(FILE *f, char *buffer, size_t capacity, TextLine *line);
+
 // The file's bytes plus a terminating NUL (length excludes it), malloc'd;
 // the length goes to *length when given.  Null when the file cannot be
 // opened, is not a regular file, or is larger than kReadWholeFileMax (then

@@ -45,10 +45,10 @@ class Capture : public ::testing::Test {
     return HeadlessCapture_Configure(&args);
   }
   // A fresh capture state with `text` as the input script.
-  void Script(const char *text) {
+  void Script(const std::string &text) {
     HeadlessCapture_ResetForTests();
     script = dir.file("script.txt");
-    ASSERT_TRUE(skvtest::WriteFileBytes(script, text, strlen(text)));
+    ASSERT_TRUE(skvtest::WriteFileBytes(script, text.data(), text.size()));
     args.input_script = script.c_str();
   }
   std::string Png(uint32_t n) const {
@@ -277,8 +277,9 @@ TEST_F(Capture, InputScriptHoldsButtonsFromTheirFrame) {
       {"separators", "7 \tl+r  x\tA+B\n", {{0, 7, 0xF01}}},
       {"file order for one frame and pad", "9 1:LEFT\n9 RIGHT\n", {{0, 9, 0x080}}},
       {"sorted by frame", "50 DOWN\n10 UP\n", {{0, 10, 0x010}, {0, 49, 0x010}, {0, 50, 0x020}}},
-      {"a negative frame applies at once", "-3 B\n", {{0, 0, 0x001}}},
+      {"the first frame and the last", "0 B\n2147483647 A\n", {{0, 0, 0x001}, {0, 2147483647u, 0x100}}},
       {"line breaks", "4 A\r\n6 -\r\n", {{0, 4, 0x100}, {0, 6, 0}}},
+      {"blanks after a release", "4 A\n6 - \t\n", {{0, 4, 0x100}, {0, 6, 0}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +296,8 @@ TEST_F(Capture, InputScriptHoldsButtonsFromTheirFrame) {
 // read as "all released" it would let a run go by without one press.
 TEST_F(Capture, UnreadableScriptLineFailsTheScriptNamingIt) {
   struct Case {
-    const char *name, *script;
+    const char *name;
+    std::string script;
     unsigned line;
     const char *shown;
   } cases[] = {
@@ -306,6 +308,20 @@ TEST_F(Capture, UnreadableScriptLineFailsTheScriptNamingIt) {
       {"an unknown button", "7 l+r turbo\n", 1, "7 l+r turbo"},
       {"a comma is no separator", "\n\n9 A,B\r\n", 3, "9 A,B"},
       {"a control character", "4 A\x01\n", 1, "4 A\\x01"},
+      // A frame is a whole number from 0 to 2147483647: a sign or a number
+      // too large to hold is no frame the run reaches as written.
+      {"a negative frame", "-1 start\n", 1, "-1 start"},
+      {"a frame with a sign", "+5 A\n", 1, "+5 A"},
+      {"a frame past the bound", "2147483648 A\n", 1, "2147483648 A"},
+      {"a 20-digit frame", "99999999999999999999 A\n", 1, "99999999999999999999 A"},
+      {"letters run into the frame", "12A\n", 1, "12A"},
+      // Every '+' joins two names.
+      {"a name left out", "12 a++b\n", 1, "12 a++b"},
+      {"a list starting with '+'", "12 +a\n", 1, "12 +a"},
+      {"a list ending in '+'", "12 a+\n", 1, "12 a+"},
+      {"a release with more after it", "12 -x\n", 1, "12 -x"},
+      // C text would end the line at the NUL byte and read it as blank.
+      {"a line starting with a NUL byte", std::string("3 A\n\0 start\n", 12), 2, "\\x00 start"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,15 +348,23 @@ TEST_F(Capture, InputWordCarriesPadsOneAndTwo) {
   EXPECT_EQ(HeadlessCapture_InputWord(3), 0x008u);
 }
 
-TEST_F(Capture, OverlongScriptLineDropsItsTail) {
-  // The tail of a line past 511 characters must not become a line of its own.
+// A line past 511 characters is not read in part (its start, or its tail
+// as a line of its own): it fails the script.  511 characters are a line.
+TEST_F(Capture, OverlongScriptLineFailsTheScript) {
   std::string line = "1 A" + std::string(600, ' ') + "\n";
   line.replace(520, 7, "2 START");
-  std::string path = dir.file("script.txt");
-  ASSERT_TRUE(skvtest::WriteFileBytes(path, line.data(), line.size()));
-  args.input_script = path.c_str();
-  HeadlessCapture_Configure(&args);
-  EXPECT_EQ(HeadlessCapture_Pad(0, 5), 0x100);
+  Script(line);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(HeadlessCapture_Configure(&args));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: input script '" + script +
+                                                        "' line 1 is longer than 511 characters\n"
+                                                        "capture: could not read input script '" + script + "'\n");
+  EXPECT_TRUE(HeadlessCapture_Failed());
+  Script("1 A" + std::string(508, ' ') + "\n2 B");
+  EXPECT_FALSE(HeadlessCapture_Configure(&args));
+  EXPECT_FALSE(HeadlessCapture_Failed());
+  EXPECT_EQ(HeadlessCapture_Pad(0, 1), 0x100);
+  EXPECT_EQ(HeadlessCapture_Pad(0, 2), 0x001);
 }
 
 TEST_F(Capture, ExitFrameAndOptionDefaults) {

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "host/config.h"
+#include "host/host_commands.h"
 #include "host/host_local.h"
+#include "host/host_script.h"
+#include "machine/snes.h"
 #include "support/test_support.h"
 #include "gl_session.h"
 #include "xvfb_display.h"
@@ -259,6 +262,74 @@ TEST_F(DisplayPresent, ScreenshotThatCannotBeWrittenIsReportedAndLosesOnlyThatFi
   // The presenter goes on presenting.
   g_config.display_aspect = 1;
   CheckBarsAndPicture(FromGl(ShowGlRaw(frame, 256, 224)), frame);
+}
+
+uint64_t g_shot_clock_ms;
+uint64_t ShotClock() { return g_shot_clock_ms; }
+
+// A script's screenshot is taken by the presenter after the frame: the
+// script hears whether the file was written, a quit waits for that word,
+// and a screenshot that writes no file ends the run with its reason.
+TEST_F(DisplayPresent, AScriptsScreenshotThatWritesNoFileFailsTheScript) {
+  StartGl();
+  g_config.output_method = kOutputOpenGL;
+  HostCommandsSetClock(ShotClock);
+  const std::vector<uint32_t> frame = MakeFrame(256, 224, 21);
+  struct Case {
+    const char *what;
+    const char *script;
+    bool blocked;    // a file stands where the screenshots folder goes
+    int presents;    // frames presented (after each, one more tick)
+    int files;       // screenshots written
+    const char *failure;  // the run's exit reason; empty = quit as written
+  } cases[] = {
+      {"written, then quit", "screenshot\nquit\n", false, 1, 1, ""},
+      {"not written", "screenshot\nquit\n", true, 1, 0, "script screenshot failed: screenshots/screenshot_"},
+      // The gap between requests is wall time: a second screenshot within
+      // half a second of the first is not taken.
+      {"second too soon", "screenshot\nwait 1\nscreenshot\nquit\n", false, 2, 1,
+       "script screenshot failed: half a second has not passed since the last one"},
+      {"never presented", "screenshot\nquit\n", false, 0, 0, "script screenshot failed: not taken within 60 frames"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    skvtest::TempDir dir;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    if (c.blocked) ASSERT_TRUE(skvtest::WriteFileBytes("screenshots", "x", 1));
+    ASSERT_TRUE(skvtest::WriteFileBytes("run.script", c.script, strlen(c.script)));
+    HostCommandsResetForTests();
+    g_shot_clock_ms = 1000;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(LoadInputScript("run.script"));
+    TickScript();
+    for (int i = 0; i < c.presents && !ScriptQuitting(); i++) {
+      Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);
+      OpenGLRenderer_EndDraw();
+      g_shot_clock_ms += 16;
+      TickScript();
+    }
+    for (int i = 0; i < 70 && !ScriptQuitting(); i++) TickScript();
+    fflush(stdout);
+    fflush(stderr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ScriptQuitting()) << out;
+    EXPECT_EQ(std::string(ScriptFailureReason()).rfind(c.failure, 0), 0u) << ScriptFailureReason();
+    EXPECT_EQ(ScriptFailed(), c.failure[0] != 0);
+    EXPECT_EQ(out.find("quit\n") != std::string::npos, c.failure[0] == 0) << out;
+    EXPECT_EQ(c.blocked ? size_t(0) : skvtest::ListDir("screenshots").size(), size_t(c.files));
+    // A request still open is served here, inside the case's folder.
+    Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);
+    testing::internal::CaptureStdout();
+    OpenGLRenderer_EndDraw();
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    ScriptFree();
+    ASSERT_EQ(chdir(cwd_.c_str()), 0);
+  }
+  HostCommandsSetClock(nullptr);
+  HostCommandsResetForTests();
 }
 
 TEST_F(DisplayPresent, DriverOfferingOnlyGL33StillInitialisesAndPresents) {

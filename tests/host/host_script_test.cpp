@@ -38,7 +38,7 @@ class Script : public ::testing::Test {
     EXPECT_TRUE(skvtest::WriteFileBytes(path, text.data(), text.size()));
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    LoadInputScript(path.c_str());
+    EXPECT_TRUE(LoadInputScript(path.c_str()));
     testing::internal::GetCapturedStdout();
     return testing::internal::GetCapturedStderr();
   }
@@ -191,13 +191,22 @@ TEST_F(Script, LoaderLines) {
        "script: bad until line 1: until 100 == 1 -1\nscript: bad until line 2: until 100 == 1 10s\n"
        "script: bad until line 3: until 100 == 1 2147483648\n",
        1, ""},
-      // A dump whose name the dump refuses (or would cut) writes no file.
-      {"dump\nquit\n", "script: bad dump line 1: dump\n", 1,
-       "script line 1 refused: a dump needs a file name of 1 to 63 characters"},
+      // A dump whose name the dump refuses (or would cut) writes no file;
+      // the line says what is wrong with the name.
+      {"dump\nquit\n", "script: bad dump line 1: dump: a dump needs a name\n", 1,
+       "script line 1 refused: a dump needs a name"},
       {"quit\ndump a/b\ndump ..\ndump " + std::string(64, 'n') + "\n",
-       "script: bad dump line 2: dump a/b\nscript: bad dump line 3: dump ..\nscript: bad dump line 4: dump " +
-           std::string(64, 'n') + "\n",
-       1, "script line 2 refused: a dump needs a file name of 1 to 63 characters"},
+       "script: bad dump line 2: dump a/b: a dump name cannot hold '/'\n"
+       "script: bad dump line 3: dump ..: a dump name cannot be '.' or '..'\n"
+       "script: bad dump line 4: dump " + std::string(64, 'n') + ": a dump name is at most 63 characters\n",
+       1, "script line 2 refused: a dump name cannot hold '/'"},
+      {"dump a\\b\n", "script: bad dump line 1: dump a\\b: a dump name cannot hold '\\'\n", 0,
+       "script line 1 refused: a dump name cannot hold '\\'"},
+      {"dump .\n", "script: bad dump line 1: dump .: a dump name cannot be '.' or '..'\n", 0,
+       "script line 1 refused: a dump name cannot be '.' or '..'"},
+      {"dump nodir/x\n", "script: bad dump line 1: dump nodir/x: a dump name cannot hold '/'\n", 0,
+       "script line 1 refused: a dump name cannot hold '/'"},
+      {"dump " + std::string(63, 'n') + "\ndump .x\ndump ..x\n", "", 3, ""},
       // A word more than the command takes: the line is not what was
       // meant ("poke 10 12 34" would poke one byte).
       {"poke 10 12 34\nwait 2 3\nquit now\npress a 2 3\nuntil 100 == 1 5 6\nscreenshot x\nreset # now\n",
@@ -207,12 +216,27 @@ TEST_F(Script, LoaderLines) {
        1, ""},
       {"turbo on off\n", "script: expected 'turbo on' or 'turbo off' on line 1: turbo on off\n", 0,
        "script line 1 refused: expected 'turbo on' or 'turbo off'"},
-      {"dump my title\n", "script: bad dump line 1: dump my title\n", 0,
-       "script line 1 refused: a dump needs a file name of 1 to 63 characters"},
+      {"dump my title\n", "script: bad dump line 1: dump my title: a dump name is one word\n", 0,
+       "script line 1 refused: a dump name is one word"},
       // Numbers count every line, comments, blank and overlong ones too;
       // outside bytes are quoted.
       {"# c\n\n" + std::string(300, ' ') + "x\nwait x\njump\x1b[2J\n",
-       "script: bad wait line 4: wait x\nscript: unknown command 'jump\\x1b[2J' on line 5\n", 0, ""},
+       "script: line 3 is longer than 255 characters: " + std::string(80, ' ') +
+           "...\nscript: bad wait line 4: wait x\nscript: unknown command 'jump\\x1b[2J' on line 5\n",
+       0, ""},
+      // Counts above 2147483647 are refused wherever a count goes: a
+      // pokefor that long would poke for ever.  Below 1 is one frame.
+      {"pokefor 10 01 4294967296\npokefor 10 01 99999999999999999999\npokefor 10 01 -2147483649\n"
+       "pokefor 10 01 2147483647\npokefor 10 01 -2147483648\n",
+       "script: bad pokefor line 1: pokefor 10 01 4294967296\n"
+       "script: bad pokefor line 2: pokefor 10 01 99999999999999999999\n"
+       "script: bad pokefor line 3: pokefor 10 01 -2147483649\n",
+       2, ""},
+      // A value wider than the bytes compared can never be read there.
+      {"until 100 == 100\nuntil 100 != ff\nuntil16 100 == 10000\nuntil16 100 != ffff\n",
+       "script: bad until line 1: until 100 == 100: VALUE is more than one byte (until16 compares two)\n"
+       "script: bad until16 line 3: until16 100 == 10000: VALUE is more than two bytes\n",
+       2, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -224,18 +248,49 @@ TEST_F(Script, LoaderLines) {
   }
 }
 
-TEST_F(Script, OverlongLinesAndMissingFiles) {
-  // The tail of a line past 255 characters is not read as a command.
-  std::string text = "press a " + std::string(300, ' ') + "quit\npress b\n";
-  EXPECT_EQ(Load(text), "");
-  EXPECT_EQ(ScriptEntryCount(), 2);
-  std::string gone = dir.file("gone.script");
-  testing::internal::CaptureStderr();
-  LoadInputScript(gone.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + gone + "'\n");
-  EXPECT_EQ(ScriptEntryCount(), 0);
-  EXPECT_EQ(TickScript(), 0u);
-  EXPECT_FALSE(ScriptQuitting());
+// A line C text would read in part, the part before its 256th character
+// or before a NUL byte, is refused whole: what was left out may change
+// what it says.  255 characters, and a CR before the line break, are fine.
+TEST_F(Script, LinesReadInPartAreRefusedWhole) {
+  const std::string poke = "poke 200 " + std::string(400, 'a');  // 200 bytes, 409 characters
+  const std::string fits = "wait 1" + std::string(249, ' ');     // 255 characters
+  struct Case {
+    std::string text;
+    std::string messages;
+    int entries;
+  } cases[] = {
+      {poke + "\n", "script: line 1 is longer than 255 characters: " + poke.substr(0, 80) + "...\n", 0},
+      {"wait 1" + std::string(250, ' ') + "quit\npress b\n",
+       "script: line 1 is longer than 255 characters: wait 1" + std::string(74, ' ') + "...\n", 1},
+      {fits + "\r\n" + fits + "\npress b", "", 1},
+      {std::string("\0quit\npress a\n", 14), "script: line 1 holds a NUL byte: \\x00quit\n", 1},
+      {std::string("wait 1\0quit\n", 12), "script: line 1 holds a NUL byte: wait 1\\x00quit\n", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Load(c.text), c.messages);
+    EXPECT_EQ(ScriptEntryCount(), c.entries);
+    EXPECT_FALSE(ScriptFailed());
+  }
+  // Nothing of the refused poke reaches work RAM.
+  Load(poke + "\npress b\n");
+  Ticks(3);
+  EXPECT_EQ(g_ram[0x200], 0);
+}
+
+// A script that cannot be read is no script: the start-up fails the run.
+TEST_F(Script, FilesThatCannotBeRead) {
+  const std::string gone = dir.file("gone.script"), folder = dir.file("folder.script");
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  for (const std::string &path : {gone, folder}) {
+    SCOPED_TRACE(path);
+    Load("press a\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadInputScript(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + path + "'\n");
+    EXPECT_EQ(ScriptEntryCount(), 0);
+    EXPECT_EQ(TickScript(), 0u);
+  }
 }
 
 TEST_F(Script, WaitsAddUpAndAPressHoldsItsFrames) {

@@ -51,10 +51,17 @@ class ScriptRun : public ::testing::Test {
     for (int i = 0; i < 32; i++) snprintf(sha + 2 * i, 3, "%02x", digest[i]);
   }
 
-  Outcome Play(const std::string &script) {
+  Outcome Play(const std::string &script, const std::string &rom = "demo.sfc") {
     EXPECT_TRUE(skvtest::WriteFileBytes(dir.file("run.script"), script.data(), script.size()));
+    return Run({"--script", "run.script", "--exit-at-frame", "600"}, rom);
+  }
+
+  // The program on a ROM of the run's folder with these options after it.
+  Outcome Run(const std::vector<std::string> &options, const std::string &rom = "demo.sfc") {
+    std::vector<std::string> args = {dir.file(rom)};
+    args.insert(args.end(), options.begin(), options.end());
     return skvtest::RunProgramInChild(
-        dir, "game", {dir.file("demo.sfc"), "--script", "run.script", "--exit-at-frame", "600"},
+        dir, "game", args,
         {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvSet("SDL_AUDIODRIVER", "dummy"),
          dump_dir.empty() ? skvtest::EnvUnset("DIDEDIRORO_DUMP_DIR") : skvtest::EnvSet("DIDEDIRORO_DUMP_DIR", dump_dir)},
         [this](int argc, char **argv) {
@@ -113,36 +120,113 @@ TEST_F(ScriptRun, PressUntilDumpQuitEndsWithStatusZero) {
   EXPECT_NE(r.err.find("exit: script quit after 9 frames"), std::string::npos) << r.err;
 }
 
-// Each failure ends the run with its own reason in the exit line.
-TEST_F(ScriptRun, FailingScriptsEndWithStatusThree) {
+// Every run ends as its script says, with an exit status and an exit line:
+// a script that cannot do what it was asked (a step that fails, a file that
+// cannot be read) ends the run with status 3 and its own reason, and a line
+// the loader cannot read is told and runs nothing of itself.
+TEST_F(ScriptRun, EachRunEndsWithItsStatusAndItsReason) {
+  // Another ROM's state in this ROM's slot 5: saved by a run of that ROM.
+  std::vector<uint8_t> other = skvtest::LoadRom("map_lorom");
+  ASSERT_FALSE(other.empty());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("other.sfc"), other.data(), other.size()));
+  uint8_t digest[32];
+  sha256_compute(other.data(), other.size(), digest);
+  char other_sha[17];
+  for (int i = 0; i < 8; i++) snprintf(other_sha + 2 * i, 3, "%02x", digest[i]);
+  game = &kGameInfo;
+  Outcome saved = Play("savestate 5\nquit\n", "other.sfc");
+  ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+  const std::string foreign = skvtest::ReadText(dir.file("saves/rom-" + std::string(other_sha) + "-save5.sav"));
+  ASSERT_FALSE(foreign.empty());
+
+  const std::string script = dir.file("run.script");
+  const std::string poke = "poke 200 " + std::string(400, '4');  // 200 bytes of $44, 409 characters
+  const std::string nul_line("\0 start\n", 8);
   struct Case {
-    const char *script;
-    const char *dump_dir;
-    const char *out;  // printed on standard output
-    const char *err;
+    const char *name;
+    std::string text;                  // run.script, or the input script with --input-script
+    std::vector<std::string> options;  // empty: --script run.script --exit-at-frame 600
+    int status;
+    std::string line;  // the exit line, or the line the run stops with
+    std::string also;  // one more line it prints first ("" for none)
+    bool states = false;  // runs the game's frame driver, whose states name their ROM
   };
   const Case cases[] = {
-      {"until 200 == 42 10\nquit\n", "", "script f=10 until 00200 timed out after 10 frames\n",
-       "exit: script until timed out after 10 frames\n"},
-      {"turbo sometimes\nwait 5\nquit\n", "", "",
-       "script: expected 'turbo on' or 'turbo off' on line 1: turbo sometimes\n"},
-      {"wait 5\nrenderer flip\nquit\n", "", "",
-       "exit: script line 2 refused: expected 'renderer toggle' after 0 frames\n"},
-      {"dump\nquit\n", "", "", "exit: script line 1 refused: a dump needs a file name of 1 to 63 characters after 0 frames\n"},
-      // The dump folder is missing: the dump writes nothing at all.
-      {"wait 3\ndump probe\nquit\n", "no-such-folder",
-       "script f=3 dump probe failed, no file written: missing .fb.bgrx .fb.bmp .wram.bin .vram.bin",
-       "exit: script dump probe wrote no file after 3 frames\n"},
+      {"an until that never holds", "until 200 == 42 10\nquit\n", {}, 3,
+       "exit: script until timed out after 10 frames", "script f=10 until 00200 timed out after 10 frames"},
+      {"a bad turbo line", "turbo sometimes\nwait 5\nquit\n", {}, 3,
+       "exit: script line 1 refused: expected 'turbo on' or 'turbo off' after 0 frames",
+       "script: expected 'turbo on' or 'turbo off' on line 1: turbo sometimes"},
+      {"a bad renderer line", "wait 5\nrenderer flip\nquit\n", {}, 3,
+       "exit: script line 2 refused: expected 'renderer toggle' after 0 frames"},
+      {"a dump without a name", "dump\nquit\n", {}, 3, "exit: script line 1 refused: a dump needs a name after 0 frames"},
+      {"a dump name with a folder", "dump nodir/x\nquit\n", {}, 3,
+       "exit: script line 1 refused: a dump name cannot hold '/' after 0 frames"},
+      {"a dump that writes nothing", "wait 3\ndump probe\nquit\n", {}, 3,
+       "exit: script dump probe wrote no file after 3 frames",
+       "script f=3 dump probe failed, no file written: missing .fb.bgrx .fb.bmp .wram.bin .vram.bin"},
+      // Steps that fail as they run.
+      {"a loadstate of an empty slot", "wait 2\nloadstate 4\nwait 2\nquit\n", {}, 3,
+       "exit: script loadstate 4 failed: no state in " + Slot(4) + " after 2 frames",
+       "script f=2 loadstate 4 failed: no state in " + Slot(4), true},
+      {"a loadstate of another ROM's state", "wait 2\nloadstate 5\nwait 2\nquit\n", {}, 3,
+       "exit: script loadstate 5 failed: " + Slot(5) + " did not load after 2 frames",
+       "[snapshot] not loaded: the state was saved by another ROM (rom-" + std::string(other_sha) + ")", true},
+      {"a savestate onto a folder", "wait 2\nsavestate 3\nwait 2\nquit\n", {}, 3,
+       "exit: script savestate 3 failed: " + Slot(3) + ": " + strerror(EISDIR) + " after 2 frames",
+       "[savestate] SAVE FAILED: SLOT 04: " + Slot(3), true},
+      {"a screenshot without the OpenGL presenter", "wait 2\nscreenshot\nquit\n", {}, 3,
+       "exit: script screenshot failed: screenshots need the OpenGL presenter after 2 frames",
+       "Screenshots require OutputMethod = OpenGL in config.ini"},
+      // Scripts that cannot be read stop the run before its first frame.
+      {"a script that does not exist", "", {"--script", "no-such-file.txt", "--exit-at-frame", "30"}, 3,
+       "script: cannot open '" + dir.file("no-such-file.txt") + "'"},
+      {"a script that is a folder", "", {"--script", "saves", "--exit-at-frame", "30"}, 3,
+       "script: cannot open '" + dir.file("saves") + "'"},
+      // Lines read in part, and counts and values no frame can reach, are
+      // refused whole; the rest of the script runs.
+      {"an overlong poke", poke + "\nwait 1\nuntil 200 != 44 0\nquit\n", {}, 0, "exit: script quit after 1 frames",
+       "script: line 1 is longer than 255 characters"},
+      {"a quit far to the right", "wait 1" + std::string(250, ' ') + "quit\nwait 3\nquit\n", {}, 0,
+       "exit: script quit after 3 frames", "script: line 1 is longer than 255 characters"},
+      {"a pokefor past the bound of every count", "pokefor 300 01 4294967296\nwait 2\nquit\n", {}, 0,
+       "exit: script quit after 2 frames", "script: bad pokefor line 1: pokefor 300 01 4294967296"},
+      {"a one-byte until with a two-byte value", "until 200 == 4242 5\nwait 1\nquit\n", {}, 0,
+       "exit: script quit after 1 frames",
+       "script: bad until line 1: until 200 == 4242 5: VALUE is more than one byte (until16 compares two)"},
+      // The input script's lines it cannot read fail the run before it starts.
+      {"an input script frame below 0", "-1 start\n", {"--input-script", "run.script", "--exit-at-frame", "30"}, 3,
+       "capture: input script '" + script + "' line 1: cannot read '-1 start'"},
+      {"an input script frame past the bound", "99999999999999999999 start\n",
+       {"--input-script", "run.script", "--exit-at-frame", "30"}, 3,
+       "capture: input script '" + script + "' line 1: cannot read '99999999999999999999 start'"},
+      {"an input script name left out", "12 a++b\n", {"--input-script", "run.script", "--exit-at-frame", "30"}, 3,
+       "capture: input script '" + script + "' line 1: cannot read '12 a++b'"},
+      {"an input script line starting with a NUL byte", "5 a\n" + nul_line,
+       {"--input-script", "run.script", "--exit-at-frame", "30"}, 3,
+       "capture: input script '" + script + "' line 2: cannot read '\\x00 start'"},
   };
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(mkdir(dir.file(Slot(3)).c_str(), 0777), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(Slot(5)), foreign.data(), foreign.size()));
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.script);
-    dump_dir = c.dump_dir;
-    Outcome r = Play(c.script);
-    EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find(" quit\n"), std::string::npos) << r.out;
+    SCOPED_TRACE(c.name);
+    game = c.states ? &kGameInfo : &kGame;
+    dump_dir = "no-such-folder";
+    ASSERT_TRUE(skvtest::WriteFileBytes(script, c.text.data(), c.text.size()));
+    Outcome r = c.options.empty() ? Run({"--script", "run.script", "--exit-at-frame", "600"}) : Run(c.options);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find(c.line), std::string::npos) << r.out << r.err;
+    if (!c.also.empty()) {
+      EXPECT_NE(all.find(c.also), std::string::npos) << r.out << r.err;
+    }
+    if (c.status != 0) EXPECT_EQ(r.out.find(" quit\n"), std::string::npos) << r.out;
+    // A run that cannot read its script runs no frame.
+    if (c.line.rfind("exit: ", 0) != 0) EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
   }
+  // The foreign state stays as it was.
+  EXPECT_EQ(skvtest::ReadText(dir.file(Slot(5))), foreign);
 }
 
 // A slot saved in one run is the machine the next run loads: the script's
@@ -178,23 +262,32 @@ TEST_F(ScriptRun, SavedStatesComeBackInTheNextRun) {
 
 // Saving and loading by script with storage that refuses: a file-size limit
 // smaller than a state fails the write (it must not end the process), and
-// a damaged slot fails the load.  Both are told with the slot and the file,
-// the old slot stays whole, no temporary file is left, and the run goes on.
+// a damaged slot fails the load.  Each is told with the slot and the file
+// and ends the run with its reason; the old slot stays whole and no
+// temporary file is left.
 TEST_F(ScriptRun, SlotsTheStorageRefusesAreToldAndTheOldFilesStay) {
   ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(Slot(1)), "old state", 9));
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(Slot(2)), "damaged", 7));
   file_size_limit = 96 * 1024;  // a state is larger
-  Outcome run = Play("wait 2\nsavestate 1\nwait 2\nloadstate 2\nwait 2\ndump after\nquit\n");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("[savestate] SAVE FAILED: SLOT 02: " + Slot(1) + ": " + std::string(strerror(EFBIG)) +
-                         "\n"),
+  Outcome save = Play("wait 2\nsavestate 1\nwait 2\ndump after\nquit\n");
+  EXPECT_EQ(save.status, 3) << save.err;
+  const std::string too_big = strerror(EFBIG);
+  EXPECT_NE(save.err.find("[savestate] SAVE FAILED: SLOT 02: " + Slot(1) + ": " + too_big + "\n"), std::string::npos)
+      << save.err;
+  EXPECT_NE(save.err.find("exit: script savestate 1 failed: " + Slot(1) + ": " + too_big + " after 2 frames\n"),
             std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("[savestate] LOAD FAILED: SLOT 03: " + Slot(2) + "\n"), std::string::npos)
-      << run.err;
-  EXPECT_TRUE(skvtest::FileExists(dir.file("after.wram.bin"))) << "the script went on after both";
+      << save.err;
+  file_size_limit = 0;
+  Outcome load = Play("wait 2\nloadstate 2\nwait 2\ndump after\nquit\n");
+  EXPECT_EQ(load.status, 3) << load.err;
+  EXPECT_NE(load.err.find("[savestate] LOAD FAILED: SLOT 03: " + Slot(2) + "\n"), std::string::npos) << load.err;
+  EXPECT_NE(load.err.find("exit: script loadstate 2 failed: " + Slot(2) + " did not load after 2 frames\n"),
+            std::string::npos)
+      << load.err;
+  EXPECT_FALSE(skvtest::FileExists(dir.file("after.wram.bin"))) << "nothing runs after a failed step";
   EXPECT_EQ(skvtest::ReadText(dir.file(Slot(1))), "old state");
+  EXPECT_EQ(skvtest::ReadText(dir.file(Slot(2))), "damaged");
   for (const std::string &name : skvtest::ListDir(dir.file("saves"))) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 

@@ -48,6 +48,45 @@ TEST(TextUtil, NextLineStripComments) {
   }
 }
 
+// Lines through their LF or CR LF; a line longer than the buffer keeps its
+// start and its whole length, and its tail is no line of its own; a NUL
+// byte is told.
+TEST(TextUtil, ReadTextLineKeepsTheStartAndTellsTheRest) {
+  struct Line {
+    std::string kept;
+    size_t length;
+    bool nul;
+  };
+  struct Case {
+    std::string text;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"ab\r\ncd\n\nlast", {{"ab", 2, false}, {"cd", 2, false}, {"", 0, false}, {"last", 4, false}}},
+      {"abcd\nabcdefg\nx", {{"abcd", 4, false}, {"abcd", 7, false}, {"x", 1, false}}},
+      {"a\rb\n\r", {{"a\rb", 3, false}, {"\r", 1, false}}},
+      {std::string("\0b\nc\0\n", 6), {{"", 2, true}, {"c", 2, true}}},
+      {"", {}},
+  };
+  skvtest::TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = dir.file("lines.txt");
+    ASSERT_TRUE(skvtest::WriteFileBytes(path, c.text.data(), c.text.size()));
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[5];
+    TextLine line;
+    for (const Line &want : c.lines) {
+      ASSERT_TRUE(ReadTextLine(f, buffer, sizeof buffer, &line));
+      EXPECT_EQ(std::string(buffer), want.kept);
+      EXPECT_EQ(line.length, want.length);
+      EXPECT_EQ(line.nul, want.nul);
+    }
+    EXPECT_FALSE(ReadTextLine(f, buffer, sizeof buffer, &line));
+    fclose(f);
+  }
+}
+
 TEST(TextUtil, SplitKeyValue) {
   struct Case {
     const char *line, *key, *value;  // value null: no "="
