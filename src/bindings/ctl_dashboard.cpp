@@ -487,7 +487,12 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme) {
     return;
   }
   if (launcher_model_dashboard_tabbed(m)) {
-    begin_auto_container("pc_tab", avail, false, 0);
+    // The room left, and never less than the card: below a tall panel the
+    // room may be none at all.  A column as tall as its content has no room
+    // of its own (what is left is its last measure), so there the card's
+    // height is taken; filling it would grow the column every frame.
+    const float room = look_in_auto_container() ? 0 : ImGui::GetContentRegionAvail().y;
+    begin_auto_container("pc_tab", avail, false, 0, room);
     draw_player_card(m, theme, port, avail);
     end_auto_container();
     return;

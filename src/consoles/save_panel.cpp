@@ -176,9 +176,12 @@ void TabbedCards(LauncherModel *m, const LauncherTheme &t) {
   const int card = launcher_model_card_tab(m);
   const float w = ImGui::GetContentRegionAvail().x;
   begin_auto_container("mc_tab", w, false, 0);
-  begin_auto_container("mcp", ImGui::GetContentRegionAvail().x, true, 0);
+  // The layout follows the child's own width, not the narrower room inside
+  // its border and padding.
+  const float child_w = ImGui::GetContentRegionAvail().x;
+  begin_auto_container("mcp", child_w, true, 0);
   ImGui::PushID(card);
-  if (ImGui::GetContentRegionAvail().x >= 480)
+  if (child_w >= 480)
     WideSlot(m, t, card);
   else
     draw_memcard_slot(m, t, card);

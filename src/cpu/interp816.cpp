@@ -1182,6 +1182,7 @@ STEP_NOINLINE int profiledStep(Interp816 *c) { return step<true>(c); }
 }  // namespace
 
 int interp816_runOpcode(Interp816 *c) {
+  interp_counters::s_interp816_opcodes_run++;
   if (interp_counters::s_profilers != 0) [[unlikely]]
     return profiledStep(c);
   return step<false>(c);

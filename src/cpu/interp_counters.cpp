@@ -17,6 +17,7 @@
 namespace interp_counters {
 
 PageCount s_interp_pages[0x10000];
+uint64_t s_interp816_opcodes_run;
 int s_phase_ms = -1;
 int s_oh_on = -1;
 int s_profilers = -1;
@@ -99,6 +100,7 @@ void set_host_counter(const HostCounter *counter) {
 
 void reset_for_test() {
   memset(s_interp_pages, 0, sizeof s_interp_pages);
+  s_interp816_opcodes_run = 0;
   s_phase_ms = -1;
   s_oh_on = -1;
   s_profilers = -1;

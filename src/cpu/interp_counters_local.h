@@ -13,6 +13,11 @@ struct PageCount {
   uint64_t insns, cycles;
 };
 extern PageCount s_interp_pages[0x10000];
+// Every interp816_runOpcode call of every instance, stopped and waiting
+// steps and interrupt entries included, which the per-page counts leave
+// out: the two differ by the steps that executed no instruction.  Nothing
+// in the program reads it; it is there for a debugger.
+extern uint64_t s_interp816_opcodes_run;
 // Profiler switches: -1 until the environment was read, then 0 or 1.
 extern int s_phase_ms;
 extern int s_oh_on;

@@ -456,7 +456,7 @@ int ParseOneConfigFile(const char *path, int depth) {
       char *included = ReplaceFilenameWithNewPath(path, name);
       // The depth bound also ends a file that includes itself.
       if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(included, depth + 1))
-        ConfigMsg("Warning: Unable to read %s\n", QuotedText(included, strlen(included), 1024).c_str());
+        ConfigMsg("Warning: Unable to read %s\n", QuotedPath(included).c_str());
       free(included);
       continue;
     }

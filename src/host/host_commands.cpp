@@ -172,9 +172,11 @@ void HandleCommand(int id, bool pressed) {
       break;
     case kCmd_Pause:
       g_paused = !g_paused;
+      g_pause_dimmed = false;
       break;
     case kCmd_PauseDimmed:
       g_paused = !g_paused;
+      g_pause_dimmed = g_paused;
       if (g_paused) HostPresentPauseDim();
       break;
     case kCmd_WindowBigger:
@@ -518,6 +520,7 @@ void HostCommandsResetForTests() {
   memset(g_seat_keymap, 0, sizeof g_seat_keymap);
   memset(g_seat_pad, 0, sizeof g_seat_pad);
   g_turbo = g_config_dirty = false;
+  g_pause_dimmed = false;
   s_screenshot_taken = false;
   s_last_screenshot_ms = 0;
   s_menu_pad_armed = s_menu_pad_was_held = false;

@@ -747,7 +747,7 @@ void iterate(Loop &L) {
   HostPacer &P = L.pacer;
   if (g_paused && !pad_fired && !g_savestate_menu_hotkey && !g_rewind_hotkey && !g_open_launcher_hotkey) {
     g_present_alpha = 1.0;
-    DrawPpuFrameWithPerf();
+    HostPresentPaused();
     P.presentations++;
     snes_host_clock_reset(&P.clock, HostLoopNow(), P.simulation_hz, P.presentation_hz);
     SDL_Delay(16);

@@ -298,9 +298,26 @@ bool SdlRenderer_ReadOutput(uint32_t *pixels, int width, int height) {
   return SDL_RenderReadPixels(g_renderer, nullptr, SDL_PIXELFORMAT_XRGB8888, pixels, width * 4) == 0;
 }
 
+bool g_pause_dimmed;
+
+namespace {
+
+// Set only around the paused loop's re-present.
+bool s_dim_present;
+
+void dim_target() {
+  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
+  SDL_RenderFillRect(g_renderer, nullptr);
+  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
+}
+
+}  // namespace
+
 void SdlRenderer_EndDraw() {
   if (!g_renderer) return;
   SdlRenderer_Compose();
+  if (s_dim_present) dim_target();
   if (HeadlessCapture_FrameWanted(g_present_frame)) {
     int ow = 0, oh = 0;
     SdlRenderer_GetOutputSize(&ow, &oh);
@@ -326,11 +343,14 @@ void HostPresentPauseDim() {
   // The back buffer is undefined after a present: draw the last frame again
   // and darken that.
   SdlRenderer_Compose();
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
-  SDL_RenderFillRect(g_renderer, nullptr);
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
+  dim_target();
   SDL_RenderPresent(g_renderer);
+}
+
+void HostPresentPaused() {
+  s_dim_present = g_paused && g_pause_dimmed;
+  DrawPpuFrameWithPerf();
+  s_dim_present = false;
 }
 
 void SdlRenderer_Install(HostRendererFuncs *t) {

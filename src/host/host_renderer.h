@@ -52,6 +52,11 @@ void SdlRenderer_Compose();
 // 159 over the whole render target, presented once.  Nothing when another
 // presenter is installed.
 void HostPresentPauseDim();
+// Set while the pause was made by PauseDimmed (cleared by any unpause).
+extern bool g_pause_dimmed;
+// The paused loop's present of the last picture: under the SDL renderer's
+// dim while g_pause_dimmed holds, which a plain present would lift.
+void HostPresentPaused();
 // Reads the whole render target back as 0x00RRGGBB pixels, rows top-down
 // and packed (width x 4 bytes); false when SDL fails or the size differs.
 bool SdlRenderer_ReadOutput(uint32_t *pixels, int width, int height);

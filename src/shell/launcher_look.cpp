@@ -19,7 +19,13 @@ double s_hover_since = 0;
 int s_hover_frame = -1;
 
 std::map<ImGuiID, float> s_auto_heights;
-std::vector<ImGuiID> s_auto_stack;
+// The open content-sized regions, innermost last: the measure's key and the
+// region's own window.
+struct AutoOpen {
+  ImGuiID id;
+  ImGuiWindow *window;
+};
+std::vector<AutoOpen> s_auto_stack;
 
 const char kEllipsis[] = "\xE2\x80\xA6";  // "…"
 const size_t kScratch = 320;
@@ -203,20 +209,26 @@ void look_tap_text(const char *prefix, const char *text) {
   s_tap(s.c_str(), a.x, a.y, b.x, b.y, 1);
 }
 
-bool begin_auto_container(const char *name, float width, bool border, ImGuiWindowFlags flags) {
+bool begin_auto_container(const char *name, float width, bool border, ImGuiWindowFlags flags, float min_h) {
   ImGuiID id = ImGui::GetID(name);
   auto it = s_auto_heights.find(id);
   float h = it == s_auto_heights.end() ? 1.0f : std::max(1.0f, it->second);
-  s_auto_stack.push_back(id);
-  return begin_container(name, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+  h = std::max(h, min_h);
+  bool open = begin_container(name, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+  s_auto_stack.push_back({id, ImGui::GetCurrentWindow()});
+  return open;
 }
 
 void end_auto_container() {
   ImGuiWindow *w = ImGui::GetCurrentWindow();
   float content = w->DC.CursorMaxPos.y - w->Pos.y + w->Scroll.y + w->WindowPadding.y;
   if (!s_auto_stack.empty()) {
-    s_auto_heights[s_auto_stack.back()] = content;
+    s_auto_heights[s_auto_stack.back().id] = content;
     s_auto_stack.pop_back();
   }
   ImGui::EndChild();
+}
+
+bool look_in_auto_container() {
+  return !s_auto_stack.empty() && s_auto_stack.back().window == ImGui::GetCurrentWindow();
 }

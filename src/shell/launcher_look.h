@@ -63,7 +63,11 @@ void look_tap_text(const char *prefix, const char *text);
 
 // A child region as tall as its content: this toolkit sizes children only
 // ahead of drawing, so the height is the content measured on the previous
-// frame (1 pixel on the first).  Close it with end_auto_container, which
-// measures again.
-bool begin_auto_container(const char *name, float width, bool border, ImGuiWindowFlags flags);
+// frame (1 pixel on the first), or `min_h` when that is more.  Close it
+// with end_auto_container, which measures again.
+bool begin_auto_container(const char *name, float width, bool border, ImGuiWindowFlags flags, float min_h = 0);
 void end_auto_container();
+// Whether the current window is such a region: the room left in it is only
+// what its content took last frame, so a child filling that room would make
+// it grow every frame.
+bool look_in_auto_container();

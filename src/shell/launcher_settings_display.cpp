@@ -219,7 +219,7 @@ void DrawExtended(LauncherModel *m, const LauncherTheme *theme) {
         theme, "Renderer", "##renderer", launcher_model_renderer_label(m), launcher_model_renderer_count(m),
         s.renderer_index, [m](int i) { return launcher_model_renderer_label_at(m, i); },
         [m](int i) { launcher_model_set_renderer(m, i); });
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(launcher_model_renderer_label(m)));
+    TipAfterDelay(launcher_model_renderer_label(m));
     const char *note = launcher_model_renderer_note(m);
     if (!Empty(note)) {
       ImGui::TextColored(V4(Th(theme).text_muted), "%s", T(note));
@@ -359,8 +359,10 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme *theme) {
     ImGui::TextColored(V4(Th(theme).warn), "EXPERIMENTAL");
     look_tap_text("text:", "EXPERIMENTAL");
   }
-  if (!Empty(d.aspect_row_help) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+  if (!Empty(d.aspect_row_help) && look_hovered_for(kLookHoverNormal)) {
     ImGui::SetTooltip("%s", d.aspect_row_help);
+    look_tap_text("tooltip:", d.aspect_row_help);
+  }
   ImGui::PopID();
 }
 

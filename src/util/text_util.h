@@ -145,7 +145,12 @@ void AppendFormatV(char *buffer, size_t capacity, const char *format, va_list ar
 // cannot drive the terminal it is reported on.  Text longer than `limit`
 // bytes is cut there, at a character's start, and ends in "...".  Quoting
 // quoted text changes nothing but the cut.
-constexpr size_t kQuotedTextLimit = 80;
+//
+// Names (an archive entry, an option's label, a key, a section) are given
+// whole: one cut short could be taken for another.  The default bound is far
+// beyond any real name (a safe archive name has at most 512 bytes, a path
+// 4,096) and only keeps a line of binary junk from flooding the terminal.
+constexpr size_t kQuotedTextLimit = 16384;
 std::string QuotedText(const char *text, size_t length, size_t limit = kQuotedTextLimit);
 std::string QuotedText(const std::string &text, size_t limit = kQuotedTextLimit);
 std::string QuotedText(const char *text);

@@ -411,6 +411,50 @@ TEST(ControllerPanel, TabbedCardPutsThePictureBesideTheControlsFrom480) {
   }
 }
 
+// The tabbed card's container takes the room left in a region of its own
+// height, but never less than the card (low in a region the room left is
+// short of it), and the card's height in a column that is as tall as its
+// content, which would otherwise grow every frame.
+TEST(ControllerPanel, TabbedContainerTakesTheRoomLeftButNeverLessThanItsCard) {
+  auto m = Snes(2);
+  LauncherSystemProfile profile = *m->profile;
+  profile.dashboard_tabbed = 1;
+  m->profile = &profile;
+  SettingsUi ui(600);  // a host window 1400 high without padding
+  struct Case {
+    const char *what;
+    float above;  // drawn before the panel
+    bool column;  // inside a content-sized column
+  } cases[] = {{"room left", 0, false}, {"less room than the card", 1320, false}, {"content-sized column", 0, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    float heights[2] = {};
+    auto draw = [&] {
+      if (c.above > 0) ImGui::Dummy(ImVec2(10, c.above));
+      if (c.column) begin_auto_container("column", 600, false, 0);
+      panel_controller_draw(m.get(), &ui.theme);
+      if (c.column) end_auto_container();
+    };
+    for (int i = 0; i < 12; i++) {
+      ui.frame(draw);
+      if (i >= 10) heights[i - 10] = Child(c.column ? "column" : "pc_tab")->Size.y;
+    }
+    EXPECT_FLOAT_EQ(heights[0], heights[1]);  // settled
+    ImGuiWindow *box = Child("pc_tab"), *card = Child("player0");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_FLOAT_EQ(box->Size.x, 600);
+    EXPECT_GT(card->Size.y, 50);
+    if (c.above == 0 && !c.column) {
+      EXPECT_FLOAT_EQ(box->Pos.y + box->Size.y, 1400);
+      EXPECT_GT(box->Size.y, card->Size.y + 100);
+    } else {
+      if (!c.column) EXPECT_GT(box->Pos.y + card->Size.y, 1400);
+      EXPECT_FLOAT_EQ(box->Size.y, card->Size.y);
+    }
+  }
+}
+
 TEST(ControllerPanel, FixedControllerClampsItsValuesAndDrivesTheTest) {
   struct Calls {
     std::vector<int> ops;

@@ -175,6 +175,28 @@ TEST(SavePanel, CardTabsShowTheUsedCountAndSwitchTheSlot) {
   EXPECT_EQ(tap::Labels("name:"), std::vector<std::string>{"Memory Card 2"});
 }
 
+// The wide layout (buttons 150 px wide) starts where the card's child is
+// 480 px wide, whatever room its border and padding leave inside.
+TEST(SavePanel, CardTabsTurnWideAtAChildOf480) {
+  for (float child : {479.0f, 480.0f, 490.0f, 507.0f}) {
+    SCOPED_TRACE(child);
+    // The host window's padding (8 each side) around the panel's width.
+    skvtest::Ui u(child + 16, 700);
+    auto m = Psx(nullptr);
+    LauncherSystemProfile tabbed = *launcher_profile_psx();
+    tabbed.dashboard_tabbed = 1;
+    m->profile = &tabbed;
+    auto draw = [&] { panel_save_draw(m.get(), &u.theme); };
+    for (int i = 0; i < 3; ++i) u.frame(draw);
+    ImGuiWindow *card = skvtest::Child("mcp");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FLOAT_EQ(card->Size.x, child);
+    const tap::Hit *browse = tap::Find("Browse");
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(browse->max.x - browse->min.x == 150, child >= 480);
+  }
+}
+
 TEST(SavePanel, SlotNamesComeFromThePathOrTheSlotNumber) {
   auto m = Psx(nullptr);
   struct Case {

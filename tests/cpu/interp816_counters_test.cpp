@@ -74,6 +74,26 @@ TEST_F(Interp816Counters, TotalsAndPagesCountExecutedInstructionsOnly) {
   EXPECT_EQ(interp816_page_cycles(0x10000), 0u);
 }
 
+// The call count takes every step of every instance, those that execute
+// nothing included, with the profilers off or on.
+TEST_F(Interp816Counters, CallCountTakesEveryStepOfEveryInstance) {
+  Interp816 a = NopCpu(), b = NopCpu();
+  interp816_runOpcode(&a);
+  interp816_runOpcode(&b);
+  a.waiting = 1;
+  interp816_runOpcode(&a);  // waiting
+  a.nmiWanted = 1;
+  interp816_runOpcode(&a);  // interrupt entry
+  b.stopped = 1;
+  interp816_runOpcode(&b);  // stopped
+  EXPECT_EQ(interp_counters::s_interp816_opcodes_run, 5u);
+  EXPECT_EQ(interp816_insns_total(), 2u);
+  setenv("DIDEDIRORO_PHASE_MS", "1", 1);
+  for (int i = 0; i < 3; i++) interp816_runOpcode(&b);
+  EXPECT_EQ(interp_counters::s_interp816_opcodes_run, 8u);
+  EXPECT_EQ(interp816_insns_total(), 2u);
+}
+
 TEST_F(Interp816Counters, PcSamplerTakesEveryEighthStepWhenSwitchedOn) {
   Interp816 c = NopCpu();
   for (int i = 0; i < 16; i++) interp816_runOpcode(&c);  // switch unset: no samples

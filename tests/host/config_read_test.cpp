@@ -54,6 +54,27 @@ class ConfigRead : public ::testing::Test {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+
+// A key, a section, a key name or an included file is named whole in its
+// message, however long, with its control bytes still spelled out.
+TEST_F(ConfigRead, MessagesNameKeysSectionsAndFilesWhole) {
+  const std::string key(120, 'K'), section = "[" + std::string(120, 'S') + "\x1b]", item(120, 'Q'),
+                    file = std::string(1100, 'i') + ".ini";
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"[Graphics]\n" + key + " = 1\n", "config.ini:2: Can't parse '" + key + "'\n"},
+      {section + "\nVolume = 1\n", "config.ini:1: Invalid .ini section [" + std::string(120, 'S') + "\\x1b]\n"},
+      {"[KeyMap]\nPause = " + item + "\n", "Unknown key: '" + item + "'\n"},
+      {"[Sound]\n!include " + file + "\n", "Warning: Unable to read " + file + "\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 40));
+    ConfigResetForTests();
+    EXPECT_EQ(Parse(c.text), c.message);
+  }
+}
+
 // --- Syntax, values and ranges --------------------------------------------------
 
 struct ParseCase {

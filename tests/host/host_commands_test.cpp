@@ -350,6 +350,54 @@ TEST_F(Window, PauseDimmedDarkensTheSdlPictureOnce) {
   SdlRenderer_Destroy();
 }
 
+// The paused loop presents the picture again every turn; while PauseDimmed
+// holds the pause each of those presents stays dimmed, and any unpause, or
+// a plain Pause, ends the dim.
+TEST_F(Window, ThePausedPictureStaysDimmedWhilePauseDimmedHoldsIt) {
+  g_config.output_method = kOutputSdlSoftware;
+  g_config.ignore_aspect_ratio = 1;
+  g_snes_width = 256;
+  g_snes_height = 224;
+  SnesDesktopDescriptor d = {};
+  g_game = &d;
+  const int stride = HostPictureSurfacePitch(256) / 4;
+  for (int i = 0; i < stride * 224; i++) g_my_pixels[i] = 0xFFC864;
+  ASSERT_TRUE(SdlRenderer_Init(window));
+  const HostRendererFuncs saved = g_renderer_funcs;
+  SdlRenderer_Install(&g_renderer_funcs);
+  std::vector<uint32_t> out(200 * 100);
+  struct Step {
+    const char *what;
+    int command;  // 0: none
+    bool paused, dimmed;
+  } steps[] = {
+      {"running", 0, false, false},
+      {"PauseDimmed pauses", kCmd_PauseDimmed, true, true},
+      {"the next turn", 0, true, true},
+      {"PauseDimmed resumes", kCmd_PauseDimmed, false, false},
+      {"Pause pauses plainly", kCmd_Pause, true, false},
+      {"Pause resumes", kCmd_Pause, false, false},
+      {"PauseDimmed again", kCmd_PauseDimmed, true, true},
+      {"Pause resumes from it", kCmd_Pause, false, false},
+      {"Pause pauses plainly again", kCmd_Pause, true, false},
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.command) HandleCommand(st.command, true);
+    EXPECT_EQ(g_paused, st.paused);
+    for (int turn = 0; turn < 2; turn++) {
+      HostPresentPaused();
+      ASSERT_TRUE(SdlRenderer_ReadOutput(out.data(), 200, 100));
+      // The top left pixel: no OSD element reaches it.
+      const uint32_t want = st.dimmed ? 0x604B25 : 0xFFC864, got = out[0] & 0xFFFFFF;
+      for (int shift = 0; shift < 24; shift += 8)
+        EXPECT_NEAR(int((got >> shift) & 255), int((want >> shift) & 255), 1) << std::hex << got;
+    }
+  }
+  g_renderer_funcs = saved;
+  SdlRenderer_Destroy();
+}
+
 TEST_F(Commands, PpmPictureBytes) {
   // Two rows of two pixels in rows of three: the third pixel of each row
   // and the top byte of every pixel stay out of the file.

@@ -88,6 +88,14 @@ TEST(ManifestReader, EachFaultEndsTheReadWithItsMessage) {
        "Speed is outside its allowed range"},
       {"choice option without choices", Head() + kOpt + "type = \"choice\"\ndefault = \"a\"\n",
        "Speed has an unknown choice"},
+      // Names are given whole, however long.
+      {"long label", Head() + "[[option]]\nfeature = \"main\"\nid = \"o\"\nlabel = \"" + std::string(120, 'L') +
+           "\"\ntype = \"boolean\"\ndefault = \"maybe\"\n",
+       std::string(120, 'L') + " must be true or false"},
+      {"long section", Head() + "[[" + std::string(120, 's') + "]]\n",
+       "unsupported manifest section [[" + std::string(120, 's') + "]]"},
+      {"long field", Head() + std::string(120, 'k') + " = \"x\"\n",
+       "invalid or unsupported manifest field '" + std::string(120, 'k') + "' on line 11"},
       {"choice with an empty label",
        Head() + kOpt + "type = \"choice\"\ndefault = \"a\"\n[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n" +
            "[[option.choice]]\nvalue = \"b\"\n",

@@ -72,11 +72,12 @@ TEST(Catalog, ABrokenPackageIsNamedAndSkippedAndTheOthersStay) {
        "invalid manifest line 3"},
       {"an unknown field", "pkg", "1.0", "format_version = 1\n\nwhatever = 1\n",
        "invalid or unsupported manifest field 'whatever' on line 3"},
-      // A binary file's bytes reach the terminal spelled out, never raw.
+      // A binary file's bytes reach the terminal spelled out, never raw, and
+      // the field is named whole.
       {"a binary field", "pkg", "1.0",
        "format_version = 1\n\n)\xe7\xc4\xce\x1b[2J\x9b" + std::string(100, 'z') + " = 1\n",
-       "invalid or unsupported manifest field ')\\xe7\\xc4\\xce\\x1b[2J\\x9b" + std::string(71, 'z') +
-           "...' on line 3"},
+       "invalid or unsupported manifest field ')\\xe7\\xc4\\xce\\x1b[2J\\x9b" + std::string(100, 'z') +
+           "' on line 3"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

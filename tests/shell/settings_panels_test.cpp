@@ -238,6 +238,44 @@ TEST(DisplayPanel, ThreadSwitchesNeedOpenGlAndAreGreyedUntilRenderThread) {
   EXPECT_TRUE(Find("checkbox:Smooth motion=off")->enabled);
 }
 
+// The renderer and aspect tooltips wait for the normal hover delay (0.40 s)
+// as the panel's other tooltips do; the frames are 1/60 s each.
+TEST(DisplayPanel, RendererAndAspectTooltipsWaitForTheHoverDelay) {
+  Ui ui;
+  OvraneLauncherCConfig d{};
+  d.renderer_offered = 1;
+  static const char *const kAspects[] = {"4:3", "16:9"};
+  d.aspect_labels = kAspects;
+  d.aspect_label_count = 2;
+  d.aspect_row_help = "Wider pictures show more of the stage.";
+  auto m = Model(&d);
+  auto draw = [&] { draw_display_controls(m.get(), &ui.theme); };
+  auto tooltip_shown = [] {
+    for (ImGuiWindow *w : GImGui->Windows)
+      if (w->Active && !strncmp(w->Name, "##Tooltip_", 10)) return true;
+    return false;
+  };
+  for (const char *row : {"combo:Renderer=", "cycle:Aspect ratio="}) {
+    SCOPED_TRACE(row);
+    ImGui::GetIO().MousePos = ImVec2(-100, -100);
+    ui.frame(draw);
+    const Hit *item = nullptr;
+    for (const Hit &h : g_hits)
+      if (h.label.rfind(row, 0) == 0) item = &h;
+    ASSERT_TRUE(item);
+    ImGui::GetIO().MousePos = Centre(item);
+    int early = 0;  // the first frame that showed it too soon
+    for (int frame = 1; frame <= 23; frame++) {  // up to 0.38 s after the mouse came
+      ui.frame(draw);
+      if (!early && tooltip_shown()) early = frame;
+    }
+    EXPECT_EQ(early, 0);
+    for (int frame = 0; frame < 3; frame++) ui.frame(draw);
+    EXPECT_TRUE(tooltip_shown());
+  }
+  EXPECT_TRUE(Find("tooltip:Wider pictures show more of the stage."));
+}
+
 TEST(DisplayPanel, ExtendedHdFolderEndingInASeparatorShowsNoneSelected) {
   Ui ui;
   OvraneLauncherCConfig d{};

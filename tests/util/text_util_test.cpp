@@ -702,7 +702,14 @@ TEST(TextUtil, QuotedTextEscapesWhatATerminalWouldObey) {
     EXPECT_EQ(QuotedText(c.in, c.limit), c.want);
     EXPECT_EQ(QuotedText(c.in.data(), c.in.size(), c.limit), c.want);
   }
-  EXPECT_EQ(QuotedText(std::string(200, 'x')), std::string(80, 'x') + "...");
+  // Names are given whole: a ZIP entry name may be 512 bytes, a label or a
+  // key as long as its file allows; only the bound far beyond them cuts.
+  for (size_t n : {size_t(81), size_t(512), size_t(4096), kQuotedTextLimit}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(QuotedText(std::string(n, 'x')), std::string(n, 'x'));
+    EXPECT_EQ(QuotedText(std::string(n, 'x').c_str()), std::string(n, 'x'));
+  }
+  EXPECT_EQ(QuotedText(std::string(kQuotedTextLimit + 1, 'x')), std::string(kQuotedTextLimit, 'x') + "...");
   EXPECT_EQ(QuotedText(static_cast<const char *>(nullptr)), "");
   EXPECT_EQ(QuotedText("\x1b"), "\\x1b");
 }

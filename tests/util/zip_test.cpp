@@ -672,6 +672,24 @@ TEST(ParseZip, AcceptsOnlyPlainRelativeNames) {
       EXPECT_EQ(error, "unsafe ZIP path: " + QuotedText(normalised));
     }
   }
+  // The refusal gives the name whole, however long, with its control bytes
+  // still spelled out.
+  struct Named {
+    std::vector<Member> members;
+    std::string error;
+  } named[] = {
+      {{Stored(std::string(513, 'n'), {})}, "unsafe ZIP path: " + std::string(513, 'n')},
+      {{Stored(std::string(300, 'c') + "\x1b[2J", {})}, "unsafe ZIP path: " + std::string(300, 'c') + "\\x1b[2J"},
+      {{Stored(std::string(200, 'd'), Text("x")), Stored(std::string(200, 'D'), Text("y"))},
+       "duplicate ZIP path: " + std::string(200, 'D')},
+  };
+  for (const Named &c : named) {
+    SCOPED_TRACE(c.error.substr(0, 24));
+    std::vector<ZipEntry> e;
+    std::string error;
+    EXPECT_FALSE(parse_zip(BuildZip(c.members), e, &error));
+    EXPECT_EQ(error, c.error);
+  }
   // The rule on its own sees backslashes as they are.
   EXPECT_FALSE(OvraneMod::safe_archive_name("a\\b"));
   EXPECT_FALSE(OvraneMod::safe_archive_name("\\a"));
