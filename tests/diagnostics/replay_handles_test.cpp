@@ -2,6 +2,7 @@
 // texts, the permanent stop after one refused write, the sidecar lists and
 // the SNES handle's size limits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -165,7 +166,16 @@ TEST(SnesReplayWriter, SizeLimits) {
   skvtest::TempDir dir;
   const std::string path = dir.file("s.replay");
   const std::string mods(0x3FFF, 'm'), mods_over(0x4000, 'm');
-  const std::string long_path = dir.path() + "/" + std::string(1279 - dir.path().size() - 1, 'p');
+  // A path of 1,279 bytes the writer thread can really create, in folders
+  // of names short enough for the file system: a begin it cannot open would
+  // fail on that thread, at a moment no check below could count on.
+  std::string long_path = dir.path();
+  while (long_path.size() + 1 + 200 + 1 + 100 < 1279) {
+    long_path += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(long_path.c_str(), 0700), 0) << long_path;
+  }
+  long_path += "/" + std::string(1279 - long_path.size() - 1, 'p');
+  ASSERT_EQ(long_path.size(), 1279u);
   const std::string over_path = long_path + "p";
   const std::string header_over(512, 'h'), config_over(1200, 'c');
   struct Case {
@@ -188,7 +198,7 @@ TEST(SnesReplayWriter, SizeLimits) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(SnesReplayWriterBegin(w, c.path, c.header, c.config, c.state, c.mods), c.accepted) << c.name;
     EXPECT_STREQ(SnesReplayWriterError(w), c.accepted ? nullptr : kInvalid) << c.name;
-    SnesReplayWriterDestroy(w);
+    EXPECT_STREQ(SnesReplayWriterDestroy(w), c.accepted ? nullptr : kInvalid) << c.name;
   }
 
   SnesReplayWriter *w = SnesReplayWriterCreate();
