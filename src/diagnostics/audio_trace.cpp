@@ -150,6 +150,10 @@ uint64_t oldest_of(uint64_t count, uint64_t size) { return count > size ? count 
 
 void audio_trace_set_producer(int producer) { s_producer = producer; }
 
+static uint64_t (*s_snapshot_clock)();
+
+void audio_trace_set_snapshot_clock_for_test(uint64_t (*now_ms)()) { s_snapshot_clock = now_ms; }
+
 void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy) {
   uint64_t index = s_stats[kAtProduced];
   uint32_t at = uint32_t(index & (kAudioTraceWindow - 1));
@@ -173,7 +177,7 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
   else if (s_producer == 2) s_stats[kAtProducedAudio]++;
   if (occupancy > s_hiwater) s_hiwater = occupancy;
   store_occupancy(occupancy);
-  uint64_t now = audio_trace_wall_ms();
+  uint64_t now = s_snapshot_clock ? s_snapshot_clock() : audio_trace_wall_ms();
   if (!s_snap_taken || now - s_last_snap_ms >= 1000) {
     s_snap_taken = true;
     s_last_snap_ms = now;

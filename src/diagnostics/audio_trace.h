@@ -147,3 +147,6 @@ void audio_trace_sample_clocks(uint64_t *produced, uint64_t *consumed);
 uint32_t audio_trace_consume_quantum();
 uint64_t audio_trace_wall_ms();
 uint64_t audio_trace_wall_ns();
+// Test hook: the milliseconds clock of the once-a-second snapshots (null
+// restores the tick count).
+void audio_trace_set_snapshot_clock_for_test(uint64_t (*now_ms)());

@@ -61,6 +61,8 @@ constexpr size_t kRotationName = 1500;
 constexpr char kHistoryMagic[] = "DUZUDIZEVIRUZ 1\n";
 constexpr const char *kHistorySuffixes[5] = {"", ".sav", ".config.ini", ".mods.toml", ".mods.txt"};
 
+std::atomic<void (*)(const std::atomic<bool> &)> g_start_hook{nullptr};
+
 // Sleeps whole microseconds; sleep_for resumes after interruptions itself.
 void sleep_us(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
@@ -220,6 +222,11 @@ struct ReplayWriter::Impl {
   std::unique_ptr<char[]> replay_buffer, sidecar_buffer;  // the streams' own, kStreamBuffer each
 
   void run();
+  // The thread's own failure; the first error of either side wins.
+  void set_failed() {
+    int expected = 0;
+    status_code.compare_exchange_strong(expected, write_failed);
+  }
   bool perform(const CommandHeader &h, uint64_t payload_at);
   bool do_begin(uint64_t payload_at, uint64_t size);
   bool rotate_history(const std::string &path);
@@ -240,6 +247,8 @@ struct ReplayWriter::Impl {
 ReplayWriter::ReplayWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ReplayWriter::~ReplayWriter() { shutdown(); }
+
+void replay_writer_set_start_hook(void (*hook)(const std::atomic<bool> &)) { g_start_hook.store(hook); }
 
 std::unique_ptr<ReplayWriter> ReplayWriter::create(Format format) { return create_with_capacity(format, 0); }
 
@@ -676,6 +685,7 @@ void ReplayWriter::Impl::run() {
   frame_delay_us = env_us("OVRANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
   uint64_t start_delay = env_us("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
   if (start_delay > 0) sleep_us(start_delay);
+  if (auto hook = g_start_hook.load()) hook(stop);
   uint64_t at = 0;
   bool dirty = false;
   bool failed = false;
@@ -688,6 +698,9 @@ void ReplayWriter::Impl::run() {
       copy_out(at, &h, sizeof h);
       bool good = perform(h, at + kHeaderBytes);
       at = (at + kHeaderBytes + h.payload_size) % capacity;
+      // The status goes first: drain() returns once the consumer reaches
+      // published, and must then find the failure.
+      if (!good) set_failed();
       consumer.store(at, std::memory_order_release);
       if (!good) {
         failed = true;
@@ -706,15 +719,11 @@ void ReplayWriter::Impl::run() {
     }
   }
   if (failed) {
-    int expected = 0;
-    status_code.compare_exchange_strong(expected, write_failed);
+    set_failed();
     // Jobs queued behind a failure are destroyed unrun.
     discard_commands(at);
   }
-  if (!close_files()) {
-    int expected = 0;
-    status_code.compare_exchange_strong(expected, write_failed);
-  }
+  if (!close_files()) set_failed();
   replay_buffer.reset();
   sidecar_buffer.reset();
 }

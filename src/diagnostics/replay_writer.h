@@ -18,6 +18,7 @@
 // plain-function interface (replay_handles.h) catches them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,13 @@ class ReplayWriter {
   explicit ReplayWriter(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// Test seam: when set, each writer thread started afterwards calls it once
+// before it takes its first command (after the start delay), so a test can
+// hold the thread back while it fills the ring.  `stopping` turns true once
+// shutdown has begun; a hook that then returns lets shutdown write what is
+// queued.  Never set in the program.
+void replay_writer_set_start_hook(void (*hook)(const std::atomic<bool> &stopping));
 
 // The status texts, exactly.
 extern const char kReplayTextQueueFull[];     // "replay disk writer fell behind; bounded queue full"

@@ -253,7 +253,12 @@ void rtl_apu_restore_pacing(uint64_t frameStartMaster, uint8_t timelineValid) {
 // Guest-clock catch-up
 // ---------------------------------------------------------------------------
 
+static uint64_t (*s_pace_clock)();
+
+void rtl_set_pace_clock_for_test(uint64_t (*now_ms)()) { s_pace_clock = now_ms; }
+
 static uint64_t now_ms() {
+  if (s_pace_clock) return s_pace_clock();
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());

@@ -68,6 +68,9 @@ void rtl_apu_restore_pacing(uint64_t frameStartMaster, uint8_t timelineValid);
 // audio unit); the machine's catch-up then runs what is owed.
 void rtl_accumulate_apu_catchup();
 extern uint64_t g_apu_last_sync_master, g_apu_last_sync_cycles;
+// Test hook: the milliseconds clock of the wall-clock pacing (null restores
+// the steady clock).
+void rtl_set_pace_clock_for_test(uint64_t (*now_ms)());
 
 // Port observers (at most 8 of each kind).  Add gives 0 for null or a full
 // list, 1 when added or already present; remove keeps the order.

@@ -50,7 +50,7 @@ TEST(Msu1Program, HeadlessCaptureHoldsTheToneFromTheFrameItStarted) {
 
   std::vector<uint8_t> wram;
   ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("dump/000060.wram"), wram)) << o.err;
-  skvtest::RomResult res = skvtest::ReadRomResult(wram.data());
+  skvtest::RomResult res = skvtest::ReadRomResult(wram);
   ASSERT_EQ(res.status, skvtest::kRomPass) << "failed check " << res.failedCheck;
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(res.data), 8), std::string("PACK\x11\x22\x33\x44", 8));
   EXPECT_EQ(res.data[8], 0x11);

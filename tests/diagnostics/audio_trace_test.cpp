@@ -404,10 +404,15 @@ TEST_F(AudioTraceStatsLine, OffPrintsNothing) {
   }
 }
 
+// The snapshots' clock in these cases: it moves only when the test says.
+uint64_t s_snapshot_now = 5000;
+uint64_t SnapshotNow() { return s_snapshot_now; }
+
 TEST_F(AudioTraceStatsLine, OnePrintsTheHeaderAndALineToStandardError) {
   EXPECT_EXIT(
       {
         setenv("DIDEDIRORO_AUDIO_STATS", "1", 1);
+        audio_trace_set_snapshot_clock_for_test(SnapshotNow);
         audio_trace_on_sample(1, 1, 0, 5);
         audio_trace_on_sample(1, 1, 0, 6);  // within the second: no line
         _exit(3);
@@ -418,8 +423,9 @@ TEST_F(AudioTraceStatsLine, OnePrintsTheHeaderAndALineToStandardError) {
 // Two snapshots a second apart into a file that already holds a line.
 int AppendTwoSnapshots(const std::string &path) {
   setenv("DIDEDIRORO_AUDIO_STATS", path.c_str(), 1);
+  audio_trace_set_snapshot_clock_for_test(SnapshotNow);
   audio_trace_on_sample(1, 1, 1, 8192);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+  s_snapshot_now += 1000;
   audio_trace_on_sample(1, 1, 0, 7);
   std::string text = skvtest::ReadText(path);
   const size_t header = sizeof kHeader - 1;

@@ -1,6 +1,6 @@
 // Helpers of the diagnostic-session tests: beginning a segment with a
-// recognisable header, holding the writer back, and reading an archive
-// back with both the project's ZIP reader and Python's zipfile.
+// recognisable header, and reading an archive back with both the project's
+// ZIP reader and Python's zipfile.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,13 +22,6 @@ namespace diagtest {
 using ovrane::diagnostics::DiagnosticSession;
 using ovrane::diagnostics::ReplayWriter;
 
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const char *n, const char *value) : name(n) { setenv(n, value, 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
-
 // Begins the next segment with the header "HEAD <n>\n".
 inline bool Begin(DiagnosticSession &s, const std::vector<ReplayWriter::Sidecar> &texts = {}) {
   return s.begin_segment([](uint32_t n) { return "HEAD " + std::to_string(n) + "\n"; }, {}, texts);
@@ -47,11 +40,22 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> ReadArchive(con
   std::string names;
   for (const ovrane::mods::ZipEntry &e : entries) {
     EXPECT_EQ(e.method, 0);
+    // The reader's offsets are checked against the file before they are
+    // followed: a wrong one fails the test instead of reading past the end.
+    if (e.local_header_offset > bytes.size() || bytes.size() - e.local_header_offset < 30) {
+      ADD_FAILURE() << e.name << ": local header at " << e.local_header_offset << " past the end of " << bytes.size();
+      break;
+    }
     const uint8_t *local = bytes.data() + e.local_header_offset;
     EXPECT_EQ(le_get32(local), 0x04034B50u);
     EXPECT_EQ(le_get16(local + 6), 0);  // no data descriptor
     EXPECT_EQ(le_get32(local + 14), e.crc32);
     size_t at = e.local_header_offset + 30 + le_get16(local + 26);
+    if (at > bytes.size() || bytes.size() - at < e.uncompressed_size) {
+      ADD_FAILURE() << e.name << ": " << e.uncompressed_size << " bytes at " << at << " past the end of "
+                    << bytes.size();
+      break;
+    }
     std::vector<uint8_t> data(bytes.begin() + at, bytes.begin() + at + e.uncompressed_size);
     EXPECT_EQ(crc32_compute(data.data(), data.size()), e.crc32) << e.name;
     out.emplace_back(e.name, std::move(data));

@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 #include "replay_lines.h"
 #include "diag_session_check.h"
+#include "writer_hold.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 using ovrane::diagnostics::DiagnosticSession;
 using Options = DiagnosticSession::Options;
 using diagtest::Begin;
-using diagtest::ScopedEnv;
 using replaytest::Lines;
 using skvtest::TempDir;
 
@@ -192,7 +192,7 @@ TEST(DiagSession, FullRingLeavesGapOrStops) {
   for (bool gb : {false, true}) {
     SCOPED_TRACE(gb ? "gb" : "gba");
     TempDir d;
-    ScopedEnv hold("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "400000");
+    diagtest::WriterHold hold;
     Options o = gb ? DiagnosticSession::gb_profile(d.path(), "g") : DiagnosticSession::gba_profile(d.path(), "g");
     o.queue_bytes = 4096;
     DiagnosticSession s(o);
@@ -206,6 +206,7 @@ TEST(DiagSession, FullRingLeavesGapOrStops) {
       EXPECT_STREQ(s.error(), "background writer queue is full.");
       EXPECT_EQ(s.status(), 3);
       EXPECT_EQ(s.gaps(), 0u);
+      hold.Release();
       continue;
     }
     EXPECT_EQ(s.status(), 1);
@@ -215,6 +216,7 @@ TEST(DiagSession, FullRingLeavesGapOrStops) {
     EXPECT_TRUE(s.recording());
     EXPECT_FALSE(s.line("x\n"));
     EXPECT_FALSE(s.ready());  // still held back, the ring is full
+    hold.Release();
     s.drain();
     ASSERT_TRUE(s.ready());
     EXPECT_FALSE(s.has_gap());
@@ -253,7 +255,7 @@ TEST(DiagSession, SessionLogCutsStampsAndCaps) {
 
 TEST(DiagSession, ShutdownWritesOwedGapMarkerAndFinalLine) {
   TempDir d;
-  ScopedEnv hold("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "300000");
+  diagtest::WriterHold hold;
   Options o = DiagnosticSession::gba_profile(d.path(), "s");
   o.queue_bytes = 2048;
   DiagnosticSession s(o);
@@ -261,6 +263,7 @@ TEST(DiagSession, ShutdownWritesOwedGapMarkerAndFinalLine) {
   int queued = 0;
   while (s.line("0123456789012345678901234567890123456789\n")) queued++;
   ASSERT_EQ(s.gaps(), 1u);
+  hold.Release();
   const char *r = s.shutdown("Q\n");
   EXPECT_EQ(r, nullptr);
   EXPECT_EQ(s.shutdown("again\n"), nullptr);

@@ -65,16 +65,24 @@ TEST(HostReportEscape, StopsWhenFewerThanSevenBytesRemain) {
 
 TEST(HostReportStamp, UtcTimeInBothShapes) {
   char a[32], b[32];
+  // The stamp's hour is the library's hour at one of the two readings
+  // around it (an hour may turn between them).
+  const time_t before = time(nullptr);
   host_report_utc_stamp(a, 1);
+  const time_t after = time(nullptr);
   host_report_utc_stamp(b, 0);
   EXPECT_TRUE(std::regex_match(a, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"))) << a;
   EXPECT_TRUE(std::regex_match(b, std::regex("20[0-9]{6}_[0-9]{6}"))) << b;
-  time_t now = time(nullptr);
-  struct tm utc;
-  gmtime_r(&now, &utc);
-  char want[32];
-  strftime(want, sizeof want, "%Y-%m-%dT%H:", &utc);
-  EXPECT_EQ(std::string(a).substr(0, 14), want) << "the same calendar as the C library's";
+  auto hour = [](time_t t) {
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:", &utc);
+    return std::string(text);
+  };
+  const std::string got = std::string(a).substr(0, 14);
+  EXPECT_TRUE(got == hour(before) || got == hour(after))
+      << got << " is neither " << hour(before) << " nor " << hour(after) << ": the same calendar as the C library's";
 }
 
 TEST(HostReport, NoMinidumpOnThisPlatformAndTheCopyGoesToTheOutputDirectory) {

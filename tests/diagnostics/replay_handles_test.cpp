@@ -12,6 +12,7 @@
 
 #include "diagnostics/replay_handles.h"
 #include "support/test_support.h"
+#include "writer_hold.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(ReplayHandles, RecordsAndSidecars) {
 TEST(ReplayHandles, QueueFullStopsTheHandle) {
   skvtest::TempDir dir;
   const std::string path = dir.file("a.replay");
-  setenv("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "60000", 1);
+  diagtest::WriterHold hold;
   ovrane_replay *r = ovrane_replay_create_profile(2, 2000);
   ASSERT_TRUE(ovrane_replay_begin(r, path.c_str(), "", "", "", ""));
   std::string row(200, 'x');
@@ -153,12 +154,13 @@ TEST(ReplayHandles, QueueFullStopsTheHandle) {
   while (ovrane_replay_line(r, row.c_str())) accepted++;
   EXPECT_GT(accepted, 0);
   EXPECT_STREQ(ovrane_replay_error(r), kQueueFull);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The thread has caught up once every accepted row is in the file.
+  hold.Release();
+  EXPECT_TRUE(skvtest::PollUntil([&] { return skvtest::ReadText(path).size() == size_t(accepted) * 200; }));
   EXPECT_FALSE(ovrane_replay_line(r, "x"));
   EXPECT_FALSE(ovrane_replay_end(r));
   EXPECT_STREQ(ovrane_replay_error(r), kQueueFull);
   EXPECT_STREQ(ovrane_replay_destroy(r), kQueueFull);
-  unsetenv("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
   EXPECT_EQ(skvtest::ReadText(path).size(), size_t(accepted) * 200);
 }
 

@@ -5,20 +5,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "diagnostics/replay_hash.h"
 #include "diagnostics/replay_writer.h"
 #include "support/test_support.h"
 #include "replay_lines.h"
+#include "writer_hold.h"
 
 namespace {
 
@@ -39,13 +38,6 @@ std::string Hex32(uint32_t v) {
   snprintf(b, sizeof b, "%08x", v);
   return b;
 }
-
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(const char *n, const char *value) : name(n) { setenv(n, value, 1); }
-  ~ScopedEnv() { unsetenv(name.c_str()); }
-};
 
 void WriteFile(const std::string &p, const std::string &text) {
   ASSERT_TRUE(skvtest::WriteFileBytes(p, text.data(), text.size()));
@@ -173,7 +165,7 @@ TEST_F(ReplayWriterFiles, AdmissionOfWrites) {
 }
 
 TEST_F(ReplayWriterFiles, QueueFullWhileHeldBackClearsByItself) {
-  ScopedEnv hold("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "150000");
+  diagtest::WriterHold hold;
   auto w = ReplayWriter::create_with_capacity(Format::fnv32, 2000);
   ASSERT_TRUE(w->begin(path, "", {}, {}));
   std::string row(100, 'r');
@@ -184,7 +176,8 @@ TEST_F(ReplayWriterFiles, QueueFullWhileHeldBackClearsByItself) {
   EXPECT_EQ(w->status(), ReplayWriter::queue_full);
   EXPECT_STREQ(w->error(), "replay disk writer fell behind; bounded queue full");
   // No further write: the thread catches up and the report ends.
-  for (int i = 0; i < 3000 && w->status() != 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  hold.Release();
+  w->drain();
   EXPECT_EQ(w->status(), 0);
   EXPECT_EQ(w->error(), nullptr);
   // shutdown never reports queue_full, and writes everything queued.
@@ -195,7 +188,7 @@ TEST_F(ReplayWriterFiles, QueueFullWhileHeldBackClearsByItself) {
 }
 
 TEST_F(ReplayWriterFiles, ShutdownWritesWhatIsStillQueued) {
-  ScopedEnv hold("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "50000");
+  diagtest::WriterHold hold;  // released by the shutdown alone
   auto w = ReplayWriter::create(Format::fnv32);
   ASSERT_TRUE(w->begin(path, "HEAD\n", {}, {}));
   for (int i = 0; i < 50; i++) ASSERT_TRUE(w->line("I " + std::to_string(i) + "\n"));
@@ -446,12 +439,21 @@ TEST_F(ReplayWriterFiles, PostedJobs) {
   ASSERT_TRUE(w->line("I 1 00000000\n"));
   ASSERT_TRUE(w->snapshot("abc", 3, 'K'));
   std::string seen, seen_sav;
-  ASSERT_TRUE(w->post([&] { seen = skvtest::ReadText(path); seen_sav = skvtest::ReadText(path + ".sav"); }, 64));
-  const uint64_t before = w->free_bytes();
+  uint64_t room_in_job = 0;
+  ASSERT_TRUE(w->post(
+      [&] {
+        seen = skvtest::ReadText(path);
+        seen_sav = skvtest::ReadText(path + ".sav");
+        room_in_job = w->free_bytes();
+      },
+      64));
   w->drain();
   EXPECT_EQ(seen, "HEADER\nI 1 00000000\nS 0 3 " + Hex32(replay_fnv1a32("abc", 3)) + "\n");
   EXPECT_EQ(seen_sav, "abc");
-  EXPECT_GT(w->free_bytes(), before);
+  // The job's header, pointer and cost stay taken while it runs, and only
+  // the job's: every record before it is consumed.
+  EXPECT_EQ(room_in_job, 16777215u - 144 - 64);
+  EXPECT_EQ(w->free_bytes(), 16777215u);
   // An empty job or one too costly counts as queue_full, not invalid.
   EXPECT_FALSE(w->post(std::function<void()>(), 0));
   EXPECT_EQ(w->status(), ReplayWriter::queue_full);
@@ -464,7 +466,7 @@ TEST_F(ReplayWriterFiles, PostedJobs) {
   w->drain();
 
   // A throwing job fails the writer; the jobs behind it are destroyed unrun.
-  ScopedEnv hold("OVRANE_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "30000");
+  diagtest::WriterHold hold;
   auto v = ReplayWriter::create(Format::fnv32);
   int destroyed = 0, ran = 0;
   ASSERT_TRUE(v->post([] { throw std::runtime_error("boom"); }, 0));
@@ -472,6 +474,7 @@ TEST_F(ReplayWriterFiles, PostedJobs) {
     auto probe = std::make_shared<JobProbe>(&destroyed);
     ASSERT_TRUE(v->post([probe, &ran] { ran++; }, 0));
   }
+  hold.Release();
   v->drain();
   EXPECT_EQ(v->status(), ReplayWriter::write_failed);
   EXPECT_FALSE(v->post([] {}, 0));

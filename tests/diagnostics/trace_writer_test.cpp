@@ -30,13 +30,8 @@ std::string Seg(const std::string &stem, unsigned n) {
   return stem + name;
 }
 
-bool Eventually(const std::function<bool()> &done) {
-  for (int i = 0; i < 10000; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
+// Waits for the writer thread; the minute's ceiling only stops a hung one.
+bool Eventually(const std::function<bool()> &done) { return skvtest::PollUntil(done); }
 
 std::string Str(const char *s) { return s ? s : "(null)"; }
 

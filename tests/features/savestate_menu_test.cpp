@@ -575,7 +575,7 @@ TEST_F(StateMenuMachine, OnlyAnExactThumbnailFileIsShown) {
   Reset();
   unlink(ThumbFile(1).c_str());
   ASSERT_EQ(mkfifo(ThumbFile(1).c_str(), 0600), 0);
-  alarm(30);
+  alarm(60);
   OpenAt(0);
   Panel fifo = Draw();
   alarm(0);

@@ -145,15 +145,13 @@ const std::vector<skvtest::EnvEdit> kHeadlessEnv = {
     skvtest::EnvUnset("DISPLAY"), skvtest::EnvUnset("WAYLAND_DISPLAY")};
 const skvtest::ProgramEntry kEntry = [](int argc, char **argv) { return SkarveloMain(argc, argv); };
 
-// The battery file as the running program wrote it, once `ok` holds for
-// its bytes (at most 30 s).
+// Waits until the battery file as the running program wrote it holds 8 KiB
+// for which `ok` holds (false only after a minute: a run that never writes).
 bool WaitForBattery(const std::string &srm, const std::function<bool(const std::vector<uint8_t> &)> &ok) {
-  for (int waited = 0; waited < 30000; waited += 50) {
+  return skvtest::PollUntil([&] {
     std::vector<uint8_t> b;
-    if (skvtest::ReadFileBytes(srm, b) && b.size() == 8192 && ok(b)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return skvtest::ReadFileBytes(srm, b) && b.size() == 8192 && ok(b);
+  });
 }
 
 // The game saves in its battery RAM during play; a kill -9 soon after loses
@@ -177,13 +175,14 @@ TEST(GameEntry, BatteryRamSurvivesAKill) {
   ASSERT_EQ(next.status, 0) << next.err;
   std::vector<uint8_t> b;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+  ASSERT_EQ(b.size(), 8192u);
   EXPECT_EQ(b[0], 2) << "the second start found the first one's save";
 }
 
 // Battery RAM the game changes every frame never settles.  It still
-// reaches the disk while the game runs (a kill -9 after 12 s leaves a
-// save), and a closed terminal or a plain kill ends the run like a quit,
-// which writes the latest RAM.
+// reaches the disk while the game runs (a kill -9 once it is there leaves
+// the save), and a closed terminal or a plain kill ends the run like a
+// quit, which writes the latest RAM.
 TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
   skvtest::TempDir dir;
   std::vector<uint8_t> rom = skvtest::LoadRom("battery_busy");  // counts its frames at $70:0000
@@ -193,28 +192,26 @@ TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
   auto frames_in = [](const std::vector<uint8_t> &b) { return int(b[0] | b[1] << 8); };
   auto busy = [](const std::vector<uint8_t> &b) { return std::string(b.begin() + 2, b.begin() + 6) == "BUSY"; };
 
-  // The loop has run (however slow the machine is to get there), then a
-  // signal a little later is the loop's to take.  The last run's output is
-  // gone before the next starts, so only this run's can answer.
+  // The last run's output is gone before the next starts, so only this
+  // run's can answer.
   auto start = [&](std::vector<std::string> more) {
     unlink(dir.file(".err").c_str());
     more.insert(more.begin(), dir.file("busy.sfc"));
     return skvtest::StartProgramInChild(dir, "skarvelo", more, kHeadlessEnv, kEntry);
   };
-  auto wait_for_the_loop = [&] {
-    for (int waited = 0; waited < 30000; waited += 20) {
-      if (ReadText(dir.file(".err")).find("entering main loop") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  };
+  // The loop runs (however slow the machine is to get there), and the busy
+  // write reaches the disk while it does: the kill comes after that.
   int pid = start({});
-  wait_for_the_loop();
-  std::this_thread::sleep_for(std::chrono::seconds(12));
+  const bool looped =
+      skvtest::PollUntil([&] { return ReadText(dir.file(".err")).find("entering main loop") != std::string::npos; });
+  const bool written = looped && WaitForBattery(srm, busy);
   kill(pid, SIGKILL);
   skvtest::ProgramOutcome killed = skvtest::WaitProgramInChild(dir, pid);
+  ASSERT_TRUE(looped) << "the main loop never started\n" << killed.err;
+  ASSERT_TRUE(written) << "no busy battery write while the game ran\n" << killed.err;
   EXPECT_EQ(killed.status, 128 + SIGKILL);
   std::vector<uint8_t> b;
-  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << "no battery file after 12 s of play\n" << killed.err;
+  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << killed.err;
   ASSERT_EQ(b.size(), 8192u);
   EXPECT_TRUE(busy(b));
   EXPECT_GT(frames_in(b), 60);
@@ -222,15 +219,16 @@ TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
   for (int sig : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(sig);
     ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+    ASSERT_EQ(b.size(), 8192u);
     const int before = frames_in(b);
     // Frame dumps tell when the game has run 30 frames.
     const std::string dumps = dir.file("dumps-" + std::to_string(sig));
     ASSERT_EQ(mkdir(dumps.c_str(), 0777), 0);
     pid = start({"--framedump", dumps});
-    for (int waited = 0; waited < 60000 && !skvtest::FileExists(dumps + "/frame_000030.json"); waited += 20)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool ran = skvtest::PollUntil([&] { return skvtest::FileExists(dumps + "/frame_000030.json"); });
     kill(pid, sig);
     skvtest::ProgramOutcome ended = skvtest::WaitProgramInChild(dir, pid);
+    ASSERT_TRUE(ran) << "30 frames never ran\n" << ended.err;
     EXPECT_EQ(ended.status, 0) << ended.err;
     const char *reason = sig == SIGHUP ? "exit: hang-up signal after " : "exit: termination signal after ";
     std::vector<std::string> crumbs = skvtest::Breadcrumbs(ended.err);
@@ -239,6 +237,7 @@ TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
         << ended.err;
     // Only the end of the run wrote: the RAM never settled.
     ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << ended.err;
+    ASSERT_EQ(b.size(), 8192u);
     EXPECT_TRUE(busy(b));
     EXPECT_GE(frames_in(b), before + 25) << "the frames of this run are in the file";
   }
@@ -269,6 +268,7 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   ASSERT_EQ(stat(state.c_str(), &st), 0) << first.err;
   std::vector<uint8_t> b;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+  ASSERT_EQ(b.size(), 8192u);
   ASSERT_LT(frames_in(b), 100);
   // What a run killed after its busy write leaves: the battery file holds
   // a later save than slot 0's state (dated a few seconds after it).
@@ -285,6 +285,7 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   EXPECT_NE(next.err.find(skipped), std::string::npos) << next.err;
   EXPECT_EQ(next.err.find(loaded), std::string::npos) << next.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+  ASSERT_EQ(b.size(), 8192u);
   const int after = frames_in(b);
   EXPECT_GE(after, 750 + 20) << "the run went on from the newer save";
 
@@ -293,6 +294,7 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   EXPECT_NE(last.err.find(loaded), std::string::npos) << last.err;
   EXPECT_EQ(last.err.find(skipped), std::string::npos) << last.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+  ASSERT_EQ(b.size(), 8192u);
   EXPECT_GE(frames_in(b), after + 20);
 
   // Another ROM run from the same folder has its own autosave: it never
@@ -306,6 +308,7 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   ASSERT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.err.find(loaded), std::string::npos) << other.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(RomBatteryFile(dir, starts), b));
+  ASSERT_EQ(b.size(), 8192u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 5), "\x01SAVE");
   std::vector<uint8_t> kept;
   ASSERT_TRUE(skvtest::ReadFileBytes(state, kept));
@@ -318,27 +321,30 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
             std::string::npos)
       << asked.err;
   ASSERT_TRUE(skvtest::ReadFileBytes(RomBatteryFile(dir, starts), b));
+  ASSERT_EQ(b.size(), 8192u);
   EXPECT_EQ(std::string(b.begin() + 1, b.begin() + 5), "SAVE");
 }
 
 // The backup keeps the battery save as it was before the run, however long
 // the run lasts, and a run that never changes the battery RAM writes
 // nothing: a ROM that counts its starts, from save 5 and backup 4, leaves
-// save 6 and backup 5 after a short run and after one long enough to
-// settle; a ROM that never writes its battery RAM leaves both files alone.
+// save 6 and backup 5 after a short run and after one that went on past
+// the write of its settled RAM; a ROM that never writes its battery RAM
+// leaves both files alone.
 TEST(GameEntry, TheBackupKeepsTheSaveFromBeforeTheRun) {
   struct Case {
     const char *rom;
-    const char *frames;
+    const char *frames;  // null: until the settled RAM is on disk, then a stop signal
     uint8_t save, bak;          // first bytes before
     uint8_t save_after, bak_after;
   } cases[] = {
       {"battery_starts", "30", 5, 4, 6, 5},
-      {"battery_starts", "240", 5, 4, 6, 5},
+      {"battery_starts", nullptr, 5, 4, 6, 5},
       {"map_lorom", "30", 0x0A, 0x0B, 0x0A, 0x0B},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.rom) + " for " + c.frames + " frames");
+    SCOPED_TRACE(std::string(c.rom) +
+                 (c.frames ? std::string(" for ") + c.frames + " frames" : std::string(" past its settled write")));
     skvtest::TempDir dir;
     std::vector<uint8_t> rom = skvtest::LoadRom(c.rom);
     ASSERT_FALSE(rom.empty());
@@ -348,12 +354,23 @@ TEST(GameEntry, TheBackupKeepsTheSaveFromBeforeTheRun) {
     std::vector<uint8_t> save = BatteryImage(c.save, "SAVE"), bak = BatteryImage(c.bak, "SAVE");
     ASSERT_TRUE(skvtest::WriteFileBytes(srm, save.data(), save.size()));
     ASSERT_TRUE(skvtest::WriteFileBytes(srm + ".bak", bak.data(), bak.size()));
-    EntryRun r = RunEntry(dir, {dir.file("game.sfc"), "--exit-at-frame", c.frames}, "dummy");
-    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.frames) {
+      EntryRun r = RunEntry(dir, {dir.file("game.sfc"), "--exit-at-frame", c.frames}, "dummy");
+      ASSERT_EQ(r.status, 0) << r.err;
+    } else {
+      int pid = skvtest::StartProgramInChild(dir, "skarvelo", {dir.file("game.sfc")}, kHeadlessEnv, kEntry);
+      const bool settled = WaitForBattery(srm, [&](const std::vector<uint8_t> &b) { return b[0] == c.save_after; });
+      kill(pid, SIGTERM);
+      skvtest::ProgramOutcome o = skvtest::WaitProgramInChild(dir, pid);
+      ASSERT_TRUE(settled) << "no settled write while the game ran\n" << o.err;
+      ASSERT_EQ(o.status, 0) << o.err;
+    }
     std::vector<uint8_t> b;
     ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+    ASSERT_EQ(b.size(), 8192u);
     EXPECT_EQ(int(b[0]), c.save_after);
     ASSERT_TRUE(skvtest::ReadFileBytes(srm + ".bak", b));
+    ASSERT_EQ(b.size(), 8192u);
     EXPECT_EQ(int(b[0]), c.bak_after);
   }
 }

@@ -65,14 +65,11 @@ off_t FileSize(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
-// Polls until cond() holds; a guard against a stuck device, not a timing check.
+// Polls until cond() holds; the minute's ceiling is a guard against a stuck
+// device, not a timing check.
 template <typename Cond>
 bool Eventually(Cond cond) {
-  for (int i = 0; i < 20000; i++) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
+  return skvtest::PollUntil(cond);
 }
 
 struct Frame {

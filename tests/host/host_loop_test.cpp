@@ -34,6 +34,7 @@
 #include "machine/save_slots.h"
 #include "cpu/cpu_bus.h"
 #include "machine/snes.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 #include "host/host_handoff.h"
 #include "launcher/launcher_platform.h"
@@ -113,11 +114,12 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
   std::string err_path = dir.file(".err"), out_path = dir.file(".out");
   fflush(stdout);
   fflush(stderr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
     // A loop that never ends fails the test instead of hanging it, and one
     // that prints without end stops at a few megabytes.
-    alarm(60);
+    skvtest::GuardForkedChild(parent);
     struct rlimit fsize = {8u << 20, 8u << 20};
     setrlimit(RLIMIT_FSIZE, &fsize);
     int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -158,9 +160,7 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     _exit(status);
   }
   Child c;
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  c.status = skvtest::ReapForkedChild(pid, err_path);
   c.err = Read(err_path);
   c.out = Read(out_path);
   return c;
@@ -241,6 +241,8 @@ TEST(HostLoop, SeparatePresentationRate) {
   auto rows = Csv(Read(dir.file("timing.csv")), &header);
   double expected = 119 * kPeriod * 144.0;
   EXPECT_NEAR(double(rows.size()), expected, 3.0);
+  ASSERT_FALSE(rows.empty());
+  for (size_t k = 0; k < rows.size(); k++) ASSERT_EQ(rows[k].size(), 12u) << k;
   for (size_t k = 1; k < rows.size(); k++) {
     ASSERT_GT(rows[k][1], rows[k - 1][1]) << k;
     ASSERT_GE(rows[k][0], rows[k - 1][0]) << k;
@@ -579,27 +581,22 @@ namespace {
 // opened is still written once it settles, while the overlay stays open.
 // The game's RAM changes at frame 10 and the overlay opens; a timer waits
 // (real time) for the battery file to hold the change, then sends the
-// signal.
+// signal.  No frame runs while the overlay is open, so the run ends after
+// frame 10 whenever the signal comes.
 int s_modal_frames;
-double s_signal_at;
-double Seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
 // Polls the battery file while the overlay is open; once it holds the
-// game's save (or after 30 s), notes what it holds and sends the signal.
+// game's save (or after a minute), notes what it holds and sends the
+// signal.
 int s_battery_polls;
 uint32_t NoteBatteryThenStop(uint32_t interval, void *) {
   char path[256];
   RtlSramFilePath(path, sizeof path);
   std::vector<uint8_t> b;
   const int first = skvtest::ReadFileBytes(path, b) && !b.empty() ? b[0] : -1;
-  if (first != 0x5A && ++s_battery_polls < 600) return interval;
+  if (first != 0x5A && ++s_battery_polls < 1200) return interval;
   FILE *f = fopen("battery_at_signal", "w");
   fprintf(f, "%d\n", first);
   fclose(f);
-  s_signal_at = Seconds();
   kill(getpid(), SIGTERM);
   return 0;
 }
@@ -615,19 +612,19 @@ void SaveThenOpenOverlay() {
   SDL_AddTimer(50, NoteBatteryThenStop, nullptr);
 }
 // The in-game launcher's frame loop as the host sees it: the host's frame
-// hook after each frame, until a close is asked (the signal's).
+// hook after each frame, until a close is asked (the signal's); it notes
+// whether that close ended it.
 int FramingLauncher(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *, const char *, const char *,
                     char *, size_t) {
-  for (int frame = 0; frame < 10000 && !launcher_platform_take_close_request(); frame++) {
+  bool closed = false;
+  for (int frame = 0; frame < 100000 && !(closed = launcher_platform_take_close_request()); frame++) {
     launcher_host_frame_hook_call(nullptr, nullptr, 1);
     SDL_Delay(5);
   }
-  return 0;
-}
-void WriteStopDelay() {
-  FILE *f = fopen("stop_delay", "w");
-  fprintf(f, "%.3f\n", Seconds() - s_signal_at);
+  FILE *f = fopen("launcher_closed", "w");
+  fprintf(f, "%d\n", closed ? 1 : 0);
   fclose(f);
+  return 0;
 }
 
 // Battery writes that fail during play (a plain file where the save folder
@@ -706,15 +703,15 @@ TEST(HostLoop, AStopSignalEndsAnOpenOverlayAndTheBatteryRamIsWrittenMeanwhile) {
           d.in_game_launcher = true;
           HostSetLauncherRunner(FramingLauncher);
           d.on_pre_frame = SaveThenOpenOverlay;
-          d.on_shutdown = WriteStopDelay;
         },
         "battery_starts");
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
     EXPECT_EQ(r.Count(std::string(overlay) + " OPEN"), 1u) << r.err.substr(0, 4000);
-    EXPECT_NE(r.err.find("exit: termination signal after "), std::string::npos) << r.err.substr(0, 4000);
+    // The signal ended the overlay: no frame ran after the one that opened it.
+    EXPECT_NE(r.err.find("exit: termination signal after 10 frames\n"), std::string::npos) << r.err.substr(0, 4000);
     EXPECT_EQ(Read(dir.file("battery_at_signal")), std::to_string(0x5A) + "\n")
         << "the settled write ran inside the overlay";
-    EXPECT_LT(std::stod(Read(dir.file("stop_delay"))), 1.0);
+    if (launcher) EXPECT_EQ(Read(dir.file("launcher_closed")), "1\n") << "the launcher ended by the signal's close";
   }
 }
 

@@ -143,7 +143,6 @@ class DesktopMain : public ::testing::Test {
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
       s_crash_signal = crash_signal;
-      if (alarm_after) alarm(alarm_after);
       int status = didediroro_desktop_main(&d, argc, argv);
       FILE *c = fopen(crumb_path.c_str(), "w");
       fprintf(c, "frames=%d\n", s_frames_run);
@@ -169,6 +168,7 @@ class DesktopMain : public ::testing::Test {
     size_t pos = 0;
     while (pos < crumbs.size()) {
       size_t nl = crumbs.find('\n', pos);
+      if (nl == std::string::npos) nl = crumbs.size();  // a last line cut short
       std::string line = crumbs.substr(pos, nl - pos);
       if (line.rfind("frames=", 0) == 0) r.frames = atoi(line.c_str() + 7);
       if (line.rfind("maxrss=", 0) == 0) r.max_rss_kb = atol(line.c_str() + 7);
@@ -204,7 +204,6 @@ class DesktopMain : public ::testing::Test {
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
-  unsigned alarm_after = 0;  // seconds until SIGALRM ends a run that waits for ever
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -995,7 +994,6 @@ TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
 // name, is no ROM: the start says so and ends instead of waiting on it.
 TEST_F(DesktopMain, AFifoAsTheRomEndsTheStartInsteadOfWaiting) {
   ASSERT_EQ(mkfifo(dir.file("fifo.sfc").c_str(), 0600), 0);
-  alarm_after = 30;
   RunResult named = Run({dir.file("fifo.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(named.status, 1) << named.err;
   EXPECT_NE(named.err.find("[Launcher] Refused '" + dir.file("fifo.sfc") + "': it is not a regular file\n"),

@@ -76,10 +76,11 @@ class XvfbDisplay {
       *error = "fork failed";
       return false;
     }
-    // The server writes its display number and a newline once it listens.
+    // The server writes its display number and a newline once it listens;
+    // the minute only stops a server that never does.
     std::string number;
     struct pollfd p = {fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
       char buf[32];
       ssize_t n = read(fds[0], buf, sizeof buf);
       if (n <= 0) break;

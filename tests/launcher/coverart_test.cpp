@@ -455,8 +455,10 @@ TEST_F(CoverCurl, AHangingToolIsKilledAtTheTimeLimit) {
   std::string out = dir_.file("o");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(launcher_cover_fetch_curl(nullptr, "https://c/sleep.png", out.c_str()), kCoverFetchFailed);
+  // The tool sleeps 30 s: well under that, however slow the machine is to
+  // start, kill and reap it, the limit ended it.
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 20.0);
   EXPECT_FALSE(skvtest::FileExists(out));
   EXPECT_FALSE(skvtest::FileExists(out + ".code"));
 }

@@ -60,6 +60,7 @@ struct Screen {
   ImVec2 form_min, form_max;
   ImVec2 progress_min, progress_max;  // "Setup progress", when last shown
   int progress_frames = 0;
+  bool progress_shot = false;
 };
 Screen g_screen;
 // The script waits while a setup job runs, so the progress modal's picture
@@ -96,8 +97,11 @@ void Hook(void *, LauncherModel *m, LauncherPlatform *p, int phase) {
     if (!strcmp(w->Name, "Setup progress")) {
       s.progress_min = w->Pos;
       s.progress_max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
-      // The fourth frame of the modal: the first ones open and size it.
-      if (++s.progress_frames == 4) launcher_capture_png(g_release_after.c_str(), p->pixel_width, p->pixel_height);
+      // The first frame from the fourth of the modal (the first ones open
+      // and size it) that drew the job's report, however late its thread
+      // made it.
+      if (++s.progress_frames >= 4 && m->job_progress == 0.5f && !s.progress_shot)
+        s.progress_shot = launcher_capture_png(g_release_after.c_str(), p->pixel_width, p->pixel_height) != 0;
     }
   }
 }

@@ -27,10 +27,13 @@ std::string ReadAll(const std::string &path) {
   return s.str();
 }
 
-// A port that is free now, with the one after it free too.
+// A port that is free now, with the one after it free too.  The kernel
+// chooses it, so test processes running side by side take different ones.
 int FreePortPair() {
-  for (int p = 41000; p < 60000; p += 7)
-    if (launcher_udp_port_available(p) && launcher_udp_port_available(p + 1)) return p;
+  for (int tries = 0; tries < 100; tries++) {
+    const int p = KernelFreePort();
+    if (p > 0 && p < 65535 && launcher_udp_port_available(p + 1)) return p;
+  }
   return -1;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lobby/held_port.h"
 #include "lobby/launcher_udp_port.h"
 
 namespace {
@@ -76,9 +77,10 @@ TEST(UdpPort, PortsOutsideTheRangeAreNeverAvailable) {
   for (int port : {0, -1, 65536, 100000}) EXPECT_EQ(launcher_udp_port_available(port), 0) << port;
 }
 
-// The fixed ranges are probed in one test so no other test of this suite
-// holds them at the same time.
+// The fixed ranges are probed in one test under the range lock, so no
+// other test holds them at the same time.
 TEST(UdpPort, FixedRangesStopAtTheirEnds) {
+  lobbytest::FixedRangeLock lock;
   char out[32];
   {
     // Guests bind only in 7778..7809: holding all of them fails the guest

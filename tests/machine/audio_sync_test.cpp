@@ -4,15 +4,21 @@
 // the audio lock with the producer wait.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "support/audio_trace_delta.h"
 #include "support/machine_helpers.h"
+#include "support/test_support.h"
 #include "machine/audio_sync.h"
 #include "machine/io_regs.h"
 #include "machine/joypad.h"
@@ -271,8 +277,22 @@ TEST_F(AudioSync, OutputRateOutsideTheDeviceRangeIsIgnored) {
 // Guest-clock mode: seven port accesses (x 256) owe the audio unit 512
 // cycles.  While the device is pulling samples (the ring's read count
 // moves) nothing else is added; with no consumer for 250 ms wall-clock
-// time adds at most 32 ms' worth.
+// time adds at most 32 ms' worth.  The wall clock is the test's: it stands
+// still but where the test moves it.
+uint64_t s_pace_now;
+uint64_t PaceNow() { return s_pace_now; }
+struct PaceClock {
+  // Far beyond any steady-clock reading an earlier case of the process
+  // left in the pacing state, as real time would be.
+  PaceClock() {
+    s_pace_now = uint64_t(1) << 40;
+    rtl_set_pace_clock_for_test(PaceNow);
+  }
+  ~PaceClock() { rtl_set_pace_clock_for_test(nullptr); }
+};
+
 TEST_F(AudioSync, CatchUpOwesCyclesForPortAccessesAndPacesWithoutAConsumer) {
+  PaceClock clock;
   rtl_reset_host_pacing();
   rtl_accumulate_apu_catchup();  // notes the ring's read count
   PushConstant(dsp, 10, 0);
@@ -288,7 +308,7 @@ TEST_F(AudioSync, CatchUpOwesCyclesForPortAccessesAndPacesWithoutAConsumer) {
   EXPECT_EQ(skvtest::AudioTraceDelta::Now(kAtPaceFlag), 1u) << "paced by the consumer";
   EXPECT_EQ(trace(kAtPaceSum), 0u);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(260));
+  s_pace_now += 260;
   g_snes->apuCatchupCycles = 0;
   rtl_accumulate_apu_catchup();
   EXPECT_DOUBLE_EQ(g_snes->apuCatchupCycles, 32768.0) << "no new accesses; 260 ms clamps at 32 ms";
@@ -309,17 +329,28 @@ void CountingWait() {
 }
 void RunNothing() {}
 
+// True while thread `tid` of this process sleeps in the futex call, as a
+// thread blocked on a mutex does (a woken one reads as running).
+bool InFutexWait(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  return f >> call && call == SYS_futex;
+}
+
 TEST_F(AudioSync, LockNestsOnOneThreadExcludesAnotherAndWaitsOnceOnRelease) {
   std::atomic<bool> entered{false};
+  std::atomic<pid_t> tid{0};
   RtlApuLock();
   RtlApuLock();
   std::thread other([&] {
+    tid = pid_t(syscall(SYS_gettid));
     RtlApuLock();
     entered = true;
     RtlApuUnlock();
   });
   RtlApuUnlock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The other thread either got in or sleeps on the lock.
+  EXPECT_TRUE(skvtest::PollUntil([&] { return entered || (tid && InFutexWait(tid)); }));
   EXPECT_FALSE(entered) << "an inner release must keep the lock";
   RtlApuUnlock();
   other.join();

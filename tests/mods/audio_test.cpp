@@ -272,7 +272,9 @@ TEST_F(ModAudio, DeviceThreadMixesWhileTheMainThreadPlaysAndUnregisters) {
   SDL_PauseAudioDevice(dev, 0);
   std::vector<int16_t> clip(2000);
   for (size_t i = 0; i < clip.size(); i++) clip[i] = static_cast<int16_t>(i * 31);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The rounds go on until the device thread has mixed 50 blocks among
+  // them; the minute only stops a device that never pulls.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int rounds = 0;
   for (; rounds < 5000 || (g_blocks < 50 && std::chrono::steady_clock::now() < until); rounds++) {
     int slot = Clip(clip, 8000 + 1000 * (rounds % 7), 1 + rounds % 2);

@@ -4,10 +4,13 @@
 #include "modscreens/codegen_host.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "launcher/launcher_model.h"
 #include "modscreens/modscreens_fixture.h"
 #include "platform/process.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 using mstest::EnvGuard;
@@ -331,19 +335,55 @@ TEST(CodegenGenerate, FailureCarriesHintNewestErrorsAndLog) {
 
 // Runs apply, the rebuild step and the relaunch in a child, as the host
 // does after the launcher ends for a restart; waits for the deferred
-// script to start the new program or to give up.
+// script, and whatever it starts, to end.
 struct RebuildRun {
   int status = -1;
   bool started = false;
   std::string out, err;
 };
 
+// The children this process has taken over, as their subreaper.
+std::vector<pid_t> AdoptedChildren() {
+  std::vector<pid_t> pids;
+  for (const std::string &task : skvtest::ListDir("/proc/self/task")) {
+    std::istringstream in(ReadText("/proc/self/task/" + task + "/children"));
+    for (long pid; in >> pid;) pids.push_back(pid_t(pid));
+  }
+  return pids;
+}
+
+// Reaps every descendant left to this process; false when some still ran
+// after `seconds` (they are then killed with their process groups).
+bool ReapEveryDescendant(int seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    pid_t got;
+    while ((got = waitpid(-1, nullptr, WNOHANG)) > 0) {
+    }
+    if (got < 0 && errno == ECHILD) return true;
+    if (std::chrono::steady_clock::now() > give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t pid : AdoptedChildren()) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+  }
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  return false;
+}
+
 RebuildRun RunRebuild(Project &p, const std::string &build_dir) {
   setenv("DIDEDIRORO_BUILD_DIR", build_dir.c_str(), 1);
   std::string out_file = p.dir.file("child.out"), err_file = p.dir.file("child.err");
   fflush(nullptr);
+  // The deferred script outlives the child that starts it: this process
+  // takes it over, so it can tell when the script has ended.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    skvtest::GuardForkedChild(parent);
     if (!freopen(out_file.c_str(), "w", stdout) || !freopen(err_file.c_str(), "w", stderr)) _exit(90);
     // Fully buffered, as the host's streams are: lost unless flushed.
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -362,18 +402,14 @@ RebuildRun RunRebuild(Project &p, const std::string &build_dir) {
     didediroro_codegen_host_relaunch_or_exit("/roms/the game.sfc");
   }
   RebuildRun r;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.status = skvtest::ReapForkedChild(pid, err_file);
   r.err = ReadText(err_file);
-  for (int i = 0; i < 1200 && r.status == 0; i++) {
-    r.out = ReadText(out_file);
-    r.started = skvtest::FileExists(p.root + "/started");
-    if (r.started || r.out.find("Build failed.") != std::string::npos ||
-        r.out.find("Configure failed.") != std::string::npos)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // The script configures and builds a project: the bound only stops a
+  // hung one, below the test runner's own limit.
+  EXPECT_TRUE(ReapEveryDescendant(240)) << "the deferred script never ended";
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  r.out = ReadText(out_file);
+  r.started = skvtest::FileExists(p.root + "/started");
   return r;
 }
 
@@ -398,12 +434,9 @@ TEST(CodegenRebuild, FailedBuildNeverStartsTheOldProgram) {
   std::string build = p.root + "/build";
   RebuildRun r = RunRebuild(p, build);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.started) << "the script has ended: one that went on would have started it";
   EXPECT_NE(r.out.find("Build failed."), std::string::npos) << r.out;
   EXPECT_NE(ReadText(build + "/didediroro_rebuild.log").find("error"), std::string::npos);
-  // Give a wrongly continuing script time to start the program.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(skvtest::FileExists(p.root + "/started"));
 }
 
 TEST(CodegenRebuild, RelaunchWithoutPathExitsOne) {

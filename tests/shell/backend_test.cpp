@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <GL/gl.h>
+#include <dlfcn.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -636,10 +638,17 @@ TEST_F(LauncherLoop, IdlePreparationRunsBehindItsWindowAndACloseStopsIt) {
   env_.Set("LNG_SCRIPT", "wait:4;shot:" + shot + ";quit");
   env_.Set("LNG_SMOKE_FRAMES", "400");
   int busy_frames = 0;
+  bool reported = false;
   probe_.after = [&](LauncherModel *, LauncherPlatform *, int) {
-    if (launcher_backend_launch_commit()->busy) busy_frames++;
+    LauncherModPreparation *prep = launcher_backend_launch_commit();
+    if (!prep->busy) return;
+    // The frame that started the worker waits for its first report, so the
+    // next frames (the picture's among them) draw the window with it.
+    if (busy_frames++ == 0 && !prep->start_pending)
+      reported = skvtest::PollUntil([&] { return slow.reports.load() >= 1; });
   };
   EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(reported) << "the commit never reported";
   EXPECT_TRUE(slow.stopped.load());
   EXPECT_GE(slow.reports.load(), 1);
   EXPECT_EQ(slow.prepares.load(), 1);  // asked once; the job then held the loop
@@ -686,6 +695,28 @@ TEST_F(LauncherLoop, ModOptionCaptureTakesKeysButtonsAndWheelWhole) {
   EXPECT_EQ(still, (std::vector<int>{1, 0, 1, 1, 1}));  // a repeat is not a press
 }
 
+// Minimises a window on the test display.  No window manager runs there,
+// and a minimise request is the manager's to carry out: the test does its
+// part and unmaps the window (Xlib taken from SDL's own copy of it), which
+// SDL reports as minimised, as it does when a manager iconifies it.
+void IconifyAsAWindowManagerWould(SDL_Window *window) {
+  SDL_MinimizeWindow(window);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(xlib, nullptr) << dlerror();
+  auto unmap = reinterpret_cast<int (*)(Display *, Window)>(dlsym(xlib, "XUnmapWindow"));
+  auto flush = reinterpret_cast<int (*)(Display *)>(dlsym(xlib, "XFlush"));
+  if (unmap && flush) {
+    unmap(info.info.x11.display, info.info.x11.window);
+    flush(info.info.x11.display);
+  }
+  dlclose(xlib);
+  ASSERT_TRUE(unmap && flush) << "no XUnmapWindow or XFlush in SDL's Xlib";
+}
+
 TEST_F(LauncherLoop, LogicalDisplayFeedsSizeAndScaleAndNothingWhenMinimised) {
   ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
@@ -699,18 +730,15 @@ TEST_F(LauncherLoop, LogicalDisplayFeedsSizeAndScaleAndNothingWhenMinimised) {
   EXPECT_EQ(io.DisplaySize.y, 240);
   EXPECT_EQ(io.DisplayFramebufferScale.x, 2.0f);
   EXPECT_EQ(io.DisplayFramebufferScale.y, 2.0f);
-  SDL_MinimizeWindow(platform_.window);
-  for (int i = 0; i < 50 && !(SDL_GetWindowFlags(platform_.window) & SDL_WINDOW_MINIMIZED); i++) {
-    SDL_PumpEvents();
-    SDL_Delay(10);
-  }
-  if (SDL_GetWindowFlags(platform_.window) & SDL_WINDOW_MINIMIZED) {
-    io.DisplayFramebufferScale = ImVec2(1, 1);
-    apply_logical_display(&p);
-    EXPECT_EQ(io.DisplaySize.x, 0);
-    EXPECT_EQ(io.DisplaySize.y, 0);
-    EXPECT_EQ(io.DisplayFramebufferScale.x, 1.0f);  // nothing else changes
-  }
+  IconifyAsAWindowManagerWould(platform_.window);
+  ASSERT_TRUE(skvtest::PollUntil([&] { return (SDL_GetWindowFlags(platform_.window) & SDL_WINDOW_MINIMIZED) != 0; },
+                                 [] { SDL_PumpEvents(); }))
+      << "the window never minimised";
+  io.DisplayFramebufferScale = ImVec2(1, 1);
+  apply_logical_display(&p);
+  EXPECT_EQ(io.DisplaySize.x, 0);
+  EXPECT_EQ(io.DisplaySize.y, 0);
+  EXPECT_EQ(io.DisplayFramebufferScale.x, 1.0f);  // nothing else changes
   ImGui::DestroyContext();
 }
 

@@ -215,6 +215,7 @@ TEST(ShellNetworkSettings, EmptyFieldCannotBeSavedAndCancelRestoresTheServiceAdd
 // Join Lobby (a locked lobby)
 // ---------------------------------------------------------------------------
 TEST(ShellJoinLobby, JoinsTheSelectedLobbyWithThePasswordOrNamesTheFailure) {
+  FixedRangeLock lock;  // a join binds a guest port
   const struct {
     const char *id;
     int answer;
@@ -257,6 +258,7 @@ TEST(ShellJoinLobby, JoinsTheSelectedLobbyWithThePasswordOrNamesTheFailure) {
 }
 
 TEST(ShellJoinLobby, ALostRowOrNoGuestPortStopsBeforeTheJoinAndReopeningClearsTheError) {
+  FixedRangeLock lock;  // a join binds a guest port
   Online o;
   o.host.lobbies.push_back(LobbyRow("srv-1", 4, 1));
   o.model->np_selected_lobby = 0;
@@ -323,6 +325,7 @@ TEST(ShellJoinDirect, TheButtonNeedsAHostAndAPortOfOneTo65535) {
 }
 
 TEST(ShellJoinDirect, JoinsTheLanAddressOrNamesTheFailureByCode) {
+  FixedRangeLock lock;  // a join binds a guest port
   const struct {
     int answer;
     const char *error;
@@ -359,6 +362,7 @@ TEST(ShellJoinDirect, JoinsTheLanAddressOrNamesTheFailureByCode) {
 }
 
 TEST(ShellJoinDirect, EmptyTextsJoinTheDefaultsAndUnterminatedFieldsStayInBounds) {
+  FixedRangeLock lock;  // a join binds a guest port
   Online o;
   o.model->np_join_address[0] = 0;
   o.model->np_join_port[0] = 0;

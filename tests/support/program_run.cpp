@@ -1,15 +1,54 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/process.h"
 
 namespace skvtest {
+
+void GuardForkedChild(int parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A test process that ended before the line above left this child to
+  // another parent: the signal will never come, so end now.
+  if (getppid() != pid_t(parent)) _exit(97);
+  alarm(kChildAlarmSeconds);
+}
+
+int ReapForkedChild(int pid, const std::string &err_path) {
+  int ws = 0;
+  pid_t got = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(kChildWaitSeconds);
+  bool killed = false;
+  for (;;) {
+    got = waitpid(pid_t(pid), &ws, killed ? 0 : WNOHANG);
+    if (got == pid_t(pid)) break;
+    if (got < 0 && errno != EINTR) {
+      ADD_FAILURE() << "child " << pid << " cannot be waited for";
+      return -1;
+    }
+    if (!killed && std::chrono::steady_clock::now() > give_up) {
+      kill(pid_t(pid), SIGKILL);
+      killed = true;
+      continue;
+    }
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  if (killed || (WIFSIGNALED(ws) && WTERMSIG(ws) == SIGALRM))
+    ADD_FAILURE() << "child " << pid << " timed out; its standard error:\n" << ReadText(err_path);
+  return status;
+}
 
 int StartProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
                         const std::vector<EnvEdit> &env, const ProgramEntry &entry) {
@@ -17,8 +56,10 @@ int StartProgramInChild(const TempDir &dir, const std::string &exe_name, const s
   // Buffered output of the test process would otherwise be printed twice.
   fflush(stdout);
   fflush(stderr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    GuardForkedChild(parent);
     int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0) _exit(98);
@@ -48,10 +89,8 @@ int StartProgramInChild(const TempDir &dir, const std::string &exe_name, const s
 
 ProgramOutcome WaitProgramInChild(const TempDir &dir, int pid) {
   std::string out_path = dir.file(".out"), err_path = dir.file(".err");
-  int ws = 0;
-  waitpid(pid_t(pid), &ws, 0);
   ProgramOutcome r;
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.status = ReapForkedChild(pid, err_path);
   r.out = ReadText(out_path);
   r.err = ReadText(err_path);
   return r;

@@ -36,10 +36,27 @@ struct ProgramOutcome {
 // in the function, which returns the exit status.
 using ProgramEntry = std::function<int(int argc, char **argv)>;
 
+// A child that outlives its bound fails the test with "timed out" and its
+// standard error instead of holding the test until the test runner's own
+// limit: it ends by SIGALRM after kChildAlarmSeconds, and a parent that has
+// waited kChildWaitSeconds kills it.  Both lie far above what any child
+// needs on a loaded machine; nothing here is timed.
+constexpr unsigned kChildAlarmSeconds = 120;
+constexpr unsigned kChildWaitSeconds = 150;
+
+// Called first in a forked child, with the process id of the test process
+// taken before the fork: the child is killed when the test process ends
+// (also when the test runner kills it), and its alarm is set.
+void GuardForkedChild(int parent);
+// Reaps a forked child within the bound above, killing it at the bound;
+// an alarm or that kill fails the test with "timed out" and the text of
+// err_path.  Returns the exit status, or 128 + the signal that ended it.
+int ReapForkedChild(int pid, const std::string &err_path);
+
 // Runs entry in a child whose working directory is dir and whose
 // executable seems to be dir/exe_name (so files beside the executable are
 // in dir).  Standard output and error go to dir/.out and dir/.err and come
-// back in the outcome.
+// back in the outcome.  The child is guarded and reaped as above.
 ProgramOutcome RunProgramInChild(const TempDir &dir, const std::string &exe_name, const std::vector<std::string> &args,
                                  const std::vector<EnvEdit> &env, const ProgramEntry &entry);
 

@@ -90,6 +90,10 @@ std::string ReadText(const std::string &path) {
 }
 
 uint32_t Le32(const std::string &s, size_t at) {
+  if (at > s.size() || s.size() - at < 4) {
+    ADD_FAILURE() << "a 32-bit field at " << at << " of " << s.size() << " bytes";
+    return 0;
+  }
   const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data()) + at;
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -130,6 +134,14 @@ RomResult ReadRomResult(const uint8_t *wram) {
   r.progress = static_cast<uint16_t>(b[8] | b[9] << 8);
   r.data = b + 0x10;
   return r;
+}
+
+RomResult ReadRomResult(const std::vector<uint8_t> &wram) {
+  if (wram.size() < kRomResultBase + kRomResultBytes) {
+    ADD_FAILURE() << "a WRAM dump of " << wram.size() << " bytes has no result block";
+    return RomResult();
+  }
+  return ReadRomResult(wram.data());
 }
 
 }  // namespace skvtest

@@ -46,7 +46,8 @@ bool WriteFileBytes(const std::string &path, const void *data, size_t len);
 bool FileExists(const std::string &path);
 // A whole file as text (empty when it cannot be read).
 std::string ReadText(const std::string &path);
-// The little-endian 32-bit field at byte `at` of a file read as text.
+// The little-endian 32-bit field at byte `at` of a file read as text; a
+// field past the end fails the current test and reads as 0.
 uint32_t Le32(const std::string &s, size_t at);
 // Names in a directory (no "." or ".."), sorted.
 std::vector<std::string> ListDir(const std::string &path);
@@ -61,6 +62,11 @@ struct RomResult {
 };
 enum : uint16_t { kRomRunning = 0, kRomPass = 1, kRomFail = 2 };
 constexpr uint32_t kRomResultBase = 0x0F00;  // WRAM offset
+constexpr uint32_t kRomResultBytes = 0x100;
+// From the machine's whole WRAM.
 RomResult ReadRomResult(const uint8_t *wram);
+// From a WRAM dump read back from a file: one too short to hold the block
+// fails the current test and reads as no result.
+RomResult ReadRomResult(const std::vector<uint8_t> &wram);
 
 }  // namespace skvtest

@@ -297,7 +297,7 @@ TEST(TextUtil, ReadersOpenOnlyRegularFilesAndNeverWait) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    alarm(10);
+    alarm(60);
     size_t len = 0;
     int bad = 0;
     errno = 0;
