@@ -151,7 +151,12 @@ void store_thumb(int slot) {
     le_put32(s_thumb_file + 4, uint32_t(kStateThumbWidth));
     le_put32(s_thumb_file + 8, uint32_t(kStateThumbHeight));
     for (int i = 0; i < kThumbPixels; i++) le_put32(s_thumb_file + 12 + 4 * i, s_live_thumb.pixels[i]);
-    if (ovrane_atomic_file_store(thumb, s_thumb_file, sizeof s_thumb_file)) return;
+    // Beside a state that carries the battery RAM, as private as the
+    // battery save.
+    const int mode = RtlBatteryFileMode();
+    if (mode >= 0 ? ovrane_atomic_file_store_with_mode(thumb, s_thumb_file, sizeof s_thumb_file, unsigned(mode))
+                  : ovrane_atomic_file_store(thumb, s_thumb_file, sizeof s_thumb_file))
+      return;
   }
   remove(thumb);
 }
@@ -218,6 +223,9 @@ bool save_slot(int slot) {
     errno = err;  // for a caller that reports it as well (a script)
     return false;
   }
+  // Slot 0 is the autosave's: the start weighs it against the battery
+  // file by what this record says of the battery file it was saved beside.
+  if (slot == 0) RtlRecordBatteryBesideState(path);
   RtlAnnounceSlot(true, slot, path);
   refresh_after_save(slot, true);
   return true;

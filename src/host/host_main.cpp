@@ -891,15 +891,18 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
   // 43. Autosave: the Load command of slot 0 (an empty slot is no news at
   // a first start).  Slot 0 is written at a clean exit, after the battery
-  // save, so a battery save dated later was made by a run that ended
-  // without writing it (a kill, a crash) or by the launcher's Import or
-  // Clear.  The state's older battery RAM, and the older progress the
-  // game holds in its work RAM, must not come back over that save: the
-  // game starts from its battery save instead.
+  // save, and records the battery file it was written beside; any other
+  // battery file on disk now was made by a run that ended without writing
+  // slot 0 (a kill, a crash), by the launcher's Import or Clear, or put
+  // back by hand.  The state's older battery RAM, and the older progress
+  // the game holds in its work RAM, must not come back over that save:
+  // the game starts from its battery save instead.  This is judged by the
+  // files' contents; only a slot 0 written before it had a record is
+  // judged by the files' times.
   if (g_config.autosave) {
     char state[kSavePathCapacity], battery[kSavePathCapacity];
     int n = RtlSaveSlotPath(0, state, sizeof state);
-    if (n > 0 && size_t(n) < sizeof state && RtlBatterySavedAfter(state)) {
+    if (n > 0 && size_t(n) < sizeof state && RtlBatteryChangedSinceState(state)) {
       RtlSramFilePath(battery, sizeof battery);
       fprintf(stderr, "[saves] %s changed after %s was written: the autosave is not loaded, so the game starts from "
               "its battery save\n", battery, state);
@@ -988,9 +991,9 @@ int shut_down(Startup &s) {
             battery);
     host_report_breadcrumb("battery save FAILED: %s", battery);
   }
-  // The autosave comes after the battery save, so that a battery save
-  // dated later than slot 0 is one this exit never wrote (the start then
-  // leaves the autosave alone).
+  // The autosave comes after the battery save, so that slot 0 records the
+  // battery file this exit left: any other one found at the start is a
+  // save this exit never wrote (the start then leaves the autosave alone).
   if (g_config.autosave) snes_savestate_menu_write_slot(0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   snes_rewind_shutdown();

@@ -497,7 +497,7 @@ extern "C" {
 
 int launcher_model_import_sram(LauncherModel *m, const char *source) {
   const char *save = launcher_model_native_save_path(m);
-  if (!save[0] || !Offered(source) || !strcmp(save, source)) return 0;
+  if (!save[0] || !Offered(source)) return 0;
   m->save_notice[0] = 0;
   const char *name = launcher_local::FileName(source);
   if (strlen(save) + sizeof kBackupBeforeImportSuffix > kSaveNameMax)
@@ -506,9 +506,19 @@ int launcher_model_import_sram(LauncherModel *m, const char *source) {
   if (stat(source, &st) != 0)
     return SaveRefused(m, "Not imported: %.200s cannot be read (%s).", name, strerror(errno));
   if (!S_ISREG(st.st_mode)) return SaveRefused(m, "Not imported: %.200s is not a file.", name);
+  // The save under another name (an absolute path, "./", a link to it or
+  // through a linked folder) is the same file: importing it would only put
+  // the save over its own backup and kept copy.  stat follows a linked
+  // save to the file it names.
+  struct stat current;
+  if (stat(save, &current) == 0 && current.st_dev == st.st_dev && current.st_ino == st.st_ino)
+    return SaveRefused(m, "Not imported: %.200s is the battery save itself.", name);
   // A file of another size is no battery save of this game: the game would
   // read it as damaged, fall back to the backup and write over it.
-  long long want = m->desc.native_save_size ? m->desc.native_save_size(m->desc.native_save_path_user, m->rom_path) : 0;
+  long long want = m->desc.native_save_size ? m->desc.native_save_size(m->desc.native_save_path_user, m->rom_path) : -1;
+  // A ROM without battery RAM never reads a battery file: whatever is
+  // imported for it would only sit there as a save it does not have.
+  if (want == 0) return SaveRefused(m, "Not imported: this ROM keeps no battery save.");
   if (want > 0 && static_cast<long long>(st.st_size) != want)
     return SaveRefused(m, "Not imported: %.200s is %lld bytes; this game's battery save is %lld bytes.", name,
                        static_cast<long long>(st.st_size), want);

@@ -209,7 +209,10 @@ const char *launcher_model_audio_device_label(const LauncherModel *model);  // "
 long long launcher_native_save_size(const char *path);
 const char *launcher_model_native_save_path(const LauncherModel *model);
 // Copies source over the battery save atomically, keeping the old one as
-// "<save>.bak".  1 on success.
+// "<save>.bak".  1 on success; a source that is the save itself (by its
+// device and inode, whatever the spelling), no regular file, of another
+// size than the battery RAM, or any file for a ROM without battery RAM is
+// refused with the reason in save_notice.
 int launcher_model_import_sram(LauncherModel *model, const char *source);
 // Moves the battery save to "<save>.bak": the backup is written durably
 // first and the save deleted only after that.  1 on success.

@@ -66,6 +66,19 @@ int RunDialog(int mode, const char *title, const char *const *patterns, int coun
   return rc == kPlatPickChosen ? 1 : 0;
 }
 
+// The open dialog with its extension check; `mode` kPlatPickOpen or
+// kPlatPickOpenAny.
+int PickFile(int mode, const char *title, const char *const *patterns, int pattern_count, const char *description,
+             char *buffer, size_t size) {
+  const char *shown = TitleOr(title, "Select file");
+  int rc = RunDialog(mode, shown, patterns, pattern_count, description, nullptr, buffer, size);
+  if (rc != 1) return rc;
+  if (ExtensionAllowed(buffer, patterns, pattern_count)) return 1;
+  plat_pick_warning(shown, kRefusedType);
+  buffer[0] = 0;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -91,13 +104,7 @@ bool launcher_pick_folder(const char *title, char *buffer, size_t size) {
 
 int launcher_try_pick_file(const char *title, const char *const *patterns, int pattern_count,
                            const char *description, char *buffer, size_t size) {
-  const char *shown = TitleOr(title, "Select file");
-  int rc = RunDialog(kPlatPickOpen, shown, patterns, pattern_count, description, nullptr, buffer, size);
-  if (rc != 1) return rc;
-  if (ExtensionAllowed(buffer, patterns, pattern_count)) return 1;
-  plat_pick_warning(shown, kRefusedType);
-  buffer[0] = 0;
-  return 0;
+  return PickFile(kPlatPickOpen, title, patterns, pattern_count, description, buffer, size);
 }
 
 bool launcher_pick_file(const char *title, const char *const *patterns, int pattern_count, const char *description,
@@ -143,7 +150,8 @@ void ui_pick(LauncherModel *model, PickRequest request) {
       const char *const *list = patterns.empty() ? nullptr : patterns.data();
       int count = int(patterns.size());
       if (request.kind == 0)
-        rc = launcher_try_pick_file(title, list, count, description, g_pick_buf, sizeof g_pick_buf);
+        rc = PickFile(request.any_entry ? kPlatPickOpenAny : kPlatPickOpen, title, list, count, description,
+                      g_pick_buf, sizeof g_pick_buf);
       else if (request.kind == 1)
         rc = launcher_try_pick_save_file(title, list, count, description, g_pick_buf, sizeof g_pick_buf);
       else

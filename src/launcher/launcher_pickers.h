@@ -71,6 +71,10 @@ struct PickRequest {
   std::string description;            // filter label; may be empty
   std::string start_path;             // a folder, or a file whose folder is used
   bool embedded = false;              // built-in browser drawn by the asking screen
+  // Open only: an entry that exists and is no folder but no regular file
+  // either (a FIFO, a device) reaches on_done too, which says why it
+  // cannot take it, where the pickers would otherwise drop it unsaid.
+  bool any_entry = false;
   PickCallback on_done;
 
   PickRequest() = default;

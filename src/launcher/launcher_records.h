@@ -320,8 +320,9 @@ struct OvraneLauncherCConfig {
   const char *(*native_save_path)(void *user, const char *rom_path);
   void *native_save_path_user;
   // The size in bytes of the battery RAM behind that save (with the same
-  // user data), or a value below 1 when not known; a save is imported only
-  // at that size.  Optional.
+  // user data), 0 when the ROM has no battery RAM, or a value below 0 when
+  // not known; a save is imported only at that size, and never for a ROM
+  // without battery RAM.  Optional.
   long long (*native_save_size)(void *user, const char *rom_path);
   // Kept only when both are given.
   int (*load_image)(void *user, const char *path, void **data, size_t *size, char *error, int error_size);

@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "util/backup_note.h"
+#include "util/digest.h"
 #include "cpu/cpu_bus.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
@@ -137,12 +138,44 @@ void RtlSweepInterruptedWrites() {
   char path[kSavePathCapacity];
   int n = RtlSramFilePath(path, sizeof path);
   if (n <= 0 || size_t(n) >= sizeof path) return;
-  for (const std::string &p : {std::string(path), std::string(path) + ".bak"}) {
+  const std::string battery = path;
+  for (const std::string &p : {battery, battery + ".bak"}) {
     int removed = ovrane_atomic_file_sweep_linked(p.c_str());
     if (removed > 0)
       fprintf(stderr, "[saves] removed %d unfinished temporary file%s beside the file %s links to\n", removed,
               removed == 1 ? "" : "s", p.c_str());
   }
+  // The files made beside a save from another one leave temporary files
+  // that are no only copy of anything even when their own file is not
+  // there yet: the backup and the two copies the launcher keeps (the save
+  // is whole beside them), and the slots with their pictures and records
+  // (the battery save holds the progress).  The battery file's own
+  // temporary file without the file stays: it may be the only copy.
+  std::vector<std::string> names = {battery + ".bak", battery + kBackupBeforeImportSuffix,
+                                    battery + kBackupClearedSuffix};
+  for (int slot = 0; slot <= int(kQuickSaveSlot); slot++) {
+    char state[kSavePathCapacity];
+    int m = RtlSaveSlotPath(slot, state, sizeof state);
+    if (m <= 0 || size_t(m) >= sizeof state) continue;
+    for (const char *suffix : {"", ".thumb", kStateBatteryRecordSuffix}) names.push_back(std::string(state) + suffix);
+  }
+  int removed = 0;
+  for (const std::string &name : names) removed += ovrane_atomic_file_sweep_name(name.c_str());
+  // The launcher's Import copies into "<save>.import.tmp" beside the file
+  // the save names (itself, or the file a linked save links to); one left
+  // there by an import that was killed is only a copy of its source.
+  std::vector<std::string> imports = {battery + ".import.tmp"};
+  if (char *named = ovrane_atomic_file_target(path)) {
+    imports.push_back(std::string(named) + ".import.tmp");
+    free(named);
+  }
+  for (const std::string &tmp : imports) {
+    struct stat st;
+    if (lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && g_platform_fs.unlink(tmp.c_str()) == 0) removed++;
+  }
+  if (removed > 0)
+    fprintf(stderr, "[saves] removed %d unfinished temporary file%s of the saves and their copies\n", removed,
+            removed == 1 ? "" : "s");
 }
 
 int RtlSaveSlotPath(int slot, char *buffer, size_t size) {
@@ -413,6 +446,117 @@ bool RtlBatterySavedAfter(const char *path) {
   if (!g_sram || g_sram_size < 1 || !sram_run_is_current() || !s_sram.dated || !path || !path[0]) return false;
   struct stat st;
   return stat(path, &st) == 0 && later(s_sram.dated_at, st.st_mtim);
+}
+
+// ---------------------------------------------------------------------------
+// The battery file beside a state
+// ---------------------------------------------------------------------------
+
+int RtlBatteryFileMode() {
+  char path[kSavePathCapacity];
+  int n = RtlSramFilePath(path, sizeof path);
+  struct stat st;
+  if (n <= 0 || size_t(n) >= sizeof path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int(st.st_mode & 07777);
+}
+
+// The SHA-256 of a whole file in hexadecimal.  False when it cannot be
+// read whole; *missing then tells that there is no such file (a link to
+// nothing counts: its file was removed).
+static bool file_digest(const char *path, uint64_t limit, std::string *hex, bool *missing) {
+  *missing = false;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    *missing = errno == ENOENT;
+    return false;
+  }
+  size_t size = 0;
+  uint8_t *bytes = S_ISREG(st.st_mode) ? ReadWholeFileUpTo(path, limit, &size) : nullptr;
+  if (!bytes) return false;
+  uint8_t digest[32];
+  sha256_compute(bytes, size, digest);
+  free(bytes);
+  char text[65];
+  HexBytes(digest, sizeof digest, text, false);
+  *hex = text;
+  return true;
+}
+
+// What the record says of the battery file: its digest, or "none".
+static bool battery_record_text(std::string *text) {
+  char path[kSavePathCapacity];
+  int n = RtlSramFilePath(path, sizeof path);
+  if (n <= 0 || size_t(n) >= sizeof path) return false;
+  bool missing = false;
+  if (file_digest(path, kSramFileMax, text, &missing)) return true;
+  if (!missing) return false;
+  *text = "none";
+  return true;
+}
+
+static std::string record_path(const char *state) { return std::string(state) + kStateBatteryRecordSuffix; }
+
+bool RtlRecordBatteryBesideState(const char *path) {
+  if (!g_sram || g_sram_size < 1 || !path || !path[0]) return false;
+  std::string state, battery;
+  bool missing = false;
+  const std::string record = record_path(path);
+  if (!file_digest(path, kSnapshotMaxBytes, &state, &missing) || !battery_record_text(&battery)) {
+    // No record is better than one that belongs to no state on disk.
+    unlink(record.c_str());
+    return false;
+  }
+  const std::string text = "state " + state + "\nbattery " + battery + "\n";
+  int mode = RtlBatteryFileMode();
+  bool ok = mode >= 0 ? ovrane_atomic_file_store_with_mode(record.c_str(), text.data(), text.size(), unsigned(mode))
+                      : ovrane_atomic_file_store(record.c_str(), text.data(), text.size());
+  if (!ok) unlink(record.c_str());
+  return ok;
+}
+
+// The two digests of a record, checked whole: "state <64 hex>\nbattery
+// <64 hex or none>\n" and nothing else.
+static bool read_record(const char *state, std::string *state_hex, std::string *battery) {
+  char text[160];
+  FILE *f = OpenRegularFile(record_path(state).c_str());
+  if (!f) return false;
+  size_t got = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[got] = 0;
+  auto hex = [](const char *p) {
+    for (int i = 0; i < 64; i++)
+      if (HexDigitValue(p[i]) < 0) return false;
+    return true;
+  };
+  const size_t head = 6 + 64 + 1 + 8;  // "state ", digest, "\n", "battery "
+  if (got < head || memcmp(text, "state ", 6) != 0 || !hex(text + 6) || text[70] != '\n' ||
+      memcmp(text + 71, "battery ", 8) != 0)
+    return false;
+  const char *b = text + head;
+  const size_t rest = got - head;
+  if (rest == 5 && memcmp(b, "none\n", 5) == 0) {
+    *battery = "none";
+  } else if (rest == 65 && hex(b) && b[64] == '\n') {
+    battery->assign(b, 64);
+  } else {
+    return false;
+  }
+  state_hex->assign(text + 6, 64);
+  return true;
+}
+
+bool RtlBatteryChangedSinceState(const char *path) {
+  if (!g_sram || g_sram_size < 1 || !sram_run_is_current() || !path || !path[0]) return false;
+  std::string recorded_state, recorded_battery, state, battery;
+  bool missing = false;
+  // A record is the state's only while the state is the one it was
+  // written for: a state saved before records existed, one whose record
+  // was never written, or one copied over it, is judged by the old rule.
+  if (read_record(path, &recorded_state, &recorded_battery) &&
+      file_digest(path, kSnapshotMaxBytes, &state, &missing) && state == recorded_state &&
+      battery_record_text(&battery))
+    return battery != recorded_battery;
+  return RtlBatterySavedAfter(path);
 }
 
 bool RtlWriteSramWhenSettled(uint64_t now_ms) {

@@ -50,7 +50,11 @@ void RtlEnsureSaveDir();
 // Removes the temporary files that writes killed part-way left beside the
 // slots, their pictures and the battery file, in both roots, where the
 // real file is whole (ovrane_atomic_file_sweep); one "[saves]" line per
-// root that had any.
+// root that had any.  Of the files made from another (the battery file's
+// ".bak", ".before-import" and ".cleared" copies, the slots, their
+// pictures and records) the temporary files go even while the file itself
+// is missing, and so does the launcher's "<save>.import.tmp" beside the
+// file the save names; one more line when there were any.
 void RtlSweepInterruptedWrites();
 
 // Formats the slot's path into buffer and returns the length it needs
@@ -93,8 +97,33 @@ bool RtlSramLeftReadOnly();
 // the file at `path` (a state) was last written: the battery file read
 // whole at the start was written later, or the launcher's Clear removed
 // it later (its "<file>.cleared" copy is dated then).  False without a
-// battery file, before RtlReadSram, or when `path` cannot be read.
+// battery file, before RtlReadSram, or when `path` cannot be read.  File
+// times can lie (a clock set back, a copied folder, times that tie): this
+// is the rule only for a state that has no record (below).
 bool RtlBatterySavedAfter(const char *path);
+
+// The record of the battery file a state was written beside, in
+// "<state>.battery": the SHA-256 of the state file and of the battery file
+// as they stand on disk ("none" for no battery file), as the text
+// "state <64 hex>\nbattery <64 hex or none>\n".  The autosave's slot 0 is
+// recorded each time it is written (after the battery file at exit), so
+// the start can tell by content, never by a clock, whether the battery
+// save is still the one slot 0 carries.
+inline constexpr char kStateBatteryRecordSuffix[] = ".battery";
+// Writes the record beside the state just written at `path`, with the
+// battery file's permission bits.  Nothing for a machine without battery
+// RAM.  False when it could not be written; no record is left then, and
+// the state is judged as one written before records existed.
+bool RtlRecordBatteryBesideState(const char *path);
+// Whether the battery save on disk is another than the one the state at
+// `path` was written beside (newer, imported, cleared, restored): by its
+// record while the record belongs to that very state, else by
+// RtlBatterySavedAfter.  False without battery RAM or before RtlReadSram.
+bool RtlBatteryChangedSinceState(const char *path);
+// The battery file's permission bits (07777), which the files that carry
+// its RAM (save states, their pictures and records) take; -1 when there is
+// no battery file.
+int RtlBatteryFileMode();
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
 // Names the battery file and the save-state slots after the running ROM:

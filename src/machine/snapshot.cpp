@@ -22,6 +22,7 @@
 #include "util/le_bytes.h"
 #include "machine/rtl.h"
 #include "machine/saveload.h"
+#include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
 #include "util/text_util.h"
@@ -199,7 +200,12 @@ bool RtlSaveSnapshot(const char *path) {
   uint8_t *image = size && size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;
   bool ok = image && RtlSaveSnapshotToMemory(image, size) == size;
   // The file is replaced in one rename, so a failed save keeps the old one.
-  if (ok) ok = ovrane_atomic_file_store(path, image, size) != 0;
+  // It carries the battery RAM, so it is kept as private as the battery
+  // save when there is one.
+  const int mode = RtlBatteryFileMode();
+  if (ok)
+    ok = (mode >= 0 ? ovrane_atomic_file_store_with_mode(path, image, size, unsigned(mode))
+                    : ovrane_atomic_file_store(path, image, size)) != 0;
   free(image);
   if (!ok && !quiet) printf("Save write error: %s\n", path);
   return ok;

@@ -98,6 +98,7 @@ bool answer_fits_mode(int mode, const std::string &path) {
   struct stat st;
   if (mode == kPlatPickFolder) return is_folder(path);
   if (mode == kPlatPickOpen) return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (mode == kPlatPickOpenAny) return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   // Save: a name (not a folder) whose folder exists.
   if (path.back() == '/' || is_folder(path)) return false;
   std::string parent = path.substr(0, path.rfind('/'));

@@ -85,7 +85,10 @@ void Finish(bool modal, const char *path) {
 void ConfirmOpen(bool modal) {
   std::string chosen = g_picker.selection;
   if (!chosen.empty() && chosen[0] != '/') chosen = Join(g_picker.directory, chosen);
-  if (IsRegularFile(chosen) && builtin_picker_matches(chosen)) {
+  // What the request takes besides regular files it judges itself.
+  struct stat st;
+  const bool entry = g_picker.any_entry && stat(chosen.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if ((entry || IsRegularFile(chosen)) && builtin_picker_matches(chosen)) {
     Finish(modal, chosen.c_str());
     return;
   }
@@ -176,6 +179,7 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request) {
   g_picker.open = true;
   g_picker.kind = request.kind;
   g_picker.embedded = request.embedded;
+  g_picker.any_entry = request.kind == 0 && request.any_entry;
   g_picker.patterns = std::move(request.patterns);
   g_picker.on_done = std::move(request.on_done);
   g_picker.description = request.description;

@@ -35,6 +35,7 @@ struct BuiltinPickerState {
   char selection[kPickerPathSize] = "";  // the "File" / "Save as" field
   char error[kPickerErrorSize] = "";     // message under the list; "" none
   bool overwrite_armed = false;          // the next save confirm overwrites
+  bool any_entry = false;                // open: a FIFO or device is handed on too (PickRequest)
   std::vector<std::string> patterns;
   std::string description;
   PickCallback on_done;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "imgui.h"
@@ -109,6 +111,30 @@ void ElideRight(const char *name, float width, char *out, size_t size) {
     best = s;
   }
   snprintf(out, size, "%s", best.c_str());
+}
+
+// The Import pick: battery saves, and the two copies Import and Clear keep
+// ("<save>.before-import", "<save>.cleared"), whose Import undoes them.
+// It opens in the save's own folder, or the nearest one above it that
+// exists (a first start has none yet), never at the ROM, which is no save.
+// A pick that is no regular file reaches the import, which says why it
+// is refused.
+PickRequest ImportPick(const char *save) {
+  PickRequest r;
+  r.kind = 0;
+  r.title = "Import SRAM save";
+  r.patterns = {"*.srm", "*.sav", "*.before-import", "*.cleared"};
+  r.description = "Battery save (.srm .sav .before-import .cleared)";
+  r.any_entry = true;
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::absolute(save, ec).parent_path();
+  while (!ec && !dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+    if (dir == dir.root_path()) break;
+    ec.clear();
+    dir = dir.parent_path();
+  }
+  if (!ec) r.start_path = dir.string();
+  return r;
 }
 
 }  // namespace
@@ -362,9 +388,11 @@ void draw_save_row(LauncherModel *m, const LauncherTheme *theme) {
   }
   ImGui::SameLine(start + avail - 168 - gs);
   if (Button(T("Import"), button, path[0] != 0)) {
-    ui_pick_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)", [m](const char *chosen) {
+    PickRequest pick = ImportPick(path);
+    pick.on_done = [m](const char *chosen) {
       if (chosen) launcher_model_import_sram(m, chosen);
-    });
+    };
+    ui_pick(m, std::move(pick));
   }
   ImGui::SameLine(0, gs);
   if (Button(T("Clear"), button, exists)) s_clear_confirm = true;

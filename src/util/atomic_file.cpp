@@ -304,8 +304,8 @@ bool WriterAlive(unsigned long pid) {
 namespace {
 
 // The sweep of one folder; with `only`, of the temporary files of that one
-// name alone.
-int SweepDir(const char *dir, const char *only) {
+// name alone, and without `need_real` even while that name holds no file.
+int SweepDir(const char *dir, const char *only, bool need_real = true) {
   if (!dir || !*dir) return 0;
   DIR *d = opendir(dir);
   if (!d) return 0;
@@ -322,7 +322,8 @@ int SweepDir(const char *dir, const char *only) {
     if (temp && real) {
       snprintf(temp, dirLength + nameLength + 2, "%s/%s", dir, e->d_name);
       snprintf(real, dirLength + base + 2, "%s/%.*s", dir, int(base), e->d_name);
-      if (IsRegular(temp) && IsRegular(real) && !WriterAlive(pid) && g_platform_fs.unlink(temp) == 0) removed++;
+      if (IsRegular(temp) && (!need_real || IsRegular(real)) && !WriterAlive(pid) && g_platform_fs.unlink(temp) == 0)
+        removed++;
     }
     free(temp);
     free(real);
@@ -334,6 +335,19 @@ int SweepDir(const char *dir, const char *only) {
 }  // namespace
 
 int ovrane_atomic_file_sweep(const char *dir) { return SweepDir(dir, nullptr); }
+
+int ovrane_atomic_file_sweep_name(const char *path) {
+  if (!path || !*path) return 0;
+  std::string dir = path, name = path;
+  const size_t slash = dir.find_last_of('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+  } else {
+    name = dir.substr(slash + 1);
+    dir.resize(slash ? slash : 1);
+  }
+  return name.empty() ? 0 : SweepDir(dir.c_str(), name.c_str(), false);
+}
 
 char *ovrane_atomic_file_target(const char *path) {
   if (!path || !*path || !platform_fs_valid_utf8(path)) return nullptr;

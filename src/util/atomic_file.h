@@ -63,6 +63,12 @@ int ovrane_file_create_exclusive(const char *path, const void *data, size_t leng
 // stays, as does anything that is not a regular file.  Returns the number
 // of files removed (0 for a folder that cannot be read).
 int ovrane_atomic_file_sweep(const char *dir);
+// The temporary files of the one file `path`, in its folder, whose
+// writing process is gone, whether or not `path` itself is there: for a
+// file whose every write can be made again from another (a copy of a
+// save, a save state), where a temporary file without its file is no only
+// copy of anything.  Returns the number of files removed.
+int ovrane_atomic_file_sweep_name(const char *path);
 // The absolute path of the file a replacing write of `path` writes: the
 // path itself, or for a symbolic link (a chain too) the file it finally
 // names.  Malloc'd; null for a loop, a link whose folder is missing or a

@@ -358,6 +358,63 @@ TEST_F(StateMenuMachine, PadSaveWritesTheSlotAndAThumbnailOfTheComposedPicture) 
   EXPECT_EQ(le_get32(thumb.data() + 12 + 4 * 5000), 0xFFC00000u);
 }
 
+// A state carries the battery RAM, and its picture and slot 0's record of
+// the battery file go with it: beside a battery save they take its
+// permission bits, whatever the slot's files had; without one they are
+// made as any new file is.
+TEST_F(StateMenu, TheFilesOfASlotTakeTheBatterySavesPermissions) {
+  skvtest::RomRunner runner;
+  ASSERT_TRUE(runner.BootRom("battery_busy"));  // 8 KiB of battery RAM
+  runner.Frame();
+  skvtest::TempDir dir;
+  ASSERT_TRUE(RtlSetSaveRoot(dir.file("saves").c_str()));
+  RtlEnsureSaveDir();
+  char battery[kSavePathCapacity];
+  RtlSramFilePath(battery, sizeof battery);
+  std::vector<uint32_t> picture(64 * 32, 0x00102030);
+  const mode_t mask = umask(022);
+  umask(mask);
+  struct Case {
+    const char *name;
+    int battery;  // the battery save's permission bits; -1: none
+    int slot;
+    unsigned want;
+  } cases[] = {
+      {"slot 0 beside a private save", 0600, 0, 0600},
+      {"slot 5 beside a private save", 0600, 5, 0600},
+      {"the quick slot beside a shared save", 0640, kStateQuickSlot, 0640},
+      {"slot 0 without a battery save", -1, 0, 0666 & ~mask},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &name : skvtest::ListDir(dir.file("saves"))) unlink(dir.file("saves/" + name).c_str());
+    char slot[kSavePathCapacity];
+    RtlSaveSlotPath(c.slot, slot, sizeof slot);
+    std::vector<std::string> files = {slot, std::string(slot) + ".thumb"};
+    if (c.slot == 0) files.push_back(std::string(slot) + ".battery");
+    if (c.battery >= 0) {
+      ASSERT_TRUE(skvtest::WriteFileBytes(battery, std::string(8192, 'b').data(), 8192));
+      ASSERT_EQ(chmod(battery, mode_t(c.battery)), 0);
+      // The slot's files from an earlier save, shared.
+      for (const std::string &f : files) {
+        ASSERT_TRUE(skvtest::WriteFileBytes(f, "old", 3));
+        ASSERT_EQ(chmod(f.c_str(), 0644), 0);
+      }
+    }
+    snes_savestate_menu_note_frame(picture.data(), 64, 32);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(snes_savestate_menu_write_slot(c.slot), 1);
+    testing::internal::GetCapturedStdout();
+    for (const std::string &f : files) {
+      struct stat st;
+      ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+      EXPECT_EQ(st.st_mode & 07777, c.want) << f;
+    }
+    EXPECT_EQ(skvtest::FileExists(std::string(slot) + ".battery"), c.slot == 0) << "only the autosave's slot";
+  }
+  RtlSetSaveRoot(nullptr);
+}
+
 TEST_F(StateMenuMachine, PadLoadRestoresTheMachineAndCloses) {
   MakePattern();
   snes_savestate_menu_set_compose(ComposePattern);

@@ -244,11 +244,14 @@ TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
 }
 
 // With the autosave on, slot 0 is written at a clean exit, after the
-// battery save, and its state carries the battery RAM of that moment.  A
-// battery save dated later (written by a run killed after its in-game
-// save) is newer: the next start leaves the autosave alone, says so, and
-// the game starts from its battery save; a start after a clean exit loads
-// the autosave and has nothing to say.
+// battery save, and its state carries the battery RAM of that moment.  Any
+// other battery save found at the next start (written by a run killed
+// after its in-game save, cleared in the launcher, or put back by hand) is
+// newer: the start leaves the autosave alone, says so, and the game starts
+// from its battery save; a start that finds the battery save slot 0 was
+// written beside loads the autosave and has nothing to say.  This is told
+// by the files' contents, whatever their times say; only a slot 0 written
+// before it recorded its battery file is weighed by the times.
 TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   skvtest::TempDir dir;
   std::vector<uint8_t> rom = skvtest::LoadRom("battery_busy");  // counts its frames at $70:0000
@@ -264,38 +267,80 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
 
   EntryRun first = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
   ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_TRUE(skvtest::FileExists(state + ".battery")) << first.err;
+  // What the first run left, put back before each case.
+  struct Kept {
+    std::string path;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Kept> left;
+  for (const std::string &name : skvtest::ListDir(dir.file("saves"))) {
+    left.push_back({dir.file("saves/" + name), {}});
+    ASSERT_TRUE(skvtest::ReadFileBytes(left.back().path, left.back().bytes));
+  }
   struct stat st;
-  ASSERT_EQ(stat(state.c_str(), &st), 0) << first.err;
+  ASSERT_EQ(stat(state.c_str(), &st), 0);
+  const struct timespec written = st.st_mtim;
+  auto date = [&](const std::string &path, int seconds) {
+    struct timespec at[2] = {written, written};
+    at[0].tv_sec += seconds;
+    at[1].tv_sec += seconds;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), at, 0), 0) << path;
+  };
+
+  struct Case {
+    const char *name;
+    bool newer;      // the battery file holds a later save, as a run killed after its busy write leaves it
+    bool cleared;    // the launcher's Clear removed it (its copy kept as ".cleared")
+    bool unrecorded;  // slot 0 carries no record, as one written before records existed
+    int battery_at, state_at;  // seconds from slot 0's first time to the battery file's (or its copy's) and slot 0's
+    bool skip;
+  } cases[] = {
+      {"a newer save, slot 0 dated an hour ahead", true, false, false, 0, 3600, true},
+      {"a newer save dated an hour before slot 0", true, false, false, -3600, 0, true},
+      {"a newer save dated as slot 0", true, false, false, 0, 0, true},
+      {"a newer save dated after slot 0", true, false, false, 5, 0, true},
+      {"the same save dated an hour after slot 0", false, false, false, 3600, 0, false},
+      {"the save cleared before slot 0's time", false, true, false, -3600, 0, true},
+      {"no record, a newer save dated after slot 0", true, false, true, 5, 0, true},
+      {"no record, the same save dated before slot 0", false, false, true, -1, 0, false},
+  };
   std::vector<uint8_t> b;
-  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
-  ASSERT_EQ(b.size(), 8192u);
-  ASSERT_LT(frames_in(b), 100);
-  // What a run killed after its busy write leaves: the battery file holds
-  // a later save than slot 0's state (dated a few seconds after it).
-  b[0] = 750 & 0xFF;
-  b[1] = 750 >> 8;
-  ASSERT_TRUE(skvtest::WriteFileBytes(srm, b.data(), b.size()));
-  struct timespec at[2] = {st.st_mtim, st.st_mtim};
-  at[0].tv_sec += 5;
-  at[1].tv_sec += 5;
-  ASSERT_EQ(utimensat(AT_FDCWD, srm.c_str(), at, 0), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &name : skvtest::ListDir(dir.file("saves"))) unlink(dir.file("saves/" + name).c_str());
+    for (const Kept &k : left) ASSERT_TRUE(skvtest::WriteFileBytes(k.path, k.bytes.data(), k.bytes.size()));
+    ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+    ASSERT_EQ(b.size(), 8192u);
+    ASSERT_LT(frames_in(b), 100);
+    if (c.newer) {
+      b[0] = 750 & 0xFF;
+      b[1] = 750 >> 8;
+      ASSERT_TRUE(skvtest::WriteFileBytes(srm, b.data(), b.size()));
+    }
+    if (c.cleared) {
+      ASSERT_EQ(rename(srm.c_str(), (srm + ".cleared").c_str()), 0);
+      date(srm + ".cleared", c.battery_at);
+    } else {
+      date(srm, c.battery_at);
+    }
+    if (c.unrecorded) ASSERT_EQ(unlink((state + ".battery").c_str()), 0);
+    date(state, c.state_at);
 
-  EntryRun next = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
-  ASSERT_EQ(next.status, 0) << next.err;
-  EXPECT_NE(next.err.find(skipped), std::string::npos) << next.err;
-  EXPECT_EQ(next.err.find(loaded), std::string::npos) << next.err;
-  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
-  ASSERT_EQ(b.size(), 8192u);
-  const int after = frames_in(b);
-  EXPECT_GE(after, 750 + 20) << "the run went on from the newer save";
-
-  EntryRun last = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
-  ASSERT_EQ(last.status, 0) << last.err;
-  EXPECT_NE(last.err.find(loaded), std::string::npos) << last.err;
-  EXPECT_EQ(last.err.find(skipped), std::string::npos) << last.err;
-  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
-  ASSERT_EQ(b.size(), 8192u);
-  EXPECT_GE(frames_in(b), after + 20);
+    EntryRun next = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "30"}, "dummy");
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err.find(skipped) != std::string::npos, c.skip) << next.err;
+    EXPECT_EQ(next.err.find(loaded) != std::string::npos, !c.skip) << next.err;
+    // The battery RAM the run went on from is in the file.
+    ASSERT_TRUE(skvtest::ReadFileBytes(srm, b));
+    ASSERT_EQ(b.size(), 8192u);
+    if (c.newer && c.skip)
+      EXPECT_GE(frames_in(b), 750 + 20) << "the run went on from the newer save";
+    else if (c.cleared)
+      EXPECT_LT(frames_in(b), 45) << "a new game, not the autosave's";
+    else
+      EXPECT_LT(frames_in(b), 100);
+  }
 
   // Another ROM run from the same folder has its own autosave: it never
   // loads this one's, whose battery RAM would then replace its own save,

@@ -305,7 +305,8 @@ TEST(HostHandOff, BatterySaveFollowsTheChosenRom) {
   EXPECT_EQ(d.native_save_path, nullptr);
 
   // Through the launcher's model: without the game's digest, Import and
-  // Clear work on the ROM's own file and leave the game's alone.
+  // Clear work on the ROM's own file and leave the game's alone.  A ROM
+  // without battery RAM (the demo) takes no Import at all.
   game.rom_sha256 = zeros.c_str();
   game.rom_crc32 = "00000000";
   HostPrepareRomIdentity(&game);
@@ -316,12 +317,25 @@ TEST(HostHandOff, BatterySaveFollowsTheChosenRom) {
   launcher_model_init(model.get(), nullptr, &d, plain.c_str());
   ASSERT_STREQ(launcher_model_rom_path(model.get()), plain.c_str());
   EXPECT_EQ(std::string(launcher_model_native_save_path(model.get())), own);
-  const std::string import = h.put("import.srm", "imported");
+  const std::string import = h.put("import.srm", std::string(8192, 'i'));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_model_import_sram(model.get(), import.c_str()), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(model->save_notice, "Not imported: this ROM keeps no battery save.");
+  EXPECT_FALSE(std::filesystem::exists(own));
+  std::vector<uint8_t> starts = skvtest::LoadRom("battery_starts");  // 8 KiB of battery RAM
+  ASSERT_FALSE(starts.empty());
+  sha256_compute(starts.data(), starts.size(), digest);
+  HexBytes(digest, 32, hex, false);
+  const std::string starts_own = "saves/rom-" + std::string(hex, 16) + ".srm";
+  const std::string starts_rom = h.put("starts.sfc", std::string(starts.begin(), starts.end()));
+  launcher_model_init(model.get(), nullptr, &d, starts_rom.c_str());
+  EXPECT_EQ(std::string(launcher_model_native_save_path(model.get())), starts_own);
   ASSERT_EQ(launcher_model_import_sram(model.get(), import.c_str()), 1);
-  EXPECT_EQ(h.read(own), "imported");
+  EXPECT_EQ(h.read(starts_own), std::string(8192, 'i'));
   EXPECT_EQ(h.read("saves/save.srm"), "the game's own");
   ASSERT_EQ(launcher_model_clear_sram(model.get()), 1);
-  EXPECT_EQ(h.read(own + ".bak"), "imported");
+  EXPECT_EQ(h.read(starts_own + ".bak"), std::string(8192, 'i'));
   EXPECT_EQ(h.read("saves/save.srm"), "the game's own");
 }
 

@@ -435,8 +435,9 @@ TEST_F(DesktopMain, LoadStateThatFailsEndsTheStart) {
 
 // Temporary files of writes killed part-way (ours carry the writer's
 // process id) are removed at the next start beside the saves and the
-// configuration, where the real file is whole; one without its real file,
-// or of a writer still running, stays.
+// configuration, where the real file is whole, and those of a slot's
+// picture even without it (the next save draws it again); one of a writer
+// still running, or of another name, stays.
 TEST_F(DesktopMain, LeftoversOfInterruptedWritesGoAtTheNextStart) {
   ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777), 0);
   const std::string dead = ".tmp-2147483646-0x55d0c0ffee10-0";
@@ -447,7 +448,7 @@ TEST_F(DesktopMain, LeftoversOfInterruptedWritesGoAtTheNextStart) {
   } files[] = {
       {"saves/hosttest_save1.sav", true},
       {"saves/hosttest_save1.sav" + dead, false},
-      {"saves/hosttest_save1.sav.thumb" + dead, true},  // no picture beside it: maybe the only copy
+      {"saves/hosttest_save1.sav.thumb" + dead, false},  // no picture beside it: drawn again at a save
       {"saves/hosttest_save1.sav" + alive, true},
       {"config.ini", true},
       {"config.ini" + dead, false},
@@ -459,6 +460,9 @@ TEST_F(DesktopMain, LeftoversOfInterruptedWritesGoAtTheNextStart) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const File &f : files) EXPECT_EQ(skvtest::FileExists(dir.file(f.name)), f.stays) << f.name;
   EXPECT_NE(r.err.find("[saves] removed 1 unfinished temporary file in saves\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[saves] removed 1 unfinished temporary file of the saves and their copies\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("[config] removed 1 unfinished temporary file beside the configuration\n"), std::string::npos)
       << r.err;
 }

@@ -21,6 +21,8 @@
 #include "machine/snapshot.h"
 #include "support/test_support.h"
 #include "util/backup_note.h"
+#include "util/digest.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -383,6 +385,74 @@ TEST_F(Battery, TheBatterySaveIsDatedAgainstAState) {
   }
 }
 
+// Slot 0 records the battery file it was written beside, and the start
+// weighs the battery file on disk by that record alone: another one is
+// newer whatever the times say, the same one is not.  A record that
+// belongs to another state (slot 0 written again without one), a damaged
+// one or none leaves the times to judge (here against the contents).
+// Events before the start: O
+// another save written, C the save cleared (kept as ".cleared"), I a save
+// imported where there was none, S the state written again without a
+// record, D the record cut short.
+TEST_F(Battery, AStateIsWeighedByTheBatteryFileItWasWrittenBeside) {
+  const std::string state = dir_.file("save0.sav"), record = state + ".battery";
+  const Bytes mine = Pattern(2048, 90), other = Pattern(2048, 91);
+  auto hex = [](const void *data, size_t n) {
+    uint8_t d[32];
+    sha256_compute(data, n, d);
+    char text[65];
+    HexBytes(d, sizeof d, text, false);
+    return std::string(text);
+  };
+  struct Case {
+    const char *name;
+    bool saved;          // a battery file is there when the state is written
+    const char *events;
+    int age;             // seconds from the state's time to the battery file's (or its ".cleared" copy's)
+    bool changed;
+  } cases[] = {
+      {"the same save, dated an hour later", true, "", 3600, false},
+      {"another save, dated an hour earlier", true, "O", -3600, true},
+      {"another save, dated as the state", true, "O", 0, true},
+      {"the save cleared, an hour earlier", true, "C", -3600, true},
+      {"no save then, none now", false, "", 0, false},
+      {"no save then, one imported an hour earlier", false, "I", -3600, true},
+      {"the state written again, the same save dated later", true, "S", 5, true},
+      {"the state written again, another save dated earlier", true, "SO", -5, false},
+      {"a record cut short, another save dated earlier", true, "OD", -5, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &name : ListDir(dir_.path())) unlink(dir_.file(name).c_str());
+    if (c.saved) ASSERT_TRUE(WriteFileBytes(srm_, mine.data(), mine.size()));
+    Restart();
+    ASSERT_TRUE(WriteFileBytes(state, "state one", 9));
+    ASSERT_TRUE(RtlRecordBatteryBesideState(state.c_str()));
+    EXPECT_EQ(skvtest::ReadText(record), "state " + hex("state one", 9) + "\nbattery " +
+                                             (c.saved ? hex(mine.data(), mine.size()) : "none") + "\n");
+    for (const char *e = c.events; *e; e++) {
+      if (*e == 'O' || *e == 'I') ASSERT_TRUE(WriteFileBytes(srm_, other.data(), other.size()));
+      if (*e == 'C') ASSERT_EQ(rename(srm_.c_str(), (srm_ + ".cleared").c_str()), 0);
+      if (*e == 'S') ASSERT_TRUE(WriteFileBytes(state, "state two", 9));
+      if (*e == 'D') ASSERT_EQ(truncate(record.c_str(), 80), 0);
+    }
+    struct timespec at[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, state.c_str(), at, 0), 0);
+    at[0].tv_sec = at[1].tv_sec = 1700000000 + c.age;
+    const std::string dated = FileExists(srm_) ? srm_ : srm_ + ".cleared";
+    if (FileExists(dated)) ASSERT_EQ(utimensat(AT_FDCWD, dated.c_str(), at, 0), 0);
+    Restart();
+    EXPECT_EQ(RtlBatteryChangedSinceState(state.c_str()), c.changed);
+  }
+  // Without battery RAM there is nothing to weigh, nor to record.
+  ASSERT_NE(BootRom("demo"), nullptr);
+  ASSERT_EQ(g_sram_size, 0);
+  unlink(record.c_str());
+  EXPECT_FALSE(RtlRecordBatteryBesideState(state.c_str()));
+  EXPECT_FALSE(FileExists(record));
+  EXPECT_FALSE(RtlBatteryChangedSinceState(state.c_str()));
+}
+
 // A battery file that is a link is written in the folder of the file it
 // names, so a write killed there leaves its temporary file there: the
 // start's sweep also covers that folder, and only that file's temporary
@@ -406,6 +476,62 @@ TEST_F(Battery, TheStartSweepsBesideALinkedSave) {
   EXPECT_NE(err.find("[saves] removed 1 unfinished temporary file beside the file " + srm_ + " links to"),
             std::string::npos)
       << err;
+}
+
+// The start's sweep removes every temporary file the program makes beside
+// a save, and only those: the battery file's only while the file is
+// there (it may be the only copy); those of its copies, of the slots,
+// their pictures and records even while their own file is not there yet;
+// the launcher's "<save>.import.tmp" beside a plain save and beside the
+// file a linked save names.  Nothing of another name, nor of a writer
+// that still runs.
+TEST_F(Battery, TheStartSweepsEveryTemporaryFileOfTheSavesAndOnlyThose) {
+  TempDir elsewhere;
+  const std::string gone = "-2147483646-0x1-0", alive = "-" + std::to_string(getpid()) + "-0x1-0";
+  struct Case {
+    const char *name;
+    bool save;    // save.srm is there (linked: a link to elsewhere/real.srm)
+    bool linked;
+    std::string temp;  // under the save root, or under elsewhere/ when it starts with "@"
+    bool removed;
+  } cases[] = {
+      {"the battery file's, beside it", true, false, "save.srm.tmp" + gone, true},
+      {"the battery file's, without it", false, false, "save.srm.tmp" + gone, false},
+      {"the backup's, without a backup", true, false, "save.srm.bak.tmp" + gone, true},
+      {"the Import's kept copy, without one", true, false, "save.srm.before-import.tmp" + gone, true},
+      {"the Clear's kept copy, without one", false, false, "save.srm.cleared.tmp" + gone, true},
+      {"the first autosave's", true, false, "save0.sav.tmp" + gone, true},
+      {"a slot's picture", false, false, "save3.sav.thumb.tmp" + gone, true},
+      {"slot 0's record", false, false, "save0.sav.battery.tmp" + gone, true},
+      {"the quick slot's", false, false, "quick.sav.tmp" + gone, true},
+      {"the Import's copy", true, false, "save.srm.import.tmp", true},
+      {"the Import's copy beside a linked save's file", true, true, "@real.srm.import.tmp", true},
+      {"the Import's copy beside the link itself", true, true, "save.srm.import.tmp", true},
+      {"a writer that still runs", false, false, "save0.sav.tmp" + alive, false},
+      {"a slot past the quick slot", false, false, "save13.sav.tmp" + gone, false},
+      {"another file's", false, false, "notes.txt.tmp" + gone, false},
+      {"another file's import copy", true, false, "notes.srm.import.tmp", false},
+      {"another file beside a linked save's", true, true, "@notes.srm.import.tmp", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &name : ListDir(dir_.path())) unlink(dir_.file(name).c_str());
+    for (const std::string &name : ListDir(elsewhere.path())) unlink(elsewhere.file(name).c_str());
+    const Bytes mine = Pattern(2048, 85);
+    if (c.save && c.linked) {
+      ASSERT_TRUE(WriteFileBytes(elsewhere.file("real.srm"), mine.data(), mine.size()));
+      ASSERT_EQ(symlink(elsewhere.file("real.srm").c_str(), srm_.c_str()), 0);
+    } else if (c.save) {
+      ASSERT_TRUE(WriteFileBytes(srm_, mine.data(), mine.size()));
+    }
+    const std::string temp = c.temp[0] == '@' ? elsewhere.file(c.temp.substr(1)) : dir_.file(c.temp);
+    ASSERT_TRUE(WriteFileBytes(temp, "x", 1));
+    testing::internal::CaptureStderr();
+    RtlSweepInterruptedWrites();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(!FileExists(temp), c.removed);
+    if (c.save) EXPECT_EQ(File(srm_), mine);
+  }
 }
 
 // The backup of a private save is as private as the save.

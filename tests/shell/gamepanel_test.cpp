@@ -1,8 +1,11 @@
 // The game panel and its pieces, drawn headless: the picture's height
 // budget, the disc verdict checklist for each profile kind and state, the
 // file buttons, and the save row's password editor, battery-save line,
-// import through a stand-in zenity and the confirmed clear.
+// import through a stand-in zenity or the built-in browser, judged by the
+// file picked, and the confirmed clear.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -21,6 +24,7 @@
 #include "launcher/launcher_pickers.h"
 #include "theme/launcher_theme.h"
 #include "../launcher/headless_imgui.h"
+#include "../launcher/scratch_folder.h"
 #include "../launcher/tap_record.h"
 #include "support/fake_zenity.h"
 #include "support/test_support.h"
@@ -577,4 +581,135 @@ TEST(LauncherSaveRow, ImportGoesThroughTheDesktopPickerAndClearAsksFirst) {
   EXPECT_EQ(Labels("text:" + why).size(), 1u);
 }
 
+// The battery RAM of the ROM the import tables choose.
+long long g_battery_bytes = 4;
+long long BatteryBytes(void *, const char *) { return g_battery_bytes; }
+
+// The built-in browser's "Use selected file", clicked where its body ends
+// (the button is checked to be the one under the pointer first).
+void ConfirmBuiltinPick(Ui &ui, const std::function<void()> &draw) {
+  ImGuiWindow *body = nullptr;
+  for (ImGuiWindow *w : GImGui->Windows)
+    if (!strcmp(w->Name, "##builtin_picker_modal") && w->Active) body = w;
+  ASSERT_NE(body, nullptr);
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(body->DC.CursorStartPos.x + 90, body->DC.CursorMaxPos.y - 17);
+  ui.frame(draw);
+  ASSERT_EQ(GImGui->HoveredId, body->GetID("Use selected file"));
+  io.MouseDown[0] = true;
+  ui.frame(draw);
+  io.MouseDown[0] = false;
+  ui.frame(draw);
+  io.MousePos = ImVec2(-100, -100);
+  ui.frame(draw);
+}
+
 }  // namespace
+
+// The save row's Import judges the pick by what it is, as the player meets
+// it through the desktop dialog (Z) or the built-in browser (B): the files
+// at the start, the pick, the files afterwards and the notice under the
+// row.  At the start saves/save.srm holds 1111, its backup 0777, the copy
+// the last Import kept 0555 and the one the last Clear kept 0333;
+// import.srm holds 2222 and pipe.srm is a FIFO.
+TEST(LauncherSaveRow, ImportJudgesThePickByWhatItIs) {
+  const char *itself = "Not imported: save.srm is the battery save itself.";
+  struct Case {
+    const char *name;
+    char via;
+    const char *pick;  // Z: under the scratch folder; B: typed in the File field of the browser
+    long long battery;  // the ROM's battery RAM
+    bool linked_save;   // saves/save.srm links to elsewhere/real.srm
+    const char *save, *bak, *before_import, *cleared;
+    const char *notice;
+  } cases[] = {
+      {"the save by its absolute path", 'Z', "saves/save.srm", 4, false, "1111", "0777", "0555", "0333", itself},
+      {"the save through ./", 'Z', "./saves/save.srm", 4, false, "1111", "0777", "0555", "0333", itself},
+      {"the save typed as ./save.srm", 'B', "./save.srm", 4, false, "1111", "0777", "0555", "0333", itself},
+      {"a link to the save", 'Z', "elsewhere/link.srm", 4, false, "1111", "0777", "0555", "0333",
+       "Not imported: link.srm is the battery save itself."},
+      {"the save through a linked folder", 'Z', "linked/save.srm", 4, false, "1111", "0777", "0555", "0333", itself},
+      {"the file a linked save names", 'Z', "elsewhere/real.srm", 4, true, "1111", "0777", "0555", "0333",
+       "Not imported: real.srm is the battery save itself."},
+      {"another save", 'Z', "import.srm", 4, false, "2222", "1111", "1111", "0333", ""},
+      {"the copy the last Import kept (an undo)", 'B', "save.srm.before-import", 4, false, "0555", "1111", "1111",
+       "0333", ""},
+      {"the copy the last Clear kept", 'Z', "saves/save.srm.cleared", 4, false, "0333", "1111", "1111", "0333", ""},
+      {"a save for a ROM without battery RAM", 'Z', "import.srm", 0, false, "1111", "0777", "0555", "0333",
+       "Not imported: this ROM keeps no battery save."},
+      {"a FIFO in the dialog", 'Z', "pipe.srm", 4, false, "1111", "0777", "0555", "0333",
+       "Not imported: pipe.srm is not a file."},
+      {"a FIFO in the browser", 'B', "../pipe.srm", 4, false, "1111", "0777", "0555", "0333",
+       "Not imported: pipe.srm is not a file."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder f;
+    const std::string saves = f.path("saves"), save = "saves/save.srm";
+    std::filesystem::create_directories(saves);
+    std::filesystem::create_directories(f.path("elsewhere"));
+    if (c.linked_save) {
+      f.put("elsewhere/real.srm", std::string("1111"));
+      ASSERT_EQ(symlink(f.path("elsewhere/real.srm").c_str(), save.c_str()), 0);
+    } else {
+      f.put(save, std::string("1111"));
+    }
+    f.put(save + ".bak", std::string("0777"));
+    f.put(save + ".before-import", std::string("0555"));
+    f.put(save + ".cleared", std::string("0333"));
+    f.put("import.srm", std::string("2222"));
+    ASSERT_EQ(mkfifo(f.path("pipe.srm").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(f.path(save).c_str(), f.path("elsewhere/link.srm").c_str()), 0);
+    ASSERT_EQ(symlink(saves.c_str(), f.path("linked").c_str()), 0);
+
+    skvtest::FakeZenity zenity;
+    if (c.via == 'Z') zenity.Answer(f.path(c.pick), 0);
+    g_native_picker_failed = false;
+    g_picker = BuiltinPickerState();
+    g_battery_bytes = c.battery;
+    Ui ui;
+    OvraneLauncherCConfig desc{};
+    desc.battery_save_path = save.c_str();
+    desc.native_save_size = BatteryBytes;
+    auto m = Model(&desc);
+    m->has_native_saves = 1;
+    auto draw = [&] {
+      draw_save_row(m.get(), &ui.theme);
+      draw_builtin_picker_modal(m.get(), ui.theme);
+    };
+    ui.click("Import", draw);
+    if (c.via == 'B') {
+      // The browser opens in the saves folder with nothing picked, and
+      // shows the two copies among the saves.
+      ASSERT_TRUE(g_picker.open);
+      EXPECT_EQ(std::string(g_picker.directory), saves);
+      EXPECT_STREQ(g_picker.selection, "");
+      std::vector<PickerEntry> rows;
+      ASSERT_TRUE(builtin_picker_list(g_picker.directory, 0, &rows));
+      std::vector<std::string> shown;
+      for (const PickerEntry &r : rows) shown.push_back(std::filesystem::path(r.path).filename().string());
+      EXPECT_EQ(shown, (std::vector<std::string>{"save.srm", "save.srm.before-import", "save.srm.cleared"}));
+      // Typed into the File field, which has the keyboard from the start.
+      for (const char *ch = c.pick; *ch; ch++) ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(*ch));
+      ui.frame(draw);
+      ui.frame(draw);
+      ASSERT_STREQ(g_picker.selection, c.pick);
+      ConfirmBuiltinPick(ui, draw);
+      EXPECT_FALSE(g_picker.open) << g_picker.error;
+    } else {
+      ASSERT_EQ(zenity.Dialogs().size(), 1u);
+    }
+    ui.frame(draw);
+    EXPECT_STREQ(m->save_notice, c.notice);
+    if (c.notice[0]) EXPECT_EQ(Labels("text:" + std::string(c.notice)).size(), 1u);
+    EXPECT_EQ(skvtest::ReadText(save), c.save);
+    EXPECT_EQ(skvtest::ReadText(save + ".bak"), c.bak);
+    EXPECT_EQ(skvtest::ReadText(save + ".before-import"), c.before_import);
+    EXPECT_EQ(skvtest::ReadText(save + ".cleared"), c.cleared);
+    EXPECT_EQ(skvtest::ListDir(saves),
+              (std::vector<std::string>{"save.srm", "save.srm.bak", "save.srm.before-import", "save.srm.cleared"}));
+    EXPECT_TRUE(zenity.Warnings().empty());
+    g_picker = BuiltinPickerState();
+  }
+  g_battery_bytes = 4;
+}
