@@ -103,16 +103,13 @@ bool take_entry(const std::vector<uint8_t> &archive, const ZipEntry &entry, std:
 // ---------------------------------------------------------------------------
 
 // The archives the program cannot open: a file that starts like one is no
-// ROM, and neither is a ROM inside a ZIP archive that does.  Two bytes
-// 1F 8B are all a gzip file is known by elsewhere, and a ROM may well
-// start so: only a gzip header proper (deflate, no reserved flag set)
-// refuses a file.
+// ROM, and neither is a ROM inside a ZIP archive that does (ArchiveKindOf,
+// the identity check's and the launcher's rule too, so all three take a
+// file for the same archive or for none).
 const char *unopened_archive(const uint8_t *head, size_t n, bool inside) {
   const char *kind = ArchiveKindOf(head, n);
   if (!kind) return nullptr;
-  if (!strcmp(kind, "gzip")) return n >= 4 && head[2] == 8 && (head[3] & 0xE0) == 0 ? kind : nullptr;
-  if (!strcmp(kind, "7-Zip") || !strcmp(kind, "RAR") || (inside && !strcmp(kind, "ZIP"))) return kind;
-  return nullptr;
+  return strcmp(kind, "ZIP") != 0 || inside ? kind : nullptr;
 }
 
 // The archive a file is by its first bytes: a ZIP archive, which is read

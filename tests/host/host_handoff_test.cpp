@@ -348,6 +348,9 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
   std::string sevenzip(40000, '\0'), gzip(40000, '\0');
   sevenzip.replace(0, 6, "7z\xBC\xAF\x27\x1C");
   gzip.replace(0, 4, std::string("\x1F\x8B\x08\0", 4));
+  // gzip's two bytes, then no gzip header: a ROM that starts so.
+  std::string gzip_like(rom.begin(), rom.end());
+  gzip_like.replace(0, 4, std::string("\x1F\x8B\0\0", 4));
   const char *kUnreadable = "ROM unreadable", *kArchive = "Archive, not a ROM";
   struct Case {
     const char *what;
@@ -368,6 +371,10 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
       {"a gzip file", h.put("game.sfc.gz", gzip),
        "This is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
        kArchive},
+      {"gzip's two bytes alone", h.put("two.gz", "\x1F\x8B"),
+       "This is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
+       kArchive},
+      {"a ROM that starts as gzip does", h.put("1f8b.sfc", gzip_like), nullptr, "ROM not verified"},
       {"the ROM", h.put("demo.sfc", std::string(rom.begin(), rom.end())), nullptr, "ROM not verified"},
       {"the ROM zipped", zip("demo.zip", {{"demo.sfc", rom, true}, {"pad.bin", pad}}), nullptr, "ROM not verified"},
   };
@@ -382,6 +389,12 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
     char headline[64];
     launcher_model_rom_headline(model.get(), headline, sizeof headline);
     EXPECT_STREQ(headline, c.headline);
+    // The host's identity check takes the file for an archive exactly when
+    // the launcher does.
+    SnesRomIdentityResult id;
+    EXPECT_EQ(snes_rom_identity_check_file(c.path.c_str(), nullptr, 0, zeros.c_str(), "Test Quest", nullptr, &id,
+                                           nullptr, 0) == kRomArchive,
+              std::string(c.headline) == kArchive);
     if (c.sentence) {
       EXPECT_STREQ(model->rom_verdict_text, c.sentence);
       EXPECT_EQ(RomRefusalSentence(snes_rom_file_refusal(c.path.c_str())), c.sentence);
