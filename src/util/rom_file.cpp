@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +263,8 @@ struct Judged {
 
 enum Verdict { kMayBeRom, kRefused, kCannotOpen };
 
+std::atomic<uint64_t> judgements{0};
+
 Verdict say(std::string *why, const std::string &text, Verdict verdict) {
   fail(why, text);
   return verdict;
@@ -273,6 +276,7 @@ Verdict judge(const char *path, Judged &j, std::string *why) {
   if (!S_ISREG(st.st_mode)) return say(why, "it is not a regular file", kRefused);
   j.file = OpenRegularFile(path);
   if (!j.file || fstat(fileno(j.file), &st) != 0) return say(why, "the file cannot be read", kCannotOpen);
+  judgements.fetch_add(1, std::memory_order_relaxed);
   j.size = uint64_t(st.st_size);
   uint8_t head[6] = {};
   size_t got = fread(head, 1, sizeof head, j.file);
@@ -296,6 +300,8 @@ bool ExtractRomFromZip(const std::vector<uint8_t> &archive, std::vector<uint8_t>
   src.size = archive.size();
   return read_rom_entry(src, rom, why);
 }
+
+uint64_t RomFileJudgements() { return judgements.load(std::memory_order_relaxed); }
 
 std::string RomFileRefusal(const char *path) {
   Judged j;

@@ -1,16 +1,21 @@
 // The launcher hand-off in-process: the settings block and descriptor built
 // from g_config and a game descriptor, the way back into g_config and
 // config.ini, the in-game launcher's restart decisions with a fake launcher
-// run, the describe-ROM callback, and the exported setters.
+// run (over the real mod runtime too), what a pick and PLAY read of the
+// ROM, the describe-ROM callback, and the exported setters.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../launcher/headless_imgui.h"
+#include "../mods/mod_test_util.h"
 #include "host/config.h"
 #include "host/host_commands.h"
 #include "host/host_descriptor.h"
@@ -23,6 +28,12 @@
 #include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_select.h"
+#include "machine/save_slots.h"
+#include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
+#include "shell/launcher_views.h"
+#include "theme/launcher_theme.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 #include "util/digest.h"
@@ -406,6 +417,56 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
     launcher_model_commit(model.get(), nullptr);
     EXPECT_EQ(h.read("rom.cfg"), c.sentence ? "" : c.path + "\n");
   }
+}
+
+// A pick is judged from one read: choosing a zipped ROM reads it (and
+// inflates its entry) once, and the frames after it, the dashboard with its
+// save row and the Mods view, read nothing more of it; PLAY re-checks it
+// with one read more.
+TEST(HostHandOff, APickIsReadOnceAndPlayReadsItOnceMore) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  ASSERT_FALSE(rom.empty());
+  SnesDesktopDescriptor game = Game();
+  game.sram_path = "saves/save.srm";
+  const std::string zeros(64, '0');
+  game.rom_sha256 = zeros.c_str();
+  game.rom_crc32 = "00000000";
+  HandOff h(game);
+  std::vector<uint8_t> zip = skvtest::BuildZip({{"demo.sfc", rom, true}});
+  const std::string picked = h.put("demo.zip", std::string(zip.begin(), zip.end()));
+  OvraneLauncherCConfig d;
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), nullptr, &d, nullptr);
+  ASSERT_EQ(model->rom_selected, 0);
+  ImGuiContext *ui = skvtest::HeadlessImGui(1280, 800);
+  LauncherTheme theme;
+  launcher_theme_for_game(&theme, nullptr);
+  auto frames = [&](int view) {
+    launcher_model_set_view(model.get(), view);
+    for (int i = 0; i < 3; i++) {
+      ImGui::NewFrame();
+      draw_ui(model.get(), &theme, 1280);
+      ImGui::Render();
+    }
+  };
+
+  const uint64_t before = RomFileJudgements();
+  launcher_model_set_rom(model.get(), picked.c_str());
+  frames(0);
+  frames(4);
+  frames(0);
+  EXPECT_EQ(RomFileJudgements() - before, 1u);
+  char named[kSavePathCapacity];
+  ASSERT_TRUE(HostBatteryFileFor(picked.c_str(), named, sizeof named));
+  EXPECT_STREQ(launcher_model_native_save_path(model.get()), named);
+  EXPECT_EQ(launcher_model_can_launch(model.get()), 1);
+
+  const uint64_t at_play = RomFileJudgements();
+  EXPECT_EQ(launch_play_now(model.get()), 1);
+  EXPECT_EQ(model->action, 1);
+  EXPECT_EQ(RomFileJudgements() - at_play, 1u);
+  ImGui::DestroyContext(ui);
 }
 
 TEST(HostHandOff, ApplyingTheBlock) {
