@@ -37,6 +37,7 @@
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
 #include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
 #include "platform/process.h"
 #include "util/rom_file.h"
 #include "util/text_util.h"
@@ -553,6 +554,11 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   const char *running_rom = g_rom_path ? g_rom_path : "";
   int action = s_runner(g_launcher_title, &settings, &config, ".", running_rom, chosen, sizeof chosen);
   ovrane_launcher_set_preserve_sdl(0);
+  // The game goes on with the selection the last commit put in force: what
+  // a refused RESUME (and the close after it) could not commit is dropped,
+  // so the next opening shows what is in force, not a tick the game never
+  // took.
+  if (g_mods_ready) snes_mod_runtime_drop_uncommitted_c();
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action,
                          chosen[0] ? QuotedPath(chosen).c_str() : "(unchanged)");
 

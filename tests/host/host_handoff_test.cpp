@@ -676,6 +676,79 @@ TEST(HostHandOff, ModSelectionChangesAskForARestart) {
   }
 }
 
+// The in-game launcher over the real mod runtime.  A feature ticked there
+// and refused at RESUME (the running ROM is not the catalog's target), and
+// at the close after it, is not in force: the game goes back without it,
+// state.toml keeps it off and the next opening shows it off.  A change the
+// commit takes (switching a feature off needs no ROM check) stays.
+std::function<void(const OvraneLauncherCModProvider *, const char *running)> s_mods_visit;
+int ModsVisit(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *config, const char *,
+              const char *running, char *out, size_t size) {
+  if (out && size) out[0] = 0;
+  s_mods_visit(config->mod_provider, running);
+  return 0;  // back to the game
+}
+int Shown(const OvraneLauncherCModProvider *p, const char *feature) {
+  for (int i = 0; i < p->feature_count(p->context); i++) {
+    OvraneLauncherCModFeature f{};
+    if (p->feature_get(p->context, i, &f) && !strcmp(f.package_id, "looks") && !strcmp(f.id, feature))
+      return f.enabled;
+  }
+  return -1;
+}
+
+TEST(HostHandOff, InGameTheModsViewShowsTheSelectionInForce) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  modtest::ModsRoot root;
+  root.Add("looks", "1.0", modtest::FeatureText("shine") + modtest::FeatureText("plain"));
+  ASSERT_TRUE(root.Init());
+  // In force from the start: "plain", committed for the catalog's own ROM.
+  const OvraneLauncherCModProvider *runtime = snes_mod_runtime_launcher_provider_c();
+  ASSERT_EQ(runtime->feature_enable(runtime->context, "looks", "plain", 1), 1);
+  ASSERT_EQ(snes_mod_runtime_commit_digest_c(modtest::kSha.c_str()), 1);
+  const std::string state = root.file("state.toml");
+  HostSetModStatePath(state.c_str());
+  const std::string running = h.put("game.sfc", "another ROM than the catalog's target");
+  g_rom_path = running.c_str();
+  struct ModsReady {
+    ModsReady() { g_mods_ready = true; }
+    ~ModsReady() { g_mods_ready = false; }
+  } ready;
+  HostSetLauncherRunner(ModsVisit);
+  auto visit = [&](const char *what, std::function<void(const OvraneLauncherCModProvider *, const char *)> body) {
+    SCOPED_TRACE(what);
+    s_mods_visit = body;
+    bool running_flag = true;
+    const char *reason = nullptr;
+    RunInGameLauncher(&running_flag, &reason);
+    EXPECT_TRUE(running_flag);
+    EXPECT_EQ(g_relaunch.requested, 0);
+  };
+
+  visit("ticked, refused at RESUME and at the close", [](const OvraneLauncherCModProvider *p, const char *rom) {
+    EXPECT_EQ(Shown(p, "shine"), 0);
+    ASSERT_EQ(p->feature_enable(p->context, "looks", "shine", 1), 1);
+    EXPECT_EQ(p->commit(p->context, rom), 0);
+    EXPECT_STREQ(p->last_error(p->context), "The selected ROM does not match this mod catalog target.");
+    EXPECT_EQ(p->commit(p->context, rom), 0);
+  });
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("looks", "shine"), 0);
+  EXPECT_EQ(skvtest::ReadText(state).find("id = \"shine\"\nenabled = true"), std::string::npos);
+
+  visit("what is in force, and a change the commit takes", [](const OvraneLauncherCModProvider *p, const char *rom) {
+    EXPECT_EQ(Shown(p, "shine"), 0);
+    EXPECT_EQ(Shown(p, "plain"), 1);
+    ASSERT_EQ(p->feature_enable(p->context, "looks", "plain", 0), 1);
+    EXPECT_EQ(p->commit(p->context, rom), 1);
+  });
+  visit("the change taken", [](const OvraneLauncherCModProvider *p, const char *) {
+    EXPECT_EQ(Shown(p, "shine"), 0);
+    EXPECT_EQ(Shown(p, "plain"), 0);
+  });
+  EXPECT_NE(skvtest::ReadText(state).find("id = \"plain\"\nenabled = false"), std::string::npos);
+}
+
 TEST(HostHandOff, DescribeRomOnATestRom) {
   std::vector<uint8_t> rom = skvtest::LoadRom("demo");
   ASSERT_GE(rom.size(), 0x8000u);
