@@ -1,9 +1,12 @@
 // Inflate throughput of the ZIP reader against zlib on the same raw deflate
 // streams.  Each shape is compressed once by zlib (level 6), then decoded
 // repeatedly by both; the figure is expanded megabytes per second and the
-// ratio ours / zlib (1.0 = as fast as zlib).
+// ratio ours / zlib (1.0 = as fast as zlib).  Then a hostile archive's
+// entry: a 16 MiB ROM behind 13.5 million empty fixed-code blocks, timed
+// against the same ROM deflated as zlib does it.
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +75,44 @@ Bytes binary_like(size_t n, std::mt19937 &rng) {
   return b;
 }
 
+// Bits least significant first, as deflate packs them.
+struct BitSink {
+  Bytes out;
+  uint64_t acc = 0;
+  int n = 0;
+  void put(uint32_t v, int count) {
+    acc |= uint64_t(v) << n;
+    n += count;
+    while (n >= 8) {
+      out.push_back(uint8_t(acc));
+      acc >>= 8;
+      n -= 8;
+    }
+  }
+  void align() {
+    if (n) put(0, 8 - n);
+  }
+};
+
+// `empty` fixed-code blocks holding only their end code (BFINAL 0, BTYPE 1,
+// then the 7-bit code of symbol 256: ten bits a block), then `data` in
+// stored blocks, the last one final.
+Bytes empty_blocks_then_stored(size_t empty, const Bytes &data) {
+  BitSink w;
+  w.out.reserve(empty * 10 / 8 + data.size() + data.size() / 65535 * 5 + 16);
+  for (size_t i = 0; i < empty; i++) w.put(2, 10);
+  for (size_t at = 0; at < data.size();) {
+    const uint32_t len = uint32_t(std::min<size_t>(65535, data.size() - at));
+    w.put(at + len == data.size() ? 1 : 0, 3);
+    w.align();
+    w.put(len, 16);
+    w.put(0xFFFF ^ len, 16);
+    w.out.insert(w.out.end(), data.begin() + at, data.begin() + at + len);
+    at += len;
+  }
+  return w.out;
+}
+
 template <class F>
 double seconds_per_run(F &&f) {
   using clock = std::chrono::steady_clock;
@@ -120,6 +161,32 @@ int main() {
     double mb = double(s.data.size()) / 1e6;
     std::printf("%-8s %10.3f %12.1f %12.1f %8.2f\n", s.name, double(z.size()) / double(s.data.size()),
                 mb / t_ours, mb / t_zlib, t_zlib / t_ours);
+  }
+
+  // The hostile stream and the same ROM deflated normally, in seconds per
+  // decode of the whole 16 MiB.
+  const Bytes rom = binary_like(16u << 20, rng);
+  const size_t kEmptyBlocks = 13500000;
+  struct Stream {
+    const char *name;
+    Bytes z;
+  } streams[] = {
+      {"13.5 M empty fixed blocks, then the ROM stored", empty_blocks_then_stored(kEmptyBlocks, rom)},
+      {"the ROM deflated (zlib level 6)", deflate_raw(rom, 6)},
+  };
+  std::printf("\n16 MiB ROM, seconds per decode, mean over >= 0.5 s each\n");
+  std::printf("%-48s %10s %10s %10s %8s\n", "stream", "MiB in", "ours s", "zlib s", "ours/zlib");
+  for (const Stream &s : streams) {
+    Bytes ours, theirs(rom.size());
+    bool ok = true;
+    double t_ours = seconds_per_run([&] { ok &= OvraneMod::inflate_deflate(s.z.data(), s.z.size(), rom.size(), ours); });
+    double t_zlib = seconds_per_run([&] { ok &= zlib_inflate(s.z, theirs); });
+    if (!ok || ours != rom || theirs != rom) {
+      std::printf("%-48s decode mismatch\n", s.name);
+      return 1;
+    }
+    std::printf("%-48s %10.1f %10.3f %10.3f %8.2f\n", s.name, double(s.z.size()) / (1 << 20), t_ours, t_zlib,
+                t_zlib / t_ours);
   }
   return 0;
 }

@@ -37,6 +37,7 @@
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
 #include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
 #include "platform/process.h"
 #include "util/rom_file.h"
 #include "util/text_util.h"
@@ -74,19 +75,30 @@ struct BatteryForRom {
   int32_t bytes = -1;  // of its battery RAM
 };
 BatteryForRom s_battery_for;
+bool s_save_row;  // the launcher being filled shows the save row (outside the game)
+
+bool Holds(const BatteryForRom &c, const char *rom_path, const struct stat &st) {
+  return c.rom == rom_path && c.size == st.st_size && c.changed.tv_sec == st.st_mtim.tv_sec &&
+         c.changed.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+BatteryForRom &Keyed(const char *rom_path, const struct stat &st) {
+  BatteryForRom &c = s_battery_for;
+  c.rom = rom_path;
+  c.size = st.st_size;
+  c.changed = st.st_mtim;
+  c.path[0] = 0;
+  c.bytes = -1;
+  return c;
+}
 
 const BatteryForRom &BatteryFor(const char *rom_path) {
   static const BatteryForRom none;
   if (!Given(rom_path)) return none;
   struct stat st;
   if (stat(rom_path, &st) != 0) st = {};
-  BatteryForRom &c = s_battery_for;
-  if (c.rom == rom_path && c.size == st.st_size && c.changed.tv_sec == st.st_mtim.tv_sec &&
-      c.changed.tv_nsec == st.st_mtim.tv_nsec)
-    return c;
-  c.rom = rom_path;
-  c.size = st.st_size;
-  c.changed = st.st_mtim;
+  if (Holds(s_battery_for, rom_path, st)) return s_battery_for;
+  BatteryForRom &c = Keyed(rom_path, st);
   HostBatteryFileFor(rom_path, c.path, sizeof c.path, &c.bytes);
   return c;
 }
@@ -98,10 +110,21 @@ long long BatterySizeForRom(void *, const char *rom_path) { return BatteryFor(ro
 // file the start-up would refuse is refused there first, with the same
 // reason, and what it identifies is what the machine would run (the ROM
 // inside a ZIP archive).
+//
+// The save row names the battery file of the same ROM: it is named here,
+// from these bytes, as the file stood before this read, so a pick is read
+// once (an archive's entry inflated once) and the row reads it again only
+// once the file has changed.
 int LoadRomImage(void *, const char *path, void **data, size_t *size, char *error, int error_size) {
   std::string why;
   size_t n = 0;
+  struct stat st;
+  const bool known = Given(path) && stat(path, &st) == 0;
   uint8_t *bytes = ReadRomFile(path, &n, &why, nullptr);
+  if (known && s_save_row) {
+    BatteryForRom &c = Keyed(path, st);
+    HostBatteryFileForImage(bytes, n, c.path, sizeof c.path, &c.bytes);
+  }
   if (!bytes) {
     if (error && error_size > 0) snprintf(error, size_t(error_size), "%s", RomRefusalSentence(why).c_str());
     return 0;
@@ -247,6 +270,7 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
   // no save row.  Outside it the row follows the chosen ROM: only the game
   // keeps the game's battery file.
   s_battery_for = BatteryForRom();  // the game and its digest may differ from the last run's
+  s_save_row = !in_game;
   if (!in_game) {
     d->battery_save_path = g.sram_path;
     d->native_save_path = BatteryFileForRom;
@@ -530,6 +554,11 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   const char *running_rom = g_rom_path ? g_rom_path : "";
   int action = s_runner(g_launcher_title, &settings, &config, ".", running_rom, chosen, sizeof chosen);
   ovrane_launcher_set_preserve_sdl(0);
+  // The game goes on with the selection the last commit put in force: what
+  // a refused RESUME (and the close after it) could not commit is dropped,
+  // so the next opening shows what is in force, not a tick the game never
+  // took.
+  if (g_mods_ready) snes_mod_runtime_drop_uncommitted_c();
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action,
                          chosen[0] ? QuotedPath(chosen).c_str() : "(unchanged)");
 

@@ -56,3 +56,6 @@ void HostPrepareRomIdentity(const SnesDesktopDescriptor *descriptor);
 // would refuse or that does not fit.  `battery_bytes`, when given, gets the
 // size of the battery RAM that ROM has (0 for none, -1 when refused).
 bool HostBatteryFileFor(const char *rom_path, char *out, size_t size, int32_t *battery_bytes = nullptr);
+// The same for a ROM already read (as ReadRomFile gives it; null: refused).
+bool HostBatteryFileForImage(const uint8_t *rom, size_t rom_size, char *out, size_t size,
+                             int32_t *battery_bytes = nullptr);

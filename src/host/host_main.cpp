@@ -1040,6 +1040,22 @@ void HostPrepareRomIdentity(const SnesDesktopDescriptor *d) {
   decode_expected_identity(d);
 }
 
+bool HostBatteryFileForImage(const uint8_t *rom, size_t rom_size, char *out, size_t size, int32_t *battery_bytes) {
+  if (battery_bytes) *battery_bytes = -1;
+  if (!out || !size) return false;
+  out[0] = 0;
+  if (!rom) return false;
+  char hex[65];
+  rom_digest(rom, rom_size, hex);
+  int n = RtlSramFilePathFor(battery_identity(hex, g_game), out, size);
+  if (battery_bytes) *battery_bytes = snes_rom_battery_size(rom, rom_size);
+  if (n < 0 || size_t(n) >= size) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
 bool HostBatteryFileFor(const char *rom_path, char *out, size_t size, int32_t *battery_bytes) {
   if (battery_bytes) *battery_bytes = -1;
   if (!out || !size) return false;
@@ -1051,16 +1067,9 @@ bool HostBatteryFileFor(const char *rom_path, char *out, size_t size, int32_t *b
   std::string why;
   uint8_t *rom = ReadRomFile(rom_path, &rom_size, &why, nullptr);
   if (!rom) return false;
-  char hex[65];
-  rom_digest(rom, rom_size, hex);
-  int n = RtlSramFilePathFor(battery_identity(hex, g_game), out, size);
-  if (battery_bytes) *battery_bytes = snes_rom_battery_size(rom, rom_size);
+  bool named = HostBatteryFileForImage(rom, rom_size, out, size, battery_bytes);
   free(rom);
-  if (n < 0 || size_t(n) >= size) {
-    out[0] = 0;
-    return false;
-  }
-  return true;
+  return named;
 }
 
 void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label) {

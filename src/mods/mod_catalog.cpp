@@ -127,6 +127,8 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
   rt.selections.clear();
   rt.shared_paths.clear();
   if (!load_state(rt, &message)) return failed(message);
+  rt.committed_selections = rt.selections;
+  rt.committed_shared_paths = rt.shared_paths;
   refresh_validation();
   publish_variants(rt);
   rt.initialized = true;

@@ -171,6 +171,11 @@ struct Runtime {
   bool committed_valid = true;
   std::vector<Diagnostic> committed_diagnostics;
   std::vector<ResolvedPlugin> committed_plugins;  // what plugin activation runs
+  // The selection those plugins come from (the one read at start until a
+  // commit): what the running game has in force, whatever a refused commit
+  // left in `selections`.
+  std::map<std::string, PackageSelection> committed_selections;
+  std::map<std::string, std::string> committed_shared_paths;
   std::string last_error;
   bool initialized = false;
   std::string cosmetic_allow;

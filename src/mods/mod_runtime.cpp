@@ -178,6 +178,8 @@ bool mod_runtime_commit_digest(const std::string &rom_sha256, std::string *error
   rt.committed_valid = rt.valid;
   rt.committed_diagnostics = rt.diagnostics;
   rt.committed_plugins = rt.plugins;
+  rt.committed_selections = rt.selections;
+  rt.committed_shared_paths = rt.shared_paths;
 
   std::string pack;
   for (const Package *p : selected_packages(rt))
@@ -553,6 +555,16 @@ extern "C" int snes_mod_runtime_missing_files_c(const char *package, char *buffe
   });
 }
 
+extern "C" void snes_mod_runtime_drop_uncommitted_c() {
+  guarded_void("snes_mod_runtime_drop_uncommitted_c", [] {
+    Runtime &rt = state();
+    if (!rt.initialized) return;
+    rt.selections = rt.committed_selections;
+    rt.shared_paths = rt.committed_shared_paths;
+    refresh_validation();
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Temporary selection
 // ---------------------------------------------------------------------------
@@ -583,6 +595,8 @@ extern "C" void snes_mod_runtime_end_temporary_c() {
   guarded_void("snes_mod_runtime_end_temporary_c", [&] {
     rt.selections = std::move(rt.saved_selections);
     rt.saved_selections.clear();
+    rt.committed_selections = rt.selections;
+    rt.committed_shared_paths = rt.shared_paths;
     rt.temporary = false;
     rt.committed_valid = true;
     rt.committed_diagnostics.clear();

@@ -94,6 +94,10 @@ size_t snes_mod_runtime_get_cosmetic_allow_c(char *buffer, size_t size);  // ful
 // Features of the package with a required file missing; their ids listed
 // with "," while they fit.
 int snes_mod_runtime_missing_files_c(const char *package, char *buffer, size_t size);
+// The selection goes back to the one the last commit put in force (the one
+// read at start before any): what a refused commit left, the running game
+// never took.
+void snes_mod_runtime_drop_uncommitted_c();
 int snes_mod_runtime_begin_temporary_c();
 void snes_mod_runtime_end_temporary_c();
 

@@ -6,11 +6,14 @@
 // and the decoder free of any table an attacker could size.
 #include "util/inflate.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace OvraneMod {
 
 namespace {
+
+std::atomic<uint64_t> codes_built{0};
 
 // Tables of the deflate format: the order in which code-length code lengths
 // are sent, and the bases and extra-bit counts of length symbols 257..285 and
@@ -111,15 +114,27 @@ bool huffman_block(DeflateBits &b, Output &o, const DeflateHuffman &litlen,
   }
 }
 
-bool fixed_block(DeflateBits &b, Output &o, DeflateHuffman &litlen, DeflateHuffman &dist) {
-  uint8_t lengths[288 + 32];
-  std::memset(lengths, 8, 144);
-  std::memset(lengths + 144, 9, 112);
-  std::memset(lengths + 256, 7, 24);
-  std::memset(lengths + 280, 8, 8);
-  std::memset(lengths + 288, 5, 32);
-  if (!build_huffman(lengths, 288, litlen) || !build_huffman(lengths + 288, 32, dist)) return false;
-  return huffman_block(b, o, litlen, dist);
+// The fixed code of block type 1 never changes, so it is built once for
+// the process: a stream of millions of empty fixed blocks (ten bits each)
+// then costs each block its ten bits, not two table builds.
+struct FixedCode {
+  DeflateHuffman litlen, dist;
+  FixedCode() {
+    uint8_t lengths[288 + 32];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    std::memset(lengths + 288, 5, 32);
+    // Lengths of the format itself: complete codes, never refused.
+    build_huffman(lengths, 288, litlen);
+    build_huffman(lengths + 288, 32, dist);
+  }
+};
+
+bool fixed_block(DeflateBits &b, Output &o) {
+  static const FixedCode code;
+  return huffman_block(b, o, code.litlen, code.dist);
 }
 
 bool dynamic_block(DeflateBits &b, Output &o, DeflateHuffman &litlen, DeflateHuffman &dist) {
@@ -173,6 +188,7 @@ bool dynamic_block(DeflateBits &b, Output &o, DeflateHuffman &litlen, DeflateHuf
 }  // namespace
 
 bool build_huffman(const uint8_t *lengths, size_t n, DeflateHuffman &table) {
+  codes_built.fetch_add(1, std::memory_order_relaxed);
   std::memset(table.counts, 0, sizeof table.counts);
   for (size_t i = 0; i < n; i++) {
     if (lengths[i] > 15) return false;
@@ -226,7 +242,8 @@ bool inflate_deflate(const uint8_t *data, size_t size, size_t expected_size,
   out.resize(expected_size);
   DeflateBits b{data, data + size, 0, 0};
   Output o{out.data(), 0, expected_size};
-  // Kept across blocks so their symbol storage is allocated once per entry.
+  // Kept across dynamic blocks so their symbol storage is allocated once
+  // per entry.
   DeflateHuffman litlen, dist;
   bool ok = false;
   for (;;) {
@@ -234,7 +251,7 @@ bool inflate_deflate(const uint8_t *data, size_t size, size_t expected_size,
     if (!get_bits(b, 1, final_block) || !get_bits(b, 2, type)) break;
     bool block_ok = false;
     if (type == 0) block_ok = stored_block(b, o);
-    else if (type == 1) block_ok = fixed_block(b, o, litlen, dist);
+    else if (type == 1) block_ok = fixed_block(b, o);
     else if (type == 2) block_ok = dynamic_block(b, o, litlen, dist);
     if (!block_ok) break;
     if (final_block) {
@@ -245,5 +262,7 @@ bool inflate_deflate(const uint8_t *data, size_t size, size_t expected_size,
   if (!ok) out.resize(o.pos);
   return ok;
 }
+
+uint64_t huffman_codes_built() { return codes_built.load(std::memory_order_relaxed); }
 
 }  // namespace OvraneMod

@@ -44,4 +44,9 @@ bool decode_symbol(DeflateBits &bits, const DeflateHuffman &table, uint16_t &sym
 bool inflate_deflate(const uint8_t *data, size_t size, size_t expected_size,
                      std::vector<uint8_t> &out);
 
+// How many codes build_huffman has built in this process.  The fixed code
+// of block type 1 is built once, whatever the number of fixed blocks; tests
+// read the count to tell that apart from a build per block.
+uint64_t huffman_codes_built();
+
 }  // namespace OvraneMod

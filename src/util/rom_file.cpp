@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,16 +104,13 @@ bool take_entry(const std::vector<uint8_t> &archive, const ZipEntry &entry, std:
 // ---------------------------------------------------------------------------
 
 // The archives the program cannot open: a file that starts like one is no
-// ROM, and neither is a ROM inside a ZIP archive that does.  Two bytes
-// 1F 8B are all a gzip file is known by elsewhere, and a ROM may well
-// start so: only a gzip header proper (deflate, no reserved flag set)
-// refuses a file.
+// ROM, and neither is a ROM inside a ZIP archive that does (ArchiveKindOf,
+// the identity check's and the launcher's rule too, so all three take a
+// file for the same archive or for none).
 const char *unopened_archive(const uint8_t *head, size_t n, bool inside) {
   const char *kind = ArchiveKindOf(head, n);
   if (!kind) return nullptr;
-  if (!strcmp(kind, "gzip")) return n >= 4 && head[2] == 8 && (head[3] & 0xE0) == 0 ? kind : nullptr;
-  if (!strcmp(kind, "7-Zip") || !strcmp(kind, "RAR") || (inside && !strcmp(kind, "ZIP"))) return kind;
-  return nullptr;
+  return strcmp(kind, "ZIP") != 0 || inside ? kind : nullptr;
 }
 
 // The archive a file is by its first bytes: a ZIP archive, which is read
@@ -265,6 +263,8 @@ struct Judged {
 
 enum Verdict { kMayBeRom, kRefused, kCannotOpen };
 
+std::atomic<uint64_t> judgements{0};
+
 Verdict say(std::string *why, const std::string &text, Verdict verdict) {
   fail(why, text);
   return verdict;
@@ -276,6 +276,7 @@ Verdict judge(const char *path, Judged &j, std::string *why) {
   if (!S_ISREG(st.st_mode)) return say(why, "it is not a regular file", kRefused);
   j.file = OpenRegularFile(path);
   if (!j.file || fstat(fileno(j.file), &st) != 0) return say(why, "the file cannot be read", kCannotOpen);
+  judgements.fetch_add(1, std::memory_order_relaxed);
   j.size = uint64_t(st.st_size);
   uint8_t head[6] = {};
   size_t got = fread(head, 1, sizeof head, j.file);
@@ -299,6 +300,8 @@ bool ExtractRomFromZip(const std::vector<uint8_t> &archive, std::vector<uint8_t>
   src.size = archive.size();
   return read_rom_entry(src, rom, why);
 }
+
+uint64_t RomFileJudgements() { return judgements.load(std::memory_order_relaxed); }
 
 std::string RomFileRefusal(const char *path) {
   Judged j;

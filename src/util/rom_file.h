@@ -45,6 +45,12 @@ std::string RomRefusalSentence(const std::string &reason);
 // is an archive, not a ROM, whatever the clause says is wrong with it.
 const char *RomFileArchiveKind(const char *path);
 
+// How many files this process has opened to judge by the rule (every
+// RomFileRefusal and ReadRomFile that found a file): each such judgement
+// reads the file, or an archive's directory and its one entry expanded.
+// Tests read it to count what an operation reads.
+uint64_t RomFileJudgements();
+
 // The file's bytes, or for a ZIP archive those of the ROM inside it;
 // malloc'd with a NUL after them.  Null with the reason in *why when the
 // file cannot be read or RomFileRefusal refuses it (its clause).

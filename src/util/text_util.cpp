@@ -355,7 +355,12 @@ const char *ArchiveKindOf(const uint8_t *d, size_t n) {
   static const uint8_t kRar[6] = {'R', 'a', 'r', '!', 0x1A, 0x07};
   if (n >= 6 && !memcmp(d, k7z, 6)) return "7-Zip";
   if (n >= 6 && !memcmp(d, kRar, 6)) return "RAR";
-  if (n >= 2 && d[0] == 0x1F && d[1] == 0x8B) return "gzip";
+  // 1F 8B is all a gzip file is known by at first, and a ROM may start so:
+  // the bytes a gzip header puts next (method 8, deflate; no reserved flag
+  // bit) must not say otherwise.  A file too short to show them is taken
+  // for the gzip file it begins as, since no ROM is that short.
+  if (n >= 2 && d[0] == 0x1F && d[1] == 0x8B && (n < 3 || d[2] == 8) && (n < 4 || (d[3] & 0xE0) == 0))
+    return "gzip";
   return nullptr;
 }
 

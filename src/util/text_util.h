@@ -127,8 +127,8 @@ constexpr uint64_t kBpsMaxTarget = uint64_t(64) << 20;
 uint8_t *ApplyBps(const uint8_t *source, size_t sourceSize, const uint8_t *patch, size_t patchSize,
                   size_t *targetSize);
 
-// The kind of archive a file starts with: "ZIP", "7-Zip", "RAR" or "gzip"
-// by their leading signatures; null for anything else (or too few bytes).
+// The archive a file starts as, by its signature: "ZIP", "7-Zip", "RAR" or "gzip" (for gzip, its
+// header as far as the file goes); null for none.  One rule for the ROM reader, check and launcher.
 const char *ArchiveKindOf(const uint8_t *data, size_t size);
 
 // Writes two hexadecimal digits per byte and a terminator (2 * n + 1 bytes).

@@ -3,7 +3,8 @@
 // read (ReadRomFile) and checked by the host's identity check; the three
 // must agree: the rule refuses what the reader refuses, with the same
 // reason, and the check names the bytes the reader gives by their SHA-256,
-// or refuses them as well, as an archive exactly when the file is one.  A
+// or refuses them as well, as an archive exactly when the file is one (and
+// the bytes it gives are never called an archive).  A
 // ZIP archive is also read from memory (ExtractRomFromZip), which must
 // take the same ROM as the file reader or refuse it for the same reason.
 #include <cstdint>
@@ -68,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char hex[65];
     HexBytes(digest, 32, hex, false);
     check(!strcmp(r.sha256, hex));
-    check(verdict == r.verdict && verdict >= kRomVerified && verdict <= kRomArchive);
+    // What the reader gives is never an archive by the check's rule: the
+    // reader refuses every file the rule takes for one it cannot open.
+    check(verdict == r.verdict && verdict >= kRomVerified && verdict < kRomArchive);
   } else {
     check(verdict == (archive ? kRomArchive : kRomUnreadable) && r.sha256[0] == 0);
     check(same(r.archive_kind, archive));

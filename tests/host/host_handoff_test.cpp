@@ -1,16 +1,21 @@
 // The launcher hand-off in-process: the settings block and descriptor built
 // from g_config and a game descriptor, the way back into g_config and
 // config.ini, the in-game launcher's restart decisions with a fake launcher
-// run, the describe-ROM callback, and the exported setters.
+// run (over the real mod runtime too), what a pick and PLAY read of the
+// ROM, the describe-ROM callback, and the exported setters.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../launcher/headless_imgui.h"
+#include "../mods/mod_test_util.h"
 #include "host/config.h"
 #include "host/host_commands.h"
 #include "host/host_descriptor.h"
@@ -23,6 +28,12 @@
 #include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_select.h"
+#include "machine/save_slots.h"
+#include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
+#include "shell/launcher_views.h"
+#include "theme/launcher_theme.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 #include "util/digest.h"
@@ -362,6 +373,9 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
   std::string sevenzip(40000, '\0'), gzip(40000, '\0');
   sevenzip.replace(0, 6, "7z\xBC\xAF\x27\x1C");
   gzip.replace(0, 4, std::string("\x1F\x8B\x08\0", 4));
+  // gzip's two bytes, then no gzip header: a ROM that starts so.
+  std::string gzip_like(rom.begin(), rom.end());
+  gzip_like.replace(0, 4, std::string("\x1F\x8B\0\0", 4));
   const char *kUnreadable = "ROM unreadable", *kArchive = "Archive, not a ROM";
   struct Case {
     const char *what;
@@ -382,6 +396,10 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
       {"a gzip file", h.put("game.sfc.gz", gzip),
        "This is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
        kArchive},
+      {"gzip's two bytes alone", h.put("two.gz", "\x1F\x8B"),
+       "This is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
+       kArchive},
+      {"a ROM that starts as gzip does", h.put("1f8b.sfc", gzip_like), nullptr, "ROM not verified"},
       {"the ROM", h.put("demo.sfc", std::string(rom.begin(), rom.end())), nullptr, "ROM not verified"},
       {"the ROM zipped", zip("demo.zip", {{"demo.sfc", rom, true}, {"pad.bin", pad}}), nullptr, "ROM not verified"},
   };
@@ -396,6 +414,12 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
     char headline[64];
     launcher_model_rom_headline(model.get(), headline, sizeof headline);
     EXPECT_STREQ(headline, c.headline);
+    // The host's identity check takes the file for an archive exactly when
+    // the launcher does.
+    SnesRomIdentityResult id;
+    EXPECT_EQ(snes_rom_identity_check_file(c.path.c_str(), nullptr, 0, zeros.c_str(), "Test Quest", nullptr, &id,
+                                           nullptr, 0) == kRomArchive,
+              std::string(c.headline) == kArchive);
     if (c.sentence) {
       EXPECT_STREQ(model->rom_verdict_text, c.sentence);
       EXPECT_EQ(RomRefusalSentence(snes_rom_file_refusal(c.path.c_str())), c.sentence);
@@ -407,6 +431,56 @@ TEST(HostHandOff, TheLauncherRefusesWhatTheStartUpRefuses) {
     launcher_model_commit(model.get(), nullptr);
     EXPECT_EQ(h.read("rom.cfg"), c.sentence ? "" : c.path + "\n");
   }
+}
+
+// A pick is judged from one read: choosing a zipped ROM reads it (and
+// inflates its entry) once, and the frames after it, the dashboard with its
+// save row and the Mods view, read nothing more of it; PLAY re-checks it
+// with one read more.
+TEST(HostHandOff, APickIsReadOnceAndPlayReadsItOnceMore) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  ASSERT_FALSE(rom.empty());
+  SnesDesktopDescriptor game = Game();
+  game.sram_path = "saves/save.srm";
+  const std::string zeros(64, '0');
+  game.rom_sha256 = zeros.c_str();
+  game.rom_crc32 = "00000000";
+  HandOff h(game);
+  std::vector<uint8_t> zip = skvtest::BuildZip({{"demo.sfc", rom, true}});
+  const std::string picked = h.put("demo.zip", std::string(zip.begin(), zip.end()));
+  OvraneLauncherCConfig d;
+  FillLauncherSettings(nullptr, &d, "config.ini", 0);
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), nullptr, &d, nullptr);
+  ASSERT_EQ(model->rom_selected, 0);
+  ImGuiContext *ui = skvtest::HeadlessImGui(1280, 800);
+  LauncherTheme theme;
+  launcher_theme_for_game(&theme, nullptr);
+  auto frames = [&](int view) {
+    launcher_model_set_view(model.get(), view);
+    for (int i = 0; i < 3; i++) {
+      ImGui::NewFrame();
+      draw_ui(model.get(), &theme, 1280);
+      ImGui::Render();
+    }
+  };
+
+  const uint64_t before = RomFileJudgements();
+  launcher_model_set_rom(model.get(), picked.c_str());
+  frames(0);
+  frames(4);
+  frames(0);
+  EXPECT_EQ(RomFileJudgements() - before, 1u);
+  char named[kSavePathCapacity];
+  ASSERT_TRUE(HostBatteryFileFor(picked.c_str(), named, sizeof named));
+  EXPECT_STREQ(launcher_model_native_save_path(model.get()), named);
+  EXPECT_EQ(launcher_model_can_launch(model.get()), 1);
+
+  const uint64_t at_play = RomFileJudgements();
+  EXPECT_EQ(launch_play_now(model.get()), 1);
+  EXPECT_EQ(model->action, 1);
+  EXPECT_EQ(RomFileJudgements() - at_play, 1u);
+  ImGui::DestroyContext(ui);
 }
 
 TEST(HostHandOff, ApplyingTheBlock) {
@@ -614,6 +688,79 @@ TEST(HostHandOff, ModSelectionChangesAskForARestart) {
         << c.name << ": " << err;
     EXPECT_TRUE(running_flag) << c.name;
   }
+}
+
+// The in-game launcher over the real mod runtime.  A feature ticked there
+// and refused at RESUME (the running ROM is not the catalog's target), and
+// at the close after it, is not in force: the game goes back without it,
+// state.toml keeps it off and the next opening shows it off.  A change the
+// commit takes (switching a feature off needs no ROM check) stays.
+std::function<void(const OvraneLauncherCModProvider *, const char *running)> s_mods_visit;
+int ModsVisit(const char *, OvraneLauncherCSettings *, OvraneLauncherCConfig *config, const char *,
+              const char *running, char *out, size_t size) {
+  if (out && size) out[0] = 0;
+  s_mods_visit(config->mod_provider, running);
+  return 0;  // back to the game
+}
+int Shown(const OvraneLauncherCModProvider *p, const char *feature) {
+  for (int i = 0; i < p->feature_count(p->context); i++) {
+    OvraneLauncherCModFeature f{};
+    if (p->feature_get(p->context, i, &f) && !strcmp(f.package_id, "looks") && !strcmp(f.id, feature))
+      return f.enabled;
+  }
+  return -1;
+}
+
+TEST(HostHandOff, InGameTheModsViewShowsTheSelectionInForce) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  modtest::ModsRoot root;
+  root.Add("looks", "1.0", modtest::FeatureText("shine") + modtest::FeatureText("plain"));
+  ASSERT_TRUE(root.Init());
+  // In force from the start: "plain", committed for the catalog's own ROM.
+  const OvraneLauncherCModProvider *runtime = snes_mod_runtime_launcher_provider_c();
+  ASSERT_EQ(runtime->feature_enable(runtime->context, "looks", "plain", 1), 1);
+  ASSERT_EQ(snes_mod_runtime_commit_digest_c(modtest::kSha.c_str()), 1);
+  const std::string state = root.file("state.toml");
+  HostSetModStatePath(state.c_str());
+  const std::string running = h.put("game.sfc", "another ROM than the catalog's target");
+  g_rom_path = running.c_str();
+  struct ModsReady {
+    ModsReady() { g_mods_ready = true; }
+    ~ModsReady() { g_mods_ready = false; }
+  } ready;
+  HostSetLauncherRunner(ModsVisit);
+  auto visit = [&](const char *what, std::function<void(const OvraneLauncherCModProvider *, const char *)> body) {
+    SCOPED_TRACE(what);
+    s_mods_visit = body;
+    bool running_flag = true;
+    const char *reason = nullptr;
+    RunInGameLauncher(&running_flag, &reason);
+    EXPECT_TRUE(running_flag);
+    EXPECT_EQ(g_relaunch.requested, 0);
+  };
+
+  visit("ticked, refused at RESUME and at the close", [](const OvraneLauncherCModProvider *p, const char *rom) {
+    EXPECT_EQ(Shown(p, "shine"), 0);
+    ASSERT_EQ(p->feature_enable(p->context, "looks", "shine", 1), 1);
+    EXPECT_EQ(p->commit(p->context, rom), 0);
+    EXPECT_STREQ(p->last_error(p->context), "The selected ROM does not match this mod catalog target.");
+    EXPECT_EQ(p->commit(p->context, rom), 0);
+  });
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("looks", "shine"), 0);
+  EXPECT_EQ(skvtest::ReadText(state).find("id = \"shine\"\nenabled = true"), std::string::npos);
+
+  visit("what is in force, and a change the commit takes", [](const OvraneLauncherCModProvider *p, const char *rom) {
+    EXPECT_EQ(Shown(p, "shine"), 0);
+    EXPECT_EQ(Shown(p, "plain"), 1);
+    ASSERT_EQ(p->feature_enable(p->context, "looks", "plain", 0), 1);
+    EXPECT_EQ(p->commit(p->context, rom), 1);
+  });
+  visit("the change taken", [](const OvraneLauncherCModProvider *p, const char *) {
+    EXPECT_EQ(Shown(p, "shine"), 0);
+    EXPECT_EQ(Shown(p, "plain"), 0);
+  });
+  EXPECT_NE(skvtest::ReadText(state).find("id = \"plain\"\nenabled = false"), std::string::npos);
 }
 
 TEST(HostHandOff, DescribeRomOnATestRom) {

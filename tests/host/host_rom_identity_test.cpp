@@ -100,6 +100,8 @@ TEST_F(RomIdentity, VerdictsAndMessagesInBothForms) {
   const std::vector<uint8_t> sevenzip = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0};
   const std::vector<uint8_t> rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 0};
   const std::vector<uint8_t> gzip = {0x1F, 0x8B};
+  // gzip's two bytes, but method 0: a ROM that starts so runs, and is no archive.
+  const std::vector<uint8_t> gzip_like = {0x1F, 0x8B, 0x00, 0x00, 0xEA, 0xEA};
   const std::string wanted = "Skarvelo Demo (JPN) (SHA-256 " + expected + ")";
   struct Case {
     const char *what;
@@ -125,6 +127,7 @@ TEST_F(RomIdentity, VerdictsAndMessagesInBothForms) {
       {"7-zip", &sevenzip, kRomArchive, "7-Zip", "", ""},
       {"rar", &rar, kRomArchive, "RAR", "", ""},
       {"two-byte gzip", &gzip, kRomArchive, "gzip", "", ""},
+      {"gzip's two bytes then no gzip header", &gzip_like, kRomNotRecognized, nullptr, "", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,6 +333,7 @@ TEST_F(RomIdentity, TheVerdictIsOfTheBytesThatRun) {
       {"a 7-Zip archive", sevenzip, std::string("this is a 7-Zip") + kExtract},
       {"a RAR archive", rar, std::string("this is a RAR") + kExtract},
       {"a gzip file", gzip, std::string("this is a gzip") + kExtract},
+      {"gzip's two bytes alone", Bytes{0x1F, 0x8B}, std::string("this is a gzip") + kExtract},
   };
   skvtest::TempDir dir;
   const std::string path = dir.file("game.zip");

@@ -125,6 +125,10 @@ TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(skvtest::WriteFileBytes(dir.file(name), head.data(), head.size()));
     return dir.file(name);
   };
+  auto plain_bytes = [&](const char *name, const std::vector<uint8_t> &bytes) {
+    EXPECT_TRUE(skvtest::WriteFileBytes(dir.file(name), bytes.data(), bytes.size()));
+    return dir.file(name);
+  };
   ZipMember huge = Member("huge.sfc", rom);
   huge.declared_size = 200u << 20;
   ZipMember overlong = Member("game.sfc", std::vector<uint8_t>(100000, 0x42), true);
@@ -173,6 +177,14 @@ TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
        "this is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside"},
       {"a ROM starting as gzip does", starting("1f8b.sfc", {0x1F, 0x8B, 0x00, 0x00}), ""},
       {"gzip's bytes with a reserved flag", starting("flag.sfc", {0x1F, 0x8B, 0x08, 0x20}), ""},
+      // Too short to show the rest of a header: what it begins as, since no
+      // ROM is that short.
+      {"gzip's two bytes alone", plain_bytes("two.gz", {0x1F, 0x8B}),
+       "this is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside"},
+      {"gzip's first three bytes alone", plain_bytes("three.gz", {0x1F, 0x8B, 0x08}),
+       "this is a gzip archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside"},
+      {"three bytes that are no gzip header", plain_bytes("three.sfc", {0x1F, 0x8B, 0x00}),
+       "3 bytes is too small for a ROM (at least 32768)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +210,8 @@ TEST(RomFile, WhatCannotBeARomIsRefusedBeforeItIsRead) {
   } kinds[] = {
       {dir.file("none.zip"), "ZIP"},       {dir.file("huge.zip"), "ZIP"},   {dir.file("game.sfc.gz"), "gzip"},
       {dir.file("1f8b.sfc"), nullptr},     {dir.file("bank.sfc"), nullptr}, {dir.file("folder.sfc"), nullptr},
-      {dir.file("fifo.sfc"), nullptr},     {dir.file("gone.sfc"), nullptr},
+      {dir.file("fifo.sfc"), nullptr},     {dir.file("gone.sfc"), nullptr},  {dir.file("two.gz"), "gzip"},
+      {dir.file("three.sfc"), nullptr},
   };
   for (const auto &k : kinds) {
     SCOPED_TRACE(k.path);

@@ -442,6 +442,48 @@ TEST(Inflate, BuildsCanonicalCodes) {
   EXPECT_FALSE(OvraneMod::decode_symbol(ub, t, sym));
 }
 
+// The fixed code never changes, so it is built once, not per block: a
+// stream of thousands of empty fixed blocks (ten bits each) ahead of a ROM's
+// stored blocks builds no code, and what follows them still decodes through
+// the one code.  A dynamic block builds its own three codes, which shows the
+// count counts.
+TEST(Inflate, BuildsTheFixedCodeOnceWhateverTheNumberOfFixedBlocks) {
+  const Bytes tail = Sample(3000, 11, 256);
+  BitWriter w;
+  for (int i = 0; i < 5000; i++) {
+    w.bits(0, 1).bits(1, 2);
+    FixedSym(w, 256);
+  }
+  w.bits(0, 1).bits(1, 2);
+  FixedSym(w, 'x'), FixedSym(w, 'y'), FixedSym(w, 257), FixedDist(w, 1), FixedSym(w, 256);
+  w.bits(1, 1).bits(0, 2).align().bits(uint32_t(tail.size()), 16).bits(0xFFFF ^ uint32_t(tail.size()), 16);
+  for (uint8_t b : tail) w.bits(b, 8);
+  const Bytes stream = w.done();
+  Bytes expected = Text("xyxyx");
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  std::optional<Bytes> ref = ZInflate(stream, expected.size());
+  ASSERT_TRUE(ref.has_value());
+  ASSERT_TRUE(*ref == expected);
+
+  Bytes out;
+  ASSERT_TRUE(Inflate(stream, expected.size(), out));  // the process's first fixed block may build it
+  const uint64_t before = OvraneMod::huffman_codes_built();
+  ASSERT_TRUE(Inflate(stream, expected.size(), out));
+  EXPECT_TRUE(out == expected);
+  EXPECT_EQ(OvraneMod::huffman_codes_built() - before, 0u);
+
+  std::vector<uint8_t> litlen(257, 0);
+  litlen['a'] = litlen[256] = 1;
+  std::vector<uint32_t> codes = CanonicalCodes(litlen);
+  BitWriter d;
+  DynamicHeader(d, true, litlen, {1});
+  d.code(codes['a'], 1).code(codes[256], 1);
+  const uint64_t at_dynamic = OvraneMod::huffman_codes_built();
+  ASSERT_TRUE(Inflate(d.done(), 1, out));
+  EXPECT_TRUE(out == Text("a"));
+  EXPECT_EQ(OvraneMod::huffman_codes_built() - at_dynamic, 3u);
+}
+
 // ============================================================================
 // Listing
 // ============================================================================
