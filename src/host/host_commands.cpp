@@ -201,8 +201,8 @@ void HandleCommand(int id, bool pressed) {
       s_last_screenshot_ms = now;
       if (g_config.output_method == 2) OpenGLRenderer_RequestScreenshot();
       else
-        fprintf(stderr,
-                "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+        fprintf(stderr, "Screenshots require %s in config.ini (shaders share the same limitation).\n",
+                RendererOpenGlSetting());
       break;
     }
     case kCmd_OpenLauncher:
