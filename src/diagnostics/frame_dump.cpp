@@ -2,7 +2,9 @@
 #include "diagnostics/frame_dump.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,16 +43,28 @@ void write_file(const char *path, const void *data, size_t size) {
 
 }  // namespace
 
-void FrameDump_Init(const char *directory) {
+bool FrameDump_Init(const char *directory) {
   g_framedump_pixels = env_is_one("DIDEDIRORO_FRAMEDUMP_PIXELS");
   // An empty name means here, never the root directory.
   snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", directory && *directory ? directory : ".");
   g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
   g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
-  mkdir(g_framedump_dir, 0777);  // an existing directory is fine; a failure shows as missing files
+  // A folder that cannot take the files would have the run write nothing
+  // and pass for a dump.
+  int error = 0;
+  struct stat st;
+  if (mkdir(g_framedump_dir, 0777) != 0 && errno != EEXIST) error = errno;
+  else if (stat(g_framedump_dir, &st) != 0) error = errno;
+  else if (!S_ISDIR(st.st_mode)) error = ENOTDIR;
+  else if (access(g_framedump_dir, W_OK | X_OK) != 0) error = errno;
+  if (error) {
+    fprintf(stderr, "framedump: cannot write to '%s': %s\n", g_framedump_dir, strerror(error));
+    return false;
+  }
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,
           g_framedump_end);
+  return true;
 }
 
 void framedump_callback(uint32_t frame, const uint8_t *wram) {

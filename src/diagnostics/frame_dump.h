@@ -11,8 +11,10 @@ struct Ppu;
 
 // Once at start-up, before the main loop: reads the range
 // (DIDEDIRORO_FRAMEDUMP_START/END, inclusive), creates the directory and
-// installs framedump_callback as the runtime's per-frame hook.
-void FrameDump_Init(const char *directory);
+// installs framedump_callback as the runtime's per-frame hook.  False,
+// with the reason on standard error and no hook, when the directory can be
+// neither made nor written (a path through a file, a missing parent).
+bool FrameDump_Init(const char *directory);
 // The per-frame hook: frame number and the 128 KiB work RAM.
 void framedump_callback(uint32_t frame, const uint8_t *wram);
 // After each present, with the number of the frame just simulated.

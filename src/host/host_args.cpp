@@ -29,7 +29,7 @@ const char kUsageBlock[] =
     "  --script <path>       run an input script.\n"
     "  --framedump <dir>     write frames to this directory.\n"
     "  --capture-out <dir>   headless: write presented frames (PNG) here.\n"
-    "  --capture-size WxH    drawable size a window would have (default native).\n"
+    "  --capture-size WxH    drawable size a window would have (default 1920x1080).\n"
     "  --capture-from/--capture-to N, --capture-every K   frame range.\n"
     "  --capture-wav <file>  headless: mixed audio (16-bit stereo).\n"
     "  --input-script <file> frame-indexed input: '<frame> [P:]BUTTONS'.\n"
@@ -39,7 +39,7 @@ const char kUsageBlock[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
-enum ValueKind { kText, kNumberLong, kFrameCount, kEvery, kSize };
+enum ValueKind { kText, kFrameNumber, kFrameCount, kSize };
 
 struct ValueOption {
   const char *name;
@@ -60,9 +60,9 @@ const ValueOption kValueOptions[] = {
     {"--capture-wav", kText, ARG_FIELD(capture_wav)},
     {"--input-script", kText, ARG_FIELD(input_script)},
     {"--capture-size", kSize, 0},
-    {"--capture-from", kNumberLong, ARG_FIELD(capture_from)},
-    {"--capture-to", kNumberLong, ARG_FIELD(capture_to)},
-    {"--capture-every", kEvery, ARG_FIELD(capture_every)},
+    {"--capture-from", kFrameNumber, ARG_FIELD(capture_from)},
+    {"--capture-to", kFrameNumber, ARG_FIELD(capture_to)},
+    {"--capture-every", kFrameCount, ARG_FIELD(capture_every)},
     {"--exit-at-frame", kFrameCount, ARG_FIELD(exit_at_frame)},
 };
 
@@ -93,14 +93,16 @@ const char *&text_field(SnesHostArgs *a, size_t off) {
 int &int_field(SnesHostArgs *a, size_t off) { return *reinterpret_cast<int *>(reinterpret_cast<char *>(a) + off); }
 char *buffer_field(SnesHostArgs *a, size_t off) { return reinterpret_cast<char *>(a) + off; }
 
-// A whole number of frames from 1 up, in decimal digits only: a run that
-// would stop at 0, a negative number or a word would never stop at all.
-bool parse_frame_count(const char *text, int *out) {
+// A whole number from `least` up, in decimal digits only.  A count of
+// frames starts at 1: a run that would stop at 0, a negative number or a
+// word would never stop at all, and a capture every 0 frames (or every
+// "abc") would take every frame.
+bool parse_whole(const char *text, long least, int *out) {
   if (*text < '0' || *text > '9') return false;
   errno = 0;
   char *end = nullptr;
   long v = strtol(text, &end, 10);
-  if (*end || errno == ERANGE || v < 1 || v > INT_MAX) return false;
+  if (*end || errno == ERANGE || v < least || v > INT_MAX) return false;
   *out = int(v);
   return true;
 }
@@ -124,6 +126,12 @@ int didediroro_host_args_reject_unknown(int argc, char **argv, const char *progr
     const char *a = argv ? argv[i] : nullptr;
     if (a && a[0] == '-' && a[1]) {
       fprintf(stderr, "unknown option: %s\n\n", a);
+      didediroro_host_args_usage(program, extra);
+      return 0;
+    }
+    // A second ROM would be ignored without a word.
+    if (a && a[0] && a[0] != '-') {
+      fprintf(stderr, "unexpected argument: %s (only one ROM can be named)\n\n", QuotedPath(a).c_str());
       didediroro_host_args_usage(program, extra);
       return 0;
     }
@@ -181,19 +189,20 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
       i++;
       switch (o.kind) {
         case kText: text_field(args, o.field) = v; break;
-        case kNumberLong: int_field(args, o.field) = int(atol(v)); break;
+        case kFrameNumber:
+          if (!parse_whole(v, 0, &int_field(args, o.field))) {
+            fprintf(stderr, "%s expects a frame number from 0 up, got '%s'\n\n", o.name, v);
+            didediroro_host_args_usage(program, nullptr);
+            return 0;
+          }
+          break;
         case kFrameCount:
-          if (!parse_frame_count(v, &int_field(args, o.field))) {
+          if (!parse_whole(v, 1, &int_field(args, o.field))) {
             fprintf(stderr, "%s expects a number of frames from 1 up, got '%s'\n\n", o.name, v);
             didediroro_host_args_usage(program, nullptr);
             return 0;
           }
           break;
-        case kEvery: {
-          int k = atoi(v);
-          int_field(args, o.field) = k < 1 ? 1 : k;
-          break;
-        }
         case kSize: {
           int w = 0, h = 0;
           if (sscanf(v, "%dx%d", &w, &h) != 2 || w < 16 || w > 16384 || h < 16 || h > 16384) {
@@ -235,6 +244,12 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
   if (args->help) return 1;
   if (args->launcher && args->no_launcher) {
     fprintf(stderr, "--launcher and --no-launcher are mutually exclusive\n\n");
+    didediroro_host_args_usage(program, nullptr);
+    return 0;
+  }
+  if (args->capture_from >= 0 && args->capture_to >= 0 && args->capture_from > args->capture_to) {
+    fprintf(stderr, "--capture-from %d comes after --capture-to %d: no frame would be captured\n\n",
+            args->capture_from, args->capture_to);
     didediroro_host_args_usage(program, nullptr);
     return 0;
   }

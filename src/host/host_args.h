@@ -37,5 +37,7 @@ int didediroro_host_args_parse(int *argc, char ***argv, SnesHostArgs *args);
 // Prints the usage to standard error; extra (when non-empty) follows the block.
 void didediroro_host_args_usage(const char *program, const char *extra);
 // 0 after printing "unknown option" and the usage when a remaining argument
-// after argv[0] starts with "-" and has at least one more character; else 1.
+// after argv[0] starts with "-" and has at least one more character, or
+// "unexpected argument" when one is a second ROM (any other argument that
+// is not empty and not a lone "-"); else 1.
 int didediroro_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra);

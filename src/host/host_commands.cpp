@@ -131,7 +131,8 @@ HostScreenshotRequest HostRequestScreenshot() {
     OpenGLRenderer_RequestScreenshot();
     return kScreenshotRequested;
   }
-  fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+  fprintf(stderr, "Screenshots require %s in config.ini (shaders share the same limitation).\n",
+          RendererOpenGlSetting());
   return kScreenshotNeedsOpenGl;
 }
 

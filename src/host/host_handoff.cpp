@@ -600,8 +600,8 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
         static uint32_t last_shot;
         uint32_t now = SDL_WasInit(SDL_INIT_TIMER) ? SDL_GetTicks() : 0;
         if (g_config.output_method != kOutputOpenGL)
-          fprintf(stderr,
-                  "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+          fprintf(stderr, "Screenshots require %s in config.ini (shaders share the same limitation).\n",
+                  RendererOpenGlSetting());
         else if (!last_shot || int32_t(now - last_shot) >= 500) {
           OpenGLRenderer_RequestScreenshot();
           last_shot = now ? now : 1;

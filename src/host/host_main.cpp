@@ -99,24 +99,28 @@ const char *s_builtin_rom_label;
 // Small services
 // ---------------------------------------------------------------------------
 
+bool empty(const char *s) { return !s || !*s; }
+
 void die_notify(const char *message) {
   host_report_fatal(message);
   HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
 }
 
 // A ROM that cannot be read or made into a machine is refused, not a
-// crash: the player is told as Die tells (the box, "Error: ..." and status
-// 1), but no fatal message is recorded, so no crash report is kept for it.
-[[noreturn]] void refuse_rom() {
-  const char *message = "unable to load rom";
+// crash: the player is told as Die tells ("Error: ...", the box and
+// status 1), with the machine's reason when it gave one, but no fatal
+// message is recorded, so no crash report is kept for it.  The line comes
+// before the box, so a stop signal that ends the box leaves it said.
+[[noreturn]] void refuse_rom(const char *reason = nullptr) {
+  char message[256];
+  if (!empty(reason)) snprintf(message, sizeof message, "unable to load rom: %s", reason);
+  else snprintf(message, sizeof message, "unable to load rom");
   host_report_breadcrumb("rom refused: %s", message);
-  HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
   fprintf(stderr, "Error: %s\n", message);
   fflush(stderr);
+  HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
   exit(1);
 }
-
-bool empty(const char *s) { return !s || !*s; }
 
 // A WindowSize larger than the display (or than any window SDL makes) would
 // end the start with SDL's own message; the window takes the display's
@@ -372,6 +376,37 @@ bool played_rom_still_verified(const char *path, const SnesRomImage &image) {
 // ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
+
+// SDL turns to a video driver that shows no window ("offscreen", "dummy")
+// by itself when the desktop's fails (a busy display server, a broken
+// session): the game would then run unseen until it was killed.  Only
+// SDL_VIDEODRIVER or a capture asks for that; otherwise SDL's video is
+// started once more, and when it still shows no window the start ends,
+// saying so on standard error and in the exit report.
+bool video_shows_a_window() {
+  const char *driver = HostCurrentVideoDriver();
+  if (!HostVideoDriverUnasked(driver)) return true;
+  const std::string first = driver;
+  host_report_breadcrumb("SDL video came up on \"%s\", which shows no window: starting it once more", first.c_str());
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  std::string again;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    again = std::string("the second start failed (") + SDL_GetError() + ")";
+  } else {
+    const char *second = HostCurrentVideoDriver();
+    if (!HostVideoDriverUnasked(second)) {
+      host_report_breadcrumb("SDL video ok on the second start: video=%s", second ? second : "(none)");
+      return true;
+    }
+    again = std::string("on \"") + second + "\" again when started once more";
+  }
+  fprintf(stderr,
+          "[video] No window can be shown: SDL's video came up on its \"%s\" driver, which shows none, and %s. "
+          "Set SDL_VIDEODRIVER=%s to run without a window on purpose.\n",
+          first.c_str(), again.c_str(), first.c_str());
+  host_report_breadcrumb("exit: no window: SDL's video came up on \"%s\", and %s", first.c_str(), again.c_str());
+  return false;
+}
 
 struct Startup {
   const SnesDesktopDescriptor *d;
@@ -680,6 +715,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
         s.image.size = s_builtin_rom_size;
       }
     } else if (!chosen) {
+      // A ROM named on the command line was refused with its reason, which
+      // is all there is to say.
+      if (!empty(args.rom)) return kHostExitStartFailed;
       didediroro_host_args_usage(program, nullptr);
       fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
       return kHostExitStartFailed;
@@ -736,6 +774,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     g_config.audio_samples = 2048;
 
   // 31-34. SDL, bindings, window size.
+  RendererNoteConfigured();
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
   if (s.capture) {
@@ -757,6 +796,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   const char *video = SDL_GetCurrentVideoDriver();
   const char *audio = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+  if (!s.capture && !video_shows_a_window()) return kHostExitStartFailed;
   keybinds_init(g_program_path);
   int width, height;
   if (g_config.window_width && g_config.window_height) {
@@ -796,7 +836,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   Snes *machine = SnesInit(rom, rom_size);
   free(rom);
   host_report_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
-  if (!machine) refuse_rom();
+  if (!machine) refuse_rom(snes_rom_load_refusal());
   // Remembered only now that it loaded: a file that cannot run never
   // replaces the ROM the next start would take.
   if (!s.builtin) didediroro_rom_cache_write(s_rom_path);
@@ -955,7 +995,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (s.capture) HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
-  if (args.framedump) FrameDump_Init(args.framedump);
+  if (args.framedump && !FrameDump_Init(args.framedump)) {
+    if (s.capture) HeadlessCapture_Finish();
+    return kHostExitCaptureFailed;
+  }
   if (d->offers_rewind) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();
 

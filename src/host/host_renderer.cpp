@@ -112,6 +112,14 @@ void RendererApply(int index) {
   host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);
 }
 
+static bool s_renderer_row;
+
+void RendererNoteConfigured() { s_renderer_row = g_config.renderer[0] != 0; }
+
+const char *RendererOpenGlSetting() {
+  return s_renderer_row ? "[Graphics] Renderer = opengl" : "OutputMethod = OpenGL";
+}
+
 int HostVsyncValue() {
   // A game that paces its own presentation, or a player who wants no frame
   // delay, must not be held to the display's refresh.

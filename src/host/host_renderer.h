@@ -77,6 +77,14 @@ void RendererEnumerate();
 int RendererChoice();
 // Makes choice `index` the configuration (out of range = Auto).
 void RendererApply(int index);
+// The setting that gives the OpenGL presenter, named as the player's
+// configuration decides it: "[Graphics] Renderer = opengl" where it has a
+// Renderer row (which decides whatever OutputMethod says), else
+// "OutputMethod = OpenGL".  RendererApply fills the Renderer text in either
+// case, so the start-up notes which it was (RendererNoteConfigured) before
+// it applies the choice.
+void RendererNoteConfigured();
+const char *RendererOpenGlSetting();
 // Forgets the list so that tests can enumerate again.
 void RendererResetForTests();
 

@@ -2,11 +2,14 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/host_paths.h"
@@ -452,6 +455,14 @@ static void hand_over(SnesRomImage &read, SnesRomImage *image) {
     snes_rom_image_free(&read);
 }
 
+// Why a file that could not be opened for reading could not: its own
+// missing, or the system's reason.
+static std::string why_unopened(const char *path) {
+  const int error = !path ? ENOENT : access(path, R_OK) != 0 ? errno : EIO;
+  if (error == ENOENT || error == ENOTDIR) return "the file does not exist";
+  return std::string("it cannot be read (") + strerror(error) + ")";
+}
+
 bool validate_identity_image(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request,
                              SnesRomImage *image) {
   if (image) *image = SnesRomImage{};
@@ -480,14 +491,18 @@ bool validate_identity_image(const char *path, bool accept_anyway, const SnesRom
     hand_over(read, image);
     return true;
   }
-  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, QuotedPath(path).c_str(), message);
-  // A named file that cannot be opened goes on to the load, which refuses
-  // it (no image); one that is gone from rom.cfg goes straight back to the
-  // dialog, with no box asking for another.
+  // A named file that cannot be opened is said to be so, and nothing
+  // else: no verdict on bytes never read, no promise to run them.  One
+  // that is gone from rom.cfg goes straight back to the dialog, with no
+  // box asking for another.
   if (!read.data) {
-    if (accept_anyway) fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
-    return accept_anyway;
+    if (accept_anyway)
+      fprintf(stderr, "[Launcher] Cannot open '%s': %s\n", QuotedPath(path).c_str(), why_unopened(path).c_str());
+    else
+      fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, QuotedPath(path).c_str(), message);
+    return false;
   }
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, QuotedPath(path).c_str(), message);
   // Without the game's digest no file could ever pass the strict check: a
   // remembered or picked ROM then runs as another ROM, as a named one does.
   const bool undecidable = (verdict == kRomNotRecognized || verdict == kRomWrong) &&

@@ -105,15 +105,16 @@ std::string snes_rom_file_refusal(const char *path);
 void snes_rom_announce_refusal(const char *path, const std::string &reason);
 
 // The check with the player-facing reactions; true when the path may be used.
-// A file that cannot be a ROM is refused in both modes; one that cannot be
-// opened at all is refused strictly and, with accept_anyway, passes with
-// no image (its load then fails).  The image judged goes to *image when
-// given and the result is true, so what runs is what was checked.
+// A file that cannot be a ROM, and one that cannot be opened at all, is
+// refused in both modes; with accept_anyway the latter is told only as
+// "[Launcher] Cannot open '<path>': the file does not exist" (or why it
+// cannot be read).  The image judged goes to *image when given and the
+// result is true, so what runs is what was checked.
 bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request);
 bool validate_identity_image(const char *path, bool accept_anyway, const SnesRomIdentityRequest *request,
                              SnesRomImage *image);
 // Chooses the ROM: the first argv[1..] that is neither empty nor an option
-// (verified, refused only when it cannot be a ROM), else
+// (verified, refused only when it cannot be a ROM or cannot be opened), else
 // rom.cfg, else the dialog (both verified strictly, the dialog reopening
 // while the check refuses).  The accepted path is written to rom.cfg.
 // False when no ROM was chosen.

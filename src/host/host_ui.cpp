@@ -1,9 +1,16 @@
 #include "host/host_ui.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 bool HostDisplayPresent() {
   const char *driver = getenv("SDL_VIDEODRIVER");
@@ -13,13 +20,127 @@ bool HostDisplayPresent() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+static HostVideoDriverFn *s_video_probe;
+
+void HostSetVideoDriverProbe(HostVideoDriverFn *probe) { s_video_probe = probe; }
+
+const char *HostCurrentVideoDriver() { return s_video_probe ? s_video_probe() : SDL_GetCurrentVideoDriver(); }
+
+bool HostVideoDriverUnasked(const char *driver) {
+  if (!driver || (strcasecmp(driver, "offscreen") != 0 && strcasecmp(driver, "dummy") != 0)) return false;
+  // Read as SDL reads it: names separated by commas, compared in any case.
+  const size_t n = strlen(driver);
+  for (const char *p = getenv("SDL_VIDEODRIVER"); p && *p;) {
+    const char *comma = strchr(p, ',');
+    const size_t len = comma ? size_t(comma - p) : strlen(p);
+    if (len == n && strncasecmp(p, driver, n) == 0) return false;
+    p = comma ? comma + 1 : nullptr;
+  }
+  return true;
+}
+
+namespace {
+
+// SDL shows its box from a child process it forks and waits for, retrying
+// that wait through any signal; once SDL is up its own handlers only queue
+// a quit.  So a stop signal would reach neither process.  While a box is
+// up, the box's child gets the default handlers and tells its process id
+// through a page shared across the fork; a stop signal to the program ends
+// that child, and SDL's wait returns as after the button.
+struct BoxShare {
+  std::atomic<int> child;  // the box's process; 0 until it is forked
+  std::atomic<int> stop;   // the stop signal that came while the box was up
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the page is shared between processes");
+
+const int kBoxStopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int kBoxStopSignalCount = sizeof kBoxStopSignals / sizeof kBoxStopSignals[0];
+
+BoxShare *s_share;
+volatile sig_atomic_t s_box_owner;  // the process that showed the last box
+volatile sig_atomic_t s_box_up;     // a box is up
+
+void box_child_after_fork() {
+  BoxShare *share = s_share;
+  if (!share || !s_box_up || getppid() != s_box_owner) return;
+  s_box_up = 0;
+  struct sigaction plain;
+  memset(&plain, 0, sizeof plain);
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  for (int sig : kBoxStopSignals) sigaction(sig, &plain, nullptr);
+  share->child.store(getpid());
+  // A stop that came before the fork: the box never shows.
+  if (share->stop.load()) _exit(1);
+}
+
+void box_stop(int sig) {
+  if (getpid() != s_box_owner) {  // the box's child, before it took the default
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  s_share->stop.store(sig);
+  const int child = s_share->child.load();
+  if (child > 0) kill(child, SIGTERM);
+}
+
+bool box_share_ready() {
+  static const bool ready = [] {
+    void *page = mmap(nullptr, sizeof(BoxShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return false;
+    s_share = new (page) BoxShare{};
+    return pthread_atfork(nullptr, nullptr, box_child_after_fork) == 0;
+  }();
+  return ready;
+}
+
+// Catches the stop signals for the life of one box; at its end the handlers
+// in place before come back, and a stop that came is raised again for them.
+class BoxStopGuard {
+ public:
+  BoxStopGuard() {
+    if (!box_share_ready()) return;
+    s_share->child.store(0);
+    s_share->stop.store(0);
+    s_box_owner = getpid();
+    s_box_up = 1;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = box_stop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int i = 0; i < kBoxStopSignalCount; i++) sigaction(kBoxStopSignals[i], &sa, &previous_[i]);
+    armed_ = true;
+  }
+  ~BoxStopGuard() {
+    if (!armed_) return;
+    for (int i = 0; i < kBoxStopSignalCount; i++) sigaction(kBoxStopSignals[i], &previous_[i], nullptr);
+    s_box_up = 0;
+    s_share->child.store(0);
+    if (const int stop = s_share->stop.exchange(0)) raise(stop);
+  }
+  BoxStopGuard(const BoxStopGuard &) = delete;
+  BoxStopGuard &operator=(const BoxStopGuard &) = delete;
+  bool stopped() const { return armed_ && s_share->stop.load() != 0; }
+
+ private:
+  struct sigaction previous_[kBoxStopSignalCount];
+  bool armed_ = false;
+};
+
+}  // namespace
+
 static HostMessageBoxFn *s_box_handler;
 
 void HostSetMessageBoxHandler(HostMessageBoxFn *handler) { s_box_handler = handler; }
 
 bool HostShowMessageBox(HostBoxKind kind, const char *title, const char *message) {
-  if (s_box_handler) return s_box_handler(kind, title, message);
-  if (!HostDisplayPresent()) return false;
-  Uint32 flags = kind == kHostBoxError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-  return SDL_ShowSimpleMessageBox(flags, title ? title : "", message ? message : "", nullptr) == 0;
+  if (!s_box_handler && !HostDisplayPresent()) return false;
+  const Uint32 flags = kind == kHostBoxError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
+  BoxStopGuard stop;
+  const bool shown = s_box_handler ? s_box_handler(kind, title, message)
+                                   : SDL_ShowSimpleMessageBox(flags, title ? title : "", message ? message : "",
+                                                              nullptr) == 0;
+  return shown || stop.stopped();
 }

@@ -1,6 +1,7 @@
 // The few user-facing SDL services of the host outside the game window:
-// whether a display exists, and message boxes.  Keeping SDL calls here and
-// in the window code keeps a move to another SDL version local.
+// whether a display exists, which video driver SDL came up on, and message
+// boxes.  Keeping SDL calls here and in the window code keeps a move to
+// another SDL version local.
 #pragma once
 
 // Whether a display is there to show a window or a box: an X11 or Wayland
@@ -8,11 +9,28 @@
 // the "dummy" or "offscreen" driver.
 bool HostDisplayPresent();
 
+// The video driver SDL's video subsystem came up on ("x11", "offscreen",
+// ...; null before it is up).  Tests replace what SDL reports with a
+// stand-in; null restores SDL's.
+typedef const char *HostVideoDriverFn();
+void HostSetVideoDriverProbe(HostVideoDriverFn *probe);
+const char *HostCurrentVideoDriver();
+// Whether `driver` is one of SDL's drivers that show no window ("offscreen",
+// "dummy") and SDL_VIDEODRIVER (a comma-separated list of names, any case)
+// did not name it: SDL falls back to them by itself when the desktop's
+// driver fails.
+bool HostVideoDriverUnasked(const char *driver);
+
 enum HostBoxKind { kHostBoxError, kHostBoxWarning };
 // Shows a modal message box when a display is present; otherwise nothing
 // (a headless run must never wait on a box).  Returns whether it was shown.
+// A stop signal (SIGHUP, SIGINT, SIGTERM) while the box is up closes it as
+// its button would; once the box is gone the signal takes its usual course
+// (the handler in place before the box gets it).
 bool HostShowMessageBox(HostBoxKind kind, const char *title, const char *message);
-// Replaces the box (tests record what the player would have been shown);
-// the replacement's answer is HostShowMessageBox's.  Null restores SDL's.
+// Replaces the box (tests record what the player would have been shown,
+// or stand for SDL's box in a process of its own); the replacement's
+// answer is HostShowMessageBox's, and a stop signal ends it as it ends
+// SDL's.  Null restores SDL's.
 typedef bool HostMessageBoxFn(HostBoxKind kind, const char *title, const char *message);
 void HostSetMessageBoxHandler(HostMessageBoxFn *handler);

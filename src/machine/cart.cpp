@@ -3,6 +3,7 @@
 // ROM loading.  The IPS/BPS applier is in rom_patch.cpp.
 #include "machine/cart.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -404,18 +405,27 @@ struct CartPlan {
   int32_t sramSize;
 };
 
+// Why snes_loadRom last refused an image ("" after a load that succeeded).
+static char s_load_refusal[160];
+
+// Refuses an image: the reason goes to the load's log when `tell` and is
+// kept for snes_rom_load_refusal.  Always 0.
+__attribute__((format(printf, 2, 3))) static int refuse_load(bool tell, const char *format, ...) {
+  if (!tell) return 0;
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(s_load_refusal, sizeof s_load_refusal, format, ap);
+  va_end(ap);
+  std::printf("Failed to load rom: %s\n", s_load_refusal);
+  return 0;
+}
+
 // Picks the header, drops a copier header, chooses the board and the
 // battery RAM size.  0 when the image cannot be loaded (with the reason
 // printed when `tell`, as are the warnings of a load).
 static int plan_cart(const uint8_t *image, size_t size, CartPlan *plan, bool tell) {
-  if (size < kCartMinImageSize) {
-    if (tell) std::printf("Failed to load rom: rom to small (%d bytes)\n", static_cast<int>(size));
-    return 0;
-  }
-  if (size > kMaxImageSize) {
-    if (tell) std::printf("Failed to load rom: rom too large (%zu bytes)\n", size);
-    return 0;
-  }
+  if (size < kCartMinImageSize) return refuse_load(tell, "rom to small (%d bytes)", static_cast<int>(size));
+  if (size > kMaxImageSize) return refuse_load(tell, "rom too large (%zu bytes)", size);
   static const size_t kPos[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
   static const size_t kNeed[4] = {0, 0x81FF, 0xFFFF, 0x101FF};  // read when size is larger
   CartHeader headers[4] = {};
@@ -450,9 +460,7 @@ static int plan_cart(const uint8_t *image, size_t size, CartPlan *plan, bool tel
     } else if (std::memcmp(h.name, "SUPER MARIO KART     ", 21) == 0 && h.mapByte == 0x31 && h.chips == 5) {
       type = kCartDsp1HiRom;
     } else {
-      if (tell)
-        std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", h.mapByte, h.chips);
-      return 0;
+      return refuse_load(tell, "unsupported NEC DSP board (map=%x, cartridge type=%02x)", h.mapByte, h.chips);
     }
   } else if (h.coprocessor == 4 && (h.chips == 3 || h.chips == 5) && h.maker == 0x33) {
     type = kCartSdd1;
@@ -500,7 +508,10 @@ int32_t snes_rom_battery_size(const uint8_t *image, size_t size) {
   return image && plan_cart(image, size, &plan, false) ? plan.sramSize : -1;
 }
 
+const char *snes_rom_load_refusal() { return s_load_refusal; }
+
 int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
+  s_load_refusal[0] = 0;
   CartPlan plan;
   if (!plan_cart(image, size, &plan, true)) return 0;
   image = plan.image;
@@ -511,10 +522,7 @@ int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
   size_t bufSize = 0x8000;
   while (bufSize < size) bufSize <<= 1;
   uint8_t *buf = static_cast<uint8_t *>(std::malloc(bufSize));
-  if (!buf) {
-    std::printf("Failed to load rom: out of memory (%zu bytes)\n", bufSize);
-    return 0;
-  }
+  if (!buf) return refuse_load(true, "out of memory (%zu bytes)", bufSize);
   std::memcpy(buf, image, size);
   // Repeat the image's trailing power-of-two parts until the buffer is full,
   // as the address lines of a smaller chip pair would.
@@ -528,10 +536,7 @@ int snes_loadRom(Snes *snes, const uint8_t *image, size_t size) {
 
   int ok = cart_load(snes->cart, type, buf, static_cast<uint32_t>(bufSize), sramSize);
   std::free(buf);
-  if (!ok) {
-    std::printf("Failed to load rom: out of memory\n");
-    return 0;
-  }
+  if (!ok) return refuse_load(true, "out of memory");
   snes->cart->romImageSize = static_cast<uint32_t>(size);
   return 1;
 }

@@ -88,6 +88,9 @@ constexpr size_t kCartMinImageSize = 0x8000;
 constexpr size_t kCartMaxImageSize = size_t(16) << 20;
 // 1 on success, 0 when the image is refused (nothing loaded).
 int snes_loadRom(Snes *snes, const uint8_t *image, size_t size);
+// Why the last snes_loadRom refused its image ("unsupported NEC DSP board
+// (map=20, cartridge type=05)"); empty after a load that succeeded.
+const char *snes_rom_load_refusal();
 // The battery RAM in bytes that snes_loadRom would give the image (0 for
 // none), without loading it; -1 for an image it would refuse.
 int32_t snes_rom_battery_size(const uint8_t *image, size_t size);

@@ -2,6 +2,8 @@
 // frame-BMP modes.  Both keep process-wide state read from the environment,
 // so each test sets the variables it needs first.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -75,6 +77,42 @@ TEST_F(FrameDump, WramRecordsForTheFramesInRange) {
   uint32_t px[4] = {};
   FrameDump_Present(2, px, 8, 2, 2);
   EXPECT_FALSE(skvtest::FileExists(File(2, ".bmp")));
+}
+
+// A folder the dumps cannot go to is refused with the system's reason and
+// no hook is installed (a run would otherwise write nothing and pass for a
+// dump); a missing folder whose parent exists is made.
+TEST_F(FrameDump, AFolderThatCannotTakeTheDumpsIsRefused) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));
+  ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
+  struct Case {
+    std::string path;
+    const char *reason;  // null: accepted
+  } cases[] = {
+      {dir.file("plain/frames"), "Not a directory"},
+      {dir.file("none/frames"), "No such file or directory"},
+      {dir.file("plain"), "Not a directory"},
+      {dir.file("locked"), "Permission denied"},
+      {dir.file("made"), nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.path == dir.file("locked") && geteuid() == 0) continue;  // root writes anywhere
+    g_framedump_callback = nullptr;
+    testing::internal::CaptureStderr();
+    const bool ok = FrameDump_Init(c.path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.reason) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(err, "framedump: cannot write to '" + c.path + "': " + c.reason + "\n");
+      EXPECT_EQ(g_framedump_callback, nullptr);
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(err, "framedump: writing to '" + c.path + "' frames 0..4294967295\n");
+      EXPECT_EQ(g_framedump_callback, &framedump_callback);
+      EXPECT_TRUE(std::filesystem::is_directory(c.path));
+    }
+  }
 }
 
 TEST_F(FrameDump, PictureAndVideoMemoryWhenAskedFor) {

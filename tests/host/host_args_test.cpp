@@ -87,14 +87,29 @@ TEST(HostArgs, AcceptedOptionsFillTheRecord) {
          EXPECT_EQ(a.capture_width, 16384);
          EXPECT_EQ(a.capture_height, 16384);
        }},
-      {{"p", "--capture-every", "0"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.capture_every, 1); }},
-      {{"p", "--capture-every", "-3"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.capture_every, 1); }},
+      {{"p", "--capture-every", "1"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.capture_every, 1); }},
       {{"p", "--capture-every", "5"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.capture_every, 5); }},
       {{"p", "--capture-from", "10", "--capture-to", "20", "--exit-at-frame", "300"},
        [](const SnesHostArgs &a) {
          EXPECT_EQ(a.capture_from, 10);
          EXPECT_EQ(a.capture_to, 20);
          EXPECT_EQ(a.exit_at_frame, 300);
+       }},
+      // A range of one frame, and either end alone.
+      {{"p", "--capture-from", "0", "--capture-to", "0"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.capture_from, 0);
+         EXPECT_EQ(a.capture_to, 0);
+       }},
+      {{"p", "--capture-from", "7"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.capture_from, 7);
+         EXPECT_EQ(a.capture_to, -1);
+       }},
+      {{"p", "--capture-to", "3"},
+       [](const SnesHostArgs &a) {
+         EXPECT_EQ(a.capture_from, -1);
+         EXPECT_EQ(a.capture_to, 3);
        }},
       // A later repetition replaces the earlier value.
       {{"p", "--exit-at-frame", "3", "--exit-at-frame", "7"},
@@ -152,6 +167,14 @@ TEST(HostArgs, RefusalsPrintTheirMessage) {
       {{"p", "--exit-at-frame", " 5"}, "--exit-at-frame expects a number of frames from 1 up, got ' 5'\n\n", true},
       {{"p", "--exit-at-frame", "2147483648"},
        "--exit-at-frame expects a number of frames from 1 up, got '2147483648'\n\n", true},
+      // Capture values that would take every frame, or none.
+      {{"p", "--capture-every", "0"}, "--capture-every expects a number of frames from 1 up, got '0'\n\n", true},
+      {{"p", "--capture-every", "-3"}, "--capture-every expects a number of frames from 1 up, got '-3'\n\n", true},
+      {{"p", "--capture-every", "abc"}, "--capture-every expects a number of frames from 1 up, got 'abc'\n\n", true},
+      {{"p", "--capture-from", "abc"}, "--capture-from expects a frame number from 0 up, got 'abc'\n\n", true},
+      {{"p", "--capture-to", "-1"}, "--capture-to expects a frame number from 0 up, got '-1'\n\n", true},
+      {{"p", "--capture-from", "5", "--capture-to", "3"},
+       "--capture-from 5 comes after --capture-to 3: no frame would be captured\n\n", true},
       {{"p", "--capture-out"}, "--capture-out requires a value\n\n", true},
       {{"p", "--rom"}, "--rom requires a path\n\n", true},
       {{"p", "--config"}, "--config requires a path\n\n", true},
@@ -175,15 +198,29 @@ TEST(HostArgs, UnrecognisedArgumentsStayInOrderAndOnlyRealOptionsAreRejected) {
   EXPECT_EQ(r.kept, (std::vector<std::string>{"prog", "-", "--weird", "second.sfc", "", "-x"}));
   EXPECT_EQ(r.args.paused, 1);
 
-  std::vector<char *> lone = {const_cast<char *>("prog"), const_cast<char *>("-"),
-                              const_cast<char *>("second.sfc"), nullptr};
+  std::vector<char *> lone = {const_cast<char *>("prog"), const_cast<char *>("-"), const_cast<char *>(""),
+                              nullptr};
   EXPECT_EQ(didediroro_host_args_reject_unknown(3, lone.data(), "prog", nullptr), 1);
 
-  std::vector<char *> two = {const_cast<char *>("prog"), const_cast<char *>("-x"), nullptr};
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(didediroro_host_args_reject_unknown(2, two.data(), "prog", nullptr), 0);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("unknown option: -x\n\nusage: prog [options] [<rom>]\n\n", 0), 0u) << err;
+  // An unknown option, and a second ROM (which would be ignored without a
+  // word), are refused with the usage.
+  struct Refused {
+    const char *word;
+    const char *message;
+  } refused[] = {
+      {"-x", "unknown option: -x\n\n"},
+      {"second.sfc", "unexpected argument: second.sfc (only one ROM can be named)\n\n"},
+      {"b\nforged.sfc", "unexpected argument: b\\x0aforged.sfc (only one ROM can be named)\n\n"},
+  };
+  for (const Refused &c : refused) {
+    SCOPED_TRACE(c.word);
+    std::vector<char *> two = {const_cast<char *>("prog"), const_cast<char *>("-"), const_cast<char *>(c.word),
+                               nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(didediroro_host_args_reject_unknown(3, two.data(), "prog", nullptr), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind(std::string(c.message) + "usage: prog [options] [<rom>]\n\n", 0), 0u) << err;
+  }
 
   // Without the "=" the coverage switch is just an unknown option.
   ParseResult bare = Parse({"prog", "--coverage-capture"});
@@ -219,6 +256,9 @@ TEST(HostArgs, UsageTextIsTheDocumentedBlock) {
                           "--capture-wav <file>", "--input-script <file>", "--exit-at-frame N",
                           "--load-state <path>", "--resume-state <path>"})
     EXPECT_NE(text.find(opt), std::string::npos) << opt;
+  // The capture's size when none is given is what the capture uses.
+  EXPECT_NE(text.find("  --capture-size WxH    drawable size a window would have (default 1920x1080).\n"),
+            std::string::npos);
   const char *tail = "  --help, -h            this message.\nextra line\n";
   EXPECT_EQ(text.substr(text.size() - strlen(tail)), tail);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 23 + 1);

@@ -19,6 +19,7 @@
 #include "host/host_loop.h"
 #include "host/host_services.h"
 #include "host/host_gl.h"
+#include "host/host_renderer.h"
 #include "diagnostics/state_dump.h"
 
 namespace {
@@ -27,6 +28,7 @@ class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     ConfigResetForTests();
+    RendererNoteConfigured();  // no Renderer row
     HostCommandsResetForTests();
     HostGamepadSeatsClear();
     g_paused = false;
@@ -174,6 +176,34 @@ TEST_F(Commands, ScreenshotRequestsKeepHalfASecondApart) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), r.taken ? refused : "") << "at " << r.at;
   }
   HostCommandsSetClock(nullptr);
+}
+
+// Refused for want of OpenGL, the request names the setting that gives it
+// as the configuration decides: OutputMethod without a Renderer row, the
+// Renderer row where there is one (whatever OutputMethod says).
+TEST_F(Commands, AScreenshotRefusalNamesTheSettingThatDecides) {
+  const char *kTail = " in config.ini (shaders share the same limitation).\n";
+  const struct {
+    const char *config;
+    const char *setting;
+  } cases[] = {
+      {"[Graphics]\nOutputMethod = SDL\nMode7Enabled = 0\n", "OutputMethod = OpenGL"},
+      {"[Graphics]\nOutputMethod = OpenGL\nRenderer = auto\nMode7Enabled = 0\n", "[Graphics] Renderer = opengl"},
+      {"[Graphics]\nRenderer = software\n", "[Graphics] Renderer = opengl"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.config);
+    ConfigResetForTests();
+    HostCommandsResetForTests();
+    Configure(c.config);
+    // As the start-up does: note the configuration, then apply its choice.
+    RendererNoteConfigured();
+    RendererApply(RendererChoice());
+    ASSERT_NE(g_config.output_method, kOutputOpenGL);
+    testing::internal::CaptureStderr();
+    HandleCommand(kCmd_Screenshot, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Screenshots require ") + c.setting + kTail);
+  }
 }
 
 TEST_F(Commands, StickSectors) {

@@ -2,12 +2,15 @@
 // working directory, installs signal handlers and may end through Die):
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/post_mortem.h"
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "host/host_neighbours.h"
@@ -135,6 +139,7 @@ class DesktopMain : public ::testing::Test {
     std::string crumb_path = dir.file(".crumbs");
     std::vector<skvtest::EnvEdit> edits;
     for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
+    for (const std::string &name : unset_env) edits.push_back(skvtest::EnvUnset(name));
     // Test machines may have no sound card; the audio path is tested on
     // SDL's disk driver elsewhere.
     edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));
@@ -142,8 +147,11 @@ class DesktopMain : public ::testing::Test {
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
+      if (video_probe) HostSetVideoDriverProbe(video_probe);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
+      // The report the exit hook writes (the child ends without it).
+      if (write_report) ovrane_post_mortem_dump("atexit", nullptr);
       FILE *c = fopen(crumb_path.c_str(), "w");
       fprintf(c, "frames=%d\n", s_frames_run);
       struct rusage usage = {};
@@ -200,6 +208,9 @@ class DesktopMain : public ::testing::Test {
   std::string expected;
   SnesDesktopDescriptor d;
   std::map<std::string, std::string> env;
+  std::vector<std::string> unset_env;  // variables the child runs without
+  HostVideoDriverFn *video_probe = nullptr;  // stands for the video driver SDL reports
+  bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
@@ -228,24 +239,125 @@ TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
   EXPECT_TRUE(r.Crumb("rom resolved: " + dir.file("demo.sfc")));
 }
 
+// What the stand-in says SDL's video came up on: at the first start, then
+// at the second.
+const char *s_video_reports[2];
+int s_video_asks;
+const char *ReportedVideoDriver() { return s_video_reports[s_video_asks++ > 0 ? 1 : 0]; }
+
+// SDL turns to a video driver that shows no window when the desktop's
+// fails; the game then never runs unseen unless SDL_VIDEODRIVER or a
+// capture asked for no window: it starts SDL's video once more and, when
+// that shows no window either, ends with the reason on standard error and
+// in the exit report.  The stand-in reports the driver; SDL really runs on
+// a private X server (or on the driver SDL_VIDEODRIVER names).
+TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
+  std::string xvfb;
+  if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  skvtest::SoftwareGlDisplay display;
+  std::string error;
+  ASSERT_TRUE(display.Start(&error)) << error;
+  struct Case {
+    const char *asked;  // SDL_VIDEODRIVER; null: unset
+    const char *first, *second;  // reported at the first start, and at the second
+    bool capture;
+    int status;
+  } cases[] = {
+      {nullptr, "x11", nullptr, false, 0},
+      {nullptr, "offscreen", "offscreen", false, 1},
+      {nullptr, "dummy", "dummy", false, 1},
+      {nullptr, "offscreen", "x11", false, 0},  // the second start reaches the desktop
+      {"x11", "x11", nullptr, false, 0},
+      {"dummy", "dummy", nullptr, false, 0},
+      {"offscreen", "offscreen", nullptr, false, 0},
+      {"x11,OFFSCREEN", "offscreen", nullptr, false, 0},  // named in SDL's list, in any case
+      {nullptr, "offscreen", "offscreen", true, 0},       // a capture runs without a window by itself
+  };
+  video_probe = ReportedVideoDriver;
+  write_report = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " / " + c.first);
+    env = {};
+    unset_env = {};
+    if (c.asked) env["SDL_VIDEODRIVER"] = c.asked;
+    else unset_env = {"SDL_VIDEODRIVER"};
+    s_video_reports[0] = c.first;
+    s_video_reports[1] = c.second ? c.second : c.first;
+    std::vector<std::string> args = {dir.file("demo.sfc"), "--exit-at-frame", "1"};
+    if (c.capture) args.insert(args.end(), {"--capture-wav", dir.file("out.wav")});
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string told = std::string("[video] No window can be shown: SDL's video came up on its \"") + c.first +
+                             "\" driver, which shows none, and on \"" + (c.second ? c.second : "") +
+                             "\" again when started once more. Set SDL_VIDEODRIVER=" + c.first +
+                             " to run without a window on purpose.\n";
+    const std::string report = skvtest::ReadText(dir.file("last_run_report.json"));
+    if (c.status != 0) {
+      EXPECT_EQ(r.frames, 0);
+      EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+      EXPECT_NE(report.find(std::string("exit: no window: SDL's video came up on \\\"") + c.first), std::string::npos)
+          << report;
+      EXPECT_FALSE(r.Crumb("window created: ")) << r.err;
+    } else {
+      EXPECT_EQ(r.frames, 1) << r.err;
+      EXPECT_EQ(r.err.find("[video] No window"), std::string::npos) << r.err;
+      EXPECT_EQ(report.find("exit: no window"), std::string::npos) << report;
+      EXPECT_EQ(r.Crumb("SDL video ok on the second start: video=x11"), c.second && !strcmp(c.second, "x11"));
+    }
+  }
+  video_probe = nullptr;
+}
+
+// Command lines that cannot do what they ask end with their status and the
+// line that says why, and nothing that pretends otherwise.
 TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));  // a file where a folder would be
+  const std::string demo_path = dir.file("demo.sfc"), gone = dir.file("gone.sfc");
   struct Case {
     const char *what;
     std::vector<std::string> args;
     int status;
-    const char *err_part;
+    std::string err_part;
+    std::vector<std::string> absent = {};  // never printed
   };
   const Case cases[] = {
-      {"help", {"--help", "--bogus"}, 0, "usage: "},
+      // The usage names the capture's size when none is given.
+      {"help", {"--help", "--bogus"}, 0,
+       "  --capture-size WxH    drawable size a window would have (default 1920x1080).\n", {"(default native)"}},
       {"unknown option", {"--bogus"}, 2, "unknown option: --bogus\n"},
       {"parse error", {"--capture-size", "1x1"}, 2, "--capture-size expects WxH, got '1x1'\n"},
       {"both launcher switches", {"--launcher", "--no-launcher"}, 2, "--launcher and --no-launcher"},
+      {"a capture range that ends before it starts",
+       {demo_path, "--capture-out", dir.file("frames"), "--capture-from", "5", "--capture-to", "3", "--exit-at-frame",
+        "6"},
+       2, "--capture-from 5 comes after --capture-to 3: no frame would be captured\n", {"capture: "}},
+      {"a capture every 0 frames", {demo_path, "--capture-every", "0", "--exit-at-frame", "1"}, 2,
+       "--capture-every expects a number of frames from 1 up, got '0'\n"},
+      {"a capture every abc frames", {demo_path, "--capture-every", "abc", "--exit-at-frame", "1"}, 2,
+       "--capture-every expects a number of frames from 1 up, got 'abc'\n"},
+      {"a second ROM", {demo_path, dir.file("other.sfc"), "--exit-at-frame", "1"}, 2,
+       "unexpected argument: " + dir.file("other.sfc") + " (only one ROM can be named)\n", {"rom resolved: "}},
+      {"frame dumps into a path through a file",
+       {demo_path, "--framedump", dir.file("plain/frames"), "--exit-at-frame", "1"}, 3,
+       "framedump: cannot write to '" + dir.file("plain/frames") + "': Not a directory\n",
+       {"framedump: writing to", "entering main loop"}},
+      {"frame dumps into a folder whose parent is missing",
+       {demo_path, "--framedump", dir.file("none/frames"), "--exit-at-frame", "1"}, 3,
+       "framedump: cannot write to '" + dir.file("none/frames") + "': No such file or directory\n",
+       {"framedump: writing to", "entering main loop"}},
+      {"a named ROM that does not exist", {gone, "--exit-at-frame", "1"}, 1,
+       "[Launcher] Cannot open '" + gone + "': the file does not exist\n",
+       {"continuing anyway", "unable to load rom", "ROM unreadable", "usage: ", "You must legally own"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RunResult r = Run(c.args);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    for (const std::string &text : c.absent) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    EXPECT_FALSE(skvtest::FileExists(dir.file("frames")));
+    EXPECT_FALSE(skvtest::FileExists(dir.file("none")));
   }
   d.game_info = nullptr;
   RunResult r = Run({});
@@ -406,11 +518,16 @@ TEST_F(DesktopMain, UnknownDigestRunsEveryRomAsAnotherRom) {
 }
 
 TEST_F(DesktopMain, DieEndsAHeadlessRunWithStatusOneAndNoBox) {
-  // A named ROM is never refused, so an unreadable one reaches the load.
-  RunResult r = Run({dir.file("gone.sfc"), "--exit-at-frame", "1"});
+  // A named ROM the machine cannot load (a DSP board it does not model)
+  // reaches the load, which refuses it with the machine's reason.
+  std::vector<uint8_t> dsp_board = other;
+  dsp_board[0x7FD6] = 0x05;
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("dsp.sfc"), dsp_board.data(), dsp_board.size()));
+  RunResult r = Run({dir.file("dsp.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("[Launcher] ROM unreadable: '" + dir.file("gone.sfc") + "'"), std::string::npos);
-  EXPECT_NE(r.err.find("Error: unable to load rom\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n"),
+            std::string::npos)
+      << r.err;
   // Refusing a ROM is no crash: no crash report is kept for it.
   EXPECT_EQ(r.err.find("crash report preserved"), std::string::npos) << r.err;
   for (const std::string &name : skvtest::ListDir(dir.path()))
@@ -1077,16 +1194,18 @@ TEST_F(DesktopMain, OnlyARomThatLoadedIsRemembered) {
     const char *what;
     const char *file;
     skvzip::Bytes bytes;  // empty: the file is not made (or is a link, below)
-    std::string refusal;  // the rule's; empty when the file reaches the load
+    std::string refusal;  // the rule's; empty when the file reaches no rule
+    std::string said = "";  // then the one line that says why, <p> standing for the path
   } cases[] = {
       {"a cut deflate stream", "cut.zip", skvzip::BuildZip({cut}), "cannot inflate ZIP entry: game.sfc"},
       {"a CRC-32 that does not match", "crc.zip", skvzip::BuildZip({wrong_crc}), "ZIP entry checksum failed: game.sfc"},
       {"a declared size that differs", "sized.zip", skvzip::BuildZip({sized}), "cannot inflate ZIP entry: game.sfc"},
       {"a 7-Zip archive", "game.7z", sevenzip, std::string("this is a 7-Zip") + kExtract},
       {"a RAR archive", "game.rar", rar, std::string("this is a RAR") + kExtract},
-      {"a missing file", "missing.sfc", {}, ""},
-      {"a link to nothing", "dangling.sfc", {}, ""},
-      {"a ROM the machine refuses", "dsp.sfc", dsp_board, ""},
+      {"a missing file", "missing.sfc", {}, "", "[Launcher] Cannot open '<p>': the file does not exist\n"},
+      {"a link to nothing", "dangling.sfc", {}, "", "[Launcher] Cannot open '<p>': the file does not exist\n"},
+      {"a ROM the machine refuses", "dsp.sfc", dsp_board, "",
+       "Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n"},
   };
   ASSERT_EQ(symlink(dir.file("nowhere.sfc").c_str(), dir.file("dangling.sfc").c_str()), 0);
   const std::string good = dir.file("demo.sfc") + "\n";
@@ -1108,7 +1227,15 @@ TEST_F(DesktopMain, OnlyARomThatLoadedIsRemembered) {
       EXPECT_EQ(named.err.find("continuing anyway"), std::string::npos) << named.err;
       EXPECT_FALSE(named.Crumb("rom resolved: ")) << named.err;
     } else {
-      EXPECT_NE(named.err.find("Error: unable to load rom\n"), std::string::npos) << named.err;
+      std::string said = c.said;
+      const size_t at = said.find("<p>");
+      if (at != std::string::npos) said.replace(at, 3, path);
+      EXPECT_NE(named.err.find(said), std::string::npos) << named.err;
+      // A file that cannot be opened is said to be so, and nothing else.
+      if (c.bytes.empty()) {
+        EXPECT_EQ(named.err.find("continuing anyway"), std::string::npos) << named.err;
+        EXPECT_EQ(named.err.find("unable to load rom"), std::string::npos) << named.err;
+      }
     }
 
     // Remembered, under SkipLauncher: the launcher opens where another can
@@ -1157,13 +1284,17 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
     int status;
     bool remembered;
     const char *box = "";  // the refusal's box, title and first line
+    bool reaches_machine = false;  // the refusal is the machine's, after the ROM was read
   } cases[] = {
       {"the verified ROM", "demo.sfc", true, {}, 0, true},
       {"a file swapped after the check", "demo.sfc", true, other, 1, false,
        "title=ROM not recognized\ntext=The ROM chosen in the launcher changed since it was verified."},
       {"a file swapped for an archive", "demo.sfc", true, sevenzip, 1, false,
        "title=Archive, not a ROM\ntext=The ROM chosen in the launcher was refused."},
-      {"a ROM the machine refuses", "dsp.sfc", false, {}, 1, false},
+      // The box says why, not only that it cannot.
+      {"a ROM the machine refuses", "dsp.sfc", false, {}, 1, false,
+       "title=Test Game (Recompiled)\ntext=unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n",
+       true},
       {"any ROM, no digest to check", "other.sfc", false, {}, 0, true},
   };
   env = {{"SDL_VIDEODRIVER", "offscreen"}};
@@ -1181,11 +1312,103 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
     EXPECT_EQ(ReadText(dir.file("rom.cfg")), c.remembered ? path + "\n" : before);
     if (c.box[0]) {
       EXPECT_NE(r.boxes.find(c.box), std::string::npos) << r.boxes;
-      EXPECT_FALSE(r.Crumb("rom loaded: ")) << r.err;
+      EXPECT_EQ(r.Crumb("rom loaded: "), c.reaches_machine) << r.err;
     }
   }
   launcher_entry_set_platform(nullptr);
   s_swap_in.clear();
+  d.rom_sha256 = expected.c_str();
+}
+
+// The process ids whose parent is `pid`, and whether `pid` runs (neither
+// gone nor a zombie), from /proc.
+std::vector<int> ChildrenOf(int pid) {
+  std::vector<int> out;
+  DIR *proc = opendir("/proc");
+  if (!proc) return out;
+  while (struct dirent *e = readdir(proc)) {
+    char *end = nullptr;
+    long id = strtol(e->d_name, &end, 10);
+    if (*end || id <= 0) continue;
+    std::string stat = ReadText("/proc/" + std::string(e->d_name) + "/stat");
+    // "<pid> (<name>) <state> <ppid> ...": the name may hold blanks and parentheses.
+    size_t close = stat.rfind(')');
+    char state = 0;
+    int parent = 0;
+    if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == pid)
+      out.push_back(int(id));
+  }
+  closedir(proc);
+  return out;
+}
+bool ProcessRuns(int pid) {
+  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  char state = 0;
+  return close != std::string::npos && sscanf(stat.c_str() + close + 1, " %c", &state) == 1 && state != 'Z';
+}
+
+// Stands for SDL's box, which is shown from a process of its own that the
+// program waits for, the wait retried through any signal.  (SDL's own box
+// needs the X server's core fonts, which a test machine's private X server
+// may lack.)  The box's process ends only when something ends it; the
+// alarm keeps it from outliving a test that failed.
+bool BoxInAProcessOfItsOwn(HostBoxKind, const char *, const char *) {
+  const pid_t box = fork();
+  if (box == 0) {
+    alarm(150);
+    for (;;) pause();
+  }
+  int status = 0;
+  while (waitpid(box, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A stop signal, to the program or to the box's process, ends the box of a
+// ROM refused after PLAY as its button would, once SDL is up (whose own
+// handlers only queue a quit): the program exits with the refusal's
+// status, and no process is left showing a box.
+TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
+  static const LauncherEntryPlatform calls = {[](LauncherPlatform *, const char *, int, int) { return 1; },
+                                              [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
+  std::vector<uint8_t> dsp_board = other;
+  dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
+  const std::string dsp = dir.file("dsp.sfc");
+  ASSERT_TRUE(skvtest::WriteFileBytes(dsp, dsp_board.data(), dsp_board.size()));
+  const std::string unknown(64, '0');  // no digest to hold PLAY's ROM to
+  d.rom_sha256 = unknown.c_str();
+  s_swap_in.clear();
+  launcher_entry_set_platform(&calls);
+  for (bool to_box : {false, true}) {
+    SCOPED_TRACE(to_box ? "signal to the box's process" : "signal to the program");
+    const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvSet("SDL_VIDEODRIVER", "offscreen"),
+                                                 skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")};
+    const int pid = skvtest::StartProgramInChild(dir, "game", {"--launcher", dsp, "--exit-at-frame", "3"}, edits,
+                                                 [this](int argc, char **argv) {
+                                                   alarm(120);  // ends a box nothing else ends
+                                                   HostSetMessageBoxHandler(BoxInAProcessOfItsOwn);
+                                                   return didediroro_desktop_main(&d, argc, argv);
+                                                 });
+    ASSERT_GT(pid, 0);
+    int box = -1;
+    // The box is up once its process exists (the alarm bounds the wait).
+    while (box < 0 && ProcessRuns(pid)) {
+      std::vector<int> children = ChildrenOf(pid);
+      if (!children.empty()) box = children[0];
+      else usleep(1000);
+    }
+    EXPECT_GT(box, 0) << "no box came up";
+    if (box > 0) kill(to_box ? box : pid, SIGTERM);
+    skvtest::ProgramOutcome o = skvtest::WaitProgramInChild(dir, pid);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n"),
+              std::string::npos)
+        << o.err;
+    if (box > 0) EXPECT_FALSE(ProcessRuns(box)) << "the box's process is left";
+  }
+  launcher_entry_set_platform(nullptr);
   d.rom_sha256 = expected.c_str();
 }
 

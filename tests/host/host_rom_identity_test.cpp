@@ -499,7 +499,7 @@ class RomResolution : public RomIdentity {
 std::vector<std::string> RomResolution::s_picks;
 int RomResolution::s_pick_calls;
 
-TEST_F(RomResolution, ArgumentIsNeverRefusedAndIsCached) {
+TEST_F(RomResolution, ArgumentIsRefusedOnlyWhenItCannotRunAndIsCached) {
   std::string err;
   ASSERT_TRUE(Resolve(dir.file("other.sfc").c_str(), &err));
   EXPECT_EQ(chosen, dir.file("other.sfc"));
@@ -508,10 +508,11 @@ TEST_F(RomResolution, ArgumentIsNeverRefusedAndIsCached) {
       << err;
   EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
   EXPECT_EQ(Cache(), dir.file("other.sfc") + "\n");
-  // A missing file is accepted too, with no image: the load refuses it,
+  // A missing file is refused, said to be missing and nothing else (no
+  // verdict on bytes never read, no promise to run them); no dialog opens
   // and it never replaces the ROM remembered.
-  ASSERT_TRUE(Resolve(dir.file("gone.sfc").c_str(), &err));
-  EXPECT_NE(err.find("[Launcher] ROM unreadable: '"), std::string::npos);
+  EXPECT_FALSE(Resolve(dir.file("gone.sfc").c_str(), &err));
+  EXPECT_EQ(err, "[Launcher] Cannot open '" + dir.file("gone.sfc") + "': the file does not exist\n");
   EXPECT_EQ(s_pick_calls, 0);
   EXPECT_EQ(Cache(), dir.file("other.sfc") + "\n");
 }
