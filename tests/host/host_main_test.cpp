@@ -645,6 +645,10 @@ TEST_F(DesktopMain, LauncherDecision) {
   d.rom_sha256 = target.c_str();
   d.game_id = "test-game";
   mod_features = 1;
+  // No display at all: a DISPLAY left behind by an earlier test could name
+  // a server another test process has started since, and the launcher
+  // would open on it.
+  unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     env = {{"SDL_VIDEODRIVER", "x11"}};

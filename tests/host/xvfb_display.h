@@ -94,14 +94,21 @@ class XvfbDisplay {
     }
     // (appended in place: GCC 12 warns falsely on ":" + substr at -O2)
     display_.assign(1, ':').append(number, 0, number.find('\n'));
+    if (const char *old = getenv("DISPLAY")) had_display_ = true, old_display_ = old;
     setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }
 
+  // Also puts DISPLAY back: left naming this server, it would name whatever
+  // server another test process starts on the freed number next.
   void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
+      if (getenv("DISPLAY") && display_ == getenv("DISPLAY")) {
+        if (had_display_) setenv("DISPLAY", old_display_.c_str(), 1);
+        else unsetenv("DISPLAY");
+      }
     }
     pid_ = -1;
   }
@@ -111,6 +118,8 @@ class XvfbDisplay {
  private:
   pid_t pid_ = -1;
   std::string display_;
+  bool had_display_ = false;
+  std::string old_display_;
 };
 
 // A private Xvfb with Mesa's software GL behind SDL's X11 video.  The GL
