@@ -641,7 +641,11 @@ bool LoadInputScript(const char *path) {
     // byte, may change what the line says ("wait 1" and a "quit" far to
     // the right): such a line is not run in part.
     if (read.length > kLineMax) {
-      fprintf(stderr, "script: line %d is longer than %zu characters: %s\n", number, kLineMax, shown(line).c_str());
+      // Shown by its start only: enough to find it in the file, where the
+      // whole of a line of any length would flood the terminal.
+      constexpr size_t kLongLineShown = 80;
+      fprintf(stderr, "script: line %d is longer than %zu characters: %s\n", number, kLineMax,
+              QuotedText(line, strcspn(line, "\r\n"), kLongLineShown).c_str());
       continue;
     }
     if (read.nul) {

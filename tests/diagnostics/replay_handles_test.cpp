@@ -172,7 +172,7 @@ TEST(SnesReplayWriter, SizeLimits) {
   // of names short enough for the file system: a begin it cannot open would
   // fail on that thread, at a moment no check below could count on.
   std::string long_path = dir.path();
-  while (long_path.size() + 1 + 200 + 1 + 100 < 1279) {
+  while (1279 - long_path.size() - 1 > 220) {  // the last name and its sidecars' suffixes stay under 255
     long_path += "/" + std::string(200, 'd');
     ASSERT_EQ(mkdir(long_path.c_str(), 0700), 0) << long_path;
   }
