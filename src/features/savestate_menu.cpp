@@ -216,7 +216,9 @@ bool save_slot(int slot) {
   errno = 0;
   bool saved = RtlSaveSnapshot(path);
   int err = errno;
-  if (!saved && old_thumb) ovrane_atomic_file_store(thumb, old_thumb, old_size);
+  // Put back with the mode it had, not the process's default.
+  if (!saved && old_thumb)
+    ovrane_atomic_file_store_with_mode(thumb, old_thumb, old_size, unsigned(st.st_mode & 07777));
   free(old_thumb);
   if (!saved) {
     report_save_failure(slot, path, err);

@@ -27,6 +27,7 @@
 #include "machine/joypad.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
+#include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
 #include "host/host_loop.h"
@@ -487,7 +488,10 @@ void load_state(int slot) {
   }
   bool present;
   std::string file = slot_file(slot, &present);
-  if (present) fail_step("loadstate %d failed: %s did not load", slot, file.c_str());
+  if (present) {
+    const char *why = RtlSnapshotRefusal();
+    fail_step("loadstate %d failed: %s did not load%s%s", slot, file.c_str(), why[0] ? ": " : "", why);
+  }
   else fail_step("loadstate %d failed: no state in %s", slot, file.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,19 +60,28 @@ constexpr int kBoxStopSignalCount = sizeof kBoxStopSignals / sizeof kBoxStopSign
 BoxShare *s_share;
 volatile sig_atomic_t s_box_owner;  // the process that showed the last box
 volatile sig_atomic_t s_box_up;     // a box is up
+pthread_t s_box_thread;             // the thread that shows it, the only one whose fork is the box's
+// The handlers in place before the box, and which of the stop signals the
+// box catches (one ignored before, as under nohup, stays ignored).
+struct sigaction s_box_previous[kBoxStopSignalCount];
+bool s_box_caught[kBoxStopSignalCount];
 
 void box_child_after_fork() {
   BoxShare *share = s_share;
-  if (!share || !s_box_up || getppid() != s_box_owner) return;
+  // Another thread's fork while the box is up is none of the box's.
+  if (!share || !s_box_up || !pthread_equal(pthread_self(), s_box_thread)) return;
   s_box_up = 0;
   struct sigaction plain;
   memset(&plain, 0, sizeof plain);
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
   for (int sig : kBoxStopSignals) sigaction(sig, &plain, nullptr);
+  // The box never outlives the program that showed it.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   share->child.store(getpid());
-  // A stop that came before the fork: the box never shows.
-  if (share->stop.load()) _exit(1);
+  // A stop that came before the fork, or a program already gone: the box
+  // never shows.
+  if (share->stop.load() || getppid() != s_box_owner) _exit(1);
 }
 
 void box_stop(int sig) {
@@ -82,7 +92,25 @@ void box_stop(int sig) {
   }
   s_share->stop.store(sig);
   const int child = s_share->child.load();
-  if (child > 0) kill(child, SIGTERM);
+  if (child > 0) {
+    kill(child, SIGTERM);
+    return;
+  }
+  // No box process (yet): a box shown in this process cannot be ended from
+  // here, so the signal takes the course it had before the box.  A box
+  // process forked after this moment sees the stop and ends at once.
+  for (int i = 0; i < kBoxStopSignalCount; i++) {
+    if (kBoxStopSignals[i] != sig) continue;
+    const struct sigaction &was = s_box_previous[i];
+    if (was.sa_handler == SIG_DFL && !(was.sa_flags & SA_SIGINFO)) {
+      signal(sig, SIG_DFL);
+      raise(sig);
+    } else if (was.sa_flags & SA_SIGINFO) {
+      if (was.sa_sigaction) was.sa_sigaction(sig, nullptr, nullptr);
+    } else if (was.sa_handler != SIG_IGN) {
+      was.sa_handler(sig);
+    }
+  }
 }
 
 bool box_share_ready() {
@@ -95,6 +123,8 @@ bool box_share_ready() {
   return ready;
 }
 
+bool ignored(const struct sigaction &sa) { return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == SIG_IGN; }
+
 // Catches the stop signals for the life of one box; at its end the handlers
 // in place before come back, and a stop that came is raised again for them.
 class BoxStopGuard {
@@ -104,18 +134,25 @@ class BoxStopGuard {
     s_share->child.store(0);
     s_share->stop.store(0);
     s_box_owner = getpid();
-    s_box_up = 1;
+    s_box_thread = pthread_self();
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = box_stop;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int i = 0; i < kBoxStopSignalCount; i++) sigaction(kBoxStopSignals[i], &sa, &previous_[i]);
+    for (int i = 0; i < kBoxStopSignalCount; i++) {
+      sigaction(kBoxStopSignals[i], nullptr, &s_box_previous[i]);
+      s_box_caught[i] = !ignored(s_box_previous[i]);
+    }
+    s_box_up = 1;
+    for (int i = 0; i < kBoxStopSignalCount; i++)
+      if (s_box_caught[i]) sigaction(kBoxStopSignals[i], &sa, nullptr);
     armed_ = true;
   }
   ~BoxStopGuard() {
     if (!armed_) return;
-    for (int i = 0; i < kBoxStopSignalCount; i++) sigaction(kBoxStopSignals[i], &previous_[i], nullptr);
+    for (int i = 0; i < kBoxStopSignalCount; i++)
+      if (s_box_caught[i]) sigaction(kBoxStopSignals[i], &s_box_previous[i], nullptr);
     s_box_up = 0;
     s_share->child.store(0);
     if (const int stop = s_share->stop.exchange(0)) raise(stop);
@@ -125,7 +162,6 @@ class BoxStopGuard {
   bool stopped() const { return armed_ && s_share->stop.load() != 0; }
 
  private:
-  struct sigaction previous_[kBoxStopSignalCount];
   bool armed_ = false;
 };
 

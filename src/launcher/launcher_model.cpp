@@ -188,11 +188,14 @@ void ComputeUserDir(LauncherModel *m, const char *config_path) {
 }
 
 const int kRewindDepths[] = {50, 100, 150, 200};
-const int kRewindIntervals[] = {1, 4, 8, 12, 15};
+// Every interval the cycle offers, 30 among them: one left out here would
+// turn back into 15 each time the launcher opens.
+const int kRewindIntervals[] = {1, 4, 8, 12, 15, 30};
 
 void RewindRules(OvraneLauncherCSettings *s) {
   if (!OneOf(s->rewind_depth, kRewindDepths, 4)) s->rewind_depth = 50;
-  if (!OneOf(s->rewind_interval, kRewindIntervals, 5)) s->rewind_interval = 15;
+  if (!OneOf(s->rewind_interval, kRewindIntervals, sizeof kRewindIntervals / sizeof *kRewindIntervals))
+    s->rewind_interval = 15;
 }
 
 void NormaliseSettings(LauncherModel *m) {

@@ -62,6 +62,9 @@ struct SramRun {
   // loaded at the start to be weighed against it.
   bool dated = false;
   struct timespec dated_at = {};
+  // The run started from the battery file read whole, or from its absence:
+  // only then does the file on disk say what the run started from.
+  bool from_file = false;
 };
 static SramRun s_sram;
 static uint32_t s_sram_failures;  // of the whole process, for the player to be told
@@ -209,6 +212,16 @@ bool RtlSaveLoad(int mode, int slot) {
     return false;
   }
   bool save = mode == 1;
+  // An empty slot is told as one: a line naming the file as if it loaded
+  // would contradict the screen's "empty" and mislead a reader of the log.
+  struct stat st;
+  if (!save && (stat(path, &st) != 0 || st.st_size <= 0)) {
+    if (slot == kQuickSaveSlot)
+      host_report_breadcrumb("savestate load: the quick slot is empty (%s)", path);
+    else
+      host_report_breadcrumb("savestate load: slot %d is empty (%s)", slot + 1, path);
+    return false;
+  }
   host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
   // Told after the fact: a failure is told by the caller, and must not
   // follow a line saying the same save or load is under way.
@@ -547,6 +560,11 @@ static bool read_record(const char *state, std::string *state_hex, std::string *
 
 bool RtlBatteryChangedSinceState(const char *path) {
   if (!g_sram || g_sram_size < 1 || !sram_run_is_current() || !path || !path[0]) return false;
+  // A battery file found short or damaged (the run went on from its backup
+  // or from the part it could read) differs from any record, yet holds no
+  // newer save the run could go on from: the state, written beside a whole
+  // one, is the newest there is.
+  if (!s_sram.from_file) return false;
   std::string recorded_state, recorded_battery, state, battery;
   bool missing = false;
   // A record is the state's only while the state is the one it was
@@ -635,6 +653,7 @@ void RtlReadSram() {
     memcpy(g_sram, main.data(), size);
     // A larger file loaded and moved aside leaves no battery file.
     start_sram_run(!m.moved_aside, rotated);
+    s_sram.from_file = true;
     if (!m.moved_aside && stat(path, &st) == 0) date_sram_run(st);
     return;
   }
@@ -646,6 +665,7 @@ void RtlReadSram() {
       fprintf(stderr, "[saves] no battery file %s: the game starts without one (%s is kept, not loaded)\n", path,
               bak.c_str());
     start_sram_run(true, rotated);
+    s_sram.from_file = true;
     // The launcher's Clear keeps the save it removed under a name of its
     // own, written at the moment of the Clear.
     std::string cleared = std::string(path) + kBackupClearedSuffix;

@@ -62,6 +62,17 @@ static const char *payload_magic() { return g_snes->cart && g_snes->cart->dsp1 ?
 
 static uint8_t s_rom_tag[kSnapshotRomTagBytes];  // all zero: no ROM given
 
+// Why the last load was refused, for a caller that must say so (a script's
+// exit line); "" after a load that went through.
+static char s_refusal[96];
+
+static bool refuse_load(const char *why) {
+  snprintf(s_refusal, sizeof s_refusal, "%s", why);
+  return false;
+}
+
+const char *RtlSnapshotRefusal() { return s_refusal; }
+
 bool RtlSetSnapshotRomTag(const char *sha256_hex) {
   uint8_t tag[kSnapshotRomTagBytes] = {};
   if (sha256_hex && sha256_hex[0]) {
@@ -112,8 +123,10 @@ static bool identity_matches(const uint8_t *field, const char *identity) {
   if (tag_is_zero(theirs) || tag_is_zero(ours) || memcmp(theirs, ours, kSnapshotRomTagBytes) == 0) return true;
   char hex[2 * kSnapshotRomTagBytes + 1];
   HexBytes(theirs, kSnapshotRomTagBytes, hex, false);
-  fprintf(stderr, "[snapshot] not loaded: the state was saved by another ROM (rom-%s)\n", hex);
-  return false;
+  char why[sizeof s_refusal];
+  snprintf(why, sizeof why, "the state was saved by another ROM (rom-%s)", hex);
+  fprintf(stderr, "[snapshot] not loaded: %s\n", why);
+  return refuse_load(why);
 }
 
 uint64_t snes_snapshot_guard_finish(uint8_t *buffer, uint64_t capacity, uint64_t payloadLength,
@@ -277,17 +290,20 @@ static bool take_backup(Backup *b, bool extension) {
 static uint8_t s_ring_aside[kDspRingFrames * 4 + 8];
 
 bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
-  if (!image || size > kSnapshotMaxBytes || !g_snes) return false;
+  s_refusal[0] = 0;
+  if (!image || size > kSnapshotMaxBytes || !g_snes) return refuse_load("it is no state this machine can read");
   const RtlGameInfo *g = g_rtl_game_info;
-  if (!gate_open()) return false;
+  if (!gate_open()) return refuse_load("the game allows no load now");
   const uint8_t *payload;
   uint64_t length;
-  if (!snes_snapshot_guard_open(image, size, game_identity(), &payload, &length)) return false;
-  if (length < 8 || memcmp(payload, payload_magic(), 4) != 0) return false;
+  if (!snes_snapshot_guard_open(image, size, game_identity(), &payload, &length))
+    return s_refusal[0] ? false : refuse_load("it is damaged, or not a state of this game");
+  if (length < 8 || memcmp(payload, payload_magic(), 4) != 0)
+    return refuse_load("it is damaged, or not a state of this game");
   uint32_t version = le_get32(payload + 4);
-  if (version < kSnapshotOldestVersion || version > kSnapshotVersion) return false;
-  if (g && version < g->min_snapshot_version) return false;
-  if (g && g->load_preflight && !g->load_preflight(payload, length)) return false;
+  if (version < kSnapshotOldestVersion || version > kSnapshotVersion || (g && version < g->min_snapshot_version))
+    return refuse_load("it was saved in a format this build does not read");
+  if (g && g->load_preflight && !g->load_preflight(payload, length)) return refuse_load("the game refused it");
 
   int previousVersion = snes_saveload_get_version();
   RtlApuLock();
@@ -295,7 +311,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   if (!dry_pass(payload, length, version, &machineEnd)) {
     snes_saveload_set_version(previousVersion);
     RtlApuUnlock();
-    return false;
+    return refuse_load("its contents do not fit this machine");
   }
   // The game's extension is the one part the dry pass cannot check.  When
   // it will run, the live machine is copied first so that a refusing
@@ -305,7 +321,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   if (extension && !take_backup(&backup, true) && !take_backup(&backup, false)) {
     snes_saveload_set_version(previousVersion);
     RtlApuUnlock();
-    return false;
+    return refuse_load("no memory to keep the machine while it loads");
   }
   Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
   const bool rollback = s_rollback_load != 0;
@@ -321,7 +337,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
     snes_saveload_set_version(previousVersion);
     RtlApuUnlock();
     free(backup.image);
-    return false;
+    return refuse_load("its contents do not fit this machine");
   }
   if (rollback)
     dsp_output_ring_restore(dsp, s_ring_aside);
@@ -341,9 +357,12 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
 }
 
 bool RtlLoadSnapshot(const char *path) {
-  if (!path || !gate_open()) return false;
+  s_refusal[0] = 0;
+  if (!path) return refuse_load("no file");
+  if (!gate_open()) return refuse_load("the game allows no load now");
   size_t size = 0;
   uint8_t *image = ReadWholeFileUpTo(path, kSnapshotMaxBytes, &size);
+  if (!image || size < 1) refuse_load(image ? "the file is empty" : "the file cannot be read whole");
   bool ok = image && size >= 1 && RtlLoadSnapshotFromMemory(image, size);
   free(image);
   return ok;

@@ -39,6 +39,10 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity);
 bool RtlSaveSnapshot(const char *path);
 bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size);
 bool RtlLoadSnapshot(const char *path);
+// Why the last load (from memory or a file) was refused, in words for a
+// message ("the state was saved by another ROM (rom-...)"); "" when it went
+// through.
+const char *RtlSnapshotRefusal();
 
 // Header plus machine payload at version 12 (no guard, no extension), 0 on
 // failure; stores 12 in *version.

@@ -133,7 +133,10 @@ struct FixedCode {
 };
 
 bool fixed_block(DeflateBits &b, Output &o) {
-  static const FixedCode code;
+  // Built on first use (safely, whichever thread comes first) and never
+  // destroyed: a worker thread still inflating while the process exits
+  // must not find it freed.
+  static const FixedCode &code = *new FixedCode;
   return huffman_block(b, o, code.litlen, code.dist);
 }
 

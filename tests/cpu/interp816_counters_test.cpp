@@ -88,10 +88,16 @@ TEST_F(Interp816Counters, CallCountTakesEveryStepOfEveryInstance) {
   interp816_runOpcode(&b);  // stopped
   EXPECT_EQ(interp_counters::s_interp816_opcodes_run, 5u);
   EXPECT_EQ(interp816_insns_total(), 2u);
+  // The switch is read once; the reset has it read again, now on.
   setenv("DIDEDIRORO_PHASE_MS", "1", 1);
-  for (int i = 0; i < 3; i++) interp816_runOpcode(&b);
-  EXPECT_EQ(interp_counters::s_interp816_opcodes_run, 8u);
-  EXPECT_EQ(interp816_insns_total(), 2u);
+  interp_counters::reset_for_test();
+  Interp816 c = NopCpu();
+  for (int i = 0; i < 8; i++) interp816_runOpcode(&c);
+  interp816_runOpcode(&b);  // still stopped
+  EXPECT_EQ(interp_counters::s_interp816_opcodes_run, 9u);
+  EXPECT_EQ(interp816_insns_total(), 8u);
+  const std::string dump = CaptureDump(interp816_perf_dump);
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), "[phase] top interp PCs (sampled 1):") << "the profilers ran";
 }
 
 TEST_F(Interp816Counters, PcSamplerTakesEveryEighthStepWhenSwitchedOn) {

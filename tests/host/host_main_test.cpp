@@ -824,7 +824,8 @@ TEST_F(DesktopMain, ReplayPlaybackNeverTouchesThePlayersSaves) {
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), text, sizeof text - 1));
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.Crumb("savestate load: saves/")) << r.err;
+  // No slot 0 yet: the autosave's load is told as an empty slot.
+  EXPECT_TRUE(r.Crumb("savestate load: slot 1 is empty (saves/")) << r.err;
   EXPECT_EQ(r.save_root, "saves");
 
   const char replay[] = "TESTREPLAY 1\n";

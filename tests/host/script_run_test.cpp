@@ -170,7 +170,8 @@ TEST_F(ScriptRun, EachRunEndsWithItsStatusAndItsReason) {
        "exit: script loadstate 4 failed: no state in " + Slot(4) + " after 2 frames",
        "script f=2 loadstate 4 failed: no state in " + Slot(4), true},
       {"a loadstate of another ROM's state", "wait 2\nloadstate 5\nwait 2\nquit\n", {}, 3,
-       "exit: script loadstate 5 failed: " + Slot(5) + " did not load after 2 frames",
+       "exit: script loadstate 5 failed: " + Slot(5) + " did not load: the state was saved by another ROM (rom-" +
+           std::string(other_sha) + ") after 2 frames",
        "[snapshot] not loaded: the state was saved by another ROM (rom-" + std::string(other_sha) + ")", true},
       {"a savestate onto a folder", "wait 2\nsavestate 3\nwait 2\nquit\n", {}, 3,
        "exit: script savestate 3 failed: " + Slot(3) + ": " + strerror(EISDIR) + " after 2 frames",
@@ -282,7 +283,8 @@ TEST_F(ScriptRun, SlotsTheStorageRefusesAreToldAndTheOldFilesStay) {
   Outcome load = Play("wait 2\nloadstate 2\nwait 2\ndump after\nquit\n");
   EXPECT_EQ(load.status, 3) << load.err;
   EXPECT_NE(load.err.find("[savestate] LOAD FAILED: SLOT 03: " + Slot(2) + "\n"), std::string::npos) << load.err;
-  EXPECT_NE(load.err.find("exit: script loadstate 2 failed: " + Slot(2) + " did not load after 2 frames\n"),
+  EXPECT_NE(load.err.find("exit: script loadstate 2 failed: " + Slot(2) +
+                          " did not load: it is damaged, or not a state of this game after 2 frames\n"),
             std::string::npos)
       << load.err;
   EXPECT_FALSE(skvtest::FileExists(dir.file("after.wram.bin"))) << "nothing runs after a failed step";

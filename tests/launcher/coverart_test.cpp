@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -367,7 +366,7 @@ case "${url##*/}" in
   silent.png) cat "$FAKE_CURL_FIXTURE" > "$out" ;;
   four.png) cat "$FAKE_CURL_FIXTURE" > "$out"; printf 2000 ;;
   garbage.png) cat "$FAKE_CURL_FIXTURE" > "$out"; printf 'x2y' ;;
-  sleep.png) echo partial > "$out"; exec sleep 30 ;;
+  sleep.png) echo partial > "$out"; sleep 30; echo finished >> "$FAKE_CURL_LOG" ;;
 esac
 )";
 
@@ -453,12 +452,10 @@ TEST_F(CoverCurl, AMissingToolOrAFolderInItsPlaceIsResultThree) {
 TEST_F(CoverCurl, AHangingToolIsKilledAtTheTimeLimit) {
   launcher_cover_set_tool_wait_ms(300);
   std::string out = dir_.file("o");
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(launcher_cover_fetch_curl(nullptr, "https://c/sleep.png", out.c_str()), kCoverFetchFailed);
-  // The tool sleeps 30 s: well under that, however slow the machine is to
-  // start, kill and reap it, the limit ended it.
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 20.0);
+  // The tool leaves its mark only after its 30 s: none means the limit
+  // ended it, however slow the machine was to start, kill and reap it.
+  EXPECT_EQ(skvtest::ReadText(dir_.file("log")), "https://c/sleep.png\n");
   EXPECT_FALSE(skvtest::FileExists(out));
   EXPECT_FALSE(skvtest::FileExists(out + ".code"));
 }

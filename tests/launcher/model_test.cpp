@@ -159,8 +159,9 @@ TEST(LauncherModel, SettingsNormalisation) {
        [](const OvraneLauncherCSettings &s) { return s.rewind_depth; }, 50},
       {"depth 150", [](OvraneLauncherCConfig &) {}, [](OvraneLauncherCSettings &s) { s.rewind_depth = 150; },
        [](const OvraneLauncherCSettings &s) { return s.rewind_depth; }, 150},
+      // 30 is one of the cycle's values: it stays.
       {"interval 30", [](OvraneLauncherCConfig &) {}, [](OvraneLauncherCSettings &s) { s.rewind_interval = 30; },
-       [](const OvraneLauncherCSettings &s) { return s.rewind_interval; }, 15},
+       [](const OvraneLauncherCSettings &s) { return s.rewind_interval; }, 30},
       {"interval 16", [](OvraneLauncherCConfig &) {}, [](OvraneLauncherCSettings &s) { s.rewind_interval = 16; },
        [](const OvraneLauncherCSettings &s) { return s.rewind_interval; }, 15},
       {"interval -1", [](OvraneLauncherCConfig &) {}, [](OvraneLauncherCSettings &s) { s.rewind_interval = -1; },
@@ -338,7 +339,7 @@ TEST(LauncherModel, RestoreDefaults) {
   auto defaults = std::make_unique<OvraneLauncherCSettings>();
   defaults->window_scale = 3;
   defaults->rewind_depth = 7;
-  defaults->rewind_interval = 30;
+  defaults->rewind_interval = 16;  // none of the offered values
   defaults->run_ahead = 9;
   defaults->record_replay = 0;
   OvraneLauncherCConfig d = Snes();

@@ -150,7 +150,18 @@ TEST_F(SaveSlots, SlotsSaveAndLoadAndLongPathsFailCleanly) {
   g_ram[0x100] = 0;
   ASSERT_TRUE(RtlSaveLoad(0, 2));
   EXPECT_EQ(g_ram[0x100], 0x42);
-  EXPECT_FALSE(RtlSaveLoad(0, 4)) << "an empty slot";
+  // An empty slot (none, or a file of no bytes) is told as empty, never
+  // with a line that reads as if the file loaded.
+  const std::string slot5 = dir.path() + "/slots/save4.sav";
+  for (bool zero_bytes : {false, true}) {
+    if (zero_bytes) ASSERT_TRUE(skvtest::WriteFileBytes(slot5, "", 0));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlSaveLoad(0, 4)) << "an empty slot";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate load: slot 5 is empty (" + slot5 + ")"), std::string::npos) << err;
+    EXPECT_EQ(err.find("savestate load: " + slot5), std::string::npos) << err;
+  }
+  unlink(slot5.c_str());
 
   // A name that does not fit the path buffer is refused, never cut short.
   std::string title(kSavePathCapacity, 't');
@@ -420,6 +431,9 @@ TEST_F(Battery, AStateIsWeighedByTheBatteryFileItWasWrittenBeside) {
       {"the state written again, the same save dated later", true, "S", 5, true},
       {"the state written again, another save dated earlier", true, "SO", -5, false},
       {"a record cut short, another save dated earlier", true, "OD", -5, false},
+      // The run goes on from what it could read of a damaged file: the
+      // state holds the newest save there is.
+      {"the save cut short, dated an hour later", true, "T", 3600, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,6 +449,7 @@ TEST_F(Battery, AStateIsWeighedByTheBatteryFileItWasWrittenBeside) {
       if (*e == 'C') ASSERT_EQ(rename(srm_.c_str(), (srm_ + ".cleared").c_str()), 0);
       if (*e == 'S') ASSERT_TRUE(WriteFileBytes(state, "state two", 9));
       if (*e == 'D') ASSERT_EQ(truncate(record.c_str(), 80), 0);
+      if (*e == 'T') ASSERT_EQ(truncate(srm_.c_str(), 100), 0);
     }
     struct timespec at[2] = {{1700000000, 0}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, state.c_str(), at, 0), 0);
