@@ -41,26 +41,31 @@ void write_file(const char *path, const void *data, size_t size) {
   fclose(f);
 }
 
+// An empty name means here, never the root directory.
+const char *folder_of(const char *directory) { return directory && *directory ? directory : "."; }
+
 }  // namespace
 
-bool FrameDump_Init(const char *directory) {
-  g_framedump_pixels = env_is_one("DIDEDIRORO_FRAMEDUMP_PIXELS");
-  // An empty name means here, never the root directory.
-  snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", directory && *directory ? directory : ".");
-  g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
-  g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
+bool FrameDump_FolderUsable(const char *directory) {
+  const char *dir = folder_of(directory);
   // A folder that cannot take the files would have the run write nothing
   // and pass for a dump.
   int error = 0;
   struct stat st;
-  if (mkdir(g_framedump_dir, 0777) != 0 && errno != EEXIST) error = errno;
-  else if (stat(g_framedump_dir, &st) != 0) error = errno;
+  if (mkdir(dir, 0777) != 0 && errno != EEXIST) error = errno;
+  else if (stat(dir, &st) != 0) error = errno;
   else if (!S_ISDIR(st.st_mode)) error = ENOTDIR;
-  else if (access(g_framedump_dir, W_OK | X_OK) != 0) error = errno;
-  if (error) {
-    fprintf(stderr, "framedump: cannot write to '%s': %s\n", g_framedump_dir, strerror(error));
-    return false;
-  }
+  else if (access(dir, W_OK | X_OK) != 0) error = errno;
+  if (error) fprintf(stderr, "framedump: cannot write to '%s': %s\n", dir, strerror(error));
+  return error == 0;
+}
+
+bool FrameDump_Init(const char *directory) {
+  g_framedump_pixels = env_is_one("DIDEDIRORO_FRAMEDUMP_PIXELS");
+  snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", folder_of(directory));
+  g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
+  g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
+  if (!FrameDump_FolderUsable(g_framedump_dir)) return false;
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,
           g_framedump_end);

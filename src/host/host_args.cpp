@@ -39,7 +39,9 @@ const char kUsageBlock[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
-enum ValueKind { kText, kFrameNumber, kFrameCount, kSize };
+// Frames are numbered from 1: a first frame of 0 is the start, but no
+// range can end at frame 0.
+enum ValueKind { kText, kFirstFrame, kLastFrame, kFrameCount, kSize };
 
 struct ValueOption {
   const char *name;
@@ -60,8 +62,8 @@ const ValueOption kValueOptions[] = {
     {"--capture-wav", kText, ARG_FIELD(capture_wav)},
     {"--input-script", kText, ARG_FIELD(input_script)},
     {"--capture-size", kSize, 0},
-    {"--capture-from", kFrameNumber, ARG_FIELD(capture_from)},
-    {"--capture-to", kFrameNumber, ARG_FIELD(capture_to)},
+    {"--capture-from", kFirstFrame, ARG_FIELD(capture_from)},
+    {"--capture-to", kLastFrame, ARG_FIELD(capture_to)},
     {"--capture-every", kFrameCount, ARG_FIELD(capture_every)},
     {"--exit-at-frame", kFrameCount, ARG_FIELD(exit_at_frame)},
 };
@@ -189,13 +191,16 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
       i++;
       switch (o.kind) {
         case kText: text_field(args, o.field) = v; break;
-        case kFrameNumber:
-          if (!parse_whole(v, 0, &int_field(args, o.field))) {
-            fprintf(stderr, "%s expects a frame number from 0 up, got '%s'\n\n", o.name, v);
+        case kFirstFrame:
+        case kLastFrame: {
+          const int least = o.kind == kLastFrame ? 1 : 0;
+          if (!parse_whole(v, least, &int_field(args, o.field))) {
+            fprintf(stderr, "%s expects a frame number from %d up, got '%s'\n\n", o.name, least, v);
             didediroro_host_args_usage(program, nullptr);
             return 0;
           }
           break;
+        }
         case kFrameCount:
           if (!parse_whole(v, 1, &int_field(args, o.field))) {
             fprintf(stderr, "%s expects a number of frames from 1 up, got '%s'\n\n", o.name, v);

@@ -56,6 +56,7 @@
 #include "util/text_util.h"
 #include "host/host_gl.h"
 #include "diagnostics/state_dump.h"
+#include "launcher/launcher_platform.h"
 
 const char kHostDefaultRomNote[] =
     "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "
@@ -379,33 +380,53 @@ bool played_rom_still_verified(const char *path, const SnesRomImage &image) {
 
 // SDL turns to a video driver that shows no window ("offscreen", "dummy")
 // by itself when the desktop's fails (a busy display server, a broken
-// session): the game would then run unseen until it was killed.  Only
-// SDL_VIDEODRIVER or a capture asks for that; otherwise SDL's video is
-// started once more, and when it still shows no window the start ends,
-// saying so on standard error and in the exit report.
-bool video_shows_a_window() {
+// session): the game, or the launcher, would then run unseen until it was
+// killed.  Only SDL_VIDEODRIVER or a capture asks for that; otherwise
+// SDL's video is started once more.  False when it still shows no window,
+// with the driver of the first start in *first and how the second went in
+// *again.
+bool video_started_on_a_window(std::string *first, std::string *again) {
   const char *driver = HostCurrentVideoDriver();
   if (!HostVideoDriverUnasked(driver)) return true;
-  const std::string first = driver;
-  host_report_breadcrumb("SDL video came up on \"%s\", which shows no window: starting it once more", first.c_str());
+  *first = driver;
+  host_report_breadcrumb("SDL video came up on \"%s\", which shows no window: starting it once more", driver);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  std::string again;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    again = std::string("the second start failed (") + SDL_GetError() + ")";
-  } else {
-    const char *second = HostCurrentVideoDriver();
-    if (!HostVideoDriverUnasked(second)) {
-      host_report_breadcrumb("SDL video ok on the second start: video=%s", second ? second : "(none)");
-      return true;
-    }
-    again = std::string("on \"") + second + "\" again when started once more";
+    *again = std::string("the second start failed (") + SDL_GetError() + ")";
+    return false;
   }
+  const char *second = HostCurrentVideoDriver();
+  if (!HostVideoDriverUnasked(second)) {
+    host_report_breadcrumb("SDL video ok on the second start: video=%s", second ? second : "(none)");
+    return true;
+  }
+  *again = std::string("on \"") + second + "\" again when started once more";
+  return false;
+}
+
+// The game's window: without one the start ends, saying so on standard
+// error and in the exit report.
+bool video_shows_a_window() {
+  std::string first, again;
+  if (video_started_on_a_window(&first, &again)) return true;
   fprintf(stderr,
           "[video] No window can be shown: SDL's video came up on its \"%s\" driver, which shows none, and %s. "
           "Set SDL_VIDEODRIVER=%s to run without a window on purpose.\n",
           first.c_str(), again.c_str(), first.c_str());
   host_report_breadcrumb("exit: no window: SDL's video came up on \"%s\", and %s", first.c_str(), again.c_str());
   return false;
+}
+
+// The launcher's window by the same rule: without one the launcher opens
+// none and the start goes on as it does then, to the game's window, whose
+// check ends it with its reason.
+int launcher_video_shows_a_window() {
+  std::string first, again;
+  if (video_started_on_a_window(&first, &again)) return 1;
+  fprintf(stderr, "[launcher] No window can be shown: SDL's video came up on its \"%s\" driver, which shows none, "
+          "and %s; the launcher is not opened\n", first.c_str(), again.c_str());
+  host_report_breadcrumb("launcher: no window: SDL's video came up on \"%s\", and %s", first.c_str(), again.c_str());
+  return 0;
 }
 
 struct Startup {
@@ -457,9 +478,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
   g_snes_height = d->native_height >= 1 ? d->native_height : 224;
   didediroro_opengl_set_viewport(d->adjust_viewport);
 
-  // 6. Crash hooks and the fatal-error box.
+  // 6. Crash hooks, the fatal-error box and the launcher's video rule.
   HostInstallCrashHooks();
   Die_SetNotifyHook(die_notify);
+  launcher_platform_set_video_check(launcher_video_shows_a_window);
 
   // 7. Whole lines reach the console together (and cheaply).
   static char s_out_buf[4096], s_err_buf[4096];
@@ -490,6 +512,15 @@ int start_and_run(Startup &s, int argc, char **argv) {
   s.capture = HeadlessCapture_Configure(&args);
   if (HeadlessCapture_Failed()) {
     HeadlessCapture_Finish();
+    return kHostExitCaptureFailed;
+  }
+  // A script that cannot be read or a frame dump folder that cannot be
+  // written ends the start (below, where they are set up), so they are
+  // asked about now, before anything that start cannot undo: loading and
+  // deleting a --resume-state, loading the autosave, writing config.ini.
+  if ((args.script && !ScriptFileReadable(args.script)) ||
+      (args.framedump && !FrameDump_FolderUsable(args.framedump))) {
+    if (s.capture) HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
 
@@ -1016,7 +1047,10 @@ int shut_down(Startup &s) {
   const HostLoopResult &L = s.loop;
   HostLoopWriteTiming();
   HeadlessCapture_Finish();
-  host_report_breadcrumb("exit: %s after %u frames", L.exit_reason, L.frames);
+  // A script that failed, even by a screenshot the run ended before, gives
+  // the run's exit its reason.
+  ScriptRunEnded();
+  host_report_breadcrumb("exit: %s after %u frames", ScriptFailed() ? ScriptFailureReason() : L.exit_reason, L.frames);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frames,
                          (unsigned long long)L.presentations, L.seconds);
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", L.seconds,

@@ -628,13 +628,27 @@ void ScriptFree() {
   s_shot_waited = 0;
 }
 
+namespace {
+
+// The script file opened to read, or null after saying so.
+FILE *open_script(const char *path) {
+  FILE *f = path ? OpenRegularFile(path) : nullptr;
+  if (!f) fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
+  return f;
+}
+
+}  // namespace
+
+bool ScriptFileReadable(const char *path) {
+  FILE *f = open_script(path);
+  if (f) fclose(f);
+  return f != nullptr;
+}
+
 bool LoadInputScript(const char *path) {
   ScriptFree();
-  FILE *f = path ? OpenRegularFile(path) : nullptr;
-  if (!f) {
-    fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
-    return false;
-  }
+  FILE *f = open_script(path);
+  if (!f) return false;
   char line[kLineMax + 1];
   TextLine read;
   int32_t delay = 0;
@@ -739,6 +753,12 @@ void ScriptScreenshotDone(const char *failure) {
   if (!s_shot_pending) return;
   s_shot_pending = false;
   if (failure) fail_step("screenshot failed: %s", failure);
+}
+
+void ScriptRunEnded() {
+  if (!s_shot_pending) return;
+  s_shot_pending = false;
+  fail_step("screenshot failed: not taken before the run ended");
 }
 
 bool ScriptQuitting() { return s_quitting; }

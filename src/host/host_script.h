@@ -18,7 +18,8 @@
 // loop ORs its result into the input word and ends the run when
 // ScriptQuitting() says so (exit status 3 when ScriptFailed(): a bad turbo,
 // renderer or dump line, an until that timed out, a dump that wrote no
-// file, a state that did not load or save, a screenshot not written).
+// file, a state that did not load or save, a screenshot not written,
+// also when the run ends before it is taken).
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,9 @@
 // file cannot be opened or is no regular file.  Bad lines are reported with
 // their numbers and skipped.
 bool LoadInputScript(const char *path);
+// Whether path opens as LoadInputScript opens it, saying why not as it
+// does: the start asks before anything it cannot undo.
+bool ScriptFileReadable(const char *path);
 // 24-bit mask of a button list such as "p2:a+b" (player 2 in bits 12..23).
 uint32_t ParseButtonMask(const char *text);
 // Bytes of a hexadecimal byte text for a poke at offset; null (and *count
@@ -44,6 +48,9 @@ void ScriptApplyForcedPokes();
 // written, else why not.  One the script asked for that was not written
 // fails the script; until the word comes, a quit waits for it.
 void ScriptScreenshotDone(const char *failure);
+// The run has ended (by --exit-at-frame, say, with no quit to wait): a
+// screenshot the script asked for that is still not taken fails it.
+void ScriptRunEnded();
 
 bool ScriptQuitting();
 bool ScriptFailed();

@@ -41,6 +41,9 @@ static uint8_t s_quit_sdl = 1;
 void launcher_platform_set_hidden_window(int hidden) { s_hidden_window = hidden != 0; }
 void launcher_platform_set_quit_sdl(int quit) { s_quit_sdl = quit != 0; }
 
+static LauncherVideoCheck *s_video_check;
+void launcher_platform_set_video_check(LauncherVideoCheck *check) { s_video_check = check; }
+
 static std::atomic<int> s_close_request{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the close request is made from signal handlers");
 void launcher_platform_request_close() { s_close_request.store(1); }
@@ -206,6 +209,11 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
   SDL_GetVersion(&version);
   fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", version.major, version.minor, version.patch,
           SDL_GetRevision());
+  // A window on a driver that shows none would wait unseen for a player.
+  if (s_video_check && !s_video_check()) {
+    quit_sdl();
+    return 0;
+  }
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

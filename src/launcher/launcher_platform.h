@@ -39,7 +39,8 @@ struct LauncherTexture {
   int32_t width, height;  // pixels
 };
 
-// Initialises SDL (video, game controllers, sensors), creates the window
+// Initialises SDL (video, game controllers, sensors), asks the video check
+// (when one is set) whether SDL's video shows a window, creates the window
 // (title null -> "Launcher") fitted to the usable display area when both
 // requested sides are positive, its GL context, and places it.  1 on
 // success; 0 after printing why, with SDL quit again.
@@ -58,6 +59,12 @@ void launcher_platform_set_icon(LauncherPlatform *platform, const char *path);
 // close (default on; a host that keeps using SDL afterwards turns it off).
 void launcher_platform_set_hidden_window(int hidden);
 void launcher_platform_set_quit_sdl(int quit);
+// The host's rule for the video driver SDL came up on, asked once SDL's
+// video is up: 0 (after saying why) when it shows no window, and the
+// launcher then opens none, so its caller goes on as without a window.
+// Null (the default) takes any driver.
+typedef int LauncherVideoCheck(void);
+void launcher_platform_set_video_check(LauncherVideoCheck *check);
 // A close asked from outside the window (the host's hang-up and termination
 // signals while the in-game launcher is open): the launcher loop takes it
 // once, as it takes a press of the close button.  The request only sets a

@@ -95,11 +95,12 @@ TEST(HostArgs, AcceptedOptionsFillTheRecord) {
          EXPECT_EQ(a.capture_to, 20);
          EXPECT_EQ(a.exit_at_frame, 300);
        }},
-      // A range of one frame, and either end alone.
-      {{"p", "--capture-from", "0", "--capture-to", "0"},
+      // A range of one frame (frames are numbered from 1, and a first
+      // frame of 0 is the start), and either end alone.
+      {{"p", "--capture-from", "0", "--capture-to", "1"},
        [](const SnesHostArgs &a) {
          EXPECT_EQ(a.capture_from, 0);
-         EXPECT_EQ(a.capture_to, 0);
+         EXPECT_EQ(a.capture_to, 1);
        }},
       {{"p", "--capture-from", "7"},
        [](const SnesHostArgs &a) {
@@ -172,7 +173,11 @@ TEST(HostArgs, RefusalsPrintTheirMessage) {
       {{"p", "--capture-every", "-3"}, "--capture-every expects a number of frames from 1 up, got '-3'\n\n", true},
       {{"p", "--capture-every", "abc"}, "--capture-every expects a number of frames from 1 up, got 'abc'\n\n", true},
       {{"p", "--capture-from", "abc"}, "--capture-from expects a frame number from 0 up, got 'abc'\n\n", true},
-      {{"p", "--capture-to", "-1"}, "--capture-to expects a frame number from 0 up, got '-1'\n\n", true},
+      {{"p", "--capture-to", "-1"}, "--capture-to expects a frame number from 1 up, got '-1'\n\n", true},
+      // No frame is numbered 0, so a range ending there takes none.
+      {{"p", "--capture-to", "0"}, "--capture-to expects a frame number from 1 up, got '0'\n\n", true},
+      {{"p", "--capture-from", "0", "--capture-to", "0"},
+       "--capture-to expects a frame number from 1 up, got '0'\n\n", true},
       {{"p", "--capture-from", "5", "--capture-to", "3"},
        "--capture-from 5 comes after --capture-to 3: no frame would be captured\n\n", true},
       {{"p", "--capture-out"}, "--capture-out requires a value\n\n", true},

@@ -249,8 +249,10 @@ const char *ReportedVideoDriver() { return s_video_reports[s_video_asks++ > 0 ? 
 // fails; the game then never runs unseen unless SDL_VIDEODRIVER or a
 // capture asked for no window: it starts SDL's video once more and, when
 // that shows no window either, ends with the reason on standard error and
-// in the exit report.  The stand-in reports the driver; SDL really runs on
-// a private X server (or on the driver SDL_VIDEODRIVER names).
+// in the exit report.  The launcher keeps the same rule: without a window
+// it opens none, and the start goes on to the game's check.  The stand-in
+// reports the driver; SDL really runs on a private X server (or on the
+// driver SDL_VIDEODRIVER names), where a launcher that opens quits at once.
 TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
   std::string xvfb;
   if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
@@ -259,9 +261,10 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
   ASSERT_TRUE(display.Start(&error)) << error;
   struct Case {
     const char *asked;  // SDL_VIDEODRIVER; null: unset
-    const char *first, *second;  // reported at the first start, and at the second
+    const char *first, *second;  // reported at the first start, and at every later one
     bool capture;
     int status;
+    bool launcher = false;  // --launcher: the launcher's start comes first
   } cases[] = {
       {nullptr, "x11", nullptr, false, 0},
       {nullptr, "offscreen", "offscreen", false, 1},
@@ -272,19 +275,23 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
       {"offscreen", "offscreen", nullptr, false, 0},
       {"x11,OFFSCREEN", "offscreen", nullptr, false, 0},  // named in SDL's list, in any case
       {nullptr, "offscreen", "offscreen", true, 0},       // a capture runs without a window by itself
+      {nullptr, "offscreen", "offscreen", false, 1, true},
+      {nullptr, "offscreen", "x11", false, 0, true},  // the launcher opens, and is quit
   };
   video_probe = ReportedVideoDriver;
   write_report = true;
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " / " + c.first);
+    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " / " + c.first + (c.launcher ? " / launcher" : ""));
     env = {};
     unset_env = {};
     if (c.asked) env["SDL_VIDEODRIVER"] = c.asked;
     else unset_env = {"SDL_VIDEODRIVER"};
+    if (c.launcher) env["LNG_SCRIPT"] = "quit";
     s_video_reports[0] = c.first;
     s_video_reports[1] = c.second ? c.second : c.first;
     std::vector<std::string> args = {dir.file("demo.sfc"), "--exit-at-frame", "1"};
     if (c.capture) args.insert(args.end(), {"--capture-wav", dir.file("out.wav")});
+    if (c.launcher) args.push_back("--launcher");
     unlink(dir.file("last_run_report.json").c_str());
     RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -299,6 +306,17 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
       EXPECT_NE(report.find(std::string("exit: no window: SDL's video came up on \\\"") + c.first), std::string::npos)
           << report;
       EXPECT_FALSE(r.Crumb("window created: ")) << r.err;
+      if (c.launcher) {
+        const std::string unopened = std::string("[launcher] No window can be shown: SDL's video came up on its \"") +
+                                     c.first + "\" driver, which shows none, and on \"" + c.second +
+                                     "\" again when started once more; the launcher is not opened\n";
+        EXPECT_LT(r.err.find(unopened), r.err.find(told)) << r.err;
+        EXPECT_TRUE(r.Crumb("launcher: action=2 rom=(none)")) << r.err;
+      }
+    } else if (c.launcher) {
+      EXPECT_TRUE(r.Crumb("launcher: action=1 rom=(none)")) << r.err;
+      EXPECT_EQ(r.err.find("No window"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.Crumb("SDL video ok on the second start: video=x11")) << r.err;
     } else {
       EXPECT_EQ(r.frames, 1) << r.err;
       EXPECT_EQ(r.err.find("[video] No window"), std::string::npos) << r.err;
@@ -307,6 +325,30 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
     }
   }
   video_probe = nullptr;
+}
+
+// A screenshot the script asked for is taken by the OpenGL presenter as it
+// next presents; a run that ends first (at --exit-at-frame, here under
+// turbo, which presents only every 16th frame) has not done what its script
+// asked, and ends with status 3 and the screenshot as its exit reason.
+TEST_F(DesktopMain, AScriptScreenshotStillUntakenWhenTheRunEndsFailsTheRun) {
+  std::string xvfb;
+  if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  skvtest::SoftwareGlDisplay display;
+  std::string error;
+  ASSERT_TRUE(display.Start(&error)) << error;
+  env = {{"SDL_VIDEODRIVER", "x11"}};
+  const char config[] = "[Graphics]\nOutputMethod = OpenGL\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), config, sizeof config - 1));
+  const char script[] = "turbo on\nscreenshot\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("run.script"), script, sizeof script - 1));
+  RunResult r = Run({dir.file("demo.sfc"), "--script", dir.file("run.script"), "--exit-at-frame", "3"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.frames, 3);
+  EXPECT_TRUE(r.Crumb("renderer initialized: opengl")) << r.err;
+  EXPECT_NE(r.out.find("screenshot requested\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.Crumb("exit: script screenshot failed: not taken before the run ended after 3 frames")) << r.err;
+  EXPECT_TRUE(skvtest::ListDir(dir.file("screenshots")).empty());
 }
 
 // Command lines that cannot do what they ask end with their status and the
@@ -547,6 +589,52 @@ TEST_F(DesktopMain, LoadStateThatFailsEndsTheStart) {
                          " (missing, damaged, or not a state of this game)\n"),
               std::string::npos)
         << r.err;
+  }
+}
+
+// A start refused for a script it cannot read or a frame dump folder it
+// cannot write is refused before anything it cannot undo: the state
+// --resume-state names, which a start that loads it deletes, stays for the
+// next start.
+TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
+  const char autosave[] = "[General]\nAutosave = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), autosave, sizeof autosave - 1));
+  RunResult saved = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  std::vector<uint8_t> state;  // a state of this ROM: the autosave written at that exit
+  ASSERT_TRUE(skvtest::ReadFileBytes(dir.file("saves/hosttest_save0.sav"), state));
+  const char plain[] = "[General]\nAutosave = 0\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), plain, sizeof plain - 1));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("file"), "x", 1));  // a file where a folder would be
+  const std::string resume = dir.file("resume.sav");
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string err_part;  // "" for a start that goes on
+  };
+  const Case cases[] = {
+      {"frame dumps into a path through a file", {"--framedump", dir.file("file/frames")}, 3,
+       "framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory\n"},
+      {"a script that does not exist", {"--script", dir.file("none.txt")}, 3,
+       "script: cannot open '" + dir.file("none.txt") + "'\n"},
+      {"nothing refused: the state loads and goes", {}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(skvtest::WriteFileBytes(resume, state.data(), state.size()));
+    std::vector<std::string> args = {dir.file("demo.sfc"), "--resume-state", resume, "--exit-at-frame", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(skvtest::FileExists(resume), c.status != 0);
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+      EXPECT_FALSE(r.Crumb("SDL init ok")) << r.err;
+      EXPECT_EQ(r.frames, 0);
+    } else {
+      EXPECT_TRUE(r.Crumb("resume state loaded: " + resume)) << r.err;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -379,15 +380,28 @@ TEST(TextUtil, ReadWholeFileUpToTakesTheCapAndRefusesQuietly) {
 }
 
 void NoteHook(const char *message) { fprintf(stderr, "noted <%s>\n", message); }
+// Stands for a box ended by a stop signal that takes its default course.
+void StoppedHook(const char *) {
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
+}
 
-TEST(TextUtilDeathTest, DieRunsHookThenExitsWithStatus1) {
+// The line is out before the hook runs: a hook whose box a stop signal
+// ends, killing the process, still leaves the reason said.
+TEST(TextUtilDeathTest, DiePrintsItsLineThenRunsHookThenExitsWithStatus1) {
   EXPECT_EXIT(Die("malloc failed"), testing::ExitedWithCode(1), "^Error: malloc failed\n$");
   EXPECT_EXIT(
       {
         Die_SetNotifyHook(NoteHook);
         Die("boom");
       },
-      testing::ExitedWithCode(1), "^noted <boom>\nError: boom\n$");
+      testing::ExitedWithCode(1), "^Error: boom\nnoted <boom>\n$");
+  EXPECT_EXIT(
+      {
+        Die_SetNotifyHook(StoppedHook);
+        Die("stopped");
+      },
+      testing::KilledBySignal(SIGTERM), "^Error: stopped\n$");
 }
 
 // --- Packed blocks ---------------------------------------------------------------------
