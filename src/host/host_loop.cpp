@@ -422,14 +422,19 @@ void run_filmstrip(Loop &L) {
 }
 
 // A key's press in the browser: its buttons are let go and pressed again
-// over what is held, so that each press is one new press to the browser.
-void browser_key_press(const SDL_KeyboardEvent &k) {
+// over what the browser was last shown held, so that each press is one new
+// press to the browser.  The held keys are read only after the events, so
+// during them the pad word is still the last pass's: built on it, a key
+// pressed earlier in the same pass would be let go here and pressed anew
+// at the end of the pass.
+void browser_key_press(const SDL_KeyboardEvent &k, uint32_t *shown) {
   snes_savestate_menu_handle_key(k.keysym.sym, k.repeat != 0);
   const uint32_t bits = k.repeat ? 0 : key_pad_bits(k);
   if (!bits || !snes_savestate_menu_is_open()) return;
-  const uint32_t held = pad_word() & ~bits, now = SDL_GetTicks();
+  const uint32_t held = *shown & ~bits, now = SDL_GetTicks();
   snes_savestate_menu_poll_nav(held, now);
   snes_savestate_menu_poll_nav(held | bits, now);
+  *shown = held | bits;
 }
 
 void run_browser(Loop &L) {
@@ -438,9 +443,11 @@ void run_browser(Loop &L) {
   HostSelftestNoteOverlay(false);
   overlay_enter(L);
   uint32_t pumps = 0;
+  uint32_t shown = pad_word();  // the buttons the browser was last shown held
   while (snes_savestate_menu_is_open() && L.running) {
     if (s_pump_hook) s_pump_hook(pumps);
-    overlay_events(L, snes_savestate_menu_is_open, browser_key_press);
+    overlay_events(L, snes_savestate_menu_is_open,
+                   [&shown](const SDL_KeyboardEvent &k) { browser_key_press(k, &shown); });
     PollLocalControls(SDL_GetKeyboardState(nullptr));
     loop_upkeep(L);
     if (!L.running) snes_savestate_menu_close();
@@ -453,7 +460,8 @@ void run_browser(Loop &L) {
         snes_savestate_menu_close();
       }
     }
-    snes_savestate_menu_poll_nav(pad_word(), SDL_GetTicks());
+    shown = pad_word();
+    snes_savestate_menu_poll_nav(shown, SDL_GetTicks());
     PresentFrozenWithOverlay();
     pumps++;
     SDL_Delay(8);

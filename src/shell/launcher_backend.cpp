@@ -52,44 +52,85 @@ constexpr int kEventWaitMs = 16;
 
 std::string s_assets_dir;
 LauncherBackendTextures *s_textures = nullptr;
+float s_frame_seconds = 0;  // a test's frame length; 0 the real time
 
 // This UI library reads each frame's keys as held or not, its modifiers
 // once, and its text apart from its keys: a text field takes a frame's
 // text before its keys and acts on one key a frame.  A key pressed and let
 // go within one frame would never be seen pressed, a second key would be
 // lost, and a key pressed before text would act after it (Backspaces
-// typed before a path deleting the path's letters).  So a frame takes
-// events only up to the first one that would lose its order, and that
-// event and every one after it wait for the next frames, in the order
+// typed before a path deleting the path's letters).  Text and clicks are
+// read with the modifiers held at the frame's end, so a Ctrl pressed after
+// them would drop the text or make the click a Ctrl+click.  So a frame
+// takes events only up to the first one that would lose its order, and
+// that event and every one after it wait for the next frames, in the order
 // they came: nothing is dropped, only spread over frames.
 constexpr Uint16 kKeyMods = KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI;
 
 struct KeyBatch {
   bool changed[SDL_NUM_SCANCODES] = {};
+  bool kept[SDL_NUM_SCANCODES] = {};  // keys with an event waiting for the next frame
   bool pressed = false;  // a key press reached the UI in this frame
-  Uint16 press_mods = 0;  // the modifiers held with it
+  bool acted = false;  // a key press, text or a click did
+  Uint16 acted_mods = 0;  // the modifiers held with the first of them
   bool full = false;  // the rest waits for the next frame
 };
 
 bool key_event(const SDL_Event &e) { return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP; }
+
+int key_code(const SDL_Event &e) {
+  int code = int(e.key.keysym.scancode);
+  return code >= 0 && code < SDL_NUM_SCANCODES ? code : -1;
+}
+
+// The modifiers the UI holds now: those of the last key it was given.
+Uint16 ui_mods() {
+  const ImGuiIO &io = ImGui::GetIO();
+  return Uint16((io.KeyShift ? KMOD_SHIFT : 0) | (io.KeyCtrl ? KMOD_CTRL : 0) | (io.KeyAlt ? KMOD_ALT : 0) |
+                (io.KeySuper ? KMOD_GUI : 0));
+}
+
+// A key's modifiers as the UI reads them: left and right alike.
+Uint16 event_mods(const SDL_Event &e) {
+  const Uint16 mod = e.key.keysym.mod & kKeyMods;
+  return Uint16(((mod & KMOD_SHIFT) ? KMOD_SHIFT : 0) | ((mod & KMOD_CTRL) ? KMOD_CTRL : 0) |
+                ((mod & KMOD_ALT) ? KMOD_ALT : 0) | ((mod & KMOD_GUI) ? KMOD_GUI : 0));
+}
 
 // True when the event would act out of its order in this frame.  A key's
 // own repeats change nothing the UI reads.
 bool must_wait(const KeyBatch &b, const SDL_Event &e) {
   if (e.type == SDL_TEXTINPUT) return b.pressed;
   if (!key_event(e) || (e.type == SDL_KEYDOWN && e.key.repeat)) return false;
-  int code = int(e.key.keysym.scancode);
-  if (code >= 0 && code < SDL_NUM_SCANCODES && b.changed[code]) return true;
-  return b.pressed && (e.type == SDL_KEYDOWN || (e.key.keysym.mod & kKeyMods) != b.press_mods);
+  int code = key_code(e);
+  if (code >= 0 && b.changed[code]) return true;
+  if (e.type == SDL_KEYDOWN && b.pressed) return true;
+  return b.acted && event_mods(e) != b.acted_mods;
+}
+
+// A key let go that the UI has held since an earlier frame goes ahead of
+// the events waiting: kept, the key would stay held into the next frame,
+// which on slow frames is long enough for the UI to repeat it.  Let go
+// early it changes nothing the waiting events act on, as long as it
+// changes no modifier and no earlier event of its own key waits.
+bool may_pass(const KeyBatch &b, const SDL_Event &e) {
+  if (e.type != SDL_KEYUP) return false;
+  int code = key_code(e);
+  return code >= 0 && !b.changed[code] && !b.kept[code] && ImGui::GetIO().KeysDown[code] && event_mods(e) == ui_mods();
 }
 
 void note_fed(KeyBatch *b, const SDL_Event &e) {
+  if (e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEBUTTONDOWN) {
+    if (!b->acted) b->acted_mods = ui_mods();
+    b->acted = true;
+    return;
+  }
   if (!key_event(e) || (e.type == SDL_KEYDOWN && e.key.repeat)) return;
-  int code = int(e.key.keysym.scancode);
-  if (code >= 0 && code < SDL_NUM_SCANCODES) b->changed[code] = true;
+  int code = key_code(e);
+  if (code >= 0) b->changed[code] = true;
   if (e.type == SDL_KEYDOWN) {
-    b->pressed = true;
-    b->press_mods = Uint16(e.key.keysym.mod & kKeyMods);
+    if (!b->acted) b->acted_mods = event_mods(e);
+    b->pressed = b->acted = true;
   }
 }
 
@@ -322,8 +363,12 @@ void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *
 // Routes the event in this frame, or, once an event has had to wait, keeps
 // it behind that one.  False when it was kept.
 bool offer_event(SDL_Event e, LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
-  if (!run->keys.full && must_wait(run->keys, e)) run->keys.full = true;
-  if (run->keys.full) return false;
+  KeyBatch &b = run->keys;
+  if (!b.full && must_wait(b, e)) b.full = true;
+  if (b.full && !may_pass(b, e)) {
+    if (key_event(e) && key_code(e) >= 0) b.kept[key_code(e)] = true;
+    return false;
+  }
   route_event(&e, p, m, run, prep);
   return true;
 }
@@ -332,7 +377,8 @@ bool offer_event(SDL_Event e, LauncherPlatform *p, LauncherModel *m, RunState *r
 // wait (no wait while events are waiting already).
 void take_events(LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
   run->keys = KeyBatch();
-  while (!run->waiting.empty() && offer_event(run->waiting.front(), p, m, run, prep)) run->waiting.pop_front();
+  for (auto it = run->waiting.begin(); it != run->waiting.end();)
+    it = offer_event(*it, p, m, run, prep) ? run->waiting.erase(it) : it + 1;
   SDL_Event e;
   bool got = run->waiting.empty() ? SDL_WaitEventTimeout(&e, kEventWaitMs) != 0 : SDL_PollEvent(&e) != 0;
   for (; got; got = SDL_PollEvent(&e) != 0)
@@ -432,6 +478,7 @@ std::string asset(const char *name) {
 
 LauncherModPreparation *launcher_backend_launch_commit() { return s_launch_commit; }
 const LauncherBackendTextures *launcher_backend_textures() { return s_textures; }
+void launcher_backend_set_frame_seconds(float seconds) { s_frame_seconds = seconds; }
 
 extern "C" {
 
@@ -596,6 +643,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     if (launcher_model_launch_due(model)) launcher_model_launch_finish(model, launch_play_now(model));
     // 10: platform and UI frames.
     ImGui_ImplSDL2_NewFrame();
+    if (s_frame_seconds > 0) io.DeltaTime = s_frame_seconds;
     if (platform->window && platform->pointer_scale != 1.0f && platform->logical_width > 0 &&
         platform->logical_height > 0)
       apply_logical_display(platform);

@@ -69,3 +69,7 @@ std::string asset(const char *name);
 LauncherModPreparation *launcher_backend_launch_commit();
 // The run's pictures while frames run; null otherwise.
 const LauncherBackendTextures *launcher_backend_textures();
+// Tests give every UI frame this length in seconds, as the UI's key
+// repeat and animations count it, in place of the time the frame took;
+// 0 gives back the real time.
+void launcher_backend_set_frame_seconds(float seconds);

@@ -895,13 +895,13 @@ TEST(HostLoop, OverlaySelftestSavesAndLoadsThroughTheBrowser) {
 namespace {
 
 // Key presses reach the save-state browser and the rewind filmstrip as they
-// came, however short: one pass of the overlay's own loop takes every tap
-// below together (each key pressed and let go before the pass, so the held
-// keys the pass reads afterwards show none of them).  The browser moves
-// three slots for three taps of Down and saves into the fourth for a tap of
-// S (pad X); the filmstrip steps three snapshots back for three taps of
-// Left.  The taps go in at the start of the first pass; the second notes
-// where the overlay stands and sends Escape, which closes either.
+// came, however short, and each counts once: one pass of the overlay's own
+// loop takes every press of a case together.  A tap is pressed and let go
+// before the pass, so the held keys the pass reads after its events show
+// none of it; a held key is still down when the pass reads them.  The
+// presses go in at the start of the first pass; the second notes where the
+// overlay stands (the browser's slot index, the filmstrip's snapshots
+// back), lets the held key go and sends Escape, which closes either.
 void PushKey(SDL_Scancode code, SDL_Keycode key, bool down) {
   SDL_Event ev;
   memset(&ev, 0, sizeof ev);
@@ -911,56 +911,85 @@ void PushKey(SDL_Scancode code, SDL_Keycode key, bool down) {
   ev.key.keysym.sym = key;
   SDL_PushEvent(&ev);
 }
-void Tap(SDL_Scancode code, SDL_Keycode key) {
-  PushKey(code, key, true);
-  PushKey(code, key, false);
-}
-bool s_tap_filmstrip;
-void TapInOnePass(uint32_t pump) {
+struct OverlayPress {
+  SDL_Scancode code;
+  SDL_Keycode key;
+  bool held;  // still down when the pass reads the held keys
+};
+struct OverlayKeysCase {
+  const char *what;
+  bool filmstrip;
+  std::vector<OverlayPress> presses;
+  long where;
+  int saved_slot;  // the browser's slot the presses saved into; 0 none
+};
+const OverlayKeysCase *s_overlay_case;
+// The dummy video driver has no keyboard of its own: a held key is put
+// into the state SDL keeps for the keyboard, where the loop reads it.
+void HoldKey(SDL_Scancode code, bool held) { const_cast<Uint8 *>(SDL_GetKeyboardState(nullptr))[code] = held; }
+void PressInOnePass(uint32_t pump) {
+  const OverlayKeysCase &c = *s_overlay_case;
   if (pump == 0) {
-    for (int i = 0; i < 3; i++) {
-      if (s_tap_filmstrip) Tap(SDL_SCANCODE_LEFT, SDLK_LEFT);
-      else Tap(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    for (const OverlayPress &p : c.presses) {
+      PushKey(p.code, p.key, true);
+      if (p.held) HoldKey(p.code, true);
+      else PushKey(p.code, p.key, false);
     }
-    if (!s_tap_filmstrip) Tap(SDL_SCANCODE_S, SDLK_s);
   } else if (pump == 1) {
     FILE *f = fopen("where", "w");
     // Seconds back at one snapshot a frame, in frames: the snapshot chosen.
-    fprintf(f, "%ld\n", s_tap_filmstrip ? lround(snes_rewind_selected_seconds() * 60) : long(snes_savestate_menu_selected()));
+    fprintf(f, "%ld\n", c.filmstrip ? lround(snes_rewind_selected_seconds() * 60) : long(snes_savestate_menu_selected()));
     fclose(f);
+    for (const OverlayPress &p : c.presses)
+      if (p.held) {
+        HoldKey(p.code, false);
+        PushKey(p.code, p.key, false);
+      }
     PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
   }
 }
 int s_tap_frames;
 void OpenOverlayAtFrame10() {
   if (++s_tap_frames != 10) return;
-  (s_tap_filmstrip ? g_rewind_hotkey : g_savestate_menu_hotkey) = true;
+  (s_overlay_case->filmstrip ? g_rewind_hotkey : g_savestate_menu_hotkey) = true;
 }
 
 TEST(HostLoop, EveryKeyTapInOnePassOfAnOverlayCountsOnce) {
-  for (bool filmstrip : {false, true}) {
-    SCOPED_TRACE(filmstrip ? "rewind filmstrip" : "save-state browser");
+  const OverlayPress down{SDL_SCANCODE_DOWN, SDLK_DOWN, false}, s{SDL_SCANCODE_S, SDLK_s, false},
+      a{SDL_SCANCODE_A, SDLK_a, false}, left{SDL_SCANCODE_LEFT, SDLK_LEFT, false};
+  OverlayPress held_down = down, held_left = left;
+  held_down.held = held_left.held = true;
+  // Down moves the browser one slot, S (pad X) saves into the slot chosen
+  // (slot index 3 is the browser's slot 04) and A (pad Y) does nothing
+  // there; Left steps the filmstrip one snapshot back.
+  const OverlayKeysCase cases[] = {
+      {"save-state browser: three taps of Down, a tap of S", false, {down, down, down, s}, 3, 4},
+      {"save-state browser: Down held, a tap of A", false, {held_down, a}, 1, 0},
+      {"rewind filmstrip: three taps of Left", true, {left, left, left}, 3, 0},
+      {"rewind filmstrip: Left held", true, {held_left}, 1, 0},
+  };
+  for (const OverlayKeysCase &c : cases) {
+    SCOPED_TRACE(c.what);
     skvtest::TempDir dir;
     const char ini[] = "[Sound]\nEnableAudio = 0\n[Rewind]\nEnabled = 1\nInterval = 1\n";
     skvtest::WriteFileBytes(dir.file("config.ini"), ini, sizeof ini - 1);
-    s_tap_filmstrip = filmstrip;
+    s_overlay_case = &c;
     Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "14"}}, 0.004, false, false, [](SnesDesktopDescriptor &d) {
       d.offers_rewind = 1;
       d.on_pre_frame = OpenOverlayAtFrame10;
-      HostLoopSetOverlayPumpHook(TapInOnePass);
+      HostLoopSetOverlayPumpHook(PressInOnePass);
     });
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
-    const std::string name = filmstrip ? "rewind filmstrip" : "save-state browser";
+    const std::string name = c.filmstrip ? "rewind filmstrip" : "save-state browser";
     EXPECT_EQ(r.Count(name + " CLOSED after 2 pumps"), 1u) << r.err.substr(0, 4000);
-    EXPECT_EQ(Read(dir.file("where")), "3\n");
-    if (filmstrip) continue;
-    // Slot index 3 is the browser's slot 04.
+    EXPECT_EQ(Read(dir.file("where")), std::to_string(c.where) + "\n");
+    if (!c.saved_slot) continue;
     std::vector<std::string> saves = skvtest::ListDir(dir.file("saves"));
     EXPECT_EQ(saves.size(), 2u) << r.out;  // the slot and its thumbnail
     size_t saved = 0;
     for (size_t at = r.out.find("*** Saved "); at != std::string::npos; at = r.out.find("*** Saved ", at + 1)) saved++;
     EXPECT_EQ(saved, 1u) << r.out;
-    EXPECT_NE(r.out.find("*** Saved slot 4: saves/"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*** Saved slot " + std::to_string(c.saved_slot) + ": saves/"), std::string::npos) << r.out;
   }
 }
 

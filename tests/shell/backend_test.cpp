@@ -199,6 +199,7 @@ class LauncherLoop : public skvtest::LauncherGlTest {
     launcher_views_set_test_draw(nullptr, nullptr);
     ovrane_launcher_set_host_frame_hook(nullptr, nullptr);
     launcher_backend_set_assets_directory(nullptr);
+    launcher_backend_set_frame_seconds(0);
     if (platform_.window) launcher_platform_close(&platform_);
     LauncherGlTest::TearDown();
   }
@@ -333,7 +334,9 @@ TEST_F(LauncherLoop, TypedTextAndKeysReachAField) {
 
 // Keys and text that come faster than the frames act in the order they
 // came: each case's events all arrive within one frame, once the field
-// holds "/root" with its cursor at the end.
+// holds "/root" with its cursor at the end.  The frames are 0.3 s long, as
+// on a slow machine: longer than the UI waits before it repeats a held
+// key, so a key held into a second frame would act twice.
 SDL_Event KeyEvent(SDL_Scancode code, bool down, Uint16 mod = 0) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -351,6 +354,8 @@ SDL_Event TextEvent(const char *text) {
 
 TEST_F(LauncherLoop, KeysAndTextWithinOneFrameActInTheOrderTheyCame) {
   const SDL_Event bs = KeyEvent(SDL_SCANCODE_BACKSPACE, true), bs_up = KeyEvent(SDL_SCANCODE_BACKSPACE, false);
+  SDL_Event bs_repeat = bs;
+  bs_repeat.key.repeat = 1;
   struct Case {
     const char *what;
     std::vector<SDL_Event> events;
@@ -363,7 +368,18 @@ TEST_F(LauncherLoop, KeysAndTextWithinOneFrameActInTheOrderTheyCame) {
        {KeyEvent(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL), KeyEvent(SDL_SCANCODE_A, true, KMOD_LCTRL),
         KeyEvent(SDL_SCANCODE_A, false, KMOD_LCTRL), KeyEvent(SDL_SCANCODE_LCTRL, false), TextEvent("z")},
        "z"},
+      {"text, then Ctrl pressed and let go",
+       {KeyEvent(SDL_SCANCODE_X, true), TextEvent("x"), KeyEvent(SDL_SCANCODE_X, false),
+        KeyEvent(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL), KeyEvent(SDL_SCANCODE_LCTRL, false)},
+       "/rootx"},
+      {"a Backspace let go after the next key's text",
+       {bs, KeyEvent(SDL_SCANCODE_A, true), TextEvent("a"), bs_up, KeyEvent(SDL_SCANCODE_A, false)},
+       "/rooa"},
+      {"a Backspace held until it repeats, let go after the next key's text",
+       {bs, KeyEvent(SDL_SCANCODE_A, true), TextEvent("a"), bs_repeat, bs_up, KeyEvent(SDL_SCANCODE_A, false)},
+       "/roa"},
   };
+  launcher_backend_set_frame_seconds(0.3f);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     char buffer[64] = "";
@@ -381,6 +397,50 @@ TEST_F(LauncherLoop, KeysAndTextWithinOneFrameActInTheOrderTheyCame) {
     EXPECT_EQ(Run(), 2);
     EXPECT_STREQ(buffer, c.field);
   }
+}
+
+// A click is read with the modifiers held when it came: Ctrl pressed
+// after it within the same frame does not make it a Ctrl+click, which on
+// a slider would open the slider for typing instead of setting it.
+TEST_F(LauncherLoop, CtrlPressedAfterAClickWithinOneFrameLeavesItAPlainClick) {
+  float value = 0;
+  probe_.draw = [&value](LauncherModel *, int) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("slider", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+    ImGui::SetCursorPos(ImVec2(20, 20));
+    ImGui::SetNextItemWidth(200);
+    ImGui::SliderFloat("##s", &value, 0, 1);
+    ImGui::End();
+  };
+  probe_.after = [](LauncherModel *, LauncherPlatform *p, int frame) {
+    if (frame == 2) {
+      SDL_WarpMouseInWindow(p->window, 170, 30);
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = SDL_GetWindowID(p->window);
+      e.motion.x = 170;
+      e.motion.y = 30;
+      SDL_PushEvent(&e);
+      for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        e = SDL_Event{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(p->window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = 170;
+        e.button.y = 30;
+        SDL_PushEvent(&e);
+      }
+      for (SDL_Event k : {KeyEvent(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL), KeyEvent(SDL_SCANCODE_LCTRL, false)})
+        SDL_PushEvent(&k);
+    }
+    if (frame == 8) PushQuit();
+  };
+  EXPECT_EQ(Run(), 2);
+  // The click set the slider three quarters along (a Ctrl+click leaves it).
+  EXPECT_NEAR(value, 0.75f, 0.1f);
 }
 
 // A button at 20..120 x 20..60 of a fixed window; counts its presses.
