@@ -120,11 +120,12 @@ void HostAfterStateChange() {
   g_reset_clock = true;
 }
 
-HostScreenshotRequest HostRequestScreenshot() {
+HostScreenshotRequest HostRequestScreenshot(HostScreenshotAsker asker) {
   // The gap holds even after a refused request, so a held or bouncing key
   // cannot flood the console.
   uint64_t now = s_now_ms();
-  if (s_screenshot_taken && now - s_last_screenshot_ms < kScreenshotGapMs) return kScreenshotTooSoon;
+  if (asker == kScreenshotByKey && s_screenshot_taken && now - s_last_screenshot_ms < kScreenshotGapMs)
+    return kScreenshotTooSoon;
   s_screenshot_taken = true;
   s_last_screenshot_ms = now;
   if (g_config.output_method == 2) {
@@ -211,7 +212,7 @@ void HandleCommand(int id, bool pressed) {
       g_rewind_hotkey = true;
       break;
     case kCmd_Screenshot:
-      HostRequestScreenshot();
+      HostRequestScreenshot(kScreenshotByKey);
       break;
     case kCmd_OpenLauncher:
       if (g_game && g_game->in_game_launcher) g_open_launcher_hotkey = true;

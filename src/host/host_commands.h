@@ -34,10 +34,14 @@ extern bool g_cursor;              // cursor shown
 void HostAfterStateChange();
 
 // The Screenshot command: the OpenGL presenter takes the picture at its
-// next presentation; with another presenter, or less than half a second
-// after the last request, nothing is taken.
+// next presentation; with another presenter nothing is taken, nor from a
+// key less than half a second after the last request.  A script's step is
+// counted, not bounced, so it is never held to that gap (which would make
+// its outcome depend on the machine's speed); it still starts the gap for
+// a key.
 enum HostScreenshotRequest { kScreenshotRequested, kScreenshotTooSoon, kScreenshotNeedsOpenGl };
-HostScreenshotRequest HostRequestScreenshot();
+enum HostScreenshotAsker { kScreenshotByKey, kScreenshotByScript };
+HostScreenshotRequest HostRequestScreenshot(HostScreenshotAsker asker);
 
 // Applies one command id (press or release); unknown ids do nothing.
 void HandleCommand(int id, bool pressed);

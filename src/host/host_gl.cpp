@@ -94,6 +94,9 @@ double g_flash_start = -1;
 
 constexpr float kQuad[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
 constexpr double kFlashSeconds = 0.15;
+// Screenshots a script may take within one second of the clock before a
+// name is refused (a key is held to two a second).
+constexpr int kScreenshotNamesPerSecond = 1000;
 
 double now_seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
 
@@ -472,10 +475,20 @@ void take_screenshot(int ow, int oh) {
   time_t t = time(nullptr);
   struct tm lt;
   localtime_r(&t, &lt);
+  // Names go by the second, and two screenshots may fall within one: a
+  // name already taken gets "_2", "_3", ... so no earlier picture is
+  // written over.
   char path[96];
-  snprintf(path, sizeof path, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d.bmp", lt.tm_year + 1900,
-           lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
-  if (!HostWriteScreenshotBmp(path, buf, ow, oh)) {
+  bool written = false;
+  for (int n = 1; n <= kScreenshotNamesPerSecond && !written; n++) {
+    char suffix[8] = "";
+    if (n > 1) snprintf(suffix, sizeof suffix, "_%d", n);
+    snprintf(path, sizeof path, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d%s.bmp", lt.tm_year + 1900,
+             lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, suffix);
+    written = HostWriteScreenshotBmp(path, buf, ow, oh);
+    if (!written && errno != EEXIST) break;
+  }
+  if (!written) {
     const int err = errno;
     fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
     char why[160];
@@ -534,7 +547,7 @@ bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra, int width, in
   if (!path || !bgra || width <= 0 || height <= 0) return false;
   uint64_t image = uint64_t(width) * uint64_t(height) * 4;
   if (image > 0xFFFFFFFFull - 54) return false;  // the header's sizes are 32-bit
-  FILE *f = fopen(path, "wb");
+  FILE *f = fopen(path, "wbx");  // never over an existing file
   if (!f) return false;
   uint8_t h[kBmpHeaderBytes];
   dump_bmp_header(h, uint32_t(width), uint32_t(height), 32, false);  // bottom row first

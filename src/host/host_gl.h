@@ -43,5 +43,6 @@ void didediroro_opengl_set_vsync(int value);  // 0 off, 1 on, -1 adaptive
 
 // A 32-bit BMP of B, G, R, A bytes given bottom row first (the layout a
 // GL read-back gives).  True when the whole file was written; otherwise
-// errno says why (0 when the system gave no reason).
+// errno says why (0 when the system gave no reason; EEXIST when a file of
+// that name is there already, which is never replaced).
 bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra_bottom_up, int width, int height);

@@ -451,19 +451,13 @@ uint32_t frame_no() { return snes_frame_counter; }
 // A screenshot is taken by the OpenGL presenter as it next presents; a
 // request it will not serve fails the script at once.
 void request_screenshot() {
-  switch (HostRequestScreenshot()) {
-    case kScreenshotRequested:
-      printf("script f=%u screenshot requested\n", frame_no());
-      s_shot_pending = true;
-      s_shot_waited = 0;
-      break;
-    case kScreenshotTooSoon:
-      fail_step("screenshot failed: half a second has not passed since the last one");
-      break;
-    case kScreenshotNeedsOpenGl:
-      fail_step("screenshot failed: screenshots need the OpenGL presenter");
-      break;
+  if (HostRequestScreenshot(kScreenshotByScript) != kScreenshotRequested) {
+    fail_step("screenshot failed: screenshots need the OpenGL presenter");
+    return;
   }
+  printf("script f=%u screenshot requested\n", frame_no());
+  s_shot_pending = true;
+  s_shot_waited = 0;
 }
 
 // The slot's file, as the messages show it.
@@ -549,6 +543,8 @@ bool run_immediate(Entry &e) {
       return true;
     case kCommand:
       if (e.value == kCmd_Screenshot) {
+        // One picture per step: a second waits until the first is taken.
+        if (s_shot_pending) return false;
         request_screenshot();
         return true;
       }

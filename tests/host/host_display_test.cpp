@@ -6,10 +6,12 @@
 
 #include <SDL.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,46 @@ TEST_F(DisplayPresent, ScreenshotWritesTheShownPictureAsABmp) {
   EXPECT_EQ(skvtest::ListDir("screenshots").size(), 1u);
 }
 
+// Names go by the second: a screenshot whose name is taken gets the next
+// free "_N" and never writes over an earlier picture.
+TEST_F(DisplayPresent, AScreenshotNeverWritesOverAnEarlierOne) {
+  StartGl();
+  skvtest::TempDir dir;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(mkdir("screenshots", 0755), 0);
+  // Every name of the next minute is taken, as two screenshots within one
+  // second would find it.
+  const time_t start = time(nullptr);
+  std::vector<std::string> taken;
+  for (time_t t = start - 1; t < start + 60; t++) {
+    struct tm lt;
+    localtime_r(&t, &lt);
+    char name[64];
+    strftime(name, sizeof name, "screenshots/screenshot_%Y%m%d_%H%M%S", &lt);
+    taken.push_back(name);
+    ASSERT_TRUE(skvtest::WriteFileBytes(taken.back() + ".bmp", "old", 3));
+    ASSERT_TRUE(skvtest::WriteFileBytes(taken.back() + "_2.bmp", "old", 3));
+  }
+  const std::vector<uint32_t> frame = MakeFrame(256, 224, 13);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 2; i++) {
+    Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);
+    OpenGLRenderer_RequestScreenshot();
+    OpenGLRenderer_EndDraw();
+  }
+  fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const std::string &t : taken) {
+    EXPECT_EQ(skvtest::ReadText(t + ".bmp"), "old") << t;
+    EXPECT_EQ(skvtest::ReadText(t + "_2.bmp"), "old") << t;
+  }
+  EXPECT_EQ(skvtest::ListDir("screenshots").size(), taken.size() * 2 + 2) << out;
+  size_t saved = 0;
+  for (size_t at = out.find("_3.bmp\n"); at != std::string::npos; at = out.find("_3.bmp\n", at + 1)) saved++;
+  for (size_t at = out.find("_4.bmp\n"); at != std::string::npos; at = out.find("_4.bmp\n", at + 1)) saved++;
+  EXPECT_EQ(saved, 2u) << out;
+}
+
 TEST_F(DisplayPresent, ScreenshotThatCannotBeWrittenIsReportedAndLosesOnlyThatFile) {
   StartGl();
   skvtest::TempDir dir;
@@ -285,10 +327,10 @@ TEST_F(DisplayPresent, AScriptsScreenshotThatWritesNoFileFailsTheScript) {
   } cases[] = {
       {"written, then quit", "screenshot\nquit\n", false, 1, 1, ""},
       {"not written", "screenshot\nquit\n", true, 1, 0, "script screenshot failed: screenshots/screenshot_"},
-      // The gap between requests is wall time: a second screenshot within
-      // half a second of the first is not taken.
-      {"second too soon", "screenshot\nwait 1\nscreenshot\nquit\n", false, 2, 1,
-       "script screenshot failed: half a second has not passed since the last one"},
+      // A key's half-second gap is no bound on a script's steps: the
+      // outcome never rests on the machine's speed.
+      {"a second one a frame later", "screenshot\nwait 1\nscreenshot\nquit\n", false, 3, 2, ""},
+      {"two at once: the second waits for the first", "screenshot\nscreenshot\nquit\n", false, 3, 2, ""},
       {"never presented", "screenshot\nquit\n", false, 0, 0, "script screenshot failed: not taken within 60 frames"},
   };
   for (const Case &c : cases) {
