@@ -626,8 +626,8 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
       g_relaunch.resume_state_path[0] = 0;
       if (!fresh) {
         MkDir("saves");
-        if (!plat_full_path("saves/resume.sav", g_relaunch.resume_state_path, sizeof g_relaunch.resume_state_path))
-          snprintf(g_relaunch.resume_state_path, sizeof g_relaunch.resume_state_path, "saves/resume.sav");
+        if (!plat_full_path(kHostResumeStateFile, g_relaunch.resume_state_path, sizeof g_relaunch.resume_state_path))
+          snprintf(g_relaunch.resume_state_path, sizeof g_relaunch.resume_state_path, "%s", kHostResumeStateFile);
         saved = RtlSaveSnapshot(g_relaunch.resume_state_path);
         if (!saved) g_relaunch.resume_state_path[0] = 0;
       }

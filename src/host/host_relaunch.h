@@ -20,6 +20,10 @@ struct HostRelaunchRequest {
 };
 extern HostRelaunchRequest g_relaunch;
 
+// The state the in-game launcher's restart resumes from, relative to the
+// working folder.
+constexpr char kHostResumeStateFile[] = "saves/resume.sav";
+
 // The relaunch arguments of a request, at most 8 entries plus a null:
 // "--launcher" or "--no-launcher"; "--config" and config_path when it is
 // non-null; "--resume-state" and the resume path with the resume flag;
