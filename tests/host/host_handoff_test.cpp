@@ -32,6 +32,7 @@
 #include "machine/save_slots.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
+#include "platform/process.h"
 #include "shell/launcher_views.h"
 #include "theme/launcher_theme.h"
 #include "support/test_support.h"
@@ -49,6 +50,11 @@ class HandOff {
     char here[4096];
     if (getcwd(here, sizeof here)) old_ = here;
     EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+    // The launcher also keeps its ROM cache beside the executable: here
+    // that is this folder, not the test binaries' shared one, where every
+    // launcher test running beside this one would read the ROM it names.
+    exe_ = dir_.file("skarvelo");
+    plat_set_exe_path_override(exe_.c_str());
     ConfigResetForTests();
     RendererResetForTests();
     g_game = &game;
@@ -62,6 +68,7 @@ class HandOff {
     g_game = nullptr;
     g_rom_path = "";
     ConfigResetForTests();  // frees the config texts the reloads kept
+    plat_set_exe_path_override(nullptr);
     if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
   }
   std::string put(const std::string &name, const std::string &text) const {
@@ -82,7 +89,7 @@ class HandOff {
 
  private:
   skvtest::TempDir dir_;
-  std::string old_;
+  std::string old_, exe_;
 };
 
 SnesDesktopDescriptor Game() {
