@@ -1139,16 +1139,11 @@ bool HostBatteryFileForImage(const uint8_t *rom, size_t rom_size, char *out, siz
 }
 
 bool HostBatteryFileFor(const char *rom_path, char *out, size_t size, int32_t *battery_bytes) {
-  if (battery_bytes) *battery_bytes = -1;
-  if (!out || !size) return false;
-  out[0] = 0;
   // What the start-up would refuse never runs, so it has no battery file
   // (the reader refuses it).
-  if (empty(rom_path)) return false;
   size_t rom_size = 0;
   std::string why;
-  uint8_t *rom = ReadRomFile(rom_path, &rom_size, &why, nullptr);
-  if (!rom) return false;
+  uint8_t *rom = empty(rom_path) || !out || !size ? nullptr : ReadRomFile(rom_path, &rom_size, &why, nullptr);
   bool named = HostBatteryFileForImage(rom, rom_size, out, size, battery_bytes);
   free(rom);
   return named;
