@@ -543,7 +543,12 @@ float game_panel_reserve(const LauncherModel *m, float width) {
     r = discs <= 1 ? 372 : launcher_model_dashboard_tabbed(m) ? 464 : 434;
   else
     r = discs < 2 ? 198 : 260;
-  if (m->has_native_saves) r += 96;
+  if (m->has_native_saves) {
+    r += 96;
+    // Why the last Import or Clear did not happen, under the row: kept in
+    // view, or a refusal would look like nothing at all.
+    if (m->save_notice[0]) r += WrappedHeight(m->save_notice, width) + ImGui::GetStyle().ItemSpacing.y;
+  }
   if (PasswordFiles(m)) r += 96;
   if (!Empty(m->desc.bios_info) && launcher_model_bios_missing(m)) r += 110;
   if (m->msu1_patch_pending) r += 198;

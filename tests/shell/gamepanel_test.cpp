@@ -173,6 +173,15 @@ TEST(LauncherGamePanel, WrappedTextsReserveTheirHeightAndThePictureIsCappedOrDro
     snprintf(m->setup_notice, sizeof m->setup_notice, "short");
     EXPECT_FLOAT_EQ(game_panel_reserve(m.get(), 300), 198 + line + gap);
     m->setup_notice[0] = 0;
+    // A refused Import's reason under the save row, and only with the row.
+    snprintf(m->save_notice, sizeof m->save_notice, "%s", std::string(120, 'n').c_str());
+    const float notice = ImGui::CalcTextSize(m->save_notice, nullptr, false, 300).y;
+    EXPECT_GT(notice, line);
+    EXPECT_FLOAT_EQ(game_panel_reserve(m.get(), 300), 198);
+    m->has_native_saves = 1;
+    EXPECT_FLOAT_EQ(game_panel_reserve(m.get(), 300), 198 + 96 + notice + gap);
+    m->has_native_saves = 0;
+    m->save_notice[0] = 0;
     snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text, "%s", std::string(200, 'w').c_str());
     float wrapped = ImGui::CalcTextSize(m->rom_verdict_text, nullptr, false, 300).y;
     EXPECT_GT(wrapped, line);
