@@ -437,7 +437,10 @@ TEST(ControllerPanel, TabbedContainerTakesTheRoomLeftButNeverLessThanItsCard) {
     };
     for (int i = 0; i < 12; i++) {
       ui.frame(draw);
-      if (i >= 10) heights[i - 10] = Child(c.column ? "column" : "pc_tab")->Size.y;
+      if (i < 10) continue;
+      ImGuiWindow *w = Child(c.column ? "column" : "pc_tab");
+      ASSERT_NE(w, nullptr);
+      heights[i - 10] = w->Size.y;
     }
     EXPECT_FLOAT_EQ(heights[0], heights[1]);  // settled
     ImGuiWindow *box = Child("pc_tab"), *card = Child("player0");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -442,7 +443,15 @@ TEST_F(AudioTraceStatsLine, APathIsAppendedToWithTheHeaderOnce) {
   skvtest::TempDir dir;
   std::string path = dir.file("stats.txt");
   ASSERT_TRUE(skvtest::WriteFileBytes(path, "earlier\n", 8));
-  EXPECT_EXIT(_exit(AppendTwoSnapshots(path)), testing::ExitedWithCode(3), "^$");
+  // The child runs the test again, its own folder with it: it removes
+  // that folder before it ends.
+  EXPECT_EXIT(
+      {
+        const int rc = AppendTwoSnapshots(path);
+        std::filesystem::remove_all(dir.path());
+        _exit(rc);
+      },
+      testing::ExitedWithCode(3), "^$");
 }
 
 TEST_F(AudioTraceStatsLine, AnUnopenablePathLeavesTheOutputOff) {

@@ -360,6 +360,12 @@ TEST_F(Capture, OverlongScriptLineFailsTheScript) {
                                                         "' line 1 is longer than 511 characters\n"
                                                         "capture: could not read input script '" + script + "'\n");
   EXPECT_TRUE(HeadlessCapture_Failed());
+  // 512 characters, the first length refused.
+  Script("1 A" + std::string(509, ' ') + "\n2 B");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(HeadlessCapture_Configure(&args));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("line 1 is longer than 511 characters\n"), std::string::npos);
+  EXPECT_TRUE(HeadlessCapture_Failed());
   Script("1 A" + std::string(508, ' ') + "\n2 B");
   EXPECT_FALSE(HeadlessCapture_Configure(&args));
   EXPECT_FALSE(HeadlessCapture_Failed());

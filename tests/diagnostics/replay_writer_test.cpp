@@ -452,8 +452,9 @@ TEST_F(ReplayWriterFiles, PostedJobs) {
   EXPECT_EQ(seen_sav, "abc");
   // The job's header, pointer and cost stay taken while it runs, and only
   // the job's: every record before it is consumed.
-  EXPECT_EQ(room_in_job, 16777215u - 144 - 64);
-  EXPECT_EQ(w->free_bytes(), 16777215u);
+  const uint64_t room = ReplayWriter::kDefaultCapacity - 1;  // one byte tells full from empty
+  EXPECT_EQ(room_in_job, room - (ReplayWriter::kHeaderBytes + 8) - 64);  // header and pointer, then the cost
+  EXPECT_EQ(w->free_bytes(), room);
   // An empty job or one too costly counts as queue_full, not invalid.
   EXPECT_FALSE(w->post(std::function<void()>(), 0));
   EXPECT_EQ(w->status(), ReplayWriter::queue_full);

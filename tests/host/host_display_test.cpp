@@ -343,7 +343,8 @@ TEST_F(DisplayPresent, AScriptsScreenshotThatWritesNoFileFailsTheScript) {
     g_shot_clock_ms = 1000;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(LoadInputScript("run.script"));
+    // Not an ASSERT: the captures must end below whatever happens here.
+    EXPECT_TRUE(LoadInputScript("run.script"));
     TickScript();
     for (int i = 0; i < c.presents && !ScriptQuitting(); i++) {
       Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);

@@ -1445,6 +1445,18 @@ bool ProcessRuns(int pid) {
   return close != std::string::npos && sscanf(stat.c_str() + close + 1, " %c", &state) == 1 && state != 'Z';
 }
 
+// When the process started (clock ticks after boot), 0 when it is gone: a
+// process id the kernel has handed on since is another process.
+unsigned long long ProcessStart(int pid) {
+  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  unsigned long long start = 0;
+  // Fields 3 to 22 after the name: state, then 18 numbers, then the start.
+  static const char kToStart[] = " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu";
+  if (close == std::string::npos || sscanf(stat.c_str() + close + 1, kToStart, &start) != 1) return 0;
+  return start;
+}
+
 // Stands for SDL's box, which is shown from a process of its own that the
 // program waits for, the wait retried through any signal.  (SDL's own box
 // needs the X server's core fonts, which a test machine's private X server
@@ -1496,13 +1508,15 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
       else usleep(1000);
     }
     EXPECT_GT(box, 0) << "no box came up";
+    const unsigned long long box_start = box > 0 ? ProcessStart(box) : 0;
     if (box > 0) kill(to_box ? box : pid, SIGTERM);
     skvtest::ProgramOutcome o = skvtest::WaitProgramInChild(dir, pid);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.err.find("Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n"),
               std::string::npos)
         << o.err;
-    if (box > 0) EXPECT_FALSE(ProcessRuns(box)) << "the box's process is left";
+    if (box > 0)
+      EXPECT_FALSE(ProcessRuns(box) && ProcessStart(box) == box_start) << "the box's process is left";
   }
   launcher_entry_set_platform(nullptr);
   d.rom_sha256 = expected.c_str();

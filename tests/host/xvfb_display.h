@@ -134,8 +134,16 @@ class SoftwareGlDisplay {
 
   bool Start(std::string *error) {
     if (!x_.Start(error)) return false;
+    // Put back at Stop, as the display is: a later SDL start in this
+    // process must not ask for X11 with no server there.
+    for (Saved &v : saved_) {
+      const char *was = getenv(v.name);
+      v.had = was != nullptr;
+      v.value = was ? was : "";
+    }
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    started_ = true;
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();
 #endif
@@ -147,12 +155,25 @@ class SoftwareGlDisplay {
     if (paused_) __lsan_enable();
 #endif
     paused_ = false;
+    if (started_) {
+      for (const Saved &v : saved_) {
+        if (v.had) setenv(v.name, v.value.c_str(), 1);
+        else unsetenv(v.name);
+      }
+      started_ = false;
+    }
     x_.Stop();
   }
 
  private:
+  struct Saved {
+    const char *name;
+    bool had;
+    std::string value;
+  };
   XvfbDisplay x_;
-  bool paused_ = false;
+  bool paused_ = false, started_ = false;
+  Saved saved_[2] = {{"SDL_VIDEODRIVER", false, ""}, {"LIBGL_ALWAYS_SOFTWARE", false, ""}};
 };
 
 }  // namespace skvtest

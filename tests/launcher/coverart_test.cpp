@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -366,7 +367,7 @@ case "${url##*/}" in
   silent.png) cat "$FAKE_CURL_FIXTURE" > "$out" ;;
   four.png) cat "$FAKE_CURL_FIXTURE" > "$out"; printf 2000 ;;
   garbage.png) cat "$FAKE_CURL_FIXTURE" > "$out"; printf 'x2y' ;;
-  sleep.png) echo partial > "$out"; sleep 30; echo finished >> "$FAKE_CURL_LOG" ;;
+  sleep.png) echo partial > "$out"; sleep 30 & echo $! > "$FAKE_CURL_LOG.sleep"; wait $!; echo finished >> "$FAKE_CURL_LOG" ;;
 esac
 )";
 
@@ -456,6 +457,10 @@ TEST_F(CoverCurl, AHangingToolIsKilledAtTheTimeLimit) {
   // The tool leaves its mark only after its 30 s: none means the limit
   // ended it, however slow the machine was to start, kill and reap it.
   EXPECT_EQ(skvtest::ReadText(dir_.file("log")), "https://c/sleep.png\n");
+  // The tool's own sleep outlives the tool it was started by: ended here,
+  // so no test leaves a process behind.
+  const std::string sleeper = skvtest::ReadText(dir_.file("log.sleep"));
+  if (const int pid = atoi(sleeper.c_str()); pid > 0) kill(pid, SIGKILL);
   EXPECT_FALSE(skvtest::FileExists(out));
   EXPECT_FALSE(skvtest::FileExists(out + ".code"));
 }

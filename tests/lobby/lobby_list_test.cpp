@@ -267,6 +267,7 @@ TEST(LobbyHost, FooterActionPreparesTheModal) {
 }
 
 TEST(LobbyJoin, EachOutcomeOfTheSelectedRow) {
+  lobbytest::FixedRangeLock lock;  // a join binds a guest port
   struct Case {
     OvraneLauncherCNetplayLobby row;
     int selected, answer;

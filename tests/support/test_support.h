@@ -68,5 +68,7 @@ RomResult ReadRomResult(const uint8_t *wram);
 // From a WRAM dump read back from a file: one too short to hold the block
 // fails the current test and reads as no result.
 RomResult ReadRomResult(const std::vector<uint8_t> &wram);
+// The result's data points into the dump, which must outlive it.
+RomResult ReadRomResult(std::vector<uint8_t> &&wram) = delete;
 
 }  // namespace skvtest
