@@ -28,6 +28,7 @@
 #include "host/host_local.h"
 #include "host/host_loop.h"
 #include "host/host_main.h"
+#include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/host_renderer.h"
 #include "host/host_rom_identity.h"
@@ -321,6 +322,7 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
   d->renderer_labels = g_renderer_label_ptr;
   d->renderer_count = g_renderer_count;
   d->config_path = Given(g_active_config_file) ? g_active_config_file : "config.ini";
+  d->binds_file = HostKeybindsPath();
   const OvraneLauncherCModProvider *composed = g.create_mod_provider ? g.create_mod_provider() : nullptr;
   if (g_mods_ready) composed = snes_mod_provider_compose(composed, snes_mod_runtime_launcher_provider_c());
   SnesHdPackageProvider(composed, &s_host_provider);
@@ -387,6 +389,22 @@ bool WindowResizable() {
 bool HostPadCodeValid(int32_t code) { return (code >= 1 && code <= 32) || (code >= 100 && code <= 111) || code > 1000; }
 
 void HostSetLauncherRunner(HostLauncherRunFn *run) { s_runner = run ? run : ovrane_launcher_run_window; }
+
+const char *HostKeybindsPath() {
+  static char path[1024];
+  if (!didediroro_home_path("keybinds.ini", path, sizeof path)) snprintf(path, sizeof path, "keybinds.ini");
+  return path;
+}
+
+int HostRunLauncher(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *cached_rom,
+                    char *rom_out, size_t rom_out_size) {
+  // The working folder is the executable's only when start-up anchored
+  // there; a --config start stays where it began, and the launcher's
+  // assets must not follow it.
+  char assets[1024];
+  if (!didediroro_exe_dir_path("", assets, sizeof assets)) snprintf(assets, sizeof assets, ".");
+  return s_runner(g_launcher_title, settings, config, assets, cached_rom, rom_out, rom_out_size);
+}
 void HostSetModStatePath(const char *path) { s_mod_state_path = path; }
 
 // ---------------------------------------------------------------------------
@@ -513,7 +531,7 @@ void ApplyLiveSettings(const HostConfig *previous) {
     snes_rewind_shutdown();
     snes_rewind_configure();
   }
-  keybinds_init(g_program_path);
+  keybinds_init(HostKeybindsPath());
   bool reopen = false;
   for (int i = 0; i < 8 && !reopen; ++i) {
     reopen = previous->source[i] != c.source[i] || previous->enable_gamepad[i] != c.enable_gamepad[i] ||
@@ -552,7 +570,7 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   FillLauncherSettings(&settings, &config, g_active_config_file, 1);
   char chosen[1024] = "";
   const char *running_rom = g_rom_path ? g_rom_path : "";
-  int action = s_runner(g_launcher_title, &settings, &config, ".", running_rom, chosen, sizeof chosen);
+  int action = HostRunLauncher(&settings, &config, running_rom, chosen, sizeof chosen);
   ovrane_launcher_set_preserve_sdl(0);
   // The game goes on with the selection the last commit put in force: what
   // a refused RESUME (and the close after it) could not commit is dropped,

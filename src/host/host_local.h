@@ -2,6 +2,7 @@
 // establishes, the presenters and the frame loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/host_args.h"
@@ -31,6 +32,16 @@ extern int g_ppu_render_flags;
 extern int g_sdl_audio_mixer_volume;
 // Number of the simulated frame being presented (frames count from 1).
 extern uint32_t g_present_frame;
+
+// keybinds.ini in the home folder (didediroro_home_path), the one file the
+// game reads and the launcher edits; "keybinds.ini" when that does not fit.
+const char *HostKeybindsPath();
+// Runs the launcher (through the runner tests may replace) with its
+// fonts, images and shaders found beside the executable.
+struct OvraneLauncherCSettings;
+struct OvraneLauncherCConfig;
+int HostRunLauncher(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *cached_rom,
+                    char *rom_out, size_t rom_out_size);
 
 // Window flags the start-up uses (SDL's values).
 enum : uint32_t {

@@ -533,6 +533,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
                            anchored ? "ok" : "declined");
   }
+  // keybinds.ini and rom.cfg go beside the executable, or where config.ini
+  // went when the program cannot write there; with --config as well.
+  didediroro_home_settle();
 
   // 13-16. Configuration.
   if (d->state_menu_pad) ConfigEnableStateMenuPadBinding();
@@ -656,8 +659,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     const char *initial = args.rom ? args.rom : found_rom[0] ? found_rom : nullptr;
     if (!initial && didediroro_rom_cache_read(cached, sizeof cached)) initial = cached;
     char chosen[1024] = "";
-    int action = ovrane_launcher_run_window(g_launcher_title, &settings, &launcher_config, ".", initial, chosen,
-                                            sizeof chosen);
+    int action = HostRunLauncher(&settings, &launcher_config, initial, chosen, sizeof chosen);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? QuotedPath(chosen).c_str() : "(none)");
     if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_match.active))
       launcher_config.netplay_activity(0, 0);
@@ -828,7 +830,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   const char *audio = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
   if (!s.capture && !video_shows_a_window()) return kHostExitStartFailed;
-  keybinds_init(g_program_path);
+  keybinds_init(HostKeybindsPath());
   int width, height;
   if (g_config.window_width && g_config.window_height) {
     width = g_config.window_width;

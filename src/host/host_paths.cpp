@@ -34,6 +34,22 @@ int exe_dir(char *dir, size_t size) {
   cut[1] = 0;
   return 1;
 }
+
+// Whether a probe file can be created in dir (with its trailing separator).
+// No truncation and no symbolic link followed: a stale or planted probe
+// name must not cost anyone a file.
+bool dir_writable(const char *dir) {
+  char probe[kPathMax];
+  int n = snprintf(probe, sizeof probe, "%s.didediroro_write_probe", dir);
+  int fd = (n > 0 && size_t(n) < sizeof probe) ? open(probe, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                               : -1;
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe);
+  return true;
+}
+
+char s_home[kPathMax];  // with its trailing separator; empty until settled
 }  // namespace
 
 int didediroro_abspath(const char *path, char *out, size_t size) {
@@ -79,25 +95,42 @@ int didediroro_anchor_to_exe_dir() {
   if (!exe_dir(dir, sizeof dir)) return 0;
   // A relative directory ("./", "../x/") anchors nothing new.
   if (dir[0] == '.' && (dir[1] == '/' || dir[1] == 0)) return 0;
-  char probe[kPathMax];
-  int n = snprintf(probe, sizeof probe, "%s.didediroro_write_probe", dir);
-  // No truncation and no symbolic link followed: a stale or planted probe
-  // name must not cost anyone a file.
-  int fd = (n > 0 && size_t(n) < sizeof probe) ? open(probe, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
-                                               : -1;
-  if (fd < 0) {
+  if (!dir_writable(dir)) {
     fprintf(stderr,
             "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
             "directory.\n",
             dir);
     return 0;
   }
-  close(fd);
-  unlink(probe);
   if (chdir(dir) != 0) {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return 0;
   }
   fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
+  return 1;
+}
+
+int didediroro_home_settle() {
+  char dir[kPathMax];
+  if (exe_dir(dir, sizeof dir) && dir[0] == '/' && dir_writable(dir)) return copy_out(dir, s_home, sizeof s_home);
+  if (!getcwd(dir, sizeof dir - 1)) {
+    s_home[0] = 0;
+    return 0;
+  }
+  size_t n = strlen(dir);
+  if (n == 0 || dir[n - 1] != '/') memcpy(dir + n, "/", 2);
+  return copy_out(dir, s_home, sizeof s_home);
+}
+
+int didediroro_home_path(const char *relative, char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (!relative) return 0;
+  if (!s_home[0]) return didediroro_exe_dir_path(relative, out, size);
+  int n = snprintf(out, size, "%s%s", s_home, relative);
+  if (n < 0 || size_t(n) >= size) {
+    out[0] = 0;
+    return 0;
+  }
   return 1;
 }

@@ -21,3 +21,16 @@ int didediroro_exe_dir_path(const char *relative, char *out, size_t size);
 // Makes the executable's directory the working directory when a probe file
 // can be created there.  1 when the working directory changed.
 int didediroro_anchor_to_exe_dir();
+
+// The folder the program keeps the player's own files in (keybinds.ini,
+// rom.cfg): the executable's folder when the program can write there, else
+// the working folder that start-up settled on beside config.ini.  The game
+// and the launcher both find those files here, so neither the folder a
+// start came from nor the form argv[0] took (relative, "./", a link on
+// PATH) can part them.  Settled once by the desktop main after it chose its
+// configuration folder; 1 when settled.
+int didediroro_home_settle();
+// The home folder (with its trailing separator) followed by relative;
+// before didediroro_home_settle, the executable's folder.  0 for null
+// arguments, an unknown folder or a result that does not fit.
+int didediroro_home_path(const char *relative, char *out, size_t size);

@@ -391,7 +391,7 @@ int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisi
 // ---------------------------------------------------------------------------
 
 static void rom_cache_path(char *path, size_t size) {
-  if (!didediroro_exe_dir_path("rom.cfg", path, size)) snprintf(path, size, "rom.cfg");
+  if (!didediroro_home_path("rom.cfg", path, size)) snprintf(path, size, "rom.cfg");
 }
 
 bool didediroro_rom_cache_read(char *buffer, size_t capacity) {

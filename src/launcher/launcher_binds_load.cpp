@@ -218,7 +218,9 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   } else if (IsGb(m)) {
     ovu_gb_binds_init(binds);
   } else {
-    ovraneui_keybinds_init(nullptr);
+    // The file the host names is the one its game reads; without a name,
+    // keybinds.ini in the working folder.
+    ovraneui_keybinds_init(g_launcher_keybinds_path);
   }
   launcher_binds_refresh(m);
   launcher_binds_refresh_camera(m);

@@ -26,6 +26,9 @@
 #include "host/host_ui.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
+#include "bindings/ovraneui_keybinds.h"
+#include "features/keybinds.h"
+#include "shell/launcher_backend.h"
 #include "shell/launcher_look.h"
 #include "util/digest.h"
 #include "util/rom_file.h"
@@ -857,6 +860,98 @@ TEST_F(DesktopMain, WarnsWhenTheLocaleIsNotUtf8) {
   env["LC_ALL"] = "C.UTF-8";
   r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.err.find("is not UTF-8"), std::string::npos);
+}
+
+// The stand-in launcher window of the start table below: it writes down
+// which key player 1's A has in the launcher's bindings and where the font
+// it would draw with is (resolved), then quits.
+std::string s_launcher_facts;  // the file it writes them to
+int SeenByLauncherOpen(LauncherPlatform *p, const char *, int, int) {
+  memset(p, 0, sizeof *p);
+  return 1;
+}
+void SeenByLauncherClose(LauncherPlatform *) {}
+int SeenByLauncherRun(LauncherPlatform *, LauncherModel *, const LauncherTheme *) {
+  char font[4096] = "(not found)";
+  if (!realpath(asset("assets/fonts/LatoLatin-Regular.ttf").c_str(), font)) snprintf(font, sizeof font, "(not found)");
+  if (FILE *f = fopen(s_launcher_facts.c_str(), "w")) {
+    fprintf(f, "a=%d\nfont=%s\n", int(ovraneui_keybinds_get_button(0, 0)), font);
+    fclose(f);
+  }
+  return 0;  // the window closed: quit
+}
+
+// The player's files beside the executable are found however the program
+// was started: from another folder by a path with a folder part, from its
+// own folder by "./", by its absolute path, or by a bare name found on PATH,
+// with or without --config (which keeps the start folder as the working
+// folder).  The game plays on the keybinds.ini beside the executable, and
+// the launcher edits that same file and draws with the fonts there.
+TEST_F(DesktopMain, ThePlayersFilesAreFoundFromAnyStart) {
+  const std::string bin = dir.file("bin"), elsewhere = dir.file("elsewhere");
+  std::filesystem::create_directories(bin + "/assets/fonts");
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_TRUE(skvtest::WriteFileBytes(bin + "/assets/fonts/LatoLatin-Regular.ttf", "font", 4));
+  const char binds[] = "[player1]\na = Q\n";
+  const int kQ = 20;  // SDL's scancode of Q; A is X (27) by default
+  struct Start {
+    const char *name, *folder, *argv0;  // folder relative to the test folder; "" is the test folder
+  };
+  const std::string absolute = bin + "/game";
+  const Start starts[] = {
+      {"a path with a folder part", "", "bin/game"},
+      {"./ in its own folder", "bin", "./game"},
+      {"its absolute path", "elsewhere", absolute.c_str()},
+      {"a bare name on PATH", "elsewhere", "game"},
+  };
+  for (const Start &start : starts)
+    for (bool with_config : {false, true}) {
+      SCOPED_TRACE(std::string(start.name) + (with_config ? " with --config" : ""));
+      const std::string from = start.folder[0] ? dir.file(start.folder) : dir.path();
+      std::filesystem::remove(from + "/keybinds.ini");
+      ASSERT_TRUE(skvtest::WriteFileBytes(bin + "/keybinds.ini", binds, sizeof binds - 1));
+      ASSERT_TRUE(skvtest::WriteFileBytes(from + "/mine.ini", "", 0));
+      for (bool launcher : {true, false}) {
+        s_launcher_facts = dir.file(".launcher");
+        unlink(s_launcher_facts.c_str());
+        std::vector<std::string> args;
+        if (with_config) args = {"--config", "mine.ini"};
+        if (launcher) args.push_back("--launcher");
+        else args.insert(args.end(), {dir.file("demo.sfc"), "--exit-at-frame", "1"});
+        std::vector<skvtest::EnvEdit> edits = {skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),
+                                               skvtest::EnvSet("PATH", bin)};
+        // The launcher is considered only off the dummy driver; its window
+        // here is the stand-in's, which touches no video at all.
+        edits.push_back(launcher ? skvtest::EnvUnset("SDL_VIDEODRIVER") : skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"));
+        const std::string a_file = dir.file(".a");
+        skvtest::ProgramOutcome o =
+            skvtest::RunProgramInChild(dir, "bin/game", args, edits, [&](int argc, char **argv) {
+              static const LauncherEntryPlatform calls = {SeenByLauncherOpen, SeenByLauncherClose, nullptr,
+                                                          SeenByLauncherRun};
+              launcher_entry_set_platform(&calls);
+              HostSetMessageBoxHandler(RecordBox);
+              if (chdir(from.c_str()) != 0) return 99;
+              std::string argv0 = start.argv0;
+              argv[0] = argv0.data();
+              int status = didediroro_desktop_main(&d, argc, argv);
+              if (FILE *f = fopen(a_file.c_str(), "w")) {
+                fprintf(f, "%d", int(keybinds_get_button(0, 0)));
+                fclose(f);
+              }
+              return status;
+            });
+        ASSERT_EQ(o.status, 0) << o.err;
+        if (launcher) {
+          EXPECT_EQ(ReadText(s_launcher_facts),
+                    "a=" + std::to_string(kQ) + "\nfont=" +
+                        std::filesystem::canonical(bin + "/assets/fonts/LatoLatin-Regular.ttf").string() + "\n");
+        } else {
+          EXPECT_NE(o.out.find("[Keybinds] Loaded " + bin + "/keybinds.ini\n"), std::string::npos) << o.out;
+          EXPECT_EQ(ReadText(a_file), std::to_string(kQ));
+        }
+        EXPECT_FALSE(skvtest::FileExists(from + "/keybinds.ini") && from != bin) << "a second keybinds.ini";
+      }
+    }
 }
 
 TEST_F(DesktopMain, ConfigOptionSkipsAnchoringAndTheDefaultFile) {
