@@ -371,12 +371,16 @@ bool ReplayWriter::frame(uint64_t frame_number, const Part *parts, unsigned coun
 
 bool ReplayWriter::post(std::function<void()> job, uint64_t cost) {
   Impl &w = *impl_;
-  if (!job || cost > w.capacity - 145) {
+  // Header, job pointer and cost must fit an empty ring's room (capacity
+  // - 1): a ring too small for the first two takes no post at all, and the
+  // cost is held against what they leave, so no sum can wrap.
+  const uint64_t fixed = kHeaderBytes + 8;
+  if (!job || w.capacity - 1 < fixed || cost > w.capacity - 1 - fixed) {
     w.refused = w.capacity;
     return false;
   }
   if (w.stop.load() || w.status_code.load() != 0) return false;
-  const uint64_t needed = kHeaderBytes + 8 + cost;
+  const uint64_t needed = fixed + cost;
   if (w.room(w.consumer.load(std::memory_order_acquire)) < needed) {
     w.refused = needed;
     return false;

@@ -283,6 +283,10 @@ bool draw_mod_integer_option(const OvraneLauncherCModOption *option, char *value
   if (!commit) return false;
   long long v = mod_integer_commit_value(edit.edited, o.min, o.max, o.step);
   snprintf(value, kValueSize, "%lld", v);
+  // The control shows, and steps from, the number committed, not the one
+  // typed: a provider that keeps it gives back the same text, so nothing
+  // else would bring the edit back onto the range and the step grid.
+  edit.edited = v;
   edit.source = value;
   return true;
 }

@@ -41,8 +41,9 @@ void draw_mod_feature_option(LauncherModel *model, const OvraneLauncherCModFeatu
 // An option label, and the width of the control that follows.
 void mod_option_control(const char *label);
 // Integer options (and any unknown type): slider or input box, committed
-// on deactivation, clamped and aligned to the step grid from min.  The
-// audio-buffer form is the shell's 20..180 ms slider.  True on a commit.
+// on deactivation, clamped and aligned to the step grid from min; the
+// control then shows the committed number.  The audio-buffer form is the
+// shell's 20..180 ms slider.  True on a commit.
 bool draw_mod_integer_option(const OvraneLauncherCModOption *option, char *value, bool audio_buffer);
 // Three binding slots with capture, right-click clear and Reset.  True when
 // the value changed.

@@ -484,4 +484,35 @@ TEST_F(ReplayWriterFiles, PostedJobs) {
   EXPECT_EQ(destroyed, 5);
 }
 
+// Rings too small for a post's header and pointer, and costs that cannot
+// fit (some so large that adding the header would wrap), are all refused
+// as a full queue: nothing is queued, the job never runs and is destroyed,
+// and the shutdown is clean.  Only a cost of 0 in a ring of 145 fits.
+TEST(ReplayWriterPost, CostsThatCannotFitAreQueueFull) {
+  const uint64_t capacities[] = {137, 140, 144, 145};
+  const uint64_t costs[] = {0, 100, UINT64_MAX - 7, UINT64_MAX - 100};
+  for (uint64_t capacity : capacities) {
+    for (uint64_t cost : costs) {
+      SCOPED_TRACE("capacity " + std::to_string(capacity) + ", cost " + std::to_string(cost));
+      const bool fits = capacity == 145 && cost == 0;
+      int ran = 0, destroyed = 0;
+      {
+        auto w = ReplayWriter::create_with_capacity(Format::fnv32, capacity);
+        ASSERT_NE(w, nullptr);
+        auto probe = std::make_shared<JobProbe>(&destroyed);
+        EXPECT_EQ(w->post([probe, &ran] { ran++; }, cost), fits);
+        probe.reset();
+        if (!fits) {
+          EXPECT_EQ(w->status(), ReplayWriter::queue_full);
+          EXPECT_STREQ(w->error(), "replay disk writer fell behind; bounded queue full");
+          EXPECT_EQ(w->free_bytes(), capacity - 1);
+        }
+        EXPECT_EQ(w->shutdown(), nullptr);
+        EXPECT_EQ(ran, fits ? 1 : 0);
+      }
+      EXPECT_EQ(destroyed, 1);
+    }
+  }
+}
+
 }  // namespace

@@ -156,19 +156,37 @@ class ModInteger : public ModOptions {
     o.min = min, o.max = max, o.step = step;
     return o;
   }
+  // The option row; when the provider holds the option, every frame first
+  // takes the provider's value, as the feature pane does.  at_ is the
+  // control's rectangle on the last frame.
+  std::function<void()> Kept(OvraneLauncherCModOption *o) {
+    return [this, o] {
+      if (const skvtest::FakeOption *kept = fake_.FindOption("pkg", "feat", o->id))
+        snprintf(o->value, sizeof o->value, "%s", kept->value.c_str());
+      draw_mod_feature_option(m_.m, &f_, o);
+      at_ = modstest::LastItem();
+    };
+  }
+  // A provider that keeps what it is given.
+  void Keep(const OvraneLauncherCModOption &o) {
+    fake_.features = {{"pkg", "feat", "Feat", ""}};
+    fake_.features[0].options = {{o.id, "", o.value, 2}};
+  }
   // Clicks into the box at the left of the control, types, and clicks away.
   void Type(OvraneLauncherCModOption *o, const char *text) {
-    ImRect at;
-    auto draw = [&] {
-      draw_mod_feature_option(m_.m, &f_, o);
-      at = modstest::LastItem();
-    };
+    auto draw = Kept(o);
     ui_.frame(draw);
-    ui_.click(ImVec2(at.Min.x + 6, modstest::Centre(at).y), draw);
+    ui_.click(ImVec2(at_.Min.x + 6, modstest::Centre(at_).y), draw);
     // Everything the box held is selected on activation; typing replaces it.
     ui_.type(text, draw);
-    ui_.click(ImVec2(at.Min.x + 6, at.Max.y + 200), draw);
+    ui_.click(ImVec2(at_.Min.x + 6, at_.Max.y + 200), draw);
   }
+  // The box's "-" step button, left of "+" at the right end of the control.
+  ImVec2 Minus() const {
+    float button = ImGui::GetFrameHeight();
+    return ImVec2(at_.Max.x - button - ImGui::GetStyle().ItemInnerSpacing.x - button / 2, modstest::Centre(at_).y);
+  }
+  ImRect at_;
 };
 
 TEST_F(ModInteger, TypedValuesCommitClampedOnTheStepGridWhenTheBoxLetsGo) {
@@ -181,6 +199,61 @@ TEST_F(ModInteger, TypedValuesCommitClampedOnTheStepGridWhenTheBoxLetsGo) {
     OvraneLauncherCModOption o = Int(id.c_str(), "50");
     Type(&o, c.typed);
     EXPECT_EQ(fake_.log, (std::vector<std::string>{"set pkg/feat/" + id + "=" + c.written})) << c.typed;
+  }
+}
+
+// A commit that clamps or aligns the typed number leaves the box on the
+// committed number, and the step buttons count from there.
+TEST_F(ModInteger, AfterACommitTheBoxShowsTheCommittedNumberAndStepsFromIt) {
+  struct Case {
+    long long min, max, step;
+    const char *typed, *committed, *after_minus;
+  } cases[] = {
+      {1, 4, 1, "9", "4", "3"},
+      {0, 100, 10, "47", "40", "30"},
+      {0, 100, 10, "120", "100", "90"},
+      {-50, 50, 25, "-99", "-50", "-50"},
+  };
+  for (const Case &c : cases) {
+    std::string id = std::string("kept_") + c.typed;
+    OvraneLauncherCModOption o = Int(id.c_str(), "2", c.min, c.max, c.step);
+    Keep(o);
+    fake_.log.clear();
+    Type(&o, c.typed);
+    std::string set = "set pkg/feat/" + id + "=";
+    EXPECT_EQ(fake_.log, (std::vector<std::string>{set + c.committed})) << c.typed;
+    auto draw = Kept(&o);
+    ui_.frame(draw);
+    EXPECT_TRUE(ui_.has(std::string("{ ") + c.committed + " }")) << c.typed << ": " << ui_.texts;
+    fake_.log.clear();
+    ui_.click(Minus(), draw);
+    EXPECT_EQ(fake_.log, (std::vector<std::string>{set + c.after_minus})) << c.typed;
+    ui_.frame(draw);
+    EXPECT_TRUE(ui_.has(std::string("{ ") + c.after_minus + " }")) << c.typed << ": " << ui_.texts;
+  }
+}
+
+// The slider forms commit on the grid too, and then show the grid value,
+// not the point the pointer let go of.
+TEST_F(ModInteger, AfterASliderCommitTheSliderShowsTheCommittedNumber) {
+  struct Case {
+    long long scale;
+    const char *shown;  // 400 as the slider writes it
+  } cases[] = {{0, "400"}, {10, "40.0"}};
+  for (const Case &c : cases) {
+    std::string id = "slid_" + std::to_string(c.scale);
+    OvraneLauncherCModOption o = Int(id.c_str(), "0", 0, 1000, 100);
+    o.decimal_display = 1;
+    o.display_scale = c.scale;
+    Keep(o);
+    auto draw = Kept(&o);
+    ui_.frame(draw);
+    fake_.log.clear();
+    // Let go near 47 % of the way: between two grid points.
+    ui_.click(ImVec2(at_.Min.x + 0.47f * at_.GetWidth(), modstest::Centre(at_).y), draw);
+    ASSERT_EQ(fake_.log, (std::vector<std::string>{"set pkg/feat/" + id + "=400"})) << c.scale;
+    ui_.frame(draw);
+    EXPECT_TRUE(ui_.has(std::string("{ ") + c.shown + " }")) << c.scale << ": " << ui_.texts;
   }
 }
 
