@@ -143,20 +143,18 @@ LineResult parse_line(char *line) {
   return script_append({int32_t(frame), pad, mask}) ? LineResult::kStored : LineResult::kNoMemory;
 }
 
-// The line as it was written, for the message: without its line break, its
-// outside bytes quoted.
+// The line as it was written, for the message, its outside bytes quoted.
 void print_unreadable_line(const char *path, unsigned number, const char *text, size_t length) {
-  size_t n = 0;
-  while (n < length && !line_break(text[n])) n++;
   fprintf(stderr,
           "capture: input script '%s' line %u: cannot read '%s'; a line is '<frame> [P:]BUTTONS', "
           "for example '12 1:START'\n",
-          path, number, QuotedText(text, n).c_str());
+          path, number, QuotedLine(text, length).c_str());
 }
 
 bool load_input(const char *path) {
   FILE *f = OpenRegularFile(path);
   if (!f) return false;
+  SkipByteOrderMark(f);
   char line[512], original[512];
   TextLine read;
   bool ok = true;

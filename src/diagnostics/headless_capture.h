@@ -23,7 +23,8 @@ struct SnesHostArgs;
 // line that is not "<frame> [P:]BUTTONS" (a frame from 0 to 2147483647,
 // pad 1-4, known button names joined by '+' or blanks, or "-"), or that is
 // longer than 511 characters or holds a NUL byte, fails as a whole, naming
-// the line's number.
+// the line's number.  Its lines end with LF, CR LF or a CR alone; a UTF-8
+// byte-order mark at its start is skipped.
 bool HeadlessCapture_Configure(const SnesHostArgs *args);
 bool HeadlessCapture_Enabled();
 bool HeadlessCapture_AudioEnabled();

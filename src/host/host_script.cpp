@@ -180,7 +180,7 @@ uint32_t parse_button_name(const char *name, UnknownButton *unknown) {
                 {"a", 256},   {"b", 1},      {"x", 512},  {"y", 2},     {"l", 1024},  {"r", 2048}};
   for (const auto &n : kNames)
     if (!strcmp(name, n.name)) return n.bit;
-  if (!unknown->quiet) fprintf(stderr, "script: unknown button '%s'\n", QuotedText(name).c_str());
+  if (!unknown->quiet) fprintf(stderr, "script: unknown button '%s'\n", QuotedLine(name).c_str());
   if (!unknown->name[0]) snprintf(unknown->name, sizeof unknown->name, "%s", name);
   return 0;
 }
@@ -203,17 +203,10 @@ uint32_t button_mask(const char *text, UnknownButton *unknown) {
   return mask;
 }
 
-// The line as the messages show it: without its line break, its outside
-// bytes quoted.
-std::string shown(const char *line) {
-  size_t n = strcspn(line, "\r\n");
-  return QuotedText(line, n);
-}
-
 // A line the loader cannot read: told once, with its number (and why,
 // where the line alone does not show it), and nothing of it runs.
 void refuse_line(const char *cmd, int number, const char *raw, const char *why = nullptr) {
-  fprintf(stderr, "script: bad %s line %d: %s%s%s\n", QuotedText(cmd).c_str(), number, shown(raw).c_str(),
+  fprintf(stderr, "script: bad %s line %d: %s%s%s\n", QuotedLine(cmd).c_str(), number, QuotedLine(raw).c_str(),
           why ? ": " : "", why ? why : "");
 }
 
@@ -313,7 +306,7 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
   }
   if (!strcmp(cmd, "turbo")) {
     if (extra || (strcmp(arg, "on") && strcmp(arg, "off"))) {
-      fprintf(stderr, "script: expected 'turbo on' or 'turbo off' on line %d: %s\n", number, shown(raw).c_str());
+      fprintf(stderr, "script: expected 'turbo on' or 'turbo off' on line %d: %s\n", number, QuotedLine(raw).c_str());
       fail_script("script line %d refused: expected 'turbo on' or 'turbo off'", number);
       return false;
     }
@@ -328,7 +321,7 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
   }
   if (!strcmp(cmd, "renderer")) {
     if (extra || strcmp(arg, "toggle")) {
-      fprintf(stderr, "script: expected 'renderer toggle' on line %d: %s\n", number, shown(raw).c_str());
+      fprintf(stderr, "script: expected 'renderer toggle' on line %d: %s\n", number, QuotedLine(raw).c_str());
       fail_script("script line %d refused: expected 'renderer toggle'", number);
       return false;
     }
@@ -421,8 +414,8 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
     UnknownButton unknown = {true, ""};
     uint32_t mask = button_mask(arg, &unknown);
     if (unknown.name[0]) {
-      fprintf(stderr, "script: unknown button '%s' on line %d: %s\n", QuotedText(unknown.name).c_str(), number,
-              shown(raw).c_str());
+      fprintf(stderr, "script: unknown button '%s' on line %d: %s\n", QuotedLine(unknown.name).c_str(), number,
+              QuotedLine(raw).c_str());
       return false;
     }
     if (!mask || (n > 2 && !parse_frames(w[2], &frames))) {
@@ -436,7 +429,7 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
     if (e->mask & 0xFFF000) s_controllers |= 2;
     return true;
   }
-  fprintf(stderr, "script: unknown command '%s' on line %d\n", QuotedText(cmd).c_str(), number);
+  fprintf(stderr, "script: unknown command '%s' on line %d\n", QuotedLine(cmd).c_str(), number);
   return false;
 }
 
@@ -645,6 +638,7 @@ bool LoadInputScript(const char *path) {
   ScriptFree();
   FILE *f = open_script(path);
   if (!f) return false;
+  SkipByteOrderMark(f);
   char line[kLineMax + 1];
   TextLine read;
   int32_t delay = 0;
@@ -659,11 +653,11 @@ bool LoadInputScript(const char *path) {
       // whole of a line of any length would flood the terminal.
       constexpr size_t kLongLineShown = 80;
       fprintf(stderr, "script: line %d is longer than %zu characters: %s\n", number, kLineMax,
-              QuotedText(line, strcspn(line, "\r\n"), kLongLineShown).c_str());
+              QuotedLine(line, strlen(line), kLongLineShown).c_str());
       continue;
     }
     if (read.nul) {
-      fprintf(stderr, "script: line %d holds a NUL byte: %s\n", number, QuotedText(line, read.length).c_str());
+      fprintf(stderr, "script: line %d holds a NUL byte: %s\n", number, QuotedLine(line, read.length).c_str());
       continue;
     }
     Entry e;

@@ -2,7 +2,8 @@
 // unattended run with timed button presses, memory pokes and conditions,
 // save-state actions, screenshots, state dumps and the end of the run.
 //
-// One command a line ("#" starts a comment):
+// One command a line ("#" starts a comment; a line ends with LF, CR LF or
+// a CR alone, and a UTF-8 byte-order mark before the first is skipped):
 //   wait N                      N more frames before the next entry
 //   press BUTTONS [N]           hold the buttons N frames (default 1)
 //   turbo on|off, screenshot, renderer toggle, reset, quit, dump NAME

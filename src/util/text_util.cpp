@@ -68,8 +68,8 @@ bool ReadTextLine(FILE *f, char *buffer, size_t capacity, TextLine *line) {
     if (c == '\n') break;
     if (c == '\r') {
       int next = getc(f);
-      if (next == '\n') break;
-      if (next != EOF) ungetc(next, f);
+      if (next != '\n' && next != EOF) ungetc(next, f);
+      break;
     }
     if (c == 0) line->nul = true;
     if (kept + 1 < capacity) buffer[kept++] = char(c);
@@ -77,6 +77,17 @@ bool ReadTextLine(FILE *f, char *buffer, size_t capacity, TextLine *line) {
   }
   if (capacity) buffer[kept] = 0;
   return any;
+}
+
+bool SkipByteOrderMark(FILE *f) {
+  static const int kMark[] = {0xEF, 0xBB, 0xBF};
+  const off_t start = ftello(f);
+  if (start < 0) return false;
+  size_t n = 0;
+  while (n < 3 && getc(f) == kMark[n]) n++;
+  if (n == 3) return true;
+  fseeko(f, start, SEEK_SET);
+  return false;
 }
 
 // soft: every failure is a quiet null; else an oversized file says so and a
@@ -401,7 +412,9 @@ static size_t utf8_sequence(const uint8_t *p, size_t n) {
   return code <= 0x9F ? 0 : len;
 }
 
-std::string QuotedText(const char *text, size_t length, size_t limit) {
+// utf8: well-formed UTF-8 passes as it is (else every byte outside
+// printable ASCII is escaped).
+static std::string quoted(const char *text, size_t length, size_t limit, bool utf8) {
   std::string out;
   if (!text) return out;
   const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
@@ -414,7 +427,7 @@ std::string QuotedText(const char *text, size_t length, size_t limit) {
       out += char(p[i++]);
       continue;
     }
-    if (size_t n = utf8_sequence(p + i, length - i)) {
+    if (size_t n = utf8 ? utf8_sequence(p + i, length - i) : 0) {
       out.append(text + i, n);
       i += n;
       continue;
@@ -425,6 +438,12 @@ std::string QuotedText(const char *text, size_t length, size_t limit) {
   }
   return out;
 }
+
+std::string QuotedText(const char *text, size_t length, size_t limit) { return quoted(text, length, limit, true); }
+
+std::string QuotedLine(const char *text, size_t length, size_t limit) { return quoted(text, length, limit, false); }
+
+std::string QuotedLine(const char *text) { return text ? QuotedLine(text, strlen(text)) : std::string(); }
 
 std::string QuotedText(const std::string &text, size_t limit) { return QuotedText(text.data(), text.size(), limit); }
 

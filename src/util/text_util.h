@@ -21,7 +21,8 @@
 // Every reader of files the user supplies or may replace opens them here.
 FILE *OpenRegularFile(const char *path);
 
-// One line of a text file, read through its line break (LF, or CR LF).
+// One line of a text file, read through its line break (LF, CR LF, or a
+// CR alone, as some editors still end lines).
 // Its first capacity - 1 bytes are kept in `buffer`, NUL-terminated and
 // without the line break; the rest is read and dropped, never taken for a
 // line of its own.  False at the end of the file (nothing left to read).
@@ -34,6 +35,11 @@ struct TextLine {
   bool nul;
 };
 bool ReadTextLine(FILE *f, char *buffer, size_t capacity, TextLine *line);
+// Steps over a UTF-8 byte-order mark at the file's current place (its
+// start): editors that write one mean nothing by it, and left in, it would
+// make the first line's first word another, invisible, word.  True when
+// there was one; otherwise the file is where it was.
+bool SkipByteOrderMark(FILE *f);
 
 // The file's bytes plus a terminating NUL (length excludes it), malloc'd;
 // the length goes to *length when given.  Null when the file cannot be
@@ -154,5 +160,11 @@ constexpr size_t kQuotedTextLimit = 16384;
 std::string QuotedText(const char *text, size_t length, size_t limit = kQuotedTextLimit);
 std::string QuotedText(const std::string &text, size_t limit = kQuotedTextLimit);
 std::string QuotedText(const char *text);
+// A line of a text file as a message quotes it: as QuotedText, but every
+// byte outside printable ASCII is escaped, UTF-8 too.  The message shows
+// the bytes the reader refused, where a byte-order mark or a no-break
+// space in the middle of a line would show as nothing or as a blank.
+std::string QuotedLine(const char *text, size_t length, size_t limit = kQuotedTextLimit);
+std::string QuotedLine(const char *text);
 // A path quoted whole (no limit): a path cut short would name another file.
 std::string QuotedPath(const char *path);

@@ -336,6 +336,60 @@ TEST_F(Capture, UnreadableScriptLineFailsTheScriptNamingIt) {
   }
 }
 
+// A file is read as its writer's editor shows it: a byte-order mark at its
+// start is no part of the first line, a lone CR ends a line as LF and CR LF
+// do (read as one line, the lines after the first were lost without a
+// word), and a refused line is quoted with its bytes that are not
+// printable ASCII escaped, so the message shows what it could not read.
+TEST_F(Capture, ScriptFileBytesAreReadAsWritten) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Probe {
+    uint32_t frame;
+    uint16_t mask;  // pad 1
+  };
+  // 12 1:START, 14 1:-, 40 A+B, 50 -
+  const std::vector<Probe> steps = {{11, 0}, {12, 0x008}, {14, 0}, {40, 0x101}, {49, 0x101}, {50, 0}};
+  struct Case {
+    const char *name;
+    std::string script;
+    std::vector<Probe> probes;  // when it loads
+    unsigned line;              // else the line refused
+    std::string shown;
+  } cases[] = {
+      {"LF", "12 1:START\n14 1:-\n40 A+B\n50 -\n", steps, 0, ""},
+      {"CR LF", "12 1:START\r\n14 1:-\r\n40 A+B\r\n50 -\r\n", steps, 0, ""},
+      {"lone CR", "12 1:START\r14 1:-\r40 A+B\r50 -\r", steps, 0, ""},
+      {"mixed", "12 1:START\r14 1:-\r\n\r40 A+B\n50 -", steps, 0, ""},
+      {"mark and LF", bom + "12 1:START\n14 1:-\n40 A+B\n50 -\n", steps, 0, ""},
+      {"mark and lone CR", bom + "12 1:START\r14 1:-\r40 A+B\r50 -\r", steps, 0, ""},
+      {"mark and CR LF", bom + "12 1:START\r\n14 1:-\r\n40 A+B\r\n50 -\r\n", steps, 0, ""},
+      {"a mark is no character of the line", bom + "12 1:START" + std::string(501, ' ') + "\n14 1:-\n40 A+B\n50 -",
+       steps, 0, ""},
+      {"only a mark", bom, {{1, 0}}, 0, ""},
+      // Lines are numbered as they end.
+      {"numbers after lone CRs", "12 1:START\r14 1:jump\r", {}, 2, "14 1:jump"},
+      {"half a mark", "\xEF\xBB" "12 1:START\n", {}, 1, "\\xef\\xbb12 1:START"},
+      {"a mark past the start", "12 1:START\n" + bom + "14 1:-\n", {}, 2, "\\xef\\xbb\\xbf14 1:-"},
+      {"a no-break space", "12\xC2\xA0" "1:START\n", {}, 1, "12\\xc2\\xa01:START"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.script);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(HeadlessCapture_Configure(&args));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(HeadlessCapture_Failed(), c.line != 0);
+    if (c.line) {
+      EXPECT_EQ(err, "capture: input script '" + script + "' line " + std::to_string(c.line) + ": cannot read '" +
+                         c.shown + "'; a line is '<frame> [P:]BUTTONS', for example '12 1:START'\n" +
+                         "capture: could not read input script '" + script + "'\n");
+      continue;
+    }
+    EXPECT_EQ(err, "");
+    for (const Probe &p : c.probes) EXPECT_EQ(HeadlessCapture_Pad(0, p.frame), p.mask) << "@" << p.frame;
+  }
+}
+
 TEST_F(Capture, InputWordCarriesPadsOneAndTwo) {
   std::string path = dir.file("script.txt");
   const char *script = "2 1:START\n2 2:A+R\n3 2:-\n";

@@ -278,6 +278,55 @@ TEST_F(Script, LinesReadInPartAreRefusedWhole) {
   EXPECT_EQ(g_ram[0x200], 0);
 }
 
+// A file is read as its writer's editor shows it: a byte-order mark at its
+// start is no part of the first command, a lone CR ends a line as LF and
+// CR LF do, and a message quotes a line's bytes that are not printable
+// ASCII escaped, so what it refused shows (a mark or a no-break space
+// printed raw looks like nothing or a blank).  Each row is the same three
+// steps, or says what it lost; the ticks show when the presses come.
+TEST_F(Script, FileBytesAreReadAsWritten) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<uint32_t> steps = {0, 0, 0x100, 0, 1, 1, 0, 0};  // wait 2, press a, press b 2
+  const std::string fits = "wait 2" + std::string(249, ' ');         // 255 characters
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string messages;
+    std::vector<uint32_t> ticks;
+  } cases[] = {
+      {"LF", "wait 2\npress a\npress b 2\n", "", steps},
+      {"CR LF", "wait 2\r\npress a\r\npress b 2\r\n", "", steps},
+      {"lone CR", "wait 2\rpress a\rpress b 2\r", "", steps},
+      {"mixed", "wait 2\r\npress a\rpress b 2\n", "", steps},
+      {"empty lines of each kind", "\r\n\r\r\nwait 2\r\rpress a\n\rpress b 2", "", steps},
+      {"mark and LF", bom + "wait 2\npress a\npress b 2\n", "", steps},
+      {"mark and CR LF", bom + "wait 2\r\npress a\r\npress b 2\r\n", "", steps},
+      {"mark and lone CR", bom + "wait 2\rpress a\rpress b 2\r", "", steps},
+      {"a mark is no character of the line", bom + fits + "\npress a\npress b 2\n", "", steps},
+      {"only a mark", bom, "", {0, 0}},
+      // Lines are numbered as they end.
+      {"numbers after lone CRs", "wait 2\rjump\rpress a\rpress b 2\r", "script: unknown command 'jump' on line 2\n",
+       steps},
+      // Half a mark is the line's own bytes.
+      {"half a mark", "\xEF\xBBwait 2\npress a\npress b 2\n", "script: unknown command '\\xef\\xbbwait' on line 1\n",
+       {0x100, 0, 1, 1, 0}},
+      {"a mark past the start", "wait 2\n" + bom + "press a\npress b 2\n",
+       "script: unknown command '\\xef\\xbb\\xbfpress' on line 2\n", {0, 0, 1, 1, 0}},
+      {"a no-break space", "wait\xC2\xA0" "2\npress a\n", "script: unknown command 'wait\\xc2\\xa02' on line 1\n",
+       {0x100, 0}},
+      {"a quoted line", "wait 2\npoke 10 " + bom + "12\npress a\npress b 2\n",
+       "script: bad poke line 2: poke 10 \\xef\\xbb\\xbf12\n", steps},
+      {"a quoted button", "press a+\xC3\xA9\n", "script: unknown button '\\xc3\\xa9' on line 1: press a+\\xc3\\xa9\n",
+       {0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Load(c.text), c.messages);
+    EXPECT_EQ(Ticks(int(c.ticks.size())), c.ticks);
+    EXPECT_FALSE(ScriptFailed());
+  }
+}
+
 // A script that cannot be read is no script: the start-up fails the run.
 TEST_F(Script, FilesThatCannotBeRead) {
   const std::string gone = dir.file("gone.script"), folder = dir.file("folder.script");

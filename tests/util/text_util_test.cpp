@@ -49,7 +49,7 @@ TEST(TextUtil, NextLineStripComments) {
   }
 }
 
-// Lines through their LF or CR LF; a line longer than the buffer keeps its
+// Lines through their LF, CR LF or lone CR; a line longer than the buffer keeps its
 // start and its whole length, and its tail is no line of its own; a NUL
 // byte is told.
 TEST(TextUtil, ReadTextLineKeepsTheStartAndTellsTheRest) {
@@ -64,7 +64,8 @@ TEST(TextUtil, ReadTextLineKeepsTheStartAndTellsTheRest) {
   } cases[] = {
       {"ab\r\ncd\n\nlast", {{"ab", 2, false}, {"cd", 2, false}, {"", 0, false}, {"last", 4, false}}},
       {"abcd\nabcdefg\nx", {{"abcd", 4, false}, {"abcd", 7, false}, {"x", 1, false}}},
-      {"a\rb\n\r", {{"a\rb", 3, false}, {"\r", 1, false}}},
+      {"a\rb\n\r", {{"a", 1, false}, {"b", 1, false}, {"", 0, false}}},
+      {"a\r\rbcdefg\r\n\n", {{"a", 1, false}, {"", 0, false}, {"bcde", 6, false}, {"", 0, false}}},
       {std::string("\0b\nc\0\n", 6), {{"", 2, true}, {"c", 2, true}}},
       {"", {}},
   };
