@@ -11,6 +11,8 @@
 //   queries
 #include "coproc/dsp1.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -339,6 +341,26 @@ const char *const kWorkingDirNames[] = {"dsp1b.rom",          "dsp1.rom",       
                                         "firmware/dsp1b.rom", "firmware/dsp1.rom", "firmware/dsp1.bin"};
 const char *const kRomDirNames[] = {"dsp1b.rom", "dsp1.rom", "dsp1.bin"};
 
+// The folders the search looks in, as a player can act on them: "in
+// /work/dir or /work/dir/firmware" (the working folder, which the relative
+// names are taken from), with the ROM's own folder when it is searched.
+void firmware_places(const char *rom_path, char *out, size_t size) {
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) std::snprintf(cwd, sizeof cwd, ".");
+  size_t n = std::strlen(cwd);
+  const char *sep = n > 0 && cwd[n - 1] == '/' ? "" : "/";
+  int used = std::snprintf(out, size, "in %s or %s%sfirmware", cwd, cwd, sep);
+  if (used < 0 || size_t(used) >= size || !rom_path || !rom_path[0] || std::strlen(rom_path) > kMaxRomPathForSearch)
+    return;
+  size_t dir = 0;
+  for (size_t i = 0; rom_path[i]; i++)
+    if (rom_path[i] == '/' || rom_path[i] == '\\') dir = i + 1;
+  if (dir)
+    std::snprintf(out + used, size - size_t(used), ", or beside the ROM in %.*s", int(dir), rom_path);
+  else
+    std::snprintf(out + used, size - size_t(used), ", or beside the ROM");
+}
+
 // ---------------------------------------------------------------------------
 // Save stream
 // ---------------------------------------------------------------------------
@@ -445,9 +467,12 @@ int dsp1_load_firmware(Dsp1 *d, const char *rom_path) {
     }
   }
   dsp1_reset(d);
+  char where[2200];
+  firmware_places(rom_path, where, sizeof where);
   std::fprintf(stderr,
                "[dsp1] LLE build requires an 8192-byte DSP-1 firmware image. Set DIDEDIRORO_DSP1_ROM or place "
-               "dsp1b.rom/dsp1.rom nearby. DSP-1 will not execute without firmware.\n");
+               "dsp1b.rom, dsp1.rom or dsp1.bin %s. DSP-1 will not execute without firmware.\n",
+               where);
   return 0;
 }
 
@@ -483,10 +508,14 @@ void dsp1_sync(Dsp1 *d, uint64_t master_clock) {
     guard--;
     if (!d->firmware_loaded) {
       d->missing_firmware_reports++;
-      if (d->missing_firmware_reports == 1)
+      if (d->missing_firmware_reports == 1) {
+        char where[2200];
+        firmware_places(nullptr, where, sizeof where);
         std::fprintf(stderr,
                      "[dsp1] firmware missing; DSP-1 will not execute. Set DIDEDIRORO_DSP1_ROM or place "
-                     "dsp1b.rom/dsp1.rom nearby.\n");
+                     "dsp1b.rom, dsp1.rom or dsp1.bin %s.\n",
+                     where);
+      }
       d->cycle_budget = 0;
       break;
     }

@@ -157,8 +157,17 @@ TEST_F(Dsp1Load, NothingFoundLeavesAChipThatNeverAnswers) {
   d->a = 7;
   std::string err;
   EXPECT_EQ(LoadCaptured(nullptr, &err), 0);
+  // The message names the folders searched, so a player knows where to put the file.
+  char cwd[1024];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  const std::string here = cwd;
   EXPECT_NE(err.find("[dsp1] LLE build requires an 8192-byte DSP-1 firmware image. Set DIDEDIRORO_DSP1_ROM or place "
-                     "dsp1b.rom/dsp1.rom nearby. DSP-1 will not execute without firmware.\n"),
+                     "dsp1b.rom, dsp1.rom or dsp1.bin in " + here + " or " + here +
+                     "/firmware. DSP-1 will not execute without firmware.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(LoadCaptured("romdir/game.sfc", &err), 0);
+  EXPECT_NE(err.find("dsp1.bin in " + here + " or " + here + "/firmware, or beside the ROM in romdir/. DSP-1"),
             std::string::npos)
       << err;
   EXPECT_EQ(dsp1_firmware_loaded(d), 0);

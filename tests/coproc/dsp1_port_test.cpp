@@ -125,6 +125,12 @@ TEST_F(Dsp1Chip, WithoutFirmwareNothingRunsAndRqmNeverRises) {
   size_t first = err.find(msg);
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(err.find(msg, first + 1), std::string::npos) << "once per record";
+  char cwd[1024];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  EXPECT_NE(err.find(std::string(" Set DIDEDIRORO_DSP1_ROM or place dsp1b.rom, dsp1.rom or dsp1.bin in ") + cwd + " or " +
+                     cwd + "/firmware.\n"),
+            std::string::npos)
+      << err;
 }
 
 // A program that answers one command: waits for a byte, reads it, then for
