@@ -14,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -111,6 +112,13 @@ int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines) {
   return 1;
 }
 
+int launcher_ini_store(const char *path, const std::string &text) {
+  if (ovrane_atomic_file_store(path, text.data(), text.size())) return 1;
+  const int e = errno;
+  fprintf(stderr, "[ovu] %s could not be written; it keeps what it held (%s)\n", QuotedPath(path).c_str(), strerror(e));
+  return 0;
+}
+
 extern "C" void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
   if (!path || !section || !key) return;
   Lines lines;
@@ -172,5 +180,5 @@ extern "C" void launcher_ini_kv_write(const char *path, const char *section, con
     out += line;
     out += '\n';
   }
-  ovrane_atomic_file_store(path, out.data(), out.size());
+  launcher_ini_store(path, out);
 }

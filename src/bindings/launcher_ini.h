@@ -22,7 +22,7 @@ extern "C" {
 // is replaced through a durable write, so a failed write leaves the old
 // file whole; a file that exists but cannot be read, or is read-only (no
 // write permission bit, or no write access), is not written at all (a
-// read-only one with a line on standard error).
+// read-only one with a line on standard error, as is a failed write).
 // The section, key and value are each cut at their first CR or LF, so no
 // argument can add lines or sections to the file.
 // No result: a failure changes nothing.
@@ -37,3 +37,8 @@ int launcher_ini_read_all(const char *path, std::string *bytes);
 // The file's lines as launcher_ini_read_all reads it, split at LF with a CR
 // before LF dropped (lines of any length); the same results.
 int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines);
+// Replaces the file at path with text through a durable whole-file write,
+// as every binding file is written: a failed write leaves the old file
+// whole and is told in one line on standard error with its reason.  1 on
+// success.
+int launcher_ini_store(const char *path, const std::string &text);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bindings/keybinds_ini.h"
-#include "util/atomic_file.h"
+#include "bindings/launcher_ini.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ void ovraneui_keybinds_save(void) {
   if (!s_ini_path[0]) snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
   std::string out;
   kbi_format(&out, kHeader, kKbiButtons, s_binds[0], kKbiButtons, s_extra_named);
-  if (!ovrane_atomic_file_store(s_ini_path, out.data(), out.size())) return;
+  if (!launcher_ini_store(s_ini_path, out)) return;
   printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 

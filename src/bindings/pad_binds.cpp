@@ -12,7 +12,6 @@
 #include <string>
 
 #include "bindings/launcher_ini.h"
-#include "util/atomic_file.h"
 
 // --- SNES spec -------------------------------------------------------------------------
 namespace {
@@ -325,7 +324,7 @@ int Rewrite(PadBindStore *s) {
     for (int i = 0; i < Inputs(spec); i++) Line(&out, width, spec->keys[i], p.map[i][0] ? p.map[i] : "none");
     out += "\n";
   }
-  return ovrane_atomic_file_store(s->path, out.data(), out.size());
+  return launcher_ini_store(s->path, out);
 }
 
 bool HasMarker(const PadBindSpec *spec, const std::string &bytes) {

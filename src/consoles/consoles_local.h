@@ -35,8 +35,8 @@ int32_t cons_name_to_code(const char *name, int extras);
 // name of a scancode, or "None" when SDL has no name for it.
 const char *cons_code_name(int32_t code, int mouse, char *buffer, size_t size);
 
-// Writes the lines back, each ended by LF, through a durable whole-file
-// write, so a failed write leaves the old file whole.  1 on success.
+// Writes the lines back, each ended by LF, as launcher_ini_store writes
+// (the old file stays whole, a failure is told).  1 on success.
 int cons_store_lines(const char *path, const std::vector<std::string> &lines);
 // After leading spaces and tabs, the line begins with `name` (exact case),
 // then optional spaces or tabs and "=".

@@ -10,7 +10,6 @@
 #include "bindings/keybinds_ini.h"
 #include "bindings/launcher_ini.h"
 #include "consoles/consoles_local.h"
-#include "util/atomic_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -86,7 +85,7 @@ int cons_store_lines(const char *path, const std::vector<std::string> &lines) {
     out += line;
     out += '\n';
   }
-  return ovrane_atomic_file_store(path, out.data(), out.size());
+  return launcher_ini_store(path, out);
 }
 
 bool cons_line_sets(const std::string &line, const char *name) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "bindings/launcher_ini.h"
 #include "consoles/consoles_local.h"
-#include "util/atomic_file.h"
 
 extern "C" const char *const kN64InputKey[kN64Inputs] = {
     "A",     "B",    "Z",      "START",   "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
@@ -119,7 +119,7 @@ void save_file(const char *path) {
         snprintf(row, sizeof row, "%s.%s.%d=%s\n", kDeviceName[d], kN64InputKey[i], s, field);
         text += row;
       }
-  ovrane_atomic_file_store(PathOr(path), text.data(), text.size());
+  launcher_ini_store(PathOr(path), text);
 }
 
 void Put(char *out, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));

@@ -8,7 +8,6 @@
 
 #include "bindings/launcher_ini.h"
 #include "consoles/consoles_local.h"
-#include "util/atomic_file.h"
 
 extern "C" {
 const char *const kNesKbKeyName[kNesButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
@@ -122,7 +121,7 @@ void WriteDefaultFile(const char *path) {
     t += "[gamepad" + std::to_string(g) +
          "]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = dpleft\n"
          "right = dpright\ndeadzone = 16000\nanalog = true\n\n";
-  ovrane_atomic_file_store(path, t.data(), t.size());
+  launcher_ini_store(path, t);
 }
 
 void WriteButton(const char *path, int player0, int button) {

@@ -155,7 +155,7 @@ void psx_kb_write_ini(const char *path) {
       text += "\n";
     }
     // Whole, through a temporary file: a failed write keeps the old keys.
-    ovrane_atomic_file_store(path, text.data(), text.size());
+    launcher_ini_store(path, text);
     return;
   }
   // With host defaults the runtime owns the file's layout; only the rows

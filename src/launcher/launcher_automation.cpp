@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "launcher/launcher_platform.h"
+#include "util/atomic_file.h"
 
 #include "launcher/launcher_stb_write.h"
 
@@ -366,7 +367,12 @@ int launcher_capture_png(const char *path, int width, int height) {
         uint8_t *dst = rgb + size_t(y) * rgb_row;
         for (int x = 0; x < width; x++) memcpy(dst + x * 3, src + x * 4, 3);
       }
-      ok = stbi_write_png(path, width, height, 3, rgb, int(rgb_row)) != 0;
+      // Encoded in memory and put in place whole: stb's own file writer
+      // does not look at its writes, and a cut picture would pass as a shot.
+      int size = 0;
+      unsigned char *png = stbi_write_png_to_mem(rgb, int(rgb_row), width, height, 3, &size);
+      ok = png && size > 0 && ovrane_atomic_file_store(path, png, size_t(size));
+      free(png);
     }
   }
   free(rgba);

@@ -118,6 +118,14 @@ bool ParsePassword(const char *text, uint8_t *digits) {
 
 long RecordOffset(const LauncherModel *m) { return m->desc.password_record_offset > 0 ? m->desc.password_record_offset : 0; }
 
+// A password that could not be written, as one line on the log; the file
+// keeps the old one, which the editor shows again.  Returns 0.
+int PasswordNotSaved(const char *file) {
+  const int e = errno;
+  fprintf(stderr, "[ovu] the password was not saved to %s (%s)\n", QuotedPath(file).c_str(), strerror(e));
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -663,16 +671,20 @@ void launcher_model_password_reload(LauncherModel *m) {
 int launcher_model_password_commit(LauncherModel *m, const char *text) {
   if (!m) return 0;
   const char *record_file = m->desc.password_record_file;
+  // Both files are replaced whole through a temporary file: a write cut
+  // short by a full disk must not put half a password, or half the file the
+  // record sits in, in place of the old one.
   if (!Offered(record_file)) {
-    FILE *f = OpenUtf8(m->desc.password_text_file, "w");
-    if (!f) return 0;
-    bool ok = fprintf(f, "%s\n", text ? text : "") >= 0;
-    ok = fclose(f) == 0 && ok;
+    const char *text_file = m->desc.password_text_file;
+    if (!Offered(text_file) || !platform_fs_valid_utf8(text_file)) return 0;
+    const std::string line = std::string(text ? text : "") + "\n";
+    const bool ok = ovrane_atomic_file_store(text_file, line.data(), line.size());
+    if (!ok) PasswordNotSaved(text_file);
     launcher_model_password_reload(m);
     return ok;
   }
   uint8_t r[kPasswordRecordSize];
-  if (!ParsePassword(text, r + 9)) return 0;
+  if (!ParsePassword(text, r + 9) || !platform_fs_valid_utf8(record_file)) return 0;
   memcpy(r, kPasswordMagic, sizeof kPasswordMagic);
   r[8] = 1;
   r[21] = PasswordCheck(r + 9);
@@ -680,20 +692,27 @@ int launcher_model_password_commit(LauncherModel *m, const char *text) {
   long size = m->desc.password_record_size > 0 ? m->desc.password_record_size : 2048;
   long need = offset + static_cast<long>(kPasswordRecordSize);
   if (need < size) need = size;
-  FILE *f = OpenUtf8(record_file, "r+b");
-  if (!f) f = OpenUtf8(record_file, "w+b");
-  if (!f) return 0;
-  bool ok = fseek(f, 0, SEEK_END) == 0;
-  long have = ok ? ftell(f) : -1;
-  ok = ok && have >= 0;
-  static const uint8_t kZeros[512] = {};
-  while (ok && have < need) {
-    size_t piece = static_cast<size_t>(need - have < long(sizeof kZeros) ? need - have : long(sizeof kZeros));
-    ok = fwrite(kZeros, 1, piece, f) == piece;
-    have += static_cast<long>(piece);
+  if (static_cast<uint64_t>(need) > kReadWholeFileMax) {
+    errno = EFBIG;
+    return PasswordNotSaved(record_file);
   }
-  ok = ok && fseek(f, offset, SEEK_SET) == 0 && fwrite(r, 1, sizeof r, f) == sizeof r;
-  ok = fclose(f) == 0 && ok;
+  // The rest of the file is kept as it is; a file that is there but cannot
+  // be read is left alone rather than replaced by zeros and the record.
+  std::string bytes;
+  struct stat st;
+  if (stat(record_file, &st) == 0) {
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    if (!lm_read_whole_file(record_file, &data, &length)) return PasswordNotSaved(record_file);
+    bytes.assign(reinterpret_cast<const char *>(data), length);
+    free(data);
+  } else if (errno != ENOENT) {
+    return PasswordNotSaved(record_file);
+  }
+  if (bytes.size() < static_cast<size_t>(need)) bytes.resize(static_cast<size_t>(need), '\0');
+  memcpy(&bytes[static_cast<size_t>(offset)], r, sizeof r);
+  const bool ok = ovrane_atomic_file_store(record_file, bytes.data(), bytes.size());
+  if (!ok) PasswordNotSaved(record_file);
   launcher_model_password_reload(m);
   return ok;
 }

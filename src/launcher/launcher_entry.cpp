@@ -4,6 +4,7 @@
 // marks; launcher-window.ini; the online-match hand-off; the entry.
 #include "launcher/launcher_entry.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +81,10 @@ void WriteWindowIni(const char *path, int width, int height) {
   char text[160];
   int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                    width, height);
-  if (n > 0) ovrane_atomic_file_store(path, text, static_cast<size_t>(n));
+  if (n <= 0 || ovrane_atomic_file_store(path, text, static_cast<size_t>(n))) return;
+  const int e = errno;
+  fprintf(stderr, "[ovu] %s could not be written; the window size is not kept (%s)\n", QuotedPath(path).c_str(),
+          strerror(e));
 }
 
 // ---------------------------------------------------------------------------
@@ -104,7 +108,12 @@ void WriteStatus(const char *record_path, const char *reason) {
     }
     text += "\"}\n";
   }
-  ovrane_atomic_file_store(path, text.data(), text.size());
+  // Whoever started the game waits for this answer: a missing one is
+  // told here, as the hand-off itself goes on.
+  if (ovrane_atomic_file_store(path, text.data(), text.size())) return;
+  const int e = errno;
+  fprintf(stderr, "netplay handoff: the status file %s could not be written (%s)\n", QuotedPath(path).c_str(),
+          strerror(e));
 }
 
 // Reads the whole record; the reason on failure.

@@ -267,16 +267,20 @@ void np_load_network_settings(LauncherModel *m) {
   fclose(f);
 }
 
-void np_save_network_settings(LauncherModel *m) {
-  if (!m) return;
+int np_save_network_settings(LauncherModel *m) {
+  if (!m) return 0;
   mkdir("saves", 0755);
   mkdir("saves/netplay", 0755);
   char text[256 + 64 + 16 + 64];
   const int n = snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->np_service_text,
                          m->np_preferred_ip[0] ? m->np_preferred_ip : m->np_address, m->np_host_port);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return;
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return 0;
   // Replaced whole: a failed write keeps the settings already on disk.
-  ovrane_atomic_file_store(kNpNetworkSettingsPath, text, static_cast<size_t>(n));
+  if (ovrane_atomic_file_store(kNpNetworkSettingsPath, text, static_cast<size_t>(n))) return 1;
+  const int e = errno;
+  fprintf(stderr, "[ovu] %s could not be written; the online settings are kept for this run only (%s)\n",
+          kNpNetworkSettingsPath, strerror(e));
+  return 0;
 }
 
 // --- Connect, list, addresses ------------------------------------------------------------------

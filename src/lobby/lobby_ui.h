@@ -86,8 +86,9 @@ bool np_port_text_valid(const char *text);
 // Reads the network settings file once per run (later calls do nothing).
 void np_load_network_settings(LauncherModel *model);
 // Writes the three lines through an atomic replace; a failed write keeps
-// the old file and is otherwise ignored.
-void np_save_network_settings(LauncherModel *model);
+// the old file, is told in one line on standard error with its reason and
+// gives 0.  1 when the file was written.
+int np_save_network_settings(LauncherModel *model);
 // Forgets that the settings were read (tests, a new run).
 void np_network_settings_reset(void);
 // The footer's "Host Lobby": prepares and opens the Host Lobby modal.

@@ -2,6 +2,7 @@
 // blocked-id list pushed to the lobby server.
 #include "lobby/ovrane_moderation.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -149,7 +150,11 @@ int ovrane_moderation_save(void) {
   AppendSection(&text, "[blocked]", OVRANE_MODERATION_BLOCKED);
   // Written beside the file and renamed over it, so a failed write keeps
   // the old list instead of a truncated one.
-  return ovrane_atomic_file_store(g_path, text.data(), text.size()) ? 0 : -1;
+  if (ovrane_atomic_file_store(g_path, text.data(), text.size())) return 0;
+  const int e = errno;
+  fprintf(stderr, "[ovu] %s could not be written; the change holds for this run only (%s)\n", QuotedPath(g_path).c_str(),
+          strerror(e));
+  return -1;
 }
 
 int ovrane_moderation_level(const char *id) {

@@ -6,8 +6,8 @@
 // the launcher's assets folder.  The id is the opaque account id the lobby
 // server hands out and the only key; the label is the name the account last
 // showed, kept only so the file is readable by hand, never matched on.
-// Every change is written to disk at once; a failed write is not reported
-// and the in-memory list keeps the change.  Lookups compare ids exactly and
+// Every change is written to disk at once; a failed write is told in one
+// line on standard error and the in-memory list keeps the change.  Lookups compare ids exactly and
 // take the first match.  Launcher UI thread only.
 #pragma once
 

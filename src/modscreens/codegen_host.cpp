@@ -2,7 +2,6 @@
 #include "modscreens/codegen_host.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "modscreens/toolchain.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
+#include "util/atomic_file.h"
 
 CodegenHostState didediroro_codegen_host;
 
@@ -410,20 +410,13 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
       "fi\n"
       "echo \"Starting $GAME_NAME...\"\n"
       "\"$EXE\" --launcher </dev/null &\n";
-  FILE *f = fopen(S.helper, "wb");
-  if (!f) {
-    char m[1300];
-    snprintf(m, sizeof m, "Failed to write rebuild helper: %.1099s", S.helper);
+  // Whole or not at all, and executable from the start: a helper cut short
+  // by a full disk would run half a script after this process is gone.
+  if (!ovrane_atomic_file_store_with_mode(S.helper, text.data(), text.size(), 0755)) {
+    char m[1400];
+    snprintf(m, sizeof m, "Failed to write rebuild helper: %.1099s (%s)", S.helper, strerror(errno));
     return fail(err, err_size, m), 0;
   }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    char m[1300];
-    snprintf(m, sizeof m, "Failed to write rebuild helper: %.1099s", S.helper);
-    return fail(err, err_size, m), 0;
-  }
-  chmod(S.helper, 0755);
   S.relaunch_is_helper = 1;
   if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", S.helper);
   Progress(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
@@ -437,11 +430,12 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
     fflush(nullptr);
     exit(1);
   }
+  // The relaunch goes on without it (the next start asks for the ROM), but
+  // a cut line must never replace the one already there.
   if (rom_path && *rom_path) {
-    if (FILE *f = fopen("rom.cfg", "w")) {
-      fprintf(f, "%s\n", rom_path);
-      fclose(f);
-    }
+    std::string line = std::string(rom_path) + "\n";
+    if (!ovrane_atomic_file_store("rom.cfg", line.data(), line.size()))
+      fprintf(stderr, "didediroro-codegen: rom.cfg not written: %s\n", strerror(errno));
   }
   long pid = 0;
   const char *cwd = S.root[0] ? S.root : nullptr;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "launcher/launcher_automation.h"
 #include "launcher/launcher_platform.h"
+#include "platform/fs.h"
 #include "launcher_display.h"
 #include "support/test_support.h"
 
@@ -527,6 +530,34 @@ TEST_F(LauncherShot, ShotWritesTheBackBufferTopRowFirstAtThePixelSize) {
   EXPECT_EQ(px(0, 3), (std::vector<int>{51, 102, 153}));
   EXPECT_EQ(px(w - 1, h - 1), (std::vector<int>{51, 102, 153}));
   stbi_image_free(png);
+}
+
+// A picture that cannot be written whole is no shot: the call fails and
+// says so, and the name keeps the shot it held before, whatever step fails.
+TEST_F(LauncherShot, AShotCutShortIsRefusedAndTheOldOneStays) {
+  const struct {
+    const char *step;
+    void (*install)();
+  } faults[] = {
+      {"write", [] { g_platform_fs.write = [](int, const void *, size_t) { return errno = ENOSPC, ssize_t(-1); }; }},
+      {"fsync", [] { g_platform_fs.fsync = [](int) { return errno = EIO, -1; }; }},
+      {"rename", [] { g_platform_fs.rename = [](const char *, const char *) { return errno = EIO, -1; }; }},
+  };
+  ASSERT_EQ(mkdir(dir_.file("shots").c_str(), 0755), 0);
+  const std::string path = dir_.file("shots/a.png");
+  for (const auto &fault : faults) {
+    SCOPED_TRACE(fault.step);
+    ASSERT_TRUE(skvtest::WriteFileBytes(path, "old shot", 8));
+    Draw();
+    fault.install();
+    testing::internal::CaptureStderr();
+    const int shot = launcher_capture_png(path.c_str(), p_.pixel_width, p_.pixel_height);
+    platform_fs_restore_defaults();
+    EXPECT_EQ(shot, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> " + path + "\n");
+    EXPECT_EQ(skvtest::ReadText(path), "old shot");
+    EXPECT_EQ(skvtest::ListDir(dir_.file("shots")), std::vector<std::string>{"a.png"});
+  }
 }
 
 TEST_F(LauncherShot, SidesNotPositiveWriteNothingAndAFailedWriteSaysSo) {

@@ -800,6 +800,57 @@ TEST(LauncherPassword, DamagedRecordsReloadEmpty) {
   EXPECT_STREQ(Build(d)->password_text, "");
 }
 
+// A commit whose write fails at any step keeps the old password in its
+// file, whole (a record's neighbours too), shows it again and says why on
+// the log; no temporary file stays beside it.
+TEST(LauncherPassword, AFailedWriteKeepsTheOldPasswordAndSaysSo) {
+  const uint8_t digits[12] = {3, 1, 4, 1, 5, 2, 6, 5, 3, 5, 8, 7};
+  const std::vector<uint8_t> record = Record(digits);
+  const std::string around = std::string(8, '\xEE') + std::string(record.begin(), record.end()) + std::string(34, '\xDD');
+  const struct Form {
+    const char *name;
+    bool record;
+    std::string old;
+    const char *next, *shown;
+  } forms[] = {
+      {"password.txt", false, "OLD PASSWORD\n", "NEW", "OLD PASSWORD"},
+      {"game.sav", true, around, "8888-8888-8888", "3141-5265-3587"},
+  };
+  const struct Fault {
+    const char *step;
+    int error;
+    void (*install)();
+  } faults[] = {
+      {"write", ENOSPC, [] { g_platform_fs.write = [](int, const void *, size_t) { return errno = ENOSPC, ssize_t(-1); }; }},
+      {"fsync", EIO, [] { g_platform_fs.fsync = [](int) { return errno = EIO, -1; }; }},
+      {"rename", EIO, [] { g_platform_fs.rename = [](const char *, const char *) { return errno = EIO, -1; }; }},
+  };
+  ScratchFolder f;
+  for (const Form &form : forms) {
+    for (const Fault &fault : faults) {
+      SCOPED_TRACE(std::string(form.name) + " / " + fault.step);
+      const std::string file = f.put(std::string("pw/") + form.name, form.old);
+      Config d = Console("SUPER NINTENDO", 2);
+      (form.record ? d.password_record_file : d.password_text_file) = file.c_str();
+      d.password_record_offset = 8;
+      d.password_record_size = 64;
+      auto m = Build(d);
+      ASSERT_STREQ(m->password_text, form.shown);
+      fault.install();
+      testing::internal::CaptureStderr();
+      const int committed = launcher_model_password_commit(m.get(), form.next);
+      platform_fs_restore_defaults();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(committed, 0);
+      EXPECT_EQ(Read(file), form.old);
+      EXPECT_EQ(Names(f.path("pw")), std::vector<std::string>{form.name});
+      EXPECT_STREQ(m->password_text, form.shown);
+      EXPECT_EQ(err, "[ovu] the password was not saved to " + file + " (" + strerror(fault.error) + ")\n");
+    }
+    std::filesystem::remove_all(f.path("pw"));
+  }
+}
+
 TEST(LauncherPassword, TextFileForm) {
   ScratchFolder f;
   Config d = Console("SUPER NINTENDO", 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "bindings/snes_gamepad.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_platform.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 
@@ -364,15 +366,20 @@ int MatchGet(void *, OvraneLauncherCNetplayMatch *m) {
 }
 const char *LastError(void *) { return g_lobby->error; }
 void Ack(void *) { ++g_lobby->acked; }
-
-TEST_F(LauncherEntry, HandOff) {
-  FakeLobby lobby;
-  g_lobby = &lobby;
+// The lobby table over the fake above.
+OvraneLauncherCNetplayCallbacks FakeTable() {
   OvraneLauncherCNetplayCallbacks np{};
   np.accept_launch_record = Accept;
   np.match_get = MatchGet;
   np.last_error = LastError;
   np.ack_launch = Ack;
+  return np;
+}
+
+TEST_F(LauncherEntry, HandOff) {
+  FakeLobby lobby;
+  g_lobby = &lobby;
+  OvraneLauncherCNetplayCallbacks np = FakeTable();
   desc_.netplay_callbacks = &np;
   const std::string record = dir_.file("match.rec"), status = record + ".status";
   Write("match.rec", "record-text");
@@ -450,6 +457,46 @@ TEST_F(LauncherEntry, HandOff) {
   // opened the window.
   EXPECT_EQ(skvtest::ListDir(dir_.path()),
             (std::vector<std::string>{"config.ini", "keybinds.ini", "match.rec", "match.rec.status"}));
+  g_lobby = nullptr;
+}
+
+// The two files a run writes for others, the window size and the hand-off's
+// answer, are written whole or not at all; one that fails is told with its
+// reason while the run goes on as before.
+TEST_F(LauncherEntry, AFailedWindowSizeOrStatusWriteIsTold) {
+  g_platform_fs.rename = [](const char *, const char *) { return errno = EIO, -1; };
+  const std::string ini = "logical_width=640\nlogical_height=480\n";
+  Write("launcher-window.ini", ini);
+  run_.logical_width = 900;
+  run_.logical_height = 700;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Read("launcher-window.ini"), ini);
+  EXPECT_NE(err.find("[ovu] " + dir_.file("launcher-window.ini") +
+                     " could not be written; the window size is not kept (Input/output error)\n"),
+            std::string::npos)
+      << err;
+
+  FakeLobby lobby;
+  g_lobby = &lobby;
+  OvraneLauncherCNetplayCallbacks np = FakeTable();
+  desc_.netplay_callbacks = &np;
+  const std::string record = dir_.file("match.rec");
+  Write("match.rec", "record-text");
+  setenv("OVRANE_NETPLAY_LAUNCH", record.c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run("game.sfc"), 0);
+  err = testing::internal::GetCapturedStderr();
+  platform_fs_restore_defaults();
+  EXPECT_EQ(lobby.acked, 1);
+  EXPECT_FALSE(skvtest::FileExists(record + ".status"));
+  EXPECT_NE(err.find("netplay handoff: the status file " + record +
+                     ".status could not be written (Input/output error)\n"),
+            std::string::npos)
+      << err;
+  for (const std::string &name : skvtest::ListDir(dir_.path()))
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
   g_lobby = nullptr;
 }
 

@@ -149,8 +149,12 @@ TEST(LobbyNetworkSettings, AFailedWriteKeepsTheOldFile) {
   Lobby l;
   snprintf(l.model->np_service_text, sizeof l.model->np_service_text, "new");
   g_platform_fs.write = FailWrite;
-  np_save_network_settings(l.model.get());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(np_save_network_settings(l.model.get()), 0);
   platform_fs_restore_defaults();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ovu] saves/netplay/network settings could not be written; the online settings are kept for this run "
+            "only (No space left on device)\n");
   EXPECT_EQ(ReadAll("saves/netplay/network settings"), old);
 }
 

@@ -300,8 +300,14 @@ TEST_F(Moderation, FailedSaveKeepsTheOldFile) {
   ovrane_moderation_set("kept", "K", 2);
   const std::string before = File();
   g_platform_fs.write = FailWrite;
+  testing::internal::CaptureStderr();
   ovrane_moderation_set("lost", "L", 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ovu] " + dir.file("moderation.ini") +
+                " could not be written; the change holds for this run only (No space left on device)\n");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(ovrane_moderation_save(), -1);
+  testing::internal::GetCapturedStderr();
   // The list in memory keeps the change; the file keeps the old list whole.
   EXPECT_EQ(ovrane_moderation_level("lost"), 2);
   EXPECT_EQ(File(), before);

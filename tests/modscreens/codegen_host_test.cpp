@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "modscreens/modscreens_fixture.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
@@ -489,6 +491,78 @@ TEST(CodegenRebuild, RelaunchOfAProgramThatCannotStartExitsOne) {
               "didediroro-codegen: relaunching " + program + "\ndidediroro-codegen: CreateProcess failed\n");
     EXPECT_FALSE(skvtest::FileExists(dir.file("started")));
   }
+}
+
+// The helper runs after this process is gone: one cut short by a full disk
+// must never stand under its name.  A failed write is the rebuild step's
+// failure with its reason, and the helper already there stays as it was.
+TEST(CodegenRebuild, AHelperThatCannotBeWrittenWholeFailsTheStepAndLeavesTheOldOne) {
+  Project p;
+  const std::string build = p.root + "/build";
+  setenv("DIDEDIRORO_BUILD_DIR", build.c_str(), 1);
+  OvraneLauncherCConfig d = p.Apply(p.Config());
+  ASSERT_NE(d.rebuild, nullptr);
+  const std::string helper = build + "/ovrane_deferred_rebuild.sh";
+  const struct {
+    const char *step;
+    const char *reason;
+    void (*install)();
+  } faults[] = {
+      {"write", "No space left on device",
+       [] { g_platform_fs.write = [](int, const void *, size_t) { return errno = ENOSPC, ssize_t(-1); }; }},
+      {"rename", "Input/output error",
+       [] { g_platform_fs.rename = [](const char *, const char *) { return errno = EIO, -1; }; }},
+  };
+  for (const auto &fault : faults) {
+    SCOPED_TRACE(fault.step);
+    WriteText(helper, "#!/bin/sh\necho old helper\n");
+    char out[1100] = "", err[1400] = "";
+    fault.install();
+    const int scheduled = d.rebuild("", out, sizeof out, err, sizeof err, nullptr, nullptr);
+    platform_fs_restore_defaults();
+    EXPECT_EQ(scheduled, 0);
+    EXPECT_EQ(std::string(err), "Failed to write rebuild helper: " + helper + " (" + fault.reason + ")");
+    EXPECT_EQ(ReadText(helper), "#!/bin/sh\necho old helper\n");
+    EXPECT_EQ(skvtest::ListDir(build), std::vector<std::string>{"ovrane_deferred_rebuild.sh"});
+  }
+  // Written whole, it can run as it is.
+  char out[1100] = "", err[1400] = "";
+  ASSERT_EQ(d.rebuild("", out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+  struct stat st {};
+  ASSERT_EQ(stat(helper.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_NE(ReadText(helper).find("PARENT_PID="), std::string::npos);
+}
+
+// rom.cfg names the ROM for the program that starts next; a write that
+// fails keeps the line already there, whole, and says why; the relaunch
+// goes on as before.
+TEST(CodegenRebuild, ARomLineThatCannotBeWrittenKeepsTheOldOneAndIsTold) {
+  EnvGuard env;
+  TempDir dir;
+  mstest::MakeDirs(dir.file("work"));
+  WriteText(dir.file("work/rom.cfg"), "/roms/old.sfc\n");
+  const std::string program = dir.file("bin/missing_program");
+  const std::string exe = dir.file("bin/game");  // the override keeps the pointer
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(dir.file("err").c_str(), "w", stderr)) _exit(90);
+    if (chdir(dir.file("work").c_str()) != 0) _exit(91);
+    plat_set_exe_path_override(exe.c_str());
+    ovrane_launcher_set_relaunch_exe(program.c_str());
+    g_platform_fs.write = [](int, const void *, size_t) { return errno = ENOSPC, ssize_t(-1); };
+    didediroro_codegen_host_relaunch_or_exit("/roms/new.sfc");
+    _exit(92);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);  // the program to relaunch is missing
+  EXPECT_EQ(ReadText(dir.file("work/rom.cfg")), "/roms/old.sfc\n");
+  EXPECT_EQ(skvtest::ListDir(dir.file("work")), std::vector<std::string>{"rom.cfg"});
+  EXPECT_EQ(ReadText(dir.file("err")).rfind("didediroro-codegen: rom.cfg not written: No space left on device\n", 0), 0u)
+      << ReadText(dir.file("err"));
 }
 
 }  // namespace
