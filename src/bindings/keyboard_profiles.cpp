@@ -396,7 +396,10 @@ int ovu_kbp_rename(const char *folder, const char *old_name, const char *new_nam
   if (!ProfilePath(folder, new_name, new_path, sizeof new_path)) return kKbpFailed;
   if (!strcmp(old_path, new_path)) return kKbpDone;
   // Never over another file of that name, listed or not.
-  bool moved = platform_fs_move(old_path, new_path, 0) && platform_fs_sync_parent(new_path);
+  bool moved = platform_fs_move(old_path, new_path, 0);
+  // Once moved the profile has its new name, whether or not the folder
+  // entry reaches the disk at once: the result tells where the file is.
+  if (moved) platform_fs_sync_parent(new_path);
   s_generation++;
   return moved ? kKbpDone : kKbpFailed;
 }

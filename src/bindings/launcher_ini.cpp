@@ -40,12 +40,13 @@ bool IsHeader(const std::string &line) {
   return i < line.size() && line[i] == '[';
 }
 
-bool HeaderNamed(const std::string &line, const char *section) {
+bool HeaderNamed(const std::string &line, const char *section, bool exact) {
   if (!IsHeader(line)) return false;
   size_t open = SkipBlanks(line, 0) + 1;
   size_t close = line.find(']', open);
   size_t len = (close == std::string::npos ? line.size() : close) - open;
-  return len == strlen(section) && SameNoCase(line.c_str() + open, section, len);
+  if (len != strlen(section)) return false;
+  return exact ? !memcmp(line.c_str() + open, section, len) : SameNoCase(line.c_str() + open, section, len);
 }
 
 // The key at i, then blanks, then "=".
@@ -119,7 +120,9 @@ int launcher_ini_store(const char *path, const std::string &text) {
   return 0;
 }
 
-extern "C" void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
+namespace {
+
+void WriteKey(const char *path, const char *section, const char *key, const char *value, bool exact_section) {
   if (!path || !section || !key) return;
   Lines lines;
   // A file that is there but cannot be read must not be replaced by the
@@ -148,7 +151,7 @@ extern "C" void launcher_ini_kv_write(const char *path, const char *section, con
 
   size_t begin = lines.size();
   for (size_t i = 0; i < lines.size(); ++i)
-    if (HeaderNamed(lines[i], section)) {
+    if (HeaderNamed(lines[i], section, exact_section)) {
       begin = i;
       break;
     }
@@ -181,4 +184,15 @@ extern "C" void launcher_ini_kv_write(const char *path, const char *section, con
     out += '\n';
   }
   launcher_ini_store(path, out);
+}
+
+}  // namespace
+
+extern "C" void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
+  WriteKey(path, section, key, value, false);
+}
+
+extern "C" void launcher_ini_kv_write_exact_section(const char *path, const char *section, const char *key,
+                                                    const char *value) {
+  WriteKey(path, section, key, value, true);
 }

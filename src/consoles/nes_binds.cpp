@@ -124,15 +124,19 @@ void WriteDefaultFile(const char *path) {
   launcher_ini_store(path, t);
 }
 
+// The reader takes section names exactly, so every row is written into the
+// section of exactly that name: one set under [Player1] would be lost.
 void WriteButton(const char *path, int player0, int button) {
   char section[16], name[16];
   snprintf(section, sizeof section, "player%d", player0 + 1);
-  launcher_ini_kv_write(path, section, kNesKbKeyName[button], KeyName(s_nes_binds[player0][button], name, sizeof name));
+  launcher_ini_kv_write_exact_section(path, section, kNesKbKeyName[button],
+                                      KeyName(s_nes_binds[player0][button], name, sizeof name));
 }
 
 void WriteCamera(const char *path, int control) {
   char name[16];
-  launcher_ini_kv_write(path, "camera", kNesCameraKeyName[control], KeyName(s_nes_camera_binds[control], name, sizeof name));
+  launcher_ini_kv_write_exact_section(path, "camera", kNesCameraKeyName[control],
+                                      KeyName(s_nes_camera_binds[control], name, sizeof name));
 }
 
 void SetDefaults(int player0) {
@@ -199,8 +203,8 @@ void ovu_nes_zapper_get(const char *path, int *mouse, int *crosshair) {
 void ovu_nes_zapper_set(const char *path, int mouse, int crosshair) {
   s_nes_zapper_mouse = mouse != 0;
   s_nes_zapper_crosshair = crosshair != 0;
-  launcher_ini_kv_write(path, "zapper", "mouse", Bool(s_nes_zapper_mouse));
-  launcher_ini_kv_write(path, "zapper", "crosshair", Bool(s_nes_zapper_crosshair));
+  launcher_ini_kv_write_exact_section(path, "zapper", "mouse", Bool(s_nes_zapper_mouse));
+  launcher_ini_kv_write_exact_section(path, "zapper", "crosshair", Bool(s_nes_zapper_crosshair));
 }
 
 int32_t ovu_nes_camera_bind_get(const char *path, int control) {

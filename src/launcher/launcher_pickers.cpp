@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_options.h"
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_shell.h"
 #include "platform/picker.h"
@@ -24,7 +25,11 @@ const char kRefusedType[] =
     "Please choose a file matching the filter (for PlayStation discs, select the .cue sheet).";
 const char kTooLong[] = "The chosen path is too long to be used.";
 
-const char *TitleOr(const char *title, const char *fallback) { return title && *title ? title : fallback; }
+// A caller's title is shown as given (the caller chose whether to translate
+// it); the defaults are this module's own texts and pass the text lookup.
+const char *TitleOr(const char *title, const char *fallback) {
+  return title && *title ? title : launcher_i18n_text(fallback);
+}
 
 // Whether the chosen file matches one of the patterns by its extension
 // (the name's last dot and what follows).
@@ -59,7 +64,7 @@ int RunDialog(int mode, const char *title, const char *const *patterns, int coun
   PlatPickDialog d = {mode, title, &filter, joined.empty() ? 0 : 1, start_folder};
   int rc = plat_pick_run(&d, buffer, size);
   if (rc == kPlatPickTooLong) {
-    plat_pick_warning(title, kTooLong);
+    plat_pick_warning(title, launcher_i18n_text(kTooLong));
     return 0;
   }
   if (rc == kPlatPickNoDialog) return -1;
@@ -74,7 +79,7 @@ int PickFile(int mode, const char *title, const char *const *patterns, int patte
   int rc = RunDialog(mode, shown, patterns, pattern_count, description, nullptr, buffer, size);
   if (rc != 1) return rc;
   if (ExtensionAllowed(buffer, patterns, pattern_count)) return 1;
-  plat_pick_warning(shown, kRefusedType);
+  plat_pick_warning(shown, launcher_i18n_text(kRefusedType));
   buffer[0] = 0;
   return 0;
 }
@@ -86,7 +91,8 @@ extern "C" {
 int launcher_native_file_picker_available(void) { return plat_pick_available() ? 1 : 0; }
 
 bool launcher_pick_rom(char *buffer, size_t size) {
-  return RunDialog(kPlatPickOpen, "Select game file", nullptr, 0, nullptr, nullptr, buffer, size) == 1;
+  const char *title = launcher_i18n_text("Select game file");
+  return RunDialog(kPlatPickOpen, title, nullptr, 0, nullptr, nullptr, buffer, size) == 1;
 }
 
 int launcher_try_pick_folder_in(const char *title, const char *start_folder, char *buffer, size_t size) {
@@ -129,7 +135,8 @@ int launcher_file_picker_selftest(void) {
   int available = launcher_native_file_picker_available();
   printf("[picker-selftest] native_available=%d\n", available);
   static char path[4096];
-  int rc = available ? launcher_try_pick_file("Select game file", nullptr, 0, nullptr, path, sizeof path) : -1;
+  const char *title = launcher_i18n_text("Select game file");
+  int rc = available ? launcher_try_pick_file(title, nullptr, 0, nullptr, path, sizeof path) : -1;
   printf("[picker-selftest] result=%d path=[%s]\n", rc == 1 ? 1 : 0, rc == 1 ? path : "");
   // No dialog here, or it could not run: the launcher's own browser serves.
   printf("[picker-selftest] builtin_fallback=%s\n", rc < 0 ? "yes" : "no");
@@ -222,10 +229,11 @@ void request_bios_picker(LauncherModel *model, const char *title, int embedded) 
   if (d && d->bios_patterns && d->bios_pattern_count > 0) {
     for (int i = 0; i < d->bios_pattern_count; ++i)
       if (d->bios_patterns[i]) r.patterns.push_back(d->bios_patterns[i]);
-    r.description = d->bios_filter_label && *d->bios_filter_label ? d->bios_filter_label : "BIOS image";
+    r.description =
+        d->bios_filter_label && *d->bios_filter_label ? d->bios_filter_label : launcher_i18n_text("BIOS image");
   } else {
     r.patterns = {"*.bin", "*.rom"};
-    r.description = "BIOS image (.bin .rom)";
+    r.description = launcher_i18n_text("BIOS image (.bin .rom)");
   }
   if (model && model->settings.bios_path[0]) r.start_path = model->settings.bios_path;
   r.embedded = embedded != 0;

@@ -136,11 +136,14 @@ int internal_mod_resource(const char *resource_id, char *out, uint32_t capacity)
 int internal_mod_asset(const char *relative_path, char *out, uint32_t capacity) {
   const ResolvedPlugin *plugin = state().current_plugin;
   if (!plugin || !relative_path || !out || capacity == 0) return 0;
+  // Bytes that are no UTF-8 raise here, so the caller learns why instead
+  // of meeting a bare refusal from the name check.
+  const fs::path relative = path_from_utf8(relative_path);
   if (!safe_archive_name(relative_path)) return 0;
   std::error_code ec;
   const fs::path dir = fs::canonical(plugin->package_dir, ec);
   if (ec) return 0;
-  const fs::path file = fs::canonical(dir / path_from_utf8(relative_path), ec);
+  const fs::path file = fs::canonical(dir / relative, ec);
   if (ec || !fs::is_regular_file(file, ec)) return 0;
   // The name passed the check, but a link inside the package may still
   // lead out of it; only the resolved path tells.

@@ -137,7 +137,7 @@ void TopRow(LauncherModel *m, const LauncherTheme *theme) {
   if (!ps2 && p->install_archive) {
     char label[96];
     snprintf(label, sizeof label, "Install %s", ArchiveExtension(p));
-    InstallButton(m, label);
+    InstallButton(m, label, "Install Mod Package");
     ImGui::SameLine();
   }
   const bool disable_all = ImGui::Button(T("Disable all"));

@@ -68,7 +68,7 @@ void TopRow(LauncherModel *m, const LauncherTheme *theme) {
   if (!is_ps2_host(m) && p->install_archive) {
     char label[96];
     snprintf(label, sizeof label, "%s %s", T("Install"), ArchiveExtension(p));
-    InstallButton(m, label);
+    InstallButton(m, label, T("Install Mod Package"));
     ImGui::SameLine();
   }
   ImGui::SetNextItemWidth(300);

@@ -59,7 +59,7 @@ const char *ArchiveLabel(const OvraneLauncherCModProvider *p) {
   return p->archive_label && p->archive_label[0] ? p->archive_label : "PSXOvrane mod package (.quarrow)";
 }
 
-void InstallButton(LauncherModel *model, const char *label) {
+void InstallButton(LauncherModel *model, const char *label, const char *title) {
   const OvraneLauncherCModProvider *p = model->desc.mod_provider;
   const bool pressed = ImGui::Button(label);
   look_tap(label, true);
@@ -68,7 +68,7 @@ void InstallButton(LauncherModel *model, const char *label) {
   snprintf(pattern, sizeof pattern, "*%s", ArchiveExtension(p));
   // The pick may end in a later frame (built-in browser): the callback
   // reads the provider again from the model.
-  ui_pick_file(model, "Install Mod Package", {pattern}, ArchiveLabel(p), [model](const char *path) {
+  ui_pick_file(model, title, {pattern}, ArchiveLabel(p), [model](const char *path) {
     const OvraneLauncherCModProvider *q = model->desc.mod_provider;
     if (!path || !q || !q->install_archive) return;
     if (q->install_archive(q->context, path))

@@ -24,8 +24,9 @@ void Tip(const char *text);
 // The provider's archive extension and dialog label, or the defaults.
 const char *ArchiveExtension(const OvraneLauncherCModProvider *p);
 const char *ArchiveLabel(const OvraneLauncherCModProvider *p);
-// The install button with `label`; its pick installs through slot 7.
-void InstallButton(LauncherModel *model, const char *label);
+// The install button with `label`; its pick, titled `title`, installs
+// through slot 7.
+void InstallButton(LauncherModel *model, const char *label, const char *title);
 // Writes a provider text into a fixed field whole or cut, terminated.
 using launcher_local::Copy;
 // A row filled by the provider, terminated at its last byte of each text so

@@ -185,9 +185,9 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request) {
   g_picker.description = request.description;
 
   const char *title = !request.title.empty() ? request.title.c_str()
-                      : request.kind == 2    ? "Select folder"
-                      : request.kind == 1    ? "Save file"
-                                             : "Select file";
+                      : request.kind == 2    ? launcher_i18n_text("Select folder")
+                      : request.kind == 1    ? launcher_i18n_text("Save file")
+                                             : launcher_i18n_text("Select file");
   launcher_local::Copy(g_picker.title, title);
 
   std::string where;

@@ -53,6 +53,23 @@ TEST(IniKvWrite, EditsOneKeyAndKeepsEveryOtherLine) {
   }
 }
 
+// The exact-section form takes only a header of the same bytes; the key
+// inside it still matches without regard to case.
+TEST(IniKvWrite, ExactSectionSkipsOtherLetterCases) {
+  const Case cases[] = {
+      {"other case only", "[s]\nK = 1\n", "K", "V", "[s]\nK = 1\n\n[S]\nK = V\n"},
+      {"other case first", "[s]\nK = 1\n[S]\nk = 2\n", "K", "V", "[s]\nK = 1\n[S]\nK = V\n"},
+      {"same case", "[S]\nK = 1\n", "K", "V", "[S]\nK = V\n"},
+  };
+  for (const Case &c : cases) {
+    skvtest::TempDir dir;
+    std::string path = dir.file("keybinds.ini");
+    ASSERT_TRUE(skvtest::WriteFileBytes(path, c.before, strlen(c.before)));
+    launcher_ini_kv_write_exact_section(path.c_str(), "S", c.key, c.value);
+    EXPECT_EQ(skvtest::ReadText(path), c.after) << c.what;
+  }
+}
+
 TEST(IniKvWrite, LongLinesAreCut) {
   skvtest::TempDir dir;
   std::string path = dir.file("config.ini");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -309,6 +310,46 @@ TEST_F(KeyboardProfiles, FailedSaveLeavesNoTemporaryFile) {
     EXPECT_EQ(skvtest::ReadText(folder + "/Arcade.ini"), before) << fault.step;
     EXPECT_EQ(skvtest::ListDir(folder), std::vector<std::string>{"Arcade.ini"}) << fault.step;
   }
+}
+
+// The result of a rename says where the file is: a folder that cannot be
+// synced after the move still has the profile under its new name, and a
+// move the file system refuses leaves it under the old one.
+TEST_F(KeyboardProfiles, RenameResultFollowsTheMove) {
+  ASSERT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), "Arcade", "keybinds.ini", 0, 0), 0);
+  struct Case {
+    const char *fault, *to;
+    void (*install)();
+    int result;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"folder sync fails", "Beta",
+       [] {
+         g_platform_fs.fsync = [](int) -> int {
+           errno = EIO;
+           return -1;
+         };
+       },
+       0, {"Beta.ini"}},
+      {"move refused", "Gamma",
+       [] {
+         g_platform_fs.rename_noreplace = [](const char *, const char *) -> int {
+           errno = EACCES;
+           return -1;
+         };
+       },
+       6, {"Beta.ini"}},
+  };
+  const char *from = "Arcade";
+  for (const Case &c : cases) {
+    c.install();
+    int result = ovu_kbp_rename(folder.c_str(), from, c.to);
+    platform_fs_restore_defaults();
+    EXPECT_EQ(result, c.result) << c.fault;
+    EXPECT_EQ(skvtest::ListDir(folder), c.files) << c.fault;
+    if (result == 0) from = c.to;
+  }
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Default", "Beta"}));
 }
 
 TEST_F(KeyboardProfiles, EveryScancodeNameRoundTrips) {

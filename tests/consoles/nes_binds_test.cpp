@@ -151,6 +151,42 @@ TEST_F(NesBinds, ChangesWriteOneRowEach) {
   EXPECT_EQ(ovu_nes_camera_bind_get(path.c_str(), 12), 0);
 }
 
+// The reader takes only the section names as written here; a set key must
+// come back after a reload even when the file already holds a header of
+// that name in other letters, which stays as it was.
+TEST_F(NesBinds, SetKeysComeBackWhateverTheHeadersCase) {
+  struct Case {
+    const char *file, *kept;
+    void (*set)(const char *path);
+    int (*get)(const char *path);
+    int want;
+  } cases[] = {
+      {"[Player1]\nup = W\n", "[Player1]\nup = W\n", [](const char *p) { ovu_nes_binds_set(p, 0, kUp, 20); },
+       [](const char *p) { return int(ovu_nes_binds_get(p, 0, kUp)); }, 20},
+      {"[PLAYER2]\na = Q\n", "[PLAYER2]\na = Q\n", [](const char *p) { ovu_nes_binds_set(p, 1, kA, 0); },
+       [](const char *p) { return int(ovu_nes_binds_get(p, 1, kA)); }, 0},
+      {"[player1]\nup = W\n", "", [](const char *p) { ovu_nes_binds_set(p, 0, kUp, 20); },
+       [](const char *p) { return int(ovu_nes_binds_get(p, 0, kUp)); }, 20},
+      {"[Camera]\ntoggle = P\n", "[Camera]\ntoggle = P\n",
+       [](const char *p) { ovu_nes_camera_bind_set(p, 11, 30); },
+       [](const char *p) { return int(ovu_nes_camera_bind_get(p, 11)); }, 30},
+      {"[ZAPPER]\nmouse = true\n", "[ZAPPER]\nmouse = true\n", [](const char *p) { ovu_nes_zapper_set(p, 0, 1); },
+       [](const char *p) {
+         int mouse = -1;
+         ovu_nes_zapper_get(p, &mouse, nullptr);
+         return mouse;
+       },
+       0},
+  };
+  for (const Case &c : cases) {
+    Load(c.file);
+    c.set(path.c_str());
+    ovu_nes_binds_init(path.c_str());
+    EXPECT_EQ(c.get(path.c_str()), c.want) << c.file;
+    EXPECT_TRUE(Has(ReadText(path), c.kept)) << c.file;
+  }
+}
+
 TEST_F(NesBinds, FailedWritesLeaveTheFileAsItWas) {
   for (const bindtest::WriteFault &fault : bindtest::WriteFaults()) {
     fault.install();

@@ -259,12 +259,37 @@ TEST_F(GetterTest, AssetsResolveInsideThePackageOnly) {
     capacity.push_back(ovmod_asset_get(ctx, "img/a.png", out.data(), uint32_t(out.size())));
     capacity.push_back(internal_mod_asset(nullptr, out.data(), uint32_t(out.size())));
     capacity.push_back(internal_mod_asset("img/a.png", out.data(), 0));
-    // The name check already refuses bytes that are no UTF-8.
-    capacity.push_back(ovmod_asset_get(ctx, "img/\xff.png", out.data(), uint32_t(out.size())));
   });
   EXPECT_EQ(failures, std::vector<std::string>{});
-  EXPECT_EQ(capacity, (std::vector<int>{0, 1, 0, 0, 0}));
+  EXPECT_EQ(capacity, (std::vector<int>{0, 1, 0, 0}));
   EXPECT_STREQ(ovmod_error(ctx), "");
+}
+
+// A name that is no UTF-8 is a conversion failure the plugin can read as the
+// error text, not a silent refusal; a UTF-8 name beyond ASCII still resolves.
+TEST_F(GetterTest, AssetNameThatIsNoUtf8ReportsTheConversion) {
+  coretest::WriteText(package_dir / "img" / "\xc3\xa9.png", "png");
+  Commit();
+  const char *const broken[] = {"img/\xff.png", "img/\xc3(.png", "\xc0\xaf.png", "img/\xe2\x82.png"};
+  std::vector<std::string> failures;
+  int accented = 0;
+  std::string accented_error;
+  Run([&] {
+    char out[4096];
+    for (const char *name : broken) {
+      rt().error = "earlier text";
+      const int r = ovmod_asset_get(ctx, name, out, sizeof out);
+      const std::string error = ovmod_error(ctx);
+      if (r != 0 || error.find("cannot convert path from UTF-8") == std::string::npos)
+        failures.push_back(std::string(name) + " -> " + std::to_string(r) + " [" + error + "]");
+    }
+    rt().error.clear();
+    accented = ovmod_asset_get(ctx, "img/\xc3\xa9.png", out, sizeof out);
+    accented_error = ovmod_error(ctx);
+  });
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(accented, 1);
+  EXPECT_EQ(accented_error, "");
 }
 
 }  // namespace
