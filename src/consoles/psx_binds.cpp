@@ -169,7 +169,9 @@ void psx_kb_write_ini(const char *path) {
         snprintf(value, sizeof value, "%s, %s", main, cons_code_name(s_psx_binds_alt[p][i], 1, b, sizeof b));
       else
         snprintf(value, sizeof value, "%s", main);
-      launcher_ini_kv_write(path, section.c_str(), kPsxKbKeyName[i], value);
+      // The reader takes only "[playerN]": a "[Player1]" the file also holds
+      // is no section of ours and is left as it is.
+      launcher_ini_kv_write_exact_section(path, section.c_str(), kPsxKbKeyName[i], value);
     }
   }
 }

@@ -239,6 +239,29 @@ TEST_F(PsxBinds, HostDefaultsWriteKeyByKeyAndHoldNoMouseButtons) {
   EXPECT_EQ(ovu_psx_binds_default_key(0, kUp, 0), 82);
 }
 
+// With host defaults the rows are written key by key into "[playerN]",
+// the only header the reader takes: a key set beside a "[Player1]" or
+// "[PLAYER2]" of another writer comes back after a reload, and that
+// header is left as it was.
+TEST_F(PsxBinds, HostDefaultsKeysComeBackWhateverTheHeadersCase) {
+  int32_t host[2][24] = {};
+  for (int p = 0; p < 2; p++)
+    for (int i = 0; i < 24; i++) host[p][i] = 4 + i;
+  ovu_psx_binds_host_defaults(&host[0][0], 2);
+  const struct {
+    const char *header;
+    int player0;
+  } cases[] = {{"[Player1]\ncross = Q\n", 0}, {"[PLAYER2]\ncross = Q\n", 1}, {"[player1]\ncross = Q\n", 0}};
+  for (const auto &c : cases) {
+    Put(path, c.header);
+    ovu_psx_binds_init(path.c_str());
+    ovu_psx_binds_set_slot(path.c_str(), c.player0, kCross, 0, 30);
+    ovu_psx_binds_init(path.c_str());
+    EXPECT_EQ(Get(c.player0, kCross), 30) << c.header;
+    if (c.header[1] != 'p') EXPECT_TRUE(Has(ReadText(path), c.header)) << ReadText(path);
+  }
+}
+
 class PsxProfiles : public PsxBinds {
  protected:
   std::string profile = dir.file("fight.ini");
