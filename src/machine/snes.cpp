@@ -559,14 +559,7 @@ void snes_latch_position(uint16_t *hDot, uint16_t *vLine) {
   int h, v;
   bool isShort;
   snes_beam_at_clock(s, at, &h, &v, &isShort);
-  // Dots are 4 clocks but two of a normal line are 6 (323 at 1,292 and 327
-  // at 1,310); the counter never steps back inside either of them.
-  unsigned dot;
-  if (isShort || h <= 1292) dot = h / 4;
-  else if (h < 1298) dot = 323;
-  else if (h < 1310) dot = (h - 2) / 4;
-  else if (h < 1316) dot = 327;
-  else dot = h / 4 - 1;
+  unsigned dot = ppu_machine_dot_at(h, isShort);
   if (hv_log_switch())
     std::fprintf(stderr, "[hv] h=%lld v=%d dot=%u at=%llu\n", static_cast<long long>(h), v, dot,
                  static_cast<unsigned long long>(at));
