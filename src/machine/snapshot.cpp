@@ -216,9 +216,21 @@ bool RtlSaveSnapshot(const char *path) {
   // It carries the battery RAM, so it is kept as private as the battery
   // save when there is one.
   const int mode = RtlBatteryFileMode();
-  if (ok)
-    ok = (mode >= 0 ? ovrane_atomic_file_store_with_mode(path, image, size, unsigned(mode))
-                    : ovrane_atomic_file_store(path, image, size)) != 0;
+  if (ok) {
+    AtomicFile *f = mode >= 0 ? ovrane_atomic_file_begin_with_mode(path, size, unsigned(mode))
+                              : ovrane_atomic_file_begin(path, size);
+    if (!f) {
+      free(image);
+      if (!quiet) printf("Failed fopen for save: %s\n", path);
+      return false;
+    }
+    if (ovrane_atomic_file_write(f, image, size)) {
+      ok = ovrane_atomic_file_commit(f) != 0;
+    } else {
+      ovrane_atomic_file_abort(f);
+      ok = false;
+    }
+  }
   free(image);
   if (!ok && !quiet) printf("Save write error: %s\n", path);
   return ok;

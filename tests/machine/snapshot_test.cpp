@@ -705,4 +705,43 @@ TEST_F(Snapshot, FileSaveIsAtomicAndLoadChecksTheFile) {
   EXPECT_TRUE(MachineHash() == before);
 }
 
+// Without a game identity a failed file save says on standard output what
+// failed: the file that could not be opened, or a write that did not
+// complete.  With an identity it fails without a message.
+TEST_F(Snapshot, FileSaveFailuresAreNamedWithoutAnIdentity) {
+  skvtest::TempDir dir;
+  const std::string missing = dir.file("none/slot.sav"), slot = dir.file("slot.sav");
+  struct Case {
+    const char *what;
+    bool guarded;
+    std::string path;
+    bool failCommit;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {"saved", false, slot, false, true, ""},
+      {"no folder to open the file in", false, missing, false, false, "Failed fopen for save: " + missing + "\n"},
+      {"the write does not complete", false, slot, true, false, "Save write error: " + slot + "\n"},
+      {"no folder, with an identity", true, missing, false, false, ""},
+      {"the write does not complete, with an identity", true, slot, true, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    game_ = c.guarded ? GuardedGame() : BareGame();
+    if (!g_guest.cpu) BootGuest(&game_, 20000);
+    if (c.failCommit) {
+      g_platform_fs.rename = FailingRename;
+      g_platform_fs.rename_noreplace = FailingRename;
+    }
+    testing::internal::CaptureStdout();
+    const bool ok = RtlSaveSnapshot(c.path.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    platform_fs_restore_defaults();
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(out, c.out);
+  }
+  EXPECT_FALSE(skvtest::FileExists(dir.file("none")));
+  EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"slot.sav"}) << "no temporary left";
+}
+
 }  // namespace
