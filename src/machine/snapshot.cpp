@@ -259,9 +259,20 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
   uint8_t tag[8];
   if (c.failed || !memory_sli_peek(&c.base, 0, tag, sizeof tag)) return false;
   if (memcmp(tag, "PPU0", 4) != 0 || le_get32(tag + 4) != kPpuSectionLength) return false;
+  // The beam's position opens the machine's timing block, which follows the
+  // picture unit and the cartridge.
+  const uint64_t ppuAt = c.position;
+  ppu_saveload(scratch.ppu, &c.base);
+  cart_saveload(scratch.cart, &c.base);
+  uint8_t beam[4];
+  if (c.failed || !memory_sli_peek(&c.base, 0, beam, sizeof beam)) return false;
   c.position = 8;
   snes_saveload(&scratch, &c.base);
   if (c.failed) return false;
+  // The field's parity is the machine's last byte (none before version 12).
+  const bool odd = version >= 12 && payload[c.position - 1] != 0;
+  const bool interlace = (payload[ppuAt + 8 + offsetof(PpuRegs, setini)] & 1) != 0;
+  if (!snes_beam_position_valid(le_get16(beam), le_get16(beam + 2), odd, interlace)) return false;
   *machineEnd = c.position;
   return true;
 }

@@ -246,16 +246,23 @@ int snes_saveload_get_version() { return s_saveload_version; }
 
 // Line length by the short-line rule: line 240 of an odd field is 1,360
 // clocks unless the picture unit is interlaced.
-static inline uint32_t rule_line_len(const Snes *s, int v, bool odd) {
+static inline uint32_t line_len(int v, bool odd, bool interlace) {
   if (v != 240 || !odd || !short_line_switch()) return kLineClocks;
-  if (s->ppu && (s->ppu->regs.setini & 1)) return kLineClocks;
-  return kShortLineClocks;
+  return interlace ? kLineClocks : kShortLineClocks;
+}
+
+static inline uint32_t rule_line_len(const Snes *s, int v, bool odd) {
+  return line_len(v, odd, s->ppu && (s->ppu->regs.setini & 1));
 }
 
 uint32_t snes_line_clocks(int line, bool odd) {
   Snes s{};
   s.ppu = g_snes ? g_snes->ppu : nullptr;
   return rule_line_len(&s, line, odd);
+}
+
+bool snes_beam_position_valid(unsigned hPos, unsigned vPos, bool odd, bool interlace) {
+  return vPos < kLinesPerFrame && hPos < line_len(int(vPos), odd, interlace);
 }
 
 // The current line's length is fixed when the beam enters it; a SETINI

@@ -580,6 +580,57 @@ TEST_F(Snapshot, DamagedImagesAreRefusedWithTheMachineUntouched) {
   EXPECT_EQ(g_guest.loadedCalls, 2);
 }
 
+// The beam's arithmetic takes its position as inside the frame, so a state
+// whose beam stands at or past its line's end, or below the last line, is
+// refused like any other malformed state, and the machine runs on as it
+// was.  Positions inside the frame load and run.
+TEST_F(Snapshot, BeamPositionsOutsideTheFrameAreRefused) {
+  game_ = BareGame();
+  BootGuest(&game_, 40000);
+  int version;
+  const size_t machine = size_t(RtlSnapshotGuestSize(&version));
+  const Bytes saved = Save();
+  const size_t timingAt = PpuTagAt(saved) + 8 + 66656 + size_t(g_snes->cart->sramSize);
+  const unsigned shortLen = snes_line_clocks(240, true);  // 1,360 when the short line is on
+  struct Case {
+    const char *what;
+    unsigned h, v;
+    uint8_t odd;
+    bool loads;
+  } cases[] = {
+      {"the last clock of a line", 1363, 10, 0, true},
+      {"the last clock of the last line", 1363, 261, 1, true},
+      {"the last clock of line 240 of an odd field", shortLen - 1, 240, 1, true},
+      {"at the line's length", 1364, 10, 0, false},
+      {"far past the line's end", 0xFFFF, 10, 0, false},
+      {"at the length of line 240 of an odd field", shortLen, 240, 1, false},
+      {"the line after the last", 0, 262, 0, false},
+      {"far below the frame", 100, 0xFFFF, 0, false},
+  };
+  RunSteps(5000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes img = saved;
+    img[timingAt] = uint8_t(c.h);
+    img[timingAt + 1] = uint8_t(c.h >> 8);
+    img[timingAt + 2] = uint8_t(c.v);
+    img[timingAt + 3] = uint8_t(c.v >> 8);
+    img[machine - 1] = c.odd;
+    const auto before = MachineHash();
+    ASSERT_EQ(RtlLoadSnapshotFromMemory(img.data(), img.size()), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(g_snes->hPos, c.h);
+      EXPECT_EQ(g_snes->vPos, c.v);
+    } else {
+      EXPECT_STREQ(RtlSnapshotRefusal(), "its contents do not fit this machine");
+      EXPECT_TRUE(MachineHash() == before);
+    }
+    RunSteps(2000);
+    EXPECT_LT(g_snes->vPos, 262);
+    EXPECT_LT(g_snes->hPos, 1364);
+  }
+}
+
 TEST_F(Snapshot, RefusingExtensionPutsMachineAndGuestBack) {
   game_ = BareGame();
   BootGuest(&game_, 80000);
