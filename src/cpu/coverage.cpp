@@ -506,7 +506,7 @@ uint64_t tier2_capture_next_sequence() { return ++s_sequence; }
 uint64_t tier2_capture_dropped_costs() { return s_dropped_costs; }
 bool tier2_capture_journal_failed() { return s_failed; }
 
-int tier2_capture_store(const char *path, const CoverageText *text) {
+int tier2_capture_replace(const char *path, const CoverageText *text) {
   AtomicFile *f = ovrane_atomic_file_begin(path, text->length);
   if (!f) return -1;
   if (text->failed || !ovrane_atomic_file_write(f, text->data ? text->data : "", text->length)) {
@@ -565,7 +565,7 @@ int tier2_capture_write_cost_checkpoint(const char *title) {
   tier2_capture_write_costs(&t);
   static const char kTail[] = "\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],\"checkpoint_complete\":true}\n";
   coverage_text_append(&t, kTail, sizeof kTail - 1);
-  int ok = tier2_capture_store(path, &t) == 1;
+  int ok = tier2_capture_replace(path, &t) == 1;
   coverage_text_free(&t);
   if (!ok) s_failed = true;
   return ok;

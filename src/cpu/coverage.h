@@ -93,9 +93,11 @@ void tier2_capture_close();
 uint64_t tier2_capture_next_sequence();
 uint64_t tier2_capture_dropped_costs();
 bool tier2_capture_journal_failed();
-// Writes a finished manifest text durably over path: 1 done; -1 the write
-// could not start, 0 it failed later (either way the previous file stays).
-int tier2_capture_store(const char *path, const CoverageText *text);
+// Replaces the manifest at path with a finished text: the text goes to a
+// temporary file beside it, which is forced to the disk and then moved over
+// path in one rename.  1 done; -1 the write could not start, 0 it failed
+// later (either way the previous file stays).
+int tier2_capture_replace(const char *path, const CoverageText *text);
 
 // One interpreted instruction at pc (mode M * 2 + X); ignored while capture
 // is off.  Processor 0 is the main CPU, non-zero the SA-1.

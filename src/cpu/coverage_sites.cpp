@@ -286,7 +286,7 @@ void Tier2CoverageWriteManifest(const char *path, const char *title) {
   tier2_capture_write_costs(&t);
   static const char kEnd[] = "\"checkpoint_complete\":true}\n";
   coverage_text_append(&t, kEnd, sizeof kEnd - 1);
-  int stored = tier2_capture_store(path, &t);
+  int stored = tier2_capture_replace(path, &t);
   if (stored < 0) std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
   else if (stored == 0) std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
   coverage_text_free(&t);

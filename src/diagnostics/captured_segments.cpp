@@ -10,11 +10,28 @@ namespace ovrane::diagnostics {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The caller's checkpoint and encoder functions may throw anything; every
+// error stops the session and none reaches the caller.
+template <typename Step>
+void capture_step(DiagnosticSession::Impl &s, Step &&step) {
+  try {
+    step();
+  } catch (const std::exception &e) {
+    s.fail(e.what());
+  } catch (...) {
+    s.fail("a capture function failed");
+  }
+}
+
+}  // namespace
+
 void DiagnosticSession::capture_begin(uint64_t epoch, std::vector<uint8_t> input, const Checkpoint &checkpoint,
                                       const Encoder &encoder) {
   Impl &s = *impl_;
   if (!s.recording_now()) return;
-  try {
+  capture_step(s, [&] {
     if (s.blob && s.blob->epoch != epoch) {
       s.close_blob({});
       if (!s.recording_now()) return;
@@ -34,32 +51,24 @@ void DiagnosticSession::capture_begin(uint64_t epoch, std::vector<uint8_t> input
     b.frame_open = true;
     b.inputs.insert(b.inputs.end(), input.begin(), input.end());
     s.epoch = epoch;
-  } catch (const std::exception &e) {
-    s.fail(e.what());
-  }
+  });
 }
 
 void DiagnosticSession::capture_end(const Checkpoint &final_checkpoint) {
   Impl &s = *impl_;
   if (!s.blob || !s.recording_now()) return;
-  try {
+  capture_step(s, [&] {
     s.blob->frames += 1;
     s.blob->frame_open = false;
     s.segment_frames += 1;
     if (s.blob->frames >= s.options.frames_per_segment) s.close_blob(final_checkpoint());
-  } catch (const std::exception &e) {
-    s.fail(e.what());
-  }
+  });
 }
 
 void DiagnosticSession::finish_blob(const Checkpoint &final_checkpoint) {
   Impl &s = *impl_;
   if (!s.blob) return;
-  try {
-    s.close_blob(final_checkpoint());
-  } catch (const std::exception &e) {
-    s.fail(e.what());
-  }
+  capture_step(s, [&] { s.close_blob(final_checkpoint()); });
 }
 
 void DiagnosticSession::Impl::close_blob(std::vector<uint8_t> final_checkpoint) {

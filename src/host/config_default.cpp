@@ -99,7 +99,7 @@ const char kDefaultConfigIniStateMenu[] = INI_GENERAL_GRAPHICS INI_SOUND_KEYMAP_
 const char kSkarveloConfigIni[] = INI_GENERAL_GRAPHICS INI_SHADER INI_SOUND_KEYMAP_HEAD INI_STATE_KEYS INI_TAIL;
 
 const char *ConfigDefaultText(const char *descriptor_text, int state_menu_defaults) {
-  if (descriptor_text) return descriptor_text;
+  if (descriptor_text && descriptor_text[0]) return descriptor_text;
   return state_menu_defaults ? kDefaultConfigIniStateMenu : kDefaultConfigIniContent;
 }
 

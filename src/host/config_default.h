@@ -10,7 +10,8 @@ extern const char kDefaultConfigIniStateMenu[];
 // the picture filter set to the bundled sharp-bilinear shader.
 extern const char kSkarveloConfigIni[];
 
-// The text to write: the descriptor's own when given, else the host's.
+// The text to write: the descriptor's own when given (an empty text is
+// none), else the host's.
 const char *ConfigDefaultText(const char *descriptor_text, int state_menu_defaults);
 
 // Creates path with text.  Never replaces a file that exists (0 then, as on

@@ -463,7 +463,7 @@ void TellUnwritableSaveRoot() {
 int start_and_run(Startup &s, int argc, char **argv) {
   const SnesDesktopDescriptor *d = s.d;
   // 1-4. Descriptor, titles, rates and sizes.
-  if (!d || !d->game_info || !d->display_name) {
+  if (!d || !d->game_info || empty(d->display_name)) {
     fprintf(stderr, "didediroro_desktop_main: descriptor needs display_name and game_info\n");
     return kHostExitBadInput;
   }
@@ -491,7 +491,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   setvbuf(stderr, s_err_buf, _IOFBF, sizeof s_err_buf);
 
   // 8-11. Report, replay, command line, capture.
-  host_report_init(d->display_name, d->version ? d->version : "dev");
+  host_report_init(d->display_name, !empty(d->version) ? d->version : "dev");
   if (argc >= 1) g_program_path = argv[0];
   if (d->replay_session) {
     SnesReplaySessionRegister(d->replay_session);

@@ -216,9 +216,21 @@ bool RtlSaveSnapshot(const char *path) {
   // It carries the battery RAM, so it is kept as private as the battery
   // save when there is one.
   const int mode = RtlBatteryFileMode();
-  if (ok)
-    ok = (mode >= 0 ? ovrane_atomic_file_store_with_mode(path, image, size, unsigned(mode))
-                    : ovrane_atomic_file_store(path, image, size)) != 0;
+  if (ok) {
+    AtomicFile *f = mode >= 0 ? ovrane_atomic_file_begin_with_mode(path, size, unsigned(mode))
+                              : ovrane_atomic_file_begin(path, size);
+    if (!f) {
+      free(image);
+      if (!quiet) printf("Failed fopen for save: %s\n", path);
+      return false;
+    }
+    if (ovrane_atomic_file_write(f, image, size)) {
+      ok = ovrane_atomic_file_commit(f) != 0;
+    } else {
+      ovrane_atomic_file_abort(f);
+      ok = false;
+    }
+  }
   free(image);
   if (!ok && !quiet) printf("Save write error: %s\n", path);
   return ok;
@@ -247,9 +259,20 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
   uint8_t tag[8];
   if (c.failed || !memory_sli_peek(&c.base, 0, tag, sizeof tag)) return false;
   if (memcmp(tag, "PPU0", 4) != 0 || le_get32(tag + 4) != kPpuSectionLength) return false;
+  // The beam's position opens the machine's timing block, which follows the
+  // picture unit and the cartridge.
+  const uint64_t ppuAt = c.position;
+  ppu_saveload(scratch.ppu, &c.base);
+  cart_saveload(scratch.cart, &c.base);
+  uint8_t beam[4];
+  if (c.failed || !memory_sli_peek(&c.base, 0, beam, sizeof beam)) return false;
   c.position = 8;
   snes_saveload(&scratch, &c.base);
   if (c.failed) return false;
+  // The field's parity is the machine's last byte (none before version 12).
+  const bool odd = version >= 12 && payload[c.position - 1] != 0;
+  const bool interlace = (payload[ppuAt + 8 + offsetof(PpuRegs, setini)] & 1) != 0;
+  if (!snes_beam_position_valid(le_get16(beam), le_get16(beam + 2), odd, interlace)) return false;
   *machineEnd = c.position;
   return true;
 }

@@ -246,16 +246,23 @@ int snes_saveload_get_version() { return s_saveload_version; }
 
 // Line length by the short-line rule: line 240 of an odd field is 1,360
 // clocks unless the picture unit is interlaced.
-static inline uint32_t rule_line_len(const Snes *s, int v, bool odd) {
+static inline uint32_t line_len(int v, bool odd, bool interlace) {
   if (v != 240 || !odd || !short_line_switch()) return kLineClocks;
-  if (s->ppu && (s->ppu->regs.setini & 1)) return kLineClocks;
-  return kShortLineClocks;
+  return interlace ? kLineClocks : kShortLineClocks;
+}
+
+static inline uint32_t rule_line_len(const Snes *s, int v, bool odd) {
+  return line_len(v, odd, s->ppu && (s->ppu->regs.setini & 1));
 }
 
 uint32_t snes_line_clocks(int line, bool odd) {
   Snes s{};
   s.ppu = g_snes ? g_snes->ppu : nullptr;
   return rule_line_len(&s, line, odd);
+}
+
+bool snes_beam_position_valid(unsigned hPos, unsigned vPos, bool odd, bool interlace) {
+  return vPos < kLinesPerFrame && hPos < line_len(int(vPos), odd, interlace);
 }
 
 // The current line's length is fixed when the beam enters it; a SETINI
@@ -559,14 +566,7 @@ void snes_latch_position(uint16_t *hDot, uint16_t *vLine) {
   int h, v;
   bool isShort;
   snes_beam_at_clock(s, at, &h, &v, &isShort);
-  // Dots are 4 clocks but two of a normal line are 6 (323 at 1,292 and 327
-  // at 1,310); the counter never steps back inside either of them.
-  unsigned dot;
-  if (isShort || h <= 1292) dot = h / 4;
-  else if (h < 1298) dot = 323;
-  else if (h < 1310) dot = (h - 2) / 4;
-  else if (h < 1316) dot = 327;
-  else dot = h / 4 - 1;
+  unsigned dot = ppu_machine_dot_at(h, isShort);
   if (hv_log_switch())
     std::fprintf(stderr, "[hv] h=%lld v=%d dot=%u at=%llu\n", static_cast<long long>(h), v, dot,
                  static_cast<unsigned long long>(at));

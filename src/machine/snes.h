@@ -150,6 +150,12 @@ int64_t snes_clocks_to_line_ahead(Snes *snes, uint32_t lines);
 uint64_t snes_master_clocks_until_line(Snes *snes, int line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
 uint32_t snes_line_clocks(int line, bool odd);
+// Whether a beam at (hPos, vPos) stands inside its frame: a line of the
+// frame and a place before that line's end, the line's length by the
+// short-line rule for a field with `odd` and a picture unit whose SETINI
+// interlace bit is `interlace`.  The beam's arithmetic relies on it, so a
+// loaded state must hold such a position.
+bool snes_beam_position_valid(unsigned hPos, unsigned vPos, bool odd, bool interlace);
 // base + the clocks from the beam to the next timer-IRQ point, walking at
 // most 263 lines (the point the beam stands on counts); 0 when no IRQ is
 // enabled or none falls within them.

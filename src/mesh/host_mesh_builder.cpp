@@ -56,6 +56,18 @@ void store_name(char out[32], const char *name) {
   strncpy(out, name, 31);
 }
 
+// Whether a display list or pose already holds this name as it would be
+// stored: names that differ only past the stored 31 characters would put
+// two entries of one name into the blob.
+template <typename T>
+bool name_taken(const Grow<T> &entries, const char *name) {
+  char stored[32];
+  store_name(stored, name);
+  for (uint32_t i = 0; i < entries.count; i++)
+    if (memcmp(entries.data[i].name, stored, sizeof stored) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 struct HostMeshBuilder {
@@ -199,9 +211,7 @@ uint32_t host_mesh_builder_add_material(HostMeshBuilder *b, uint32_t flags, int3
 }
 
 uint32_t host_mesh_builder_begin_display_list(HostMeshBuilder *b, const char *name) {
-  if (!b || !name || !*name) return kHostMeshNoIndex;
-  for (uint32_t i = 0; i < b->display_lists.count; i++)
-    if (strncmp(b->display_lists.data[i].name, name, 32) == 0) return kHostMeshNoIndex;
+  if (!b || !name || !*name || name_taken(b->display_lists, name)) return kHostMeshNoIndex;
   BDisplayList d;
   store_name(d.name, name);
   d.first = b->triangles.count;
@@ -236,9 +246,7 @@ uint32_t host_mesh_builder_add_limb(HostMeshBuilder *b, int32_t parent, int32_t 
 
 uint32_t host_mesh_builder_add_pose(HostMeshBuilder *b, const char *name, const float vector[3],
                                     const float *rotations, uint32_t n) {
-  if (!b || !name || !vector || !rotations || n == 0) return kHostMeshNoIndex;
-  for (uint32_t i = 0; i < b->poses.count; i++)
-    if (strncmp(b->poses.data[i].name, name, 32) == 0) return kHostMeshNoIndex;
+  if (!b || !name || !vector || !rotations || n == 0 || name_taken(b->poses, name)) return kHostMeshNoIndex;
   if (uint64_t(n) * 3 > 0xFFFFFFFFu) return kHostMeshNoIndex;
   BPose p;
   store_name(p.name, name);

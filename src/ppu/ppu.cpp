@@ -444,7 +444,8 @@ static int render_oam_address(const Ppu *ppu, int h, int v) {
     }
     return (dot * 2 + 2) & 0x1FC;
   }
-  int dot = h <= 1292 ? h / 4 : h <= 1310 ? (h - 2) / 4 : h / 4 - 1;
+  // Active display never reaches the short line (240 of an odd field).
+  int dot = int(ppu_machine_dot_at(h, false));
   int n = 0;
   for (int line = 0; line < v; line++) n = ppu_objTimeIndex(ppu, line, 69, n);
   if (dot >= 270) n = ppu_objTimeIndex(ppu, v, (dot < 339 ? dot : 339) - 270, n);

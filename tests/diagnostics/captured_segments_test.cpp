@@ -165,6 +165,45 @@ TEST(CapturedSegments, StoppedSessionRefusesTheSegmentJob) {
   EXPECT_EQ(s.gaps(), 0u);
 }
 
+// A checkpoint function may throw what it likes: a value that is no
+// standard exception stops the session like any other error and never
+// reaches the caller.
+TEST(CapturedSegments, AnythingACheckpointThrowsStopsTheSession) {
+  struct Case {
+    const char *what;
+    void (*run)(DiagnosticSession &s);
+  } cases[] = {
+      {"the starting checkpoint",
+       [](DiagnosticSession &s) {
+         s.capture_begin(0, Bytes(4, 1), []() -> Bytes { throw 7; }, Encode());
+       }},
+      {"the final checkpoint of a full segment",
+       [](DiagnosticSession &s) {
+         Frames(s, 0, 1, 1);
+         s.capture_begin(0, Bytes(4, 1), [] { return Bytes{}; }, Encode());
+         s.capture_end([]() -> Bytes { throw "no state"; });
+       }},
+      {"the final checkpoint of finish_blob",
+       [](DiagnosticSession &s) {
+         Frames(s, 0, 1, 1);
+         s.finish_blob([]() -> Bytes { throw 7; });
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    DiagnosticSession::Options o = DiagnosticSession::gba_profile(d.path(), "t");
+    o.frames_per_segment = 2;
+    DiagnosticSession s(o);
+    c.run(s);
+    EXPECT_FALSE(s.recording());
+    EXPECT_EQ(s.status(), 3);
+    EXPECT_STREQ(s.error(), "a capture function failed");
+    EXPECT_EQ(s.message(), "Diagnostics stopped: a capture function failed");
+    EXPECT_EQ(s.segment(), 0u);
+  }
+}
+
 TEST(CapturedSegments, FailingEncoderFailsTheWriter) {
   TempDir d;
   DiagnosticSession::Options o = DiagnosticSession::gba_profile(d.path(), "w");

@@ -532,6 +532,9 @@ TEST_F(ConfigRead, DefaultTextsParseCleanly) {
   EXPECT_EQ(FindCmdForSdlKey(SDLK_F7, 0), kCmd_SaveStateMenu);
   EXPECT_EQ(FindCmdForSdlKey(SDLK_F11, 0), kCmd_Load + 6);
   EXPECT_EQ(ConfigDefaultText(kSkarveloConfigIni, 1), kSkarveloConfigIni);
+  // A descriptor's empty text is no text: the host's own is written.
+  EXPECT_EQ(ConfigDefaultText("", 0), kDefaultConfigIniContent);
+  EXPECT_EQ(ConfigDefaultText("", 1), ConfigDefaultText(nullptr, 1));
 }
 
 TEST_F(ConfigRead, PlayerGuidSetter) {

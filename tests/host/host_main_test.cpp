@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "diagnostics/post_mortem.h"
+#include "host/config_default.h"
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "host/host_neighbours.h"
@@ -408,6 +409,30 @@ TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
   RunResult r = Run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "didediroro_desktop_main: descriptor needs display_name and game_info\n");
+}
+
+// An empty text in the descriptor is no text: the game's name is still
+// required, and the version, the default configuration and the other
+// optional texts fall back to the host's own.
+TEST_F(DesktopMain, EmptyDescriptorTextsCountAsAbsent) {
+  d.version = "";
+  d.default_config = "";
+  d.window_title = "";
+  d.launcher_title = "";
+  d.launcher_gesture = "";
+  d.rom_note = "";
+  d.env_prefix = "";
+  d.game_id = "";
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Crumb("host_report: Test Game dev")) << r.err;
+  EXPECT_EQ(ReadText(dir.file("config.ini")), kDefaultConfigIniContent);
+
+  d.display_name = "";
+  r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "didediroro_desktop_main: descriptor needs display_name and game_info\n");
+  EXPECT_EQ(r.frames, 0);
 }
 
 TEST_F(DesktopMain, NoRomMeansUsageAndStatusOne) {

@@ -580,6 +580,57 @@ TEST_F(Snapshot, DamagedImagesAreRefusedWithTheMachineUntouched) {
   EXPECT_EQ(g_guest.loadedCalls, 2);
 }
 
+// The beam's arithmetic takes its position as inside the frame, so a state
+// whose beam stands at or past its line's end, or below the last line, is
+// refused like any other malformed state, and the machine runs on as it
+// was.  Positions inside the frame load and run.
+TEST_F(Snapshot, BeamPositionsOutsideTheFrameAreRefused) {
+  game_ = BareGame();
+  BootGuest(&game_, 40000);
+  int version;
+  const size_t machine = size_t(RtlSnapshotGuestSize(&version));
+  const Bytes saved = Save();
+  const size_t timingAt = PpuTagAt(saved) + 8 + 66656 + size_t(g_snes->cart->sramSize);
+  const unsigned shortLen = snes_line_clocks(240, true);  // 1,360 when the short line is on
+  struct Case {
+    const char *what;
+    unsigned h, v;
+    uint8_t odd;
+    bool loads;
+  } cases[] = {
+      {"the last clock of a line", 1363, 10, 0, true},
+      {"the last clock of the last line", 1363, 261, 1, true},
+      {"the last clock of line 240 of an odd field", shortLen - 1, 240, 1, true},
+      {"at the line's length", 1364, 10, 0, false},
+      {"far past the line's end", 0xFFFF, 10, 0, false},
+      {"at the length of line 240 of an odd field", shortLen, 240, 1, false},
+      {"the line after the last", 0, 262, 0, false},
+      {"far below the frame", 100, 0xFFFF, 0, false},
+  };
+  RunSteps(5000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes img = saved;
+    img[timingAt] = uint8_t(c.h);
+    img[timingAt + 1] = uint8_t(c.h >> 8);
+    img[timingAt + 2] = uint8_t(c.v);
+    img[timingAt + 3] = uint8_t(c.v >> 8);
+    img[machine - 1] = c.odd;
+    const auto before = MachineHash();
+    ASSERT_EQ(RtlLoadSnapshotFromMemory(img.data(), img.size()), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(g_snes->hPos, c.h);
+      EXPECT_EQ(g_snes->vPos, c.v);
+    } else {
+      EXPECT_STREQ(RtlSnapshotRefusal(), "its contents do not fit this machine");
+      EXPECT_TRUE(MachineHash() == before);
+    }
+    RunSteps(2000);
+    EXPECT_LT(g_snes->vPos, 262);
+    EXPECT_LT(g_snes->hPos, 1364);
+  }
+}
+
 TEST_F(Snapshot, RefusingExtensionPutsMachineAndGuestBack) {
   game_ = BareGame();
   BootGuest(&game_, 80000);
@@ -703,6 +754,45 @@ TEST_F(Snapshot, FileSaveIsAtomicAndLoadChecksTheFile) {
   EXPECT_FALSE(RtlLoadSnapshot(dir.file("missing.sav").c_str()));
   EXPECT_FALSE(RtlLoadSnapshot(dir.path().c_str())) << "a folder is not a snapshot";
   EXPECT_TRUE(MachineHash() == before);
+}
+
+// Without a game identity a failed file save says on standard output what
+// failed: the file that could not be opened, or a write that did not
+// complete.  With an identity it fails without a message.
+TEST_F(Snapshot, FileSaveFailuresAreNamedWithoutAnIdentity) {
+  skvtest::TempDir dir;
+  const std::string missing = dir.file("none/slot.sav"), slot = dir.file("slot.sav");
+  struct Case {
+    const char *what;
+    bool guarded;
+    std::string path;
+    bool failCommit;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {"saved", false, slot, false, true, ""},
+      {"no folder to open the file in", false, missing, false, false, "Failed fopen for save: " + missing + "\n"},
+      {"the write does not complete", false, slot, true, false, "Save write error: " + slot + "\n"},
+      {"no folder, with an identity", true, missing, false, false, ""},
+      {"the write does not complete, with an identity", true, slot, true, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    game_ = c.guarded ? GuardedGame() : BareGame();
+    if (!g_guest.cpu) BootGuest(&game_, 20000);
+    if (c.failCommit) {
+      g_platform_fs.rename = FailingRename;
+      g_platform_fs.rename_noreplace = FailingRename;
+    }
+    testing::internal::CaptureStdout();
+    const bool ok = RtlSaveSnapshot(c.path.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    platform_fs_restore_defaults();
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(out, c.out);
+  }
+  EXPECT_FALSE(skvtest::FileExists(dir.file("none")));
+  EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"slot.sav"}) << "no temporary left";
 }
 
 }  // namespace

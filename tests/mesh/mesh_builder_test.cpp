@@ -89,6 +89,37 @@ TEST(MeshBuilder, NamesListsAndTheFinishChecks) {
   host_mesh_builder_destroy(nullptr);
 }
 
+// Names are stored in 31 characters: two names that agree there are one
+// name, whatever follows, for display lists and poses alike.
+TEST(MeshBuilder, NamesEqualInTheirStoredCharactersAreOneName) {
+  const std::string base(30, 'n');
+  struct Case {
+    const char *what;
+    std::string first, second;
+    bool second_taken;
+  } cases[] = {
+      {"32 characters twice", base + "ab", base + "ab", false},
+      {"differing at the 32nd character", base + "aX", base + "aY", false},
+      {"31 characters, then 32 that begin with them", base + "a", base + "ab", false},
+      {"32 characters, then their first 31", base + "ab", base + "a", false},
+      {"differing at the 31st character", base + "aX", base + "bX", true},
+  };
+  const HostMeshBlobVertex v[3] = {meshtest::Vertex(0, 0, 1), meshtest::Vertex(1, 0, 1), meshtest::Vertex(1, 1, 1)};
+  const float rot[3] = {};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HostMeshBuilder *b = host_mesh_builder_create();
+    uint32_t m = host_mesh_builder_add_material(b, 0, -1, nullptr, nullptr);
+    EXPECT_EQ(host_mesh_builder_begin_display_list(b, c.first.c_str()), 0u);
+    host_mesh_builder_add_triangle(b, m, v);
+    EXPECT_EQ(host_mesh_builder_begin_display_list(b, c.second.c_str()), c.second_taken ? 1u : kHostMeshNoIndex);
+    EXPECT_EQ(host_mesh_builder_display_list_count(b), c.second_taken ? 2u : 1u);
+    EXPECT_EQ(host_mesh_builder_add_pose(b, c.first.c_str(), kZero3, rot, 1), 0u);
+    EXPECT_EQ(host_mesh_builder_add_pose(b, c.second.c_str(), kZero3, rot, 1), c.second_taken ? 1u : kHostMeshNoIndex);
+    host_mesh_builder_destroy(b);
+  }
+}
+
 TEST(MeshBuilder, FinishedBlobHasTheLayoutSizeAndLoadsBack) {
   HostMeshBuilder *b = host_mesh_builder_create();
   const uint32_t texels[6] = {0xFF000001u, 2, 3, 4, 5, 0xFF000006u};

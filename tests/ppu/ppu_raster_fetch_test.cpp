@@ -124,6 +124,32 @@ TEST(PpuFetch, RenderTimeOamReadsSeeTheFetchedSprite) {
   g_ppu_beam_hook = nullptr;
 }
 
+// The fetch step of a render-time read follows the H counter's dots, two
+// of which are 6 clocks long: the dot (and so the sprite read) never steps
+// back inside a long dot.  32 small sprites on line 20, sprite n at X 8n:
+// the step advances one sprite every two steps, so each dot names its X.
+TEST(PpuFetch, RenderTimeOamReadsCountTheLongDotsLikeTheLatch) {
+  PpuPtr p = MakePpu();
+  Ppu *ppu = p.get();
+  HideSprites(ppu);
+  ppu->regs.obsel = 0x20;
+  for (int n = 0; n < 32; n++) SetSprite(ppu, n, 8 * n, 15, 0, 0, 0);
+  g_ppu_beam_hook = Beam;
+  s_v = 20;
+  struct {
+    int h, x;
+  } reads[] = {
+      {1291, 40}, {1292, 32}, {1293, 32}, {1297, 32},  // dot 322, then the long dot 323
+      {1309, 24}, {1310, 16}, {1311, 16}, {1315, 16},  // dot 326, then the long dot 327
+      {1316, 16}, {1320, 8},
+  };
+  for (const auto &r : reads) {
+    s_h = r.h;
+    EXPECT_EQ(ppu_read(ppu, 0x38), r.x) << "H " << r.h;
+  }
+  g_ppu_beam_hook = nullptr;
+}
+
 // Layer capture in Modes 1 and 2: BG1 map columns 0-7 tile 1 (colour 5)
 // palette 3, columns 8-15 an empty tile with palette 2, the rest tile 1
 // palette 1; BG2 tile 1 palette 6 everywhere.  A window masks BG1 from
