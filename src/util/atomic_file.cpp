@@ -37,6 +37,7 @@ struct AtomicFile {
   int mode;
   int keepMode;       // replace mode over an existing file: its permission bits carry over
   mode_t targetMode;
+  int unsynced;       // the bytes and the name are not forced to the disk
   size_t buffered;  // bytes waiting in buffer
   uint8_t buffer[kBufferSize];
 };
@@ -50,10 +51,13 @@ void Release(AtomicFile *f) {
 }
 
 // Closes the file, removes what this write created, releases the record.
+// errno stays that of the step that failed: callers tell it.
 int FailAndRelease(AtomicFile *f) {
+  const int err = errno;
   if (f->fd >= 0) g_platform_fs.close(f->fd);
   if (f->created) g_platform_fs.unlink(f->tempPath);
   Release(f);
+  errno = err;
   return 0;
 }
 
@@ -155,10 +159,12 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   return nullptr;
 }
 
-int OneShot(const char *path, const void *data, size_t length, int mode, int forcedMode = -1) {
+int OneShot(const char *path, const void *data, size_t length, int mode, int forcedMode = -1,
+            bool unsynced = false) {
   if (!data && length) return 0;
   AtomicFile *f = Begin(path, length, mode, forcedMode);
   if (!f) return 0;
+  f->unsynced = unsynced;
   if (!ovrane_atomic_file_write(f, data, length)) {
     ovrane_atomic_file_abort(f);
     return 0;
@@ -176,6 +182,12 @@ AtomicFile *ovrane_atomic_file_begin_with_mode(const char *path, uint64_t length
 
 AtomicFile *ovrane_atomic_file_begin_create(const char *path, uint64_t length) {
   return Begin(path, length, kCreate);
+}
+
+AtomicFile *ovrane_atomic_file_begin_unsynced(const char *path, uint64_t length) {
+  AtomicFile *f = Begin(path, length, kReplace);
+  if (f) f->unsynced = 1;
+  return f;
 }
 
 int ovrane_atomic_file_write(AtomicFile *f, const void *data, size_t length) {
@@ -220,7 +232,7 @@ int ovrane_atomic_file_flush(AtomicFile *f) {
 int ovrane_atomic_file_commit(AtomicFile *f) {
   if (!f) return 0;
   if (f->failed || !Drain(f)) return FailAndRelease(f);
-  if (g_platform_fs.fsync(f->fd) != 0) return FailAndRelease(f);
+  if (!f->unsynced && g_platform_fs.fsync(f->fd) != 0) return FailAndRelease(f);
   int closed = g_platform_fs.close(f->fd) == 0;
   f->fd = -1;  // released even when close reports an error
   if (!closed) return FailAndRelease(f);
@@ -231,7 +243,7 @@ int ovrane_atomic_file_commit(AtomicFile *f) {
   } else {
     if (!platform_fs_move(f->tempPath, f->target, f->mode == kReplace)) return FailAndRelease(f);
     f->created = 0;  // the file in place is the target now
-    if (!platform_fs_sync_parent(f->target)) {
+    if (!f->unsynced && !platform_fs_sync_parent(f->target)) {
       Release(f);
       return 0;
     }
@@ -250,6 +262,10 @@ int ovrane_atomic_file_store(const char *path, const void *data, size_t length) 
 
 int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode) {
   return OneShot(path, data, length, kReplace, int(mode & 07777));
+}
+
+int ovrane_atomic_file_store_unsynced(const char *path, const void *data, size_t length) {
+  return OneShot(path, data, length, kReplace, -1, true);
 }
 
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length) {
