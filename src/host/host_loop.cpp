@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/host_args.h"
@@ -961,6 +963,11 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
     if (HeadlessCapture_Failed()) break;
     iterate(L);
     loop_upkeep(L);
+    // A frame dump that could not write a file ends the run with its reason.
+    if (const char *why = FrameDump_Failure()) {
+      L.running = false;
+      L.reason = why;
+    }
   }
   release_stop_signals(previous);
   RtlSetAudioProducer(false);
