@@ -258,9 +258,10 @@ void note_stop_signal(int sig) {
   launcher_platform_request_close();
 }
 
-// A failed battery write is told on screen once, as a failed slot save
-// is, until a write succeeds again; a battery file left alone because it
-// is read-only, once a run.
+// A failed battery write is told on screen each time, so a player who
+// saves in the game again while the disk stays full is told again; the
+// crash report hears of it once until a write succeeds.  A battery file
+// left alone because it is read-only is told once a run.
 uint32_t s_battery_failures_seen;
 bool s_battery_failure_told;
 bool s_battery_read_only_told;
@@ -278,8 +279,8 @@ void battery_upkeep() {
   uint32_t failures = RtlSramWriteFailures();
   if (failures != s_battery_failures_seen) {
     s_battery_failures_seen = failures;
+    snes_osd_push("BATTERY SAVE FAILED", 0);
     if (!s_battery_failure_told) {
-      snes_osd_push("BATTERY SAVE FAILED", 0);
       char battery[kSavePathCapacity];
       RtlSramFilePath(battery, sizeof battery);
       host_report_breadcrumb("battery save FAILED during play: %s", battery);

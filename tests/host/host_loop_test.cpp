@@ -27,6 +27,7 @@
 #include "host/host_local.h"
 #include "host/host_commands.h"
 #include "host/host_loop.h"
+#include "features/osd.h"
 #include "features/rewind.h"
 #include "features/savestate_menu.h"
 #include "host/host_main.h"
@@ -628,9 +629,9 @@ int FramingLauncher(const char *, OvraneLauncherCSettings *, OvraneLauncherCConf
 }
 
 // Battery writes that fail during play (a plain file where the save folder
-// belongs) are told once on screen, with one line on standard error, not at
-// every later attempt; the start already says that the folder is unusable,
-// and the end of the run, which fails too, fails the run.
+// belongs) are told with one line on standard error, not at every later
+// attempt; the start already says that the folder is unusable, and the end
+// of the run, which fails too, fails the run.
 int s_failing_frames;
 void SaveEveryLittleWhile() {
   ++s_failing_frames;
@@ -659,6 +660,44 @@ TEST(HostLoop, FailedBatteryWritesInPlayAreToldOnce) {
   EXPECT_EQ(r.Count("battery save FAILED during play: saves/rom-"), 1u) << r.err.substr(0, 4000);
   EXPECT_EQ(r.Count("Unable to write saves/rom-"), 2u) << "the first failure in play and the last write\n"
                                                          << r.err.substr(0, 4000);
+}
+
+// On screen each failed write brings the notice back: a player who saves
+// in the game again while the disk stays full is told again.  The guest's
+// frames note, at each new failure, whether the notice is up; the display's
+// clock jumps past every message after each look, so what is up was pushed
+// for that failure.  The writes settle on the loop's simulated clock.
+uint32_t s_notice_ms;
+uint32_t NoticeTicks() { return s_notice_ms; }
+uint64_t NoticeCounter() { return 0; }
+uint64_t NoticeFrequency() { return 1000; }
+const SnesOsdClock kNoticeClock = {NoticeTicks, NoticeCounter, NoticeFrequency};
+uint32_t s_failures_noted;
+int s_notices_up;
+void SaveAndLookForTheNotice() {
+  SaveEveryLittleWhile();
+  if (RtlSramWriteFailures() != s_failures_noted) {
+    s_failures_noted = RtlSramWriteFailures();
+    if (snes_osd_image(nullptr, nullptr, nullptr)) s_notices_up++;
+  }
+  s_notice_ms += 10 * kOsdMessageMs;
+}
+void TellNotices() { fprintf(stderr, "[looptest] notices up at %d of %u failures\n", s_notices_up, s_failures_noted); }
+
+TEST(HostLoop, EachFailedBatteryWriteInPlayShowsTheNoticeAgain) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  skvtest::WriteFileBytes(dir.file("saves"), "x", 1);
+  Child r = RunLoop(
+      dir, {{"DIDEDIRORO_RUN_FRAMES", "260"}}, 0.0, false, false,
+      [](SnesDesktopDescriptor &d) {
+        snes_osd_set_clock(&kNoticeClock);
+        d.on_pre_frame = SaveAndLookForTheNotice;
+        d.on_shutdown = TellNotices;
+      },
+      "battery_starts");
+  EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[looptest] notices up at 3 of 3 failures\n"), 1u) << r.err.substr(0, 4000);
 }
 
 // A battery file the player made read-only is left alone, and the player
