@@ -37,7 +37,9 @@
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "cpu/cpu_state.h"
+#include "util/atomic_file.h"
 #include "util/digest.h"
+#include "util/log_file.h"
 #include "machine/joypad.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
@@ -927,7 +929,7 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   L.limit = env_u32("RUN_FRAMES", 0);
   if (uint32_t exit_frame = HeadlessCapture_ExitFrame()) L.limit = exit_frame;
   if (const char *path = HostGetenv("STATE_TRACE")) {
-    L.trace = fopen(path, "w");
+    L.trace = log_file_open("state_trace", path, 0);
     L.trace_first = env_u32("STATE_TRACE_START_FRAME", 1);
   }
   s_profile_on = false;
@@ -991,21 +993,23 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
 void HostLoopWriteTiming() {
   if (s_timing) {
     const char *path = HostGetenv("FRAME_TIMING");
-    FILE *f = path ? fopen(path, "w") : nullptr;
-    if (!f) {
-      host_report_breadcrumb("could not write frame timing file: %s", path ? path : "");
-    } else {
-      fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
-            "hook_ms,events_ms,wait_ms\n",
-            f);
-      for (uint32_t i = 0; i < s_timing_count; i++) {
-        const TimingRow &r = s_timing[i];
-        fprintf(f, "%u,%.9f,%.6f", r.frame, r.time - s_profile_window_start, r.periods);
-        for (double s : r.stage) fprintf(f, ",%.6f", s * 1000.0);
-        fputc('\n', f);
+    // The rows take the file's name only once all of them are written.
+    std::string text =
+        "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+        "hook_ms,events_ms,wait_ms\n";
+    char cell[64];
+    for (uint32_t i = 0; i < s_timing_count; i++) {
+      const TimingRow &r = s_timing[i];
+      snprintf(cell, sizeof cell, "%u,%.9f,%.6f", r.frame, r.time - s_profile_window_start, r.periods);
+      text += cell;
+      for (double s : r.stage) {
+        snprintf(cell, sizeof cell, ",%.6f", s * 1000.0);
+        text += cell;
       }
-      fclose(f);
+      text += '\n';
     }
+    if (!path || !ovrane_atomic_file_store_unsynced(path, text.data(), text.size()))
+      host_report_breadcrumb("could not write frame timing file: %s", path ? path : "");
     free(s_timing);
     s_timing = nullptr;
   }

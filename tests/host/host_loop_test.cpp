@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "machine/save_slots.h"
 #include "cpu/cpu_bus.h"
 #include "machine/snes.h"
+#include "support/fs_fault.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 #include "host/host_handoff.h"
@@ -227,6 +229,50 @@ TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
     n++;
   }
   EXPECT_EQ(n, 20);
+}
+
+// A state trace or frame-timing file that cannot be written is told and
+// leaves no cut file under its name: the trace ends at its first failed
+// write and is removed; the timing rows take the file's name only whole.
+// The run itself goes on to its end.
+TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
+  struct Case {
+    const char *name;
+    skvtest::FsFault fault;
+    const char *file;
+    bool trace;  // else the timing file
+  } cases[] = {
+      {"state trace cut short", skvtest::FsFault::kShortWrite, "trace.csv", true},
+      {"state trace close fails", skvtest::FsFault::kClose, "trace.csv", true},
+      {"timing rows cut short", skvtest::FsFault::kShortWrite, "timing.csv", false},
+      {"timing rename fails", skvtest::FsFault::kRename, "timing.csv", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    Child r = RunLoop(dir,
+                      {{"DIDEDIRORO_RUN_FRAMES", "120"},
+                       {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")},
+                       {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")}},
+                      0.004, false, false,
+                      [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, c.file); });
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const std::string path = dir.file(c.file);
+    if (c.trace)
+      EXPECT_EQ(r.Count("[state_trace] cannot write '" + path + "': " + skvtest::FsFaultReason(c.fault) +
+                        "; the log was removed\n"),
+                1u)
+          << r.err.substr(0, 4000);
+    else
+      EXPECT_EQ(r.Count("could not write frame timing file: " + path + "\n"), 1u) << r.err.substr(0, 4000);
+    EXPECT_FALSE(skvtest::FileExists(path));
+    // The other file is whole.
+    const std::string other = Read(dir.file(c.trace ? "timing.csv" : "trace.csv"));
+    EXPECT_EQ(std::count(other.begin(), other.end(), '\n'), c.trace ? 121 : 120);
+    for (const std::string &name : skvtest::ListDir(dir.path()))
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
 }
 
 // Presentations on the display's clock (144 Hz) while the guest keeps its
