@@ -36,6 +36,8 @@ AtomicFile *ovrane_atomic_file_begin_with_mode(const char *path, uint64_t length
 // Replace mode whose bytes and new name are not forced to the disk: for
 // files written often that can be made again (dumps, pictures, records),
 // where a crash may lose the new file but the name never holds a cut one.
+// A name that is there and is no regular file (a device such as /dev/null,
+// a pipe, /dev/stdout) is written into as it is, never replaced.
 AtomicFile *ovrane_atomic_file_begin_unsynced(const char *path, uint64_t length);
 
 // Appends bytes.  The first failure poisons the handle: every later write,
