@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -342,13 +343,16 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   plat_out_str(&o, "}\n");
   bool written = plat_out_flush(&o) != 0;
   int error = o.error;
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (close(fd) != 0 && written) {
     written = false;
     error = errno;
   }
   if (!written) {
-    // A report cut short would be read as all there was to the run.
-    unlink(kReportName);
+    // A report cut short would be read as all there was to the run (a
+    // device at its name is no report, and stays).
+    if (regular) unlink(kReportName);
     const char *text = strerrordesc_np(error);
     say("[post_mortem] cannot write ", kReportName, ": ", text ? text : "Unknown error");
     s_dump_owner.store(0);
