@@ -10,6 +10,7 @@
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "util/log_file.h"
 
 uint8_t g_wlog_gate = 1;  // the first write reads the address-range settings
 InterpRecentDumpHook *g_interp_recent_dump_hook;
@@ -64,7 +65,7 @@ void scope_configure() {
   s_scope.prefix = p ? p : "vram_payload_handler_M";
   s_scope.prefix_len = std::strlen(s_scope.prefix);
   if (const char *path = std::getenv("DIDEDIRORO_WLOG")) {
-    if (path[0]) s_scope.file = std::fopen(path, "w");
+    if (path[0]) s_scope.file = log_file_open("wlog", path, 0);
   }
 }
 
@@ -147,7 +148,7 @@ void wlog_addr_lazy() {
     unsigned lo, hi;
     char path[512];
     if (std::sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) == 3) {
-      s_addr.file = std::fopen(path, "w");
+      s_addr.file = log_file_open("wlog_addr", path, 0);
       if (s_addr.file) {
         std::setvbuf(s_addr.file, nullptr, _IONBF, 0);
         s_addr.lo = lo;

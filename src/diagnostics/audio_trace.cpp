@@ -15,6 +15,7 @@
 
 #include "machine/audio_lock.h"
 #include "machine/rtl.h"
+#include "util/log_file.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void open_stats_output() {
   if (strcmp(v, "1") == 0) {
     s_stats_out = stderr;
   } else {
-    s_stats_out = fopen(v, "a");
+    s_stats_out = log_file_open("audio_stats", v, 1);
     if (!s_stats_out) return;
   }
   s_stats_mode = 1;

@@ -2,6 +2,7 @@
 #include "diagnostics/dump_local.h"
 
 #include "diagnostics/bmp_header.h"
+#include "util/atomic_file.h"
 
 #include <cstring>
 
@@ -33,19 +34,19 @@ void dump_bmp_header(uint8_t out[kBmpHeaderBytes], uint32_t width, uint32_t rows
   put32(out + 34, image);
 }
 
-int dump_write_bmp32_header(FILE *f, uint32_t width, uint32_t rows) {
+int dump_write_bmp32(const char *path, const uint32_t *pixels, uint32_t pitch, uint32_t width, uint32_t rows) {
   uint8_t h[kBmpHeaderBytes];
   dump_bmp_header(h, width, rows, 32, true);
-  return fwrite(h, 1, sizeof h, f) == sizeof h;
-}
-
-int dump_write_bmp32(const char *path, const uint32_t *pixels, uint32_t pitch, uint32_t width, uint32_t rows) {
-  FILE *f = fopen(path, "wb");
+  const size_t row_bytes = size_t(width) * 4;
+  // Written under a temporary name: a picture cut short never takes the name.
+  AtomicFile *f = ovrane_atomic_file_begin_unsynced(path, sizeof h + uint64_t(row_bytes) * rows);
   if (!f) return 0;
-  int ok = dump_write_bmp32_header(f, width, rows);
+  int ok = ovrane_atomic_file_write(f, h, sizeof h);
   const uint8_t *row = reinterpret_cast<const uint8_t *>(pixels);
-  for (uint32_t y = 0; ok && y < rows; y++, row += pitch)
-    ok = fwrite(row, 4, width, f) == width;
-  if (fclose(f) != 0) ok = 0;
-  return ok;
+  for (uint32_t y = 0; ok && y < rows; y++, row += pitch) ok = ovrane_atomic_file_write(f, row, row_bytes);
+  if (!ok) {
+    ovrane_atomic_file_abort(f);
+    return 0;
+  }
+  return ovrane_atomic_file_commit(f);
 }

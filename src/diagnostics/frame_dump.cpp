@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "diagnostics/dump_local.h"
+#include "util/atomic_file.h"
 #include "ppu/ppu.h"
 #include "util/digest.h"
 #include "machine/rtl.h"
@@ -34,12 +35,27 @@ bool env_is_one(const char *name) {
   return v && strcmp(v, "1") == 0;
 }
 
-void write_file(const char *path, const void *data, size_t size) {
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
-  fwrite(data, 1, size, f);
-  fclose(f);
+// Why the dump failed, as the run's exit reason; empty while every file
+// was written.
+char g_framedump_failure[1024];
+
+// The first file that cannot be written ends the dump: frames missing or
+// cut would pass for a dump of the run.  Nothing more is written after it.
+void dump_failed(const char *path) {
+  const int err = errno;
+  if (g_framedump_failure[0]) return;
+  const char *why = err ? strerror(err) : "not written";
+  snprintf(g_framedump_failure, sizeof g_framedump_failure, "framedump cannot write '%s': %s", path, why);
+  fprintf(stderr, "framedump: cannot write '%s': %s\n", path, why);
 }
+
+// Each file takes its name only once it is whole.
+void write_file(const char *path, const void *data, size_t size) {
+  errno = 0;
+  if (!ovrane_atomic_file_store_unsynced(path, data, size)) dump_failed(path);
+}
+
+bool dumping(uint32_t frame) { return !g_framedump_failure[0] && in_range(frame); }
 
 // An empty name means here, never the root directory.
 const char *folder_of(const char *directory) { return directory && *directory ? directory : "."; }
@@ -65,6 +81,7 @@ bool FrameDump_Init(const char *directory) {
   snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", folder_of(directory));
   g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
   g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
+  g_framedump_failure[0] = 0;
   if (!FrameDump_FolderUsable(g_framedump_dir)) return false;
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,
@@ -72,50 +89,63 @@ bool FrameDump_Init(const char *directory) {
   return true;
 }
 
+const char *FrameDump_Failure() { return g_framedump_failure[0] ? g_framedump_failure : nullptr; }
+
+void FrameDump_ResetForTests() {
+  g_framedump_pixels = false;
+  g_framedump_dir[0] = 0;
+  g_framedump_start = 0;
+  g_framedump_end = 0xFFFFFFFFu;
+  g_framedump_failure[0] = 0;
+  if (g_framedump_callback == framedump_callback) g_framedump_callback = nullptr;
+}
+
 void framedump_callback(uint32_t frame, const uint8_t *wram) {
-  if (!wram || !in_range(frame)) return;
+  if (!wram || !dumping(frame)) return;
   uint32_t crc = crc32_compute(wram, kWramBytes);
-  char path[768];
+  char path[768], text[128];
   snprintf(path, sizeof path, "%s/frame_%06u.json", g_framedump_dir, frame);
-  if (FILE *f = fopen(path, "w")) {
-    fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, kWramBytes,
-            crc);
-    fclose(f);
-  }
+  int n = snprintf(text, sizeof text, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
+                   frame, kWramBytes, crc);
+  write_file(path, text, size_t(n));
+  if (g_framedump_failure[0]) return;
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", g_framedump_dir, frame);
   write_file(path, wram, kWramBytes);
 }
 
 void FrameDump_Present(uint32_t frame, const uint32_t *pixels, unsigned pitch, unsigned width, unsigned height) {
   if (!g_framedump_pixels || !pixels || width < 1 || width > 16384 || height < 1 || height > 16384 ||
-      pitch < width * 4 || !in_range(frame))
+      pitch < width * 4 || !dumping(frame))
     return;
   char path[768];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", g_framedump_dir, frame);
-  dump_write_bmp32(path, pixels, pitch, width, height);
+  errno = 0;
+  if (!dump_write_bmp32(path, pixels, pitch, width, height)) dump_failed(path);
 }
 
 void FrameDump_Ppu(uint32_t frame, const Ppu *ppu) {
-  if (!g_framedump_pixels || !ppu || !in_range(frame) || !env_is_one("DIDEDIRORO_FRAMEDUMP_VIDEO")) return;
+  if (!g_framedump_pixels || !ppu || !dumping(frame) || !env_is_one("DIDEDIRORO_FRAMEDUMP_VIDEO")) return;
   char path[768];
   snprintf(path, sizeof path, "%s/frame_%06u_vram.bin", g_framedump_dir, frame);
   write_file(path, ppu->vram, sizeof ppu->vram);
+  if (g_framedump_failure[0]) return;
   snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", g_framedump_dir, frame);
   write_file(path, ppu->cgram, sizeof ppu->cgram);
+  if (g_framedump_failure[0]) return;
   snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", g_framedump_dir, frame);
-  FILE *f = fopen(path, "w");
-  if (!f) return;
   const PpuRegs &r = ppu->regs;
   // The packed register views: both tile-base bytes, the three window
   // select bytes and both window logic bytes, lowest register first.
   unsigned tile_adr = unsigned(r.bg12nba | r.bg34nba << 8);
   unsigned windowsel = unsigned(r.w12sel | r.w34sel << 8 | r.wobjsel << 16);
-  fprintf(f,
-          "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],\"hscroll\":[%u,%u,%u,%u],"
-          "\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],\"screen_windowed\":[%u,%u],\"cgadsub\":%u,"
-          "\"cgwsel\":%u,\"fixed_color\":%u,\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
-          frame, r.bgmode, tile_adr, r.bgsc[0], r.bgsc[1], r.bgsc[2], r.bgsc[3], r.hscroll[0], r.hscroll[1],
-          r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3], r.tm, r.ts, r.tmw, r.tsw,
-          r.cgadsub, r.cgwsel, r.fixed_color, windowsel, r.window[0], r.window[1], r.window[2], r.window[3]);
-  fclose(f);
+  char text[768];
+  int n = snprintf(
+      text, sizeof text,
+      "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],\"hscroll\":[%u,%u,%u,%u],"
+      "\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],\"screen_windowed\":[%u,%u],\"cgadsub\":%u,"
+      "\"cgwsel\":%u,\"fixed_color\":%u,\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
+      frame, r.bgmode, tile_adr, r.bgsc[0], r.bgsc[1], r.bgsc[2], r.bgsc[3], r.hscroll[0], r.hscroll[1], r.hscroll[2],
+      r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3], r.tm, r.ts, r.tmw, r.tsw, r.cgadsub,
+      r.cgwsel, r.fixed_color, windowsel, r.window[0], r.window[1], r.window[2], r.window[3]);
+  write_file(path, text, size_t(n));
 }

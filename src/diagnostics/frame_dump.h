@@ -2,7 +2,9 @@
 // record with the CRC-32 of work RAM and the raw work RAM; with
 // DIDEDIRORO_FRAMEDUMP_PIXELS=1 also the presented picture as BMP, and with
 // DIDEDIRORO_FRAMEDUMP_VIDEO=1 besides the picture unit's VRAM, CGRAM and
-// main registers.  Files that cannot be written are skipped.  Main thread.
+// main registers.  Each file takes its name only once it is whole; the
+// first one that cannot be written ends the dump (FrameDump_Failure), and
+// the host ends the run with it.  Main thread.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,11 @@ bool FrameDump_Init(const char *directory);
 // missing), with its reason on standard error: the start asks before
 // anything it cannot undo.
 bool FrameDump_FolderUsable(const char *directory);
+// Why the dump ended ("framedump cannot write '<path>': <reason>"), the
+// run's exit reason; null while every file was written.
+const char *FrameDump_Failure();
+// Back to the state of a process that was never given --framedump.
+void FrameDump_ResetForTests();
 // The per-frame hook: frame number and the 128 KiB work RAM.
 void framedump_callback(uint32_t frame, const uint8_t *wram);
 // After each present, with the number of the frame just simulated.

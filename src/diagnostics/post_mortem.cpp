@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -340,8 +341,23 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   write_recent_traces(&o);
   write_threads(&o, e, crash);
   plat_out_str(&o, "}\n");
-  plat_out_flush(&o);
-  close(fd);
+  bool written = plat_out_flush(&o) != 0;
+  int error = o.error;
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    // A report cut short would be read as all there was to the run (a
+    // device at its name is no report, and stays).
+    if (regular) unlink(kReportName);
+    const char *text = strerrordesc_np(error);
+    say("[post_mortem] cannot write ", kReportName, ": ", text ? text : "Unknown error");
+    s_dump_owner.store(0);
+    return;
+  }
   if (crash || host_report_has_fatal()) {
     if (const char *copy = host_report_preserve_crash_copy(kReportName)) say("[post_mortem] crash report preserved: ", copy);
   }

@@ -5,6 +5,7 @@
 //                                     STEP (60) frames.
 #include "diagnostics/widescreen.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,22 @@ struct FrameBmp {
   bool dumped_target;
   const char *dump_dir;
   int32_t dump_dir_next, dump_dir_end, dump_dir_step;
+  bool failing;  // the last picture could not be written: told already
 };
-FrameBmp s_bmp = {false, nullptr, -1, 0, false, nullptr, 0, 2147483647, 60};
+FrameBmp s_bmp = {false, nullptr, -1, 0, false, nullptr, 0, 2147483647, 60, false};
+
+// A picture that cannot be written is told, once while the writes keep
+// failing; it never leaves a cut file under its name.
+void write_bmp(const char *path, const uint32_t *src, uint32_t pitch, int width, int height) {
+  errno = 0;
+  if (dump_write_bmp32(path, src, pitch, uint32_t(width), uint32_t(height))) {
+    s_bmp.failing = false;
+    return;
+  }
+  const int err = errno;
+  if (!s_bmp.failing) fprintf(stderr, "frame_bmp: cannot write '%s': %s\n", path, err ? strerror(err) : "not written");
+  s_bmp.failing = true;
+}
 
 void read_settings() {
   s_bmp.dump_path = getenv("DIDEDIRORO_FRAME_BMP");
@@ -53,9 +68,9 @@ void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int
   const uint32_t pitch = uint32_t(width) * 4;
   if (s_bmp.dump_path) {
     if (s_bmp.dump_frame < 0) {
-      if (++s_bmp.present_count % 60 == 0) dump_write_bmp32(s_bmp.dump_path, src, pitch, uint32_t(width), uint32_t(height));
+      if (++s_bmp.present_count % 60 == 0) write_bmp(s_bmp.dump_path, src, pitch, width, height);
     } else if (!s_bmp.dumped_target && int32_t(snes_frame_counter) >= s_bmp.dump_frame) {
-      dump_write_bmp32(s_bmp.dump_path, src, pitch, uint32_t(width), uint32_t(height));
+      write_bmp(s_bmp.dump_path, src, pitch, width, height);
       s_bmp.dumped_target = true;  // also after a failed write: one attempt
     }
   }
@@ -70,7 +85,7 @@ void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int
       char path[512];
       int n = snprintf(path, sizeof path, "%s/frame_%06d.bmp", s_bmp.dump_dir, s_bmp.dump_dir_next);
       if (n >= 0 && size_t(n) < sizeof path)
-        dump_write_bmp32(path, src, pitch, uint32_t(width), uint32_t(height));
+        write_bmp(path, src, pitch, width, height);
       else
         fprintf(stderr, "frame_bmp: path too long: '%s/frame_%06d.bmp'\n", s_bmp.dump_dir, s_bmp.dump_dir_next);
       if (s_bmp.dump_dir_next > INT32_MAX - s_bmp.dump_dir_step) {
@@ -82,4 +97,4 @@ void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int
   }
 }
 
-void RtlWidescreenPresentResetForTests() { s_bmp = {false, nullptr, -1, 0, false, nullptr, 0, 2147483647, 60}; }
+void RtlWidescreenPresentResetForTests() { s_bmp = {false, nullptr, -1, 0, false, nullptr, 0, 2147483647, 60, false}; }

@@ -1,8 +1,12 @@
 // Memory dumps for tests: SKARVELO_TEST_RAMDUMP names a directory that
 // receives, every STEP frames from FROM to TO, the frame's work RAM,
-// battery RAM, video memories, picture registers and audio RAM.
+// battery RAM, video memories, picture registers and audio RAM.  Each file
+// takes its name only when whole; one that cannot be written is told.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "game/game.h"
 #include "apu/apu.h"
@@ -12,6 +16,7 @@
 #include "machine/snes.h"
 #include "machine/cart.h"
 #include "coproc/sa1.h"
+#include "util/atomic_file.h"
 
 namespace {
 struct DumpSettings {
@@ -33,19 +38,23 @@ void read_settings() {
   if (s_dump.step <= 0) s_dump.step = 1;
 }
 
-// Opens "<dir>/<frame>.<ext>"; null (skipped silently) when it cannot.
-FILE *open_dump(int frame, const char *ext, const char *mode) {
+// Writes "<dir>/<frame>.<ext>" under a temporary name that it takes only
+// when whole; a file that cannot be written is told and skipped.
+void write_dump(int frame, const char *ext, const void *data, size_t size) {
   char path[512];
   int n = snprintf(path, sizeof path, "%s/%06d.%s", s_dump.directory, frame, ext);
-  if (n < 0 || size_t(n) >= sizeof path) return nullptr;
-  return fopen(path, mode);
+  if (n < 0 || size_t(n) >= sizeof path) return;
+  errno = 0;
+  if (ovrane_atomic_file_store_unsynced(path, data, size)) return;
+  const int err = errno;
+  fprintf(stderr, "[ramdump] cannot write '%s': %s\n", path, err ? strerror(err) : "not written");
 }
 
-void write_binary(int frame, const char *ext, const void *data, size_t size) {
-  if (FILE *f = open_dump(frame, ext, "wb")) {
-    fwrite(data, 1, size, f);
-    fclose(f);
-  }
+template <size_t N>
+void append(std::vector<uint8_t> &out, const uint16_t (&words)[N]) {
+  // Words are written as the host holds them: little-endian.
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(words);
+  out.insert(out.end(), bytes, bytes + sizeof words);
 }
 }  // namespace
 
@@ -57,41 +66,38 @@ void TestRamDump() {
   long long f = snes_frame_counter;
   if (f < s_dump.from || f > s_dump.to || (f - s_dump.from) % s_dump.step != 0) return;
   int frame = int(f);
-  write_binary(frame, "wram", g_ram, kWramSize);
-  if (g_sram && g_sram_size > 0) write_binary(frame, "bwram", g_sram, size_t(g_sram_size));
+  write_dump(frame, "wram", g_ram, kWramSize);
+  if (g_sram && g_sram_size > 0) write_dump(frame, "bwram", g_sram, size_t(g_sram_size));
   if (const Ppu *p = g_ppu) {
-    if (FILE *out = open_dump(frame, "vram", "wb")) {
-      // Words are written as the host holds them: little-endian.
-      fwrite(p->vram, 2, 32768, out);
-      fwrite(p->cgram, 2, 256, out);
-      fwrite(p->oam, 2, 256, out);
-      fwrite(p->oamHighTable, 1, 32, out);
-      fclose(out);
+    std::vector<uint8_t> video;
+    append(video, p->vram);
+    append(video, p->cgram);
+    append(video, p->oam);
+    video.insert(video.end(), p->oamHighTable, p->oamHighTable + 32);
+    write_dump(frame, "vram", video.data(), video.size());
+    const PpuRegs &r = p->regs;
+    char text[512];
+    int used = snprintf(text, sizeof text, "mode=%d main=%02x sub=%02x inidisp=%02x", r.bgmode & 7, r.tm, r.ts,
+                        r.inidisp);
+    unsigned pair = unsigned(r.bg12nba) | unsigned(r.bg34nba) << 8;
+    for (int n = 0; n < 4; n++) {
+      unsigned map = (unsigned(r.bgsc[n]) << 8) & 0xFC00;
+      unsigned chr = (((pair >> (4 * n)) & 0xF) << 12) & 0xFFFF;
+      used += snprintf(text + used, sizeof text - size_t(used), " bg%d:map=%04x chr=%04x h=%d v=%d", n + 1, map, chr,
+                       r.hscroll[n], r.vscroll[n]);
     }
-    if (FILE *out = open_dump(frame, "ppu", "w")) {
-      const PpuRegs &r = p->regs;
-      fprintf(out, "mode=%d main=%02x sub=%02x inidisp=%02x", r.bgmode & 7, r.tm, r.ts, r.inidisp);
-      unsigned pair = unsigned(r.bg12nba) | unsigned(r.bg34nba) << 8;
-      for (int n = 0; n < 4; n++) {
-        unsigned map = (unsigned(r.bgsc[n]) << 8) & 0xFC00;
-        unsigned chr = (((pair >> (4 * n)) & 0xF) << 12) & 0xFFFF;
-        fprintf(out, " bg%d:map=%04x chr=%04x h=%d v=%d", n + 1, map, chr, r.hscroll[n], r.vscroll[n]);
-      }
-      fprintf(out, "\n");
-      fclose(out);
-    }
+    used += snprintf(text + used, sizeof text - size_t(used), "\n");
+    write_dump(frame, "ppu", text, size_t(used));
   }
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   if (apu) {
-    if (FILE *out = open_dump(frame, "aram", "wb")) {
-      fwrite(apu->ram, 1, sizeof apu->ram, out);
-      for (int i = 0; i < 128; i++) fputc(apu->dsp ? dsp_read(apu->dsp, uint8_t(i)) : 0, out);
-      fclose(out);
-    }
+    std::vector<uint8_t> audio(apu->ram, apu->ram + sizeof apu->ram);
+    for (int i = 0; i < 128; i++) audio.push_back(apu->dsp ? dsp_read(apu->dsp, uint8_t(i)) : 0);
+    write_dump(frame, "aram", audio.data(), audio.size());
   }
   if (g_snes && g_snes->cart && g_snes->cart->sa1) {
     Sa1DebugView view;
     sa1_debug_view(g_snes->cart->sa1, &view);
-    write_binary(frame, "iram", view.iram, 2048);
+    write_dump(frame, "iram", view.iram, 2048);
   }
 }

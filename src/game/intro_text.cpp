@@ -5,8 +5,10 @@
 // are pure functions of the PPU's state and never write it.  The survey is
 // a developer aid: it dumps every new BG3 text screen that stays put for
 // nine frames, so that fingerprints of new lines can be collected offline.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "game/subtitles.h"
@@ -14,6 +16,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
+#include "util/atomic_file.h"
 
 namespace {
 
@@ -35,8 +38,6 @@ void WriteDump(const Ppu *ppu, uint64_t fp) {
                    static_cast<unsigned long long>(fp));
   // A cut path would name another file, possibly in another folder.
   if (n < 0 || n >= int(sizeof path)) return;
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
   static uint8_t record[kDumpBytes];
   record[0] = ppu->regs.bgsc[2];
   record[1] = ppu->regs.bg34nba;
@@ -48,8 +49,12 @@ void WriteDump(const Ppu *ppu, uint64_t fp) {
     record[65538 + 2 * i] = uint8_t(ppu->cgram[i]);
     record[65539 + 2 * i] = uint8_t(ppu->cgram[i] >> 8);
   }
-  fwrite(record, 1, sizeof record, f);
-  fclose(f);
+  // The record takes its name only when whole: a cut one would be read
+  // offline as a screen that never was.
+  errno = 0;
+  if (ovrane_atomic_file_store_unsynced(path, record, sizeof record)) return;
+  const int err = errno;
+  fprintf(stderr, "[introtext] cannot write '%s': %s\n", path, err ? strerror(err) : "not written");
 }
 
 }  // namespace

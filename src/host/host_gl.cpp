@@ -30,6 +30,7 @@
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/widescreen.h"
 #include "ppu/hd_jobs.h"
+#include "platform/fs.h"
 
 // ---------------------------------------------------------------------------
 // GL entry points
@@ -479,20 +480,22 @@ void take_screenshot(int ow, int oh) {
   // name already taken gets "_2", "_3", ... so no earlier picture is
   // written over.
   char path[96];
-  bool written = false;
+  bool written = false, created = false;
   for (int n = 1; n <= kScreenshotNamesPerSecond && !written; n++) {
     char suffix[8] = "";
     if (n > 1) snprintf(suffix, sizeof suffix, "_%d", n);
     snprintf(path, sizeof path, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d%s.bmp", lt.tm_year + 1900,
              lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, suffix);
-    written = HostWriteScreenshotBmp(path, buf, ow, oh);
-    if (!written && errno != EEXIST) break;
+    written = HostWriteScreenshotBmp(path, buf, ow, oh, &created);
+    if (!written && (created || errno != EEXIST)) break;
   }
   if (!written) {
     const int err = errno;
-    fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+    const char *reason = err ? strerror(err) : "not written";
+    if (created) fprintf(stderr, "Screenshot: couldn't write '%s': %s\n", path, reason);
+    else fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
     char why[160];
-    snprintf(why, sizeof why, "%s: %s", path, err ? strerror(err) : "not written");
+    snprintf(why, sizeof why, "%s: %s", path, reason);
     ScriptScreenshotDone(why);
     return;
   }
@@ -542,21 +545,23 @@ void OpenGLRenderer_Reconfigure() {
 // Screenshot file
 // ---------------------------------------------------------------------------
 
-bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra, int width, int height) {
+bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra, int width, int height, bool *created) {
+  if (created) *created = false;
   errno = EINVAL;
   if (!path || !bgra || width <= 0 || height <= 0) return false;
   uint64_t image = uint64_t(width) * uint64_t(height) * 4;
   if (image > 0xFFFFFFFFull - 54) return false;  // the header's sizes are 32-bit
-  FILE *f = fopen(path, "wbx");  // never over an existing file
-  if (!f) return false;
+  int fd = platform_fs_create_new(path);  // never over an existing file
+  if (fd < 0) return false;
+  if (created) *created = true;
   uint8_t h[kBmpHeaderBytes];
   dump_bmp_header(h, uint32_t(width), uint32_t(height), 32, false);  // bottom row first
   errno = 0;
-  bool ok = fwrite(h, sizeof h, 1, f) == 1 && fwrite(bgra, size_t(image), 1, f) == 1;
-  if (fclose(f) != 0) ok = false;
+  bool ok = platform_fs_write_all(fd, h, sizeof h) && platform_fs_write_all(fd, bgra, size_t(image));
+  if (g_platform_fs.close(fd) != 0) ok = false;
   if (!ok) {
     const int err = errno;  // the caller tells why
-    remove(path);
+    g_platform_fs.unlink(path);
     errno = err;
   }
   return ok;

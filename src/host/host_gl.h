@@ -44,5 +44,9 @@ void didediroro_opengl_set_vsync(int value);  // 0 off, 1 on, -1 adaptive
 // A 32-bit BMP of B, G, R, A bytes given bottom row first (the layout a
 // GL read-back gives).  True when the whole file was written; otherwise
 // errno says why (0 when the system gave no reason; EEXIST when a file of
-// that name is there already, which is never replaced).
-bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra_bottom_up, int width, int height);
+// that name is there already, which is never replaced).  *created (when
+// given) tells whether the file was made, so that a write that failed is
+// told apart from a name that could not be opened; a file that was made
+// and not written whole is removed again.
+bool HostWriteScreenshotBmp(const char *path, const uint8_t *bgra_bottom_up, int width, int height,
+                            bool *created = nullptr);

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/host_args.h"
@@ -35,7 +37,9 @@
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "cpu/cpu_state.h"
+#include "util/atomic_file.h"
 #include "util/digest.h"
+#include "util/log_file.h"
 #include "machine/joypad.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
@@ -256,9 +260,10 @@ void note_stop_signal(int sig) {
   launcher_platform_request_close();
 }
 
-// A failed battery write is told on screen once, as a failed slot save
-// is, until a write succeeds again; a battery file left alone because it
-// is read-only, once a run.
+// A failed battery write is told on screen each time, so a player who
+// saves in the game again while the disk stays full is told again; the
+// crash report hears of it once until a write succeeds.  A battery file
+// left alone because it is read-only is told once a run.
 uint32_t s_battery_failures_seen;
 bool s_battery_failure_told;
 bool s_battery_read_only_told;
@@ -276,8 +281,8 @@ void battery_upkeep() {
   uint32_t failures = RtlSramWriteFailures();
   if (failures != s_battery_failures_seen) {
     s_battery_failures_seen = failures;
+    snes_osd_push("BATTERY SAVE FAILED", 0);
     if (!s_battery_failure_told) {
-      snes_osd_push("BATTERY SAVE FAILED", 0);
       char battery[kSavePathCapacity];
       RtlSramFilePath(battery, sizeof battery);
       host_report_breadcrumb("battery save FAILED during play: %s", battery);
@@ -924,7 +929,7 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   L.limit = env_u32("RUN_FRAMES", 0);
   if (uint32_t exit_frame = HeadlessCapture_ExitFrame()) L.limit = exit_frame;
   if (const char *path = HostGetenv("STATE_TRACE")) {
-    L.trace = fopen(path, "w");
+    L.trace = log_file_open("state_trace", path, 0);
     L.trace_first = env_u32("STATE_TRACE_START_FRAME", 1);
   }
   s_profile_on = false;
@@ -961,6 +966,11 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
     if (HeadlessCapture_Failed()) break;
     iterate(L);
     loop_upkeep(L);
+    // A frame dump that could not write a file ends the run with its reason.
+    if (const char *why = FrameDump_Failure()) {
+      L.running = false;
+      L.reason = why;
+    }
   }
   release_stop_signals(previous);
   RtlSetAudioProducer(false);
@@ -983,21 +993,23 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
 void HostLoopWriteTiming() {
   if (s_timing) {
     const char *path = HostGetenv("FRAME_TIMING");
-    FILE *f = path ? fopen(path, "w") : nullptr;
-    if (!f) {
-      host_report_breadcrumb("could not write frame timing file: %s", path ? path : "");
-    } else {
-      fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
-            "hook_ms,events_ms,wait_ms\n",
-            f);
-      for (uint32_t i = 0; i < s_timing_count; i++) {
-        const TimingRow &r = s_timing[i];
-        fprintf(f, "%u,%.9f,%.6f", r.frame, r.time - s_profile_window_start, r.periods);
-        for (double s : r.stage) fprintf(f, ",%.6f", s * 1000.0);
-        fputc('\n', f);
+    // The rows take the file's name only once all of them are written.
+    std::string text =
+        "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+        "hook_ms,events_ms,wait_ms\n";
+    char cell[64];
+    for (uint32_t i = 0; i < s_timing_count; i++) {
+      const TimingRow &r = s_timing[i];
+      snprintf(cell, sizeof cell, "%u,%.9f,%.6f", r.frame, r.time - s_profile_window_start, r.periods);
+      text += cell;
+      for (double s : r.stage) {
+        snprintf(cell, sizeof cell, ",%.6f", s * 1000.0);
+        text += cell;
       }
-      fclose(f);
+      text += '\n';
     }
+    if (!path || !ovrane_atomic_file_store_unsynced(path, text.data(), text.size()))
+      host_report_breadcrumb("could not write frame timing file: %s", path ? path : "");
     free(s_timing);
     s_timing = nullptr;
   }

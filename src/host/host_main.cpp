@@ -1104,7 +1104,7 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  if (ScriptFailed() || HeadlessCapture_Failed()) return kHostExitCaptureFailed;
+  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure()) return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
   if (!battery_saved) return kHostExitStartFailed;
   return kHostExitOk;

@@ -16,7 +16,7 @@ enum HostExitStatus : int {
                              // also a battery save that could not be written at the end
   kHostExitBadInput = 2,     // descriptor without display_name/game_info, command line refused
   kHostExitCaptureFailed = 3,  // headless capture, --load-state in capture mode, a script that failed
-                               // or cannot be read
+                               // or cannot be read, a frame dump that could not write a file
   kHostExitSelfTestFailed = 4,
 };
 

@@ -23,6 +23,7 @@
 #include "ppu/ppu.h"
 #include "util/die.h"
 #include "util/digest.h"
+#include "util/log_file.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
@@ -303,7 +304,8 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
   }
   if (!(s_dumps.log_path[0] || s_dumps.dir) || g_present_frame < s_dumps.from || g_present_frame > s_dumps.to) return;
   if (!s_dumps.log_file && s_dumps.log_path[0]) {
-    s_dumps.log_file = fopen(s_dumps.log_path, "w");
+    // A log that cannot be written is told and removed (the stream's own doing).
+    s_dumps.log_file = log_file_open("present_log", s_dumps.log_path, 0);
     if (s_dumps.log_file) fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
   }
   if (s_dumps.log_file) {

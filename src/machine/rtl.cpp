@@ -17,6 +17,7 @@
 #include "machine/io_regs.h"
 #include "machine/joypad.h"
 #include "machine/snes.h"
+#include "util/log_file.h"
 
 const RtlGameInfo *g_rtl_game_info;
 uint32_t snes_frame_counter;
@@ -95,7 +96,8 @@ static void trace_frame(StateTrace &t, const uint8_t *bytes) {
     const char *path = std::getenv(t.env);
     t.off = !path || !*path;
     if (!t.off) {
-      t.file = std::fopen(path, "a");
+      // A write that fails ends the trace, told, with this run's lines taken back.
+      t.file = log_file_open("ram_trace", path, 1);
       t.off = t.file == nullptr;
     }
   }

@@ -1,5 +1,6 @@
 #include "platform/crash.h"
 
+#include <errno.h>
 #include <execinfo.h>
 #include <signal.h>
 #include <stdio.h>
@@ -192,6 +193,7 @@ int plat_out_flush(PlatOut *o) {
     while (n) {
       ssize_t w = write(o->fd, p, n);
       if (w <= 0) {
+        if (!o->failed) o->error = w < 0 ? errno : EIO;
         o->failed = 1;
         break;
       }
@@ -199,6 +201,7 @@ int plat_out_flush(PlatOut *o) {
       n -= size_t(w);
     }
   } else if (fwrite(p, 1, n, o->file) != n) {
+    if (!o->failed) o->error = errno ? errno : EIO;
     o->failed = 1;
   }
   o->len = 0;

@@ -61,6 +61,7 @@ struct PlatOut {
   int fd;      // -1: none
   FILE *file;  // null: none
   int failed;  // a sink write failed
+  int error;   // errno of the first one (EIO when it wrote nothing)
   int truncated;
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +16,9 @@
 
 namespace {
 
-enum AtomicMode { kReplace = 0, kCreate = 1, kExclusive = 2 };
+// kThrough: an unsynced write whose name is a device or a pipe, written
+// into as it is (see ovrane_atomic_file_begin_unsynced).
+enum AtomicMode { kReplace = 0, kCreate = 1, kExclusive = 2, kThrough = 3 };
 
 constexpr int kTempAttempts = 16;
 // Room the temporary name needs beyond the target path.
@@ -37,6 +40,7 @@ struct AtomicFile {
   int mode;
   int keepMode;       // replace mode over an existing file: its permission bits carry over
   mode_t targetMode;
+  int unsynced;       // the bytes and the name are not forced to the disk
   size_t buffered;  // bytes waiting in buffer
   uint8_t buffer[kBufferSize];
 };
@@ -50,10 +54,13 @@ void Release(AtomicFile *f) {
 }
 
 // Closes the file, removes what this write created, releases the record.
+// errno stays that of the step that failed: callers tell it.
 int FailAndRelease(AtomicFile *f) {
+  const int err = errno;
   if (f->fd >= 0) g_platform_fs.close(f->fd);
   if (f->created) g_platform_fs.unlink(f->tempPath);
   Release(f);
+  errno = err;
   return 0;
 }
 
@@ -91,9 +98,13 @@ char *FollowLinks(char *full) {
   return nullptr;
 }
 
-AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = -1) {
+AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = -1, bool unsynced = false) {
   if (!path || !*path || !platform_fs_valid_utf8(path)) return nullptr;
   char *full = platform_fs_full_path(path);
+  // A name that is a device or a pipe (/dev/null, /dev/stdout) has no
+  // bytes to keep whole and must never be replaced by a file.
+  struct stat named;
+  if (full && unsynced && mode == kReplace && stat(full, &named) == 0 && !S_ISREG(named.st_mode)) mode = kThrough;
   if (full && mode == kReplace) full = FollowLinks(full);
   if (!full) return nullptr;
   // The folders on disk may carry names that are not UTF-8 either.
@@ -115,6 +126,7 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   f->tempPath = temp;
   f->declaredLength = length;
   f->mode = mode;
+  f->unsynced = unsynced;
   struct stat st;
   if (forcedMode >= 0) {
     f->keepMode = 1;
@@ -124,6 +136,17 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
     f->targetMode = st.st_mode & 07777;
   }
 
+  if (mode == kThrough) {
+    memcpy(temp, full, strlen(full) + 1);
+    do {
+      f->fd = g_platform_fs.open(temp, O_WRONLY | O_CLOEXEC, 0);
+    } while (f->fd < 0 && errno == EINTR);
+    if (f->fd < 0) {
+      Release(f);
+      return nullptr;
+    }
+    return f;
+  }
   if (mode == kExclusive) {
     memcpy(temp, full, strlen(full) + 1);
     f->fd = platform_fs_create_new(temp);
@@ -155,9 +178,10 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   return nullptr;
 }
 
-int OneShot(const char *path, const void *data, size_t length, int mode, int forcedMode = -1) {
+int OneShot(const char *path, const void *data, size_t length, int mode, int forcedMode = -1,
+            bool unsynced = false) {
   if (!data && length) return 0;
-  AtomicFile *f = Begin(path, length, mode, forcedMode);
+  AtomicFile *f = Begin(path, length, mode, forcedMode, unsynced);
   if (!f) return 0;
   if (!ovrane_atomic_file_write(f, data, length)) {
     ovrane_atomic_file_abort(f);
@@ -178,6 +202,10 @@ AtomicFile *ovrane_atomic_file_begin_create(const char *path, uint64_t length) {
   return Begin(path, length, kCreate);
 }
 
+AtomicFile *ovrane_atomic_file_begin_unsynced(const char *path, uint64_t length) {
+  return Begin(path, length, kReplace, -1, true);
+}
+
 int ovrane_atomic_file_write(AtomicFile *f, const void *data, size_t length) {
   if (!f || f->failed) return 0;
   if ((!data && length) || length > f->declaredLength - f->written) {
@@ -186,7 +214,7 @@ int ovrane_atomic_file_write(AtomicFile *f, const void *data, size_t length) {
   }
   if (!length) return 1;
   int ok = 1;
-  if (f->mode == kExclusive) {
+  if (f->mode == kExclusive || f->mode == kThrough) {
     ok = platform_fs_write_all(f->fd, data, length);
   } else if (f->buffered + length <= kBufferSize) {
     memcpy(f->buffer + f->buffered, data, length);
@@ -220,7 +248,7 @@ int ovrane_atomic_file_flush(AtomicFile *f) {
 int ovrane_atomic_file_commit(AtomicFile *f) {
   if (!f) return 0;
   if (f->failed || !Drain(f)) return FailAndRelease(f);
-  if (g_platform_fs.fsync(f->fd) != 0) return FailAndRelease(f);
+  if (!f->unsynced && g_platform_fs.fsync(f->fd) != 0) return FailAndRelease(f);
   int closed = g_platform_fs.close(f->fd) == 0;
   f->fd = -1;  // released even when close reports an error
   if (!closed) return FailAndRelease(f);
@@ -228,10 +256,10 @@ int ovrane_atomic_file_commit(AtomicFile *f) {
   if (f->mode == kExclusive) {
     // The new name must be durable too; until then the write has not happened.
     if (!platform_fs_sync_parent(f->target)) return FailAndRelease(f);
-  } else {
+  } else if (f->mode != kThrough) {
     if (!platform_fs_move(f->tempPath, f->target, f->mode == kReplace)) return FailAndRelease(f);
     f->created = 0;  // the file in place is the target now
-    if (!platform_fs_sync_parent(f->target)) {
+    if (!f->unsynced && !platform_fs_sync_parent(f->target)) {
       Release(f);
       return 0;
     }
@@ -250,6 +278,10 @@ int ovrane_atomic_file_store(const char *path, const void *data, size_t length) 
 
 int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode) {
   return OneShot(path, data, length, kReplace, int(mode & 07777));
+}
+
+int ovrane_atomic_file_store_unsynced(const char *path, const void *data, size_t length) {
+  return OneShot(path, data, length, kReplace, -1, true);
 }
 
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length) {

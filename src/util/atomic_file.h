@@ -14,8 +14,8 @@
 //              partial target this write created is deleted again.
 // Paths are UTF-8; anything else is refused.
 //
-// All functions return 1 on success and 0 on failure (no message); a null
-// handle always fails.  A failed begin, write or commit leaves no temporary
+// All functions return 1 on success and 0 on failure (no message; when a
+// system call failed, errno is its reason); a null handle always fails.  A failed begin, write or commit leaves no temporary
 // file behind and does not change an existing target.  One exception: when
 // the rename succeeded but its folder could not be synced afterwards, commit
 // returns 0 with the new bytes in place (they may not survive a crash).
@@ -33,6 +33,12 @@ AtomicFile *ovrane_atomic_file_begin_create(const char *path, uint64_t length); 
 // of it), whether or not the target existed: a copy of a private file
 // (a backup of a save kept 0600) stays private.
 AtomicFile *ovrane_atomic_file_begin_with_mode(const char *path, uint64_t length, unsigned mode);
+// Replace mode whose bytes and new name are not forced to the disk: for
+// files written often that can be made again (dumps, pictures, records),
+// where a crash may lose the new file but the name never holds a cut one.
+// A name that is there and is no regular file (a device such as /dev/null,
+// a pipe, /dev/stdout) is written into as it is, never replaced.
+AtomicFile *ovrane_atomic_file_begin_unsynced(const char *path, uint64_t length);
 
 // Appends bytes.  The first failure poisons the handle: every later write,
 // flush or commit fails.
@@ -52,6 +58,8 @@ int ovrane_atomic_file_store(const char *path, const void *data, size_t length);
 // Replace mode with exactly the permission bits `mode`, as
 // ovrane_atomic_file_begin_with_mode, in one call.
 int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode);
+// Replace mode, not forced to the disk, as ovrane_atomic_file_begin_unsynced.
+int ovrane_atomic_file_store_unsynced(const char *path, const void *data, size_t length);
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);
 

@@ -15,6 +15,7 @@
 #include "cpu/interp_bridge.h"
 #include "machine/snes.h"
 #include "cpu/write_log.h"
+#include "support/fs_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -34,6 +35,25 @@ std::string ReadText(const std::string &path) {
   std::vector<uint8_t> bytes;
   if (!skvtest::ReadFileBytes(path, bytes)) return "<missing>";
   return std::string(bytes.begin(), bytes.end());
+}
+
+// A write log whose write fails is told and removed: a cut log would read
+// as all the writes there were.
+TEST_F(WriteLog, AFailedWriteIsToldAndTheLogRemoved) {
+  const std::string path = "write_log_failing.txt";
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, path.c_str());
+        setenv("DIDEDIRORO_WLOG_ADDR", ("0010:0020:" + path).c_str(), 1);
+        BootChild();
+        cpu_write8(&g_cpu, 0x7E, 0x0010, 0x11);
+        cpu_write8(&g_cpu, 0x7E, 0x0011, 0x22);
+        std::exit(skvtest::FileExists(path) ? 4 : 0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[wlog_addr\\] cannot write 'write_log_failing.txt': File too large; the log was removed\n");
+  EXPECT_EQ(ReadText(path), "<missing>");
 }
 
 TEST_F(WriteLog, AddressRangeLogsCpuAndMachineWritesUpToTheCap) {

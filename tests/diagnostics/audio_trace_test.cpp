@@ -20,6 +20,7 @@
 #include "diagnostics/ppu_dma_trace.h"
 #include "machine/rtl.h"
 #include "support/audio_trace_delta.h"
+#include "support/fs_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -452,6 +453,29 @@ TEST_F(AudioTraceStatsLine, APathIsAppendedToWithTheHeaderOnce) {
         _exit(rc);
       },
       testing::ExitedWithCode(3), "^$");
+}
+
+// A statistics file whose write fails is told once and keeps what earlier
+// runs wrote to it, without a cut line of this run.
+TEST_F(AudioTraceStatsLine, AFailedWriteIsToldAndTakesBackThisRunsLines) {
+  skvtest::TempDir dir;
+  std::string path = dir.file("stats.txt");
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, "earlier\n", 8));
+  EXPECT_EXIT(
+      {
+        skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "stats.txt");
+        setenv("DIDEDIRORO_AUDIO_STATS", path.c_str(), 1);
+        audio_trace_set_snapshot_clock_for_test(SnapshotNow);
+        audio_trace_on_sample(1, 1, 1, 8192);
+        s_snapshot_now += 1000;
+        audio_trace_on_sample(1, 1, 0, 7);
+        const int rc = skvtest::ReadText(path) == "earlier\n" ? 3 : 4;
+        std::filesystem::remove_all(dir.path());
+        _exit(rc);
+      },
+      testing::ExitedWithCode(3),
+      "^\\[audio_stats\\] cannot write '[^']*/stats.txt': File too large; what this run added to it was taken "
+      "back\n$");
 }
 
 TEST_F(AudioTraceStatsLine, AnUnopenablePathLeavesTheOutputOff) {

@@ -4,6 +4,7 @@
 // exit status 3 on capture failures, and --framedump.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "diagnostics/png_reader.h"
+#include "support/fs_fault.h"
 #include "game/game.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
@@ -32,13 +34,18 @@ struct ProgramRun {
 // The program's entry in a child whose executable seems to live in dir,
 // which is also its working directory.  No video driver is named unless the
 // test says so: capture must choose SDL's dummy driver itself.
+// `before` runs in the child just before the entry (a fault to install).
 ProgramRun RunProgram(const skvtest::TempDir &dir, std::vector<std::string> args,
-               const std::map<std::string, std::string> &env = {}) {
+               const std::map<std::string, std::string> &env = {}, void (*before)() = nullptr) {
   std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
                                          skvtest::EnvUnset("WAYLAND_DISPLAY"),
                                          skvtest::EnvSet("SDL_AUDIODRIVER", "dummy")};
   for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
-  skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "skarvelo", args, edits, SkarveloMain);
+  skvtest::ProgramOutcome o =
+      skvtest::RunProgramInChild(dir, "skarvelo", args, edits, [before](int argc, char **argv) {
+        if (before) before();
+        return SkarveloMain(argc, argv);
+      });
   ProgramRun r;
   r.status = o.status;
   r.err = o.err;
@@ -235,6 +242,74 @@ TEST(CaptureRun, FramedumpWritesWramRecordsPicturesAndVideoMemory) {
   EXPECT_NE(ReadText(dir.file("dumps/frame_000002.json")).find(crc), std::string::npos);
   EXPECT_EQ(ReadText(dir.file("dumps/frame_000002.bmp")).size(), 54u + 256 * 224 * 4);
   EXPECT_EQ(ReadText(dir.file("dumps/frame_000002_vram.bin")).size(), 65536u);
+}
+
+// One file of the frame dump fails as a full disk, a size limit or a
+// broken device would fail it: the files before it are whole, the failing
+// one never shows under its name (nor its temporary file), nothing is
+// written after it, and the run ends at once with status 3 and the reason
+// in its exit line.  The fault is installed in the child on the platform's
+// file calls, by the name of the file.
+skvtest::FsFault g_dump_fault;
+const char *g_dump_fault_file;
+void InstallDumpFault() { skvtest::InstallFsFault(g_dump_fault, g_dump_fault_file); }
+
+std::vector<std::string> FrameFiles(int frame, const std::vector<std::string> &suffixes) {
+  std::vector<std::string> names;
+  for (const std::string &suffix : suffixes) {
+    char name[48];
+    snprintf(name, sizeof name, "frame_%06d%s", frame, suffix.c_str());
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(CaptureRun, AFrameDumpFileThatCannotBeWrittenEndsTheRun) {
+  const std::vector<std::string> plain = {".json", "_wram.bin"};
+  const std::vector<std::string> video = {".bmp", ".json", "_cgram.bin", "_ppu.json", "_vram.bin", "_wram.bin"};
+  struct Case {
+    const char *name;
+    skvtest::FsFault fault;
+    const char *file;    // of frame 1: frame 0 is whole
+    bool pixels;
+    std::vector<std::string> frame1;  // what frame 1 wrote before the failure
+  } cases[] = {
+      {"open fails", skvtest::FsFault::kOpen, "frame_000001_wram.bin", false, {".json"}},
+      {"short write", skvtest::FsFault::kShortWrite, "frame_000001_wram.bin", false, {".json"}},
+      {"close fails", skvtest::FsFault::kClose, "frame_000001.bmp", true, {".json", "_wram.bin"}},
+      {"rename fails", skvtest::FsFault::kRename, "frame_000001_ppu.json", true,
+       {".bmp", ".json", "_cgram.bin", "_vram.bin", "_wram.bin"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir dir;
+    g_dump_fault = c.fault;
+    g_dump_fault_file = c.file;
+    std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "dummy"}};
+    if (c.pixels) env = {{"SDL_VIDEODRIVER", "dummy"}, {"DIDEDIRORO_FRAMEDUMP_PIXELS", "1"},
+                         {"DIDEDIRORO_FRAMEDUMP_VIDEO", "1"}};
+    ProgramRun r = RunProgram(dir, {"--framedump", "dumps", "--exit-at-frame", "4"}, env, InstallDumpFault);
+    const std::string failed = dir.file("dumps/") + c.file, reason = skvtest::FsFaultReason(c.fault);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(r.Has("framedump: cannot write '" + failed + "': " + reason + "\n")) << r.err;
+    EXPECT_TRUE(r.Has("exit: framedump cannot write '" + failed + "': " + reason + " after 2 frames\n")) << r.err;
+    std::vector<std::string> want = FrameFiles(0, c.pixels ? video : plain);
+    for (const std::string &name : FrameFiles(1, c.frame1)) want.push_back(name);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(skvtest::ListDir(dir.file("dumps")), want);
+    EXPECT_EQ(ReadText(dir.file("dumps/frame_000000_wram.bin")).size(), 131072u);
+  }
+}
+
+// A folder that passes the check but takes no file (/proc, for root):
+// the first file ends the run.
+TEST(CaptureRun, AFrameDumpIntoAFolderThatTakesNoFileEndsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root passes the folder check of /proc";
+  skvtest::TempDir dir;
+  ProgramRun r = RunProgram(dir, {"--framedump", "/proc", "--exit-at-frame", "3"}, {{"SDL_VIDEODRIVER", "dummy"}});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(r.Has("exit: framedump cannot write '/proc/frame_000000.json': ")) << r.err;
+  EXPECT_TRUE(r.Has(" after 1 frames\n")) << r.err;
 }
 
 }  // namespace

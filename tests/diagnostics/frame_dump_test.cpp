@@ -18,6 +18,8 @@
 #include "ppu/ppu.h"
 #include "machine/rtl.h"
 #include "support/json.h"
+#include "platform/fs.h"
+#include "support/fs_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,6 +41,8 @@ class FrameDump : public ::testing::Test {
   void TearDown() override {
     ClearEnv();
     g_framedump_callback = nullptr;
+    // What a test turned on must not reach the runs later tests fork.
+    FrameDump_ResetForTests();
   }
   void Init() {
     testing::internal::CaptureStderr();
@@ -232,6 +236,27 @@ TEST_F(PresentCopy, DirectorySeriesCatchesUpSkippedFrames) {
             (std::vector<std::string>{"frame_000100.bmp", "frame_000160.bmp", "frame_000220.bmp"}));
   Present(400);  // past the end
   EXPECT_EQ(skvtest::ListDir(dir.path()).size(), 3u);
+}
+
+// A picture that cannot be written leaves no cut file under its name and
+// is told: once while the writes keep failing, again after one went
+// through.
+TEST_F(PresentCopy, APictureThatCannotBeWrittenIsToldOnceWhileTheWritesFail) {
+  setenv("DIDEDIRORO_FRAME_BMP_DIR", dir.path().c_str(), 1);
+  setenv("DIDEDIRORO_FRAME_BMP_STEP", "1", 1);
+  testing::internal::CaptureStderr();
+  skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "/frame_");
+  Present(0);
+  Present(1);
+  platform_fs_restore_defaults();
+  Present(2);
+  skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "/frame_");
+  Present(3);
+  platform_fs_restore_defaults();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "frame_bmp: cannot write '" + dir.file("frame_000000.bmp") + "': File too large\nframe_bmp: cannot write '" +
+                dir.file("frame_000003.bmp") + "': File too large\n");
+  EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"frame_000002.bmp"});
 }
 
 // A series name that does not fit its 512-byte path is refused rather than

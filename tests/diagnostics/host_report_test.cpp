@@ -5,9 +5,11 @@
 // failure to open its file.  Everything that logs a breadcrumb runs in a
 // forked child, so each starts with an empty ring.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -324,6 +326,23 @@ TEST(PostMortem, AReportThatCannotBeOpenedIsSaidSo) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "[post_mortem] cannot write last_run_report.json: Is a directory\n");
+}
+
+// A report that stops growing part way (a file-size limit, a full disk) is
+// said so and removed: a cut report would pass for all there was.
+TEST(PostMortem, AReportCutShortIsRemovedAndSaidSo) {
+  skvtest::TempDir dir;
+  auto r = RunInChild(dir, [] {
+    // As under "ulimit -f 1" with SIGXFSZ ignored: no file grows past 1 KiB.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1024, 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 9;
+    ovrane_post_mortem_dump("atexit", nullptr);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "[post_mortem] cannot write last_run_report.json: File too large\n");
+  EXPECT_FALSE(skvtest::FileExists(dir.file("last_run_report.json")));
 }
 
 }  // namespace

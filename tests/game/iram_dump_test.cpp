@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "machine/cart.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "platform/fs.h"
+#include "support/fs_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,7 +24,10 @@ namespace {
 const char *const kDumpVars[] = {"SKARVELO_TEST_RAMDUMP", "SKARVELO_TEST_RAMDUMP_FROM", "SKARVELO_TEST_RAMDUMP_EVERY",
                                  "SKARVELO_TEST_RAMDUMP_TO"};
 
-std::vector<std::string> DumpFiles(const char *rom, bool fillIram) {
+// With `failing`, that file's writes are cut short and *err gets what the
+// dump told.
+std::vector<std::string> DumpFiles(const char *rom, bool fillIram, const char *failing = nullptr,
+                                   std::string *err = nullptr) {
   for (const char *v : kDumpVars) unsetenv(v);
   GameResetForTests();
   GameResetDumpSettingsForTests();
@@ -35,7 +41,16 @@ std::vector<std::string> DumpFiles(const char *rom, bool fillIram) {
   setenv("SKARVELO_TEST_RAMDUMP_FROM", "4", 1);
   setenv("SKARVELO_TEST_RAMDUMP_TO", "4", 1);
   snes_frame_counter = 4;
+  if (failing) {
+    skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, failing);
+    testing::internal::CaptureStderr();
+  }
   TestRamDump();
+  if (failing) {
+    *err = testing::internal::GetCapturedStderr();
+    platform_fs_restore_defaults();
+    *err = std::regex_replace(*err, std::regex(dir.path()), "<dir>");
+  }
   for (const char *v : kDumpVars) unsetenv(v);
   std::vector<std::string> names = skvtest::ListDir(dir.path());
   if (fillIram) {
@@ -60,6 +75,18 @@ TEST(IramDump, WrittenOnlyForAnSa1Cartridge) {
   std::vector<std::string> plain = DumpFiles("demo", false);
   EXPECT_EQ(std::find(plain.begin(), plain.end(), "000004.iram"), plain.end());
   EXPECT_NE(std::find(plain.begin(), plain.end(), "000004.wram"), plain.end());
+}
+
+// A dump file whose write fails is told with its name and reason and
+// leaves nothing under that name, nor a temporary file; the other files
+// of the frame are whole.
+TEST(RamDump, AFileThatCannotBeWrittenIsToldAndLeavesNoFile) {
+  std::string err;
+  std::vector<std::string> names = DumpFiles("demo", false, "000004.wram", &err);
+  EXPECT_EQ(err, "[ramdump] cannot write '<dir>/000004.wram': File too large\n");
+  EXPECT_EQ(std::find(names.begin(), names.end(), "000004.wram"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "000004.vram"), names.end());
+  for (const std::string &name : names) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "game/subtitles.h"
+#include "platform/fs.h"
 #include "subtitle_fixture.h"
+#include "support/fs_fault.h"
 
 namespace {
 
@@ -159,6 +161,22 @@ TEST_F(Survey, DumpLayoutAndName) {
   EXPECT_EQ(d[3 + 2 * 0x4321], 0xBE);
   EXPECT_EQ(d[65538 + 2 * 0x11], 0xBC);
   EXPECT_EQ(d[65539 + 2 * 0x11], 0x7A);
+}
+
+// A record whose write fails is told with its reason and leaves nothing
+// under its name, nor a temporary file: a cut record would be read offline
+// as a screen that never was.
+TEST_F(Survey, ARecordThatCannotBeWrittenIsToldAndLeavesNoFile) {
+  Bg3Text(ppu.get(), 1, 1, 0);
+  skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "/survey/f");
+  testing::internal::CaptureStderr();
+  Hold(9);
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform_fs_restore_defaults();
+  EXPECT_TRUE(Files().empty());
+  const size_t at = err.find("[introtext] cannot write '" + folder + "/f");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_NE(err.find(".bin': File too large\n", at), std::string::npos) << err;
 }
 
 TEST_F(Survey, UnwritableFoldersAndTooLongPathsWriteNothing) {

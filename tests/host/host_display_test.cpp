@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "host/host_local.h"
 #include "host/host_script.h"
 #include "machine/snes.h"
+#include "platform/fs.h"
 #include "support/test_support.h"
 #include "gl_session.h"
 #include "xvfb_display.h"
@@ -304,6 +306,56 @@ TEST_F(DisplayPresent, ScreenshotThatCannotBeWrittenIsReportedAndLosesOnlyThatFi
   // The presenter goes on presenting.
   g_config.display_aspect = 1;
   CheckBarsAndPicture(FromGl(ShowGlRaw(frame, 256, 224)), frame);
+}
+
+// A screenshot whose write fails once the file is made (a size limit, a
+// full disk, a device error at close) says that the write failed and why,
+// not that the file could not be opened, and leaves no cut picture.
+int g_shot_writes;
+ssize_t ShotWriteCutShort(int fd, const void *data, size_t n) {
+  if (g_shot_writes++ == 0) return g_platform_fs_default.write(fd, data, n);  // the header
+  errno = EFBIG;
+  return -1;
+}
+int ShotCloseFails(int fd) {
+  g_platform_fs_default.close(fd);
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(DisplayPresent, AScreenshotWhoseWriteFailsSaysWhyAndLeavesNoFile) {
+  StartGl();
+  skvtest::TempDir dir;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  struct Case {
+    const char *name;
+    void (*fault)();
+    const char *reason;
+  } cases[] = {
+      {"write cut short", [] { g_platform_fs.write = ShotWriteCutShort; }, "File too large"},
+      {"close fails", [] { g_platform_fs.close = ShotCloseFails; }, "Input/output error"},
+  };
+  const std::vector<uint32_t> frame = MakeFrame(256, 224, 14);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_shot_writes = 0;
+    Fill(OpenGLRenderer_BeginDraw, frame, 256, 224);
+    OpenGLRenderer_RequestScreenshot();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    c.fault();
+    OpenGLRenderer_EndDraw();
+    platform_fs_restore_defaults();
+    fflush(stdout);
+    fflush(stderr);
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+    const size_t at = err.find("Screenshot: couldn't write 'screenshots/screenshot_");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find(std::string(".bmp': ") + c.reason + "\n", at), std::string::npos) << err;
+    EXPECT_EQ(err.find("couldn't open"), std::string::npos) << err;
+    EXPECT_EQ(skvtest::ListDir("screenshots"), std::vector<std::string>{});
+  }
 }
 
 uint64_t g_shot_clock_ms;

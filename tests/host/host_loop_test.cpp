@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "host/host_local.h"
 #include "host/host_commands.h"
 #include "host/host_loop.h"
+#include "features/osd.h"
 #include "features/rewind.h"
 #include "features/savestate_menu.h"
 #include "host/host_main.h"
@@ -34,6 +36,7 @@
 #include "machine/save_slots.h"
 #include "cpu/cpu_bus.h"
 #include "machine/snes.h"
+#include "support/fs_fault.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 #include "host/host_handoff.h"
@@ -226,6 +229,50 @@ TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
     n++;
   }
   EXPECT_EQ(n, 20);
+}
+
+// A state trace or frame-timing file that cannot be written is told and
+// leaves no cut file under its name: the trace ends at its first failed
+// write and is removed; the timing rows take the file's name only whole.
+// The run itself goes on to its end.
+TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
+  struct Case {
+    const char *name;
+    skvtest::FsFault fault;
+    const char *file;
+    bool trace;  // else the timing file
+  } cases[] = {
+      {"state trace cut short", skvtest::FsFault::kShortWrite, "trace.csv", true},
+      {"state trace close fails", skvtest::FsFault::kClose, "trace.csv", true},
+      {"timing rows cut short", skvtest::FsFault::kShortWrite, "timing.csv", false},
+      {"timing rename fails", skvtest::FsFault::kRename, "timing.csv", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    Child r = RunLoop(dir,
+                      {{"DIDEDIRORO_RUN_FRAMES", "120"},
+                       {"DIDEDIRORO_FRAME_TIMING", dir.file("timing.csv")},
+                       {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")}},
+                      0.004, false, false,
+                      [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, c.file); });
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const std::string path = dir.file(c.file);
+    if (c.trace)
+      EXPECT_EQ(r.Count("[state_trace] cannot write '" + path + "': " + skvtest::FsFaultReason(c.fault) +
+                        "; the log was removed\n"),
+                1u)
+          << r.err.substr(0, 4000);
+    else
+      EXPECT_EQ(r.Count("could not write frame timing file: " + path + "\n"), 1u) << r.err.substr(0, 4000);
+    EXPECT_FALSE(skvtest::FileExists(path));
+    // The other file is whole.
+    const std::string other = Read(dir.file(c.trace ? "timing.csv" : "trace.csv"));
+    EXPECT_EQ(std::count(other.begin(), other.end(), '\n'), c.trace ? 121 : 120);
+    for (const std::string &name : skvtest::ListDir(dir.path()))
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
 }
 
 // Presentations on the display's clock (144 Hz) while the guest keeps its
@@ -628,9 +675,9 @@ int FramingLauncher(const char *, OvraneLauncherCSettings *, OvraneLauncherCConf
 }
 
 // Battery writes that fail during play (a plain file where the save folder
-// belongs) are told once on screen, with one line on standard error, not at
-// every later attempt; the start already says that the folder is unusable,
-// and the end of the run, which fails too, fails the run.
+// belongs) are told with one line on standard error, not at every later
+// attempt; the start already says that the folder is unusable, and the end
+// of the run, which fails too, fails the run.
 int s_failing_frames;
 void SaveEveryLittleWhile() {
   ++s_failing_frames;
@@ -659,6 +706,44 @@ TEST(HostLoop, FailedBatteryWritesInPlayAreToldOnce) {
   EXPECT_EQ(r.Count("battery save FAILED during play: saves/rom-"), 1u) << r.err.substr(0, 4000);
   EXPECT_EQ(r.Count("Unable to write saves/rom-"), 2u) << "the first failure in play and the last write\n"
                                                          << r.err.substr(0, 4000);
+}
+
+// On screen each failed write brings the notice back: a player who saves
+// in the game again while the disk stays full is told again.  The guest's
+// frames note, at each new failure, whether the notice is up; the display's
+// clock jumps past every message after each look, so what is up was pushed
+// for that failure.  The writes settle on the loop's simulated clock.
+uint32_t s_notice_ms;
+uint32_t NoticeTicks() { return s_notice_ms; }
+uint64_t NoticeCounter() { return 0; }
+uint64_t NoticeFrequency() { return 1000; }
+const SnesOsdClock kNoticeClock = {NoticeTicks, NoticeCounter, NoticeFrequency};
+uint32_t s_failures_noted;
+int s_notices_up;
+void SaveAndLookForTheNotice() {
+  SaveEveryLittleWhile();
+  if (RtlSramWriteFailures() != s_failures_noted) {
+    s_failures_noted = RtlSramWriteFailures();
+    if (snes_osd_image(nullptr, nullptr, nullptr)) s_notices_up++;
+  }
+  s_notice_ms += 10 * kOsdMessageMs;
+}
+void TellNotices() { fprintf(stderr, "[looptest] notices up at %d of %u failures\n", s_notices_up, s_failures_noted); }
+
+TEST(HostLoop, EachFailedBatteryWriteInPlayShowsTheNoticeAgain) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  skvtest::WriteFileBytes(dir.file("saves"), "x", 1);
+  Child r = RunLoop(
+      dir, {{"DIDEDIRORO_RUN_FRAMES", "260"}}, 0.0, false, false,
+      [](SnesDesktopDescriptor &d) {
+        snes_osd_set_clock(&kNoticeClock);
+        d.on_pre_frame = SaveAndLookForTheNotice;
+        d.on_shutdown = TellNotices;
+      },
+      "battery_starts");
+  EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.Count("[looptest] notices up at 3 of 3 failures\n"), 1u) << r.err.substr(0, 4000);
 }
 
 // A battery file the player made read-only is left alone, and the player

@@ -19,6 +19,7 @@
 #include "ppu/ppu.h"
 #include "util/digest.h"
 #include "machine/snes.h"
+#include "support/fs_fault.h"
 #include "support/test_support.h"
 #include "host/host_neighbours.h"
 #include "host/host_loop.h"
@@ -561,6 +562,32 @@ TEST_F(PresentPath, PresentLogAndScreenshotFollowTheirFrameSettings) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   skvtest::TempDir dir;
   EXPECT_EXIT(exit(RunDumps(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// A present log whose write fails is told and removed: a cut log would
+// pass for the presents of a shorter run.
+bool RunFailingPresentLog(const std::string &dir) {
+  const std::string log = dir + "/log.csv";
+  setenv("DIDEDIRORO_PRESENT_LOG", log.c_str(), 1);
+  skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "/log.csv");
+  g_snes_width = 4;
+  g_snes_height = 2;
+  testing::internal::CaptureStderr();
+  for (int f = 1; f <= 3; f++) {
+    g_present_frame = uint32_t(f);
+    DrawPpuFrameWithPerf();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string told = "[present_log] cannot write '" + log + "': File too large; the log was removed\n";
+  const bool ok = !skvtest::FileExists(log) && err.find(told) != std::string::npos && err.find(told) == err.rfind(told);
+  if (!ok) fprintf(stderr, "messages:\n%s\n", err.c_str());
+  return ok;
+}
+
+TEST_F(PresentPath, APresentLogThatCannotBeWrittenIsToldAndRemoved) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  skvtest::TempDir dir;
+  EXPECT_EXIT(exit(RunFailingPresentLog(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 // A directory 1,090 bytes long: it fits the 1,100-byte path buffers, the

@@ -14,7 +14,9 @@
 #include "machine/joypad.h"
 #include "cpu/guest_stack.h"
 #include "machine/rtl.h"
+#include "support/fs_fault.h"
 #include "support/rom_runner.h"
+#include "support/test_support.h"
 
 using mtest::MachineTest;
 
@@ -149,6 +151,25 @@ TEST_F(RtlFirstFrame, MultitapSettingAppliesAtTheFirstFrameOnly) {
         },
         testing::ExitedWithCode(0), c.line);
   }
+}
+
+// A trace whose write fails is told, and the lines of earlier runs stay
+// without a cut line of this one.
+TEST_F(RtlFirstFrame, AWramTraceThatCannotBeWrittenIsToldAndTakesBackThisRun) {
+  const std::string path = "rtl_frame_failing_trace.jsonl";
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, "earlier\n", 8));
+  EXPECT_EXIT(
+      {
+        skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, path.c_str());
+        setenv("DIDEDIRORO_WRAM_TRACE_FILE", path.c_str(), 1);
+        RtlRunFrame(0);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[ram_trace\\] cannot write 'rtl_frame_failing_trace.jsonl': File too large; what this run added to it "
+      "was taken back\n");
+  EXPECT_EQ(skvtest::ReadText(path), "earlier\n");
+  std::remove(path.c_str());
 }
 
 TEST_F(RtlFirstFrame, WramTraceWritesAllBytesOnceThenOnlyChanges) {

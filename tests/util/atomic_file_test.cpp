@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,14 +112,15 @@ struct Chdir {
   std::string old;
 };
 
-enum Mode { kReplace, kCreate, kExclusive };
-const char *const kModeName[] = {"replace", "create", "exclusive"};
+enum Mode { kReplace, kCreate, kExclusive, kUnsynced };
+const char *const kModeName[] = {"replace", "create", "exclusive", "unsynced"};
 
 int Store(Mode m, const char *path, const void *d, size_t n) {
   switch (m) {
     case kReplace: return ovrane_atomic_file_store(path, d, n);
     case kCreate: return ovrane_atomic_file_create(path, d, n);
     case kExclusive: return ovrane_file_create_exclusive(path, d, n);
+    case kUnsynced: return ovrane_atomic_file_store_unsynced(path, d, n);
   }
   return 0;
 }
@@ -169,6 +171,12 @@ TEST_F(AtomicFileTest, FailureAtEachStepKeepsTargetAndLeavesNothing) {
       {kExclusive, {kClose, 1, EIO}, {}, 0, kUntouched},
       {kExclusive, {kFsync, 2, EIO}, {}, 0, kUntouched},
       {kExclusive, {}, {}, 4, kWritten},
+      // Unsynced: replace mode without the file's and the folder's fsync.
+      {kUnsynced, {kOpen, 1, EACCES}, {}, 0, kUntouched},
+      {kUnsynced, {kWrite, 3, ENOSPC}, {}, 4, kUntouched},
+      {kUnsynced, {kClose, 1, EIO}, {}, 0, kUntouched},
+      {kUnsynced, {kRename, 1, EIO}, {}, 0, kUntouched},
+      {kUnsynced, {kFsync, 1, EIO}, {}, 0, kWritten},  // never asked
   };
   // A small buffer goes out at commit; a large one straight from the write.
   const size_t sizes[] = {9, 200 * 1024};
@@ -178,7 +186,7 @@ TEST_F(AtomicFileTest, FailureAtEachStepKeepsTargetAndLeavesNothing) {
       SCOPED_TRACE(testing::Message() << "row " << row << " " << kModeName[c.mode] << " size " << size);
       std::string data(size, 'n');
       std::string path = dir_.file("t" + std::to_string(row) + "-" + std::to_string(size));
-      bool hadOld = c.mode == kReplace;
+      bool hadOld = c.mode == kReplace || c.mode == kUnsynced;
       if (hadOld) {
         ASSERT_TRUE(WriteFileBytes(path, "old", 3));
       }
@@ -206,6 +214,31 @@ TEST_F(AtomicFileTest, FailureAtEachStepKeepsTargetAndLeavesNothing) {
     }
     row++;
   }
+}
+
+// A name that is a pipe or a device (/dev/null, /dev/stdout) is written
+// into as it is by an unsynced write and never replaced by a file; a
+// folder at the name is refused and stays.
+TEST_F(AtomicFileTest, AnUnsyncedWriteGoesIntoAPipeAtItsNameAndNeverReplacesIt) {
+  const std::string fifo = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(ovrane_atomic_file_store_unsynced(fifo.c_str(), "abc", 3), 1);
+  char got[8] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 3);
+  EXPECT_STREQ(got, "abc");
+  close(reader);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  const std::string folder = dir_.file("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  errno = 0;
+  EXPECT_EQ(ovrane_atomic_file_store_unsynced(folder.c_str(), "abc", 3), 0);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"folder", "pipe"}));
 }
 
 TEST_F(AtomicFileTest, StreamedWritesAndPoisonedHandle) {
