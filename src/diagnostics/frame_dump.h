@@ -16,9 +16,9 @@ struct Ppu;
 // neither made nor written (a path through a file, a missing parent).
 bool FrameDump_Init(const char *directory);
 // The directory check of FrameDump_Init alone (the directory is made when
-// missing), with its reason on standard error: the start asks before
-// anything it cannot undo.
-bool FrameDump_FolderUsable(const char *directory);
+// missing), with its reason on standard error and as an errno in *reason
+// (when given): the start asks before anything it cannot undo.
+bool FrameDump_FolderUsable(const char *directory, int *reason = nullptr);
 // The per-frame hook: frame number and the 128 KiB work RAM.
 void framedump_callback(uint32_t frame, const uint8_t *wram);
 // After each present, with the number of the frame just simulated.

@@ -429,6 +429,22 @@ int launcher_video_shows_a_window() {
   return 0;
 }
 
+// Why the run's script or frame dump folder cannot be used (each said on
+// standard error as it is checked), as the exit line gives it; empty when
+// both can.
+std::string refused_run_files(const SnesHostArgs &args) {
+  int error = 0;
+  char why[1200];
+  if (args.script && !ScriptFileReadable(args.script, &error))
+    snprintf(why, sizeof why, "script: cannot open '%s': %s", QuotedPath(args.script).c_str(), strerror(error));
+  else if (args.framedump && !FrameDump_FolderUsable(args.framedump, &error))
+    snprintf(why, sizeof why, "framedump: cannot write to '%s': %s",
+             QuotedPath(*args.framedump ? args.framedump : ".").c_str(), strerror(error));
+  else
+    return "";
+  return why;
+}
+
 struct Startup {
   const SnesDesktopDescriptor *d;
   SnesHostArgs args;
@@ -514,20 +530,25 @@ int start_and_run(Startup &s, int argc, char **argv) {
     HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
+  // 12. Configuration directory, settled before anything is written there
+  // (anchoring only changes the working directory), so that a start
+  // refused below leaves its exit report where every run leaves it.
+  int anchored = 0;
+  if (!args.config) {
+    anchored = didediroro_anchor_to_exe_dir();
+    if (!anchored) find_config_upwards();
+  }
   // A script that cannot be read or a frame dump folder that cannot be
   // written ends the start (below, where they are set up), so they are
-  // asked about now, before anything that start cannot undo: loading and
-  // deleting a --resume-state, loading the autosave, writing config.ini.
-  if ((args.script && !ScriptFileReadable(args.script)) ||
-      (args.framedump && !FrameDump_FolderUsable(args.framedump))) {
+  // asked about now, before anything that start cannot undo: writing
+  // config.ini, loading and deleting a --resume-state, loading the autosave.
+  const std::string refused = refused_run_files(args);
+  if (!refused.empty()) {
+    host_report_breadcrumb("exit: %s", refused.c_str());
     if (s.capture) HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
-
-  // 12. Configuration directory.
   if (!args.config) {
-    int anchored = didediroro_anchor_to_exe_dir();
-    if (!anchored) find_config_upwards();
     write_default_config(d);
     char cwd[4096];
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",

@@ -147,6 +147,7 @@ class DesktopMain : public ::testing::Test {
     // SDL's disk driver elsewhere.
     edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));
     skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "game", args, edits, [&](int argc, char **argv) {
+      if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
@@ -213,6 +214,7 @@ class DesktopMain : public ::testing::Test {
   std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;  // variables the child runs without
   HostVideoDriverFn *video_probe = nullptr;  // stands for the video driver SDL reports
+  std::string start_folder;  // the working folder the program starts in; "" is the executable's
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
   HostRomPicker *picker = nullptr;
@@ -598,7 +600,9 @@ TEST_F(DesktopMain, LoadStateThatFailsEndsTheStart) {
 // A start refused for a script it cannot read or a frame dump folder it
 // cannot write is refused before anything it cannot undo: the state
 // --resume-state names, which a start that loads it deletes, stays for the
-// next start.
+// next start, and no config.ini is written.  Started from another folder,
+// it leaves its exit report beside the executable, where every run leaves
+// it, with an exit line that says why.
 TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
   const char autosave[] = "[General]\nAutosave = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), autosave, sizeof autosave - 1));
@@ -609,36 +613,53 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
   const char plain[] = "[General]\nAutosave = 0\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), plain, sizeof plain - 1));
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("file"), "x", 1));  // a file where a folder would be
-  const std::string resume = dir.file("resume.sav");
+  const std::string resume = dir.file("resume.sav"), elsewhere = dir.file("elsewhere");
   struct Case {
     const char *what;
     std::vector<std::string> args;
     int status;
     std::string err_part;  // "" for a start that goes on
+    std::string exit_line;  // in the exit report
   };
   const Case cases[] = {
       {"frame dumps into a path through a file", {"--framedump", dir.file("file/frames")}, 3,
-       "framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory\n"},
+       "framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory\n",
+       "exit: framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory"},
       {"a script that does not exist", {"--script", dir.file("none.txt")}, 3,
-       "script: cannot open '" + dir.file("none.txt") + "'\n"},
-      {"nothing refused: the state loads and goes", {}, 0, ""},
+       "script: cannot open '" + dir.file("none.txt") + "'\n",
+       "exit: script: cannot open '" + dir.file("none.txt") + "': No such file or directory"},
+      {"a script that is a folder", {"--script", elsewhere}, 3, "script: cannot open '" + elsewhere + "'\n",
+       "exit: script: cannot open '" + elsewhere + "': Is a directory"},
+      {"nothing refused: the state loads and goes", {}, 0, "", "exit: RUN_FRAMES reached after 1 frames"},
   };
+  write_report = true;
+  start_folder = elsewhere;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(skvtest::WriteFileBytes(resume, state.data(), state.size()));
+    unlink(dir.file("last_run_report.json").c_str());
+    std::filesystem::remove_all(elsewhere);
+    std::filesystem::create_directories(elsewhere);
+    if (c.status != 0) unlink(dir.file("config.ini").c_str());
+    else ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), plain, sizeof plain - 1));
     std::vector<std::string> args = {dir.file("demo.sfc"), "--resume-state", resume, "--exit-at-frame", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(skvtest::FileExists(resume), c.status != 0);
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
+    EXPECT_TRUE(skvtest::ListDir(elsewhere).empty()) << "the start folder was written to";
     if (c.status != 0) {
       EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
       EXPECT_FALSE(r.Crumb("SDL init ok")) << r.err;
       EXPECT_EQ(r.frames, 0);
+      EXPECT_FALSE(skvtest::FileExists(dir.file("config.ini")));
     } else {
       EXPECT_TRUE(r.Crumb("resume state loaded: " + resume)) << r.err;
     }
   }
+  start_folder.clear();
 }
 
 // Temporary files of writes killed part-way (ours carry the writer's
