@@ -404,28 +404,36 @@ bool video_started_on_a_window(std::string *first, std::string *again) {
   return false;
 }
 
-// The game's window: without one the start ends, saying so on standard
-// error and in the exit report.
-bool video_shows_a_window() {
-  std::string first, again;
-  if (video_started_on_a_window(&first, &again)) return true;
+// The end of a start that can show no window, on standard error and in
+// the exit report.
+void tell_no_window(const std::string &first, const std::string &again) {
   fprintf(stderr,
           "[video] No window can be shown: SDL's video came up on its \"%s\" driver, which shows none, and %s. "
           "Set SDL_VIDEODRIVER=%s to run without a window on purpose.\n",
           first.c_str(), again.c_str(), first.c_str());
   host_report_breadcrumb("exit: no window: SDL's video came up on \"%s\", and %s", first.c_str(), again.c_str());
+}
+
+// The game's window: without one the start ends.
+bool video_shows_a_window() {
+  std::string first, again;
+  if (video_started_on_a_window(&first, &again)) return true;
+  tell_no_window(first, again);
   return false;
 }
 
 // The launcher's window by the same rule: without one the launcher opens
-// none and the start goes on as it does then, to the game's window, whose
-// check ends it with its reason.
+// none, and the start ends as the game's check would end it (the drivers
+// are kept for that here).
+std::string s_launcher_unseen_first, s_launcher_unseen_again;
 int launcher_video_shows_a_window() {
   std::string first, again;
   if (video_started_on_a_window(&first, &again)) return 1;
   fprintf(stderr, "[launcher] No window can be shown: SDL's video came up on its \"%s\" driver, which shows none, "
           "and %s; the launcher is not opened\n", first.c_str(), again.c_str());
   host_report_breadcrumb("launcher: no window: SDL's video came up on \"%s\", and %s", first.c_str(), again.c_str());
+  s_launcher_unseen_first = first;
+  s_launcher_unseen_again = again;
   return 0;
 }
 
@@ -643,8 +651,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
   // 24-25. The launcher.
   bool resolved = false;
-  const char *dummy = getenv("SDL_VIDEODRIVER");
-  bool considered = !args.script && !args.framedump && !args.paused && !(dummy && !strcmp(dummy, "dummy"));
+  // SDL_VIDEODRIVER naming a driver that shows no window (anywhere in its
+  // list, in any case, as the window rule reads it) asks for a run without
+  // one: a launcher there would wait unseen for a player.
+  const bool windowless_asked = !HostVideoDriverUnasked("dummy") || !HostVideoDriverUnasked("offscreen");
+  bool considered = !args.script && !args.framedump && !args.paused && !windowless_asked;
   const char *no_launcher_env = getenv("DIDEDIRORO_NO_LAUNCHER");
   bool open_launcher = false;
   if (considered && !args.no_launcher && !s.capture && empty(no_launcher_env)) {
@@ -684,6 +695,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
     host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? QuotedPath(chosen).c_str() : "(none)");
     if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_match.active))
       launcher_config.netplay_activity(0, 0);
+    if (!s_launcher_unseen_first.empty()) {
+      tell_no_window(s_launcher_unseen_first, s_launcher_unseen_again);
+      return kHostExitStartFailed;
+    }
     switch (action) {
       case 1:
         ApplyLauncherSettings(&settings, args.config);

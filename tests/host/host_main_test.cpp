@@ -3,6 +3,7 @@
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
 #include <dirent.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -117,6 +118,9 @@ struct RunResult {
   }
 };
 
+// A desktop's video driver, as the stand-in for what SDL reports.
+const char *ReportsADesktop() { return "x11"; }
+
 class DesktopMain : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,6 +156,7 @@ class DesktopMain : public ::testing::Test {
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
       if (video_probe) HostSetVideoDriverProbe(video_probe);
+      if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
@@ -193,6 +198,17 @@ class DesktopMain : public ::testing::Test {
     return r;
   }
 
+  // SDL runs on its offscreen driver, named by a hint and not by
+  // SDL_VIDEODRIVER, while the stand-in reports a desktop's driver: the
+  // launcher is considered and the game's window rule passes, with no
+  // display at all.
+  void RunOffscreenAsADesktop() {
+    env = {};
+    unset_env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    sdl_video_hint = "offscreen";
+    video_probe = ReportsADesktop;
+  }
+
   // With mod_features, one package beside the executable whose feature is
   // on by default and targets the descriptor's ROM.
   void WriteModPackage() {
@@ -214,6 +230,9 @@ class DesktopMain : public ::testing::Test {
   std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;  // variables the child runs without
   HostVideoDriverFn *video_probe = nullptr;  // stands for the video driver SDL reports
+  // The driver SDL runs on, as a hint: SDL_VIDEODRIVER, which the start
+  // reads, may then stay unset.
+  const char *sdl_video_hint = nullptr;
   std::string start_folder;  // the working folder the program starts in; "" is the executable's
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
@@ -244,32 +263,37 @@ TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
   EXPECT_TRUE(r.Crumb("rom resolved: " + dir.file("demo.sfc")));
 }
 
-// What the stand-in says SDL's video came up on: at the first start, then
-// at the second.
-const char *s_video_reports[2];
+// What the stand-in says SDL's video came up on: at the first start, at
+// the second, and at every later one.
+const char *s_video_reports[3];
 int s_video_asks;
-const char *ReportedVideoDriver() { return s_video_reports[s_video_asks++ > 0 ? 1 : 0]; }
+const char *ReportedVideoDriver() { return s_video_reports[s_video_asks < 2 ? s_video_asks++ : 2]; }
 
 // SDL turns to a video driver that shows no window when the desktop's
 // fails; the game then never runs unseen unless SDL_VIDEODRIVER or a
 // capture asked for no window: it starts SDL's video once more and, when
 // that shows no window either, ends with the reason on standard error and
-// in the exit report.  The launcher keeps the same rule: without a window
-// it opens none, and the start goes on to the game's check.  The stand-in
-// reports the driver; SDL really runs on a private X server (or on the
-// driver SDL_VIDEODRIVER names), where a launcher that opens quits at once.
+// in the exit report.  The launcher keeps the same rule: it is skipped, as
+// under "dummy", when SDL_VIDEODRIVER names a driver that shows none
+// (anywhere in its list, in any case), and on one nobody asked for it
+// opens none and the start ends with the game's message, whatever a later
+// start of SDL would come up on.  The stand-in reports the driver; SDL
+// really runs on a private X server (or on the driver SDL_VIDEODRIVER
+// names), where a launcher that opens quits at once.
 TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
   std::string xvfb;
   if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
   skvtest::SoftwareGlDisplay display;
   std::string error;
   ASSERT_TRUE(display.Start(&error)) << error;
+  enum Launcher { kNoLauncher, kOpens, kSkipped, kRefused };  // with --launcher, what the launcher does
   struct Case {
     const char *asked;  // SDL_VIDEODRIVER; null: unset
-    const char *first, *second;  // reported at the first start, and at every later one
+    const char *first, *second;  // reported at the first start, and at the second
     bool capture;
     int status;
-    bool launcher = false;  // --launcher: the launcher's start comes first
+    Launcher launcher = kNoLauncher;
+    const char *later = nullptr;  // reported at every later start; null: as at the second
   } cases[] = {
       {nullptr, "x11", nullptr, false, 0},
       {nullptr, "offscreen", "offscreen", false, 1},
@@ -280,26 +304,34 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
       {"offscreen", "offscreen", nullptr, false, 0},
       {"x11,OFFSCREEN", "offscreen", nullptr, false, 0},  // named in SDL's list, in any case
       {nullptr, "offscreen", "offscreen", true, 0},       // a capture runs without a window by itself
-      {nullptr, "offscreen", "offscreen", false, 1, true},
-      {nullptr, "offscreen", "x11", false, 0, true},  // the launcher opens, and is quit
+      {nullptr, "offscreen", "offscreen", false, 1, kRefused},
+      {nullptr, "offscreen", "offscreen", false, 1, kRefused, "x11"},  // the game's start is not waited for
+      {nullptr, "offscreen", "x11", false, 0, kOpens},  // the launcher opens, and is quit
+      {"offscreen", "offscreen", nullptr, false, 0, kSkipped},
+      {"x11,offscreen", "offscreen", nullptr, false, 0, kSkipped},  // a display that does not answer
+      {"dummy,x11", "x11", nullptr, false, 0, kSkipped},  // SDL passes over "dummy" in a list
+      {"offscreen,x11", "offscreen", nullptr, false, 0, kSkipped},
   };
   video_probe = ReportedVideoDriver;
   write_report = true;
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " / " + c.first + (c.launcher ? " / launcher" : ""));
+    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " / " + c.first + " / launcher " +
+                 std::to_string(c.launcher));
     env = {};
     unset_env = {};
     if (c.asked) env["SDL_VIDEODRIVER"] = c.asked;
     else unset_env = {"SDL_VIDEODRIVER"};
-    if (c.launcher) env["LNG_SCRIPT"] = "quit";
+    if (c.launcher != kNoLauncher) env["LNG_SCRIPT"] = "quit";
     s_video_reports[0] = c.first;
     s_video_reports[1] = c.second ? c.second : c.first;
+    s_video_reports[2] = c.later ? c.later : s_video_reports[1];
     std::vector<std::string> args = {dir.file("demo.sfc"), "--exit-at-frame", "1"};
     if (c.capture) args.insert(args.end(), {"--capture-wav", dir.file("out.wav")});
-    if (c.launcher) args.push_back("--launcher");
+    if (c.launcher != kNoLauncher) args.push_back("--launcher");
     unlink(dir.file("last_run_report.json").c_str());
     RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.Crumb("launcher: opening GUI"), c.launcher == kOpens || c.launcher == kRefused) << r.err;
     const std::string told = std::string("[video] No window can be shown: SDL's video came up on its \"") + c.first +
                              "\" driver, which shows none, and on \"" + (c.second ? c.second : "") +
                              "\" again when started once more. Set SDL_VIDEODRIVER=" + c.first +
@@ -311,22 +343,20 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
       EXPECT_NE(report.find(std::string("exit: no window: SDL's video came up on \\\"") + c.first), std::string::npos)
           << report;
       EXPECT_FALSE(r.Crumb("window created: ")) << r.err;
-      if (c.launcher) {
+      if (c.launcher == kRefused) {
         const std::string unopened = std::string("[launcher] No window can be shown: SDL's video came up on its \"") +
                                      c.first + "\" driver, which shows none, and on \"" + c.second +
                                      "\" again when started once more; the launcher is not opened\n";
         EXPECT_LT(r.err.find(unopened), r.err.find(told)) << r.err;
         EXPECT_TRUE(r.Crumb("launcher: action=2 rom=(none)")) << r.err;
+        EXPECT_FALSE(r.Crumb("SDL init ok")) << r.err;  // ended by the launcher's start of SDL
       }
-    } else if (c.launcher) {
-      EXPECT_TRUE(r.Crumb("launcher: action=1 rom=(none)")) << r.err;
-      EXPECT_EQ(r.err.find("No window"), std::string::npos) << r.err;
-      EXPECT_TRUE(r.Crumb("SDL video ok on the second start: video=x11")) << r.err;
     } else {
-      EXPECT_EQ(r.frames, 1) << r.err;
-      EXPECT_EQ(r.err.find("[video] No window"), std::string::npos) << r.err;
+      EXPECT_EQ(r.frames, c.launcher == kOpens ? 0 : 1) << r.err;
+      EXPECT_EQ(r.err.find("No window"), std::string::npos) << r.err;
       EXPECT_EQ(report.find("exit: no window"), std::string::npos) << report;
       EXPECT_EQ(r.Crumb("SDL video ok on the second start: video=x11"), c.second && !strcmp(c.second, "x11"));
+      if (c.launcher == kOpens) EXPECT_TRUE(r.Crumb("launcher: action=1 rom=(none)")) << r.err;
     }
   }
   video_probe = nullptr;
@@ -1509,7 +1539,7 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
        true},
       {"any ROM, no digest to check", "other.sfc", false, {}, 0, true},
   };
-  env = {{"SDL_VIDEODRIVER", "offscreen"}};
+  RunOffscreenAsADesktop();
   launcher_entry_set_platform(&calls);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1607,12 +1637,16 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
   launcher_entry_set_platform(&calls);
   for (bool to_box : {false, true}) {
     SCOPED_TRACE(to_box ? "signal to the box's process" : "signal to the program");
-    const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvSet("SDL_VIDEODRIVER", "offscreen"),
+    const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
+                                                 skvtest::EnvUnset("WAYLAND_DISPLAY"),
                                                  skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")};
     const int pid = skvtest::StartProgramInChild(dir, "game", {"--launcher", dsp, "--exit-at-frame", "3"}, edits,
                                                  [this](int argc, char **argv) {
                                                    alarm(120);  // ends a box nothing else ends
                                                    HostSetMessageBoxHandler(BoxInAProcessOfItsOwn);
+                                                   // Offscreen, taken for a desktop (see RunOffscreenAsADesktop).
+                                                   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+                                                   HostSetVideoDriverProbe(ReportsADesktop);
                                                    return didediroro_desktop_main(&d, argc, argv);
                                                  });
     ASSERT_GT(pid, 0);
