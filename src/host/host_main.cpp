@@ -96,6 +96,8 @@ const uint8_t *s_builtin_rom;
 size_t s_builtin_rom_size;
 const char *s_builtin_rom_label;
 
+HostStartStepFn *s_start_step_hook;
+
 // ---------------------------------------------------------------------------
 // Small services
 // ---------------------------------------------------------------------------
@@ -119,6 +121,7 @@ void die_notify(const char *message) {
   host_report_breadcrumb("rom refused: %s", message);
   fprintf(stderr, "Error: %s\n", message);
   fflush(stderr);
+  if (s_start_step_hook) s_start_step_hook("rom refused");
   HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
   exit(1);
 }
@@ -437,6 +440,16 @@ int launcher_video_shows_a_window() {
   return 0;
 }
 
+// A stop signal noted during the start (HostCatchStopSignals) ends it at
+// the next of these steps, as a quit does: the exit line names the signal
+// and the step, and the exit report is written as at every end.
+bool start_stopped(const char *step) {
+  if (s_start_step_hook) s_start_step_hook(step);
+  const int stop = HostStopSignal();
+  if (stop) host_report_breadcrumb("exit: %s during the start (%s)", HostStopSignalName(stop), step);
+  return stop != 0;
+}
+
 // Why the run's script or frame dump folder cannot be used (each said on
 // standard error as it is checked), as the exit line gives it; empty when
 // both can.
@@ -505,6 +518,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 6. Crash hooks, the fatal-error box and the launcher's video rule.
   HostInstallCrashHooks();
   Die_SetNotifyHook(die_notify);
+  HostCatchStopSignals();
   launcher_platform_set_video_check(launcher_video_shows_a_window);
 
   // 7. Whole lines reach the console together (and cheaply).
@@ -709,6 +723,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
         didediroro_codegen_host_relaunch_or_exit(chosen);
       case 0:
         ApplyLauncherSettings(&settings, args.config);
+        if (start_stopped("launcher closed")) return kHostExitOk;
         if (!chosen[0]) {
           fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
                   settings.netplay_match.active ? " (netplay match)" : "");
@@ -784,6 +799,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
         s.image.size = s_builtin_rom_size;
       }
     } else if (!chosen) {
+      // A stop ended the choice (a box or the dialog), which no ROM came of.
+      if (start_stopped("no rom")) return kHostExitStartFailed;
       // A ROM named on the command line was refused with its reason, which
       // is all there is to say.
       if (!empty(args.rom)) return kHostExitStartFailed;
@@ -792,6 +809,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
       return kHostExitStartFailed;
     }
   }
+
+  if (start_stopped("rom chosen")) return kHostExitOk;
 
   // 27. Resolved; the mod selection is committed for this ROM, by the
   // digest of the image that runs (the built-in ROM is no file at all).
@@ -866,6 +885,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   const char *audio = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
   if (!s.capture && !video_shows_a_window()) return kHostExitStartFailed;
+  if (start_stopped("sdl started")) return kHostExitOk;
   keybinds_init(HostKeybindsPath());
   int width, height;
   if (g_config.window_width && g_config.window_height) {
@@ -909,6 +929,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // Remembered only now that it loaded: a file that cannot run never
   // replaces the ROM the next start would take.
   if (!s.builtin) didediroro_rom_cache_write(s_rom_path);
+  if (start_stopped("machine made")) return kHostExitOk;
 
   // 36. Plugins and frame features.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
@@ -979,6 +1000,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (!HostAudioOpen(g_config.audio_freq, g_config.audio_samples)) return kHostExitStartFailed;
     s.audio_open = true;
   }
+
+  // The last step a stop ends the start at: from here on (loading the
+  // autosave or deleting a --resume-state) the loop's first pass ends it,
+  // and the shutdown keeps what the start has taken.
+  if (start_stopped("audio opened")) return kHostExitOk;
 
   // 41. The first frame's surfaces, saves.
   PreparePpuFrame();
@@ -1220,6 +1246,8 @@ bool didediroro_request_launcher() {
   if (SDL_PushEvent(&quit) < 0) host_report_breadcrumb("host exit request could not be queued: %s", SDL_GetError());
   return true;
 }
+
+void HostSetStartStepHook(HostStartStepFn *hook) { s_start_step_hook = hook; }
 
 int MkDir(const char *path) { return path && (mkdir(path, 0777) == 0 || errno == EEXIST); }
 

@@ -151,12 +151,15 @@ class DesktopMain : public ::testing::Test {
     // SDL's disk driver elsewhere.
     edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));
     skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "game", args, edits, [&](int argc, char **argv) {
+      // As started from a terminal, whatever the test runner ignores.
+      for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
       if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
       if (video_probe) HostSetVideoDriverProbe(video_probe);
       if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
+      HostSetStartStepHook(start_step_hook);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
@@ -209,6 +212,16 @@ class DesktopMain : public ::testing::Test {
     video_probe = ReportsADesktop;
   }
 
+  // dsp.sfc, a ROM of a DSP board the cartridge loader does not model:
+  // SnesInit refuses it.  Its path.
+  std::string WriteDspBoard() {
+    std::vector<uint8_t> dsp_board = other;
+    dsp_board[0x7FD6] = 0x05;
+    const std::string path = dir.file("dsp.sfc");
+    EXPECT_TRUE(skvtest::WriteFileBytes(path, dsp_board.data(), dsp_board.size()));
+    return path;
+  }
+
   // With mod_features, one package beside the executable whose feature is
   // on by default and targets the descriptor's ROM.
   void WriteModPackage() {
@@ -233,6 +246,7 @@ class DesktopMain : public ::testing::Test {
   // The driver SDL runs on, as a hint: SDL_VIDEODRIVER, which the start
   // reads, may then stay unset.
   const char *sdl_video_hint = nullptr;
+  HostStartStepFn *start_step_hook = nullptr;
   std::string start_folder;  // the working folder the program starts in; "" is the executable's
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
@@ -1508,12 +1522,11 @@ int PlayAtOnce(LauncherPlatform *, LauncherModel *m, const LauncherTheme *) {
   if (!s_swap_in.empty()) skvtest::WriteFileBytes(m->rom_path, s_swap_in.data(), s_swap_in.size());
   return 1;  // PLAY
 }
+const LauncherEntryPlatform kPlayAtOnce = {[](LauncherPlatform *, const char *, int, int) { return 1; },
+                                           [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
+
 TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
-  static const LauncherEntryPlatform calls = {[](LauncherPlatform *, const char *, int, int) { return 1; },
-                                              [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
-  std::vector<uint8_t> dsp_board = other;
-  dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
-  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("dsp.sfc"), dsp_board.data(), dsp_board.size()));
+  WriteDspBoard();
   const std::string unknown(64, '0');  // a build without the game's digest: no fingerprint to verify
   std::vector<uint8_t> sevenzip(65536, 0);
   const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
@@ -1540,7 +1553,7 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
       {"any ROM, no digest to check", "other.sfc", false, {}, 0, true},
   };
   RunOffscreenAsADesktop();
-  launcher_entry_set_platform(&calls);
+  launcher_entry_set_platform(&kPlayAtOnce);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("demo.sfc"), demo.data(), demo.size()));
@@ -1620,35 +1633,76 @@ bool BoxInAProcessOfItsOwn(HostBoxKind, const char *, const char *) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A stop signal, to the program or to the box's process, ends the box of a
-// ROM refused after PLAY as its button would, once SDL is up (whose own
-// handlers only queue a quit): the program exits with the refusal's
-// status, and no process is left showing a box.
+// The file dialog's stand-in: notes in .picked of the working folder that
+// it opened, and is cancelled.
+int NotePick(char *, size_t) {
+  if (FILE *f = fopen(".picked", "a")) {
+    fputs("picked\n", f);
+    fclose(f);
+  }
+  return 0;
+}
+
+// A stop signal, to the program or to the box's process, ends a box that
+// refuses a ROM as its button would, before SDL is up (the remembered ROM
+// at the start) as well as after it (PLAY's ROM, which the machine
+// refuses; SDL's own handlers would only queue a quit): the program exits
+// with the refusal's status through its normal exit, which writes the exit
+// report; the reason was on standard error while the box was up, no
+// dialog opens after it, and no process is left showing a box.
 TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
-  static const LauncherEntryPlatform calls = {[](LauncherPlatform *, const char *, int, int) { return 1; },
-                                              [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
-  std::vector<uint8_t> dsp_board = other;
-  dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
-  const std::string dsp = dir.file("dsp.sfc");
-  ASSERT_TRUE(skvtest::WriteFileBytes(dsp, dsp_board.data(), dsp_board.size()));
+  const std::string dsp = WriteDspBoard(), empty_rom = dir.file("empty.sfc");
+  ASSERT_TRUE(skvtest::WriteFileBytes(empty_rom, "", 0));
   const std::string unknown(64, '0');  // no digest to hold PLAY's ROM to
   d.rom_sha256 = unknown.c_str();
   s_swap_in.clear();
-  launcher_entry_set_platform(&calls);
-  for (bool to_box : {false, true}) {
-    SCOPED_TRACE(to_box ? "signal to the box's process" : "signal to the program");
+  launcher_entry_set_platform(&kPlayAtOnce);
+  const std::vector<std::string> play = {"--launcher", dsp, "--exit-at-frame", "3"};
+  const std::vector<std::string> remembered = {"--no-launcher", "--exit-at-frame", "3"};
+  const std::string refused = "Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n";
+  const std::string unreadable = "[Launcher] Refused '" + empty_rom + "': ";
+  struct Case {
+    const char *what;
+    const std::vector<std::string> &args;
+    bool cached;  // rom.cfg names the empty file
+    int sig;
+    bool to_box;  // the signal goes to the box's process, else to the program
+    const std::string &said;  // on standard error while the box is up
+    std::string exit_line;  // in the exit report
+  } cases[] = {
+      {"PLAY's refused ROM, the program signalled", play, false, SIGTERM, false, refused,
+       "rom refused: unable to load rom: unsupported NEC DSP board"},
+      {"PLAY's refused ROM, the box signalled", play, false, SIGTERM, true, refused,
+       "rom refused: unable to load rom: unsupported NEC DSP board"},
+      {"the remembered ROM unreadable, hang-up", remembered, true, SIGHUP, false, unreadable,
+       "exit: hang-up signal during the start (no rom)"},
+      {"the remembered ROM unreadable, interrupt", remembered, true, SIGINT, false, unreadable,
+       "exit: interrupt signal during the start (no rom)"},
+      {"the remembered ROM unreadable, termination", remembered, true, SIGTERM, false, unreadable,
+       "exit: termination signal during the start (no rom)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(dir.file("rom.cfg").c_str());
+    if (c.cached) {
+      const std::string line = empty_rom + "\n";
+      ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), line.data(), line.size()));
+    }
+    unlink(dir.file("last_run_report.json").c_str());
+    unlink(dir.file(".picked").c_str());
     const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
                                                  skvtest::EnvUnset("WAYLAND_DISPLAY"),
                                                  skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")};
-    const int pid = skvtest::StartProgramInChild(dir, "game", {"--launcher", dsp, "--exit-at-frame", "3"}, edits,
-                                                 [this](int argc, char **argv) {
-                                                   alarm(120);  // ends a box nothing else ends
-                                                   HostSetMessageBoxHandler(BoxInAProcessOfItsOwn);
-                                                   // Offscreen, taken for a desktop (see RunOffscreenAsADesktop).
-                                                   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-                                                   HostSetVideoDriverProbe(ReportsADesktop);
-                                                   return didediroro_desktop_main(&d, argc, argv);
-                                                 });
+    const int pid = skvtest::StartProgramInChild(dir, "game", c.args, edits, [this](int argc, char **argv) -> int {
+      alarm(120);  // ends a box nothing else ends
+      for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);  // as started from a terminal
+      HostSetMessageBoxHandler(BoxInAProcessOfItsOwn);
+      didediroro_set_rom_picker(NotePick);
+      // Offscreen, taken for a desktop (see RunOffscreenAsADesktop).
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+      HostSetVideoDriverProbe(ReportsADesktop);
+      exit(didediroro_desktop_main(&d, argc, argv));  // the exit hook writes the report
+    });
     ASSERT_GT(pid, 0);
     int box = -1;
     // The box is up once its process exists (the alarm bounds the wait).
@@ -1658,16 +1712,78 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
       else usleep(1000);
     }
     EXPECT_GT(box, 0) << "no box came up";
+    const std::string said = ReadText(dir.file(".err"));
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
     const unsigned long long box_start = box > 0 ? ProcessStart(box) : 0;
-    if (box > 0) kill(to_box ? box : pid, SIGTERM);
+    if (box > 0) kill(c.to_box ? box : pid, c.sig);
     skvtest::ProgramOutcome o = skvtest::WaitProgramInChild(dir, pid);
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.err.find("Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n"),
-              std::string::npos)
-        << o.err;
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
+    EXPECT_FALSE(skvtest::FileExists(dir.file(".picked"))) << "a dialog opened after the stop";
     if (box > 0)
       EXPECT_FALSE(ProcessRuns(box) && ProcessStart(box) == box_start) << "the box's process is left";
   }
+  launcher_entry_set_platform(nullptr);
+  d.rom_sha256 = expected.c_str();
+}
+
+// The stand-in of the start's steps: raises s_stop_with at the step named
+// s_stop_at.
+const char *s_stop_at = "";
+int s_stop_with;
+void RaiseAtStep(const char *step) {
+  if (!strcmp(step, s_stop_at)) raise(s_stop_with);
+}
+
+// A stop signal at any step of the hand-off from PLAY to the game's loop
+// ends the program through its normal exit, which writes the exit report:
+// the start ends at that step as a quit does (status 0, the exit line
+// naming the signal and the step, no frame), a ROM the machine refuses
+// ends with the refusal's status without showing its box, and a signal
+// during play ends the loop.  SDL's own handlers, once SDL is up, would
+// only queue a quit that nothing reads before the loop; before SDL is up
+// the signal would end the process with no report.
+TEST_F(DesktopMain, AStopSignalAtAnyStepOfTheHandOffEndsTheProgram) {
+  WriteDspBoard();
+  const std::string unknown(64, '0');  // no digest to hold PLAY's ROM to
+  d.rom_sha256 = unknown.c_str();
+  s_swap_in.clear();
+  struct Case {
+    const char *rom;
+    const char *step;  // "": the guest's first frame raises it
+    int sig;
+    int status;
+    int frames;  // -1: the program ended before the test's entry got back
+    const char *exit_line;
+  } cases[] = {
+      {"dsp.sfc", "launcher closed", SIGTERM, 0, 0, "exit: termination signal during the start (launcher closed)"},
+      {"dsp.sfc", "rom chosen", SIGHUP, 0, 0, "exit: hang-up signal during the start (rom chosen)"},
+      {"dsp.sfc", "sdl started", SIGINT, 0, 0, "exit: interrupt signal during the start (sdl started)"},
+      {"dsp.sfc", "rom refused", SIGTERM, 1, -1, "rom refused: unable to load rom: unsupported NEC DSP board"},
+      {"demo.sfc", "machine made", SIGHUP, 0, 0, "exit: hang-up signal during the start (machine made)"},
+      {"demo.sfc", "audio opened", SIGTERM, 0, 0, "exit: termination signal during the start (audio opened)"},
+      {"demo.sfc", "", SIGINT, 0, 1, "exit: interrupt signal after 1 frames"},
+  };
+  RunOffscreenAsADesktop();
+  launcher_entry_set_platform(&kPlayAtOnce);
+  start_step_hook = RaiseAtStep;
+  write_report = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.rom) + " / " + (c.step[0] ? c.step : "first frame") + " / " + strsignal(c.sig));
+    s_stop_at = c.step;
+    s_stop_with = c.sig;
+    crash_signal = c.step[0] ? 0 : c.sig;
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run({"--launcher", dir.file(c.rom), "--exit-at-frame", "3"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.frames, c.frames) << r.err;
+    EXPECT_EQ(r.boxes, "");
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
+  }
+  crash_signal = 0;
+  start_step_hook = nullptr;
   launcher_entry_set_platform(nullptr);
   d.rom_sha256 = expected.c_str();
 }
