@@ -62,7 +62,7 @@ const char *folder_of(const char *directory) { return directory && *directory ? 
 
 }  // namespace
 
-bool FrameDump_FolderUsable(const char *directory) {
+bool FrameDump_FolderUsable(const char *directory, int *reason) {
   const char *dir = folder_of(directory);
   // A folder that cannot take the files would have the run write nothing
   // and pass for a dump.
@@ -73,6 +73,7 @@ bool FrameDump_FolderUsable(const char *directory) {
   else if (!S_ISDIR(st.st_mode)) error = ENOTDIR;
   else if (access(dir, W_OK | X_OK) != 0) error = errno;
   if (error) fprintf(stderr, "framedump: cannot write to '%s': %s\n", dir, strerror(error));
+  if (reason) *reason = error;
   return error == 0;
 }
 

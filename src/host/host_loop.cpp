@@ -27,6 +27,7 @@
 #include "host/host_script.h"
 #include "host/host_services.h"
 #include "host/host_neighbours.h"
+#include "host/host_ui.h"
 #include "host/input_router.h"
 #include "launcher/launcher_platform.h"
 #include "shell/launcher_panels.h"
@@ -250,8 +251,8 @@ uint32_t pad_word() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_
 
 // A closed terminal (SIGHUP) or a plain kill (SIGTERM) during play ends the
 // loop like a quit, so the shutdown writes the battery save and the rest;
-// the handler only notes the signal.  Outside the loop the usual handlers
-// apply.
+// the handler only notes the signal.  Outside the loop the start's
+// (HostCatchStopSignals) note them.
 volatile sig_atomic_t s_stop_signal;
 // An in-game launcher open at the time closes as by its close button, so
 // the loop gets to its end.
@@ -306,9 +307,12 @@ void launcher_upkeep(void *context, LauncherModel *model, LauncherPlatform *plat
 // Each pass of the loop and of the modal overlays' own loops: a stop
 // signal ends them, and the battery upkeep runs.
 void loop_upkeep(Loop &L) {
-  if (s_stop_signal) {
+  // The start's handlers (HostCatchStopSignals) keep an interrupt, and
+  // whatever came before these were in place.
+  const int stop = s_stop_signal ? int(s_stop_signal) : HostStopSignal();
+  if (stop) {
     L.running = false;
-    L.reason = s_stop_signal == SIGHUP ? "hang-up signal" : "termination signal";
+    L.reason = HostStopSignalName(stop);
   }
   battery_upkeep();
 }

@@ -96,6 +96,8 @@ const uint8_t *s_builtin_rom;
 size_t s_builtin_rom_size;
 const char *s_builtin_rom_label;
 
+HostStartStepFn *s_start_step_hook;
+
 // ---------------------------------------------------------------------------
 // Small services
 // ---------------------------------------------------------------------------
@@ -119,6 +121,7 @@ void die_notify(const char *message) {
   host_report_breadcrumb("rom refused: %s", message);
   fprintf(stderr, "Error: %s\n", message);
   fflush(stderr);
+  if (s_start_step_hook) s_start_step_hook("rom refused");
   HostShowMessageBox(kHostBoxError, g_window_title[0] ? g_window_title : "Error", message);
   exit(1);
 }
@@ -404,29 +407,63 @@ bool video_started_on_a_window(std::string *first, std::string *again) {
   return false;
 }
 
-// The game's window: without one the start ends, saying so on standard
-// error and in the exit report.
-bool video_shows_a_window() {
-  std::string first, again;
-  if (video_started_on_a_window(&first, &again)) return true;
+// The end of a start that can show no window, on standard error and in
+// the exit report.
+void tell_no_window(const std::string &first, const std::string &again) {
   fprintf(stderr,
           "[video] No window can be shown: SDL's video came up on its \"%s\" driver, which shows none, and %s. "
           "Set SDL_VIDEODRIVER=%s to run without a window on purpose.\n",
           first.c_str(), again.c_str(), first.c_str());
   host_report_breadcrumb("exit: no window: SDL's video came up on \"%s\", and %s", first.c_str(), again.c_str());
+}
+
+// The game's window: without one the start ends.
+bool video_shows_a_window() {
+  std::string first, again;
+  if (video_started_on_a_window(&first, &again)) return true;
+  tell_no_window(first, again);
   return false;
 }
 
 // The launcher's window by the same rule: without one the launcher opens
-// none and the start goes on as it does then, to the game's window, whose
-// check ends it with its reason.
+// none, and the start ends as the game's check would end it (the drivers
+// are kept for that here).
+std::string s_launcher_unseen_first, s_launcher_unseen_again;
 int launcher_video_shows_a_window() {
   std::string first, again;
   if (video_started_on_a_window(&first, &again)) return 1;
   fprintf(stderr, "[launcher] No window can be shown: SDL's video came up on its \"%s\" driver, which shows none, "
           "and %s; the launcher is not opened\n", first.c_str(), again.c_str());
   host_report_breadcrumb("launcher: no window: SDL's video came up on \"%s\", and %s", first.c_str(), again.c_str());
+  s_launcher_unseen_first = first;
+  s_launcher_unseen_again = again;
   return 0;
+}
+
+// A stop signal noted during the start (HostCatchStopSignals) ends it at
+// the next of these steps, as a quit does: the exit line names the signal
+// and the step, and the exit report is written as at every end.
+bool start_stopped(const char *step) {
+  if (s_start_step_hook) s_start_step_hook(step);
+  const int stop = HostStopSignal();
+  if (stop) host_report_breadcrumb("exit: %s during the start (%s)", HostStopSignalName(stop), step);
+  return stop != 0;
+}
+
+// Why the run's script or frame dump folder cannot be used (each said on
+// standard error as it is checked), as the exit line gives it; empty when
+// both can.
+std::string refused_run_files(const SnesHostArgs &args) {
+  int error = 0;
+  char why[1200];
+  if (args.script && !ScriptFileReadable(args.script, &error))
+    snprintf(why, sizeof why, "script: cannot open '%s': %s", QuotedPath(args.script).c_str(), strerror(error));
+  else if (args.framedump && !FrameDump_FolderUsable(args.framedump, &error))
+    snprintf(why, sizeof why, "framedump: cannot write to '%s': %s",
+             QuotedPath(*args.framedump ? args.framedump : ".").c_str(), strerror(error));
+  else
+    return "";
+  return why;
 }
 
 struct Startup {
@@ -481,6 +518,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // 6. Crash hooks, the fatal-error box and the launcher's video rule.
   HostInstallCrashHooks();
   Die_SetNotifyHook(die_notify);
+  HostCatchStopSignals();
   launcher_platform_set_video_check(launcher_video_shows_a_window);
 
   // 7. Whole lines reach the console together (and cheaply).
@@ -514,20 +552,25 @@ int start_and_run(Startup &s, int argc, char **argv) {
     HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
+  // 12. Configuration directory, settled before anything is written there
+  // (anchoring only changes the working directory), so that a start
+  // refused below leaves its exit report where every run leaves it.
+  int anchored = 0;
+  if (!args.config) {
+    anchored = didediroro_anchor_to_exe_dir();
+    if (!anchored) find_config_upwards();
+  }
   // A script that cannot be read or a frame dump folder that cannot be
   // written ends the start (below, where they are set up), so they are
-  // asked about now, before anything that start cannot undo: loading and
-  // deleting a --resume-state, loading the autosave, writing config.ini.
-  if ((args.script && !ScriptFileReadable(args.script)) ||
-      (args.framedump && !FrameDump_FolderUsable(args.framedump))) {
+  // asked about now, before anything that start cannot undo: writing
+  // config.ini, loading and deleting a --resume-state, loading the autosave.
+  const std::string refused = refused_run_files(args);
+  if (!refused.empty()) {
+    host_report_breadcrumb("exit: %s", refused.c_str());
     if (s.capture) HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
-
-  // 12. Configuration directory.
   if (!args.config) {
-    int anchored = didediroro_anchor_to_exe_dir();
-    if (!anchored) find_config_upwards();
     write_default_config(d);
     char cwd[4096];
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
@@ -622,8 +665,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
   // 24-25. The launcher.
   bool resolved = false;
-  const char *dummy = getenv("SDL_VIDEODRIVER");
-  bool considered = !args.script && !args.framedump && !args.paused && !(dummy && !strcmp(dummy, "dummy"));
+  // SDL_VIDEODRIVER naming a driver that shows no window (anywhere in its
+  // list, in any case, as the window rule reads it) asks for a run without
+  // one: a launcher there would wait unseen for a player.
+  const bool windowless_asked = !HostVideoDriverUnasked("dummy") || !HostVideoDriverUnasked("offscreen");
+  bool considered = !args.script && !args.framedump && !args.paused && !windowless_asked;
   const char *no_launcher_env = getenv("DIDEDIRORO_NO_LAUNCHER");
   bool open_launcher = false;
   if (considered && !args.no_launcher && !s.capture && empty(no_launcher_env)) {
@@ -663,6 +709,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
     host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? QuotedPath(chosen).c_str() : "(none)");
     if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_match.active))
       launcher_config.netplay_activity(0, 0);
+    if (!s_launcher_unseen_first.empty()) {
+      tell_no_window(s_launcher_unseen_first, s_launcher_unseen_again);
+      return kHostExitStartFailed;
+    }
     switch (action) {
       case 1:
         ApplyLauncherSettings(&settings, args.config);
@@ -673,6 +723,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
         didediroro_codegen_host_relaunch_or_exit(chosen);
       case 0:
         ApplyLauncherSettings(&settings, args.config);
+        if (start_stopped("launcher closed")) return kHostExitOk;
         if (!chosen[0]) {
           fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
                   settings.netplay_match.active ? " (netplay match)" : "");
@@ -748,6 +799,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
         s.image.size = s_builtin_rom_size;
       }
     } else if (!chosen) {
+      // A stop ended the choice (a box or the dialog), which no ROM came of.
+      if (start_stopped("no rom")) return kHostExitStartFailed;
       // A ROM named on the command line was refused with its reason, which
       // is all there is to say.
       if (!empty(args.rom)) return kHostExitStartFailed;
@@ -756,6 +809,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
       return kHostExitStartFailed;
     }
   }
+
+  if (start_stopped("rom chosen")) return kHostExitOk;
 
   // 27. Resolved; the mod selection is committed for this ROM, by the
   // digest of the image that runs (the built-in ROM is no file at all).
@@ -830,6 +885,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   const char *audio = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
   if (!s.capture && !video_shows_a_window()) return kHostExitStartFailed;
+  if (start_stopped("sdl started")) return kHostExitOk;
   keybinds_init(HostKeybindsPath());
   int width, height;
   if (g_config.window_width && g_config.window_height) {
@@ -873,6 +929,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // Remembered only now that it loaded: a file that cannot run never
   // replaces the ROM the next start would take.
   if (!s.builtin) didediroro_rom_cache_write(s_rom_path);
+  if (start_stopped("machine made")) return kHostExitOk;
 
   // 36. Plugins and frame features.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
@@ -943,6 +1000,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (!HostAudioOpen(g_config.audio_freq, g_config.audio_samples)) return kHostExitStartFailed;
     s.audio_open = true;
   }
+
+  // The last step a stop ends the start at: from here on (loading the
+  // autosave or deleting a --resume-state) the loop's first pass ends it,
+  // and the shutdown keeps what the start has taken.
+  if (start_stopped("audio opened")) return kHostExitOk;
 
   // 41. The first frame's surfaces, saves.
   PreparePpuFrame();
@@ -1184,6 +1246,8 @@ bool didediroro_request_launcher() {
   if (SDL_PushEvent(&quit) < 0) host_report_breadcrumb("host exit request could not be queued: %s", SDL_GetError());
   return true;
 }
+
+void HostSetStartStepHook(HostStartStepFn *hook) { s_start_step_hook = hook; }
 
 int MkDir(const char *path) { return path && (mkdir(path, 0777) == 0 || errno == EEXIST); }
 

@@ -46,6 +46,13 @@ bool didediroro_request_launcher();
 // than "already exists".
 int MkDir(const char *path);
 
+// Tests: called at each step of the start where a stop signal noted since
+// (HostCatchStopSignals) ends it, with the step's name, right before the
+// start looks; and as a ROM the machine refused is about to be told in its
+// box ("rom refused").  Null (the default) calls nothing.
+typedef void HostStartStepFn(const char *step);
+void HostSetStartStepHook(HostStartStepFn *hook);
+
 // The program's own ROM, run when no ROM was chosen and this system has no
 // file dialog to ask for one.  It is checked like a ROM named on the
 // command line: never refused, its verdict printed.  Bytes stay the caller's.

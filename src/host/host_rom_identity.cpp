@@ -526,9 +526,11 @@ bool validate_identity(const char *path, bool accept_anyway, const SnesRomIdenti
   return validate_identity_image(path, accept_anyway, request, nullptr);
 }
 
-// 1 chosen, 0 cancelled (announced), -1 no dialog.
+// 1 chosen, 0 cancelled (announced), -1 no dialog (none after a stop
+// signal: the dialog would wait for a player the stop has answered).
 static int pick(char *out, size_t capacity) {
   out[0] = 0;
+  if (HostStopSignal()) return -1;
   int got = s_picker(out, capacity);
   if (got == 1 && out[0]) return 1;
   out[0] = 0;

@@ -619,17 +619,23 @@ void ScriptFree() {
 
 namespace {
 
-// The script file opened to read, or null after saying so.
+// The script file opened to read, or null after saying so, with errno the
+// open's reason.
 FILE *open_script(const char *path) {
   FILE *f = path ? OpenRegularFile(path) : nullptr;
-  if (!f) fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
+  if (!f) {
+    const int why = path ? errno : EINVAL;
+    fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
+    errno = why;
+  }
   return f;
 }
 
 }  // namespace
 
-bool ScriptFileReadable(const char *path) {
+bool ScriptFileReadable(const char *path, int *error) {
   FILE *f = open_script(path);
+  if (error) *error = f ? 0 : errno;
   if (f) fclose(f);
   return f != nullptr;
 }

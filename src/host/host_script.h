@@ -31,8 +31,9 @@
 // their numbers and skipped.
 bool LoadInputScript(const char *path);
 // Whether path opens as LoadInputScript opens it, saying why not as it
-// does: the start asks before anything it cannot undo.
-bool ScriptFileReadable(const char *path);
+// does, with the open's errno in *error (when given): the start asks
+// before anything it cannot undo.
+bool ScriptFileReadable(const char *path, int *error = nullptr);
 // 24-bit mask of a button list such as "p2:a+b" (player 2 in bits 12..23).
 uint32_t ParseButtonMask(const char *text);
 // Bytes of a hexadecimal byte text for a poke at offset; null (and *count

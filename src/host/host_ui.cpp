@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "launcher/launcher_platform.h"
 
 bool HostDisplayPresent() {
   const char *driver = getenv("SDL_VIDEODRIVER");
@@ -165,13 +168,42 @@ class BoxStopGuard {
   bool armed_ = false;
 };
 
+volatile sig_atomic_t s_stop_noted;
+
+void note_stop(int sig) {
+  if (!s_stop_noted) s_stop_noted = sig;
+  launcher_platform_request_close();
+}
+
 }  // namespace
+
+void HostCatchStopSignals() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = note_stop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kBoxStopSignals) {
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) == 0 && !ignored(was)) sigaction(sig, &sa, nullptr);
+  }
+}
+
+int HostStopSignal() { return s_stop_noted; }
+
+const char *HostStopSignalName(int sig) {
+  return sig == SIGHUP ? "hang-up signal" : sig == SIGINT ? "interrupt signal" : "termination signal";
+}
 
 static HostMessageBoxFn *s_box_handler;
 
 void HostSetMessageBoxHandler(HostMessageBoxFn *handler) { s_box_handler = handler; }
 
 bool HostShowMessageBox(HostBoxKind kind, const char *title, const char *message) {
+  fflush(stdout);
+  fflush(stderr);
+  // A box would wait for a player the stop has answered already.
+  if (s_stop_noted) return true;
   if (!s_box_handler && !HostDisplayPresent()) return false;
   const Uint32 flags = kind == kHostBoxError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   BoxStopGuard stop;

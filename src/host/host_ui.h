@@ -21,12 +21,28 @@ const char *HostCurrentVideoDriver();
 // driver fails.
 bool HostVideoDriverUnasked(const char *driver);
 
+// Stop signals (SIGHUP, SIGINT, SIGTERM) from the start of the program:
+// each is noted and asks a launcher open at the time to close as by its
+// close button, and nothing ends where it stands, so the start ends at its
+// next step through the normal exit (its status and exit report) and the
+// game's loop ends as on a quit.  One ignored before, as under nohup, stays
+// ignored.  SDL keeps its own handlers off a signal already caught; theirs
+// only queue a quit event that nothing reads before the game's loop.
+void HostCatchStopSignals();
+// The first stop signal noted since, 0 for none.
+int HostStopSignal();
+// "hang-up signal", "interrupt signal" or "termination signal".
+const char *HostStopSignalName(int sig);
+
 enum HostBoxKind { kHostBoxError, kHostBoxWarning };
 // Shows a modal message box when a display is present; otherwise nothing
 // (a headless run must never wait on a box).  Returns whether it was shown.
-// A stop signal (SIGHUP, SIGINT, SIGTERM) while the box is up closes it as
-// its button would; once the box is gone the signal takes its usual course
-// (the handler in place before the box gets it).
+// What was printed before is out first: a stop that ends the program while
+// the box is up leaves the reason said.  A stop signal (SIGHUP, SIGINT,
+// SIGTERM) while the box is up closes it as its button would; once the box
+// is gone the signal takes its usual course (the handler in place before
+// the box gets it).  After a stop noted by HostCatchStopSignals no box
+// shows: it answers as its button would at once (true).
 bool HostShowMessageBox(HostBoxKind kind, const char *title, const char *message);
 // Replaces the box (tests record what the player would have been shown,
 // or stand for SDL's box in a process of its own); the replacement's

@@ -3,6 +3,7 @@
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
 #include <dirent.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -118,6 +119,9 @@ struct RunResult {
   }
 };
 
+// A desktop's video driver, as the stand-in for what SDL reports.
+const char *ReportsADesktop() { return "x11"; }
+
 class DesktopMain : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,10 +152,15 @@ class DesktopMain : public ::testing::Test {
     // SDL's disk driver elsewhere.
     edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));
     skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "game", args, edits, [&](int argc, char **argv) {
+      // As started from a terminal, whatever the test runner ignores.
+      for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+      if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
       if (video_probe) HostSetVideoDriverProbe(video_probe);
+      if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
+      HostSetStartStepHook(start_step_hook);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
@@ -193,6 +202,27 @@ class DesktopMain : public ::testing::Test {
     return r;
   }
 
+  // SDL runs on its offscreen driver, named by a hint and not by
+  // SDL_VIDEODRIVER, while the stand-in reports a desktop's driver: the
+  // launcher is considered and the game's window rule passes, with no
+  // display at all.
+  void RunOffscreenAsADesktop() {
+    env = {};
+    unset_env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    sdl_video_hint = "offscreen";
+    video_probe = ReportsADesktop;
+  }
+
+  // dsp.sfc, a ROM of a DSP board the cartridge loader does not model:
+  // SnesInit refuses it.  Its path.
+  std::string WriteDspBoard() {
+    std::vector<uint8_t> dsp_board = other;
+    dsp_board[0x7FD6] = 0x05;
+    const std::string path = dir.file("dsp.sfc");
+    EXPECT_TRUE(skvtest::WriteFileBytes(path, dsp_board.data(), dsp_board.size()));
+    return path;
+  }
+
   // With mod_features, one package beside the executable whose feature is
   // on by default and targets the descriptor's ROM.
   void WriteModPackage() {
@@ -214,6 +244,11 @@ class DesktopMain : public ::testing::Test {
   std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;  // variables the child runs without
   HostVideoDriverFn *video_probe = nullptr;  // stands for the video driver SDL reports
+  // The driver SDL runs on, as a hint: SDL_VIDEODRIVER, which the start
+  // reads, may then stay unset.
+  const char *sdl_video_hint = nullptr;
+  HostStartStepFn *start_step_hook = nullptr;
+  std::string start_folder;  // the working folder the program starts in; "" is the executable's
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
   HostRomPicker *picker = nullptr;
@@ -243,32 +278,37 @@ TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
   EXPECT_TRUE(r.Crumb("rom resolved: " + dir.file("demo.sfc")));
 }
 
-// What the stand-in says SDL's video came up on: at the first start, then
-// at the second.
-const char *s_video_reports[2];
+// What the stand-in says SDL's video came up on: at the first start, at
+// the second, and at every later one.
+const char *s_video_reports[3];
 int s_video_asks;
-const char *ReportedVideoDriver() { return s_video_reports[s_video_asks++ > 0 ? 1 : 0]; }
+const char *ReportedVideoDriver() { return s_video_reports[s_video_asks < 2 ? s_video_asks++ : 2]; }
 
 // SDL turns to a video driver that shows no window when the desktop's
 // fails; the game then never runs unseen unless SDL_VIDEODRIVER or a
 // capture asked for no window: it starts SDL's video once more and, when
 // that shows no window either, ends with the reason on standard error and
-// in the exit report.  The launcher keeps the same rule: without a window
-// it opens none, and the start goes on to the game's check.  The stand-in
-// reports the driver; SDL really runs on a private X server (or on the
-// driver SDL_VIDEODRIVER names), where a launcher that opens quits at once.
+// in the exit report.  The launcher keeps the same rule: it is skipped, as
+// under "dummy", when SDL_VIDEODRIVER names a driver that shows none
+// (anywhere in its list, in any case), and on one nobody asked for it
+// opens none and the start ends with the game's message, whatever a later
+// start of SDL would come up on.  The stand-in reports the driver; SDL
+// really runs on a private X server (or on the driver SDL_VIDEODRIVER
+// names), where a launcher that opens quits at once.
 TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
   std::string xvfb;
   if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
   skvtest::SoftwareGlDisplay display;
   std::string error;
   ASSERT_TRUE(display.Start(&error)) << error;
+  enum Launcher { kNoLauncher, kOpens, kSkipped, kRefused };  // with --launcher, what the launcher does
   struct Case {
     const char *asked;  // SDL_VIDEODRIVER; null: unset
-    const char *first, *second;  // reported at the first start, and at every later one
+    const char *first, *second;  // reported at the first start, and at the second
     bool capture;
     int status;
-    bool launcher = false;  // --launcher: the launcher's start comes first
+    Launcher launcher = kNoLauncher;
+    const char *later = nullptr;  // reported at every later start; null: as at the second
   } cases[] = {
       {nullptr, "x11", nullptr, false, 0},
       {nullptr, "offscreen", "offscreen", false, 1},
@@ -279,26 +319,34 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
       {"offscreen", "offscreen", nullptr, false, 0},
       {"x11,OFFSCREEN", "offscreen", nullptr, false, 0},  // named in SDL's list, in any case
       {nullptr, "offscreen", "offscreen", true, 0},       // a capture runs without a window by itself
-      {nullptr, "offscreen", "offscreen", false, 1, true},
-      {nullptr, "offscreen", "x11", false, 0, true},  // the launcher opens, and is quit
+      {nullptr, "offscreen", "offscreen", false, 1, kRefused},
+      {nullptr, "offscreen", "offscreen", false, 1, kRefused, "x11"},  // the game's start is not waited for
+      {nullptr, "offscreen", "x11", false, 0, kOpens},  // the launcher opens, and is quit
+      {"offscreen", "offscreen", nullptr, false, 0, kSkipped},
+      {"x11,offscreen", "offscreen", nullptr, false, 0, kSkipped},  // a display that does not answer
+      {"dummy,x11", "x11", nullptr, false, 0, kSkipped},  // SDL passes over "dummy" in a list
+      {"offscreen,x11", "offscreen", nullptr, false, 0, kSkipped},
   };
   video_probe = ReportedVideoDriver;
   write_report = true;
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " / " + c.first + (c.launcher ? " / launcher" : ""));
+    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " / " + c.first + " / launcher " +
+                 std::to_string(c.launcher));
     env = {};
     unset_env = {};
     if (c.asked) env["SDL_VIDEODRIVER"] = c.asked;
     else unset_env = {"SDL_VIDEODRIVER"};
-    if (c.launcher) env["LNG_SCRIPT"] = "quit";
+    if (c.launcher != kNoLauncher) env["LNG_SCRIPT"] = "quit";
     s_video_reports[0] = c.first;
     s_video_reports[1] = c.second ? c.second : c.first;
+    s_video_reports[2] = c.later ? c.later : s_video_reports[1];
     std::vector<std::string> args = {dir.file("demo.sfc"), "--exit-at-frame", "1"};
     if (c.capture) args.insert(args.end(), {"--capture-wav", dir.file("out.wav")});
-    if (c.launcher) args.push_back("--launcher");
+    if (c.launcher != kNoLauncher) args.push_back("--launcher");
     unlink(dir.file("last_run_report.json").c_str());
     RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.Crumb("launcher: opening GUI"), c.launcher == kOpens || c.launcher == kRefused) << r.err;
     const std::string told = std::string("[video] No window can be shown: SDL's video came up on its \"") + c.first +
                              "\" driver, which shows none, and on \"" + (c.second ? c.second : "") +
                              "\" again when started once more. Set SDL_VIDEODRIVER=" + c.first +
@@ -310,22 +358,20 @@ TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
       EXPECT_NE(report.find(std::string("exit: no window: SDL's video came up on \\\"") + c.first), std::string::npos)
           << report;
       EXPECT_FALSE(r.Crumb("window created: ")) << r.err;
-      if (c.launcher) {
+      if (c.launcher == kRefused) {
         const std::string unopened = std::string("[launcher] No window can be shown: SDL's video came up on its \"") +
                                      c.first + "\" driver, which shows none, and on \"" + c.second +
                                      "\" again when started once more; the launcher is not opened\n";
         EXPECT_LT(r.err.find(unopened), r.err.find(told)) << r.err;
         EXPECT_TRUE(r.Crumb("launcher: action=2 rom=(none)")) << r.err;
+        EXPECT_FALSE(r.Crumb("SDL init ok")) << r.err;  // ended by the launcher's start of SDL
       }
-    } else if (c.launcher) {
-      EXPECT_TRUE(r.Crumb("launcher: action=1 rom=(none)")) << r.err;
-      EXPECT_EQ(r.err.find("No window"), std::string::npos) << r.err;
-      EXPECT_TRUE(r.Crumb("SDL video ok on the second start: video=x11")) << r.err;
     } else {
-      EXPECT_EQ(r.frames, 1) << r.err;
-      EXPECT_EQ(r.err.find("[video] No window"), std::string::npos) << r.err;
+      EXPECT_EQ(r.frames, c.launcher == kOpens ? 0 : 1) << r.err;
+      EXPECT_EQ(r.err.find("No window"), std::string::npos) << r.err;
       EXPECT_EQ(report.find("exit: no window"), std::string::npos) << report;
       EXPECT_EQ(r.Crumb("SDL video ok on the second start: video=x11"), c.second && !strcmp(c.second, "x11"));
+      if (c.launcher == kOpens) EXPECT_TRUE(r.Crumb("launcher: action=1 rom=(none)")) << r.err;
     }
   }
   video_probe = nullptr;
@@ -623,7 +669,9 @@ TEST_F(DesktopMain, LoadStateThatFailsEndsTheStart) {
 // A start refused for a script it cannot read or a frame dump folder it
 // cannot write is refused before anything it cannot undo: the state
 // --resume-state names, which a start that loads it deletes, stays for the
-// next start.
+// next start, and no config.ini is written.  Started from another folder,
+// it leaves its exit report beside the executable, where every run leaves
+// it, with an exit line that says why.
 TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
   const char autosave[] = "[General]\nAutosave = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), autosave, sizeof autosave - 1));
@@ -634,36 +682,53 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
   const char plain[] = "[General]\nAutosave = 0\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), plain, sizeof plain - 1));
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("file"), "x", 1));  // a file where a folder would be
-  const std::string resume = dir.file("resume.sav");
+  const std::string resume = dir.file("resume.sav"), elsewhere = dir.file("elsewhere");
   struct Case {
     const char *what;
     std::vector<std::string> args;
     int status;
     std::string err_part;  // "" for a start that goes on
+    std::string exit_line;  // in the exit report
   };
   const Case cases[] = {
       {"frame dumps into a path through a file", {"--framedump", dir.file("file/frames")}, 3,
-       "framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory\n"},
+       "framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory\n",
+       "exit: framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory"},
       {"a script that does not exist", {"--script", dir.file("none.txt")}, 3,
-       "script: cannot open '" + dir.file("none.txt") + "'\n"},
-      {"nothing refused: the state loads and goes", {}, 0, ""},
+       "script: cannot open '" + dir.file("none.txt") + "'\n",
+       "exit: script: cannot open '" + dir.file("none.txt") + "': No such file or directory"},
+      {"a script that is a folder", {"--script", elsewhere}, 3, "script: cannot open '" + elsewhere + "'\n",
+       "exit: script: cannot open '" + elsewhere + "': Is a directory"},
+      {"nothing refused: the state loads and goes", {}, 0, "", "exit: RUN_FRAMES reached after 1 frames"},
   };
+  write_report = true;
+  start_folder = elsewhere;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(skvtest::WriteFileBytes(resume, state.data(), state.size()));
+    unlink(dir.file("last_run_report.json").c_str());
+    std::filesystem::remove_all(elsewhere);
+    std::filesystem::create_directories(elsewhere);
+    if (c.status != 0) unlink(dir.file("config.ini").c_str());
+    else ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), plain, sizeof plain - 1));
     std::vector<std::string> args = {dir.file("demo.sfc"), "--resume-state", resume, "--exit-at-frame", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(skvtest::FileExists(resume), c.status != 0);
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
+    EXPECT_TRUE(skvtest::ListDir(elsewhere).empty()) << "the start folder was written to";
     if (c.status != 0) {
       EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
       EXPECT_FALSE(r.Crumb("SDL init ok")) << r.err;
       EXPECT_EQ(r.frames, 0);
+      EXPECT_FALSE(skvtest::FileExists(dir.file("config.ini")));
     } else {
       EXPECT_TRUE(r.Crumb("resume state loaded: " + resume)) << r.err;
     }
   }
+  start_folder.clear();
 }
 
 // Temporary files of writes killed part-way (ours carry the writer's
@@ -1482,12 +1547,11 @@ int PlayAtOnce(LauncherPlatform *, LauncherModel *m, const LauncherTheme *) {
   if (!s_swap_in.empty()) skvtest::WriteFileBytes(m->rom_path, s_swap_in.data(), s_swap_in.size());
   return 1;  // PLAY
 }
+const LauncherEntryPlatform kPlayAtOnce = {[](LauncherPlatform *, const char *, int, int) { return 1; },
+                                           [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
+
 TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
-  static const LauncherEntryPlatform calls = {[](LauncherPlatform *, const char *, int, int) { return 1; },
-                                              [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
-  std::vector<uint8_t> dsp_board = other;
-  dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
-  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("dsp.sfc"), dsp_board.data(), dsp_board.size()));
+  WriteDspBoard();
   const std::string unknown(64, '0');  // a build without the game's digest: no fingerprint to verify
   std::vector<uint8_t> sevenzip(65536, 0);
   const uint8_t k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
@@ -1513,8 +1577,8 @@ TEST_F(DesktopMain, PlayRemembersOnlyARomThatLoadedAndRunsWhatWasVerified) {
        true},
       {"any ROM, no digest to check", "other.sfc", false, {}, 0, true},
   };
-  env = {{"SDL_VIDEODRIVER", "offscreen"}};
-  launcher_entry_set_platform(&calls);
+  RunOffscreenAsADesktop();
+  launcher_entry_set_platform(&kPlayAtOnce);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("demo.sfc"), demo.data(), demo.size()));
@@ -1594,31 +1658,76 @@ bool BoxInAProcessOfItsOwn(HostBoxKind, const char *, const char *) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A stop signal, to the program or to the box's process, ends the box of a
-// ROM refused after PLAY as its button would, once SDL is up (whose own
-// handlers only queue a quit): the program exits with the refusal's
-// status, and no process is left showing a box.
+// The file dialog's stand-in: notes in .picked of the working folder that
+// it opened, and is cancelled.
+int NotePick(char *, size_t) {
+  if (FILE *f = fopen(".picked", "a")) {
+    fputs("picked\n", f);
+    fclose(f);
+  }
+  return 0;
+}
+
+// A stop signal, to the program or to the box's process, ends a box that
+// refuses a ROM as its button would, before SDL is up (the remembered ROM
+// at the start) as well as after it (PLAY's ROM, which the machine
+// refuses; SDL's own handlers would only queue a quit): the program exits
+// with the refusal's status through its normal exit, which writes the exit
+// report; the reason was on standard error while the box was up, no
+// dialog opens after it, and no process is left showing a box.
 TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
-  static const LauncherEntryPlatform calls = {[](LauncherPlatform *, const char *, int, int) { return 1; },
-                                              [](LauncherPlatform *) {}, nullptr, PlayAtOnce};
-  std::vector<uint8_t> dsp_board = other;
-  dsp_board[0x7FD6] = 0x05;  // a DSP board the cartridge loader does not model: SnesInit refuses it
-  const std::string dsp = dir.file("dsp.sfc");
-  ASSERT_TRUE(skvtest::WriteFileBytes(dsp, dsp_board.data(), dsp_board.size()));
+  const std::string dsp = WriteDspBoard(), empty_rom = dir.file("empty.sfc");
+  ASSERT_TRUE(skvtest::WriteFileBytes(empty_rom, "", 0));
   const std::string unknown(64, '0');  // no digest to hold PLAY's ROM to
   d.rom_sha256 = unknown.c_str();
   s_swap_in.clear();
-  launcher_entry_set_platform(&calls);
-  for (bool to_box : {false, true}) {
-    SCOPED_TRACE(to_box ? "signal to the box's process" : "signal to the program");
-    const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvSet("SDL_VIDEODRIVER", "offscreen"),
+  launcher_entry_set_platform(&kPlayAtOnce);
+  const std::vector<std::string> play = {"--launcher", dsp, "--exit-at-frame", "3"};
+  const std::vector<std::string> remembered = {"--no-launcher", "--exit-at-frame", "3"};
+  const std::string refused = "Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n";
+  const std::string unreadable = "[Launcher] Refused '" + empty_rom + "': ";
+  struct Case {
+    const char *what;
+    const std::vector<std::string> &args;
+    bool cached;  // rom.cfg names the empty file
+    int sig;
+    bool to_box;  // the signal goes to the box's process, else to the program
+    const std::string &said;  // on standard error while the box is up
+    std::string exit_line;  // in the exit report
+  } cases[] = {
+      {"PLAY's refused ROM, the program signalled", play, false, SIGTERM, false, refused,
+       "rom refused: unable to load rom: unsupported NEC DSP board"},
+      {"PLAY's refused ROM, the box signalled", play, false, SIGTERM, true, refused,
+       "rom refused: unable to load rom: unsupported NEC DSP board"},
+      {"the remembered ROM unreadable, hang-up", remembered, true, SIGHUP, false, unreadable,
+       "exit: hang-up signal during the start (no rom)"},
+      {"the remembered ROM unreadable, interrupt", remembered, true, SIGINT, false, unreadable,
+       "exit: interrupt signal during the start (no rom)"},
+      {"the remembered ROM unreadable, termination", remembered, true, SIGTERM, false, unreadable,
+       "exit: termination signal during the start (no rom)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(dir.file("rom.cfg").c_str());
+    if (c.cached) {
+      const std::string line = empty_rom + "\n";
+      ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), line.data(), line.size()));
+    }
+    unlink(dir.file("last_run_report.json").c_str());
+    unlink(dir.file(".picked").c_str());
+    const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
+                                                 skvtest::EnvUnset("WAYLAND_DISPLAY"),
                                                  skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")};
-    const int pid = skvtest::StartProgramInChild(dir, "game", {"--launcher", dsp, "--exit-at-frame", "3"}, edits,
-                                                 [this](int argc, char **argv) {
-                                                   alarm(120);  // ends a box nothing else ends
-                                                   HostSetMessageBoxHandler(BoxInAProcessOfItsOwn);
-                                                   return didediroro_desktop_main(&d, argc, argv);
-                                                 });
+    const int pid = skvtest::StartProgramInChild(dir, "game", c.args, edits, [this](int argc, char **argv) -> int {
+      alarm(120);  // ends a box nothing else ends
+      for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);  // as started from a terminal
+      HostSetMessageBoxHandler(BoxInAProcessOfItsOwn);
+      didediroro_set_rom_picker(NotePick);
+      // Offscreen, taken for a desktop (see RunOffscreenAsADesktop).
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+      HostSetVideoDriverProbe(ReportsADesktop);
+      exit(didediroro_desktop_main(&d, argc, argv));  // the exit hook writes the report
+    });
     ASSERT_GT(pid, 0);
     int box = -1;
     // The box is up once its process exists (the alarm bounds the wait).
@@ -1628,16 +1737,78 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
       else usleep(1000);
     }
     EXPECT_GT(box, 0) << "no box came up";
+    const std::string said = ReadText(dir.file(".err"));
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
     const unsigned long long box_start = box > 0 ? ProcessStart(box) : 0;
-    if (box > 0) kill(to_box ? box : pid, SIGTERM);
+    if (box > 0) kill(c.to_box ? box : pid, c.sig);
     skvtest::ProgramOutcome o = skvtest::WaitProgramInChild(dir, pid);
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.err.find("Error: unable to load rom: unsupported NEC DSP board (map=20, cartridge type=05)\n"),
-              std::string::npos)
-        << o.err;
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
+    EXPECT_FALSE(skvtest::FileExists(dir.file(".picked"))) << "a dialog opened after the stop";
     if (box > 0)
       EXPECT_FALSE(ProcessRuns(box) && ProcessStart(box) == box_start) << "the box's process is left";
   }
+  launcher_entry_set_platform(nullptr);
+  d.rom_sha256 = expected.c_str();
+}
+
+// The stand-in of the start's steps: raises s_stop_with at the step named
+// s_stop_at.
+const char *s_stop_at = "";
+int s_stop_with;
+void RaiseAtStep(const char *step) {
+  if (!strcmp(step, s_stop_at)) raise(s_stop_with);
+}
+
+// A stop signal at any step of the hand-off from PLAY to the game's loop
+// ends the program through its normal exit, which writes the exit report:
+// the start ends at that step as a quit does (status 0, the exit line
+// naming the signal and the step, no frame), a ROM the machine refuses
+// ends with the refusal's status without showing its box, and a signal
+// during play ends the loop.  SDL's own handlers, once SDL is up, would
+// only queue a quit that nothing reads before the loop; before SDL is up
+// the signal would end the process with no report.
+TEST_F(DesktopMain, AStopSignalAtAnyStepOfTheHandOffEndsTheProgram) {
+  WriteDspBoard();
+  const std::string unknown(64, '0');  // no digest to hold PLAY's ROM to
+  d.rom_sha256 = unknown.c_str();
+  s_swap_in.clear();
+  struct Case {
+    const char *rom;
+    const char *step;  // "": the guest's first frame raises it
+    int sig;
+    int status;
+    int frames;  // -1: the program ended before the test's entry got back
+    const char *exit_line;
+  } cases[] = {
+      {"dsp.sfc", "launcher closed", SIGTERM, 0, 0, "exit: termination signal during the start (launcher closed)"},
+      {"dsp.sfc", "rom chosen", SIGHUP, 0, 0, "exit: hang-up signal during the start (rom chosen)"},
+      {"dsp.sfc", "sdl started", SIGINT, 0, 0, "exit: interrupt signal during the start (sdl started)"},
+      {"dsp.sfc", "rom refused", SIGTERM, 1, -1, "rom refused: unable to load rom: unsupported NEC DSP board"},
+      {"demo.sfc", "machine made", SIGHUP, 0, 0, "exit: hang-up signal during the start (machine made)"},
+      {"demo.sfc", "audio opened", SIGTERM, 0, 0, "exit: termination signal during the start (audio opened)"},
+      {"demo.sfc", "", SIGINT, 0, 1, "exit: interrupt signal after 1 frames"},
+  };
+  RunOffscreenAsADesktop();
+  launcher_entry_set_platform(&kPlayAtOnce);
+  start_step_hook = RaiseAtStep;
+  write_report = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.rom) + " / " + (c.step[0] ? c.step : "first frame") + " / " + strsignal(c.sig));
+    s_stop_at = c.step;
+    s_stop_with = c.sig;
+    crash_signal = c.step[0] ? 0 : c.sig;
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run({"--launcher", dir.file(c.rom), "--exit-at-frame", "3"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.frames, c.frames) << r.err;
+    EXPECT_EQ(r.boxes, "");
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
+  }
+  crash_signal = 0;
+  start_step_hook = nullptr;
   launcher_entry_set_platform(nullptr);
   d.rom_sha256 = expected.c_str();
 }
