@@ -1038,11 +1038,17 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // the game holds in its work RAM, must not come back over that save:
   // the game starts from its battery save instead.  This is judged by the
   // files' contents; only a slot 0 written before it had a record is
-  // judged by the files' times.
+  // judged by the files' times.  Only a state file is an autosave: a FIFO,
+  // a device or a folder under slot 0's name is none, nor is an empty file
+  // (an empty slot to the load), and the player is told nothing of them.
   if (g_config.autosave) {
     char state[kSavePathCapacity], battery[kSavePathCapacity];
     int n = RtlSaveSlotPath(0, state, sizeof state);
-    if (n > 0 && size_t(n) < sizeof state && RtlBatteryChangedSinceState(state)) {
+    struct stat st;
+    const bool there = n > 0 && size_t(n) < sizeof state && stat(state, &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+      host_report_breadcrumb("autosave %s is no state file: not loaded", state);
+    } else if (there && st.st_size > 0 && RtlBatteryChangedSinceState(state)) {
       RtlSramFilePath(battery, sizeof battery);
       fprintf(stderr, "[saves] %s changed after %s was written: the autosave is not loaded, so the game starts from "
               "its battery save\n", battery, state);

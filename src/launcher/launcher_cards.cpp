@@ -436,6 +436,23 @@ const char *launcher_model_native_save_path(const LauncherModel *m) {
 namespace {
 
 constexpr size_t kSaveNameMax = 599;  // a save's name with any of its suffixes
+// A picked file's name is given whole up to the longest name a file can
+// have here (NAME_MAX); a longer text names no file and is cut, marked.
+constexpr size_t kNoticeNameMax = 255;
+static_assert(sizeof(LauncherModel::save_notice) > 2 * kSaveNameMax + 200,
+              "a notice holds two of the save's names whole and a system message");
+
+// A name or path as the notices give it (see CutAtCharacter); errno is
+// kept for the system message beside it.
+std::string Shown(const char *text, size_t bound) {
+  int e = errno;
+  std::string s = launcher_local::CutAtCharacter(text, bound);
+  errno = e;
+  return s;
+}
+std::string Name(const char *name) { return Shown(name, kNoticeNameMax); }
+std::string Path(const char *path) { return Shown(path, kSaveNameMax); }
+std::string Path(const std::string &path) { return Shown(path.c_str(), kSaveNameMax); }
 
 // The failed Import or Clear, under the save row and as one line on the log
 // (its file names quoted there, whole, as outside text is).
@@ -509,18 +526,24 @@ int launcher_model_import_sram(LauncherModel *m, const char *source) {
   m->save_notice[0] = 0;
   const char *name = launcher_local::FileName(source);
   if (strlen(save) + sizeof kBackupBeforeImportSuffix > kSaveNameMax)
-    return SaveRefused(m, "Not imported: the save's name %.300s is too long.", save);
+    return SaveRefused(m, "Not imported: the save's name %s is too long.", Path(save).c_str());
   struct stat st;
-  if (stat(source, &st) != 0)
-    return SaveRefused(m, "Not imported: %.200s cannot be read (%s).", name, strerror(errno));
-  if (!S_ISREG(st.st_mode)) return SaveRefused(m, "Not imported: %.200s is not a file.", name);
+  if (stat(source, &st) != 0) {
+    const int e = errno;
+    // A link to nothing is listed as a file: it is named for what it is.
+    struct stat link;
+    if (e == ENOENT && lstat(source, &link) == 0 && S_ISLNK(link.st_mode))
+      return SaveRefused(m, "Not imported: %s is a link to a file that does not exist.", Name(name).c_str());
+    return SaveRefused(m, "Not imported: %s cannot be read (%s).", Name(name).c_str(), strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) return SaveRefused(m, "Not imported: %s is not a file.", Name(name).c_str());
   // The save under another name (an absolute path, "./", a link to it or
   // through a linked folder) is the same file: importing it would only put
   // the save over its own backup and kept copy.  stat follows a linked
   // save to the file it names.
   struct stat current;
   if (stat(save, &current) == 0 && current.st_dev == st.st_dev && current.st_ino == st.st_ino)
-    return SaveRefused(m, "Not imported: %.200s is the battery save itself.", name);
+    return SaveRefused(m, "Not imported: %s is the battery save itself.", Name(name).c_str());
   // A file of another size is no battery save of this game: the game would
   // read it as damaged, fall back to the backup and write over it.
   long long want = m->desc.native_save_size ? m->desc.native_save_size(m->desc.native_save_path_user, m->rom_path) : -1;
@@ -528,10 +551,10 @@ int launcher_model_import_sram(LauncherModel *m, const char *source) {
   // imported for it would only sit there as a save it does not have.
   if (want == 0) return SaveRefused(m, "Not imported: this ROM keeps no battery save.");
   if (want > 0 && static_cast<long long>(st.st_size) != want)
-    return SaveRefused(m, "Not imported: %.200s is %lld bytes; this game's battery save is %lld bytes.", name,
+    return SaveRefused(m, "Not imported: %s is %lld bytes; this game's battery save is %lld bytes.", Name(name).c_str(),
                        static_cast<long long>(st.st_size), want);
   if (!MakeParentFolders(save))
-    return SaveRefused(m, "Not imported: the folder of %.300s cannot be made (%s).", save, strerror(errno));
+    return SaveRefused(m, "Not imported: the folder of %s cannot be made (%s).", Path(save).c_str(), strerror(errno));
   // The save the import replaces stays under a name of its own that no
   // battery write rotates, until the next Import.  It is put there only
   // once the import has read its source, which may be that very file (an
@@ -540,18 +563,19 @@ int launcher_model_import_sram(LauncherModel *m, const char *source) {
   bool none = false;
   AtomicFile *copy = StageCopy(save, kBackupBeforeImportSuffix, &kept, &none);
   if (!copy && !none)
-    return SaveRefused(m, "Not imported: the current save could not be kept as %.300s (%s).", kept.c_str(),
+    return SaveRefused(m, "Not imported: the current save could not be kept as %s (%s).", Path(kept).c_str(),
                        strerror(errno));
   if (!lm_import_file_atomic(source, save)) {
     DropCopy(copy);
-    return SaveRefused(m, "Not imported: %.200s could not be copied over %.300s (%s).", name, save, strerror(errno));
+    return SaveRefused(m, "Not imported: %s could not be copied over %s (%s).", Name(name).c_str(), Path(save).c_str(),
+                       strerror(errno));
   }
   // The file the import replaced is the backup now; the game's first
   // write must not put the imported one in its place.
   ovrane_backup_note(save);
   if (copy && !ovrane_atomic_file_commit(copy)) {
-    SaveRefused(m, "Imported, but the save it replaced is only in %.200s.bak: %.200s could not be written (%s).", save,
-                kept.c_str(), strerror(errno));
+    SaveRefused(m, "Imported, but the save it replaced is only in %s.bak: %s could not be written (%s).",
+                Path(save).c_str(), Path(kept).c_str(), strerror(errno));
   }
   return 1;
 }
@@ -562,11 +586,11 @@ int launcher_model_clear_sram(LauncherModel *m) {
   m->save_notice[0] = 0;
   if (!launcher_local::IsRegularFile(save)) return 0;  // no save: nothing to clear (the button is off)
   if (strlen(save) + sizeof kBackupClearedSuffix > kSaveNameMax)
-    return SaveRefused(m, "Not cleared: the save's name %.300s is too long.", save);
+    return SaveRefused(m, "Not cleared: the save's name %s is too long.", Path(save).c_str());
   // A save that is a link is the player's arrangement: the file it names
   // goes, and the link stays for the next write to fill.
   char *file = ovrane_atomic_file_target(save);
-  if (!file) return SaveRefused(m, "Not cleared: the file %.300s names cannot be found.", save);
+  if (!file) return SaveRefused(m, "Not cleared: the file %s names cannot be found.", Path(save).c_str());
   const std::string removed = file;
   free(file);
   // The cleared save stays under a name of its own that no battery write
@@ -576,16 +600,19 @@ int launcher_model_clear_sram(LauncherModel *m) {
   std::string kept, backup;
   bool none = false;
   AtomicFile *copy = StageCopy(save, kBackupClearedSuffix, &kept, &none);
-  if (!copy) return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", kept.c_str(), strerror(errno));
+  if (!copy)
+    return SaveRefused(m, "Not cleared: the save could not be kept as %s (%s).", Path(kept).c_str(), strerror(errno));
   AtomicFile *bak = StageCopy(save, ".bak", &backup, &none);
   if (!bak || !ovrane_atomic_file_commit(bak)) {
     DropCopy(copy);
-    return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", backup.c_str(), strerror(errno));
+    return SaveRefused(m, "Not cleared: the save could not be kept as %s (%s).", Path(backup).c_str(),
+                       strerror(errno));
   }
   if (!ovrane_atomic_file_commit(copy))
-    return SaveRefused(m, "Not cleared: the save could not be kept as %.300s (%s).", kept.c_str(), strerror(errno));
+    return SaveRefused(m, "Not cleared: the save could not be kept as %s (%s).", Path(kept).c_str(),
+                       strerror(errno));
   if (!lm_remove_utf8(removed.c_str()))
-    return SaveRefused(m, "Not cleared: %.300s could not be removed (%s).", removed.c_str(), strerror(errno));
+    return SaveRefused(m, "Not cleared: %s could not be removed (%s).", Path(removed).c_str(), strerror(errno));
   ovrane_backup_note(save);
   return 1;
 }

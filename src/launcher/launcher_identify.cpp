@@ -359,7 +359,7 @@ void lm_reset_rom_report(LauncherModel *m) {
   m->rom_sha256[0] = m->rom_sha1[0] = m->rom_crc32[0] = 0;
   m->rom_revision_name[0] = m->rom_verdict_text[0] = 0;
   if (m->rom_selected && m->rom_path[0])
-    snprintf(m->rom_file_name, sizeof m->rom_file_name, "%.127s", FileName(m->rom_path));
+    launcher_local::CopyCut(m->rom_file_name, FileName(m->rom_path));
   else
     Copy(m->rom_file_name, "(none)");
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+
 #include "util/text_util.h"
 
 namespace launcher_local {
@@ -66,6 +68,29 @@ inline size_t Utf8SequenceLength(const char *s, size_t left) {
     if (t < (k == 1 ? lo : 0x80u) || t > (k == 1 ? hi : 0xBFu)) return 0;
   }
   return n;
+}
+
+// A name or text as a notice shows it: whole when it has at most `bound`
+// bytes, else cut where a character starts and ended with "…" (the whole
+// within `bound`), so a cut name is never taken for a whole one.
+inline std::string CutAtCharacter(const char *text, size_t bound) {
+  static const char kMark[] = "\xE2\x80\xA6";  // "…"
+  std::string s = text ? text : "";
+  if (s.size() <= bound) return s;
+  const size_t mark = sizeof kMark - 1;
+  size_t keep = bound > mark ? bound - mark : 0;
+  // Back over at most the three continuation bytes a character can have.
+  for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80; i++) keep--;
+  s.resize(keep);
+  if (bound >= mark) s += kMark;
+  return s;
+}
+
+// Copies text (null: empty) into a fixed buffer as a notice shows it:
+// CutAtCharacter at the buffer's capacity - 1.
+template <size_t N>
+void CopyCut(char (&dst)[N], const char *text) {
+  snprintf(dst, N, "%s", CutAtCharacter(text, N - 1).c_str());
 }
 
 }  // namespace launcher_local

@@ -227,8 +227,9 @@ struct LauncherModel {
   char mod_notice[256];
   char prepare_error[1024];
   // Why the last Import or Clear of the battery save did not happen, shown
-  // under its row; empty after one that did.
-  char save_notice[640];
+  // under its row; empty after one that did.  Room for the names it gives
+  // whole: two of the save's (under 600 bytes each) and a system message.
+  char save_notice[1536];
   // In the in-game launcher: the ROM of the game it opened over ("" else).
   char running_rom_path[kLauncherPathSize];
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 
+#include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_select.h"
 #include "theme/launcher_theme.h"
@@ -201,7 +202,7 @@ void Play(LauncherModel *m) {
 void launcher_mod_commit_show_error(LauncherModel *m, LauncherModPreparation *prep) {
   if (!m || !prep) return;
   const char *text = prep->error_text[0] ? prep->error_text : prep->LauncherModCommitJob::error_text;
-  snprintf(m->mod_notice, sizeof m->mod_notice, "%.255s", Empty(text) ? kDefaultError : text);
+  launcher_local::CopyCut(m->mod_notice, Empty(text) ? kDefaultError : text);
   launcher_model_set_view(m, 4);
 }
 

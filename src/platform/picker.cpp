@@ -29,23 +29,45 @@ bool find_zenity(std::string *path) {
   return true;
 }
 
-// "SNES ROMs (*.sfc;*.smc) | *.sfc *.smc": zenity separates patterns with
-// spaces.  Empty patterns are dropped; a row left with none is not passed.
+// zenity hands each pattern to GTK as a shell-style glob, matched with the
+// letters' case; the callers' own checks take a name in any case
+// ("GAME.SFC" for "*.sfc").  Each ASCII letter becomes a bracket of both
+// cases ("*.[sS][fF][cC]") so the dialog lists what they accept.  The
+// callers' patterns are "*" and plain text, as their checks read them.
+std::string any_case(const std::string &pat) {
+  std::string out;
+  for (char c : pat) {
+    char lower = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    if (lower >= 'a' && lower <= 'z')
+      out += std::string("[") + lower + char(lower - 32) + "]";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// "SNES ROMs (*.sfc;*.smc) | *.[sS][fF][cC] *.[sS][mM][cC]": zenity
+// separates patterns with spaces.  Empty patterns are dropped; a row left
+// with none is not passed.  Without a label the row is named by its
+// patterns as the caller wrote them.
 bool filter_argument(const PlatPickFilter &f, std::string *arg) {
-  std::string pats;
+  std::string pats, names;
   const char *p = f.patterns ? f.patterns : "";
   while (*p) {
     const char *e = strchr(p, ';');
     size_t n = e ? size_t(e - p) : strlen(p);
     std::string pat(p, n);
     if (pat == "*.*") pat = "*";  // every file, with or without a dot
-    if (!pat.empty()) pats += (pats.empty() ? "" : " ") + pat;
+    if (!pat.empty()) {
+      pats += (pats.empty() ? "" : " ") + any_case(pat);
+      names += (names.empty() ? "" : " ") + pat;
+    }
     p += n;
     if (*p == ';') p++;
   }
   if (pats.empty()) return false;
   const char *label = f.label && *f.label ? f.label : nullptr;
-  *arg = "--file-filter=" + (label ? std::string(label) : pats) + " | " + pats;
+  *arg = "--file-filter=" + (label ? std::string(label) : names) + " | " + pats;
   return true;
 }
 
@@ -98,7 +120,9 @@ bool answer_fits_mode(int mode, const std::string &path) {
   struct stat st;
   if (mode == kPlatPickFolder) return is_folder(path);
   if (mode == kPlatPickOpen) return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (mode == kPlatPickOpenAny) return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  // Any entry but a folder, a link to nothing included: the caller says
+  // why it will not take it, where a cancel would say nothing.
+  if (mode == kPlatPickOpenAny) return lstat(path.c_str(), &st) == 0 && !is_folder(path);
   // Save: a name (not a folder) whose folder exists.
   if (path.back() == '/' || is_folder(path)) return false;
   std::string parent = path.substr(0, path.rfind('/'));

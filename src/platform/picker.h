@@ -23,8 +23,9 @@ enum PlatPickMode {
   kPlatPickOpen = 0,    // an existing file
   kPlatPickSave = 1,    // a file to write; zenity asks before overwriting
   kPlatPickFolder = 2,  // an existing folder
-  // An existing entry that is not a folder, a FIFO or a device as well as a
-  // file: the caller judges it and can say why it will not take it.
+  // An existing entry that is not a folder, a FIFO, a device or a link to
+  // nothing as well as a file: the caller judges it and can say why it will
+  // not take it.
   kPlatPickOpenAny = 3,
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "shell/launcher_backend.h"
 #include "shell/launcher_browser.h"
 #include "launcher/launcher_coverart.h"
@@ -41,6 +42,7 @@ const uint64_t kGalleryPixelBudget = 0x2000000;
 char s_pw_buf[128];
 bool s_pw_editing = false;
 bool s_clear_confirm = false;
+int s_notice_reveal = 0;  // frames left to bring the last Import's or Clear's notice into view
 
 LauncherTexture s_cover{};  // the reloaded cover; replaces the run's box art
 std::string s_cover_path;
@@ -111,6 +113,24 @@ void ElideRight(const char *name, float width, char *out, size_t size) {
     best = s;
   }
   snprintf(out, size, "%s", best.c_str());
+}
+
+// The row sits at the card's bottom, which a short card does not show (the
+// built-in browser's two rows leave no picture to give up its height): the
+// notice an Import or Clear leaves is scrolled into view, in the card and
+// in any window around it.  The layout settles over a frame or two (the
+// picture gives up the notice's height), so it is checked again on those.
+constexpr int kNoticeRevealFrames = 3;
+void RevealNotice() {
+  if (s_notice_reveal <= 0) return;
+  ImGuiWindow *w = ImGui::GetCurrentWindow();
+  const ImRect notice(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (w->InnerClipRect.Contains(notice)) {
+    s_notice_reveal = 0;
+    return;
+  }
+  ImGui::ScrollToBringRectIntoView(w, notice);
+  s_notice_reveal--;
 }
 
 // The Import pick: battery saves, and the two copies Import and Clear keep
@@ -390,14 +410,21 @@ void draw_save_row(LauncherModel *m, const LauncherTheme *theme) {
   if (Button(T("Import"), button, path[0] != 0)) {
     PickRequest pick = ImportPick(path);
     pick.on_done = [m](const char *chosen) {
-      if (chosen) launcher_model_import_sram(m, chosen);
+      if (!chosen) return;
+      launcher_model_import_sram(m, chosen);
+      s_notice_reveal = kNoticeRevealFrames;
     };
     ui_pick(m, std::move(pick));
   }
   ImGui::SameLine(0, gs);
   if (Button(T("Clear"), button, exists)) s_clear_confirm = true;
   // Why the last Import or Clear did not happen.
-  if (m->save_notice[0]) Wrapped(theme->warn, m->save_notice);
+  if (m->save_notice[0]) {
+    Wrapped(theme->warn, m->save_notice);
+    RevealNotice();
+  } else {
+    s_notice_reveal = 0;
+  }
   // Clearing replaces the save an earlier Clear kept, so it asks first.
   const char *title = "Clear battery save?";
   if (s_clear_confirm && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
@@ -411,6 +438,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme *theme) {
     look_tap_text("modal:", text);
     if (Button(T("Clear##confirm"), ImVec2(120, 0))) {
       launcher_model_clear_sram(m);
+      s_notice_reveal = kNoticeRevealFrames;
       s_clear_confirm = false;
       ImGui::CloseCurrentPopup();
     }

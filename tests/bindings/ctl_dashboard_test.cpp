@@ -581,9 +581,9 @@ TEST(ControllerPanel, TransferPakBrowseButtonsPickTheirFiles) {
   for (const std::string &a : dialogs[0]) first += a + " ";
   for (const std::string &a : dialogs[1]) second += a + " ";
   EXPECT_NE(first.find("Select Game Boy cartridge"), std::string::npos) << first;
-  EXPECT_NE(first.find("*.gbc"), std::string::npos) << first;
+  EXPECT_NE(first.find("*.[gG][bB][cC]"), std::string::npos) << first;
   EXPECT_NE(second.find("Select battery save"), std::string::npos) << second;
-  EXPECT_NE(second.find("*.srm"), std::string::npos) << second;
+  EXPECT_NE(second.find("*.[sS][rR][mM]"), std::string::npos) << second;
   // The save's Clear empties only the save.
   ui.settle(draw);
   const tap::Hit *save_clear = &tap::g_hits.back();

@@ -370,6 +370,50 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
   EXPECT_EQ(std::string(b.begin() + 1, b.begin() + 5), "SAVE");
 }
 
+// Slot 0's name held by something that is no state file (a FIFO, a
+// folder, an empty file) is no autosave: older than the battery save as it
+// is, the start tells of no skipped autosave nor of a load that failed.
+TEST(GameEntry, ASlotZeroThatIsNoStateFileIsNoAutosave) {
+  skvtest::TempDir dir;
+  std::vector<uint8_t> rom = skvtest::LoadRom("battery_busy");
+  ASSERT_FALSE(rom.empty());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("busy.sfc"), rom.data(), rom.size()));
+  const char ini[] = "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini, sizeof ini - 1));
+  const std::string srm = RomBatteryFile(dir, rom), state = dir.file("saves/" + RomFileStem(rom) + "-save0.sav");
+  const std::vector<uint8_t> b(8192, 0);  // a whole battery file
+  ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0700), 0);
+  struct Case {
+    const char *what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a FIFO", [&] { return mkfifo(state.c_str(), 0600) == 0; }},
+      {"a folder", [&] { return mkdir(state.c_str(), 0700) == 0; }},
+      {"an empty file", [&] { return skvtest::WriteFileBytes(state, "", 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &name : skvtest::ListDir(dir.file("saves"))) {
+      const std::string path = dir.file("saves/" + name);
+      if (unlink(path.c_str()) != 0) ASSERT_EQ(rmdir(path.c_str()), 0) << path;
+    }
+    ASSERT_TRUE(skvtest::WriteFileBytes(srm, b.data(), b.size()));
+    ASSERT_TRUE(c.make());
+    struct timespec hour_before[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    struct stat st;
+    ASSERT_EQ(stat(srm.c_str(), &st), 0);
+    hour_before[0] = hour_before[1] = st.st_mtim;
+    hour_before[0].tv_sec -= 3600;
+    hour_before[1].tv_sec -= 3600;
+    ASSERT_EQ(utimensat(AT_FDCWD, state.c_str(), hour_before, 0), 0);
+
+    EntryRun next = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "1"}, "dummy");
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err.find("the autosave is not loaded"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("LOAD FAILED"), std::string::npos) << next.err;
+  }
+}
+
 // The backup keeps the battery save as it was before the run, however long
 // the run lasts, and a run that never changes the battery RAM writes
 // nothing: a ROM that counts its starts, from save 5 and backup 4, leaves

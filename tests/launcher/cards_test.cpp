@@ -681,6 +681,58 @@ TEST(LauncherSaves, AnImportThatCannotHappenSaysWhy) {
   EXPECT_STREQ(m->save_notice, "Not imported: gone\nforged.srm cannot be read (No such file or directory).");
 }
 
+// The notice gives the names it tells of whole, however many bytes their
+// characters take: a picked file's name up to the longest a file can have
+// (255 bytes), the save's path up to the longest the launcher takes.  A
+// typed text longer than any name is cut where a character starts, and
+// marked.  Each name here puts a two-byte character across the 200th and
+// 300th bytes, where the notice used to cut them.
+TEST(LauncherSaves, ANoticeGivesTheNamesWhole) {
+  const std::string e = "\xC3\xA9";  // "é"
+  auto repeat = [](const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  const std::string fifo = "f" + repeat(e, 124) + ".srm";          // 253 bytes
+  const std::string sized = "s" + repeat(e, 124) + ".srm";
+  const std::string dangling = "d" + repeat(e, 124) + ".srm";
+  const std::string typed = repeat(e, 150) + ".srm";               // 304 bytes: no file has it
+  const std::string folder = "plain/a" + repeat(e, 100) + "/" + repeat(e, 100) + "/save.srm";  // 417 bytes
+  struct Case {
+    const char *what;
+    std::string save, source, notice;
+  } cases[] = {
+      {"a FIFO", "save.srm", fifo, "Not imported: " + fifo + " is not a file."},
+      {"a file of another size", "save.srm", sized,
+       "Not imported: " + sized + " is 3 bytes; this game's battery save is 8 bytes."},
+      {"a link to nothing", "save.srm", dangling,
+       "Not imported: " + dangling + " is a link to a file that does not exist."},
+      {"a text longer than any name", "save.srm", typed,
+       "Not imported: " + repeat(e, 126) + "\xE2\x80\xA6 cannot be read (File name too long)."},
+      {"a save whose folder cannot be made", folder, "import.srm",
+       "Not imported: the folder of " + folder + " cannot be made (Not a directory)."},
+  };
+  ScratchFolder f;
+  ASSERT_EQ(mkfifo(f.path(fifo).c_str(), 0600), 0);
+  f.put(sized, std::string("abc"));
+  f.put("import.srm", std::string(8, 'B'));
+  f.put("plain", std::string("x"));
+  ASSERT_EQ(symlink(f.path("gone.srm").c_str(), f.path(dangling).c_str()), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Config d = Console("SUPER NINTENDO", 2);
+    d.battery_save_path = c.save.c_str();
+    d.native_save_size = [](void *, const char *) { return 8LL; };
+    auto m = Build(d);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_model_import_sram(m.get(), f.path(c.source).c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(m->save_notice), c.notice);
+    EXPECT_TRUE(platform_fs_valid_utf8(m->save_notice));
+  }
+}
+
 TEST(LauncherSaves, SmallSettersCutTrimAndClamp) {
   Config d = Console("GAME BOY", 1);
   d.solar_offered = d.msu1_offered = d.integer_scale_offered = d.hd_pack_offered = 1;

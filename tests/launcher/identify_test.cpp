@@ -313,6 +313,20 @@ TEST(LauncherIdentify, HeadlineAndReportGolden) {
   EXPECT_STREQ(m->rom_file_name, "(none)");
 }
 
+// The panel's "File" row and the online room's notice give the ROM's file
+// name whole, whatever its characters: one cut short (here in the middle
+// of a character, at the 128th byte) reads as another file.
+TEST(LauncherIdentify, TheFileNameIsKeptWhole) {
+  Files files;
+  std::string name;
+  for (int i = 0; i < 98; i++) name += "\xC3\xA9";  // "é"
+  name += ".sfc";                                   // 200 bytes
+  const std::string path = files.put(name, Pattern(1024, 12));
+  auto m = Build(Snes());
+  launcher_model_set_rom(m.get(), path.c_str());
+  EXPECT_EQ(std::string(m->rom_file_name), name);
+}
+
 struct DescribeSpy {
   size_t size = 0;
   int answer = 1;

@@ -123,11 +123,11 @@ TEST_F(Pickers, DefaultTitlesFiltersAndFolderStart) {
       {"rom", [&] { return launcher_pick_rom(buf, sizeof buf) ? 1 : 0; },
        {"--file-selection", "--title=Select game file"}},
       {"file", [&] { return launcher_try_pick_file(nullptr, pats, 3, "SNES ROMs", buf, sizeof buf); },
-       {"--file-selection", "--title=Select file", "--file-filter=SNES ROMs | *.sfc *"}},
+       {"--file-selection", "--title=Select file", "--file-filter=SNES ROMs | *.[sS][fF][cC] *"}},
       {"file, no label", [&] { return launcher_try_pick_file("Own", pats, 1, nullptr, buf, sizeof buf); },
-       {"--file-selection", "--title=Own", "--file-filter=*.sfc | *.sfc"}},
+       {"--file-selection", "--title=Own", "--file-filter=*.sfc | *.[sS][fF][cC]"}},
       {"save", [&] { return launcher_try_pick_save_file(nullptr, pats, 1, "Saves", buf, sizeof buf); },
-       {"--file-selection", "--save", "--confirm-overwrite", "--title=Save file", "--file-filter=Saves | *.sfc"}},
+       {"--file-selection", "--save", "--confirm-overwrite", "--title=Save file", "--file-filter=Saves | *.[sS][fF][cC]"}},
       {"save plain", [&] { return launcher_pick_save_file("S", nullptr, 0, nullptr, buf, sizeof buf) ? 1 : 0; },
        {"--file-selection", "--save", "--confirm-overwrite", "--title=S"}},
       {"folder", [&] { return launcher_try_pick_folder(nullptr, buf, sizeof buf); },
@@ -286,7 +286,7 @@ TEST_F(Pickers, StartPathOnlyReachesTheFolderDialog) {
             (std::vector<Args>{{"--file-selection", "--directory", "--title=Music", "--filename=" + dir + "/"},
                                {"--file-selection", "--title=Select file"},
                                {"--file-selection", "--save", "--confirm-overwrite", "--title=Save file",
-                                "--file-filter=*.srm | *.srm"}}));
+                                "--file-filter=*.srm | *.[sS][rR][mM]"}}));
 }
 
 TEST_F(Pickers, BuiltInPathCallsBackInALaterFrameOnce) {

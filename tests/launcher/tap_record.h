@@ -40,4 +40,19 @@ inline int Count(const std::string &label) {
 }
 inline ImVec2 Centre(const Hit *h) { return ImVec2((h->min.x + h->max.x) / 2, (h->min.y + h->max.y) / 2); }
 
+// Presses and lets go over the item, one frame each, then a frame with the
+// pointer away, so the last frame shows what the press changed.
+template <typename Frame>
+void Press(const Hit *h, const Frame &frame) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = Centre(h);
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  io.MousePos = ImVec2(-100, -100);
+  frame();
+}
+
 }  // namespace skvtest::tap

@@ -476,6 +476,18 @@ TEST_F(ModCommitShell, ErrorShownPrefersThePreparationsText) {
   EXPECT_STREQ(m_->mod_notice, "The mod operation failed.");
 }
 
+// An error longer than the notice line is cut where a character starts
+// and marked as cut, never in the middle of a character.
+TEST_F(ModCommitShell, ALongErrorIsCutAtACharacterAndMarked) {
+  std::string text, shown;
+  for (int i = 0; i < 150; i++) text += "\xC3\xA9";  // "é", 300 bytes
+  for (int i = 0; i < 126; i++) shown += "\xC3\xA9";
+  shown += "\xE2\x80\xA6";
+  snprintf(prep_.error_text, sizeof prep_.error_text, "%s", text.c_str());
+  launcher_mod_commit_show_error(m_.m, &prep_);
+  EXPECT_EQ(std::string(m_->mod_notice), shown);
+}
+
 // ---------------------------------------------------------------------------
 // The window
 // ---------------------------------------------------------------------------

@@ -28,15 +28,7 @@ inline void ViewFrame(LauncherModel *m, const LauncherTheme *theme) {
 inline void ClickOn(const std::string &label, const std::function<void()> &frame) {
   const skvtest::tap::Hit *h = skvtest::tap::Find(label);
   ASSERT_NE(h, nullptr) << label;
-  ImGuiIO &io = ImGui::GetIO();
-  io.MousePos = skvtest::tap::Centre(h);
-  frame();
-  io.MouseDown[0] = true;
-  frame();
-  io.MouseDown[0] = false;
-  frame();
-  io.MousePos = ImVec2(-100, -100);
-  frame();
+  skvtest::tap::Press(h, frame);
 }
 
 }  // namespace mstest

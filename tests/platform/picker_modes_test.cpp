@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -42,10 +43,13 @@ TEST_F(PickerModes, ArgumentVectorPerMode) {
     const char *start;
     Args want;
   } cases[] = {
+      // zenity's globs keep the letters' case: each letter is given in both.
       {kPlatPickOpen, "Open it", "/ignored", {"--file-selection", "--title=Open it",
-                                              "--file-filter=SNES ROMs | *.sfc *", "--file-filter=*.smc | *.smc"}},
+                                              "--file-filter=SNES ROMs | *.[sS][fF][cC] *",
+                                              "--file-filter=*.smc | *.[sS][mM][cC]"}},
       {kPlatPickSave, nullptr, nullptr, {"--file-selection", "--save", "--confirm-overwrite",
-                                         "--file-filter=SNES ROMs | *.sfc *", "--file-filter=*.smc | *.smc"}},
+                                         "--file-filter=SNES ROMs | *.[sS][fF][cC] *",
+                                         "--file-filter=*.smc | *.[sS][mM][cC]"}},
       {kPlatPickFolder, "Pick; $(rm -rf x) `y`", "/srv/a b", {"--file-selection", "--directory",
                                                               "--title=Pick; $(rm -rf x) `y`", "--filename=/srv/a b/"}},
       {kPlatPickFolder, "F", "/srv/", {"--file-selection", "--directory", "--title=F", "--filename=/srv/"}},
@@ -83,6 +87,13 @@ TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
       {"folder: two lines", kPlatPickFolder, games + "\n" + games, 0, 0},
       {"folder: not UTF-8", kPlatPickFolder, games + "/\xff", 0, 0},
       {"open: not UTF-8 but existing", kPlatPickOpen, "", 0, 0},  // filled below
+      {"open: a link to nothing", kPlatPickOpen, games + "/dangling.srm", 0, 0},
+      // The caller of "any entry" says why it will not take one.
+      {"any entry: a FIFO", kPlatPickOpenAny, games + "/pipe.srm", 0, 1},
+      {"any entry: a link to nothing", kPlatPickOpenAny, games + "/dangling.srm", 0, 1},
+      {"any entry: a folder", kPlatPickOpenAny, games, 0, 0},
+      {"any entry: a link to a folder", kPlatPickOpenAny, games + "/up", 0, 0},
+      {"any entry: missing", kPlatPickOpenAny, games + "/nope.srm", 0, 0},
       {"cancelled", kPlatPickFolder, "", 1, 0},
       {"failing exit", kPlatPickSave, "", 3, -1},
   };
@@ -90,6 +101,9 @@ TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
   std::string bad = games + "/\xc3(.sfc";
   std::ofstream(bad) << "x";
   cases[11].out = bad;
+  ASSERT_EQ(symlink((games + "/gone.srm").c_str(), (games + "/dangling.srm").c_str()), 0);
+  ASSERT_EQ(symlink(games.c_str(), (games + "/up").c_str()), 0);
+  ASSERT_EQ(mkfifo((games + "/pipe.srm").c_str(), 0600), 0);
   for (const Case &c : cases) {
     zenity_.Answer(c.out + "\n", c.status);
     char buf[512] = "stale";

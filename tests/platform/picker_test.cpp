@@ -76,7 +76,8 @@ TEST_F(Picker, ArgumentsArriveWhole) {
   ASSERT_EQ(plat_pick_open_file("Select SNES ROM", kFilters, 2, buf, sizeof buf), 1);
   EXPECT_EQ(skvtest::ReadText(dir_.file("args")),
             "--file-selection\n--title=Select SNES ROM\n"
-            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n--file-filter=All Files (*.*) | *\n");
+            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.[sS][fF][cC] *.[sS][mM][cC]\n"
+            "--file-filter=All Files (*.*) | *\n");
 }
 
 TEST_F(Picker, NoDialogWithoutDisplayOrZenityOrRoom) {

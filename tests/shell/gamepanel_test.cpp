@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "shell/launcher_backend.h"
 #include "shell/launcher_browser.h"
 #include "shell/launcher_look.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_select.h"
 #include "theme/launcher_theme.h"
 #include "../launcher/headless_imgui.h"
 #include "../launcher/scratch_folder.h"
@@ -30,6 +32,7 @@
 #include "support/test_support.h"
 #include "shell/launcher_dashboard.h"
 #include "shell/launcher_gamepanel.h"
+#include "shell/launcher_views.h"
 
 namespace {
 
@@ -73,15 +76,7 @@ struct Ui {
     frame(draw, width);
     const Hit *h = Find(label);
     ASSERT_NE(h, nullptr) << label;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = Centre(h);
-    frame(draw, width);
-    io.MouseDown[0] = true;
-    frame(draw, width);
-    io.MouseDown[0] = false;
-    frame(draw, width);
-    io.MousePos = ImVec2(-100, -100);
-    frame(draw, width);  // what the press changed shows from here on
+    Press(h, [&] { frame(draw, width); });
   }
 };
 
@@ -383,7 +378,8 @@ TEST(LauncherGamePanel, DesktopBrowseOffersAndTakesAZippedRom) {
   ASSERT_FALSE(dialogs.empty());
   std::string args;
   for (const std::string &a : dialogs.back()) args += a + " ";
-  EXPECT_NE(args.find("--file-filter=SNES ROM (.sfc .smc .fig .swc .zip) | *.sfc *.smc *.fig *.swc *.zip"),
+  EXPECT_NE(args.find("--file-filter=SNES ROM (.sfc .smc .fig .swc .zip) | *.[sS][fF][cC] *.[sS][mM][cC] "
+                      "*.[fF][iI][gG] *.[sS][wW][cC] *.[zZ][iI][pP]"),
             std::string::npos)
       << args;
   EXPECT_STREQ(m->rom_path, zip.c_str());
@@ -557,7 +553,7 @@ TEST(LauncherSaveRow, ImportGoesThroughTheDesktopPickerAndClearAsksFirst) {
   std::string args;
   for (const std::string &a : dialogs[0]) args += a + " ";
   EXPECT_NE(args.find("Import SRAM save"), std::string::npos) << args;
-  EXPECT_NE(args.find("*.srm"), std::string::npos) << args;
+  EXPECT_NE(args.find("*.[sS][rR][mM]"), std::string::npos) << args;
 
   // Clear: nothing until confirmed; Cancel leaves the save alone.
   ui.click("Clear", draw);
@@ -620,7 +616,8 @@ void ConfirmBuiltinPick(Ui &ui, const std::function<void()> &draw) {
 // at the start, the pick, the files afterwards and the notice under the
 // row.  At the start saves/save.srm holds 1111, its backup 0777, the copy
 // the last Import kept 0555 and the one the last Clear kept 0333;
-// import.srm holds 2222 and pipe.srm is a FIFO.
+// import.srm holds 2222, pipe.srm is a FIFO and elsewhere/dangling.srm a
+// link to nothing.
 TEST(LauncherSaveRow, ImportJudgesThePickByWhatItIs) {
   const char *itself = "Not imported: save.srm is the battery save itself.";
   struct Case {
@@ -650,6 +647,8 @@ TEST(LauncherSaveRow, ImportJudgesThePickByWhatItIs) {
        "Not imported: pipe.srm is not a file."},
       {"a FIFO in the browser", 'B', "../pipe.srm", 4, false, "1111", "0777", "0555", "0333",
        "Not imported: pipe.srm is not a file."},
+      {"a link to nothing in the dialog", 'Z', "elsewhere/dangling.srm", 4, false, "1111", "0777", "0555", "0333",
+       "Not imported: dangling.srm is a link to a file that does not exist."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -670,6 +669,7 @@ TEST(LauncherSaveRow, ImportJudgesThePickByWhatItIs) {
     ASSERT_EQ(mkfifo(f.path("pipe.srm").c_str(), 0600), 0);
     ASSERT_EQ(symlink(f.path(save).c_str(), f.path("elsewhere/link.srm").c_str()), 0);
     ASSERT_EQ(symlink(saves.c_str(), f.path("linked").c_str()), 0);
+    ASSERT_EQ(symlink(f.path("elsewhere/gone.srm").c_str(), f.path("elsewhere/dangling.srm").c_str()), 0);
 
     skvtest::FakeZenity zenity;
     if (c.via == 'Z') zenity.Answer(f.path(c.pick), 0);
@@ -721,4 +721,151 @@ TEST(LauncherSaveRow, ImportJudgesThePickByWhatItIs) {
     g_picker = BuiltinPickerState();
   }
   g_battery_bytes = 4;
+}
+
+// The Import dialog lists every battery save the launcher takes, in any
+// letter case, as the built-in browser does, and nothing else: each file
+// is clicked in the desktop dialog, then looked for in the browser.
+TEST(LauncherSaveRow, BothPickersOfferTheSavesImportTakesInAnyCase) {
+  struct Case {
+    const char *name;
+    bool taken;
+  } cases[] = {
+      {"lower.srm", true}, {"UPPER.SRM", true},    {"Mixed.Srm", true},     {"other.SAV", true},
+      {"x.SRM.BEFORE-IMPORT", true}, {"x.srm.Cleared", true}, {"notes.txt", false}, {"save.srm.bak", false},
+      {"SRM", false},
+  };
+  ScratchFolder f;
+  const std::string save = "saves/save.srm";
+  for (const Case &c : cases) f.put(std::string("picks/") + c.name, std::string("2222"));
+  skvtest::FakeZenity zenity;
+  g_native_picker_failed = false;
+  g_picker = BuiltinPickerState();
+  Ui ui;
+  OvraneLauncherCConfig desc{};
+  desc.battery_save_path = save.c_str();
+  auto m = Model(&desc);
+  m->has_native_saves = 1;
+  auto draw = [&] { draw_save_row(m.get(), &ui.theme); };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    f.put(save, std::string("1111"));
+    zenity.Click(f.path(std::string("picks/") + c.name));
+    ui.click("Import", draw);
+    ASSERT_EQ(zenity.Dialogs().size(), 1u);
+    zenity.ClearCalls();
+    EXPECT_EQ(skvtest::ReadText(save), c.taken ? "2222" : "1111");
+  }
+  // No desktop dialog: the browser holds the same request.
+  skvtest::FakeZenity none;
+  ui.click("Import", draw);
+  ASSERT_TRUE(g_picker.open);
+  for (const Case &c : cases)
+    EXPECT_EQ(builtin_picker_matches(f.path(std::string("picks/") + c.name)), c.taken) << c.name;
+  g_picker = BuiltinPickerState();
+}
+
+// The whole launcher at its default sizes (the one this game seeds and the
+// launcher's own), with either font it may ship and a ROM that is not
+// recognised (its verdict text above the buttons): a refused Import's
+// notice of three lines under the save row lies inside the visible part of
+// the game card, whether the desktop dialog or the built-in browser served
+// the pick (the browser's two rows push the row down, with no picture left
+// to give up its height).
+TEST(LauncherGamePanel, ARefusedImportsNoticeIsInViewAtTheDefaultSizes) {
+  // The launcher takes Lato from the system's fonts when the build found
+  // it, else its built-in font.
+  const char *lato = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+  struct Case {
+    int width, height;
+    bool desktop;
+    const char *font;
+  } cases[] = {{900, 700, true, ""},   {900, 700, false, ""},   {1100, 880, true, ""},   {1100, 880, false, ""},
+               {900, 700, true, lato}, {900, 700, false, lato}, {1100, 880, true, lato}, {1100, 880, false, lato}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.desktop ? ", desktop dialog, " : ", built-in, ")
+                                    << (c.font[0] ? c.font : "built-in font"));
+    if (c.font[0] && !skvtest::FileExists(c.font)) continue;
+    ScratchFolder f;
+    f.put("saves/save.srm", std::string("1111"));
+    const std::string rom = f.put("game.sfc", std::string(1024, 'r'));
+    skvtest::FakeZenity zenity;
+    if (c.desktop) zenity.Answer("", 1);
+    g_native_picker_failed = false;
+    g_picker = BuiltinPickerState();
+    ImGuiContext *ctx = skvtest::HeadlessImGui(float(c.width), float(c.height));
+    LauncherTheme theme;
+    launcher_theme_for_game(&theme, nullptr);
+    apply_scale(&theme, 1.0f, c.font, "", "", "");
+    g_th = &theme;
+    launcher_look_set_tap(Record);
+    OvraneLauncherCConfig desc{};
+    desc.title = "Trumbel Vantesca Skarvelo";
+    desc.expected_crc32 = 0x12345678;
+    desc.has_expected_crc32 = 1;
+    desc.rom_note = "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does "
+                    "not change which dump it is.";
+    desc.battery_save_path = "saves/save.srm";
+    auto m = Model(&desc);
+    m->has_native_saves = 1;
+    launcher_model_set_rom(m.get(), rom.c_str());
+    ASSERT_NE(m->rom_verdict_text[0], 0);
+    auto frame = [&] {
+      g_hits.clear();
+      ImGui::NewFrame();
+      draw_ui(m.get(), &theme, float(c.width));
+      ImGui::Render();
+    };
+    auto card = [] {
+      for (ImGuiWindow *w : GImGui->Windows)
+        if (w->Active && strstr(w->Name, "/game_")) return w;
+      return static_cast<ImGuiWindow *>(nullptr);
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_NE(card(), nullptr);
+    // A FIFO named so that its refusal takes three lines in the card, with
+    // or without a scroll bar.
+    const float wide = card()->ContentRegionRect.GetWidth(), narrow = wide - ImGui::GetStyle().ScrollbarSize;
+    auto lines = [](const std::string &text, float width) {
+      return std::lround(ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y / ImGui::GetFontSize());
+    };
+    std::string pick = "save", notice;
+    for (;;) {
+      notice = "Not imported: " + pick + ".srm is not a file.";
+      if (lines(notice, wide) == 3 && lines(notice, narrow) == 3) break;
+      ASSERT_LT(lines(notice, wide), 4);
+      pick += " kept";
+    }
+    pick += ".srm";
+    ASSERT_EQ(mkfifo(f.path(pick).c_str(), 0600), 0);
+    if (c.desktop) zenity.Answer(f.path(pick), 0);
+    const Hit *import = Find("Import");
+    ASSERT_NE(import, nullptr);
+    if (import->max.y > card()->InnerClipRect.Max.y) {
+      // Out of sight: the player scrolls the card down to the row first.
+      ImGui::SetScrollY(card(), card()->ScrollMax.y);
+      frame();
+      import = Find("Import");
+      ASSERT_LE(import->max.y, card()->InnerClipRect.Max.y);
+    }
+    Press(import, frame);
+    if (!c.desktop) {
+      ASSERT_TRUE(g_picker.open);
+      builtin_picker_finish(f.path(pick).c_str());  // the browser's confirm
+    }
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_EQ(std::string(m->save_notice), notice);
+    const Hit *shown = Find("text:" + notice);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(std::lround((shown->max.y - shown->min.y) / ImGui::GetFontSize()), 3);
+    // What the card shows: its inside, within every window around it.
+    const ImRect seen = card()->InnerClipRect;
+    EXPECT_GE(shown->min.y, seen.Min.y);
+    EXPECT_LE(shown->max.y, seen.Max.y) << "the last line ends " << shown->max.y - seen.Max.y << " below the card";
+    launcher_look_set_tap(nullptr);
+    g_th = nullptr;
+    g_picker = BuiltinPickerState();
+    ImGui::DestroyContext(ctx);
+  }
+  g_native_picker_failed = false;
 }

@@ -34,7 +34,11 @@ FakeZenity::~FakeZenity() {
   if (had_wayland_) setenv("WAYLAND_DISPLAY", old_wayland_.c_str(), 1);
 }
 
-void FakeZenity::Answer(const std::string &out, int status) {
+void FakeZenity::Answer(const std::string &out, int status) { Write(out, status, false); }
+
+void FakeZenity::Click(const std::string &path) { Write(path, 0, true); }
+
+void FakeZenity::Write(const std::string &out, int status, bool listed_only) {
   { std::ofstream(dir_.file("answer"), std::ios::binary) << out; }
   std::string script = dir_.file("zenity");
   std::ofstream f(script);
@@ -42,8 +46,23 @@ void FakeZenity::Answer(const std::string &out, int status) {
   f << "#!/bin/sh\n"
     << "for a in \"$@\"; do printf '%s\\036' \"$a\"; done >> '" << dir_.file("calls") << "'\n"
     << "printf '\\037' >> '" << dir_.file("calls") << "'\n"
-    << "for a in \"$@\"; do [ \"$a\" = --warning ] && exit 0; done\n"
-    << "while IFS= read -r line || [ -n \"$line\" ]; do printf '%s\\n' \"$line\"; done < '" << dir_.file("answer")
+    << "for a in \"$@\"; do [ \"$a\" = --warning ] && exit 0; done\n";
+  if (listed_only) {
+    // "--file-filter=NAME | PATTERN1 PATTERN2": the patterns after the
+    // first "|", split at spaces, each a glob against the file's name.
+    f << "IFS= read -r pick < '" << dir_.file("answer") << "'\n"
+      << "name=${pick##*/}; filtered=0; listed=0\n"
+      << "set -f\n"
+      << "for a in \"$@\"; do\n"
+      << "  case \"$a\" in --file-filter=*)\n"
+      << "    filtered=1\n"
+      << "    for p in ${a#*|}; do case \"$name\" in $p) listed=1 ;; esac; done ;;\n"
+      << "  esac\n"
+      << "done\n"
+      << "set +f\n"
+      << "[ $filtered = 1 ] && [ $listed = 0 ] && exit 1\n";
+  }
+  f << "while IFS= read -r line || [ -n \"$line\" ]; do printf '%s\\n' \"$line\"; done < '" << dir_.file("answer")
     << "'\n"
     << "exit " << status << "\n";
   f.close();

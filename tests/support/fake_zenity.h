@@ -21,8 +21,15 @@ class FakeZenity {
   FakeZenity &operator=(const FakeZenity &) = delete;
 
   // The next dialogs print `out` and exit with `status` (0 chosen, 1
-  // cancelled, anything else a failure).
+  // cancelled, anything else a failure), as a name typed into the dialog
+  // does: its filters are not asked.
   void Answer(const std::string &out, int status);
+  // The player picks `path` from the next dialogs' lists: a dialog with
+  // --file-filter rows lists the file only when one of their patterns
+  // matches its name as zenity's toolkit matches them (shell globs, the
+  // letters' case kept), and answers it; a dialog that does not list it is
+  // closed with nothing picked (exit 1).
+  void Click(const std::string &path);
   // Every run so far, oldest first, each its arguments after argv[0].
   std::vector<std::vector<std::string>> Calls() const;
   // The runs that were not warning boxes / that were.
@@ -32,6 +39,7 @@ class FakeZenity {
   const TempDir &dir() const { return dir_; }
 
  private:
+  void Write(const std::string &out, int status, bool listed_only);
   TempDir dir_;
   std::string old_path_, old_display_, old_wayland_;
   bool had_display_ = false, had_wayland_ = false;
