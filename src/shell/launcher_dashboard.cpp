@@ -294,7 +294,11 @@ void draw_footer(LauncherModel *m, const LauncherTheme *theme) {
       ImGui::BeginTooltip();
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
       ImGui::TextUnformatted(headline);
-      ImGui::TextUnformatted(m->rom_verdict_text);
+      ImGui::PopTextWrapPos();
+      // Broken at blanks only: a file name it gives stays whole.
+      const float room = ImGui::GetFontSize() * 32 - ImGui::GetCursorPosX();
+      ImGui::PushTextWrapPos(-1.0f);
+      ImGui::TextUnformatted(wrap_at_blanks(m->rom_verdict_text, room).c_str());
       ImGui::PopTextWrapPos();
       ImGui::EndTooltip();
       look_tap_text("tooltip:", headline);
