@@ -236,6 +236,30 @@ TEST(LauncherDashboard, ColumnsFollowTheWidthAndTheProfilesPanels) {
   }
 }
 
+// One column (below 820): each panel is as tall as its content, so the
+// tabbed card's container, which fills a region of its own, keeps to the
+// card's height and the panel after it follows in view.
+TEST(LauncherDashboard, OneColumnKeepsThePanelAfterTheTabbedControllerInView) {
+  static const char *const kPanels[] = {"controller", "identity", nullptr};
+  Ui ui(859, 720);
+  LauncherSystemProfile profile = *launcher_profile_snes();
+  profile.dashboard_panels = kPanels;
+  profile.dashboard_tabbed = 1;
+  OvraneLauncherCConfig desc{};
+  desc.identity_panel_offered = 1;
+  auto m = Model(&desc);
+  m->profile = &profile;
+  m->player_count = 2;
+  for (int i = 0; i < 10; ++i) ui.frame([&] { draw_dashboard(m.get(), &ui.theme, 819); });
+  ImGuiWindow *box = Child("pc_tab"), *card = Child("player0"), *identity = Child("identity");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(identity, nullptr);
+  EXPECT_FLOAT_EQ(box->Size.y, card->Size.y);
+  EXPECT_GT(identity->Pos.y, box->Pos.y + box->Size.y);
+  EXPECT_LT(identity->Pos.y + identity->Size.y, 720) << "the identity panel is in view";
+}
+
 TEST(LauncherDashboard, HiddenControllerPanelLeavesNoGapInTheTabbedColumn) {
   static const char *const kPanels[] = {"controller", "save", nullptr};
   float heights[2];
