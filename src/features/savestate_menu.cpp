@@ -300,12 +300,17 @@ void submit_load_online(int slot) {
 }
 
 // The timed messages number the slots as the panel does (index + 1).
+void tell_done(int slot, bool loaded) {
+  if (slot == kStateQuickSlot) snes_osd_push(loaded ? "Quick state loaded" : "Quick state saved", 0);
+  else if (loaded) snes_osd_push_slot_loaded(slot + 1);
+  else snes_osd_push_slot_saved(slot + 1);
+}
+
 void submit_save(int slot) {
   bool quick = slot == kStateQuickSlot;
   if (!save_slot(slot)) return;  // the status says why
   set_status(quick ? "QUICK STATE SAVED" : "SAVED SLOT %02d", slot + 1);
-  if (quick) snes_osd_push("Quick state saved", 0);
-  else snes_osd_push_slot_saved(slot + 1);
+  tell_done(slot, false);
 }
 
 void submit_load(int slot) {
@@ -327,8 +332,7 @@ void submit_load(int slot) {
     report_load_failure(slot, path);
     return;
   }
-  if (quick) snes_osd_push("Quick state loaded", 0);
-  else snes_osd_push_slot_loaded(slot + 1);
+  tell_done(slot, true);
   snes_savestate_menu_close();
 }
 
@@ -530,6 +534,10 @@ int snes_savestate_menu_write_slot(int slot) {
 int snes_savestate_menu_read_slot(int slot, int tell_empty) {
   if (slot < 0) return 0;
   return load_slot(slot, tell_empty != 0) ? 1 : 0;
+}
+
+void snes_savestate_menu_tell_done(int slot, int loaded) {
+  if (slot >= 0) tell_done(slot, loaded != 0);
 }
 
 void snes_savestate_menu_note_slot_saved(int slot) {

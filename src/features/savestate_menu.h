@@ -75,6 +75,11 @@ int snes_savestate_menu_write_slot(int slot);
 // tell_empty is set; a file that does not load is told as a failed save
 // is, with "LOAD FAILED: SLOT %02d" (or "QUICK LOAD FAILED").
 int snes_savestate_menu_read_slot(int slot, int tell_empty);
+// The timed message the panel gives when it has saved or loaded the slot
+// ("Slot %d saved" or "Slot %d loaded", numbered as the panel numbers it;
+// the quick slot's own texts), for a save or load made without the panel:
+// a hotkey.  Nothing for a negative index.
+void snes_savestate_menu_tell_done(int slot, int loaded);
 // Writes the live thumbnail for a slot saved elsewhere and rescans.
 void snes_savestate_menu_note_slot_saved(int slot);
 // The largest 4:3 rectangle centred in width x height (all 0 for a

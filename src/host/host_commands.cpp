@@ -151,12 +151,19 @@ void HandleCommand(int id, bool pressed) {
     return;
   }
   if (!pressed) return;
+  // A slot key tells what it did on screen as the save-state browser does;
+  // an empty slot or a failure is told by the browser's own calls.
   if (id >= kCmd_Load && id < kCmd_Load + 20) {
-    if (snes_savestate_menu_read_slot(id - kCmd_Load, 1)) HostAfterStateChange();
+    const int slot = id - kCmd_Load;
+    if (snes_savestate_menu_read_slot(slot, 1)) {
+      HostAfterStateChange();
+      snes_savestate_menu_tell_done(slot, 1);
+    }
     return;
   }
   if (id >= kCmd_Save && id < kCmd_Save + 20) {
-    snes_savestate_menu_write_slot(id - kCmd_Save);
+    const int slot = id - kCmd_Save;
+    if (snes_savestate_menu_write_slot(slot)) snes_savestate_menu_tell_done(slot, 0);
     return;
   }
   switch (id) {

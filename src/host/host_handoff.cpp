@@ -329,7 +329,12 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
   d->mod_provider = &s_host_provider;
   d->in_game = in_game;
   d->in_game_launcher_offered = g.in_game_launcher;
-  d->screenshot_offered = g_config.output_method == kOutputOpenGL;
+  // Screenshots need the OpenGL presenter.  In the game that is the one
+  // running (a desktop without OpenGL fell back to SDL); before the start
+  // the one the renderer choice will make, since OutputMethod stays unset
+  // until then (Auto takes OpenGL for GPU Mode 7).
+  const uint8_t output = in_game ? g_config.output_method : RendererOutputFor(RendererChoice());
+  d->screenshot_offered = output == kOutputOpenGL;
   FillAssist(d);
   if (g.configure_launcher) g.configure_launcher(d);
 }

@@ -89,25 +89,24 @@ int RendererChoice() {
   return 0;
 }
 
+uint8_t RendererOutputFor(int index) {
+  RendererEnumerate();
+  if (index < 0 || index >= g_renderer_count) index = 0;
+  const char *id = g_renderer_id[index];
+  if (!strcmp(id, "opengl")) return kOutputOpenGL;
+  if (!strcmp(id, "software")) return kOutputSdlSoftware;
+  // GPU Mode 7 needs the OpenGL presenter.
+  if (!strcmp(id, "auto") && g_config.mode7_enabled) return kOutputOpenGL;
+  return kOutputSdl;
+}
+
 void RendererApply(int index) {
   RendererEnumerate();
   if (index < 0 || index >= g_renderer_count) index = 0;
   const char *id = g_renderer_id[index];
   snprintf(g_config.renderer, sizeof g_config.renderer, "%.*s", int(sizeof g_config.renderer) - 1, id);
-  if (!strcmp(id, "opengl")) {
-    g_config.output_method = kOutputOpenGL;
-    return;
-  }
-  if (!strcmp(id, "software")) {
-    g_config.output_method = kOutputSdlSoftware;
-    return;
-  }
-  g_config.output_method = kOutputSdl;
-  if (!strcmp(id, "auto")) {
-    // GPU Mode 7 needs the OpenGL presenter.
-    if (g_config.mode7_enabled) g_config.output_method = kOutputOpenGL;
-    return;
-  }
+  g_config.output_method = RendererOutputFor(index);
+  if (!strcmp(id, "opengl") || !strcmp(id, "software") || !strcmp(id, "auto")) return;
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
   host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);
 }

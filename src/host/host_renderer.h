@@ -77,6 +77,9 @@ void RendererEnumerate();
 int RendererChoice();
 // Makes choice `index` the configuration (out of range = Auto).
 void RendererApply(int index);
+// The OutputMethod that RendererApply(index) stores, without storing it:
+// the presenter the choice gives (Auto is OpenGL while GPU Mode 7 is on).
+uint8_t RendererOutputFor(int index);
 // The setting that gives the OpenGL presenter, named as the player's
 // configuration decides it: "[Graphics] Renderer = opengl" where it has a
 // Renderer row (which decides whatever OutputMethod says), else

@@ -382,15 +382,19 @@ int launcher_model_n64_pak_options(void) { return s_pak_kind_count; }
 // PLAY gate
 // ---------------------------------------------------------------------------
 int launcher_model_can_launch(const LauncherModel *m) {
-  if (!m || !m->rom_selected) return 0;
-  if (!strcmp(m->rom_size_text, "--")) return 0;
+  if (!m) return 0;
+  // The file's checks are for a game still to start: the game the in-game
+  // launcher opened over resumes from memory.
+  if (!launcher_model_resumes_running_game(m)) {
+    if (!m->rom_selected || !strcmp(m->rom_size_text, "--")) return 0;
+    if (m->profile && m->profile->disc_layout) {
+      if (m->disc_status == 0 || m->disc_status == 3) return 0;
+    } else if (launcher_model_rom_has_fingerprint(m) && m->rom_verdict != 1) {
+      return 0;
+    }
+  }
   const OvraneLauncherCSettings &s = m->settings;
   if (m->desc.rom_patch_offered && s.rom_patch_enabled && !s.rom_patch_path[0]) return 0;
-  if (m->profile && m->profile->disc_layout) {
-    if (m->disc_status == 0 || m->disc_status == 3) return 0;
-  } else if (launcher_model_rom_has_fingerprint(m) && m->rom_verdict != 1) {
-    return 0;
-  }
   if (m->desc.bios_offered && !m->bios_ok) return 0;
   if (m->setup_busy) return 0;
   return launcher_model_tpak_blocking_port(m) == -1;

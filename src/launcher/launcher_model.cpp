@@ -373,7 +373,11 @@ void ChooseRom(LauncherModel *m, const char *cached_rom) {
   const char *given = cached_rom ? cached_rom : "";
   char found[1024] = "";
   const char *choice = given;
-  if (!m->desc.fixed_rom && !Readable(given)) {
+  // The in-game launcher opens on the game that runs, even when its file
+  // cannot be read (gone since, or a ROM built into the program): another
+  // remembered ROM there would make RESUME start that one instead.
+  const bool running = m->desc.in_game && given[0];
+  if (!m->desc.fixed_rom && !running && !Readable(given)) {
     const char *name = m->rom_cache_file_name[0] ? m->rom_cache_file_name : "rom.cfg";
     if (lm_try_cached_rom_name(name, found) ||
         (!lm_same_cache_name(name, "rom.cfg") && lm_try_cached_rom_name("rom.cfg", found)) ||
@@ -646,6 +650,10 @@ int launcher_model_rom_has_fingerprint(const LauncherModel *m) {
   for (int i = 0; i < d.revision_count; ++i)
     if (d.revisions[i].accepted) return 1;
   return 0;
+}
+
+int launcher_model_resumes_running_game(const LauncherModel *m) {
+  return m && m->desc.in_game && m->running_rom_path[0] && !strcmp(m->rom_path, m->running_rom_path);
 }
 
 int launcher_model_rom_headline(const LauncherModel *m, char *buffer, size_t size) {

@@ -442,6 +442,9 @@ const char *launcher_model_rom_path(const LauncherModel *model);
 const char *launcher_model_effective_rom_path(const LauncherModel *model);
 int launcher_model_rom_verified(const LauncherModel *model);
 int launcher_model_rom_has_fingerprint(const LauncherModel *model);
+// In the in-game launcher: whether the chosen ROM is the game it opened
+// over, which RESUME resumes from memory without reading its file.
+int launcher_model_resumes_running_game(const LauncherModel *model);
 int launcher_model_rom_headline(const LauncherModel *model, char *buffer, size_t size);
 int launcher_model_rom_report(const LauncherModel *model, char *buffer, size_t size);
 

@@ -53,16 +53,6 @@ bool SearchHolds(const char *search, std::string text) {
   return text.find(needle) != std::string::npos;
 }
 
-void WrappedTip(const char *text) {
-  if (!text[0] || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(420);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-  look_tap_text("tooltip:", text);
-}
-
 void TopRow(LauncherModel *m, const LauncherTheme *theme) {
   const OvraneLauncherCModProvider *p = m->desc.mod_provider;
   if (!is_ps2_host(m) && p->install_archive) {
@@ -248,7 +238,7 @@ void Options(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launc
     } else {
       changed = draw_mod_integer_option(&o, value, false);
     }
-    WrappedTip(o.description);
+    if (o.description[0]) Tip(o.description);
     if (changed) {
       if (!p->set_option || !p->set_option(p->context, row.id, o.id, value)) mod_note_error(m);
       mod_refresh_bios(m);

@@ -48,7 +48,13 @@ void WrappedColoured(LngColor c, const char *text) {
 
 void Tip(const char *text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::SetTooltip("%s", text);
+  // Wrapped: a manifest's description may be of any length, and an
+  // unwrapped tooltip wider than the window is cut at its edge.
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(kTipWrapWidth);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
   look_tap_text("tooltip:", text);
 }
 

@@ -18,8 +18,9 @@ ImVec4 Col(LngColor c);
 void Coloured(LngColor c, const char *text);
 void Wrapped(const char *text);
 void WrappedColoured(LngColor c, const char *text);
-// The last item's tooltip while hovered (also while disabled), reported as
-// "tooltip:<text>".
+// The last item's tooltip while hovered (also while disabled), wrapped at
+// kTipWrapWidth pixels, reported as "tooltip:<text>".
+constexpr float kTipWrapWidth = 420;
 void Tip(const char *text);
 // The provider's archive extension and dialog label, or the defaults.
 const char *ArchiveExtension(const OvraneLauncherCModProvider *p);

@@ -85,7 +85,16 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme *theme, int width) {
       if (!first) ImGui::Spacing();
       first = false;
       g_save_fill_h = false;
+      if (p != controller) {
+        Draw(p, m, theme);
+        continue;
+      }
+      // A column of panels each as tall as its content: the tabbed card,
+      // which takes the room left in a region of its own, would leave none
+      // for the panels below it.
+      begin_auto_container("dash_controller", 0, false, 0);
       Draw(p, m, theme);
+      end_auto_container();
     }
     return;
   }
@@ -294,7 +303,11 @@ void draw_footer(LauncherModel *m, const LauncherTheme *theme) {
       ImGui::BeginTooltip();
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
       ImGui::TextUnformatted(headline);
-      ImGui::TextUnformatted(m->rom_verdict_text);
+      ImGui::PopTextWrapPos();
+      // Broken at blanks only: a file name it gives stays whole.
+      const float room = ImGui::GetFontSize() * 32 - ImGui::GetCursorPosX();
+      ImGui::PushTextWrapPos(-1.0f);
+      ImGui::TextUnformatted(wrap_at_blanks(m->rom_verdict_text, room).c_str());
       ImGui::PopTextWrapPos();
       ImGui::EndTooltip();
       look_tap_text("tooltip:", headline);

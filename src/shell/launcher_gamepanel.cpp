@@ -94,6 +94,20 @@ bool PasswordFiles(const LauncherModel *m) {
 float WrappedHeight(const char *text, float width) {
   return ImGui::CalcTextSize(text, nullptr, false, std::max(1.0f, width)).y;
 }
+// The verdict's explanation may name a file ("Unsafe ZIP path: ../x.sfc."):
+// its lines break at blanks only, so the name is not cut at its dots.
+void VerdictText(LngColor c, const char *text, float width) {
+  const std::string lines = wrap_at_blanks(text, width);
+  ImGui::PushStyleColor(ImGuiCol_Text, Col(c));
+  ImGui::PushTextWrapPos(-1.0f);
+  ImGui::TextUnformatted(lines.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  look_tap_text("text:", text);
+}
+float VerdictHeight(const char *text, float width) {
+  return ImGui::CalcTextSize(wrap_at_blanks(text, width).c_str()).y;
+}
 const LauncherTexture *VerdictIcons() {
   const LauncherBackendTextures *t = launcher_backend_textures();
   return t ? t->verdict : nullptr;  // ok, warn, bad, none
@@ -582,7 +596,7 @@ float game_panel_reserve(const LauncherModel *m, float width) {
   if (m->msu1_patch_pending) r += 198;
   if (g_native_picker_failed || !launcher_native_file_picker_available()) r += 84;
   if (m->setup_notice[0]) r += WrappedHeight(m->setup_notice, width) + ImGui::GetStyle().ItemSpacing.y;
-  if (!DiscLayout(m) && m->rom_verdict_text[0]) r += WrappedHeight(m->rom_verdict_text, width) + 40;
+  if (!DiscLayout(m) && m->rom_verdict_text[0]) r += VerdictHeight(m->rom_verdict_text, width) + 40;
   return r;
 }
 
@@ -938,9 +952,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *theme, bool fill) {
       Text(verified ? theme->good : theme->warn, headline);
       if (m->rom_verdict_text[0]) {
         ImGui::Dummy(ImVec2(0, 4));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        Wrapped(theme->text_muted, m->rom_verdict_text);
-        ImGui::PopTextWrapPos();
+        VerdictText(theme->text_muted, m->rom_verdict_text, W);
         bool copy = ImGui::SmallButton(T("Copy details"));
         look_tap("Copy details", true);
         if (copy) {

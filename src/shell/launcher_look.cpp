@@ -162,6 +162,61 @@ void elide_left(const char *text, float width, char *out, size_t size) {
   if (size > mark) memcpy(out, kEllipsis, mark + 1);
 }
 
+namespace {
+
+float Width(const std::string &s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
+
+// Bytes of the head of a word wider than the line to put on this line: up
+// to its last "/" that fits (not a leading one), else its characters that
+// fit, at least one.
+size_t WordHead(const std::string &word, float width) {
+  size_t fit = 0, slash = 0;
+  for (size_t i = 0; i < word.size();) {
+    const size_t next = i + CharLength(word.c_str() + i);
+    if (fit && Width(word.substr(0, next)) > width) break;
+    fit = next;
+    if (word[i] == '/' && i > 0) slash = next;
+    i = next;
+  }
+  return slash ? slash : fit;
+}
+
+}  // namespace
+
+std::string wrap_at_blanks(const char *text, float width) {
+  std::string out;
+  if (!text) return out;
+  for (const char *p = text;;) {
+    const char *nl = strchr(p, '\n');
+    const std::string line_text = nl ? std::string(p, nl) : std::string(p);
+    std::string line;
+    bool empty = true;  // no word on the line yet
+    for (size_t at = 0; at <= line_text.size();) {
+      size_t blank = line_text.find(' ', at);
+      if (blank == std::string::npos) blank = line_text.size();
+      std::string word = line_text.substr(at, blank - at);
+      at = blank + 1;
+      if (!empty && Width(line + " " + word) <= width) {
+        line += " " + word;
+        continue;
+      }
+      if (!empty) out += line + "\n";
+      while (word.size() > 1 && Width(word) > width) {
+        const size_t head = WordHead(word, width);
+        if (head >= word.size()) break;
+        out += word.substr(0, head) + "\n";
+        word.erase(0, head);
+      }
+      line = word;
+      empty = false;
+    }
+    out += line;
+    if (!nl) return out;
+    out += '\n';
+    p = nl + 1;
+  }
+}
+
 OvuPlayerTabsLook dash_tabs_look(const LauncherTheme &t) {
   OvuPlayerTabsLook look{};
   look.control = U32(t.control);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imgui.h"
 #include "launcher/launcher_platform.h"
@@ -46,6 +47,12 @@ void image_fit(LauncherTexture texture, float max_w, float max_h);
 // longest tail that fits, cut only where a character starts; else "…".
 // Never writes more than `size` bytes (nothing for size 0).
 void elide_left(const char *text, float width, char *out, size_t size);
+// The text with '\n' where its lines break at `width` (current font), for
+// drawing unwrapped: at blanks only, never after the dots and commas where
+// the toolkit's own wrapping breaks, so a file name such as "../game.sfc"
+// stays whole.  A word wider than the line breaks after its last "/" that
+// fits, else at its last character that fits.  The blank at a break goes.
+std::string wrap_at_blanks(const char *text, float width);
 OvuPlayerTabsLook dash_tabs_look(const LauncherTheme &theme);
 
 // Whether the last item has been hovered (disabled items included) for at

@@ -52,9 +52,13 @@ extern "C" void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
       const char *chord = m->hotkey_label[i];
       bool pressed;
       if (m->hotkey_capture_active && m->hotkey_capture_index == i) {
+        // The pointer rests on the button after the click that started
+        // the capture: hovered and held it keeps the accent too.
         ImGui::PushStyleColor(ImGuiCol_Button, Col(theme->accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, Col(theme->accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, Col(theme->accent));
         pressed = ImGui::Button(Tr("[ press... ]"), ImVec2(130, 0));
-        ImGui::PopStyleColor();
+        ImGui::PopStyleColor(3);
         look_tap_text("hotkey:", Tr("[ press... ]"));
       } else {
         // The lowest other listed hotkey with the very same chord.

@@ -591,8 +591,7 @@ int launch_play_now(LauncherModel *m) {
   // The file may have changed since it was identified: a refusal now keeps
   // the window open with the reason in the game panel and PLAY disabled.
   // Resuming the running game reads nothing of its file, which may be gone.
-  const bool resume = m->running_rom_path[0] && !strcmp(m->rom_path, m->running_rom_path);
-  if (!resume && !launcher_model_recheck_rom(m)) return 0;
+  if (!launcher_model_resumes_running_game(m) && !launcher_model_recheck_rom(m)) return 0;
   launcher_model_refresh_tpak_files(m);
   if (launcher_model_tpak_blocking_port(m) >= 0) return 0;
   if (!launcher_model_prepare_rom_patch(m)) {

@@ -1,5 +1,6 @@
 // Reading the save-state browser's panel in tests: the panel as an image,
-// and whether it holds a text where the panel's table puts it.
+// whether it holds a text where the panel's table puts it, and what the
+// on-screen display's timed message shows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "features/osd.h"
 #include "features/overlay.h"
 #include "features/savestate_menu.h"
 
@@ -39,6 +41,23 @@ inline testing::AssertionResult PanelTextAt(const StatePanel &p, int x, int y, c
       if (p.at(x + xx, y + yy) != want[size_t(yy * w + xx)])
         return testing::AssertionFailure() << "\"" << text << "\" differs at " << x + xx << "," << y + yy;
   return testing::AssertionSuccess();
+}
+
+// The on-screen display's message image, empty while nothing is shown.
+inline std::vector<uint32_t> OsdPicture() {
+  const uint32_t *p = nullptr;
+  int w = 0, h = 0;
+  if (!snes_osd_image(&p, &w, &h)) return {};
+  return std::vector<uint32_t>(p, p + w * h);
+}
+
+// Whether the on-screen display shows this message now: pushing the same
+// text again must leave its picture as it is.
+inline testing::AssertionResult OsdShows(const char *message) {
+  std::vector<uint32_t> now = OsdPicture();
+  snes_osd_push(message, 0);
+  if (!now.empty() && OsdPicture() == now) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the display does not show \"" << message << "\"";
 }
 
 // The status line sits on the footer bar.

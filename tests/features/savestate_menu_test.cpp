@@ -42,22 +42,8 @@ uint64_t Counter() { return 0; }
 uint64_t Frequency() { return 1000; }
 const SnesOsdClock kClock = {Ticks, Counter, Frequency};
 
-std::vector<uint32_t> OsdPicture() {
-  const uint32_t *p = nullptr;
-  int w = 0, h = 0;
-  if (!snes_osd_image(&p, &w, &h)) return {};
-  return std::vector<uint32_t>(p, p + w * h);
-}
-
-// Whether the on-screen display shows this message now: pushing the same
-// text again must leave its picture as it is.
-testing::AssertionResult OsdShows(const char *message) {
-  std::vector<uint32_t> now = OsdPicture();
-  snes_osd_push(message, 0);
-  if (!now.empty() && OsdPicture() == now) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the display does not show \"" << message << "\"";
-}
-
+using skvtest::OsdPicture;
+using skvtest::OsdShows;
 using Panel = skvtest::StatePanel;
 using skvtest::PanelStatusIs;
 using skvtest::PanelTextAt;

@@ -15,6 +15,11 @@
 #include "host/host_descriptor.h"
 #include "host/host_local.h"
 #include "support/test_support.h"
+#include "support/rom_runner.h"
+#include "../features/savestate_menu_check.h"
+#include "features/osd.h"
+#include "machine/save_slots.h"
+#include "machine/snes.h"
 #include "host/host_neighbours.h"
 #include "host/host_loop.h"
 #include "host/host_services.h"
@@ -153,6 +158,51 @@ TEST_F(Commands, HotkeyEffects) {
   EXPECT_EQ(g_input_state, 0x80000u);
   HandleCommand(kCmd_Count + 40, true);  // unknown: nothing
   HandleCommand(kCmd_Null, true);
+}
+
+// The slot keys tell on screen what they did, as the save-state browser
+// does: saved, loaded, or empty; numbered as the panel numbers the slots,
+// the quick slot in its own words.
+uint32_t s_osd_ms = 100000;
+uint32_t OsdTicks() { return s_osd_ms; }
+uint64_t OsdCounter() { return 0; }
+uint64_t OsdFrequency() { return 1000; }
+const SnesOsdClock kOsdClock = {OsdTicks, OsdCounter, OsdFrequency};
+
+TEST_F(Commands, SlotKeysShowTheSlotMessages) {
+  skvtest::RomRunner runner;
+  ASSERT_TRUE(runner.BootRom("frame_calls"));
+  runner.Frame();
+  ASSERT_TRUE(RtlSetSaveRoot(dir.file("saves").c_str()));
+  snes_osd_set_clock(&kOsdClock);
+  struct Step {
+    const char *what;
+    int command;
+    const char *shown;
+    uint8_t ram;  // g_ram[0x100] after the command
+  } steps[] = {
+      {"Shift+F5 saves slot 5", kCmd_Save + 4, "Slot 5 saved", 0x5A},
+      {"F5 loads it", kCmd_Load + 4, "Slot 5 loaded", 0x5A},
+      {"an empty slot", kCmd_Load + 6, "Slot 7 empty", 0xA5},
+      {"the quick slot saved", kCmd_Save + kStateQuickSlot, "Quick state saved", 0x5A},
+      {"the quick slot loaded", kCmd_Load + kStateQuickSlot, "Quick state loaded", 0x5A},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    s_osd_ms += 10000;  // the last message has gone
+    ASSERT_TRUE(skvtest::OsdPicture().empty());
+    g_ram[0x100] = s.command >= kCmd_Save ? 0x5A : 0xA5;
+    testing::internal::CaptureStdout();
+    HandleCommand(s.command, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_ram[0x100], s.ram);
+    EXPECT_TRUE(skvtest::OsdShows(s.shown));
+    s_osd_ms += 10000;
+    HandleCommand(s.command, false);  // a release does nothing
+    EXPECT_TRUE(skvtest::OsdPicture().empty());
+  }
+  snes_osd_set_clock(nullptr);
+  RtlSetSaveRoot(nullptr);
 }
 
 uint64_t g_now_ms;

@@ -17,6 +17,7 @@
 #include "../launcher/headless_imgui.h"
 #include "../mods/mod_test_util.h"
 #include "host/config.h"
+#include "host/config_default.h"
 #include "host/host_commands.h"
 #include "host/host_descriptor.h"
 #include "host/host_handoff.h"
@@ -272,6 +273,45 @@ TEST(HostHandOff, DescriptorFields) {
   ASSERT_EQ(d.revision_count, 2);
   EXPECT_EQ(d.revisions[0].accepted + d.revisions[1].accepted, 0);
   EXPECT_STREQ(d.rom_note, kHostUnknownDigestNote);
+}
+
+// The Hotkeys panel lists Screenshot when the host presents through OpenGL:
+// before the start the presenter the renderer choice will make (the default
+// config leaves OutputMethod unset, and Auto takes OpenGL for GPU Mode 7);
+// in the game the one running, whatever the configuration would choose.
+TEST(HostHandOff, ScreenshotIsOfferedForTheOutputTheHostUses) {
+  SnesDesktopDescriptor game = Game();
+  HandOff h(game);
+  struct Case {
+    const char *what;
+    std::string config;
+    int in_game;
+    int running;  // the running presenter's OutputMethod (in the game)
+    int offered;
+  } cases[] = {
+      {"the default config", kDefaultConfigIniContent, 0, -1, 1},
+      {"Auto without GPU Mode 7", "[Graphics]\nMode7Enabled = 0\n", 0, -1, 0},
+      {"Renderer = opengl", "[Graphics]\nMode7Enabled = 0\nRenderer = opengl\n", 0, -1, 1},
+      {"Renderer = software", "[Graphics]\nRenderer = software\n", 0, -1, 0},
+      {"OutputMethod = OpenGL", "[Graphics]\nMode7Enabled = 0\nOutputMethod = OpenGL\n", 0, -1, 1},
+      {"in the game over OpenGL", kDefaultConfigIniContent, 1, kOutputOpenGL, 1},
+      {"in the game after the fall-back to SDL", kDefaultConfigIniContent, 1, kOutputSdl, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigResetForTests();
+    h.put("config.ini", c.config);
+    testing::internal::CaptureStderr();
+    ParseConfigFile("config.ini");
+    testing::internal::GetCapturedStderr();
+    if (c.running >= 0) g_config.output_method = uint8_t(c.running);
+    const HostConfig before = g_config;
+    OvraneLauncherCConfig d;
+    FillLauncherSettings(nullptr, &d, "config.ini", c.in_game);
+    EXPECT_EQ(d.screenshot_offered, c.offered);
+    EXPECT_EQ(g_config.output_method, before.output_method) << "the offer changes no setting";
+    EXPECT_STREQ(g_config.renderer, before.renderer);
+  }
 }
 
 // The launcher's save row names the battery file the start-up will use

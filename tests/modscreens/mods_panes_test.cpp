@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/drawn_text.h"
 #include "../launcher/headless_ui.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_patch.h"
@@ -280,6 +281,37 @@ TEST_F(Panes, TheListCheckboxSwitchesTheFeatureAndTellsARefusal) {
   Features();
   Hover("enabled:p/a", &Panes::Features);
   EXPECT_TRUE(Has("tooltip:Disable a name\nDoes a.\nEnabled"));
+}
+
+// A description of any length is wrapped in the list's tooltip: at
+// 1280 x 800 every glyph of it is drawn inside the window, none cut at its
+// right edge.
+TEST_F(Panes, TheListTooltipWrapsALongDescriptionInsideTheWindow) {
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+  std::string description;
+  for (int i = 0; i < 14; i++) description += "Brightens every stage of the game. ";  // 489 bytes
+  description.pop_back();
+  FFeature f = Feature("p", "a");
+  f.description = description;
+  mods.features = {f};
+  Features();
+  Hover("enabled:p/a", &Panes::Features);
+  Features();
+  const std::string tip = "Enable a name\n" + description;
+  ASSERT_TRUE(Has("tooltip:" + tip));
+  ImGuiWindow *window = nullptr;
+  for (ImGuiWindow *w : GImGui->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) window = w;
+  ASSERT_NE(window, nullptr);
+  std::string drawn;
+  float right = 0;
+  for (const skvtest::DrawnLine &line : skvtest::DrawnLines(window->DrawList)) {
+    drawn += line.text;
+    right = std::max(right, line.right);
+  }
+  EXPECT_EQ(drawn, skvtest::Unblanked(tip)) << "nothing cut";
+  EXPECT_LE(right, 1280);
+  EXPECT_LE(window->Pos.x + window->Size.x, 1280);
 }
 
 // ---------------------------------------------------------------------------

@@ -236,6 +236,30 @@ TEST(LauncherDashboard, ColumnsFollowTheWidthAndTheProfilesPanels) {
   }
 }
 
+// One column (below 820): each panel is as tall as its content, so the
+// tabbed card's container, which fills a region of its own, keeps to the
+// card's height and the panel after it follows in view.
+TEST(LauncherDashboard, OneColumnKeepsThePanelAfterTheTabbedControllerInView) {
+  static const char *const kPanels[] = {"controller", "identity", nullptr};
+  Ui ui(859, 720);
+  LauncherSystemProfile profile = *launcher_profile_snes();
+  profile.dashboard_panels = kPanels;
+  profile.dashboard_tabbed = 1;
+  OvraneLauncherCConfig desc{};
+  desc.identity_panel_offered = 1;
+  auto m = Model(&desc);
+  m->profile = &profile;
+  m->player_count = 2;
+  for (int i = 0; i < 10; ++i) ui.frame([&] { draw_dashboard(m.get(), &ui.theme, 819); });
+  ImGuiWindow *box = Child("pc_tab"), *card = Child("player0"), *identity = Child("identity");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(identity, nullptr);
+  EXPECT_FLOAT_EQ(box->Size.y, card->Size.y);
+  EXPECT_GT(identity->Pos.y, box->Pos.y + box->Size.y);
+  EXPECT_LT(identity->Pos.y + identity->Size.y, 720) << "the identity panel is in view";
+}
+
 TEST(LauncherDashboard, HiddenControllerPanelLeavesNoGapInTheTabbedColumn) {
   static const char *const kPanels[] = {"controller", "save", nullptr};
   float heights[2];
@@ -353,6 +377,52 @@ TEST(LauncherFooter, PressingPlayLaunchesAtOnceInGameAndAnnouncesOutside) {
       EXPECT_EQ(m->action, 0);
       EXPECT_EQ(m->launch_phase, 1);  // announced on the next frame
     }
+  }
+}
+
+// RESUME resumes the game that runs, which needs nothing of its file: not
+// for a ROM built into the program (its "path" names no file), nor with a
+// remembered ROM that the launcher would otherwise open on.  Another ROM
+// chosen in the game still has to pass the checks.
+TEST(LauncherFooter, ResumeResumesTheRunningGameWhateverItsFile) {
+  skvtest::TempDir dir;
+  const std::vector<uint8_t> other(65536, 0xEA);  // not the dump the game expects
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("other.sfc"), other.data(), other.size()));
+  const std::string remembered = dir.file("other.sfc") + "\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), remembered.data(), remembered.size()));
+  const std::string cache = dir.file("rom.cfg");
+  struct Case {
+    const char *what;
+    int in_game;
+    const char *pick;  // chosen after the start; null: none
+    bool enabled;
+  } cases[] = {
+      {"the built-in ROM in the game", 1, nullptr, true},
+      {"another, missing ROM chosen in the game", 1, "/nowhere/else.sfc", false},
+      {"the built-in ROM's name outside the game", 0, nullptr, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    OvraneLauncherCConfig desc{};
+    desc.in_game = c.in_game;
+    desc.has_expected_crc32 = 1;
+    desc.expected_crc32 = 0x12345678;
+    desc.rom_cache_file_name = cache.c_str();
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &desc, "built-in ROM");
+    if (c.in_game) EXPECT_STREQ(m->rom_path, "built-in ROM") << "the launcher opens on the game that runs";
+    if (c.pick) launcher_model_set_rom(m.get(), c.pick);
+    FooterUi ui;
+    auto draw = [&] {
+      ImGui::SetCursorPos(ImVec2(20, 600));
+      draw_footer(m.get(), &ui.theme);
+    };
+    ui.frame(draw);
+    const Hit *play = Find(c.in_game ? "RESUME" : "PLAY");
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->enabled, c.enabled);
+    ui.click(Centre(play), draw);
+    EXPECT_EQ(m->action, c.enabled ? 1 : 0);
   }
 }
 

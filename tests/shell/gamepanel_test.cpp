@@ -25,6 +25,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
 #include "theme/launcher_theme.h"
+#include "../launcher/drawn_text.h"
 #include "../launcher/headless_imgui.h"
 #include "../launcher/scratch_folder.h"
 #include "../launcher/tap_record.h"
@@ -384,6 +385,44 @@ TEST(LauncherGamePanel, DesktopBrowseOffersAndTakesAZippedRom) {
       << args;
   EXPECT_STREQ(m->rom_path, zip.c_str());
   EXPECT_EQ(m->rom_selected, 1);
+}
+
+// The verdict's explanation breaks at its blanks only: the file name of an
+// unsafe ZIP entry keeps its "../" on one line at every width of the
+// panel (the toolkit's wrapping breaks after each dot), and every glyph of
+// it is drawn, none cut at the panel's edge.
+TEST(LauncherGamePanel, TheVerdictKeepsAFileNameWholeWithinThePanel) {
+  skvtest::FakeZenity zenity;
+  zenity.Answer("", 1);
+  g_native_picker_failed = false;
+  Ui ui;
+  auto m = Model();
+  m->rom_selected = 1;
+  m->rom_verdict = 5;
+  const std::string text = "Unsafe ZIP path: ../Super_Adventure_(Europe)_(Rev_1).sfc.";
+  snprintf(m->rom_verdict_text, sizeof m->rom_verdict_text, "%s", text.c_str());
+  g_game_visible_h = 200;
+  const std::string whole = skvtest::Unblanked(text);
+  auto draw = [&] { draw_game_panel(m.get(), &ui.theme, true); };
+  for (float width = 160; width <= 420; width += 1) {
+    SCOPED_TRACE(width);
+    ui.frame(draw, width);
+    ui.frame(draw, width);
+    // The verdict's lines are the drawn lines that are pieces of it.
+    std::string drawn;
+    bool dots_whole = false;
+    const ImDrawData *dd = ImGui::GetDrawData();
+    for (int l = 0; l < dd->CmdListsCount; l++)
+      for (const skvtest::DrawnLine &line : skvtest::DrawnLines(dd->CmdLists[l]))
+        if (whole.find(line.text) != std::string::npos) {
+          drawn += line.text;
+          dots_whole |= line.text.find("../") != std::string::npos;
+        }
+    EXPECT_EQ(drawn, whole);
+    EXPECT_TRUE(dots_whole);
+    if (drawn != whole || !dots_whole) break;
+  }
+  g_native_picker_failed = false;
 }
 
 TEST(LauncherGamePanel, CopyDetailsPutsTheRomReportOnTheClipboard) {

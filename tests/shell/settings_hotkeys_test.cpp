@@ -129,6 +129,54 @@ TEST(HotkeysPanel, PressingAButtonStartsItsCapture) {
   EXPECT_EQ(Count("hotkey:Tab"), 1);
 }
 
+// The colours of every vertex drawn inside the item's rectangle.
+std::set<ImU32> ColoursIn(const Hit &h) {
+  std::set<ImU32> out;
+  const ImDrawData *dd = ImGui::GetDrawData();
+  for (int l = 0; dd && l < dd->CmdListsCount; l++)
+    for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+      if (v.pos.x >= h.min.x && v.pos.x <= h.max.x && v.pos.y >= h.min.y && v.pos.y <= h.max.y) out.insert(v.col);
+  return out;
+}
+
+// The capture button is filled with the accent whether the pointer rests
+// on it (where the click that started the capture left it), holds it down
+// or is away: the toolkit's hover and press colours never show there.
+TEST(HotkeysPanel, TheCaptureButtonKeepsTheAccentHoveredAndHeld) {
+  auto m = SnesModel();
+  strcpy(m->hotkey_label[4], "Tab");
+  skvtest::SettingsUi ui(900);
+  auto draw = [&] { panel_hotkeys_draw(m.get(), &ui.theme); };
+  ui.click("hotkey:Tab", draw);
+  ASSERT_TRUE(m->hotkey_capture_active);
+  ui.settle(draw);
+  const Hit *found = Find("hotkey:[ press... ]");
+  ASSERT_NE(found, nullptr);
+  const Hit button = *found;
+  const LngColor a = ui.theme.accent;
+  struct Case {
+    const char *what;
+    bool over, down;
+  } cases[] = {{"pointer away", false, false}, {"hovered", true, false}, {"held", true, true}};
+  ImGuiIO &io = ImGui::GetIO();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    io.MousePos = c.over ? Centre(&button) : ImVec2(-100, -100);
+    io.MouseDown[0] = c.down;
+    ui.frame(draw);
+    ui.frame(draw);
+    ASSERT_NE(Find("hotkey:[ press... ]"), nullptr);
+    const std::set<ImU32> colours = ColoursIn(button);
+    EXPECT_EQ(colours.count(ImGui::GetColorU32(ImVec4(a.r, a.g, a.b, a.a))), 1u) << "filled with the accent";
+    EXPECT_EQ(colours.count(ImGui::GetColorU32(ImGuiCol_ButtonHovered)), 0u);
+    EXPECT_EQ(colours.count(ImGui::GetColorU32(ImGuiCol_ButtonActive)), 0u);
+  }
+  io.MouseDown[0] = false;
+  ui.frame(draw);
+  EXPECT_TRUE(m->hotkey_capture_active) << "a press on it restarts the same capture";
+  EXPECT_EQ(m->hotkey_capture_index, 4);
+}
+
 TEST(PadButtonLabel, ShortNames) {
   struct Case {
     int button;

@@ -27,6 +27,9 @@ static void BusWrite(void *user, uint32_t adr, uint8_t v) {
 
 RomRunner::~RomRunner() {
   if (s_runner == this) s_runner = nullptr;
+  // The presenter reads the machine's PPU through g_ppu: a later test of the
+  // same program must find none rather than the freed one.
+  if (g_snes && g_ppu == g_snes->ppu) g_ppu = nullptr;
   snes_free(g_snes);
   g_snes = nullptr;
   RtlRegisterGame(nullptr);
