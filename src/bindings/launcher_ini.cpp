@@ -116,26 +116,38 @@ int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines) {
 int launcher_ini_store(const char *path, const std::string &text) {
   if (ovrane_atomic_file_store(path, text.data(), text.size())) return 1;
   const int e = errno;
+  // The store also fails after its rename when the folder cannot be
+  // synced: the new text is then in place, only not sure to outlive a crash.
+  size_t length = 0;
+  uint8_t *now = ReadWholeFileUpTo(path, text.size(), &length);
+  const bool in_place = now && length == text.size() && memcmp(now, text.data(), length) == 0;
+  free(now);
+  if (in_place) {
+    fprintf(stderr, "[ovu] %s was written, but its folder could not be synced (%s)\n", QuotedPath(path).c_str(),
+            strerror(e));
+    return 1;
+  }
   fprintf(stderr, "[ovu] %s could not be written; it keeps what it held (%s)\n", QuotedPath(path).c_str(), strerror(e));
+  errno = e;
   return 0;
 }
 
 namespace {
 
-void WriteKey(const char *path, const char *section, const char *key, const char *value, bool exact_section) {
-  if (!path || !section || !key) return;
+int WriteKey(const char *path, const char *section, const char *key, const char *value, bool exact_section) {
+  if (!path || !section || !key) return 0;
   Lines lines;
   // A file that is there but cannot be read must not be replaced by the
   // one line this call knows about.
   const int present = launcher_ini_read_lines(path, &lines);
-  if (present < 0) return;
+  if (present < 0) return 0;
   // A read-only file is the user's choice; the durable write's rename would
   // replace it.
   struct stat st;
   if (present > 0 && stat(path, &st) == 0 &&
       ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0)) {
     fprintf(stderr, "[ovu] %s is read-only; %s was not saved to it\n", path, key);
-    return;
+    return 0;
   }
   // A key, section or value holding a line end (a pad's product name, a
   // path) would otherwise add lines or whole sections to the file.
@@ -183,7 +195,7 @@ void WriteKey(const char *path, const char *section, const char *key, const char
     out += line;
     out += '\n';
   }
-  launcher_ini_store(path, out);
+  return launcher_ini_store(path, out);
 }
 
 }  // namespace
@@ -192,7 +204,7 @@ extern "C" void launcher_ini_kv_write(const char *path, const char *section, con
   WriteKey(path, section, key, value, false);
 }
 
-extern "C" void launcher_ini_kv_write_exact_section(const char *path, const char *section, const char *key,
+extern "C" int launcher_ini_kv_write_exact_section(const char *path, const char *section, const char *key,
                                                     const char *value) {
-  WriteKey(path, section, key, value, true);
+  return WriteKey(path, section, key, value, true);
 }

@@ -29,9 +29,10 @@ extern "C" {
 void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 // The same, for files whose reader takes section names exactly: only a
 // header of the same bytes is the section ([Player1] is not [player1]), so
-// a key written here is read back from where it went.
-void launcher_ini_kv_write_exact_section(const char *path, const char *section, const char *key,
-                                         const char *value);
+// a key written here is read back from where it went.  1 when the key is
+// in the file, 0 when it could not be (told as above).
+int launcher_ini_kv_write_exact_section(const char *path, const char *section, const char *key,
+                                        const char *value);
 
 }  // extern "C"
 

@@ -171,7 +171,8 @@ void psx_kb_write_ini(const char *path) {
         snprintf(value, sizeof value, "%s", main);
       // The reader takes only "[playerN]": a "[Player1]" the file also holds
       // is no section of ours and is left as it is.
-      launcher_ini_kv_write_exact_section(path, section.c_str(), kPsxKbKeyName[i], value);
+      // A file that takes no key takes none of the rest: one line tells it.
+      if (!launcher_ini_kv_write_exact_section(path, section.c_str(), kPsxKbKeyName[i], value)) return;
     }
   }
 }

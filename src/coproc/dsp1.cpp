@@ -344,17 +344,24 @@ const char *const kRomDirNames[] = {"dsp1b.rom", "dsp1.rom", "dsp1.bin"};
 // The folders the search looks in, as a player can act on them: "in
 // /work/dir or /work/dir/firmware" (the working folder, which the relative
 // names are taken from), with the ROM's own folder when it is searched.
+// Whether the ROM's folder is searched, and the length of that folder in
+// rom_path (up to and including its last separator; 0 for none).
+bool rom_folder_searched(const char *rom_path, size_t *folder) {
+  if (!rom_path || !rom_path[0] || std::strlen(rom_path) > kMaxRomPathForSearch) return false;
+  *folder = 0;
+  for (size_t i = 0; rom_path[i]; i++)
+    if (rom_path[i] == '/' || rom_path[i] == '\\') *folder = i + 1;
+  return true;
+}
+
 void firmware_places(const char *rom_path, char *out, size_t size) {
   char cwd[1024];
   if (!getcwd(cwd, sizeof cwd)) std::snprintf(cwd, sizeof cwd, ".");
   size_t n = std::strlen(cwd);
   const char *sep = n > 0 && cwd[n - 1] == '/' ? "" : "/";
   int used = std::snprintf(out, size, "in %s or %s%sfirmware", cwd, cwd, sep);
-  if (used < 0 || size_t(used) >= size || !rom_path || !rom_path[0] || std::strlen(rom_path) > kMaxRomPathForSearch)
-    return;
   size_t dir = 0;
-  for (size_t i = 0; rom_path[i]; i++)
-    if (rom_path[i] == '/' || rom_path[i] == '\\') dir = i + 1;
+  if (used < 0 || size_t(used) >= size || !rom_folder_searched(rom_path, &dir)) return;
   if (dir)
     std::snprintf(out + used, size - size_t(used), ", or beside the ROM in %.*s", int(dir), rom_path);
   else
@@ -453,17 +460,12 @@ int dsp1_load_firmware(Dsp1 *d, const char *rom_path) {
   if (env && env[0] && load_one(d, env)) return 1;
   for (const char *name : kWorkingDirNames)
     if (load_one(d, name)) return 1;
-  if (rom_path && rom_path[0]) {
-    size_t len = std::strlen(rom_path);
-    if (len <= kMaxRomPathForSearch) {
-      size_t dir = 0;  // bytes up to and including the last separator
-      for (size_t i = 0; i < len; i++)
-        if (rom_path[i] == '/' || rom_path[i] == '\\') dir = i + 1;
-      char path[kMaxRomPathForSearch + 16];
-      for (const char *name : kRomDirNames) {
-        std::snprintf(path, sizeof path, "%.*s%s", int(dir), rom_path, name);
-        if (load_one(d, path)) return 1;
-      }
+  size_t dir = 0;
+  if (rom_folder_searched(rom_path, &dir)) {
+    char path[kMaxRomPathForSearch + 16];
+    for (const char *name : kRomDirNames) {
+      std::snprintf(path, sizeof path, "%.*s%s", int(dir), rom_path, name);
+      if (load_one(d, path)) return 1;
     }
   }
   dsp1_reset(d);

@@ -62,7 +62,6 @@ const ButtonName kNames[] = {{"B", 0x001},    {"Y", 0x002},     {"SELECT", 0x004
                              {"A", 0x100},    {"X", 0x200},     {"L", 0x400},      {"R", 0x800}};
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-bool line_break(char c) { return c == '\n' || c == '\r'; }
 
 bool script_append(const ScriptStep &step) {
   if (g_hc.script_count == g_hc.script_capacity) {
@@ -89,7 +88,7 @@ LineResult parse_line(char *line) {
     if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
   char *p = line;
   while (blank(*p)) p++;
-  if (!*p || line_break(*p)) return LineResult::kBlank;
+  if (!*p) return LineResult::kBlank;
   // The frame is a whole decimal number within the bound of every count: a
   // sign, a number too large to hold, or letters run into it are no frame
   // the run will reach as written.
@@ -99,7 +98,7 @@ LineResult parse_line(char *line) {
     frame = frame * 10 + (*p - '0');
     if (frame > INT32_MAX) return LineResult::kUnreadable;
   }
-  if (*p && !blank(*p) && !line_break(*p)) return LineResult::kUnreadable;
+  if (*p && !blank(*p)) return LineResult::kUnreadable;
   while (blank(*p)) p++;
   int pad = 0;
   if (*p >= '0' && *p <= '9' && p[1] == ':') {
@@ -111,13 +110,13 @@ LineResult parse_line(char *line) {
   uint16_t mask = 0;
   if (*p == '-') {
     // "-" releases everything and is the whole list.
-    for (p++; *p && !line_break(*p); p++)
+    for (p++; *p; p++)
       if (!blank(*p)) return LineResult::kUnreadable;
-  } else if (*p && !line_break(*p)) {
+  } else if (*p) {
     // Names joined by '+' or blanks; a '+' with no name on one side
     // ("A++B", "+A", "A+") leaves out a name that was meant.
     bool need_name = true;
-    while (*p && !line_break(*p)) {
+    while (*p) {
       if (blank(*p)) {
         p++;
         continue;
@@ -129,7 +128,7 @@ LineResult parse_line(char *line) {
         continue;
       }
       char *word = p;
-      while (*p && !blank(*p) && *p != '+' && !line_break(*p)) p++;
+      while (*p && !blank(*p) && *p != '+') p++;
       size_t n = size_t(p - word);
       uint16_t bit = 0;
       for (const ButtonName &b : kNames)

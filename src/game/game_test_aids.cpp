@@ -2,10 +2,8 @@
 // receives, every STEP frames from FROM to TO, the frame's work RAM,
 // battery RAM, video memories, picture registers and audio RAM.  Each file
 // takes its name only when whole; one that cannot be written is told.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "game/game.h"
@@ -43,11 +41,11 @@ void read_settings() {
 void write_dump(int frame, const char *ext, const void *data, size_t size) {
   char path[512];
   int n = snprintf(path, sizeof path, "%s/%06d.%s", s_dump.directory, frame, ext);
-  if (n < 0 || size_t(n) >= sizeof path) return;
-  errno = 0;
-  if (ovrane_atomic_file_store_unsynced(path, data, size)) return;
-  const int err = errno;
-  fprintf(stderr, "[ramdump] cannot write '%s': %s\n", path, err ? strerror(err) : "not written");
+  if (n < 0 || size_t(n) >= sizeof path) {
+    fprintf(stderr, "[ramdump] cannot write a dump in '%s': the path is too long\n", s_dump.directory);
+    return;
+  }
+  ovrane_dump_file_store("ramdump", path, data, size);
 }
 
 template <size_t N>

@@ -5,10 +5,8 @@
 // are pure functions of the PPU's state and never write it.  The survey is
 // a developer aid: it dumps every new BG3 text screen that stays put for
 // nine frames, so that fingerprints of new lines can be collected offline.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "game/subtitles.h"
@@ -37,7 +35,10 @@ void WriteDump(const Ppu *ppu, uint64_t fp) {
   int n = snprintf(path, sizeof path, "%s/f%06d_%016llx.bin", s_survey_dir.c_str(), int(snes_frame_counter),
                    static_cast<unsigned long long>(fp));
   // A cut path would name another file, possibly in another folder.
-  if (n < 0 || n >= int(sizeof path)) return;
+  if (n < 0 || n >= int(sizeof path)) {
+    fprintf(stderr, "[introtext] cannot write a record in '%s': the path is too long\n", s_survey_dir.c_str());
+    return;
+  }
   static uint8_t record[kDumpBytes];
   record[0] = ppu->regs.bgsc[2];
   record[1] = ppu->regs.bg34nba;
@@ -51,10 +52,7 @@ void WriteDump(const Ppu *ppu, uint64_t fp) {
   }
   // The record takes its name only when whole: a cut one would be read
   // offline as a screen that never was.
-  errno = 0;
-  if (ovrane_atomic_file_store_unsynced(path, record, sizeof record)) return;
-  const int err = errno;
-  fprintf(stderr, "[introtext] cannot write '%s': %s\n", path, err ? strerror(err) : "not written");
+  ovrane_dump_file_store("introtext", path, record, sizeof record);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ int EffectiveSource(int player) {
   return c.enable_gamepad[player] ? 2 : c.source[player];
 }
 
-void FillBlock(OvraneLauncherCSettings *s) {
+void FillBlock(OvraneLauncherCSettings *s, int renderer) {
   memset(s, 0, sizeof *s);
   const HostConfig &c = g_config;
   s->output_method = c.output_method;
@@ -184,8 +184,7 @@ void FillBlock(OvraneLauncherCSettings *s) {
   }
   s->skip_launcher = c.skip_launcher;
   s->display_aspect = c.display_aspect <= 2 ? c.display_aspect : 0;
-  RendererEnumerate();
-  s->renderer_index = RendererChoice();
+  s->renderer_index = renderer;
   if (g_game && g_game->state_menu_pad) s->assist_buttons[0] = c.save_state_menu_pad;
   for (int n = 0; n < 3; ++n) {
     s->assist_keys[ActionSlot(n)] = c.action_key[n];
@@ -254,7 +253,7 @@ void FillAssist(OvraneLauncherCConfig *d) {
   d->assist_default_buttons = s_assist_default_pads;
 }
 
-void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
+void FillDescriptor(OvraneLauncherCConfig *d, int in_game, int renderer) {
   memset(d, 0, sizeof *d);
   if (!g_game) return;
   const SnesDesktopDescriptor &g = *g_game;
@@ -333,7 +332,7 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game) {
   // running (a desktop without OpenGL fell back to SDL); before the start
   // the one the renderer choice will make, since OutputMethod stays unset
   // until then (Auto takes OpenGL for GPU Mode 7).
-  const uint8_t output = in_game ? g_config.output_method : RendererOutputFor(RendererChoice());
+  const uint8_t output = in_game ? g_config.output_method : RendererOutputFor(renderer);
   d->screenshot_offered = output == kOutputOpenGL;
   FillAssist(d);
   if (g.configure_launcher) g.configure_launcher(d);
@@ -416,8 +415,10 @@ void HostSetModStatePath(const char *path) { s_mod_state_path = path; }
 // Hand-off
 // ---------------------------------------------------------------------------
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *, int in_game) {
-  if (settings) FillBlock(settings);
-  if (config) FillDescriptor(config, in_game);
+  // Chosen once: an unknown [Graphics] Renderer is told once an opening.
+  const int renderer = RendererChoice();
+  if (settings) FillBlock(settings, renderer);
+  if (config) FillDescriptor(config, in_game, renderer);
   // The block as the launcher starts from it: its config.ini bridge reads
   // the file's own rows over the host's values (outside the game).
   if (settings) {
@@ -438,7 +439,7 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_
   // loses something (a default scale, an unset SourceP1, the deadzone's
   // rounding to percent) or the launcher read config.ini alone (a value of
   // config.local.ini stays in force and never reaches config.ini).
-  if (!s_handed_filled) FillBlock(&s_handed);
+  if (!s_handed_filled) FillBlock(&s_handed, RendererChoice());
   s_handed_filled = false;
   const OvraneLauncherCSettings &h = s_handed;
   auto changed = [&](auto field) { return s->*field != h.*field; };

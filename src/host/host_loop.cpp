@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -912,8 +913,11 @@ void catch_stop_signals(struct sigaction *previous) {
   sa.sa_handler = note_stop_signal;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
+  // One ignored before, as under nohup, stays ignored: a closed terminal
+  // must not end a game started to outlive it.
   for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; i++)
-    sigaction(kStopSignals[i], &sa, &previous[i]);
+    if (sigaction(kStopSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN)
+      sigaction(kStopSignals[i], &sa, nullptr);
 }
 
 void release_stop_signals(const struct sigaction *previous) {
@@ -934,6 +938,7 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   if (uint32_t exit_frame = HeadlessCapture_ExitFrame()) L.limit = exit_frame;
   if (const char *path = HostGetenv("STATE_TRACE")) {
     L.trace = log_file_open("state_trace", path, 0);
+    if (!L.trace) fprintf(stderr, "[state_trace] cannot open '%s': %s\n", path, strerror(errno));
     L.trace_first = env_u32("STATE_TRACE_START_FRAME", 1);
   }
   s_profile_on = false;

@@ -578,7 +578,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   }
   // keybinds.ini and rom.cfg go beside the executable, or where config.ini
   // went when the program cannot write there; with --config as well.
-  didediroro_home_settle();
+  didediroro_home_settle(anchored);
 
   // 13-16. Configuration.
   if (d->state_menu_pad) ConfigEnableStateMenuPadBinding();
@@ -696,6 +696,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
       open_launcher = true;
     }
   }
+  // A stop noted already answers the launcher before it opens.
+  if (open_launcher && start_stopped("launcher")) return kHostExitOk;
   if (open_launcher) {
     host_report_breadcrumb("launcher: opening GUI");
     OvraneLauncherCSettings settings;
@@ -716,6 +718,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
     switch (action) {
       case 1:
         ApplyLauncherSettings(&settings, args.config);
+        // A stop while it was open closed it as its close button does:
+        // the exit line names the stop, not the player.
+        if (start_stopped("launcher closed")) return kHostExitOk;
         host_report_breadcrumb("exit: player quit from the launcher");
         return kHostExitOk;
       case 3:

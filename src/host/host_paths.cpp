@@ -110,9 +110,10 @@ int didediroro_anchor_to_exe_dir() {
   return 1;
 }
 
-int didediroro_home_settle() {
+int didediroro_home_settle(int anchored) {
   char dir[kPathMax];
-  if (exe_dir(dir, sizeof dir) && dir[0] == '/' && dir_writable(dir)) return copy_out(dir, s_home, sizeof s_home);
+  if (exe_dir(dir, sizeof dir) && dir[0] == '/' && (anchored || dir_writable(dir)))
+    return copy_out(dir, s_home, sizeof s_home);
   if (!getcwd(dir, sizeof dir - 1)) {
     s_home[0] = 0;
     return 0;

@@ -28,8 +28,9 @@ int didediroro_anchor_to_exe_dir();
 // and the launcher both find those files here, so neither the folder a
 // start came from nor the form argv[0] took (relative, "./", a link on
 // PATH) can part them.  Settled once by the desktop main after it chose its
-// configuration folder; 1 when settled.
-int didediroro_home_settle();
+// configuration folder; `anchored`: didediroro_anchor_to_exe_dir moved there
+// (its probe already found the folder writable).  1 when settled.
+int didediroro_home_settle(int anchored);
 // The home folder (with its trailing separator) followed by relative;
 // before didediroro_home_settle, the executable's folder.  0 for null
 // arguments, an unknown folder or a result that does not fit.

@@ -9,6 +9,7 @@
 // one present / the frozen present.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,7 +307,13 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
   if (!s_dumps.log_file && s_dumps.log_path[0]) {
     // A log that cannot be written is told and removed (the stream's own doing).
     s_dumps.log_file = log_file_open("present_log", s_dumps.log_path, 0);
-    if (s_dumps.log_file) fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
+    if (s_dumps.log_file) {
+      fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
+    } else {
+      // Told once: the log is not asked for again at every present.
+      fprintf(stderr, "[present_log] cannot open '%s': %s\n", s_dumps.log_path, strerror(errno));
+      s_dumps.log_path[0] = 0;
+    }
   }
   if (s_dumps.log_file) {
     uint32_t crc = 0;

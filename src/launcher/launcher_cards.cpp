@@ -123,6 +123,7 @@ long RecordOffset(const LauncherModel *m) { return m->desc.password_record_offse
 int PasswordNotSaved(const char *file) {
   const int e = errno;
   fprintf(stderr, "[ovu] the password was not saved to %s (%s)\n", QuotedPath(file).c_str(), strerror(e));
+  errno = e;
   return 0;
 }
 
@@ -707,26 +708,31 @@ int launcher_model_password_commit(LauncherModel *m, const char *text) {
   // record sits in, in place of the old one.
   if (!Offered(record_file)) {
     const char *text_file = m->desc.password_text_file;
-    if (!Offered(text_file) || !platform_fs_valid_utf8(text_file)) return 0;
+    if (!Offered(text_file)) return 0;
     const std::string line = std::string(text ? text : "") + "\n";
     const bool ok = ovrane_atomic_file_store(text_file, line.data(), line.size());
     if (!ok) PasswordNotSaved(text_file);
+    const int e = errno;
     launcher_model_password_reload(m);
+    errno = e;
     return ok;
   }
   uint8_t r[kPasswordRecordSize];
-  if (!ParsePassword(text, r + 9) || !platform_fs_valid_utf8(record_file)) return 0;
+  if (!ParsePassword(text, r + 9)) return errno = EINVAL, 0;
   memcpy(r, kPasswordMagic, sizeof kPasswordMagic);
   r[8] = 1;
   r[21] = PasswordCheck(r + 9);
   long offset = RecordOffset(m);
   long size = m->desc.password_record_size > 0 ? m->desc.password_record_size : 2048;
-  long need = offset + static_cast<long>(kPasswordRecordSize);
-  if (need < size) need = size;
-  if (static_cast<uint64_t>(need) > kReadWholeFileMax) {
+  // The bound is checked before the sum, which could wrap for an offset
+  // near the top of its range.
+  if (static_cast<uint64_t>(offset) > kReadWholeFileMax - kPasswordRecordSize ||
+      static_cast<uint64_t>(size) > kReadWholeFileMax) {
     errno = EFBIG;
     return PasswordNotSaved(record_file);
   }
+  long need = offset + static_cast<long>(kPasswordRecordSize);
+  if (need < size) need = size;
   // The rest of the file is kept as it is; a file that is there but cannot
   // be read is left alone rather than replaced by zeros and the record.
   std::string bytes;
@@ -744,7 +750,9 @@ int launcher_model_password_commit(LauncherModel *m, const char *text) {
   memcpy(&bytes[static_cast<size_t>(offset)], r, sizeof r);
   const bool ok = ovrane_atomic_file_store(record_file, bytes.data(), bytes.size());
   if (!ok) PasswordNotSaved(record_file);
+  const int e = errno;
   launcher_model_password_reload(m);
+  errno = e;
   return ok;
 }
 

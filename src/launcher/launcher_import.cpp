@@ -147,14 +147,19 @@ int lm_copy_open_files(FILE *in, FILE *out) {
 int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   if (data) *data = nullptr;
   if (size) *size = 0;
-  if (!data || !size || !Utf8Path(path)) return 0;
+  // Every refusal leaves errno telling why: callers show it.
+  if (!data || !size) return errno = EINVAL, 0;
+  if (!Utf8Path(path)) return errno = EILSEQ, 0;
   int fd = g_platform_fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return 0;
   struct stat st;
   // A file picked by mistake (a disc image, a video) must not make the
   // launcher allocate gigabytes: the project's whole-file cap applies.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kReadWholeFileMax) {
+  const int stat_failed = fstat(fd, &st) != 0;
+  if (stat_failed || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kReadWholeFileMax) {
+    const int e = stat_failed ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : EFBIG;
     g_platform_fs.close(fd);
+    errno = e;
     return 0;
   }
   size_t want = static_cast<size_t>(st.st_size);
@@ -164,12 +169,18 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   while (ok && got < want) {
     ssize_t n = g_platform_fs.read(fd, buf + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;  // the file shrank or the read failed
-    else got += static_cast<size_t>(n);
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // the file shrank while it was read
+      ok = false;
+    } else {
+      got += static_cast<size_t>(n);
+    }
   }
+  const int e = buf ? errno : ENOMEM;
   g_platform_fs.close(fd);
   if (!ok) {
     free(buf);
+    errno = e;
     return 0;
   }
   *data = buf;

@@ -266,8 +266,7 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
   cart_saveload(scratch.cart, &c.base);
   uint8_t beam[4];
   if (c.failed || !memory_sli_peek(&c.base, 0, beam, sizeof beam)) return false;
-  c.position = 8;
-  snes_saveload(&scratch, &c.base);
+  snes_saveload_machine_tail(&scratch, &c.base);
   if (c.failed) return false;
   // The field's parity is the machine's last byte (none before version 12).
   const bool odd = version >= 12 && payload[c.position - 1] != 0;

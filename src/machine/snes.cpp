@@ -208,6 +208,10 @@ void snes_saveload(Snes *s, SaveLoadInfo *sli) {
   dma_saveload(s->dma, sli);
   ppu_saveload(s->ppu, sli);
   cart_saveload(s->cart, sli);
+  snes_saveload_machine_tail(s, sli);
+}
+
+void snes_saveload_machine_tail(Snes *s, SaveLoadInfo *sli) {
   uint8_t block[kTimingBlockSize];
   timing_pack(s, block);
   sli->copy(sli, block, sizeof block);

@@ -88,6 +88,11 @@ Snes *snes_init(uint8_t *ram);
 void snes_free(Snes *snes);
 void snes_reset(Snes *snes, bool hard);
 void snes_saveload(Snes *snes, SaveLoadInfo *sli);
+// The part of snes_saveload after the chips (CPU, audio unit, DMA, picture
+// unit, cartridge): the timing block, which opens with the beam's
+// position, and what follows it.  A checking pass runs the chips itself,
+// looks at the beam, and goes on here, reading each section once.
+void snes_saveload_machine_tail(Snes *snes, SaveLoadInfo *sli);
 void snes_saveload_set_version(int version);
 int snes_saveload_get_version();
 

@@ -238,7 +238,7 @@ void Options(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launc
     } else {
       changed = draw_mod_integer_option(&o, value, false);
     }
-    if (o.description[0]) Tip(o.description);
+    Tip(o.description);
     if (changed) {
       if (!p->set_option || !p->set_option(p->context, row.id, o.id, value)) mod_note_error(m);
       mod_refresh_bios(m);

@@ -47,7 +47,8 @@ void WrappedColoured(LngColor c, const char *text) {
 }
 
 void Tip(const char *text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  // Nothing to say opens no empty box.
+  if (!text || !text[0] || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   // Wrapped: a manifest's description may be of any length, and an
   // unwrapped tooltip wider than the window is cut at its edge.
   ImGui::BeginTooltip();

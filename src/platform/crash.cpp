@@ -200,9 +200,12 @@ int plat_out_flush(PlatOut *o) {
       p += w;
       n -= size_t(w);
     }
-  } else if (fwrite(p, 1, n, o->file) != n) {
-    if (!o->failed) o->error = errno ? errno : EIO;
-    o->failed = 1;
+  } else {
+    errno = 0;  // a short write without a reason is told as EIO, not an old errno
+    if (fwrite(p, 1, n, o->file) != n) {
+      if (!o->failed) o->error = errno ? errno : EIO;
+      o->failed = 1;
+    }
   }
   o->len = 0;
   return !o->failed;

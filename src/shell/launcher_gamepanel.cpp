@@ -5,6 +5,7 @@
 #include "shell/launcher_gamepanel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,8 @@ const uint64_t kGalleryPixelBudget = 0x2000000;
 
 char s_pw_buf[128];
 bool s_pw_editing = false;
+// Why the last Save kept the editor open; empty otherwise.
+char s_pw_notice[160];
 bool s_clear_confirm = false;
 int s_notice_reveal = 0;  // frames left to bring the last Import's or Clear's notice into view
 
@@ -379,11 +382,23 @@ void draw_save_row(LauncherModel *m, const LauncherTheme *theme) {
       look_tap("##pwedit", true);
       ImGui::SameLine(0, gs);
       if (Button(T("Save"), button)) {
-        launcher_model_password_commit(m, s_pw_buf);
-        s_pw_editing = false;
+        // A password that was not saved keeps the editor open with why:
+        // closing it would show the old one as if nothing had happened.
+        if (launcher_model_password_commit(m, s_pw_buf)) {
+          s_pw_editing = false;
+          s_pw_notice[0] = 0;
+        } else if (errno == EINVAL) {
+          snprintf(s_pw_notice, sizeof s_pw_notice, "%s", T("Not saved: a password is 12 digits from 1 to 8."));
+        } else {
+          snprintf(s_pw_notice, sizeof s_pw_notice, "%s (%s)", T("Not saved"), strerror(errno));
+        }
       }
       ImGui::SameLine(0, gs);
-      if (Button(T("Cancel"), button)) s_pw_editing = false;
+      if (Button(T("Cancel"), button)) {
+        s_pw_editing = false;
+        s_pw_notice[0] = 0;
+      }
+      if (s_pw_editing && s_pw_notice[0]) Wrapped(theme->warn, s_pw_notice);
     } else {
       if (m->password_text[0])
         Text(theme->text, m->password_text);

@@ -99,7 +99,10 @@ char *FollowLinks(char *full) {
 }
 
 AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = -1, bool unsynced = false) {
-  if (!path || !*path || !platform_fs_valid_utf8(path)) return nullptr;
+  // Every refusal here leaves errno telling why, as a failed system call
+  // does: callers show it.
+  if (!path || !*path) return errno = EINVAL, nullptr;
+  if (!platform_fs_valid_utf8(path)) return errno = EILSEQ, nullptr;
   char *full = platform_fs_full_path(path);
   // A name that is a device or a pipe (/dev/null, /dev/stdout) has no
   // bytes to keep whole and must never be replaced by a file.
@@ -110,7 +113,7 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   // The folders on disk may carry names that are not UTF-8 either.
   if (!platform_fs_valid_utf8(full)) {
     free(full);
-    return nullptr;
+    return errno = EILSEQ, nullptr;
   }
   AtomicFile *f = static_cast<AtomicFile *>(calloc(1, sizeof(AtomicFile)));
   size_t tempSize = strlen(full) + kTempExtra;
@@ -119,7 +122,7 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
     free(f);
     free(temp);
     free(full);
-    return nullptr;
+    return errno = ENOMEM, nullptr;
   }
   f->fd = -1;
   f->target = full;
@@ -160,7 +163,10 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   }
   for (unsigned attempt = 0; attempt < kTempAttempts; attempt++) {
     int n = snprintf(temp, tempSize, "%s.tmp-%lu-%p-%u", full, (unsigned long)getpid(), (void *)f, attempt);
-    if (n < 0 || size_t(n) >= tempSize) break;
+    if (n < 0 || size_t(n) >= tempSize) {
+      errno = ENAMETOOLONG;
+      break;
+    }
     f->fd = platform_fs_create_new(temp);
     if (f->fd >= 0) {
       f->created = 1;
@@ -210,6 +216,7 @@ int ovrane_atomic_file_write(AtomicFile *f, const void *data, size_t length) {
   if (!f || f->failed) return 0;
   if ((!data && length) || length > f->declaredLength - f->written) {
     f->failed = 1;
+    errno = data ? EFBIG : EINVAL;
     return 0;
   }
   if (!length) return 1;
@@ -282,6 +289,13 @@ int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_
 
 int ovrane_atomic_file_store_unsynced(const char *path, const void *data, size_t length) {
   return OneShot(path, data, length, kReplace, -1, true);
+}
+
+int ovrane_dump_file_store(const char *tag, const char *path, const void *data, size_t length) {
+  if (ovrane_atomic_file_store_unsynced(path, data, length)) return 1;
+  const int err = errno;
+  fprintf(stderr, "[%s] cannot write '%s': %s\n", tag ? tag : "dump", path ? path : "(null)", strerror(err));
+  return 0;
 }
 
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length) {

@@ -60,6 +60,9 @@ int ovrane_atomic_file_store(const char *path, const void *data, size_t length);
 int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode);
 // Replace mode, not forced to the disk, as ovrane_atomic_file_begin_unsynced.
 int ovrane_atomic_file_store_unsynced(const char *path, const void *data, size_t length);
+// A diagnostic dump: ovrane_atomic_file_store_unsynced, and when it fails
+// "[tag] cannot write '<path>': <reason>" on standard error.  Its result.
+int ovrane_dump_file_store(const char *tag, const char *path, const void *data, size_t length);
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);
 

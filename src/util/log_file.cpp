@@ -14,8 +14,9 @@ namespace {
 
 struct LogCookie {
   int fd;         // -1 once closed
-  int append;
   int regular;    // a regular file: what this run wrote can be taken back
+  int own_name;   // the name itself is that file, not a link to it
+  int made;       // the run made it (or emptied it, opening afresh)
   off_t start;    // its length when the run opened it (append)
   int failed;
   char *tag;
@@ -23,8 +24,10 @@ struct LogCookie {
   LogCookie *next;
 };
 
-// The open logs.  Logs left open are flushed by the exit and may fail
-// there too, so their records must last until then.
+// The open logs.  A log left open is flushed and closed by the exit, after
+// the leak checker has looked: only the stream holds its record until
+// then, and the stream lives where the checker does not look, so the list
+// keeps every open record in plain sight.
 LogCookie *s_open;
 pthread_mutex_t s_open_lock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -43,16 +46,18 @@ void free_cookie(LogCookie *c) {
 }
 
 // The log ends at its first failure: told once, and this run's part of it
-// taken back.
+// taken back.  Only a log the run made (or emptied) under its own name is
+// removed: a link would go and leave the cut log in the file it names, and
+// a file added to was there before the run, however short.
 void log_failed(LogCookie *c, int err) {
   if (c->failed) return;
   c->failed = 1;
   const char *undone = "";
-  if (c->regular && c->append) {
-    int back = c->fd >= 0 ? ftruncate(c->fd, c->start) : truncate(c->path, c->start);
-    if (back == 0) undone = "; what this run added to it was taken back";
-  } else if (c->regular && g_platform_fs.unlink(c->path) == 0) {
+  if (c->regular && c->made && c->own_name && g_platform_fs.unlink(c->path) == 0) {
     undone = "; the log was removed";
+  } else if (c->regular) {
+    int back = c->fd >= 0 ? ftruncate(c->fd, c->start) : truncate(c->path, c->start);
+    if (back == 0) undone = c->made ? "; what this run wrote was taken back" : "; what this run added to it was taken back";
   }
   fprintf(stderr, "[%s] cannot write '%s': %s%s\n", c->tag, c->path, strerror(err), undone);
 }
@@ -89,6 +94,8 @@ int cookie_close(void *cookie) {
 FILE *log_file_open(const char *tag, const char *path, int append) {
   if (!tag || !path || !*path) return nullptr;
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  struct stat before;
+  const bool existed = lstat(path, &before) == 0;
   int fd;
   do {
     fd = g_platform_fs.open(path, flags, 0666);
@@ -102,12 +109,11 @@ FILE *log_file_open(const char *tag, const char *path, int append) {
   FILE *f = nullptr;
   if (c && c->tag && c->path) {
     c->fd = fd;
-    struct stat st;
+    struct stat st, named;
     c->regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    // A log added to that held nothing yet is this run's alone: removed
-    // as a fresh one is.
-    c->append = append && c->regular && st.st_size > 0;
-    c->start = c->append ? st.st_size : 0;
+    c->own_name = lstat(path, &named) == 0 && S_ISREG(named.st_mode);
+    c->made = !append || !existed;
+    c->start = c->made ? 0 : st.st_size;
     cookie_io_functions_t io = {nullptr, cookie_write, nullptr, cookie_close};
     f = fopencookie(c, append ? "a" : "w", io);
     if (f) {

@@ -166,4 +166,26 @@ TEST(IniKvWrite, EveryFailedWriteStepKeepsTheOldFile) {
   });
 }
 
+// The new text in place but its folder not synced is no failed write: the
+// key is there, and the log says what could not be done.
+TEST(IniKvWrite, AFolderThatCannotBeSyncedAfterTheRenameIsToldAsWritten) {
+  skvtest::TempDir dir;
+  const std::string path = dir.file("config.ini");
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, "[S]\nK = 1\n", 10));
+  g_platform_fs.fsync = [](int fd) -> int {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
+    return g_platform_fs_default.fsync(fd);
+  };
+  testing::internal::CaptureStderr();
+  launcher_ini_kv_write(path.c_str(), "S", "K", "9");
+  platform_fs_restore_defaults();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(skvtest::ReadText(path), "[S]\nK = 9\n");
+  EXPECT_NE(err.find("/config.ini was written, but its folder could not be synced (Input/output error)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("keeps what it held"), std::string::npos) << err;
+}
+
 }  // namespace

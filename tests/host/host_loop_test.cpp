@@ -62,6 +62,8 @@ void Frame() {
   s_time += s_cost;
   const char *crash = getenv("LOOPTEST_CRASH_AT");
   if (crash && s_starts.size() == size_t(atoi(crash))) raise(SIGSEGV);
+  const char *hang_up = getenv("LOOPTEST_HANGUP_AT");
+  if (hang_up && s_starts.size() == size_t(atoi(hang_up))) raise(SIGHUP);
 }
 RtlGameInfo MakeGame() {
   RtlGameInfo g = {};
@@ -242,6 +244,7 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
     const char *file;
     bool trace;  // else the timing file
   } cases[] = {
+      {"state trace cannot be made", skvtest::FsFault::kOpen, "trace.csv", true},
       {"state trace cut short", skvtest::FsFault::kShortWrite, "trace.csv", true},
       {"state trace close fails", skvtest::FsFault::kClose, "trace.csv", true},
       {"timing rows cut short", skvtest::FsFault::kShortWrite, "timing.csv", false},
@@ -259,7 +262,10 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
                       [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, c.file); });
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
     const std::string path = dir.file(c.file);
-    if (c.trace)
+    if (c.trace && c.fault == skvtest::FsFault::kOpen)
+      EXPECT_EQ(r.Count("[state_trace] cannot open '" + path + "': " + skvtest::FsFaultReason(c.fault) + "\n"), 1u)
+          << r.err.substr(0, 4000);
+    else if (c.trace)
       EXPECT_EQ(r.Count("[state_trace] cannot write '" + path + "': " + skvtest::FsFaultReason(c.fault) +
                         "; the log was removed\n"),
                 1u)
@@ -594,6 +600,17 @@ void WriteCloseAsks() {
   FILE *f = fopen("close_asks", "w");
   fprintf(f, "%d\n", s_close_asks);
   fclose(f);
+}
+
+// A hang-up that was ignored before the program started, as under nohup,
+// stays ignored during play: the game runs on to its end.
+TEST(HostLoop, AnIgnoredHangUpDoesNotEndPlay) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "10"}, {"LOOPTEST_HANGUP_AT", "3"}}, 0.004, false, false,
+                    [](SnesDesktopDescriptor &) { signal(SIGHUP, SIG_IGN); });
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << r.err.substr(0, 4000);
 }
 
 TEST(HostLoop, AStopSignalClosesAnOpenInGameLauncherAndEndsTheLoop) {

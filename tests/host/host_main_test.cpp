@@ -463,6 +463,7 @@ TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
 TEST_F(DesktopMain, EmptyDescriptorTextsCountAsAbsent) {
   d.version = "";
   d.default_config = "";
+  // The other texts empty as well: the start goes on, each on its fallback.
   d.window_title = "";
   d.launcher_title = "";
   d.launcher_gesture = "";
@@ -1543,8 +1544,15 @@ TEST_F(DesktopMain, OnlyARomThatLoadedIsRemembered) {
 // stand-in window whose run presses PLAY at once (after putting other
 // bytes in the chosen file, for a swap made after the launcher's check).
 std::vector<uint8_t> s_swap_in;
+const char *s_stop_at = "";
+int s_stop_with;
 int PlayAtOnce(LauncherPlatform *, LauncherModel *m, const LauncherTheme *) {
   if (!s_swap_in.empty()) skvtest::WriteFileBytes(m->rom_path, s_swap_in.data(), s_swap_in.size());
+  // A stop while the window is open closes it, as the real window does.
+  if (!strcmp(s_stop_at, "launcher open")) {
+    raise(s_stop_with);
+    return 0;
+  }
   return 1;  // PLAY
 }
 const LauncherEntryPlatform kPlayAtOnce = {[](LauncherPlatform *, const char *, int, int) { return 1; },
@@ -1754,9 +1762,7 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
 }
 
 // The stand-in of the start's steps: raises s_stop_with at the step named
-// s_stop_at.
-const char *s_stop_at = "";
-int s_stop_with;
+// s_stop_at ("launcher open": the stand-in window raises it).
 void RaiseAtStep(const char *step) {
   if (!strcmp(step, s_stop_at)) raise(s_stop_with);
 }
@@ -1782,6 +1788,8 @@ TEST_F(DesktopMain, AStopSignalAtAnyStepOfTheHandOffEndsTheProgram) {
     int frames;  // -1: the program ended before the test's entry got back
     const char *exit_line;
   } cases[] = {
+      {"dsp.sfc", "launcher", SIGHUP, 0, 0, "exit: hang-up signal during the start (launcher)"},
+      {"dsp.sfc", "launcher open", SIGTERM, 0, 0, "exit: termination signal during the start (launcher closed)"},
       {"dsp.sfc", "launcher closed", SIGTERM, 0, 0, "exit: termination signal during the start (launcher closed)"},
       {"dsp.sfc", "rom chosen", SIGHUP, 0, 0, "exit: hang-up signal during the start (rom chosen)"},
       {"dsp.sfc", "sdl started", SIGINT, 0, 0, "exit: interrupt signal during the start (sdl started)"},
@@ -1806,6 +1814,7 @@ TEST_F(DesktopMain, AStopSignalAtAnyStepOfTheHandOffEndsTheProgram) {
     EXPECT_EQ(r.boxes, "");
     const std::string report = ReadText(dir.file("last_run_report.json"));
     EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
+    EXPECT_EQ(report.find("player quit"), std::string::npos) << report;
   }
   crash_signal = 0;
   start_step_hook = nullptr;

@@ -697,7 +697,8 @@ TEST(LauncherSaves, ANoticeGivesTheNamesWhole) {
   const std::string fifo = "f" + repeat(e, 124) + ".srm";          // 253 bytes
   const std::string sized = "s" + repeat(e, 124) + ".srm";
   const std::string dangling = "d" + repeat(e, 124) + ".srm";
-  const std::string typed = repeat(e, 150) + ".srm";               // 304 bytes: no file has it
+  // 305 bytes, no file has it; the "x" puts the bound in the middle of an "é".
+  const std::string typed = "x" + repeat(e, 150) + ".srm";
   const std::string folder = "plain/a" + repeat(e, 100) + "/" + repeat(e, 100) + "/save.srm";  // 417 bytes
   struct Case {
     const char *what;
@@ -709,7 +710,7 @@ TEST(LauncherSaves, ANoticeGivesTheNamesWhole) {
       {"a link to nothing", "save.srm", dangling,
        "Not imported: " + dangling + " is a link to a file that does not exist."},
       {"a text longer than any name", "save.srm", typed,
-       "Not imported: " + repeat(e, 126) + "\xE2\x80\xA6 cannot be read (File name too long)."},
+       "Not imported: x" + repeat(e, 125) + "\xE2\x80\xA6 cannot be read (File name too long)."},
       {"a save whose folder cannot be made", folder, "import.srm",
        "Not imported: the folder of " + folder + " cannot be made (Not a directory)."},
   };

@@ -479,9 +479,10 @@ TEST_F(ModCommitShell, ErrorShownPrefersThePreparationsText) {
 // An error longer than the notice line is cut where a character starts
 // and marked as cut, never in the middle of a character.
 TEST_F(ModCommitShell, ALongErrorIsCutAtACharacterAndMarked) {
-  std::string text, shown;
-  for (int i = 0; i < 150; i++) text += "\xC3\xA9";  // "é", 300 bytes
-  for (int i = 0; i < 126; i++) shown += "\xC3\xA9";
+  // The "x" puts the bound in the middle of an "é".
+  std::string text = "x", shown = "x";
+  for (int i = 0; i < 150; i++) text += "\xC3\xA9";  // "é", 301 bytes in all
+  for (int i = 0; i < 125; i++) shown += "\xC3\xA9";
   shown += "\xE2\x80\xA6";
   snprintf(prep_.error_text, sizeof prep_.error_text, "%s", text.c_str());
   launcher_mod_commit_show_error(m_.m, &prep_);

@@ -29,7 +29,9 @@
 #include "../launcher/headless_imgui.h"
 #include "../launcher/scratch_folder.h"
 #include "../launcher/tap_record.h"
+#include "platform/fs.h"
 #include "support/fake_zenity.h"
+#include "support/fs_fault.h"
 #include "support/test_support.h"
 #include "shell/launcher_dashboard.h"
 #include "shell/launcher_gamepanel.h"
@@ -497,6 +499,40 @@ TEST(LauncherSaveRow, PasswordEditCancelsOrCommitsEvenAnEmptyText) {
   EXPECT_EQ(skvtest::ReadText(file), "\n");
   EXPECT_STREQ(m->password_text, "");
   EXPECT_EQ(Find("##pwedit"), nullptr);
+}
+
+// A password that could not be written keeps the editor open and says why
+// under the row; the file keeps the old one.
+TEST(LauncherSaveRow, APasswordNotSavedKeepsTheEditorOpenWithWhy) {
+  skvtest::TempDir dir;
+  const std::string file = dir.file("pw.txt");
+  ASSERT_TRUE(skvtest::WriteFileBytes(file, "1234-5678-1234\n", 15));
+  Ui ui;
+  OvraneLauncherCConfig desc{};
+  desc.password_text_file = file.c_str();
+  auto m = Model(&desc);
+  snprintf(m->password_text, sizeof m->password_text, "1234-5678-1234");
+  auto draw = [&] { draw_save_row(m.get(), &ui.theme); };
+  ui.frame(draw);
+  ui.click("Edit", draw);
+  skvtest::InstallFsFault(skvtest::FsFault::kRename, "pw.txt");
+  testing::internal::CaptureStderr();
+  ui.click("Save", draw);
+  testing::internal::GetCapturedStderr();
+  platform_fs_restore_defaults();
+  ui.frame(draw);
+  EXPECT_NE(Find("##pwedit"), nullptr) << "the editor stays open";
+  const std::vector<std::string> texts = Labels("text:");
+  const std::string want = std::string("Not saved (") + skvtest::FsFaultReason(skvtest::FsFault::kRename) + ")";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << testing::PrintToString(texts);
+  EXPECT_EQ(skvtest::ReadText(file), "1234-5678-1234\n");
+  // The next Save that works closes the editor, and the notice goes.
+  ui.click("Save", draw);
+  ui.frame(draw);
+  EXPECT_EQ(Find("##pwedit"), nullptr);
+  ui.click("Edit", draw);
+  EXPECT_EQ(Labels("text:").size(), 1u) << testing::PrintToString(Labels("text:"));
+  ui.click("Cancel", draw);
 }
 
 TEST(LauncherSaveRow, PasswordLabelFallsBackInOrder) {

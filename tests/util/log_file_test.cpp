@@ -2,6 +2,8 @@
 // is told once with the log's tag, and takes back what the run wrote.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -65,6 +67,43 @@ TEST_F(LogFile, TheFirstFailureEndsTheLogAndTakesBackWhatTheRunWrote) {
     else
       EXPECT_FALSE(skvtest::FileExists(path));
   }
+}
+
+// A log whose name is a link is emptied, never unlinked (the cut log would
+// stay in the file the link names); an empty file added to was there before
+// the run and stays; a log that is no regular file is only told.
+TEST_F(LogFile, WhatIsTakenBackKeepsWhatWasThereBeforeTheRun) {
+  const std::string target = dir.file("target.log"), link = dir.file("link.log"), empty = dir.file("empty.log");
+  ASSERT_TRUE(skvtest::WriteFileBytes(target, "old\n", 4));
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(empty, "", 0));
+  struct Case {
+    std::string path;
+    bool append, fault;
+    const char *taken_back;
+  } cases[] = {
+      {link, false, true, "; what this run wrote was taken back"},
+      {empty, true, true, "; what this run added to it was taken back"},
+      {"/dev/full", false, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.fault) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, c.path == link ? "link.log" : "empty.log");
+    testing::internal::CaptureStderr();
+    FILE *f = log_file_open("test", c.path.c_str(), c.append);
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 2000; i++) fprintf(f, "frame %d\n", i);
+    EXPECT_EQ(fclose(f), EOF);
+    platform_fs_restore_defaults();
+    const std::string reason = c.fault ? skvtest::FsFaultReason(skvtest::FsFault::kShortWrite) : strerror(ENOSPC);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[test] cannot write '" + c.path + "': " + reason + c.taken_back + "\n");
+  }
+  char named[4096] = "";
+  EXPECT_GT(readlink(link.c_str(), named, sizeof named - 1), 0) << "the link stays";
+  EXPECT_EQ(skvtest::ReadText(target), "");
+  EXPECT_TRUE(skvtest::FileExists(empty));
+  EXPECT_EQ(skvtest::ReadText(empty), "");
 }
 
 }  // namespace
