@@ -217,6 +217,7 @@ void note_picture_of_machine() {
 }  // namespace
 
 int HostDrawPictureOfMachine() {
+  if (!g_game || !g_rtl_game_info || !g_rtl_game_info->draw_ppu_frame) return 0;  // nothing draws pictures
   if (s_picture_generation == RtlStateGeneration() && s_picture_counter == snes_frame_counter) return 0;
   CaptureSimulationFrame(g_present_frame);
   note_picture_of_machine();
