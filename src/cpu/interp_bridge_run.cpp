@@ -165,12 +165,14 @@ bool bounce_policy_on() {
   return p == 0 || p == 1 ? p == 1 : rsw().bounce_env != 0;
 }
 
-// The cartridge's SA-1 and Cx4 raise the main CPU's IRQ line as well.
+// The cartridge's SuperFX, SA-1 and Cx4 raise the main CPU's IRQ line as
+// well; the frame driver tests the same four, so a slice stops for every
+// IRQ the driver would take.
 bool irq_pending() {
   if (!g_snes) return false;
   if (g_snes->irqFlag) return true;
   Cart *cart = g_snes->cart;
-  return cart && (sa1_cpu_irq_pending(cart->sa1) || cx4_irq_pending(cart->cx4));
+  return cart && (superfx_irq_pending(cart->superfx) || sa1_cpu_irq_pending(cart->sa1) || cx4_irq_pending(cart->cx4));
 }
 
 void flush_audio() { bridge_apu_flush(); }

@@ -203,6 +203,27 @@ int CaptureSimulationFrame(uint32_t frame) {
   return g_game->on_post_capture ? g_game->on_post_capture(g_my_pixels, frame) : 0;
 }
 
+namespace {
+// The machine g_my_pixels was drawn from: its state generation and frame
+// counter just after the frame ran.  Turbo's undrawn frames, run-ahead
+// (which shows a frame ahead) and loads leave the picture behind them.
+uint64_t s_picture_generation = UINT64_MAX;
+uint32_t s_picture_counter;
+
+void note_picture_of_machine() {
+  s_picture_generation = RtlStateGeneration();
+  s_picture_counter = snes_frame_counter;
+}
+}  // namespace
+
+int HostDrawPictureOfMachine() {
+  if (!g_game || !g_rtl_game_info || !g_rtl_game_info->draw_ppu_frame) return 0;  // nothing draws pictures
+  if (s_picture_generation == RtlStateGeneration() && s_picture_counter == snes_frame_counter) return 0;
+  CaptureSimulationFrame(g_present_frame);
+  note_picture_of_machine();
+  return 1;
+}
+
 int RunaheadCapture(void *frame_counter, int render) {
   if (render) return CaptureSimulationFrame(*static_cast<uint32_t *>(frame_counter) + 1);
   if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) {
@@ -880,7 +901,10 @@ void iterate(Loop &L) {
 
   snes_osd_set_turbo(g_turbo ? 1 : 0);
   double r0 = HostLoopNow();
-  if (!ran_ahead && !skip) CaptureSimulationFrame(L.frame);
+  if (!ran_ahead && !skip) {
+    CaptureSimulationFrame(L.frame);
+    note_picture_of_machine();
+  }
   if (!skip) note_thumbnails(L);
   snes_rewind_note_frame();
   RtlSetAudioProducer(false);

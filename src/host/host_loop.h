@@ -59,6 +59,11 @@ void HostFrameTimingAppendRow();
 void PreparePpuFrame();
 // Draws the picture of the simulated frame just run into g_my_pixels.
 int CaptureSimulationFrame(uint32_t frame);
+// Draws g_my_pixels from the machine as it stands (the frame just run)
+// unless it already shows that frame (or no game table draws pictures); 1
+// when it drew.  A dump's picture is
+// then of the frame its memories are of, under turbo and run-ahead too.
+int HostDrawPictureOfMachine();
 // Run-ahead's capture callback; the context points at the loop's frame counter.
 int RunaheadCapture(void *frame_counter, int render);
 

@@ -511,12 +511,18 @@ bool run_immediate(Entry &e) {
     }
     case kDump: {
       const char *dir = getenv("DIDEDIRORO_DUMP_DIR");
+      // The memories are those of the frame just run, which the picture
+      // unit's write log numbers as the counter stood while it ran (as the
+      // frame dumper does); its picture is drawn now when turbo or
+      // run-ahead left the last one of another frame.
+      const uint32_t shown = frame_no() ? frame_no() - 1 : 0;
+      HostDrawPictureOfMachine();
       // The surface rows are as far apart as the host lays them out for this
       // width (at least 256 columns).
       int pitch = HostPictureSurfacePitch(g_snes_width);
       SnesStateDumpReport report;
-      int r = snes_state_dump_report(dir ? dir : "", e.name, g_my_pixels, pitch, g_ws_extra, g_snes_height,
-                                     frame_no(), &report);
+      int r = snes_state_dump_report(dir ? dir : "", e.name, g_my_pixels, pitch, g_ws_extra, g_snes_height, shown,
+                                     &report);
       const std::string name = QuotedText(e.name);
       if (r == 0) {
         printf("script f=%u dump %s ok\n", frame_no(), name.c_str());

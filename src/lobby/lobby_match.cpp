@@ -8,6 +8,7 @@
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_model.h"
 #include "lobby/ovrane_moderation.h"
+#include "modscreens/mod_shared.h"
 
 namespace {
 
@@ -137,7 +138,10 @@ void np_try_launch(LauncherModel *model) {
   if (mods && mods->commit_netplay) {
     const char *rom = launcher_model_rom_path(model);
     if (!mods->commit_netplay(mods->context, rom ? rom : "")) {
-      // Left pending on purpose: the commit is tried again next frame.
+      // Left pending on purpose: the commit is tried again next frame.  The
+      // mod error is noted as for any failed commit, so the room's mods
+      // popup shows why.
+      mod_note_error(model);
       const char *why = mods->last_error ? mods->last_error(mods->context) : nullptr;
       snprintf(model->np_status, sizeof model->np_status, "Cannot start: %s",
                why && why[0] ? why : "this lobby's mods could not be applied on this machine.");

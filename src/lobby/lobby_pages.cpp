@@ -348,7 +348,8 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *theme) {
           "Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN does not.");
       ImGui::PopTextWrapPos();
       if (np_button("Sign in with Discord", ImVec2(200, 0))) {
-        if (np_ask<&NpTable::begin_signin>(np, 0) == 0) {
+        // 0 is "the browser sign-in started"; any other answer failed.
+        if (np_ask<&NpTable::begin_signin>(np, -1) != 0) {
           np_text<&NpTable::signin_error>(np, m->np_name_error, sizeof m->np_name_error);
           if (!m->np_name_error[0])
             np_copy_text("Could not start the sign-in.", m->np_name_error, sizeof m->np_name_error);

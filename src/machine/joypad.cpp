@@ -237,7 +237,27 @@ static void put16(uint8_t *b, uint16_t v) {
 }
 static uint16_t get16(const uint8_t *b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
+// The flag bytes of the record (connected, multitap, I/O bits, auto read
+// valid) are 0 or 1 as the unit keeps them.  A state from outside that
+// holds another value would reach the guest as port bits no pad drives (a
+// connected flag of $FF makes $4016 read $FF), so the load is refused, as
+// the S-DSP's out-of-range positions are.
+static bool flags_loadable(const uint8_t *b) {
+  for (int i = 0; i < 8; i++)
+    if (b[16 + i] > 1) return false;
+  for (int i = 0; i < 2; i++)
+    if (b[24 + i] > 1 || b[26 + i] > 1) return false;
+  return b[56] <= 1;
+}
+
 void joypad_saveload(SaveLoadInfo *sli) {
+  // A loading memory stream shows the bytes before they are taken: the
+  // checking copy of a load moves none, so it refuses here.
+  uint8_t ahead[kJoypadStateBytes];
+  if (sli->peek && sli->peek(sli, 0, ahead, sizeof ahead) && !flags_loadable(ahead)) {
+    RtlStateStreamFail(sli);
+    return;
+  }
   uint8_t b[kJoypadStateBytes] = {};
   for (int i = 0; i < 8; i++) put16(b + 2 * i, g_jp.pads[i]);
   std::memcpy(b + 16, g_jp.connected, 8);
@@ -249,6 +269,10 @@ void joypad_saveload(SaveLoadInfo *sli) {
   b[56] = g_jp.autoReadValid;
   b[57] = g_jp.unused;
   sli->copy(sli, b, sizeof b);
+  if (!flags_loadable(b)) {  // a stream without peek
+    RtlStateStreamFail(sli);
+    return;
+  }
   for (int i = 0; i < 8; i++) g_jp.pads[i] = get16(b + 2 * i);
   std::memcpy(g_jp.connected, b + 16, 8);
   std::memcpy(g_jp.multitap, b + 24, 2);

@@ -129,7 +129,7 @@ bool sli_failed(const SaveLoadInfo *sli) {
 
 void RtlStateStreamFail(SaveLoadInfo *sli) {
   if (!sli) return;
-  if (sli->copy == memory_sli_func)
+  if (is_memory_kind(sli))
     as_memory(sli)->failed = 1;
   else if (sli->copy == file_sli_func)
     as_file(sli)->failed = 1;

@@ -75,8 +75,9 @@ FileSaveLoadInfo sli_file_stream(FILE *file, bool saving);
 // Whether the stream has failed (memory, checking and file streams; any
 // other kind reads as not failed).
 bool sli_failed(const SaveLoadInfo *sli);
-// Marks a memory or file stream failed; other kinds (the checking stream
-// among them) are left alone.
+// Marks a memory, checking or file stream failed; other kinds are left
+// alone.  A section that refuses what it would load calls it, so the dry
+// pass of a load refuses before anything changes.
 void RtlStateStreamFail(SaveLoadInfo *sli);
 // Bytes left: -1 for a null, failed or unknown stream; memory and checking
 // streams: capacity - position; file: end of file - position (found by

@@ -207,6 +207,17 @@ namespace {
 
 constexpr size_t kCompareBuffer = 4096;
 
+// The built-in package (coverage capture, hidden from the mod lists) is
+// this machine's own diagnostics: it is never in an effective set, and a
+// peer's line naming it would switch capture on here and write files.
+bool is_builtin_id(const Runtime &rt, const std::string &id) {
+  auto versions = rt.packages.find(id);
+  if (versions == rt.packages.end()) return false;
+  for (const auto &v : versions->second)
+    if (v.second.builtin) return true;
+  return false;
+}
+
 unsigned check_set(Runtime &rt, const char *host_set, std::string &message) {
   message.clear();
   if (!host_set) {
@@ -224,6 +235,10 @@ unsigned check_set(Runtime &rt, const char *host_set, std::string &message) {
     if (!rt.packages.count(l.package)) {
       message = "missing mod: " + l.package;
       return kSnesModSetMissingPackage;
+    }
+    if (is_builtin_id(rt, l.package)) {
+      message = l.package + " is built in and is not taken from another player";
+      return kSnesModSetDifferent;
     }
     const Package *p = installed_package(rt, l.package, l.version);
     if (!p) {
@@ -264,6 +279,11 @@ unsigned adopt_set(Runtime &rt, const char *host_set, std::string &message) {
     message = checked.substr(0, 95);
     return code;
   }
+  for (const ModSetLine &l : parse_set_text(host_set))
+    if (is_builtin_id(rt, l.package)) {  // refused before anything changes
+      message = (l.package + " is built in and is not taken from another player").substr(0, 95);
+      return kSnesModSetDifferent;
+    }
   const OvraneLauncherCModProvider *t = mod_runtime_launcher_provider();
   for (const Package *p : selection_packages(rt)) {
     if (p->builtin) continue;
@@ -289,7 +309,11 @@ unsigned adopt_set(Runtime &rt, const char *host_set, std::string &message) {
     message = !saved.empty() ? saved : !rt.last_error.empty() ? rt.last_error : "could not save the adopted settings";
     return kSnesModSetDifferent;
   }
-  return kSnesModSetSame;
+  // The answer is whether the selection now matches: a host text this
+  // machine cannot reproduce (an option token without a value, a repeated
+  // option, lines out of their order) was adopted as far as it goes but
+  // still differs.
+  return check_set(rt, host_set, message);
 }
 
 // The check and the adoption answer 3 with the boundary report after an

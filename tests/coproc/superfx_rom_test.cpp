@@ -165,4 +165,28 @@ TEST_F(SuperFxRom, SnapshotMidJobRunsOnLikeTheStraightRun) {
   EXPECT_EQ(Picture(), straightPicture);
 }
 
+// The GSU's IRQ stops an interpreted slice as the CPU's own IRQ does: jobs
+// that stop at once, started after delays from 1 to 106 loop passes (more
+// than a scanline apart), are each taken on the first pass of the polling
+// loop that follows with I clear.  A slice that ran on to its deadline
+// would count several passes.
+class SuperFxIrqRom : public mtest::BeamRomTest {
+ protected:
+  void SetUp() override { UseBeamGame("superfx", "superfx_irq_poll"); }
+};
+
+TEST_F(SuperFxIrqRom, PendingIrqIsTakenOnTheFirstPollingPass) {
+  BootFresh();
+  ASSERT_NE(g_snes->cart->superfx, nullptr);
+  skvtest::RomResult r{};
+  for (int frame = 0; frame < 10; frame++) {
+    RtlRunFrame(0);
+    r = skvtest::ReadRomResult(g_ram);
+    if (r.signature && r.status != skvtest::kRomRunning) break;
+  }
+  ASSERT_EQ(r.status, skvtest::kRomPass) << "rounds done: " << r.progress;
+  const std::vector<int> passes(r.data, r.data + 16);
+  EXPECT_EQ(passes, std::vector<int>(16, 1));
+}
+
 }  // namespace

@@ -230,6 +230,34 @@ TEST_F(ScriptRun, EachRunEndsWithItsStatusAndItsReason) {
   EXPECT_EQ(skvtest::ReadText(dir.file(Slot(5))), foreign);
 }
 
+// A script's dump is of the frame just shown: its number is the one the
+// picture unit's write log gave that frame, so the write table lists the
+// frame's own register writes, and under turbo (which draws every 16th
+// frame) its picture is still that frame's, as in a run without turbo.
+TEST_F(ScriptRun, ADumpIsOfTheFrameJustShownUnderTurboToo) {
+  game = &kGameInfo;
+  for (const char *script : {"wait 20\ndump plain\nquit\n", "turbo on\nwait 20\ndump turbo\nquit\n",
+                             "wait 21\ndump next\nquit\n"}) {
+    Outcome r = Play(script);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  ASSERT_NE(DumpDigest("next.fb.bgrx"), DumpDigest("plain.fb.bgrx")) << "the picture must move between frames";
+  EXPECT_EQ(DumpDigest("turbo.wram.bin"), DumpDigest("plain.wram.bin"));
+  EXPECT_EQ(DumpDigest("turbo.fb.bgrx"), DumpDigest("plain.fb.bgrx"));
+  for (const char *stem : {"plain", "turbo"}) {
+    SCOPED_TRACE(stem);
+    const std::string info = skvtest::ReadText(dir.file(std::string(stem) + ".info.json"));
+    EXPECT_EQ(info.rfind("{\"frame\": 19,", 0), 0u) << info;
+    const std::string table = skvtest::ReadText(dir.file(std::string(stem) + ".ppuw.tsv"));
+    size_t rows = 0;
+    for (size_t at = table.find('\n'); at != std::string::npos && at + 1 < table.size(); at = table.find('\n', at + 1)) {
+      EXPECT_EQ(table.compare(at + 1, 3, "19\t"), 0) << table.substr(at + 1, 40);
+      rows++;
+    }
+    EXPECT_GT(rows, 0u) << table;
+  }
+}
+
 // A slot saved in one run is the machine the next run loads: the script's
 // savestate, and the autosave written at quit and loaded at the start.  The
 // guest runs the game's own frame driver, so its work RAM and picture move

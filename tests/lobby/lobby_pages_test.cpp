@@ -22,7 +22,7 @@ namespace {
 bool HasText(const std::string &text) { return skvtest::tap::Find("text:" + text) != nullptr; }
 
 int SigninAvailable(void *) { return 1; }
-int BeginSignin(void *) { return 1; }
+int BeginSignin(void *) { return 0; }  // started
 const char *SigninError(void *) { return "expired"; }
 
 }  // namespace

@@ -265,9 +265,11 @@ TEST(LobbyLaunch, RefusedLaunchesAndRetries) {
     l.host.match.active = 1;
     np_try_launch(l.model.get());
     EXPECT_STREQ(l.model->np_status, "Cannot start: this lobby's mods could not be applied on this machine.");
+    EXPECT_STREQ(l.model->mod_notice, "The mod operation failed.");  // noted as any failed commit is
     mods.error = "feature x needs a file";
     np_try_launch(l.model.get());
     EXPECT_STREQ(l.model->np_status, "Cannot start: feature x needs a file");
+    EXPECT_STREQ(l.model->mod_notice, "feature x needs a file");  // what the room's mods popup shows
     EXPECT_EQ(mods.commits, 2);
     EXPECT_EQ(l.Calls(), "");  // never acknowledged
     EXPECT_EQ(l.model->settings.netplay_match.active, 0);

@@ -5,6 +5,8 @@
 
 #include "support/machine_helpers.h"
 #include "machine/joypad.h"
+#include "machine/saveload.h"
+#include "support/test_support.h"
 #include "support/test_stream.h"
 
 using mtest::MachineTest;
@@ -120,6 +122,32 @@ TEST_F(Joypad, AutoRegistersBeforeTheFirstAutoRead) {
   EXPECT_EQ(joypad_auto_read_reg_addr(s, 0x4219), 0x00);
   joypad_auto_read(s);
   EXPECT_EQ(joypad_auto_read_reg_addr(s, 0x4219), 0x80);
+}
+
+// A state read from a file (no look ahead) is checked after the read: a
+// flag byte other than 0 or 1 fails the stream and the unit keeps its own.
+// (Snapshot loads refuse the same bytes in their dry pass.)
+TEST_F(Joypad, FileStreamsRefuseFlagBytesOutsideZeroAndOne) {
+  joypad_write_iobit(0x40);
+  std::vector<uint8_t> good;
+  skvtest::RecordingStream out = skvtest::SavingStream(good);
+  joypad_saveload(&out.base);
+  const JoypadState before = g_jp;
+  for (size_t at : {size_t(16), size_t(24), size_t(27), size_t(56)}) {
+    SCOPED_TRACE(at);
+    std::vector<uint8_t> bytes = good;
+    bytes[at] = 0xFF;
+    skvtest::TempDir dir;
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("pads"), bytes.data(), bytes.size()));
+    FILE *f = fopen(dir.file("pads").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    FileSaveLoadInfo in = sli_file_stream(f, false);
+    joypad_saveload(&in.base);
+    fclose(f);
+    EXPECT_TRUE(in.failed);
+    EXPECT_EQ(std::memcmp(&g_jp, &before, sizeof before), 0);
+    EXPECT_EQ(joypad_read_iobit(), 0x40);
+  }
 }
 
 TEST_F(Joypad, StateRoundTripsThroughTheSaveStream) {

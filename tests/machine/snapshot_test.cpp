@@ -278,18 +278,20 @@ TEST(SaveStreams, FileStreamAndCheckingStream) {
   EXPECT_EQ(RtlStateBytesRemaining(&r.base), -1);
   fclose(f);
 
-  // The checking stream writes no destination, fails on a short source and
-  // is not failed by RtlStateStreamFail.
+  // The checking stream writes no destination and fails on a short source,
+  // or when a section refuses what it would load (RtlStateStreamFail), so
+  // the dry pass of a load refuses before anything changes.
   uint8_t src[4] = {0xAA, 0xBB, 0xCC, 0xDD};
   MemorySaveLoadInfo c = sli_check_stream(src, sizeof src, 0, nullptr);
   uint8_t dst[4] = {0, 0, 0, 0};
   c.base.copy(&c.base, dst, 3);
   EXPECT_EQ(dst[0], 0);
   EXPECT_EQ(c.position, 3u);
-  RtlStateStreamFail(&c.base);
-  EXPECT_FALSE(c.failed);
   c.base.copy(&c.base, dst, 2);
   EXPECT_TRUE(c.failed);
+  MemorySaveLoadInfo refused = sli_check_stream(src, sizeof src, 0, nullptr);
+  RtlStateStreamFail(&refused.base);
+  EXPECT_TRUE(refused.failed);
 }
 
 // The checking stream's look at the S-DSP block: each bad value alone fails.
@@ -526,6 +528,11 @@ size_t PpuTagAt(const Bytes &payload) {
   return p ? size_t(p - payload.data()) : 0;
 }
 
+size_t JoypadAt() {
+  int version;
+  return size_t(RtlSnapshotGuestSize(&version)) - 2 - kJoypadStateBytes;
+}
+
 const Damage kDamages[] = {
     {"empty", false, [](Bytes &b) { b.clear(); }},
     {"header only, 7 bytes", false, [](Bytes &b) { Keep(b, 7); }},
@@ -541,6 +548,13 @@ const Damage kDamages[] = {
     {"picture length damaged", false, [](Bytes &b) { Put32(b, PpuTagAt(b) + 4, 66655); }},
     {"S-DSP step out of range", false, [](Bytes &b) { b[kDspBlockAt + 0x80] = 32; }},
     {"S-DSP voice mode 12", false, [](Bytes &b) { b[kDspBlockAt + 0xFF + 44 * 3] = 12; }},
+    // The joypads' 58 bytes end two bytes before the machine's end (the
+    // NMI flag and the field parity follow); their flag bytes are 0 or 1.
+    {"pad 1 connected flag $FF", false, [](Bytes &b) { b[JoypadAt() + 16] = 0xFF; }},
+    {"pad 8 connected flag 2", false, [](Bytes &b) { b[JoypadAt() + 23] = 2; }},
+    {"multitap flag of port 2 is 2", false, [](Bytes &b) { b[JoypadAt() + 25] = 2; }},
+    {"port 1 I/O bit $40", false, [](Bytes &b) { b[JoypadAt() + 26] = 0x40; }},
+    {"auto read valid 2", false, [](Bytes &b) { b[JoypadAt() + 56] = 2; }},
     {"guarded: one flipped payload byte", true, [](Bytes &b) { b[48 + 200000] ^= 0x01; }},
     {"guarded: flipped CRC byte", true, [](Bytes &b) { b.back() ^= 0x80; }},
     {"guarded: identity differs", true, [](Bytes &b) { b[16] = 'T'; }},

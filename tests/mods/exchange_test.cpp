@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/coverage.h"
 #include "mod_test_util.h"
 #include "mods/mod_exchange.h"
 #include "mods/mod_package.h"
@@ -344,6 +345,50 @@ TEST_F(Exchange, AdoptFailuresKeepTheirReason) {
   EXPECT_EQ(v.message, "cannot write mod state");
   platform_fs_restore_defaults();
   EXPECT_EQ(EffectiveSet(), "alpha@1.0/sim a=true b=5\n") << "the change stays in memory";
+}
+
+// The adoption's 0 means the selection now matches the host's: a host text
+// this machine cannot reproduce is adopted as far as it goes and saved, but
+// answered with the check's verdict after saving.  A line naming the
+// built-in diagnostics package is refused before anything changes: coverage
+// capture is this machine's own and is never switched on by a peer.
+TEST_F(Exchange, AdoptAnswersWhetherTheSelectionNowMatches) {
+  Standard();
+  ASSERT_TRUE(mods.Init());
+  tier2_capture_set_selection(false);
+  const std::string differs = "your selection differs; match the host's";
+  const std::string builtin = std::string(kBuiltinPackageId) + "@1.0.0/capture\n";
+  const std::string refused = std::string(kBuiltinPackageId) + " is built in and is not taken from another player";
+  struct Case {
+    std::string host;
+    unsigned code;
+    std::string message;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"alpha@1.0/sim a=true b=9\n", 0, "", true},
+      {"alpha@1.0/sim a=true b=5 bogus\n", 3, differs, true},  // a token without a value
+      {"alpha@1.0/sim a=true b=5 b=6\n", 3, differs, true},    // a repeated option
+      {builtin, 3, refused, false},
+      {"alpha@1.0/sim a=true b=9\n" + builtin, 3, refused, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host);
+    ASSERT_TRUE(mods.Init());
+    const std::string state_file = mods.file("state.toml");
+    std::error_code ec;
+    fs::remove(state_file, ec);
+    const std::string before = EffectiveSet();
+    const Verdict v = Adopt(c.host.c_str());
+    EXPECT_EQ(v.code, c.code);
+    EXPECT_EQ(v.message, c.message);
+    EXPECT_EQ(Check(c.host.c_str()).code, c.code) << "the answer is the check's";
+    EXPECT_EQ(skvtest::FileExists(state_file), c.saved);
+    if (!c.saved) EXPECT_EQ(EffectiveSet(), before) << "nothing changes";
+    EXPECT_FALSE(tier2_capture_enabled());
+    EXPECT_EQ(snes_mod_runtime_feature_enabled_c(kBuiltinPackageId, "capture"), 0);
+  }
+  tier2_capture_set_selection(false);
 }
 
 TEST_F(Exchange, PlanRows) {
