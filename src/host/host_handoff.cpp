@@ -33,6 +33,7 @@
 #include "host/host_renderer.h"
 #include "host/host_rom_identity.h"
 #include "host/host_services.h"
+#include "host/host_ui.h"
 #include "launcher/launcher_entry.h"
 #include "machine/audio_sync.h"
 #include "machine/save_slots.h"
@@ -597,7 +598,15 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   // game's current again before touching GL state.
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
 
-  if (action == 1) {
+  // A stop signal closed the launcher as its close button would (which
+  // resumes): the stop ends the program, and nothing it would start (a
+  // restart for a setting the running game cannot take) starts.
+  if (const int stop = HostStopSignal()) {
+    if (running) *running = false;
+    if (exit_reason) *exit_reason = HostStopSignalName(stop);
+    host_report_breadcrumb("in-game launcher: closed by the %s; the program ends, nothing is restarted",
+                           HostStopSignalName(stop));
+  } else if (action == 1) {
     if (running) *running = false;
     if (exit_reason) *exit_reason = "player quit from the in-game launcher";
   } else if (action == 0) {

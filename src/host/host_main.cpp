@@ -725,6 +725,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
         return kHostExitOk;
       case 3:
         ApplyLauncherSettings(&settings, args.config);
+        // A stop ends the program here: neither the rebuild helper nor the
+        // program starts after it.
+        if (start_stopped("launcher closed")) return kHostExitOk;
         didediroro_codegen_host_relaunch_or_exit(chosen);
       case 0:
         ApplyLauncherSettings(&settings, args.config);
@@ -1168,6 +1171,13 @@ int shut_down(Startup &s) {
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  // A stop signal ends the program: a restart asked for before it is not
+  // started, and its resume state, which nothing will read, goes.
+  if (g_relaunch.requested && HostStopSignal()) {
+    host_report_breadcrumb("in-game launcher: restart not started: %s", HostStopSignalName(HostStopSignal()));
+    if (g_relaunch.resume && g_relaunch.resume_state_path[0]) unlink(g_relaunch.resume_state_path);
+    g_relaunch.requested = 0;
+  }
   if (g_relaunch.requested) {
     const char *list[9];
     int n = HostRelaunchArguments(&g_relaunch, g_active_config_file, list);

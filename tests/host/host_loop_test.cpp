@@ -942,6 +942,85 @@ TEST(HostLoop, InGameAudioRateChangeRestartsFromAResumeSnapshot) {
   EXPECT_NE(args.find("--rom\n" + dir.file("demo.sfc") + "\n"), std::string::npos) << args;
 }
 
+// The in-game launcher of the stop table: the game's battery RAM changes
+// while it is open; with s_pending_rate it changes the audio rate (which
+// needs a restart); with s_stop_with a stop signal comes while it is open,
+// and it closes as by its close button, which resumes the game (play).
+int s_stop_with;
+bool s_pending_rate;
+int StopTableLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *, const char *,
+                      const char *, char *, size_t) {
+  g_sram[0] = 0x5A;
+  if (s_pending_rate) s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
+  if (s_stop_with) raise(s_stop_with);
+  return 0;
+}
+
+// A stop signal ends the program, with the battery save written and the
+// signal named in the exit line; it never starts a process, whatever is
+// pending.  Only the close with a restart pending starts the program again.
+TEST(HostLoop, AStopSignalNeverStartsTheProgramAgain) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("battery_starts");
+  uint8_t digest[32];
+  sha256_compute(rom.data(), rom.size(), digest);
+  char hex[17];
+  for (int i = 0; i < 8; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  struct Close {
+    const char *what;
+    int sig;  // 0: the close button
+    const char *exit_line;
+  } closes[] = {
+      {"close button", 0, "exit: RUN_FRAMES reached after 8 frames"},
+      {"SIGTERM", SIGTERM, "exit: termination signal after 3 frames"},
+      {"SIGINT", SIGINT, "exit: interrupt signal after 3 frames"},
+      {"SIGHUP", SIGHUP, "exit: hang-up signal after 3 frames"},
+  };
+  for (const Close &c : closes) {
+    for (bool pending : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (pending ? ", a restart pending" : ", nothing pending"));
+      skvtest::TempDir dir;
+      skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+      const std::string script = dir.file("relaunch.sh");
+      const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+      skvtest::WriteFileBytes(script, body.data(), body.size());
+      chmod(script.c_str(), 0755);
+      s_audio_rate_calls = 0;
+      s_stop_with = c.sig;
+      s_pending_rate = pending;
+      Child r = RunLoop(
+          dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false,
+          [script](SnesDesktopDescriptor &d) {
+            d.in_game_launcher = true;
+            d.on_pre_frame = OpenLauncherAtFrame3;
+            HostSetLauncherRunner(StopTableLauncher);
+            plat_set_exe_path_override(script.c_str());
+          },
+          "battery_starts");
+      EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+      const bool restarts = pending && !c.sig;
+      EXPECT_EQ(r.Count(restarts ? "exit: in-game launcher: restarting to apply a setting after 3 frames" : c.exit_line),
+                1u)
+          << r.err.substr(0, 4000);
+      std::vector<uint8_t> battery;
+      ASSERT_TRUE(skvtest::ReadFileBytes(dir.file(std::string("saves/rom-") + hex + ".srm"), battery));
+      ASSERT_FALSE(battery.empty());
+      EXPECT_EQ(battery[0], 0x5A) << "the battery save is written at the end";
+      EXPECT_EQ(r.Count("in-game launcher: restarted"), restarts ? 1u : 0u) << r.err.substr(0, 4000);
+      EXPECT_EQ(r.Count("restart FAILED"), 0u) << r.err.substr(0, 4000);
+      if (restarts) {
+        std::string args;
+        skvtest::PollUntil([&] { return !(args = Read(dir.file("relaunch.args"))).empty(); });
+        EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
+      } else {
+        // Nothing was started, and no state is left for a restart that never comes.
+        EXPECT_FALSE(skvtest::FileExists(dir.file("saves/resume.sav")));
+      }
+    }
+  }
+  s_stop_with = 0;
+  s_pending_rate = false;
+}
+
 }  // namespace
 
 namespace {
