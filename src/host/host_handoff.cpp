@@ -111,6 +111,22 @@ const BatteryForRom &BatteryFor(const char *rom_path) {
 const char *BatteryFileForRom(void *, const char *rom_path) { return BatteryFor(rom_path).path; }
 long long BatterySizeForRom(void *, const char *rom_path) { return BatteryFor(rom_path).bytes; }
 
+// The in-game launcher over the ROM built into the program gets its label
+// as the running ROM: that label is read as the built-in bytes, never as a
+// file of that name.
+bool IsRunningBuiltin(const char *path) {
+  const char *label = HostRunningBuiltinRom();
+  return s_in_game_launcher && label && path && !strcmp(path, label);
+}
+
+// RESUME commits the mods for the game that runs: the built-in ROM by the
+// digest of its bytes; any other ROM through the provider as composed.
+int (*s_host_commit)(void *, const char *);
+int CommitForTheRunningBuiltin(void *context, const char *rom_path) {
+  if (!IsRunningBuiltin(rom_path)) return s_host_commit ? s_host_commit(context, rom_path) : 1;
+  return !g_mods_ready || snes_mod_runtime_commit_digest_c(HostRunningRomDigest());
+}
+
 // The launcher reads the chosen ROM through the host's own reader, so a
 // file the start-up would refuse is refused there first, with the same
 // reason, and what it identifies is what the machine would run (the ROM
@@ -120,21 +136,6 @@ long long BatterySizeForRom(void *, const char *rom_path) { return BatteryFor(ro
 // from these bytes, as the file stood before this read, so a pick is read
 // once (an archive's entry inflated once) and the row reads it again only
 // once the file has changed.
-bool IsRunningBuiltin(const char *path);
-int (*s_host_commit)(void *, const char *);
-int CommitForTheRunningBuiltin(void *context, const char *rom_path) {
-  if (!IsRunningBuiltin(rom_path)) return s_host_commit ? s_host_commit(context, rom_path) : 1;
-  return !g_mods_ready || snes_mod_runtime_commit_digest_c(HostRunningRomDigest());
-}
-
-// The in-game launcher over the ROM built into the program gets its label
-// as the running ROM: that label is read as the built-in bytes, never as a
-// file of that name.
-bool IsRunningBuiltin(const char *path) {
-  const char *label = HostRunningBuiltinRom();
-  return s_in_game_launcher && label && path && !strcmp(path, label);
-}
-
 int LoadRomImage(void *, const char *path, void **data, size_t *size, char *error, int error_size) {
   if (IsRunningBuiltin(path)) {
     const uint8_t *bytes = nullptr;
