@@ -19,6 +19,8 @@ const char kUsageBlock[] =
     "                        cached rom.cfg supplies one otherwise.\n"
     "  --rom <path>          the same thing under a flag, for callers\n"
     "                        that build a command line programmatically.\n"
+    "  --builtin-rom         run the ROM built into the program (the\n"
+    "                        in-game launcher's restart of it).\n"
     "  --no-launcher         boot straight into the game.\n"
     "  --launcher            force the launcher even with a ROM given.\n"
     "  --config <path>       use this config.ini instead of anchoring to\n"
@@ -167,6 +169,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
     if (!strcmp(a, "--no-launcher")) { args->no_launcher = 1; continue; }
     if (!strcmp(a, "--launcher")) { args->launcher = 1; continue; }
     if (!strcmp(a, "--paused")) { args->paused = 1; continue; }
+    if (!strcmp(a, "--builtin-rom")) { args->builtin_rom = 1; continue; }
     if (!strcmp(a, "--expose-coverage-mod")) { args->expose_coverage_mod = 1; continue; }
     if (!strncmp(a, "--coverage-capture=", 19)) {
       const char *v = a + 19;
@@ -259,6 +262,11 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
     return 0;
   }
   const char *rom = rom_flag ? rom_flag : positional;
+  if (args->builtin_rom && rom) {
+    fprintf(stderr, "--builtin-rom and a ROM file are mutually exclusive\n\n");
+    didediroro_host_args_usage(program, nullptr);
+    return 0;
+  }
   if (rom_flag && positional && strcmp(rom_flag, positional))
     fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", QuotedPath(rom_flag).c_str(),
             QuotedPath(positional).c_str());

@@ -14,6 +14,7 @@ struct SnesHostArgs {
   int paused;                // --paused
   int launcher;              // --launcher
   int no_launcher;           // --no-launcher
+  int builtin_rom;           // --builtin-rom: the ROM built into the program (never with a ROM file)
   const char *capture_out;   // --capture-out: headless capture frames (PNG)
   const char *capture_wav;   // --capture-wav: headless capture audio
   const char *input_script;  // --input-script: frame-indexed input

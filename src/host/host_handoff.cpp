@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "diagnostics/host_report.h"
 #include "features/keybinds.h"
+#include "features/osd.h"
 #include "features/rewind.h"
 #include "features/runahead.h"
 #include "host/hd_package.h"
@@ -33,6 +35,7 @@
 #include "host/host_renderer.h"
 #include "host/host_rom_identity.h"
 #include "host/host_services.h"
+#include "host/host_ui.h"
 #include "launcher/launcher_entry.h"
 #include "machine/audio_sync.h"
 #include "machine/save_slots.h"
@@ -77,6 +80,7 @@ struct BatteryForRom {
 };
 BatteryForRom s_battery_for;
 bool s_save_row;  // the launcher being filled shows the save row (outside the game)
+bool s_in_game_launcher;  // the launcher being filled opens over the running game
 
 bool Holds(const BatteryForRom &c, const char *rom_path, const struct stat &st) {
   return c.rom == rom_path && c.size == st.st_size && c.changed.tv_sec == st.st_mtim.tv_sec &&
@@ -107,6 +111,22 @@ const BatteryForRom &BatteryFor(const char *rom_path) {
 const char *BatteryFileForRom(void *, const char *rom_path) { return BatteryFor(rom_path).path; }
 long long BatterySizeForRom(void *, const char *rom_path) { return BatteryFor(rom_path).bytes; }
 
+// The in-game launcher over the ROM built into the program gets its label
+// as the running ROM: that label is read as the built-in bytes, never as a
+// file of that name.
+bool IsRunningBuiltin(const char *path) {
+  const char *label = HostRunningBuiltinRom();
+  return s_in_game_launcher && label && path && !strcmp(path, label);
+}
+
+// RESUME commits the mods for the game that runs: the built-in ROM by the
+// digest of its bytes; any other ROM through the provider as composed.
+int (*s_host_commit)(void *, const char *);
+int CommitForTheRunningBuiltin(void *context, const char *rom_path) {
+  if (!IsRunningBuiltin(rom_path)) return s_host_commit ? s_host_commit(context, rom_path) : 1;
+  return !g_mods_ready || snes_mod_runtime_commit_digest_c(HostRunningRomDigest());
+}
+
 // The launcher reads the chosen ROM through the host's own reader, so a
 // file the start-up would refuse is refused there first, with the same
 // reason, and what it identifies is what the machine would run (the ROM
@@ -117,6 +137,19 @@ long long BatterySizeForRom(void *, const char *rom_path) { return BatteryFor(ro
 // once (an archive's entry inflated once) and the row reads it again only
 // once the file has changed.
 int LoadRomImage(void *, const char *path, void **data, size_t *size, char *error, int error_size) {
+  if (IsRunningBuiltin(path)) {
+    const uint8_t *bytes = nullptr;
+    size_t n = 0;
+    void *copy = HostBuiltinRomImage(&bytes, &n) ? malloc(n) : nullptr;
+    if (!copy) {
+      if (error && error_size > 0) snprintf(error, size_t(error_size), "%s", "The built-in ROM could not be read.");
+      return 0;
+    }
+    memcpy(copy, bytes, n);
+    *data = copy;
+    *size = n;
+    return 1;
+  }
   std::string why;
   size_t n = 0;
   struct stat st;
@@ -271,6 +304,8 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game, int renderer) {
   // keeps the game's battery file.
   s_battery_for = BatteryForRom();  // the game and its digest may differ from the last run's
   s_save_row = !in_game;
+  s_in_game_launcher = in_game != 0;
+  d->running_rom_builtin = in_game && HostRunningBuiltinRom();
   if (!in_game) {
     d->battery_save_path = g.sram_path;
     d->native_save_path = BatteryFileForRom;
@@ -325,6 +360,10 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game, int renderer) {
   const OvraneLauncherCModProvider *composed = g.create_mod_provider ? g.create_mod_provider() : nullptr;
   if (g_mods_ready) composed = snes_mod_provider_compose(composed, snes_mod_runtime_launcher_provider_c());
   SnesHdPackageProvider(composed, &s_host_provider);
+  s_host_commit = s_host_provider.commit;
+  // RESUME commits for the game that runs: the built-in ROM by the digest
+  // of its bytes, its label never read as a file.
+  if (in_game && HostRunningBuiltinRom()) s_host_provider.commit = CommitForTheRunningBuiltin;
   d->mod_provider = &s_host_provider;
   d->in_game = in_game;
   d->in_game_launcher_offered = g.in_game_launcher;
@@ -346,6 +385,19 @@ bool SameFileContent(const char *a, const char *b) {
   bool same = da && db && na == nb && !memcmp(da, db, na);
   free(da);
   free(db);
+  return same;
+}
+
+// Whether a file holds the ROM that runs: the built-in ROM by its bytes
+// (its label is no file), any other by its file's content.
+bool SameAsRunning(const char *path, const char *running) {
+  if (!HostRunningBuiltinRom()) return SameFileContent(path, running);
+  const uint8_t *bytes = nullptr;
+  size_t n = 0, got = 0;
+  HostBuiltinRomImage(&bytes, &n);
+  uint8_t *file = ReadWholeFileUpTo(path, kReadWholeFileMax, &got);
+  const bool same = file && bytes && got == n && !memcmp(file, bytes, n);
+  free(file);
   return same;
 }
 
@@ -558,6 +610,68 @@ void ApplyLiveSettings(const HostConfig *previous) {
 // ---------------------------------------------------------------------------
 // The in-game launcher
 // ---------------------------------------------------------------------------
+namespace {
+
+// Why the ROM a restart would hand the new process cannot start there, ""
+// when it can: it is read as the start-up will read it.
+std::string RestartRomRefusal(const char *rom_path, bool builtin) {
+  if (builtin) return HostBuiltinRomImage(nullptr, nullptr) ? "" : "the built-in ROM is gone";
+  std::string why;
+  size_t n = 0;
+  uint8_t *bytes = ReadRomFile(rom_path, &n, &why, nullptr);
+  free(bytes);
+  if (bytes) return "";
+  return std::string("the ROM '") + QuotedPath(rom_path) + "' cannot be opened (" + why + ")";
+}
+
+// The game goes on where a restart cannot start what it would hand over:
+// the setting applies when the game next starts, and the player is told why
+// on screen and on standard error.
+void StayForRestart(const char *reason, const std::string &why, const HostConfig *previous) {
+  fprintf(stderr, "[in-game launcher] %s changed, but the game cannot restart to take it: %s; the game goes on and "
+          "the change applies when it next starts\n", reason, why.c_str());
+  host_report_breadcrumb("in-game launcher: %s changed but the game cannot restart: %s", reason, why.c_str());
+  snes_osd_push("RESTART NOT POSSIBLE: SEE THE LOG", 4000);
+  ApplyLiveSettings(previous);
+}
+
+// A restart for `reason`: with `fresh_rom` that ROM starts afresh, else the
+// running game is saved and resumed from this moment.  The process leaves
+// only once what it starts can start: the ROM it hands over opens and the
+// resume state is on disk whole; otherwise the game goes on.
+void RequestRestart(const char *reason, const char *fresh_rom, const HostConfig *previous, bool *running,
+                    const char **exit_reason) {
+  HostRelaunchRequest r = {};
+  r.builtin = !fresh_rom && HostRunningBuiltinRom() != nullptr;
+  if (!r.builtin) snprintf(r.rom_path, sizeof r.rom_path, "%s", fresh_rom ? fresh_rom : g_rom_path ? g_rom_path : "");
+  std::string why = RestartRomRefusal(r.rom_path, r.builtin);
+  if (why.empty() && !fresh_rom) {
+    MkDir("saves");
+    if (!plat_full_path(kHostResumeStateFile, r.resume_state_path, sizeof r.resume_state_path))
+      snprintf(r.resume_state_path, sizeof r.resume_state_path, "%s", kHostResumeStateFile);
+    struct stat st;
+    const uint64_t whole = RtlSaveSnapshotToMemory(nullptr, 0);
+    if (!RtlSaveSnapshot(r.resume_state_path))
+      why = std::string("the game could not be saved to ") + r.resume_state_path;
+    else if (stat(r.resume_state_path, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != whole)
+      why = std::string("the game's state in ") + r.resume_state_path + " is not whole";
+    if (!why.empty()) unlink(r.resume_state_path);
+    r.resume = why.empty();
+  }
+  if (!why.empty()) {
+    StayForRestart(reason, why, previous);
+    return;
+  }
+  r.requested = 1;
+  g_relaunch = r;
+  if (running) *running = false;
+  if (exit_reason) *exit_reason = "in-game launcher: restarting to apply a setting";
+  host_report_breadcrumb("in-game launcher: %s changed, which a running game cannot take; restarting%s", reason,
+                         r.resume ? " from this moment" : "");
+}
+
+}  // namespace
+
 uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   host_report_breadcrumb("in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)");
   const HostConfig previous = g_config;
@@ -597,13 +711,21 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   // game's current again before touching GL state.
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
 
-  if (action == 1) {
+  // A stop signal closed the launcher as its close button would (which
+  // resumes): the stop ends the program, and nothing it would start (a
+  // restart for a setting the running game cannot take) starts.
+  if (const int stop = HostStopSignal()) {
+    if (running) *running = false;
+    if (exit_reason) *exit_reason = HostStopSignalName(stop);
+    host_report_breadcrumb("in-game launcher: closed by the %s; the program ends, nothing is restarted",
+                           HostStopSignalName(stop));
+  } else if (action == 1) {
     if (running) *running = false;
     if (exit_reason) *exit_reason = "player quit from the in-game launcher";
   } else if (action == 0) {
     const char *reason = nullptr;
     // Another ROM starts afresh; every other reason resumes from this moment.
-    const bool fresh = chosen[0] && strcmp(chosen, running_rom) && !SameFileContent(chosen, running_rom);
+    const bool fresh = chosen[0] && strcmp(chosen, running_rom) && !SameAsRunning(chosen, running_rom);
     if (fresh) reason = "a different ROM";
     else if (previous.enable_audio != g_config.enable_audio) reason = "audio output";
     else if (previous.output_method != g_config.output_method || strcmp(previous.renderer, g_config.renderer))
@@ -643,33 +765,7 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
         reason = "the self-test";
       }
     }
-    if (reason) {
-      snprintf(g_relaunch.rom_path, sizeof g_relaunch.rom_path, "%s", chosen[0] ? chosen : running_rom);
-      bool saved = false;
-      g_relaunch.resume = 0;
-      g_relaunch.resume_state_path[0] = 0;
-      if (!fresh) {
-        MkDir("saves");
-        if (!plat_full_path(kHostResumeStateFile, g_relaunch.resume_state_path, sizeof g_relaunch.resume_state_path))
-          snprintf(g_relaunch.resume_state_path, sizeof g_relaunch.resume_state_path, "%s", kHostResumeStateFile);
-        saved = RtlSaveSnapshot(g_relaunch.resume_state_path);
-        if (!saved) g_relaunch.resume_state_path[0] = 0;
-      }
-      if (fresh || saved) {
-        g_relaunch.resume = saved;
-        g_relaunch.requested = 1;
-        if (running) *running = false;
-        if (exit_reason) *exit_reason = "in-game launcher: restarting to apply a setting";
-        host_report_breadcrumb("in-game launcher: %s changed, which a running game cannot take; restarting%s", reason,
-                               saved ? " from this moment" : "");
-      } else {
-        host_report_breadcrumb(
-            "in-game launcher: %s changed but the game could not be saved to restart; it applies next time the game "
-            "starts",
-            reason);
-        ApplyLiveSettings(&previous);
-      }
-    }
+    if (reason) RequestRestart(reason, fresh ? chosen : nullptr, &previous, running, exit_reason);
   }
   free(mods_before.bytes);
 

@@ -280,6 +280,7 @@ volatile sig_atomic_t s_stop_signal;
 // the loop gets to its end.
 void note_stop_signal(int sig) {
   s_stop_signal = sig;
+  HostNoteStopSignal(sig);
   launcher_platform_request_close();
 }
 

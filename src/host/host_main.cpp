@@ -95,6 +95,8 @@ bool s_running_rom_is_game;
 const uint8_t *s_builtin_rom;
 size_t s_builtin_rom_size;
 const char *s_builtin_rom_label;
+bool s_running_builtin;     // the built-in ROM runs: s_rom_path holds its label, no file
+char s_running_digest[65];  // the running ROM's SHA-256
 
 HostStartStepFn *s_start_step_hook;
 
@@ -676,7 +678,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     char cached[1024];
     if (args.launcher) {
       open_launcher = true;
-    } else if (args.rom) {
+    } else if (args.rom || args.builtin_rom) {
       open_launcher = false;
     } else if (g_config.skip_launcher && didediroro_rom_cache_read(cached, sizeof cached) && file_readable(cached)) {
       // A remembered ROM that can never run is shown in the launcher with
@@ -725,6 +727,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
         return kHostExitOk;
       case 3:
         ApplyLauncherSettings(&settings, args.config);
+        // A stop ends the program here: neither the rebuild helper nor the
+        // program starts after it.
+        if (start_stopped("launcher closed")) return kHostExitOk;
         didediroro_codegen_host_relaunch_or_exit(chosen);
       case 0:
         ApplyLauncherSettings(&settings, args.config);
@@ -781,7 +786,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
     // check refuses.
     char remembered[1024];
     bool have_remembered = didediroro_rom_cache_read(remembered, sizeof remembered);
-    bool use_builtin = count == 1 && s_builtin_rom && !have_remembered;
+    if (args.builtin_rom && !s_builtin_rom) {
+      fprintf(stderr, "--builtin-rom: this program has no ROM built into it\n");
+      return kHostExitBadInput;
+    }
+    bool use_builtin = (count == 1 && s_builtin_rom && !have_remembered) || args.builtin_rom;
     bool chosen = false;
     if (!use_builtin) {
       chosen = didediroro_launcher_resolve_rom_image(count, pair, s_rom_path, sizeof s_rom_path, &request, &s.image);
@@ -819,10 +828,16 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
   // 27. Resolved; the mod selection is committed for this ROM, by the
   // digest of the image that runs (the built-in ROM is no file at all).
-  host_report_breadcrumb("rom resolved: %s", QuotedPath(s_rom_path).c_str());
+  // The built-in ROM is told by what it is: its label names no file.
+  if (s.builtin)
+    host_report_breadcrumb("rom resolved: %s (built into the program, no file)", s_rom_path);
+  else
+    host_report_breadcrumb("rom resolved: %s", QuotedPath(s_rom_path).c_str());
   g_rom_path = s_rom_path;
+  s_running_builtin = s.builtin;
   if (!s.image.data) refuse_rom();
   rom_digest(s.image.data, s.image.size, s.rom_sha256);
+  memcpy(s_running_digest, s.rom_sha256, sizeof s_running_digest);
   bool committed = !g_mods_ready || snes_mod_runtime_commit_digest_c(s.rom_sha256) != 0;
   if (!committed) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
@@ -926,7 +941,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (d->on_rom_loaded) d->on_rom_loaded(rom, uint32_t(rom_size));
   name_save_files(s.rom_sha256, d);
   RtlRegisterGame(d->game_info);
-  msu1_set_rom_path(s_rom_path);
+  // An MSU-1 pack named after the ROM lies beside its file; the built-in
+  // ROM has none.
+  if (!s.builtin) msu1_set_rom_path(s_rom_path);
   Snes *machine = SnesInit(rom, rom_size);
   free(rom);
   host_report_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
@@ -1168,6 +1185,13 @@ int shut_down(Startup &s) {
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  // A stop signal ends the program: a restart asked for before it is not
+  // started, and its resume state, which nothing will read, goes.
+  if (g_relaunch.requested && HostStopSignal()) {
+    host_report_breadcrumb("in-game launcher: restart not started: %s", HostStopSignalName(HostStopSignal()));
+    if (g_relaunch.resume && g_relaunch.resume_state_path[0]) unlink(g_relaunch.resume_state_path);
+    g_relaunch.requested = 0;
+  }
   if (g_relaunch.requested) {
     const char *list[9];
     int n = HostRelaunchArguments(&g_relaunch, g_active_config_file, list);
@@ -1230,6 +1254,16 @@ void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label) {
   s_builtin_rom_label = label && *label ? label : "built-in ROM";
 }
 
+bool HostBuiltinRomImage(const uint8_t **bytes, size_t *size) {
+  if (bytes) *bytes = s_builtin_rom;
+  if (size) *size = s_builtin_rom_size;
+  return s_builtin_rom != nullptr;
+}
+
+const char *HostRunningBuiltinRom() { return s_running_builtin ? s_rom_path : nullptr; }
+
+const char *HostRunningRomDigest() { return s_running_digest; }
+
 const char *HostGetenv(const char *name) {
   if (!name) return nullptr;
   char key[96];
@@ -1250,7 +1284,8 @@ bool didediroro_request_launcher() {
   g_relaunch.requested = 1;
   g_relaunch.resume = 0;
   g_relaunch.launcher = 1;
-  snprintf(g_relaunch.rom_path, sizeof g_relaunch.rom_path, "%s", g_rom_path);
+  g_relaunch.builtin = s_running_builtin;
+  snprintf(g_relaunch.rom_path, sizeof g_relaunch.rom_path, "%s", s_running_builtin ? "" : g_rom_path);
   SDL_Event quit;
   memset(&quit, 0, sizeof quit);
   quit.type = SDL_QUIT;

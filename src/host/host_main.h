@@ -56,4 +56,14 @@ void HostSetStartStepHook(HostStartStepFn *hook);
 // The program's own ROM, run when no ROM was chosen and this system has no
 // file dialog to ask for one.  It is checked like a ROM named on the
 // command line: never refused, its verdict printed.  Bytes stay the caller's.
+// --builtin-rom runs it whatever else a start would choose (the in-game
+// launcher's restart of it).
 void HostSetBuiltinRom(const uint8_t *bytes, size_t size, const char *label);
+// The built-in ROM's bytes and size; false when the program has none.
+bool HostBuiltinRomImage(const uint8_t **bytes, size_t *size);
+// The built-in ROM's label while it is the ROM that runs (it has no file:
+// nothing opens it by that name), else null.
+const char *HostRunningBuiltinRom();
+// The SHA-256 (lower-case hexadecimal, copier header excluded) of the ROM
+// that runs; "" before one is resolved.
+const char *HostRunningRomDigest();

@@ -48,8 +48,12 @@ int HostRelaunchArguments(const HostRelaunchRequest *r, const char *config_path,
     out[n++] = "--resume-state";
     out[n++] = r->resume_state_path;
   }
-  out[n++] = "--rom";
-  out[n++] = r->rom_path;
+  if (r->builtin) {
+    out[n++] = "--builtin-rom";
+  } else {
+    out[n++] = "--rom";
+    out[n++] = r->rom_path;
+  }
   out[n] = nullptr;
   return n;
 }

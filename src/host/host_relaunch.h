@@ -15,6 +15,7 @@ int didediroro_host_relaunch(int argc, const char *const *argv);
 // didediroro_request_launcher, turned into a relaunch at shutdown.
 struct HostRelaunchRequest {
   uint8_t requested, resume, launcher;
+  uint8_t builtin;  // the ROM built into the program, which has no file: rom_path is unused
   char rom_path[1024];
   char resume_state_path[1024];
 };
@@ -27,5 +28,6 @@ constexpr char kHostResumeStateFile[] = "saves/resume.sav";
 // The relaunch arguments of a request, at most 8 entries plus a null:
 // "--launcher" or "--no-launcher"; "--config" and config_path when it is
 // non-null; "--resume-state" and the resume path with the resume flag;
-// "--rom" and the ROM path last.  Returns the count.
+// "--rom" and the ROM path last, or "--builtin-rom" for the ROM built into
+// the program (its label is no file).  Returns the count.
 int HostRelaunchArguments(const HostRelaunchRequest *request, const char *config_path, const char *out[9]);

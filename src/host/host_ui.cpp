@@ -51,9 +51,15 @@ namespace {
 // up, the box's child gets the default handlers and tells its process id
 // through a page shared across the fork; a stop signal to the program ends
 // that child, and SDL's wait returns as after the button.
+//
+// SDL also takes a box whose process failed for no box shown and tries its
+// next way of showing one (its zenity box first, then its own X11 box): a
+// box process ended by a signal, sent to it rather than to the program, is
+// answered as its button would be, so no second box comes up after it.
 struct BoxShare {
-  std::atomic<int> child;  // the box's process; 0 until it is forked
-  std::atomic<int> stop;   // the stop signal that came while the box was up
+  std::atomic<int> child;   // the box's process; 0 until it is forked
+  std::atomic<int> stop;    // the stop signal that came while the box was up
+  std::atomic<int> killed;  // the signal that ended the box's process
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the page is shared between processes");
 
@@ -82,9 +88,19 @@ void box_child_after_fork() {
   // The box never outlives the program that showed it.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   share->child.store(getpid());
-  // A stop that came before the fork, or a program already gone: the box
-  // never shows.
-  if (share->stop.load() || getppid() != s_box_owner) _exit(1);
+  // A stop that came before the fork, a box process already ended by a
+  // signal, or a program already gone: the box never shows.
+  if (share->stop.load() || share->killed.load() || getppid() != s_box_owner) _exit(1);
+}
+
+// SIGCHLD while a box is up: notes a box process ended by a signal.  The
+// status is read from the signal's own record, so SDL's wait for the box
+// still reaps it.
+void box_child_ended(int, siginfo_t *info, void *) {
+  if (!info || !s_share || getpid() != s_box_owner) return;
+  const int child = s_share->child.load();
+  if (child > 0 && info->si_pid == child && (info->si_code == CLD_KILLED || info->si_code == CLD_DUMPED))
+    s_share->killed.store(info->si_status);
 }
 
 void box_stop(int sig) {
@@ -136,6 +152,7 @@ class BoxStopGuard {
     if (!box_share_ready()) return;
     s_share->child.store(0);
     s_share->stop.store(0);
+    s_share->killed.store(0);
     s_box_owner = getpid();
     s_box_thread = pthread_self();
     struct sigaction sa;
@@ -150,22 +167,32 @@ class BoxStopGuard {
     s_box_up = 1;
     for (int i = 0; i < kBoxStopSignalCount; i++)
       if (s_box_caught[i]) sigaction(kBoxStopSignals[i], &sa, nullptr);
+    struct sigaction child_ended;
+    memset(&child_ended, 0, sizeof child_ended);
+    child_ended.sa_sigaction = box_child_ended;
+    sigemptyset(&child_ended.sa_mask);
+    child_ended.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &child_ended, &child_previous_);
     armed_ = true;
   }
   ~BoxStopGuard() {
     if (!armed_) return;
     for (int i = 0; i < kBoxStopSignalCount; i++)
       if (s_box_caught[i]) sigaction(kBoxStopSignals[i], &s_box_previous[i], nullptr);
+    sigaction(SIGCHLD, &child_previous_, nullptr);
     s_box_up = 0;
     s_share->child.store(0);
     if (const int stop = s_share->stop.exchange(0)) raise(stop);
   }
   BoxStopGuard(const BoxStopGuard &) = delete;
   BoxStopGuard &operator=(const BoxStopGuard &) = delete;
-  bool stopped() const { return armed_ && s_share->stop.load() != 0; }
+  // A stop signal to the program, or one that ended the box's process:
+  // either way the box was answered as by its button.
+  bool stopped() const { return armed_ && (s_share->stop.load() != 0 || s_share->killed.load() != 0); }
 
  private:
   bool armed_ = false;
+  struct sigaction child_previous_ = {};
 };
 
 volatile sig_atomic_t s_stop_noted;
@@ -176,6 +203,10 @@ void note_stop(int sig) {
 }
 
 }  // namespace
+
+void HostNoteStopSignal(int sig) {
+  if (!s_stop_noted) s_stop_noted = sig;
+}
 
 void HostCatchStopSignals() {
   struct sigaction sa;

@@ -29,8 +29,12 @@ bool HostVideoDriverUnasked(const char *driver);
 // ignored.  SDL keeps its own handlers off a signal already caught; theirs
 // only queue a quit event that nothing reads before the game's loop.
 void HostCatchStopSignals();
-// The first stop signal noted since, 0 for none.
+// The first stop signal noted since, 0 for none.  Nothing starts a process
+// once one is noted (a restart, the rebuild helper).
 int HostStopSignal();
+// Notes a stop signal caught by another handler (the game loop's), so the
+// whole run knows of it; safe in a signal handler.
+void HostNoteStopSignal(int sig);
 // "hang-up signal", "interrupt signal" or "termination signal".
 const char *HostStopSignalName(int sig);
 
@@ -41,8 +45,10 @@ enum HostBoxKind { kHostBoxError, kHostBoxWarning };
 // the box is up leaves the reason said.  A stop signal (SIGHUP, SIGINT,
 // SIGTERM) while the box is up closes it as its button would; once the box
 // is gone the signal takes its usual course (the handler in place before
-// the box gets it).  After a stop noted by HostCatchStopSignals no box
-// shows: it answers as its button would at once (true).
+// the box gets it).  A signal that ends the box's own process answers it
+// as its button would too (true), and no other box comes up in its place.
+// After a stop noted by HostCatchStopSignals no box shows: it answers as
+// its button would at once (true).
 bool HostShowMessageBox(HostBoxKind kind, const char *title, const char *message);
 // Replaces the box (tests record what the player would have been shown,
 // or stand for SDL's box in a process of its own); the replacement's

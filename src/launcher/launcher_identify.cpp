@@ -358,7 +358,10 @@ void lm_reset_rom_report(LauncherModel *m) {
   m->rom_verdict = 0;
   m->rom_sha256[0] = m->rom_sha1[0] = m->rom_crc32[0] = 0;
   m->rom_revision_name[0] = m->rom_verdict_text[0] = 0;
-  if (m->rom_selected && m->rom_path[0])
+  if (launcher_model_rom_is_builtin(m))
+    snprintf(m->rom_file_name, sizeof m->rom_file_name, "%.*s (built into the program)",
+             int(sizeof m->rom_file_name) - 27, m->rom_path);
+  else if (m->rom_selected && m->rom_path[0])
     launcher_local::CopyCut(m->rom_file_name, FileName(m->rom_path));
   else
     Copy(m->rom_file_name, "(none)");

@@ -54,7 +54,7 @@ void ReduceFlags(OvraneLauncherCConfig *d) {
       &d->render_pipeline_offered, &d->fixed_rom, &d->save_panel_option, &d->linear_filter_row_hidden,
       &d->vrr_allowed, &d->render_pipeline_option, &d->mouse_offered, &d->guncon_offered, &d->negcon_offered,
       &d->automatic_quality_offered, &d->record_replay_offered, &d->assist_bindings_fixed,
-      &d->screenshot_offered, &d->mouse_binding_offered, &d->transfer_pak_offered,
+      &d->screenshot_offered, &d->mouse_binding_offered, &d->transfer_pak_offered, &d->running_rom_builtin,
   };
   for (int32_t *f : flags) *f = Flag(*f);
 }
@@ -501,10 +501,11 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   InputRules(m);
   m->fixed_rom = m->desc.fixed_rom;
   m->selected_start = -1;
-  ChooseRom(m, cached_rom);
   // The game the in-game launcher opened over runs from memory: resuming
-  // it needs nothing of its file.
+  // it needs nothing of its file.  Known before the ROM is chosen and read,
+  // so a game built into the program is read and shown as what it is.
   if (m->desc.in_game) Copy(m->running_rom_path, cached_rom ? cached_rom : "");
+  ChooseRom(m, cached_rom);
   Copy(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
   launcher_model_password_reload(m);
@@ -652,6 +653,10 @@ int launcher_model_rom_has_fingerprint(const LauncherModel *m) {
   return 0;
 }
 
+int launcher_model_rom_is_builtin(const LauncherModel *m) {
+  return launcher_model_resumes_running_game(m) && m->desc.running_rom_builtin;
+}
+
 int launcher_model_resumes_running_game(const LauncherModel *m) {
   return m && m->desc.in_game && m->running_rom_path[0] && !strcmp(m->rom_path, m->running_rom_path);
 }
@@ -685,7 +690,10 @@ int launcher_model_rom_report(const LauncherModel *m, char *buffer, size_t size)
     if (n > 0) used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
   };
   add("%s: %s\n", m ? m->title : "", headline);
-  add("File: %s\n%s", m && m->rom_selected && m->rom_path[0] ? m->rom_path : "(none)", "");
+  if (launcher_model_rom_is_builtin(m))
+    add("File: none, %s%s\n", m->rom_path, " is built into the program");
+  else
+    add("File: %s\n%s", m && m->rom_selected && m->rom_path[0] ? m->rom_path : "(none)", "");
   if (m && m->rom_sha256[0]) {
     add("SHA-256: %s\n%s", m->rom_sha256, "");
     add("SHA-1: %s\n%s", m->rom_sha1, "");

@@ -193,6 +193,11 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     SetStatus(m, "The source ROM must verify before applying a patch.");
     return 0;
   }
+  // Its label names no file to read: a file of that name is not it.
+  if (launcher_model_rom_is_builtin(m)) {
+    SetStatus(m, "The game built into the program cannot be patched.");
+    return 0;
+  }
   const char *dir = m->desc.patched_rom_cache_dir;
   if (!s.rom_patch_path[0] || !dir || !dir[0]) {
     SetStatus(m, "Patch file or cache directory is unavailable.");
@@ -260,7 +265,7 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
 }
 
 void launcher_model_apply_msu1_patch(LauncherModel *m) {
-  if (!m || !m->msu1_patch_pending || !m->rom_selected) return;
+  if (!m || !m->msu1_patch_pending || !m->rom_selected || launcher_model_rom_is_builtin(m)) return;
   const char *patch_file = m->desc.msu1_patch_file;
   if (!patch_file || !patch_file[0]) return;
   uint8_t *rom = nullptr, *patch = nullptr, *image = nullptr;

@@ -116,6 +116,9 @@ void lm_persist_cart_rom(const LauncherModel *m) {
   if (d.rom_cache_volatile || d.setup_wizard_offered || m->disc_entry_count > 1 ||
       (m->profile && m->profile->disc_layout) || !m->rom_path[0])
     return;
+  // The game built into the program has a label, no file: a file of that
+  // name in the working folder is not it.
+  if (launcher_model_rom_is_builtin(m)) return;
   if (!launcher_local::Readable(m->rom_path)) return;
   // A file that could not be read, that the host's reader refused, or an
   // archive, would be offered again at every start only to be refused again.
@@ -172,8 +175,10 @@ void lm_persist_setup_sidecars(const LauncherModel *m) {
       if (!folders[count][0]) snprintf(folders[count], sizeof folders[count], "/");
       ++count;
     }
+    // The built-in game's label names no file: rom.cfg stays as it is.
+    const bool builtin = launcher_model_rom_is_builtin(m);
     for (int i = 0; i < count; ++i) {
-      lm_write_sidecar_in_dir(folders[i], "rom.cfg", rom);
+      if (!builtin) lm_write_sidecar_in_dir(folders[i], "rom.cfg", rom);
       lm_write_sidecar_in_dir(folders[i], "disc.cfg", disc);
       lm_write_sidecar_in_dir(folders[i], "bios.cfg", bios);
     }

@@ -205,7 +205,7 @@ PickRequest rom_pick_request(LauncherModel *model, const char *title, const char
   r.description = description ? description : "";
   r.embedded = embedded;
   const char *hint = getenv("OVRANE_DISC_HINT");
-  if (model && launcher_local::IsRegularFile(model->rom_path))
+  if (model && !launcher_model_rom_is_builtin(model) && launcher_local::IsRegularFile(model->rom_path))
     r.start_path = model->rom_path;
   else if (launcher_local::IsRegularFile(hint))
     r.start_path = hint;

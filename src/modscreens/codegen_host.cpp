@@ -29,14 +29,17 @@ using ms_local::IsFile;
 using ms_local::Progress;
 
 const char *kGenerateHelp =
-    "Regenerates sources with the local snesovrane SDK, then quits and rebuilds via a helper so the running .exe is "
-    "not locked. You must legally own this ROM.";
+    "Regenerates sources with the local snesovrane SDK, then quits and rebuilds through a helper that starts the "
+    "new program once the build is done. You must legally own this ROM.";
 const char *kManualHelp =
     "Regenerates sources with the local snesovrane SDK. CMake/build dir not found — rebuild manually with cmake "
     "--build, then relaunch.";
 const char *kGenerateName = "didediroro generate";
 const char *kScriptName = "ovrane_deferred_rebuild.sh";
 const char *kLogName = "didediroro_rebuild.log";
+// The build puts the program in this folder of the build folder (the
+// game's CMakeLists.txt sets its runtime output directory there).
+const char *kProgramFolder = "bin";
 
 const char *or_default(const char *v, const char *d) { return v && *v ? v : d; }
 
@@ -168,13 +171,18 @@ void didediroro_codegen_host_apply(OvraneLauncherCConfig *d, const CodegenHostCo
   bool formed = bd && *bd ? Copy(S.build_dir, sizeof S.build_dir, bd)
                           : toolchain_join(S.root, or_default(cfg->build_dir_name, "build"), S.build_dir,
                                            sizeof S.build_dir) != 0;
-  if (formed) formed = toolchain_join(S.build_dir, cfg->exe_name, S.exe_path, sizeof S.exe_path) != 0;
+  // The program the rebuild starts is the one the build makes, where the
+  // build puts it.
+  char program_dir[1100];
+  if (formed)
+    formed = toolchain_join(S.build_dir, kProgramFolder, program_dir, sizeof program_dir) &&
+             toolchain_join(program_dir, cfg->exe_name, S.exe_path, sizeof S.exe_path);
   if (formed) {
     d->generate_label = "Generate & rebuild…";
     d->generate_help = or_default(cfg->generate_help, kGenerateHelp);
     d->rebuild = host_rebuild_game;
     d->scheduling_rebuild_text = "Scheduling rebuild…";
-    d->exiting_for_rebuild_text = "Exiting for Windows rebuild — a console will finish the build…";
+    d->exiting_for_rebuild_text = "Exiting for the rebuild — a helper finishes the build and starts the game…";
     d->auto_build_after_generate = 1;
     d->restart_after_build = 1;
   } else {
@@ -357,9 +365,18 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
     if (!host_ensure_toolchain_with_progress(1, nullptr, err, err_size, progress, user)) return 0;
   }
   if (!S.cmake[0]) return fail(err, err_size, "CMake build environment is not available."), 0;
-  Progress(progress, user, 0.40f, "Scheduling Windows rebuild after exit…");
+  Progress(progress, user, 0.40f, "Scheduling the rebuild after exit…");
+  // The helper lies beside the program it starts: the launcher keeps its
+  // path as the path to relaunch and writes the path files (rom.cfg and
+  // the others) in its folder, where the new program reads them.
+  char program_dir[1100];
+  const char *slash = strrchr(S.exe_path, '/');
+  if (!slash || size_t(slash - S.exe_path) >= sizeof program_dir)
+    return fail(err, err_size, "Failed to form helper path."), 0;
+  snprintf(program_dir, sizeof program_dir, "%.*s", int(slash - S.exe_path), S.exe_path);
   plat_make_dirs(S.build_dir);
-  if (!toolchain_join(S.build_dir, kScriptName, S.helper, sizeof S.helper))
+  plat_make_dirs(program_dir);
+  if (!toolchain_join(program_dir, kScriptName, S.helper, sizeof S.helper))
     return fail(err, err_size, "Failed to form helper path."), 0;
   char cmake[1100];
   const char *cmake_cmd = S.cmake;
@@ -380,36 +397,42 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
     if (!codegen_shell_quote(values[i], q, sizeof q)) return fail(err, err_size, "Failed to form helper path."), 0;
     text += std::string(names[i]) + "=" + q + "\n";
   }
+  // Every way it can end short of starting the program is said in the log
+  // as well (nobody may watch the helper's output) and ends with a
+  // non-zero status; the program replaces the helper, so a start that
+  // fails is the helper's to tell too.
   text +=
       "LOG=\"$BUILD_DIR/didediroro_rebuild.log\"\n"
-      "set -o pipefail\n"
       "pause() { if [ -t 0 ]; then read -r -p 'Press Enter to continue...' _; fi; }\n"
+      "fail() {\n"
+      "  echo\n"
+      "  echo \"rebuild helper: $1\" | tee -a \"$LOG\"\n"
+      "  pause\n"
+      "  exit 1\n"
+      "}\n"
       "echo \"Waiting for $GAME_NAME to exit...\"\n"
       "while kill -0 \"$PARENT_PID\" 2>/dev/null; do\n"
       "  sleep 1\n"
       "done\n"
-      "cd \"$ROOT\" || exit 1\n"
+      "cd \"$ROOT\" || fail \"cannot enter the project folder $ROOT\"\n"
       "if [ ! -f \"$BUILD_DIR/CMakeCache.txt\" ]; then\n"
       "  find . \\( -path ./build -o -path \"$BUILD_DIR\" \\) -prune -o -type f -newermt now -exec touch {} + "
       "2>/dev/null\n"
       "  echo \"Configuring...\"\n"
-      "  if ! \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 | tee -a \"$LOG\"; "
-      "then\n"
-      "    echo\n"
-      "    echo \"Configure failed. Fix the errors above, then retry.\"\n"
-      "    pause\n"
-      "    exit 1\n"
-      "  fi\n"
+      "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 | tee -a \"$LOG\"\n"
+      "  status=${PIPESTATUS[0]}\n"
+      "  [ \"$status\" -eq 0 ] || fail \"Configure failed (cmake exit $status). Fix the errors above, then retry.\"\n"
       "fi\n"
       "echo \"Building...\"\n"
-      "if ! \"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"; then\n"
-      "  echo\n"
-      "  echo \"Build failed. Fix the errors above, then rebuild manually.\"\n"
-      "  pause\n"
-      "  exit 1\n"
-      "fi\n"
+      "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"\n"
+      "status=${PIPESTATUS[0]}\n"
+      "[ \"$status\" -eq 0 ] || fail \"Build failed (cmake exit $status). Fix the errors above, then rebuild "
+      "manually.\"\n"
+      "[ -f \"$EXE\" ] && [ -x \"$EXE\" ] || fail \"Start failed: the build made no program $EXE\"\n"
       "echo \"Starting $GAME_NAME...\"\n"
-      "\"$EXE\" --launcher </dev/null &\n";
+      "shopt -s execfail\n"
+      "exec \"$EXE\" --launcher </dev/null\n"
+      "fail \"Start failed: $EXE could not be started\"\n";
   // Whole or not at all, and executable from the start: a helper cut short
   // by a full disk would run half a script after this process is gone.
   if (!ovrane_atomic_file_store_with_mode(S.helper, text.data(), text.size(), 0755)) {
@@ -419,7 +442,7 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
   }
   S.relaunch_is_helper = 1;
   if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", S.helper);
-  Progress(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
+  Progress(progress, user, 1.0f, "Exiting so the helper can rebuild and start the game…");
   return 1;
 }
 
@@ -446,6 +469,8 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
       const char *argv[] = {bash, path, nullptr};
       fflush(nullptr);
       pid = plat_spawn_in(argv, cwd, nullptr, 1);
+    } else {
+      errno = ENOENT;
     }
   } else {
     fprintf(stderr, "didediroro-codegen: relaunching %s\n", path);
@@ -453,8 +478,10 @@ void didediroro_codegen_host_relaunch_or_exit(const char *rom_path) {
     fflush(nullptr);
     pid = plat_spawn_in(argv, cwd, nullptr, 0);
   }
+  const int err = errno;
   if (!pid) {
-    fprintf(stderr, "didediroro-codegen: CreateProcess failed\n");
+    fprintf(stderr, "didediroro-codegen: cannot start %s: %s\n", S.relaunch_is_helper ? "the rebuild helper" : path,
+            strerror(err));
     fflush(nullptr);
     exit(1);
   }

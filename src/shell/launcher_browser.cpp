@@ -196,7 +196,7 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request) {
   const char *home = getenv("HOME");
   if (IsFolder(request.start_path) || IsRegularFile(request.start_path)) {
     where = request.start_path;
-  } else if (rom && IsRegularFile(rom)) {
+  } else if (rom && !launcher_model_rom_is_builtin(model) && IsRegularFile(rom)) {  // a label is no file
     where = rom;
   } else if (appimage && IsFolder(Parent(appimage))) {
     where = Parent(appimage);

@@ -185,6 +185,9 @@ TEST(HostArgs, RefusalsPrintTheirMessage) {
       {{"p", "--config"}, "--config requires a path\n\n", true},
       {{"p", "--resume-state"}, "--resume-state requires a path\n\n", true},
       {{"p", "--launcher", "--no-launcher"}, "--launcher and --no-launcher are mutually exclusive\n\n", true},
+      // The built-in ROM has no file: a ROM file beside it names another game.
+      {{"p", "--builtin-rom", "--rom", "/r/a.sfc"}, "--builtin-rom and a ROM file are mutually exclusive\n\n", true},
+      {{"p", "/r/a.sfc", "--builtin-rom"}, "--builtin-rom and a ROM file are mutually exclusive\n\n", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -255,7 +258,7 @@ TEST(HostArgs, UsageTextIsTheDocumentedBlock) {
   std::string text = testing::internal::GetCapturedStderr();
   EXPECT_EQ(text.rfind("usage: <game> [options] [<rom>]\n\n  <rom>                 ROM to run.", 0), 0u);
   // Every option of the command line has its line, --help last before the extra.
-  for (const char *opt : {"--rom <path>", "--no-launcher", "--launcher ", "--config <path>", "--expose-coverage-mod",
+  for (const char *opt : {"--rom <path>", "--builtin-rom", "--no-launcher", "--launcher ", "--config <path>", "--expose-coverage-mod",
                           "--coverage-capture=on|off", "--paused", "--script <path>", "--framedump <dir>",
                           "--capture-out <dir>", "--capture-size WxH", "--capture-from/--capture-to N",
                           "--capture-wav <file>", "--input-script <file>", "--exit-at-frame N",
@@ -266,7 +269,7 @@ TEST(HostArgs, UsageTextIsTheDocumentedBlock) {
             std::string::npos);
   const char *tail = "  --help, -h            this message.\nextra line\n";
   EXPECT_EQ(text.substr(text.size() - strlen(tail)), tail);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 23 + 1);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 25 + 1);
 }
 
 }  // namespace

@@ -649,7 +649,8 @@ TEST(HostHandOff, InGameLauncherOutcomes) {
   HandOff h(game);
   const std::string running = h.put("game.sfc", "cartridge bytes");
   const std::string copy = h.put("copy.sfc", "cartridge bytes");
-  const std::string other = h.put("other.sfc", "other cartridge");
+  const std::string other = h.put("other.sfc", std::string(32768, 'o'));
+  const std::string no_rom = h.put("no_rom.sfc", "other cartridge");
   g_rom_path = running.c_str();
   HostSetLauncherRunner(Fake);
   struct Case {
@@ -665,6 +666,8 @@ TEST(HostHandOff, InGameLauncherOutcomes) {
       {"volume only", 0, "", [](OvraneLauncherCSettings *s) { s->volume = 10; }, true, 0, nullptr},
       {"sound off", 0, "", [](OvraneLauncherCSettings *s) { s->enable_audio = 0; }, true, 0, nullptr},
       {"different ROM", 0, other, nullptr, false, 1, "in-game launcher: restarting to apply a setting"},
+      // The new process could not start it: the game goes on.
+      {"different ROM that cannot run", 0, no_rom, nullptr, true, 0, nullptr},
       // No machine runs here, so the resume snapshot fails and the change applies live.
       {"audio rate without a snapshot", 0, "", [](OvraneLauncherCSettings *s) { s->audio_freq = 22050; }, true, 0,
        nullptr},
@@ -730,7 +733,7 @@ TEST(HostHandOff, ModSelectionChangesAskForARestart) {
     testing::internal::CaptureStderr();
     RunInGameLauncher(&running_flag, &reason);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("in-game launcher: the mods changed but the game could not be saved") != std::string::npos,
+    EXPECT_EQ(err.find("in-game launcher: the mods changed but the game cannot restart") != std::string::npos,
               c.changed)
         << c.name << ": " << err;
     EXPECT_TRUE(running_flag) << c.name;

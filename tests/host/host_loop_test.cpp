@@ -44,6 +44,9 @@
 #include "platform/process.h"
 #include "host/host_neighbours.h"
 #include "features/keybinds.h"
+#include "host/host_renderer.h"
+#include "launcher/launcher_model.h"
+#include "support/zip_writer.h"
 #include <SDL.h>
 
 namespace {
@@ -113,7 +116,7 @@ struct Child {
 Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
               bool separate, bool turbo = false,
               const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr,
-              const char *rom_name = "demo") {
+              const char *rom_name = "demo", const std::vector<std::string> *args = nullptr) {
   std::vector<uint8_t> rom = skvtest::LoadRom(rom_name);
   skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
   std::string err_path = dir.file(".err"), out_path = dir.file(".out");
@@ -151,7 +154,12 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     if (separate) d.presentation_hz = Present144;
     if (customize) customize(d);
     std::string rom_path = dir.file("demo.sfc");
+    // The ROM and --config unless the test names the arguments itself.
     std::vector<std::string> words = {dir.file("game"), rom_path, "--config", dir.file("config.ini")};
+    if (args) {
+      words = {dir.file("game")};
+      words.insert(words.end(), args->begin(), args->end());
+    }
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -940,6 +948,302 @@ TEST(HostLoop, InGameAudioRateChangeRestartsFromAResumeSnapshot) {
   skvtest::PollUntil([&] { return !(args = Read(dir.file("relaunch.args"))).empty(); });
   EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--rom\n" + dir.file("demo.sfc") + "\n"), std::string::npos) << args;
+}
+
+// The game of the restart table counts its frames in work RAM, which a
+// save state keeps; it opens the in-game launcher at its third.
+constexpr uint32_t kFrameCountAt = 0x1FF0;
+unsigned GameFrames() { return g_ram[kFrameCountAt] | g_ram[kFrameCountAt + 1] << 8; }
+void CountFrame() {
+  const unsigned n = GameFrames() + 1;
+  g_ram[kFrameCountAt] = uint8_t(n);
+  g_ram[kFrameCountAt + 1] = uint8_t(n >> 8);
+}
+void CountFrameAndOpenLauncherAtFrame3() {
+  CountFrame();
+  OpenLauncherAtFrame3();
+}
+// The in-game launcher of the restart table: it notes the frame the game
+// stands at, then changes what a running game cannot take (the sample rate
+// or the renderer) and resumes.
+bool s_change_renderer;
+int RestartingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *config, const char *,
+                       const char *running, char *, size_t) {
+  FILE *f = fopen("frame_at_launcher", "w");
+  fprintf(f, "%u\n", GameFrames());
+  fclose(f);
+  // The game panel over the running game, as the launcher's model reads it,
+  // and its "Copy details" text; then the close without PLAY, which is
+  // when the launcher remembers a file.
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), s, config, running);
+  char headline[160], report[2048];
+  launcher_model_rom_headline(model.get(), headline, sizeof headline);
+  launcher_model_rom_report(model.get(), report, sizeof report);
+  f = fopen("panel", "w");
+  fprintf(f, "%s\n%s\n%s\n%s", model->rom_file_name, headline, model->rom_size_text, report);
+  fclose(f);
+  launcher_model_commit(model.get(), nullptr);
+  if (!s_change_renderer) {
+    s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
+  } else {
+    // The software renderer, or another one where it is in use already.
+    int software = 0;
+    for (int i = 0; i < g_renderer_count; i++)
+      if (!strcmp(g_renderer_id[i], "software")) software = i;
+    s->renderer_index = s->renderer_index == software ? (software + 1) % g_renderer_count : software;
+  }
+  return 0;
+}
+// The restarted game notes the frame it stands at before its first frame.
+bool s_frame_noted;
+void NoteFirstFrame() {
+  if (!s_frame_noted) {
+    s_frame_noted = true;
+    FILE *f = fopen("frame_after_restart", "w");
+    fprintf(f, "%u\n", GameFrames());
+    fclose(f);
+  }
+  CountFrame();
+}
+
+// A restart from the in-game launcher comes back to the game that was
+// running, at the moment it left: the arguments it starts the program
+// with (a script standing in for this executable notes them) start a new
+// process on the same ROM, which resumes from the same frame.  The ROM
+// built into the program is named as that, never by its label; a rom.cfg
+// naming another game by then changes nothing.
+TEST(HostLoop, ARestartComesBackToTheRunningGameAtTheSameFrame) {
+  const std::vector<uint8_t> demo = skvtest::LoadRom("demo");
+  struct Rom {
+    const char *what;
+    const char *file;  // "": the ROM built into the program
+  } roms[] = {{"embedded demo", ""}, {"a ROM file", "game.sfc"}, {"a ROM in a ZIP archive", "game.zip"}};
+  for (const Rom &rom : roms) {
+    for (bool renderer : {false, true}) {
+      SCOPED_TRACE(std::string(rom.what) + (renderer ? ", renderer changed" : ", sample rate changed"));
+      skvtest::TempDir dir;
+      skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+      const std::string file = rom.file[0] ? dir.file(rom.file) : "";
+      if (std::string(rom.file) == "game.sfc") skvtest::WriteFileBytes(file, demo.data(), demo.size());
+      if (std::string(rom.file) == "game.zip") {
+        const skvzip::Bytes zip = skvzip::BuildZip({skvzip::Deflated("Game (J).sfc", demo)});
+        skvtest::WriteFileBytes(file, zip.data(), zip.size());
+      }
+      const std::string script = dir.file("relaunch.sh");
+      const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+      skvtest::WriteFileBytes(script, body.data(), body.size());
+      chmod(script.c_str(), 0755);
+      // A file named as the built-in ROM's label, in the folder the program
+      // works in, is another game.
+      const std::vector<uint8_t> decoy = skvtest::LoadRom("battery_starts");
+      skvtest::WriteFileBytes(dir.file("embedded demo ROM"), decoy.data(), decoy.size());
+      std::vector<std::string> first = {"--config", dir.file("config.ini")};
+      if (!file.empty()) first.push_back(file);
+      s_audio_rate_calls = 0;
+      s_change_renderer = renderer;
+      auto builtin = [](SnesDesktopDescriptor &) {
+        static std::vector<uint8_t> bytes = skvtest::LoadRom("demo");
+        HostSetBuiltinRom(bytes.data(), bytes.size(), "embedded demo ROM");
+      };
+      Child before = RunLoop(
+          dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false,
+          [&](SnesDesktopDescriptor &d) {
+            builtin(d);
+            d.in_game_launcher = true;
+            d.on_pre_frame = CountFrameAndOpenLauncherAtFrame3;
+            HostSetLauncherRunner(RestartingLauncher);
+            plat_set_exe_path_override(script.c_str());
+          },
+          "demo", &first);
+      ASSERT_EQ(before.status, 0) << before.err.substr(0, 4000);
+      ASSERT_EQ(before.Count("in-game launcher: restarted"), 1u) << before.err.substr(0, 4000);
+      std::string text;
+      skvtest::PollUntil([&] { return !(text = Read(dir.file("relaunch.args"))).empty(); });
+      std::vector<std::string> args;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) args.push_back(line);
+      if (file.empty()) {
+        EXPECT_NE(std::find(args.begin(), args.end(), "--builtin-rom"), args.end()) << text;
+        EXPECT_EQ(std::find(args.begin(), args.end(), "--rom"), args.end()) << text;
+      } else {
+        EXPECT_NE(text.find("--rom\n" + file + "\n"), std::string::npos) << text;
+      }
+      const std::string panel = Read(dir.file("panel"));
+      if (file.empty()) {
+        // The panel shows the built-in game as the one that runs, read from
+        // its bytes, not from the file its label happens to name here.
+        EXPECT_EQ(panel.rfind("embedded demo ROM (built into the program)\nROM not verified\n", 0), 0u) << panel;
+        EXPECT_NE(panel.find("File: none, embedded demo ROM is built into the program\n"), std::string::npos) << panel;
+        EXPECT_EQ(panel.find("unreadable"), std::string::npos) << panel;
+        EXPECT_NE(panel.find(std::string("(") + std::to_string(demo.size() >> 17) + " Mbit)"), std::string::npos)
+            << panel;
+        EXPECT_FALSE(skvtest::FileExists(dir.file("rom.cfg"))) << Read(dir.file("rom.cfg"));
+      } else {
+        EXPECT_NE(panel.find("File: " + file + "\n"), std::string::npos) << panel;
+      }
+      // Another game remembered since must not come back instead.
+      const std::vector<uint8_t> other = skvtest::LoadRom("battery_starts");
+      skvtest::WriteFileBytes(dir.file("other.sfc"), other.data(), other.size());
+      const std::string cfg = dir.file("other.sfc") + "\n";
+      skvtest::WriteFileBytes(dir.file("rom.cfg"), cfg.data(), cfg.size());
+
+      s_frame_noted = false;
+      Child after = RunLoop(
+          dir, {{"DIDEDIRORO_RUN_FRAMES", "2"}}, 0.004, false, false,
+          [&](SnesDesktopDescriptor &d) {
+            builtin(d);
+            d.in_game_launcher = true;
+            d.on_pre_frame = NoteFirstFrame;
+          },
+          "demo", &args);
+      ASSERT_EQ(after.status, 0) << after.err.substr(0, 4000);
+      EXPECT_EQ(after.Count("resume state loaded: " + dir.file("saves/resume.sav")), 1u) << after.err.substr(0, 4000);
+      const std::string left = Read(dir.file("frame_at_launcher"));
+      ASSERT_EQ(left, "3\n");
+      EXPECT_EQ(Read(dir.file("frame_after_restart")), left) << "the restart resumes the frame it left";
+      EXPECT_FALSE(skvtest::FileExists(dir.file("saves/resume.sav"))) << "the resume state is used up";
+    }
+  }
+  s_change_renderer = false;
+}
+
+// What keeps a restart from starting is made while the launcher is open.
+void (*s_spoil_restart)();
+int SpoilingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *, const char *,
+                     const char *, char *, size_t) {
+  s_spoil_restart();
+  s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
+  return 0;
+}
+// Whether a notice is up on the frame after the launcher.
+int s_frames_seen;
+void OpenLauncherThenLookForANotice() {
+  if (++s_frames_seen == 3) g_open_launcher_hotkey = true;
+  if (s_frames_seen == 4) {
+    FILE *f = fopen("notice", "w");
+    fprintf(f, "%d\n", snes_osd_image(nullptr, nullptr, nullptr) ? 1 : 0);
+    fclose(f);
+  }
+}
+
+// The program leaves for a restart only once what it starts can start:
+// the ROM it hands over opens, and the resume state is on disk whole.
+// Otherwise the game goes on, and the player is told why, on screen and on
+// standard error; nothing is started.
+TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
+  struct Case {
+    const char *what;
+    void (*spoil)();
+    const char *why;
+  } cases[] = {
+      {"the ROM is gone", [] { unlink("demo.sfc"); }, "the ROM '"},
+      {"the ROM is no ROM now", [] { skvtest::WriteFileBytes("demo.sfc", "tiny", 4); }, "cannot be opened"},
+      {"the state cannot be written", [] { mkdir("saves/resume.sav", 0777); }, "the game could not be saved to "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    const std::string script = dir.file("relaunch.sh");
+    const std::string body = "#!/bin/sh\ntouch \"" + dir.file("relaunched") + "\"\n";
+    skvtest::WriteFileBytes(script, body.data(), body.size());
+    chmod(script.c_str(), 0755);
+    s_spoil_restart = c.spoil;
+    s_frames_seen = 0;
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false, [script](SnesDesktopDescriptor &d) {
+      d.in_game_launcher = true;
+      d.on_pre_frame = OpenLauncherThenLookForANotice;
+      HostSetLauncherRunner(SpoilingLauncher);
+      plat_set_exe_path_override(script.c_str());
+    });
+    EXPECT_EQ(r.Count("exit: RUN_FRAMES reached after 8 frames"), 1u) << "the game went on\n" << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("[in-game launcher] the audio rate changed, but the game cannot restart to take it: "), 1u)
+        << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count(c.why), 2u) << "on standard error and in the report\n" << r.err.substr(0, 4000);
+    EXPECT_EQ(Read(dir.file("notice")), "1\n");
+    EXPECT_EQ(r.Count("in-game launcher: restart"), 0u) << r.err.substr(0, 4000);
+    EXPECT_FALSE(skvtest::FileExists(dir.file("relaunched")));
+  }
+}
+
+// The in-game launcher of the stop table: the game's battery RAM changes
+// while it is open; with s_pending_rate it changes the audio rate (which
+// needs a restart); with s_stop_with a stop signal comes while it is open,
+// and it closes as by its close button, which resumes the game (play).
+int s_stop_with;
+bool s_pending_rate;
+int StopTableLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *, const char *,
+                      const char *, char *, size_t) {
+  g_sram[0] = 0x5A;
+  if (s_pending_rate) s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
+  if (s_stop_with) raise(s_stop_with);
+  return 0;
+}
+
+// A stop signal ends the program, with the battery save written and the
+// signal named in the exit line; it never starts a process, whatever is
+// pending.  Only the close with a restart pending starts the program again.
+TEST(HostLoop, AStopSignalNeverStartsTheProgramAgain) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("battery_starts");
+  uint8_t digest[32];
+  sha256_compute(rom.data(), rom.size(), digest);
+  char hex[17];
+  for (int i = 0; i < 8; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  struct Close {
+    const char *what;
+    int sig;  // 0: the close button
+    const char *exit_line;
+  } closes[] = {
+      {"close button", 0, "exit: RUN_FRAMES reached after 8 frames"},
+      {"SIGTERM", SIGTERM, "exit: termination signal after 3 frames"},
+      {"SIGINT", SIGINT, "exit: interrupt signal after 3 frames"},
+      {"SIGHUP", SIGHUP, "exit: hang-up signal after 3 frames"},
+  };
+  for (const Close &c : closes) {
+    for (bool pending : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (pending ? ", a restart pending" : ", nothing pending"));
+      skvtest::TempDir dir;
+      skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+      const std::string script = dir.file("relaunch.sh");
+      const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+      skvtest::WriteFileBytes(script, body.data(), body.size());
+      chmod(script.c_str(), 0755);
+      s_audio_rate_calls = 0;
+      s_stop_with = c.sig;
+      s_pending_rate = pending;
+      Child r = RunLoop(
+          dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false,
+          [script](SnesDesktopDescriptor &d) {
+            d.in_game_launcher = true;
+            d.on_pre_frame = OpenLauncherAtFrame3;
+            HostSetLauncherRunner(StopTableLauncher);
+            plat_set_exe_path_override(script.c_str());
+          },
+          "battery_starts");
+      EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+      const bool restarts = pending && !c.sig;
+      EXPECT_EQ(r.Count(restarts ? "exit: in-game launcher: restarting to apply a setting after 3 frames" : c.exit_line),
+                1u)
+          << r.err.substr(0, 4000);
+      std::vector<uint8_t> battery;
+      ASSERT_TRUE(skvtest::ReadFileBytes(dir.file(std::string("saves/rom-") + hex + ".srm"), battery));
+      ASSERT_FALSE(battery.empty());
+      EXPECT_EQ(battery[0], 0x5A) << "the battery save is written at the end";
+      EXPECT_EQ(r.Count("in-game launcher: restarted"), restarts ? 1u : 0u) << r.err.substr(0, 4000);
+      EXPECT_EQ(r.Count("restart FAILED"), 0u) << r.err.substr(0, 4000);
+      if (restarts) {
+        std::string args;
+        skvtest::PollUntil([&] { return !(args = Read(dir.file("relaunch.args"))).empty(); });
+        EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
+      } else {
+        // Nothing was started, and no state is left for a restart that never comes.
+        EXPECT_FALSE(skvtest::FileExists(dir.file("saves/resume.sav")));
+      }
+    }
+  }
+  s_stop_with = 0;
+  s_pending_rate = false;
 }
 
 }  // namespace

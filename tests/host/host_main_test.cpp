@@ -1553,6 +1553,13 @@ int PlayAtOnce(LauncherPlatform *, LauncherModel *m, const LauncherTheme *) {
     raise(s_stop_with);
     return 0;
   }
+  // A rebuild that finished as the stop came: the launcher ends for the
+  // restart after a build, with a program to start.
+  if (!strcmp(s_stop_at, "launcher open, rebuilt")) {
+    snprintf(m->relaunch_exe, sizeof m->relaunch_exe, "%s", "/bin/true");
+    raise(s_stop_with);
+    return 3;
+  }
   return 1;  // PLAY
 }
 const LauncherEntryPlatform kPlayAtOnce = {[](LauncherPlatform *, const char *, int, int) { return 1; },
@@ -1666,6 +1673,31 @@ bool BoxInAProcessOfItsOwn(HostBoxKind, const char *, const char *) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Stands for SDL's box as SDL shows it when a display is there: its zenity
+// box first, in a process of its own; when that process fails SDL takes
+// no box for shown and shows its own X11 box in another process.  Each box
+// process notes in .boxes of the working folder that it came up; the first
+// waits to be ended, the second is answered at once.
+bool BoxesLikeSdl(HostBoxKind, const char *, const char *) {
+  for (int attempt = 1; attempt <= 2; attempt++) {
+    const pid_t box = fork();
+    if (box == 0) {
+      alarm(150);
+      if (FILE *f = fopen(".boxes", "a")) {
+        fprintf(f, "box %d\n", attempt);
+        fclose(f);
+      }
+      if (attempt == 2) _exit(0);
+      for (;;) pause();
+    }
+    int status = 0;
+    while (waitpid(box, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  }
+  return false;
+}
+
 // The file dialog's stand-in: notes in .picked of the working folder that
 // it opened, and is cancelled.
 int NotePick(char *, size_t) {
@@ -1702,11 +1734,16 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
     bool to_box;  // the signal goes to the box's process, else to the program
     const std::string &said;  // on standard error while the box is up
     std::string exit_line;  // in the exit report
+    HostMessageBoxFn *box = BoxInAProcessOfItsOwn;
   } cases[] = {
       {"PLAY's refused ROM, the program signalled", play, false, SIGTERM, false, refused,
        "rom refused: unable to load rom: unsupported NEC DSP board"},
       {"PLAY's refused ROM, the box signalled", play, false, SIGTERM, true, refused,
        "rom refused: unable to load rom: unsupported NEC DSP board"},
+      {"PLAY's refused ROM, SDL's zenity box signalled", play, false, SIGTERM, true, refused,
+       "rom refused: unable to load rom: unsupported NEC DSP board", BoxesLikeSdl},
+      {"PLAY's refused ROM, SDL's zenity box interrupted", play, false, SIGINT, true, refused,
+       "rom refused: unable to load rom: unsupported NEC DSP board", BoxesLikeSdl},
       {"the remembered ROM unreadable, hang-up", remembered, true, SIGHUP, false, unreadable,
        "exit: hang-up signal during the start (no rom)"},
       {"the remembered ROM unreadable, interrupt", remembered, true, SIGINT, false, unreadable,
@@ -1723,13 +1760,14 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
     }
     unlink(dir.file("last_run_report.json").c_str());
     unlink(dir.file(".picked").c_str());
+    unlink(dir.file(".boxes").c_str());
     const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
                                                  skvtest::EnvUnset("WAYLAND_DISPLAY"),
                                                  skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")};
-    const int pid = skvtest::StartProgramInChild(dir, "game", c.args, edits, [this](int argc, char **argv) -> int {
+    const int pid = skvtest::StartProgramInChild(dir, "game", c.args, edits, [this, &c](int argc, char **argv) -> int {
       alarm(120);  // ends a box nothing else ends
       for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);  // as started from a terminal
-      HostSetMessageBoxHandler(BoxInAProcessOfItsOwn);
+      HostSetMessageBoxHandler(c.box);
       didediroro_set_rom_picker(NotePick);
       // Offscreen, taken for a desktop (see RunOffscreenAsADesktop).
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -1756,6 +1794,7 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
     EXPECT_FALSE(skvtest::FileExists(dir.file(".picked"))) << "a dialog opened after the stop";
     if (box > 0)
       EXPECT_FALSE(ProcessRuns(box) && ProcessStart(box) == box_start) << "the box's process is left";
+    if (c.box == BoxesLikeSdl) EXPECT_EQ(ReadText(dir.file(".boxes")), "box 1\n") << "another box came up";
   }
   launcher_entry_set_platform(nullptr);
   d.rom_sha256 = expected.c_str();
@@ -1790,6 +1829,7 @@ TEST_F(DesktopMain, AStopSignalAtAnyStepOfTheHandOffEndsTheProgram) {
   } cases[] = {
       {"dsp.sfc", "launcher", SIGHUP, 0, 0, "exit: hang-up signal during the start (launcher)"},
       {"dsp.sfc", "launcher open", SIGTERM, 0, 0, "exit: termination signal during the start (launcher closed)"},
+      {"dsp.sfc", "launcher open, rebuilt", SIGHUP, 0, 0, "exit: hang-up signal during the start (launcher closed)"},
       {"dsp.sfc", "launcher closed", SIGTERM, 0, 0, "exit: termination signal during the start (launcher closed)"},
       {"dsp.sfc", "rom chosen", SIGHUP, 0, 0, "exit: hang-up signal during the start (rom chosen)"},
       {"dsp.sfc", "sdl started", SIGINT, 0, 0, "exit: interrupt signal during the start (sdl started)"},
@@ -1815,6 +1855,7 @@ TEST_F(DesktopMain, AStopSignalAtAnyStepOfTheHandOffEndsTheProgram) {
     const std::string report = ReadText(dir.file("last_run_report.json"));
     EXPECT_NE(report.find(c.exit_line), std::string::npos) << report;
     EXPECT_EQ(report.find("player quit"), std::string::npos) << report;
+    EXPECT_EQ(r.err.find("didediroro-codegen:"), std::string::npos) << "started after the stop\n" << r.err;
   }
   crash_signal = 0;
   start_step_hook = nullptr;

@@ -198,18 +198,22 @@ TEST(HostRelaunch, RestartArgumentList) {
     uint8_t launcher, resume;
     const char *config;
     std::vector<std::string> args;
+    uint8_t builtin = 0;
   };
   const Case cases[] = {
       {1, 0, nullptr, {"--launcher", "--rom", "/r/game.sfc"}},
       {0, 0, nullptr, {"--no-launcher", "--rom", "/r/game.sfc"}},
       {1, 1, "/c/config.ini",
        {"--launcher", "--config", "/c/config.ini", "--resume-state", "saves/resume.sav", "--rom", "/r/game.sfc"}},
+      // The ROM built into the program is named as that, its label never as a file.
+      {0, 1, nullptr, {"--no-launcher", "--resume-state", "saves/resume.sav", "--builtin-rom"}, 1},
   };
   for (const Case &c : cases) {
     HostRelaunchRequest r = {};
     r.requested = 1;
     r.launcher = c.launcher;
     r.resume = c.resume;
+    r.builtin = c.builtin;
     snprintf(r.rom_path, sizeof r.rom_path, "/r/game.sfc");
     snprintf(r.resume_state_path, sizeof r.resume_state_path, "saves/resume.sav");
     const char *out[9];

@@ -72,7 +72,7 @@ struct Project {
     WriteText(root + "/CMakeLists.txt",
               "cmake_minimum_required(VERSION 3.16)\nproject(fixture C)\n"
               "add_executable(fixture_game main.c)\n"
-              "set_target_properties(fixture_game PROPERTIES RUNTIME_OUTPUT_DIRECTORY \"${CMAKE_BINARY_DIR}\")\n");
+              "set_target_properties(fixture_game PROPERTIES RUNTIME_OUTPUT_DIRECTORY \"${CMAKE_BINARY_DIR}/bin\")\n");
     WriteText(root + "/main.c", compiles ? kMain : "int main(void) { this is not C; }\n");
     setenv("STAND_IN_GEN_SOURCE", SKV_SOURCE_DIR "/src/gen", 1);
     if (skvtest::FileExists("/usr/bin/python3")) setenv("PYTHON", "/usr/bin/python3", 1);
@@ -149,7 +149,8 @@ TEST(CodegenApply, FillsTheDescriptorWithRebuild) {
   // The sources marker is missing: the setup screen opens on generate.
   EXPECT_EQ(d.force_first_run_setup, 1);
   EXPECT_EQ(d.generate_step_offered, 1);
-  EXPECT_EQ(std::string(didediroro_codegen_host.exe_path), p.root + "/build/fixture_game");
+  // The program the rebuild starts is where the build puts it.
+  EXPECT_EQ(std::string(didediroro_codegen_host.exe_path), p.root + "/build/bin/fixture_game");
 }
 
 TEST(CodegenApply, WithoutBuildFolderOffersManualRebuild) {
@@ -342,6 +343,7 @@ struct RebuildRun {
   int status = -1;
   bool started = false;
   std::string out, err;
+  std::vector<int> ended;  // exit statuses of what the child left behind (the helper)
 };
 
 // The children this process has taken over, as their subreaper.
@@ -354,14 +356,17 @@ std::vector<pid_t> AdoptedChildren() {
   return pids;
 }
 
-// Reaps every descendant left to this process; false when some still ran
-// after `seconds` (they are then killed with their process groups).
-bool ReapEveryDescendant(int seconds) {
+// Reaps every descendant left to this process, noting each one's exit
+// status (128 + the signal for a signalled end) in *ended when given;
+// false when some still ran after `seconds` (they are then killed with
+// their process groups).
+bool ReapEveryDescendant(int seconds, std::vector<int> *ended = nullptr) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     pid_t got;
-    while ((got = waitpid(-1, nullptr, WNOHANG)) > 0) {
-    }
+    int ws = 0;
+    while ((got = waitpid(-1, &ws, WNOHANG)) > 0)
+      if (ended) ended->push_back(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
     if (got < 0 && errno == ECHILD) return true;
     if (std::chrono::steady_clock::now() > give_up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -375,7 +380,10 @@ bool ReapEveryDescendant(int seconds) {
   return false;
 }
 
-RebuildRun RunRebuild(Project &p, const std::string &build_dir) {
+// With a ROM path the launcher's own step after a finished rebuild comes
+// first: it writes the path files (rom.cfg and the others) in the folder
+// of the path it keeps to relaunch.
+RebuildRun RunRebuild(Project &p, const std::string &build_dir, const std::string &picked_rom = "") {
   setenv("DIDEDIRORO_BUILD_DIR", build_dir.c_str(), 1);
   std::string out_file = p.dir.file("child.out"), err_file = p.dir.file("child.err");
   fflush(nullptr);
@@ -400,6 +408,14 @@ RebuildRun RunRebuild(Project &p, const std::string &build_dir) {
       _exit(91);
     }
     ovrane_launcher_set_relaunch_exe(script);
+    if (!picked_rom.empty()) {
+      auto model = std::make_unique<LauncherModel>();
+      model->desc = d;
+      if (picked_rom.size() >= sizeof model->rom_path || strlen(script) >= sizeof model->relaunch_exe) _exit(93);
+      memcpy(model->rom_path, picked_rom.c_str(), picked_rom.size() + 1);
+      memcpy(model->relaunch_exe, script, strlen(script) + 1);
+      lm_persist_setup_sidecars(model.get());
+    }
     fprintf(stderr, "buffered before relaunch\n");
     didediroro_codegen_host_relaunch_or_exit("/roms/the game.sfc");
   }
@@ -408,7 +424,7 @@ RebuildRun RunRebuild(Project &p, const std::string &build_dir) {
   r.err = ReadText(err_file);
   // The script configures and builds a project: the bound only stops a
   // hung one, below the test runner's own limit.
-  EXPECT_TRUE(ReapEveryDescendant(240)) << "the deferred script never ended";
+  EXPECT_TRUE(ReapEveryDescendant(240, &r.ended)) << "the deferred script never ended";
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   r.out = ReadText(out_file);
   r.started = skvtest::FileExists(p.root + "/started");
@@ -424,7 +440,7 @@ TEST(CodegenRebuild, DeferredScriptBuildsAndStartsTheNewProgram) {
   EXPECT_EQ(ReadText(p.dir.file("elsewhere/rom.cfg")), "/roms/the game.sfc\n");
   EXPECT_NE(r.err.find("buffered before relaunch\n"), std::string::npos);
   EXPECT_NE(r.err.find("didediroro-codegen: starting deferred rebuild helper\n"), std::string::npos);
-  std::string script = ReadText(build + "/ovrane_deferred_rebuild.sh");
+  std::string script = ReadText(build + "/bin/ovrane_deferred_rebuild.sh");
   EXPECT_NE(script.find("BUILD_DIR='" + p.root + "/out '\\'' $HOME ` %d'\n"), std::string::npos) << script;
   EXPECT_NE(ReadText(build + "/didediroro_rebuild.log").find("fixture_game"), std::string::npos);
   EXPECT_FALSE(skvtest::FileExists(p.root + "/injected"));
@@ -437,8 +453,91 @@ TEST(CodegenRebuild, FailedBuildNeverStartsTheOldProgram) {
   RebuildRun r = RunRebuild(p, build);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(r.started) << "the script has ended: one that went on would have started it";
-  EXPECT_NE(r.out.find("Build failed."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Build failed"), std::string::npos) << r.out;
   EXPECT_NE(ReadText(build + "/didediroro_rebuild.log").find("error"), std::string::npos);
+}
+
+// A stand-in cmake for the helper: configure leaves a CMakeCache.txt; a
+// build of the target makes what the build would make, by `made`:
+// "program": <build>/bin/<target>, a program that notes how it was started
+// and the rom.cfg beside it; "nothing": a build that passes and makes no
+// program; "fail": a build that fails (exit 2) with an error line.
+void WriteStandInCmake(const std::string &path, const std::string &made, const std::string &notes) {
+  const std::string program = path + ".program";
+  WriteText(program, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; cat \"${0%/*}/rom.cfg\"; } > '" + notes + "'\n", true);
+  WriteText(path,
+            "#!/bin/sh\n"
+            "if [ \"$1\" = -S ]; then touch \"$4/CMakeCache.txt\"; exit 0; fi\n"
+            "case " + made + " in\n"
+            "  fail) echo 'main.c:1: error: this is not C'; exit 2 ;;\n"
+            "  nothing) exit 0 ;;\n"
+            "esac\n"
+            "mkdir -p \"$2/bin\" && cp '" + program + "' \"$2/bin/$5\"\n",
+            true);
+}
+
+// The helper starts the program where the build puts it (<build>/bin/),
+// with --launcher, and the path files lie beside it; a build that fails,
+// or one that makes no program, is said in the helper's log, ends it with
+// a non-zero status, and starts nothing.
+TEST(CodegenRebuild, TheHelperStartsTheProgramTheBuildMadeOrSaysWhyNot) {
+  struct Case {
+    const char *made;
+    bool started;
+    const char *logged;  // the helper's line in the log; "" for none
+  } cases[] = {
+      {"program", true, ""},
+      {"fail", false, "rebuild helper: Build failed (cmake exit 2)"},
+      {"nothing", false, "rebuild helper: Start failed: the build made no program "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.made);
+    Project p;
+    const std::string build = p.root + "/build", notes = p.dir.file("started.notes");
+    WriteStandInCmake(p.dir.file("tools/cmake"), c.made, notes);
+    setenv("CMAKE", p.dir.file("tools/cmake").c_str(), 1);
+    // The program that asks for the rebuild runs from elsewhere (an
+    // installed copy): what lies beside it is not beside the new one.
+    static std::string installed;
+    installed = p.dir.file("installed/fixture_game");
+    plat_set_exe_path_override(installed.c_str());
+    setenv("DIDEDIRORO_PROJECT_ROOT", p.root.c_str(), 1);
+    RebuildRun r = RunRebuild(p, build, "/roms/picked.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = ReadText(build + "/didediroro_rebuild.log");
+    ASSERT_EQ(r.ended.size(), 1u) << "the helper alone was left to end";
+    if (c.started) {
+      EXPECT_EQ(r.ended[0], 0) << log;
+      EXPECT_EQ(ReadText(notes), "--launcher\n/roms/picked.sfc\n") << r.out << log;
+      EXPECT_EQ(log.find("rebuild helper:"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(r.ended[0], 0) << log;
+      EXPECT_FALSE(skvtest::FileExists(notes)) << "started after " << c.made;
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+    if (std::string(c.made) == "fail") EXPECT_NE(log.find("error: this is not C"), std::string::npos) << log;
+    if (std::string(c.made) == "nothing") EXPECT_NE(log.find(build + "/bin/fixture_game"), std::string::npos) << log;
+  }
+}
+
+// What the player reads of a rebuild says what happens on this system: no
+// text names another system, its program files or its console.
+TEST(CodegenRebuild, ItsTextsSayWhatHappensHere) {
+  Project p;
+  setenv("CMAKE", "/bin/true", 1);
+  OvraneLauncherCConfig d = p.Apply(p.Config());
+  ASSERT_NE(d.rebuild, nullptr);
+  Progress prog;
+  char out[1100] = "", err[1400] = "";
+  ASSERT_EQ(d.rebuild("", out, sizeof out, err, sizeof err, Progress::Record, &prog), 1) << err;
+  std::vector<std::string> texts = {d.generate_help, d.scheduling_rebuild_text, d.exiting_for_rebuild_text,
+                                    d.generate_label, d.sources_ready_text};
+  for (const auto &seen : prog.seen) texts.push_back(seen.second);
+  EXPECT_EQ(prog.seen.size(), 2u);
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(text);
+    for (const char *word : {"Windows", ".exe", "console", "cmd"}) EXPECT_EQ(text.find(word), std::string::npos) << word;
+  }
 }
 
 TEST(CodegenRebuild, RelaunchWithoutPathExitsOne) {
@@ -487,8 +586,11 @@ TEST(CodegenRebuild, RelaunchOfAProgramThatCannotStartExitsOne) {
     waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 1);
-    EXPECT_EQ(ReadText(dir.file("err")),
-              "didediroro-codegen: relaunching " + program + "\ndidediroro-codegen: CreateProcess failed\n");
+    EXPECT_EQ(ReadText(dir.file("err")).rfind("didediroro-codegen: relaunching " + program +
+                                              "\ndidediroro-codegen: cannot start " + program + ": ",
+                                              0),
+              0u)
+        << ReadText(dir.file("err"));
     EXPECT_FALSE(skvtest::FileExists(dir.file("started")));
   }
 }
@@ -502,7 +604,7 @@ TEST(CodegenRebuild, AHelperThatCannotBeWrittenWholeFailsTheStepAndLeavesTheOldO
   setenv("DIDEDIRORO_BUILD_DIR", build.c_str(), 1);
   OvraneLauncherCConfig d = p.Apply(p.Config());
   ASSERT_NE(d.rebuild, nullptr);
-  const std::string helper = build + "/ovrane_deferred_rebuild.sh";
+  const std::string helper = build + "/bin/ovrane_deferred_rebuild.sh";
   const struct {
     const char *step;
     const char *reason;
@@ -523,7 +625,7 @@ TEST(CodegenRebuild, AHelperThatCannotBeWrittenWholeFailsTheStepAndLeavesTheOldO
     EXPECT_EQ(scheduled, 0);
     EXPECT_EQ(std::string(err), "Failed to write rebuild helper: " + helper + " (" + fault.reason + ")");
     EXPECT_EQ(ReadText(helper), "#!/bin/sh\necho old helper\n");
-    EXPECT_EQ(skvtest::ListDir(build), std::vector<std::string>{"ovrane_deferred_rebuild.sh"});
+    EXPECT_EQ(skvtest::ListDir(build + "/bin"), std::vector<std::string>{"ovrane_deferred_rebuild.sh"});
   }
   // Written whole, it can run as it is.
   char out[1100] = "", err[1400] = "";
