@@ -22,6 +22,7 @@
 #include "shell/launcher_sources.h"
 #include "bindings/ctl_kbprofile.h"
 #include "launcher/launcher_model.h"
+#include "theme/ui_text.h"
 
 using namespace ctl;
 
@@ -144,7 +145,7 @@ void DrawHostControllerMode(LauncherModel *m, const LauncherTheme *theme, const 
   begin_auto_container("host_controller", 0, true, 0);
   Text(theme->text, T("Gameplay controller"));
   ImGui::SetNextItemWidth(320);
-  if (ImGui::BeginCombo("##host_controller_source", host_source_label())) {
+  if (ui_text_begin_combo("##host_controller_source", host_source_label())) {
     draw_host_sources(m);
     ImGui::EndCombo();
   }
@@ -199,7 +200,7 @@ void DrawControllerBlock(LauncherModel *m, const LauncherTheme *theme, int p) {
   row_label("Input source", theme);
   const char *preview = p == 0 && HostSourceControls() ? host_source_label() : T(launcher_model_player_src_label(m, p));
   ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo("##csrc", preview)) {
+  if (ui_text_begin_combo("##csrc", preview)) {  // a pad's (renamable) name
     draw_source_selectables(m, p);
     ImGui::EndCombo();
   }

@@ -16,6 +16,7 @@
 #include "shell/launcher_panels.h"
 #include "shell/launcher_sources.h"
 #include "lobby/lobby_match.h"
+#include "theme/ui_text.h"
 
 using namespace ctl_local;
 
@@ -89,7 +90,7 @@ void SourceCombo(LauncherModel *m, int player, float width) {
       player == 0 && HostSources() ? host_source_label() : T(launcher_model_player_src_label(m, player));
   std::string shown = preview ? preview : "";
   ImGui::SetNextItemWidth(width);
-  if (ImGui::BeginCombo("##src", shown.c_str())) {
+  if (ui_text_begin_combo("##src", shown.c_str())) {  // a pad's (renamable) name
     draw_source_selectables(m, player);
     ImGui::EndCombo();
   }
@@ -433,10 +434,10 @@ void draw_fixed_controller(const OvraneLauncherCFixedController *f, const Launch
     if (f->selected_device) *f->selected_device = device;
     const char *preview = f->device_labels[device] ? f->device_labels[device] : "";
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::BeginCombo("##fixed_device_choice", preview)) {
+    if (ui_text_begin_combo("##fixed_device_choice", preview)) {
       for (int i = 0; i < f->device_count; i++) {
         ImGui::PushID(i);
-        if (ImGui::Selectable(f->device_labels[i] ? f->device_labels[i] : "", i == device) && f->selected_device)
+        if (ui_text_selectable(f->device_labels[i] ? f->device_labels[i] : "", i == device) && f->selected_device)
           *f->selected_device = device = i;
         ImGui::PopID();
       }

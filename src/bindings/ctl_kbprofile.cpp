@@ -13,6 +13,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
+#include "theme/ui_text.h"
 
 using namespace ctl_local;
 
@@ -277,14 +278,15 @@ void draw_kb_profile_row(LauncherModel *m, const LauncherTheme *theme, int playe
   Text(T("Profile"), t.text_muted);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(220);
-  if (ImGui::BeginCombo("##kb_profile", s.selected)) {
+  // Profile names are the user's: shown whole, each row its own.
+  if (ui_text_begin_combo("##kb_profile", s.selected)) {
     if (ImGui::IsWindowAppearing()) {
       ovu_kbp_invalidate();
       kb_profile_read(m, player);
     }
     for (int i = 0; i < s.count; i++) {
       ImGui::PushID(i);
-      if (ImGui::Selectable(s.names[i], SameName(s.names[i], s.selected))) Copy(s.selected, s.names[i]);
+      if (ui_text_selectable(s.names[i], SameName(s.names[i], s.selected))) Copy(s.selected, s.names[i]);
       look_tap((std::string("item:") + s.names[i]).c_str(), true);
       ImGui::PopID();
     }

@@ -105,6 +105,25 @@ const char *kbi_name_from_file(const char *name) {
   return name;
 }
 
+int32_t kbi_chord_key(const char *item, unsigned *modifiers) {
+  unsigned mods = 0;
+  const char *p = item ? item : "", *rest;
+  for (;;) {
+    if ((rest = StringStartsWithNoCase(p, "Shift+"))) {
+      mods |= kKbiChordShift;
+    } else if ((rest = StringStartsWithNoCase(p, "Ctrl+"))) {
+      mods |= kKbiChordCtrl;
+    } else if ((rest = StringStartsWithNoCase(p, "Alt+"))) {
+      mods |= kKbiChordAlt;
+    } else {
+      break;
+    }
+    p = rest;
+  }
+  if (modifiers) *modifiers = mods;
+  return int32_t(SDL_GetKeyFromName(kbi_name_from_file(p)));
+}
+
 int32_t kbi_code_from_name(const char *name, int names) {
   if (!name || !name[0]) return 0;
   SDL_Scancode sc = SDL_GetScancodeFromName(kbi_name_from_file(name));

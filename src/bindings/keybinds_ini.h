@@ -44,6 +44,14 @@ const char *kbi_name_to_file(const char *sdl_name);
 // The SDL name of an alias (ASCII case ignored), or the name itself.
 const char *kbi_name_from_file(const char *name);
 
+// One chord of a config.ini [KeyMap] value as the game reads it: the
+// prefixes "Shift+", "Ctrl+" and "Alt+" in any order and any case, then a
+// key name as SDL reads it (any case) or its alias above.  SDL's key code,
+// with *modifiers (may be null) set to kKbiChord* bits; 0 when SDL knows no
+// such key.
+enum : unsigned { kKbiChordShift = 1, kKbiChordCtrl = 2, kKbiChordAlt = 4 };
+int32_t kbi_chord_key(const char *item, unsigned *modifiers);
+
 // The code a value names: empty is 0; SDL's scancode of the name (or of
 // the name an alias stands for) when it has one; else the lowercased name
 // matched against the alias list; else 0 ("None" included).

@@ -80,7 +80,9 @@ int launcher_ini_read_all(const char *path, std::string *bytes) {
   // Only a regular file is read: the open above did not wait on anything else.
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = errno ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     g_platform_fs.close(fd);
+    errno = e;
     return -1;
   }
   char chunk[8192];
@@ -147,6 +149,7 @@ int WriteKey(const char *path, const char *section, const char *key, const char 
   if (present > 0 && stat(path, &st) == 0 &&
       ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0)) {
     fprintf(stderr, "[ovu] %s is read-only; %s was not saved to it\n", path, key);
+    errno = EACCES;
     return 0;
   }
   // A key, section or value holding a line end (a pad's product name, a
@@ -200,8 +203,8 @@ int WriteKey(const char *path, const char *section, const char *key, const char 
 
 }  // namespace
 
-extern "C" void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
-  WriteKey(path, section, key, value, false);
+extern "C" int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
+  return WriteKey(path, section, key, value, false);
 }
 
 extern "C" int launcher_ini_kv_write_exact_section(const char *path, const char *section, const char *key,

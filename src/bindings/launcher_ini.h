@@ -25,8 +25,10 @@ extern "C" {
 // read-only one with a line on standard error, as is a failed write).
 // The section, key and value are each cut at their first CR or LF, so no
 // argument can add lines or sections to the file.
-// No result: a failure changes nothing.
-void launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
+// 1 when the key is in the file, 0 when it could not be written (a failure
+// changes nothing; errno says why, EACCES for a read-only file), so a
+// screen can show the value in force and the reason.
+int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 // The same, for files whose reader takes section names exactly: only a
 // header of the same bytes is the section ([Player1] is not [player1]), so
 // a key written here is read back from where it went.  1 when the key is

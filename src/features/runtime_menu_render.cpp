@@ -14,6 +14,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "theme/launcher_theme.h"
+#include "theme/ui_text.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void draw_sections(OvraneRuntimeUi *ui, const Metrics &m, bool single_column) {
   for (int k = 0; k < ui->page_count; k++) {
     ImGui::PushID(k);
     bool current = k == ui->page;
-    bool clicked = ImGui::Selectable(ui->pages[k], current, 0, ImVec2(0, m.row_height));
+    bool clicked = ui_text_selectable(ui->pages[k], current, 0, ImVec2(0, m.row_height));
     if (single_column) {
       if (clicked) {
         ovrane_runtime_ui_enter_section(ui, k);
@@ -175,7 +176,7 @@ void draw_items(OvraneRuntimeUi *ui, const LauncherTheme &t, bool touch, float x
     if (!ref.item) {
       char label[256];
       snprintf(label, sizeof label, "%.*s  >", ref.folder_len, ref.folder);
-      if (ImGui::Selectable(label, is_selected, 0, ImVec2(0, m.row_height))) {
+      if (ui_text_selectable(label, is_selected, 0, ImVec2(0, m.row_height))) {
         select_row(ui, r);
         ovrane_runtime_ui_enter_folder(ui, r);
       }
@@ -316,13 +317,17 @@ void push_window_style(const OvraneRuntimeUi *ui, const LauncherTheme &t, const 
 
 constexpr int kStyleVars = 8, kStyleColours = 11;
 
+// Both layouts scale relative to the font as loaded (under the global
+// scale), never to GetFontSize(): inside the window that already holds
+// the scale set last frame, so the result would swing frame to frame.
 float window_font_scale(const Metrics &m, float k) {
   const ImGuiIO &io = ImGui::GetIO();
+  float global = io.FontGlobalScale > 0 ? io.FontGlobalScale : 1.0f;
   if (m.touch) {
-    float loaded = ImGui::GetFontSize() > 0 ? ImGui::GetFontSize() : 13.0f;
+    const ImFont *font = ImGui::GetFont();
+    float loaded = (font && font->FontSize > 0 ? font->FontSize : 13.0f) * global;
     return std::clamp(std::clamp(0.036f * k, 34.0f, 48.0f) / loaded, 1.0f, 4.0f);
   }
-  float global = io.FontGlobalScale > 0 ? io.FontGlobalScale : 1.0f;
   return std::max(1.0f, m.scale / global);
 }
 

@@ -200,22 +200,12 @@ void KeyMapDropEarlierRow(int row) {
 
 // Key code of "[Shift+|Ctrl+|Alt+]...<SDL key name or its file alias>", 0
 // when unknown.
+// The launcher's Hotkeys panel reads chords through the same kbi_chord_key.
 uint16_t ParseKeyItem(const char *item) {
-  uint16_t mods = 0;
-  const char *p = item, *rest;
-  for (;;) {
-    if ((rest = StringStartsWithNoCase(p, "Shift+"))) {
-      mods |= kKeyCodeShift;
-    } else if ((rest = StringStartsWithNoCase(p, "Ctrl+"))) {
-      mods |= kKeyCodeCtrl;
-    } else if ((rest = StringStartsWithNoCase(p, "Alt+"))) {
-      mods |= kKeyCodeAlt;
-    } else {
-      break;
-    }
-    p = rest;
-  }
-  SDL_Keycode k = SDL_GetKeyFromName(kbi_name_from_file(p));
+  unsigned held = 0;
+  SDL_Keycode k = SDL_Keycode(kbi_chord_key(item, &held));
+  uint16_t mods = uint16_t(((held & kKbiChordShift) ? kKeyCodeShift : 0) | ((held & kKbiChordCtrl) ? kKeyCodeCtrl : 0) |
+                           ((held & kKbiChordAlt) ? kKeyCodeAlt : 0));
   // Keycodes beyond nine bits (other than the scancode flag) would alias
   // another key in the 16-bit code, and no press of them is ever looked up.
   if (k == SDLK_UNKNOWN || (k & ~(0x1FF | SDLK_SCANCODE_MASK))) return 0;

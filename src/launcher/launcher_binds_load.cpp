@@ -2,6 +2,7 @@
 // keyboard-profile front end and the PlayStation pad housekeeping.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -224,7 +225,10 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   }
   launcher_binds_refresh(m);
   launcher_binds_refresh_camera(m);
-  for (int i = 0; i < kLauncherHotkeyCount; i++) Put(m->hotkey_label[i], 32, kHotkeyDef[i]);
+  for (int i = 0; i < kLauncherHotkeyCount; i++) {
+    Put(m->hotkey_label[i], 32, kHotkeyDef[i]);
+    m->hotkey_note[i][0] = 0;
+  }
   if (IsPsx(m))
     for (int a = 0; a < AssistCount(m); a++) m->settings.assist_keys[a] = m->assist_default_keys[a] = kAssistDefault[a];
   ReadKeyMap(m);
@@ -242,7 +246,23 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int mod
   size_t n = strnlen(chord, sizeof value - 1);
   memcpy(value, chord, n);
   value[n] = 0;
-  launcher_ini_kv_write(ConfigFile(), "KeyMap", kHotkeyKey[index], value);
+  if (!launcher_ini_kv_write(ConfigFile(), "KeyMap", kHotkeyKey[index], value)) {
+    // The file, and so the game, keep the chord in force: the row goes on
+    // showing it and tells why the new one was not stored.
+    const int e = errno;
+    char shown[32];
+    HotkeyLabel(shown, value);
+    const char *what = strcmp(shown, "(unbound)") ? shown : "Unbinding";
+    const char *file = ConfigFile(), *slash = strrchr(file, '/');
+    if (slash) file = slash + 1;
+    if (e == EACCES || e == EPERM || e == EROFS)
+      snprintf(m->hotkey_note[index], sizeof m->hotkey_note[index], "%s was not saved: %s is read-only.", what, file);
+    else
+      snprintf(m->hotkey_note[index], sizeof m->hotkey_note[index], "%s was not saved: %s could not be written (%s).",
+               what, file, strerror(e));
+    return;
+  }
+  m->hotkey_note[index][0] = 0;
   HotkeyLabel(m->hotkey_label[index], value);
 }
 

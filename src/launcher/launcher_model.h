@@ -338,6 +338,9 @@ struct LauncherModel {
   char pad_label_alt[8][kLauncherBindButtons][kLauncherBindNameSize];
   char camera_label[12][kLauncherBindNameSize];
   char hotkey_label[21][kLauncherBindNameSize];
+  // Why a chord captured for the hotkey was not stored (shown under its
+  // row, which keeps the chord in force); "" when nothing failed.
+  char hotkey_note[21][160];
   // Start list of disc-based editions (consoles/start_list.h).
   int32_t start_from_offered;         // the list is offered; nothing sets it in this edition
   LauncherStartSummary start_summary;

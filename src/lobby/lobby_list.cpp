@@ -23,6 +23,7 @@
 #include "lobby/ovrane_moderation.h"
 #include "util/atomic_file.h"
 #include "util/text_util.h"
+#include "theme/ui_text.h"
 
 const char *const kNpNetworkSettingsPath = "saves/netplay/network settings";
 
@@ -542,11 +543,11 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *theme) {
       };
       char label[160];
       label_of(shown, label, sizeof label);
-      if (ImGui::BeginCombo("##host_ip", label)) {
+      if (ui_text_begin_combo("##host_ip", label)) {  // interface names come from the system
         for (int i = 0; i < m->np_local_address_count; ++i) {
           label_of(i, label, sizeof label);
           ImGui::PushID(i);
-          if (ImGui::Selectable(label, i == shown)) {
+          if (ui_text_selectable(label, i == shown)) {
             np_copy_text(m->np_local_addresses[i].address, m->np_address, sizeof m->np_address);
             np_copy_text(m->np_local_addresses[i].address, m->np_preferred_ip, sizeof m->np_preferred_ip);
             np_save_network_settings(m);

@@ -14,6 +14,7 @@
 #include "lobby/lobby_ui.h"
 #include "lobby/lobby_ui_local.h"
 #include "lobby/ovrane_moderation.h"
+#include "theme/ui_text.h"
 
 namespace {
 
@@ -631,7 +632,10 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *theme) 
       OvraneLauncherCNetplayQueue q;
       if (!np_fetch<&NpTable::queue_get>(np, &q, i)) break;
       ImGui::PushID(i);
-      if (np_button(q.label[0] ? q.label : q.id, ImVec2(280, 34))) {
+      const char *queue = q.label[0] ? q.label : q.id;  // the server's name, shown whole
+      const bool pick = ui_text_button(queue, ImVec2(280, 34));
+      look_tap(queue, true);
+      if (pick) {
         np_automatch_queue(m, q.id);
         m->np_automatch_open = 0;
         ImGui::CloseCurrentPopup();

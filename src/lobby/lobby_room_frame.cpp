@@ -13,6 +13,7 @@
 #include "launcher/launcher_options.h"
 #include "lobby/lobby_match.h"
 #include "lobby/lobby_room_local.h"
+#include "theme/ui_text.h"
 
 namespace {
 
@@ -344,13 +345,13 @@ void lobby_draw_settings_popup(LauncherModel *m, const LauncherTheme *theme, con
         if (np_connection_type_get(np, i, label, sizeof label, &type_id) && type_id == current)
           np_copy_text(label, preview, sizeof preview);
       }
-      if (ImGui::BeginCombo("Connection type", preview)) {
+      if (ui_text_begin_combo("Connection type", preview)) {  // the server's names
         for (int i = 0; i < n; ++i) {
           char label[128];
           int type_id = 0;
           if (!np_connection_type_get(np, i, label, sizeof label, &type_id)) continue;
           ImGui::PushID(i);
-          if (ImGui::Selectable(label, type_id == current)) np_tell<&NpTable::set_connection_type>(np, type_id);
+          if (ui_text_selectable(label, type_id == current)) np_tell<&NpTable::set_connection_type>(np, type_id);
           ImGui::PopID();
         }
         ImGui::EndCombo();

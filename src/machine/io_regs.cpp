@@ -466,7 +466,13 @@ static int spc_upload(bool live) {
       // Nothing ran the boot program's protocol: start the program directly.
       clear_ports(apu);
       s->apuCatchupCycles = 0;
-      if (entry) apu->spc->pc = entry;
+      // It enters the program with A = Y = 0 and its stack at $01EF;
+      // still at reset, SP is 0, which would start the stack over page 2.
+      if (entry) {
+        apu->spc->pc = entry;
+        apu->spc->a = apu->spc->y = 0;
+        if (apu->spc->sp == 0) apu->spc->sp = 0xEF;
+      }
     } else if (live) {
       if (!apu_finishHleTransfer(apu, entry, kUploadHandshakeBudget)) {
         std::fprintf(stderr, "[apu] SPC transfer terminator timed out\n");

@@ -20,6 +20,7 @@
 #include "shell/launcher_settings_panels.h"
 #include "modscreens/mod_shared.h"
 #include "modscreens/ms_local.h"
+#include "theme/ui_text.h"
 
 ModBindingCapture s_mod_binding_capture;
 
@@ -65,9 +66,16 @@ struct IntegerEdit {
 };
 std::unordered_map<ImGuiID, IntegerEdit> s_integer_edits;
 
-// One shared text edit buffer and the text box it belongs to.
-char s_text_edit[kValueSize];
-ImGuiID s_text_editing = 0;
+// Text edit state per box: its own edit buffer, and whether it holds an
+// edit not yet handed on (from the box's activation to the frame that sees
+// it let go).  A box that loses focus commits a frame or more after the
+// next box took it, so one shared buffer would hand it the other box's
+// text; never removed (a few dozen options per run).
+struct TextEdit {
+  char buffer[kValueSize] = "";
+  bool editing = false;
+};
+std::unordered_map<ImGuiID, TextEdit> s_text_edits;
 
 bool ParseInteger(const char *text, long long *out) {
   if (!text || !text[0]) return false;
@@ -120,7 +128,7 @@ bool DrawChoice(const OvraneLauncherCModProvider *p, const OvraneLauncherCModFea
     previewed = true;
   }
   bool changed = false;
-  if (ImGui::BeginCombo("##choice", preview.c_str())) {
+  if (ui_text_begin_combo("##choice", preview.c_str())) {
     for (int i = 0; p->feature_choice_get && i < o.choice_count; i++) {
       OvraneLauncherCModChoice c{};
       if (!p->feature_choice_get(p->context, f.package_id, f.id, o.id, i, &c)) continue;
@@ -128,7 +136,7 @@ bool DrawChoice(const OvraneLauncherCModProvider *p, const OvraneLauncherCModFea
       Terminate(c.label);
       bool selected = !strcmp(c.value, o.value);
       ImGui::PushID(i);
-      if (ImGui::Selectable(c.label[0] ? c.label : c.value, selected)) {
+      if (ui_text_selectable(c.label[0] ? c.label : c.value, selected)) {
         Put(value, c.value);
         changed = true;
       }
@@ -168,7 +176,7 @@ extern "C" void draw_mod_feature_option(LauncherModel *model, const OvraneLaunch
         row_label_right(o.label, g_th, ImGui::GetFrameHeight());
         clicked = ImGui::Checkbox("##boolean", &on);
       } else {
-        clicked = ImGui::Checkbox(T(o.label), &on);
+        clicked = ui_text_checkbox(T(o.label), &on);
       }
       if (clicked) {
         Put(value, on ? "true" : "false");
@@ -438,8 +446,12 @@ bool draw_mod_text_option(LauncherModel *model, const char *package_id, const ch
   mod_option_control(T(o.label));
   const OvraneLauncherCModProvider *p = model ? model->desc.mod_provider : nullptr;
   bool path = p && ovrane_launcher_get_mod_text_path_v1(p, package_id, feature_id, o.id, nullptr);
-  ImGuiID id = IdOf("##text");
-  if (id != s_text_editing) snprintf(s_text_edit, sizeof s_text_edit, "%s", o.value);
+  const ImGuiID id = IdOf("##text");
+  TextEdit &edit = s_text_edits[id];
+  // A box that stopped being drawn while it was edited (the view changed)
+  // never sees itself let go: its edit is dropped, as the library drops it.
+  if (edit.editing && ImGui::GetActiveID() != id && GImGui->ActiveIdPreviousFrame != id) edit.editing = false;
+  if (!edit.editing) snprintf(edit.buffer, sizeof edit.buffer, "%s", o.value);
 
   const ImGuiStyle &style = ImGui::GetStyle();
   float buttons = ImGui::CalcTextSize("Browse").x + ImGui::CalcTextSize("Clear").x + 4 * style.FramePadding.x +
@@ -455,13 +467,13 @@ bool draw_mod_text_option(LauncherModel *model, const char *package_id, const ch
     ImGui::SetNextItemWidth(box);
   }
   bool changed = false;
-  ImGui::InputText("##text", s_text_edit, sizeof s_text_edit);
-  if (ImGui::IsItemActivated()) s_text_editing = id;
+  ImGui::InputText("##text", edit.buffer, sizeof edit.buffer);
+  if (ImGui::IsItemActivated()) edit.editing = true;
   if (ImGui::IsItemDeactivatedAfterEdit()) {
-    Put(value, s_text_edit);
+    Put(value, edit.buffer);
     changed = true;
   }
-  if (ImGui::IsItemDeactivated() && s_text_editing == id) s_text_editing = 0;
+  if (ImGui::IsItemDeactivated()) edit.editing = false;
   if (!path) return changed;
   if (fits) ImGui::SameLine();
   bool browse = ImGui::Button("Browse");

@@ -17,6 +17,7 @@
 #include "shell/launcher_views.h"
 #include "modscreens/mods_ui_local.h"
 #include "modscreens/mods_view.h"
+#include "theme/ui_text.h"
 
 using namespace mods_ui;
 
@@ -186,7 +187,8 @@ void ListRow(LauncherModel *m, const ModFeatureListItem &item, const LauncherThe
     snprintf(label, sizeof label, "%s\n%s", f.name, f.package_name);
   else
     snprintf(label, sizeof label, "%s", f.name);
-  if (ImGui::Selectable(label, item.index == m->mod_selected_feature, 0, ImVec2(0, 44)))
+  // Feature and package names come from the packages: shown whole.
+  if (ui_text_selectable(label, item.index == m->mod_selected_feature, 0, ImVec2(0, 44)))
     m->mod_selected_feature = item.index;
   look_tap(("feature:" + key + (item.index == m->mod_selected_feature ? ":selected" : "")).c_str(), true);
   ImGui::PopID();
@@ -201,9 +203,10 @@ void LeftPane(LauncherModel *m, const FeatureList &list, const LauncherTheme *th
     size_t end = i;
     while (end < list.kept.size() && strcmp(list.kept[end].feature.group, group) == 0) end++;
     const char *title = group[0] ? group : T("General");
-    ImGui::PushID(group[0] ? group : "##general");
+    if (group[0]) ui_text_push_id(group);
+    else ImGui::PushID("##general");
     if (searching) ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-    const bool open = ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen);
+    const bool open = ui_text_collapsing_header(title, ImGuiTreeNodeFlags_DefaultOpen);
     look_tap((std::string("group:") + title).c_str(), true);
     if (open)
       for (size_t k = i; k < end; k++) ListRow(m, list.kept[k], theme);

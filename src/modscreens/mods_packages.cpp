@@ -14,6 +14,7 @@
 #include "shell/launcher_views.h"
 #include "modscreens/mods_ui_local.h"
 #include "modscreens/mods_view.h"
+#include "theme/ui_text.h"
 
 using namespace mods_ui;
 
@@ -93,7 +94,8 @@ void List(LauncherModel *m, const LauncherTheme *theme) {
       snprintf(label, sizeof label, "%s\n%s", row.name, row.version);
     else
       snprintf(label, sizeof label, "%s\n%s  %s", row.name, row.version, row.enabled ? "[enabled]" : "[disabled]");
-    if (ImGui::Selectable(label, i == m->mod_selected_package, 0, ImVec2(0, 52))) m->mod_selected_package = i;
+    // Names and versions come from the packages: shown whole.
+    if (ui_text_selectable(label, i == m->mod_selected_package, 0, ImVec2(0, 52))) m->mod_selected_package = i;
     look_tap((std::string("package:") + label + (i == m->mod_selected_package ? ":selected" : "")).c_str(), true);
     if (row.needs_attention) Coloured(theme->warn, row.status);
     ImGui::PopID();
@@ -110,7 +112,7 @@ void VersionCombo(LauncherModel *m, const OvraneLauncherCModPackage &row) {
   if (count <= 1) return;
   ImGui::SameLine();
   ImGui::SetNextItemWidth(170);
-  const bool open = ImGui::BeginCombo("##mod_version", row.version);
+  const bool open = ui_text_begin_combo("##mod_version", row.version);
   look_tap("##mod_version", true);
   if (open) {
     for (int i = 0; i < count; i++) {
@@ -119,7 +121,7 @@ void VersionCombo(LauncherModel *m, const OvraneLauncherCModPackage &row) {
       if (!p->version_get(p->context, row.id, i, &v)) continue;
       Seal(&v);
       ImGui::PushID(i);
-      if (ImGui::Selectable(v.version, v.selected != 0) && !p->select_version(p->context, row.id, v.version))
+      if (ui_text_selectable(v.version, v.selected != 0) && !p->select_version(p->context, row.id, v.version))
         mod_note_error(m);
       if (v.selected) ImGui::SetItemDefaultFocus();
       ImGui::PopID();
@@ -173,7 +175,7 @@ bool ChoiceOption(const OvraneLauncherCModProvider *p, const OvraneLauncherCModP
       }
     }
   bool changed = false;
-  const bool open = ImGui::BeginCombo("##choice", preview.c_str());
+  const bool open = ui_text_begin_combo("##choice", preview.c_str());
   look_tap((std::string("choice:") + o.id + "=" + preview).c_str(), true);
   if (open) {
     for (int k = 0; p->choice_get && k < o.choice_count; k++) {
@@ -182,7 +184,7 @@ bool ChoiceOption(const OvraneLauncherCModProvider *p, const OvraneLauncherCModP
       Seal(&c);
       const bool current = strcmp(c.value, value) == 0;
       ImGui::PushID(k);
-      if (ImGui::Selectable(c.label[0] ? c.label : c.value, current)) {
+      if (ui_text_selectable(c.label[0] ? c.label : c.value, current)) {
         Copy(value, c.value);
         changed = true;
       }
@@ -224,7 +226,7 @@ void Options(LauncherModel *m, const OvraneLauncherCModPackage &row, const Launc
     bool changed = false;
     if (o.type == 0) {
       bool on = strcmp(value, "true") == 0;
-      if (ImGui::Checkbox(o.label, &on)) {
+      if (ui_text_checkbox(o.label, &on)) {
         Copy(value, on ? "true" : "false");
         changed = true;
       }

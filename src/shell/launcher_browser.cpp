@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "theme/launcher_theme.h"
+#include "theme/ui_text.h"
 
 BuiltinPickerState g_picker;
 
@@ -37,6 +38,27 @@ std::string Join(const std::string &folder, const std::string &name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
+
+// A path relative to the working directory made absolute, "." parts
+// dropped.  The folder shown is made absolute once (when the browser opens
+// and when the folder field is left), so its rows carry full paths that are
+// used as they are, and a name typed relative to it is joined onto it once.
+std::string Absolute(const std::string &path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string out = WorkingDirectory();
+  if (out.empty()) return path;
+  for (size_t i = 0; i <= path.size();) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") out = Join(out, part);
+    i = j + 1;
+  }
+  return out;
+}
+
+// The folder shown, as a full path.
+std::string Shown() { return Absolute(g_picker.directory); }
 
 // The folder above path: trailing separators ignored, "/" above itself,
 // "" for a single relative name.
@@ -69,7 +91,7 @@ std::string DisplayName(const std::string &name) {
 void SetError(const char *text) { launcher_local::Copy(g_picker.error, text); }
 
 void SetDirectory(const std::string &dir) {
-  launcher_local::Copy(g_picker.directory, dir.c_str());
+  launcher_local::Copy(g_picker.directory, Absolute(dir).c_str());
   g_picker.selection[0] = 0;
   g_picker.error[0] = 0;
 }
@@ -81,10 +103,11 @@ void Finish(bool modal, const char *path) {
   builtin_picker_finish(path);
 }
 
-// The open confirm: a typed relative name belongs to the folder shown.
+// The open confirm: a clicked row is a full path, taken as it is; a typed
+// relative name belongs to the folder shown.
 void ConfirmOpen(bool modal) {
   std::string chosen = g_picker.selection;
-  if (!chosen.empty() && chosen[0] != '/') chosen = Join(g_picker.directory, chosen);
+  if (!chosen.empty() && chosen[0] != '/') chosen = Join(Shown(), chosen);
   // What the request takes besides regular files it judges itself.
   struct stat st;
   const bool entry = g_picker.any_entry && stat(chosen.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -106,10 +129,10 @@ void ConfirmSave(bool modal) {
     SetError("Type a file name to save as.");
     return;
   }
-  if (target[0] != '/') target = Join(g_picker.directory, target);
+  if (target[0] != '/') target = Join(Shown(), target);
   size_t cut = target.rfind('/');
   std::string parent = cut == std::string::npos ? "" : cut == 0 ? "/" : target.substr(0, cut);
-  if (parent.empty()) parent = g_picker.directory;
+  if (parent.empty()) parent = Shown();
   if (!IsFolder(parent)) {
     SetError("That folder does not exist.");
     return;
@@ -124,7 +147,7 @@ void ConfirmSave(bool modal) {
 }
 
 void ConfirmFolder(bool modal) {
-  std::string dir = g_picker.directory;
+  std::string dir = Shown();
   if (IsFolder(dir)) Finish(modal, dir.c_str());
   else SetError("Open an existing folder first.");
 }
@@ -205,6 +228,7 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request) {
   } else {
     where = WorkingDirectory();
   }
+  where = Absolute(where);
   if (IsRegularFile(where)) {
     // A preselection that would not fit the field is left out, not cut.
     if (request.kind != 2 && where.size() < sizeof g_picker.selection)
@@ -240,9 +264,15 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
     if (IsFolder(g_picker.directory)) g_picker.error[0] = 0;
     else SetError("That folder does not exist or cannot be opened.");
   }
+  // Left, the typed folder becomes the full path it names now; a path that
+  // would not fit stays as typed (and lists as typed).
+  if (!ImGui::IsItemActive() && g_picker.directory[0] && g_picker.directory[0] != '/') {
+    std::string full = Shown();
+    if (full.size() < sizeof g_picker.directory) launcher_local::Copy(g_picker.directory, full.c_str());
+  }
 
   if (ImGui::Button("Up", ImVec2(82, 30))) {
-    std::string up = Parent(g_picker.directory);
+    std::string up = Parent(Shown());
     if (!up.empty()) SetDirectory(up);
   }
   ImGui::SameLine();
@@ -251,15 +281,17 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
   }
 
   std::vector<PickerEntry> rows;
-  if (!builtin_picker_list(g_picker.directory, g_picker.kind, &rows) && !g_picker.error[0])
+  if (!builtin_picker_list(Shown().c_str(), g_picker.kind, &rows) && !g_picker.error[0])
     SetError("Unable to open this folder.");
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
   const PickerEntry *clicked = nullptr;
   for (const PickerEntry &row : rows) {
-    std::string label = (row.is_folder ? "[Folder] " : "") + DisplayName(launcher_local::FileName(row.path.c_str())) +
-                        "##" + row.path;
+    // A name is outside text: shown whole, and the row is known by its path.
+    std::string shown = (row.is_folder ? "[Folder] " : "") + DisplayName(launcher_local::FileName(row.path.c_str()));
     bool selected = !row.is_folder && row.path == g_picker.selection;
-    if (ImGui::Selectable(label.c_str(), selected)) clicked = &row;
+    ui_text_push_id(row.path.c_str());
+    if (ui_text_selectable(shown.c_str(), selected)) clicked = &row;
+    ImGui::PopID();
   }
   ImGui::EndChild();
   if (clicked) {

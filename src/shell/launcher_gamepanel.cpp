@@ -29,6 +29,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
 #include "shell/launcher_views.h"
+#include "theme/ui_text.h"
 
 bool g_disc_note_reveal = false;
 float g_disc_note_top = 0, g_disc_note_bottom = 0;
@@ -221,11 +222,12 @@ void draw_disc_selector(LauncherModel *m, const LauncherTheme *theme, float widt
   const char *preview = selected >= 0 ? launcher_model_disc_label(m, selected) : "";
   auto combo = [&](float w) {
     ImGui::SetNextItemWidth(w);
-    if (ImGui::BeginCombo("##disc_selection", preview ? preview : "")) {
+    // Disc labels are file names: shown whole.
+    if (ui_text_begin_combo("##disc_selection", preview ? preview : "")) {
       for (int i = 0; i < count; ++i) {
         const char *label = launcher_model_disc_label(m, i);
         ImGui::PushID(i);
-        if (ImGui::Selectable(label ? label : "", i == selected)) launcher_model_select_disc(m, i);
+        if (ui_text_selectable(label ? label : "", i == selected)) launcher_model_select_disc(m, i);
         ImGui::PopID();
       }
       ImGui::EndCombo();

@@ -20,6 +20,7 @@
 #include "launcher/launcher_model.h"
 #include "modscreens/mod_options.h"
 #include "modscreens/mod_shared.h"
+#include "theme/ui_text.h"
 
 namespace {
 
@@ -65,14 +66,15 @@ void DeviceRow(LauncherModel *m, const LauncherTheme *theme) {
   const OvraneLauncherCConfig &d = m->desc;
   row_label("Output device", theme);
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##audiodev", T(launcher_model_audio_device_label(m)))) {
+  // Device names come from the system: shown whole, each row its own.
+  if (ui_text_begin_combo("##audiodev", T(launcher_model_audio_device_label(m)))) {
     if (ImGui::Selectable(T("(system default)"), m->settings.audio_device[0] == 0))
       launcher_model_set_audio_device(m, nullptr);
     for (int i = 0; i < d.audio_device_count; ++i) {
       const char *label = d.audio_device_labels[i];
       if (Empty(label)) continue;
       ImGui::PushID(i);
-      if (ImGui::Selectable(label, strcmp(label, m->settings.audio_device) == 0))
+      if (ui_text_selectable(label, strcmp(label, m->settings.audio_device) == 0))
         launcher_model_set_audio_device(m, label);
       ImGui::PopID();
     }

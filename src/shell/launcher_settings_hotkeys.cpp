@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/keybinds_ini.h"
 
 #include "shell/launcher_look.h"
 #include "launcher/launcher_options.h"
 #include "shell/launcher_settingsb_panels.h"
 #include "theme/launcher_theme.h"
+#include "theme/ui_text.h"
 
 namespace {
 
@@ -17,7 +22,47 @@ ImVec4 Col(LngColor c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char *Tr(const char *key) { return launcher_i18n_text(key); }
 
-bool Unbound(const char *chord) { return !chord[0] || !strcmp(chord, "(unbound)"); }
+struct Chord {
+  int32_t key;
+  unsigned modifiers;
+  bool operator==(const Chord &o) const { return key == o.key && modifiers == o.modifiers; }
+};
+
+std::string Trimmed(const std::string &s) {
+  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The chords a hotkey's text binds, read as the game reads its one-command
+// row: key names in any case, the prefixes in any order ("Ctrl+r" is
+// "Ctrl+R"); the whole text when it is one key (an old "Ctrl+,"), else each
+// comma-separated item; "None", "(unbound)" and unknown names bind nothing.
+std::vector<Chord> Chords(const char *text) {
+  std::vector<Chord> out;
+  auto add = [&](const std::string &item) {
+    unsigned mods = 0;
+    int32_t key = item.empty() ? 0 : kbi_chord_key(item.c_str(), &mods);
+    if (key) out.push_back({key, mods});
+  };
+  const std::string all = Trimmed(text);
+  if (all.find(',') != std::string::npos) {
+    add(all);
+    if (!out.empty()) return out;
+  }
+  for (size_t at = 0; at <= all.size();) {
+    size_t comma = all.find(',', at);
+    if (comma == std::string::npos) comma = all.size();
+    add(Trimmed(all.substr(at, comma - at)));
+    at = comma + 1;
+  }
+  return out;
+}
+
+bool Share(const std::vector<Chord> &a, const std::vector<Chord> &b) {
+  for (const Chord &c : a)
+    if (std::find(b.begin(), b.end(), c) != b.end()) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -39,6 +84,9 @@ extern "C" void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
   float widest = 0;
   for (int i = 0; i < kHotkeys; i++)
     if (listed(i)) widest = std::max(widest, ImGui::CalcTextSize(Tr(launcher_hotkey_name(i))).x);
+  std::vector<Chord> chords[kHotkeys];
+  for (int i = 0; i < kHotkeys; i++)
+    if (listed(i)) chords[i] = Chords(m->hotkey_label[i]);
   int columns = std::clamp(int(ImGui::GetContentRegionAvail().x / 280.0f), 1, 3);
   if (ImGui::BeginTable("hk", columns)) {
     for (int i = 0; i < kHotkeys; i++) {
@@ -61,14 +109,15 @@ extern "C" void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
         ImGui::PopStyleColor(3);
         look_tap_text("hotkey:", Tr("[ press... ]"));
       } else {
-        // The lowest other listed hotkey with the very same chord.
+        // The lowest other listed hotkey that the game would fire by one
+        // of the same chords.
         int other = -1;
-        if (!Unbound(chord))
-          for (int j = 0; j < kHotkeys && other < 0; j++)
-            if (j != i && listed(j) && !strcmp(m->hotkey_label[j], chord)) other = j;
+        for (int j = 0; j < kHotkeys && other < 0; j++)
+          if (j != i && listed(j) && Share(chords[i], chords[j])) other = j;
         if (other >= 0) ImGui::PushStyleColor(ImGuiCol_Text, Col(theme->warn));
+        // The chord comes from config.ini: shown whole.
         const char *caption = chord[0] ? chord : Tr("(unbound)");
-        pressed = ImGui::Button(caption, ImVec2(130, 0));
+        pressed = ui_text_button(caption, ImVec2(130, 0));
         look_tap_text("hotkey:", caption);
         if (other >= 0) {
           ImGui::PopStyleColor();
@@ -82,6 +131,14 @@ extern "C" void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
         }
       }
       if (pressed) launcher_model_begin_hk_capture(m, i);
+      // A chord that could not be stored: the button keeps the one in
+      // force, and this says why.
+      if (m->hotkey_note[i][0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, Col(theme->warn));
+        ImGui::TextWrapped("%s", m->hotkey_note[i]);
+        ImGui::PopStyleColor();
+        look_tap_text("note:", m->hotkey_note[i]);
+      }
       ImGui::PopID();
     }
     ImGui::EndTable();

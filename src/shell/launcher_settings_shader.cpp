@@ -18,6 +18,7 @@
 #include "shell/launcher_settings_page.h"
 #include "shell/launcher_settings_local.h"
 #include "shell/launcher_settings_panels.h"
+#include "theme/ui_text.h"
 
 namespace fs = std::filesystem;
 
@@ -155,14 +156,15 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme) {
       break;
     }
   ImGui::SetNextItemWidth(one_line ? avail - buttons - t.gap_sm : std::max(1.0f, avail));
-  if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+  // Preset labels are file names: shown whole.
+  if (ui_text_begin_combo("##shader_preset", preview.c_str())) {
     refresh_shader_presets();
     if (ImGui::Selectable(T("None"), !has_path)) launcher_model_clear_shader_path(m);
     look_tap("entry:None", true);
     for (size_t i = 0; i < g_shader_presets.size(); ++i) {
       const ShaderPresetEntry &p = g_shader_presets[i];
       ImGui::PushID(int(i));
-      if (ImGui::Selectable(p.label.c_str(), shader_path_matches(p.path, stored))) {
+      if (ui_text_selectable(p.label.c_str(), shader_path_matches(p.path, stored))) {
         std::string text = StoredText(m, p);
         launcher_model_set_shader_path(m, text.c_str());
       }

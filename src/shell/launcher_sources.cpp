@@ -12,6 +12,7 @@
 #include "launcher/launcher_options.h"
 #include "shell/launcher_panels.h"
 #include "launcher/launcher_model.h"
+#include "theme/ui_text.h"
 
 static_assert(sizeof(LauncherHostSource) == 1324, "the host's source record");
 
@@ -139,7 +140,7 @@ void DrawPadList(LauncherModel *m, int p) {
     for (int q = 0; q < 2; q++)
       if (q != p && m->settings.player_source[q] == 2 && m->pad_instance[q] == inst) held = true;
     ImGui::PushID(k);
-    if (ImGui::Selectable(pad.name, src == 2 && match, held ? ImGuiSelectableFlags_Disabled : 0)) {
+    if (ui_text_selectable(pad.name, src == 2 && match, held ? ImGuiSelectableFlags_Disabled : 0)) {
       Apply(m, p, 2, inst, pad.name, pad.guid);
       if (src != 2) launcher_binds_refresh(m);
     }
@@ -236,8 +237,8 @@ void draw_source_selectables(LauncherModel *m, int player) {
     else snprintf(label, sizeof label, "%s %s", e.label, T("(disconnected)"));
     const bool movable = taken && snes && e.connected;
     ImGui::PushID(i);
-    bool chosen = ImGui::Selectable(label, src == 2 && Matches(m, p, e),
-                                    taken && !movable ? ImGuiSelectableFlags_Disabled : 0);
+    bool chosen = ui_text_selectable(label, src == 2 && Matches(m, p, e),
+                                     taken && !movable ? ImGuiSelectableFlags_Disabled : 0);
     if (movable && ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", T("Move this controller to this player. Its current player will be unassigned."));
     ImGui::PopID();
@@ -269,9 +270,9 @@ void draw_host_sources(LauncherModel *m) {
   int listed = 0;
   EachHostPad([&](int, const char *path, const char *guid, const char *name) {
     listed++;
-    ImGui::PushID(path);
+    ui_text_push_id(path);
     bool selected = read && cur.kind == 4 && !strcmp(cur.device_path, path) && !strcmp(cur.guid, guid);
-    if (ImGui::Selectable(name, selected) && c) {
+    if (ui_text_selectable(name, selected) && c) {
       LauncherHostSource s{};
       s.kind = 4;
       snprintf(s.guid, sizeof s.guid, "%.32s", guid);

@@ -99,6 +99,34 @@ TEST(RuntimeMenuImGui, WindowSizeAndFormByDisplayAndLayout) {
   }
 }
 
+// The window's font scale is the same every frame: the touch layout's
+// wanted size is taken relative to the font's own size, not to the last
+// frame's scaled size.
+TEST(RuntimeMenuImGui, FontScaleHoldsFromFrameToFrame) {
+  struct Case {
+    float w, h;
+    uint32_t flags;
+    float want;
+  } cases[] = {
+      {1280, 720, 1, 34.0f / 13.0f},  // touch: 0.036 x 720 is below 34
+      {2000, 1400, 1, 48.0f / 13.0f},  // touch: 0.036 x 1400 is above 48
+      {1200, 1000, 1, 36.0f / 13.0f},  // touch: 0.036 x 1000
+      {3840, 2160, 0, 3.0f},           // pad: the layout scale
+  };
+  for (const Case &c : cases) {
+    ImGuiHeadless g(c.w, c.h);
+    ASSERT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 13.0f);  // the built-in font
+    Menu m(c.flags);
+    ovrane_runtime_ui_open(m.ui);
+    for (int f = 0; f < 4; f++) {
+      g.frame(m.ui);
+      ImGuiWindow *win = ImGuiHeadless::drawn("##ovrane-runtime-ui");
+      ASSERT_NE(win, nullptr);
+      EXPECT_FLOAT_EQ(win->FontWindowScale, c.want) << c.w << "x" << c.h << " frame " << f;
+    }
+  }
+}
+
 TEST(RuntimeMenuImGui, NothingWithoutContextOrWhenClosed) {
   Menu m;
   ovrane_runtime_ui_open(m.ui);

@@ -1,6 +1,7 @@
 // The binding load of a launcher run, hotkeys, player defaults, the
 // keyboard-profile front end and the PlayStation pad housekeeping.
 #include <SDL.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +208,47 @@ TEST_F(BindsTest, HotkeyChords) {
   Load();
   EXPECT_STREQ(model_->hotkey_label[18], "Alt+F5");
   EXPECT_STREQ(model_->hotkey_label[2], "(unbound)");
+}
+
+// A chord that cannot be stored leaves the chord in force on the row (the
+// file and so the game keep it) and a line saying why; the next chord that
+// is stored clears the line.
+TEST_F(BindsTest, HotkeyNotStoredKeepsTheChordInForceAndSaysWhy) {
+  struct Case {
+    const char *what;
+    bool folder;  // config.ini is a folder, not a read-only file
+    int keycode;
+    const char *note;
+  } cases[] = {
+      {"read-only", false, 't', "Ctrl+T was not saved: config.ini is read-only."},
+      {"unbinding, read-only", false, 0, "Unbinding was not saved: config.ini is read-only."},
+      {"a folder", true, 't', "Ctrl+T was not saved: config.ini could not be written (Is a directory)."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(config_);
+    const std::string text = "[KeyMap]\nReset = Ctrl+r\n";
+    skvtest::WriteFileBytes(config_, text.data(), text.size());
+    Load();
+    ASSERT_STREQ(model_->hotkey_label[1], "Ctrl+r");
+    if (c.folder) {
+      std::filesystem::remove(config_);
+      std::filesystem::create_directory(config_);
+    } else {
+      chmod(config_.c_str(), 0444);
+    }
+    testing::internal::CaptureStderr();
+    launcher_binds_set_hotkey(model_.get(), 1, c.keycode, KMOD_LCTRL);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(model_->hotkey_label[1], "Ctrl+r");
+    EXPECT_STREQ(model_->hotkey_note[1], c.note);
+    EXPECT_STREQ(model_->hotkey_note[2], "");
+    if (!c.folder) EXPECT_EQ(File("config.ini"), text);
+    std::filesystem::remove_all(config_);
+    launcher_binds_set_hotkey(model_.get(), 1, 't', KMOD_LCTRL);
+    EXPECT_STREQ(model_->hotkey_label[1], "Ctrl+T");
+    EXPECT_STREQ(model_->hotkey_note[1], "");
+  }
 }
 
 // What the launcher writes, the host's reader binds.

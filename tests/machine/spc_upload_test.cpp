@@ -198,6 +198,29 @@ TEST_F(SpcUpload, ToneProgramPlaysAsWhenTheRomUploadsIt) {
   }
 }
 
+// A program started straight from the boot program gets the registers the
+// boot program would enter it with: A = Y = 0 and the stack at $01EF when
+// the stack pointer was still 0 (as at reset); a stack already set stays.
+TEST_F(SpcUpload, ABootProgramStartEntersWithTheBootProgramsRegisters) {
+  struct Case {
+    uint8_t sp, want_sp;
+  } cases[] = {{0x00, 0xEF}, {0xCF, 0xCF}};
+  for (const Case &c : cases) {
+    Start(skvtest::LoadRom("map_lorom"));
+    ASSERT_EQ(apu->cycles, 0u);
+    ASSERT_EQ(apu->spc->sp, 0);  // at reset
+    apu->spc->sp = c.sp;
+    apu->spc->a = 0x12;
+    apu->spc->y = 0x34;
+    StreamInWram(Stream({{0x0400, kSpinReporting77}}, 0x0400));
+    ASSERT_EQ(RtlUploadSpcImageFromDp(), 1);
+    EXPECT_EQ(apu->spc->pc, 0x0400);
+    EXPECT_EQ(apu->spc->sp, c.want_sp) << int(c.sp);
+    EXPECT_EQ(apu->spc->a, 0);
+    EXPECT_EQ(apu->spc->y, 0);
+  }
+}
+
 // The plain form on a running program only places the bytes and clears
 // the ports: the program goes on where it was.
 TEST_F(SpcUpload, PlainFormLeavesARunningProgramWhereItIs) {

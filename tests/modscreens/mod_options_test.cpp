@@ -72,7 +72,7 @@ TEST_F(ModOptions, BooleanIsTickedOnlyByExactlyTrue) {
     OvraneLauncherCModOption o = Option("flag", 0, c.value);
     auto draw = Row(&o);
     ui_.frame(draw);
-    ui_.press(Frames::Id({"flag"}, "Label flag"), draw);
+    ui_.press(Frames::TextId(Frames::Scope({"flag"}), "Label flag"), draw);
     EXPECT_EQ(fake_.log, (std::vector<std::string>{std::string("set pkg/feat/flag=") + c.written})) << c.value;
   }
   // Read-only rows do not change; a refused value leaves the provider's text.
@@ -80,12 +80,12 @@ TEST_F(ModOptions, BooleanIsTickedOnlyByExactlyTrue) {
   o.read_only = 1;
   fake_.log.clear();
   auto draw = Row(&o);
-  ui_.press(Frames::Id({"flag"}, "Label flag"), draw);
+  ui_.press(Frames::TextId(Frames::Scope({"flag"}), "Label flag"), draw);
   EXPECT_TRUE(fake_.log.empty());
   o.read_only = 0;
   fake_.refuse = "flag";
   fake_.error = "flag is locked";
-  ui_.press(Frames::Id({"flag"}, "Label flag"), draw);
+  ui_.press(Frames::TextId(Frames::Scope({"flag"}), "Label flag"), draw);
   EXPECT_STREQ(m_->mod_notice, "flag is locked");
 }
 
@@ -119,7 +119,7 @@ TEST_F(ModOptions, ChoicePreviewIsTheLabelOrTheValueAndPickingWritesTheValue) {
   EXPECT_TRUE(ui_.has("Alpha"));
   EXPECT_FALSE(ui_.has("Gamma"));
   fake_.log.clear();
-  ui_.press(Frames::Id(Frames::Id(popup->ID, 1), "b"), draw);
+  ui_.press(Frames::TextId(Frames::Id(popup->ID, 1), "b"), draw);
   EXPECT_EQ(fake_.log, (std::vector<std::string>{"set pkg/feat/mode=b"}));
 }
 
@@ -544,6 +544,58 @@ TEST_F(ModText, EditBufferIsKeptWhileTypingAndWrittenWhenTheBoxLetsGo) {
   // Once let go the box follows the provider again.
   ui_.frame(draw);
   EXPECT_TRUE(ui_.has("provider moved"));
+}
+
+// Each text box keeps its own edit: however the box typed in is left, it
+// commits what was typed there, and the boxes around it commit nothing.
+TEST_F(ModText, EachBoxCommitsItsOwnEditHoweverItIsLeft) {
+  ImGuiIO &io = ImGui::GetIO();
+  enum { kEnter = 13, kTab = 9 };
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  io.KeyMap[ImGuiKey_Tab] = kTab;
+  enum Leave { kClickEmpty, kEnterKey, kTabKey, kClickAbove, kClickBelow };
+  const struct {
+    const char *what;
+    Leave leave;
+  } cases[] = {{"click on empty space", kClickEmpty},
+               {"Enter", kEnterKey},
+               {"Tab", kTabKey},
+               {"click into the box above", kClickAbove},
+               {"click into the box below", kClickBelow}};
+  for (const auto &c : cases) {
+    OvraneLauncherCModOption rows[] = {Option("top", 3, "first"), Option("aaa", 3, "abc"),
+                                       Option("bbb", 3, "OTHERVALUE")};
+    ImRect at[3];
+    auto draw = [&] {
+      for (int k = 0; k < 3; k++) {
+        draw_mod_feature_option(m_.m, &f_, &rows[k]);
+        at[k] = modstest::LastItem();
+      }
+    };
+    auto into = [&](int k) { return ImVec2(at[k].Max.x - 4, modstest::Centre(at[k]).y); };
+    auto key = [&](int k) {
+      io.KeysDown[k] = true;
+      ui_.frame(draw);
+      io.KeysDown[k] = false;
+      ui_.frame(draw);
+    };
+    fake_.log.clear();
+    ui_.frame(draw);
+    ui_.click(into(1), draw);
+    ui_.type("d", draw);
+    switch (c.leave) {
+      case kClickEmpty: ui_.click(ImVec2(at[2].Min.x, at[2].Max.y + 200), draw); break;
+      case kEnterKey: key(kEnter); break;
+      case kTabKey: key(kTab); break;
+      case kClickAbove: ui_.click(into(0), draw); break;
+      case kClickBelow: ui_.click(into(2), draw); break;
+    }
+    ui_.frame(draw);
+    // Whatever box took the focus is let go untouched.
+    ui_.click(ImVec2(at[2].Min.x, at[2].Max.y + 200), draw);
+    ui_.frame(draw);
+    EXPECT_EQ(fake_.log, (std::vector<std::string>{"set pkg/feat/aaa=abcd"})) << c.what;
+  }
 }
 
 TEST_F(ModText, RegisteredPathsBrowseAndClear) {

@@ -213,6 +213,18 @@ struct Frames {
     for (const char *s : scopes) seed = ImHashStr(s, 0, seed);
     return ImHashStr(label, 0, seed);
   }
+  // The seed of the given id scopes inside the host window.
+  static ImGuiID Scope(std::initializer_list<const char *> scopes) {
+    ImGuiWindow *w = ImGui::FindWindowByName("host");
+    ImGuiID seed = w ? w->ID : 0;
+    for (const char *s : scopes) seed = ImHashStr(s, 0, seed);
+    return seed;
+  }
+  // The id of a widget captioned with outside text (theme/ui_text.h).
+  static ImGuiID TextId(ImGuiID seed, const char *text) {
+    int hashed = int(ImHashData(text, strlen(text), 0));
+    return ImHashStr("##text", 0, ImHashData(&hashed, sizeof hashed, seed));
+  }
   static ImGuiID Id(ImGuiID seed, int scope) { return ImHashData(&scope, sizeof scope, seed); }
   static ImGuiID Id(ImGuiID seed, const char *label) { return ImHashStr(label, 0, seed); }
 };

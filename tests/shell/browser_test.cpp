@@ -21,6 +21,7 @@
 #include "launcher/launcher_model.h"
 #include "theme/launcher_theme.h"
 #include "../launcher/env_var.h"
+#include "support/imgui_drawn_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -100,6 +101,8 @@ class Ui {
   }
   ImGuiWindow *Body() const { return Window(modal ? "##builtin_picker_modal" : "host"); }
   ImGuiWindow *List() const { return Window("##builtin_picker_entries"); }
+  // The row texts of the last frame, spaces left out.
+  std::string ListText() const { return skvtest::DrawnGlyphs(List()->DrawList, ImGui::GetIO().Fonts->Fonts[0]); }
 
   // Where the widgets are, from the last frame's layout.
   ImVec2 Row(int k) const {
@@ -297,13 +300,10 @@ TEST_F(Browser, RowsShowLabelsAndClicksSetFolderOrSelection) {
   open_builtin_picker(nullptr, Request(0, d, {"*.sfc"}, done.Fn()));
   Ui ui;
   ui.Frames(2);
-  ImGuiWindow *list = ui.List();
-  ASSERT_NE(list, nullptr);
-  EXPECT_TRUE(ui.Hovers(ui.Row(0), list, "[Folder] Z##" + d + "/Z"));
-  EXPECT_TRUE(ui.Hovers(ui.Row(1), list, "A.sfc##" + a));
-  EXPECT_TRUE(ui.Hovers(ui.Row(2), list, "b.SFC##" + d + "/b.SFC"));
-  // Shown with a replacement character, kept by its real bytes.
-  EXPECT_TRUE(ui.Hovers(ui.Row(3), list, "\xEF\xBF\xBD.sfc##" + bad));
+  ASSERT_NE(ui.List(), nullptr);
+  // The name that is not UTF-8 shows a replacement character (the test
+  // font's fallback "?") and is kept by its real bytes.
+  EXPECT_EQ(ui.ListText(), "[Folder]ZA.sfcb.SFC?.sfc");
   strcpy(g_picker.error, "stale");
   ui.Click(ui.Row(3));
   EXPECT_EQ(std::string(g_picker.selection), bad);
@@ -470,6 +470,72 @@ TEST_F(Browser, SaveNeedsTwoPressesOverAnExistingFile) {
   ui.Frames(2);
   ui.Click(ui.Confirm());
   EXPECT_EQ(done.paths.back(), d + "/fresh.srm");
+}
+
+// A folder given or typed relative to the working directory: its rows are
+// full paths, and a clicked row is confirmed as it is (never joined onto
+// the folder a second time), for an open and for a save over that file.
+TEST_F(Browser, ClickedRowOfARelativeFolderIsTakenAsItIs) {
+  std::string work = Dir("work"), roms = Dir("work/roms");
+  std::string game = File("work/roms/game.sfc");
+  Dir("work/elsewhere");
+  InDir in(work);
+  enum Start { kAbsolute, kRelative, kTyped };
+  struct Case {
+    const char *what;
+    Start start;
+    int kind;
+  } cases[] = {
+      {"absolute, open", kAbsolute, 0}, {"relative, open", kRelative, 0}, {"typed, open", kTyped, 0},
+      {"absolute, save", kAbsolute, 1}, {"relative, save", kRelative, 1}, {"typed, save", kTyped, 1},
+  };
+  Ui ui;
+  for (const Case &c : cases) {
+    Done done;
+    const std::string start = c.start == kAbsolute ? roms : c.start == kRelative ? "roms" : "elsewhere";
+    open_builtin_picker(nullptr, Request(c.kind, start, {"*.sfc"}, done.Fn()));
+    ui.Frames(2);
+    if (c.start == kTyped) {
+      g_picker.directory[0] = 0;
+      ui.Click(ui.FolderField());
+      ui.Type("roms");
+      ui.Press(kKeyEnter);
+      EXPECT_STREQ(g_picker.error, "") << c.what;
+    }
+    EXPECT_EQ(std::string(g_picker.directory), roms) << c.what;  // shown as the full path
+    ui.Click(ui.Row(0));
+    EXPECT_EQ(std::string(g_picker.selection), game) << c.what;
+    ui.Click(ui.Confirm());
+    if (c.kind == 1) {
+      EXPECT_STREQ(g_picker.error, "That file already exists. Press Overwrite to replace it.") << c.what;
+      ui.Click(ui.Confirm());
+    }
+    EXPECT_EQ(done.paths, (std::vector<std::string>{game})) << c.what << ": " << g_picker.error;
+    g_picker = BuiltinPickerState();
+  }
+  // A relative start file is preselected by its full path.
+  open_builtin_picker(nullptr, Request(0, "roms/game.sfc", {"*.sfc"}));
+  EXPECT_EQ(std::string(g_picker.selection), game);
+  EXPECT_EQ(std::string(g_picker.directory), roms);
+}
+
+// Names the UI library would read as identity markers ("##", "###") are
+// shown whole, and each row is its own: a click picks that row's file.
+TEST_F(Browser, NamesWithIdMarkersShowWholeAndEachRowIsItsOwn) {
+  std::string d = Dir("marks");
+  std::string a = File("marks/a###x.sfc"), b = File("marks/b###x.sfc"), g = File("marks/Game ## A.sfc");
+  std::string folder = Dir("marks/z##y");
+  open_builtin_picker(nullptr, Request(0, d, {"*.sfc"}));
+  Ui ui;
+  ui.Frames(2);
+  EXPECT_EQ(ui.ListText(), "[Folder]z##ya###x.sfcb###x.sfcGame##A.sfc");
+  const std::string rows[] = {a, b, g};
+  for (int k = 0; k < 3; k++) {
+    ui.Click(ui.Row(k + 1));
+    EXPECT_EQ(std::string(g_picker.selection), rows[k]) << k;
+  }
+  ui.Click(ui.Row(0));
+  EXPECT_EQ(std::string(g_picker.directory), folder);
 }
 
 TEST_F(Browser, CancelCallsOnceAndChainedRequestFindsFreshState) {

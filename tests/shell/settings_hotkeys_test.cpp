@@ -70,6 +70,13 @@ TEST(HotkeysPanel, SharedChordsWarnAndNameTheLowestOther) {
       {"one listed, one not", {{1, "F5"}, {11, "F5"}}, {}},
       {"three", {{0, "X"}, {2, "X"}, {5, "X"}}, {"Fullscreen", "Pause", "Window bigger"}},
       {"unbound and empty", {{0, "(unbound)"}, {1, ""}, {2, ""}}, {}},
+      // Chords as the game reads them: key names in any case, the
+      // prefixes in any order, each item of a list, never an unknown name.
+      {"key name case", {{1, "Ctrl+r"}, {4, "Ctrl+R"}}, {"Reset", "Fast-forward"}},
+      {"prefix order and case", {{1, "shift+ctrl+a"}, {4, "Ctrl+Shift+A"}}, {"Reset", "Fast-forward"}},
+      {"one item of a list", {{1, "F5, F6"}, {4, "f6"}}, {"Reset", "Fast-forward"}},
+      {"other modifiers", {{1, "Ctrl+R"}, {4, "R"}, {5, "Alt+R"}}, {}},
+      {"unknown names", {{1, "NoSuchKey"}, {4, "nosuchkey"}}, {}},
   };
   for (const Case &c : cases) {
     auto m = SnesModel();
@@ -97,6 +104,22 @@ TEST(HotkeysPanel, SharedChordsWarnAndNameTheLowestOther) {
   }
   EXPECT_EQ(tips, (std::vector<std::string>{"Also assigned to Pause", "Also assigned to Fullscreen",
                                             "Also assigned to Fullscreen"}));
+}
+
+// A chord that was not stored: the row's button shows the chord in force
+// and the reason stands under it, in the warning colour's tap.
+TEST(HotkeysPanel, ARowTellsWhyItsChordWasNotStored) {
+  auto m = SnesModel();
+  strcpy(m->hotkey_label[1], "Ctrl+r");
+  strcpy(m->hotkey_note[1], "Ctrl+T was not saved: config.ini is read-only.");
+  skvtest::SettingsUi ui(900);
+  ui.settle([&] { panel_hotkeys_draw(m.get(), &ui.theme); });
+  EXPECT_EQ(Count("hotkey:Ctrl+r"), 1);
+  EXPECT_EQ(Labels("note:"), (std::vector<std::string>{"Ctrl+T was not saved: config.ini is read-only."}));
+  const Hit *button = Find("hotkey:Ctrl+r"), *note = Find("note:Ctrl+T was not saved: config.ini is read-only.");
+  ASSERT_TRUE(button && note);
+  EXPECT_GT(note->min.y, button->min.y);  // under the row
+  EXPECT_LT(note->min.x, button->min.x);  // in the row's own cell
 }
 
 TEST(HotkeysPanel, MaskZeroShowsOnlyTheHeading) {

@@ -14,6 +14,7 @@
 #include "../launcher/headless_imgui.h"
 #include "shell/launcher_panels.h"
 #include "shell/launcher_sources.h"
+#include "theme/ui_text.h"
 
 namespace {
 
@@ -66,10 +67,18 @@ class SourcesTest : public BindsTest {
   }
   ImGuiID Id(int player0, const char *label, int index) {
     ImGuiID id = 0;
+    // An entry drawn under an index is a device's name, captioned as
+    // outside text (theme/ui_text.h).
     Frame(player0, [&] {
-      if (index >= 0) ImGui::PushID(index);
-      id = ImGui::GetID(label);
-      if (index >= 0) ImGui::PopID();
+      if (index < 0) {
+        id = ImGui::GetID(label);
+        return;
+      }
+      ImGui::PushID(index);
+      ui_text_push_id(label);
+      id = ImGui::GetID("##text");
+      ImGui::PopID();
+      ImGui::PopID();
     });
     return id;
   }
