@@ -449,7 +449,7 @@ uint8_t *GlslShader_DecodeLookupImage(const char *path, int max_side, int *width
   // becomes alpha (a core context has no luminance formats).
   ImageFile image;
   std::string why;
-  if (!image_file_load(path, limits, 4, &image, &why)) {
+  if (!image_file_load(path, limits, &image, &why)) {
     fprintf(stderr, "Unable to read PNG '%s': %s\n", path, why.c_str());
     return nullptr;
   }
@@ -459,7 +459,7 @@ uint8_t *GlslShader_DecodeLookupImage(const char *path, int max_side, int *width
 }
 
 void GlslShader_FreeLookupImage(uint8_t *pixels) {
-  ImageFile image = {pixels, 0, 0, 0, 0};
+  ImageFile image = {pixels, 0, 0};
   image_file_free(&image);
 }
 

@@ -290,7 +290,7 @@ bool ovrane_emoji_flags_load(const char *path) {
   if (!path || !*path) return false;
   ImageFile image;
   std::string why;
-  if (!image_file_load(path, kSheetLimits, 4, &image, &why)) {
+  if (!image_file_load(path, kSheetLimits, &image, &why)) {
     // A missing sheet is told by the caller, as flags then come from the
     // emoji provider.
     if (errno != ENOENT) fprintf(stderr, "[ovu] flag sheet '%s' not used: %s\n", path, why.c_str());
@@ -314,7 +314,7 @@ bool ovrane_emoji_flags_load(const char *path) {
       if (rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3]) sheet.present[y / sheet.cell_h][x / sheet.cell_w] = true;
     }
   }
-  ImageFile old = {g_sheet.rgba, 0, 0, 0, 0};
+  ImageFile old = {g_sheet.rgba, 0, 0};
   image_file_free(&old);
   g_sheet = sheet;
   return true;

@@ -281,7 +281,7 @@ uint8_t *launcher_image_load_rgba(const char *path, int *width, int *height) {
   if (!path || !*path) return nullptr;
   ImageFile image;
   std::string why;
-  if (!image_file_load(path, kImageFileTextureLimits, 4, &image, &why)) {
+  if (!image_file_load(path, kImageFileTextureLimits, &image, &why)) {
     tell_refused(path, why, errno);
     return nullptr;
   }
@@ -291,7 +291,7 @@ uint8_t *launcher_image_load_rgba(const char *path, int *width, int *height) {
 }
 
 void launcher_image_free(uint8_t *pixels) {
-  ImageFile image = {pixels, 0, 0, 0, 0};
+  ImageFile image = {pixels, 0, 0};
   image_file_free(&image);
 }
 
@@ -336,7 +336,7 @@ bool launcher_texture_decode(const char *path, int tolerance, int max_side, Imag
   ImageFileLimits limits = kImageFileTextureLimits;
   if (max_side < limits.max_side) limits.max_side = max_side;
   std::string why;
-  if (!image_file_load(path, limits, 4, out, &why)) {
+  if (!image_file_load(path, limits, out, &why)) {
     tell_refused(path, why, errno);
     return false;
   }

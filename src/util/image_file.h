@@ -1,12 +1,14 @@
-// Picture files decoded to 8-bit pixels, bounded before a byte is decoded.
+// Picture files decoded to 8-bit RGBA, bounded before a byte is decoded.
 //
 // Every picture the program reads (launcher textures and cover art, the
 // flag sheet, shader lookup images, the window icon) comes from a file a
-// player or a download may have put there, and the decoder is not made for
-// hostile input: the file's size and the sides and pixel count its header
-// gives are checked against the caller's limits first, so a damaged or
-// oversized file costs no more than those limits, and it is refused with a
-// reason the caller can print beside the file's name.
+// player or a download may have put there: the file's size and the sides
+// and pixel count its header gives are checked against the caller's limits
+// first, so a damaged or oversized file costs no more than those limits,
+// and it is refused with a reason the caller can print beside the file's
+// name.  JPEG goes to libjpeg-turbo, a decoder made for files from
+// anywhere (the stb decoder of this system writes past its tables on a
+// damaged JPEG); PNG and TGA to stb_image.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +34,14 @@ struct ImageFileLimits {
 constexpr ImageFileLimits kImageFileTextureLimits = {kImageFileAnyKind, uint64_t(64) << 20, 16384, 16777216};
 
 struct ImageFile {
-  uint8_t *pixels;  // width x height x channels bytes, rows top to bottom; free with image_file_free
+  uint8_t *pixels;  // width x height x 4 bytes (R, G, B, A), rows top to bottom; free with image_file_free
   int width, height;
-  int channels;       // of `pixels`: the requested count, or the file's own when 0 was asked
-  int file_channels;  // as the file holds them (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA)
 };
 
-// Decodes `path` to `channels` 8-bit channels (1..4, or 0 for the file's
-// own).  True with *out filled; false with *out zeroed and *why set: the
+// Decodes `path` to RGBA: grey fills red, green and blue, a missing alpha
+// is 255.  True with *out filled; false with *out zeroed and *why set: the
 // open's reason (errno left as the open set it, ENOENT for a missing
 // file), or what about the file broke the limits or the decoder (errno
 // EINVAL).
-bool image_file_load(const char *path, const ImageFileLimits &limits, int channels, ImageFile *out, std::string *why);
+bool image_file_load(const char *path, const ImageFileLimits &limits, ImageFile *out, std::string *why);
 void image_file_free(ImageFile *image);

@@ -20,6 +20,7 @@
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_platform_local.h"
+#include "launcher/launcher_stb_write.h"
 #include "support/test_support.h"
 #include "util/image_file.h"
 
@@ -41,7 +42,8 @@ void PutChunk(std::vector<uint8_t> &png, const char *type, const std::vector<uin
 
 // A whole grey 8-bit PNG of w x h, every pixel `grey`: zeros compress so
 // well that a picture over the pixel limit is a small file that decodes.
-std::vector<uint8_t> GreyPng(uint32_t w, uint32_t h, uint8_t grey, uint8_t alpha = 0) {
+// With `empty_first_data` its data begins with an empty IDAT chunk (legal).
+std::vector<uint8_t> GreyPng(uint32_t w, uint32_t h, uint8_t grey, uint8_t alpha = 0, bool empty_first_data = false) {
   const int channels = alpha ? 2 : 1;
   std::vector<uint8_t> raw;
   raw.reserve(size_t(h) * (1 + size_t(w) * channels));
@@ -62,6 +64,7 @@ std::vector<uint8_t> GreyPng(uint32_t w, uint32_t h, uint8_t grey, uint8_t alpha
   PutBe32(ihdr, h);
   ihdr.insert(ihdr.end(), {8, uint8_t(alpha ? 4 : 0), 0, 0, 0});
   PutChunk(png, "IHDR", ihdr);
+  if (empty_first_data) PutChunk(png, "IDAT", {});
   PutChunk(png, "IDAT", packed);
   PutChunk(png, "IEND", {});
   return png;
@@ -185,6 +188,60 @@ TEST(PictureLimits, AFlagSheetOfNoWholeCellsIsRefusedWithItsSides) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[ovu] flag sheet '" + odd_path + "' not used: 50 x 52 pixels, not 26 x 26 cells\n");
   EXPECT_TRUE(ovrane_emoji_flags_has('Z', 'Z'));
+}
+
+// Files the decoder itself once mishandled, through the texture loader's
+// decode: a JPEG whose Huffman table claims more than 256 codes (the old
+// decoder wrote past its tables) is refused, and a PNG whose data begins
+// with an empty chunk (the old decoder copied to a null buffer) decodes.
+TEST(PictureLimits, FilesTheDecoderOnceMishandledAreReadSafely) {
+  TempDir dir;
+  std::vector<uint8_t> jpeg;
+  std::vector<uint8_t> grey(16 * 16, 100);
+  auto sink = [](void *ctx, void *data, int size) {
+    auto *v = static_cast<std::vector<uint8_t> *>(ctx);
+    v->insert(v->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+  };
+  ASSERT_TRUE(stbi_write_jpg_to_func(sink, &jpeg, 16, 16, 1, grey.data(), 90));
+  const std::string good_jpeg = dir.file("good.jpg");
+  ASSERT_TRUE(skvtest::WriteFileBytes(good_jpeg, jpeg.data(), jpeg.size()));
+  // The first table's sixteen code counts follow its marker, length and
+  // class byte; 16 x 255 codes is far past the 256 a table holds.
+  size_t dht = 0;
+  for (size_t i = 2; i + 1 < jpeg.size() && !dht; i++)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) dht = i;
+  ASSERT_NE(dht, 0u);
+  for (size_t i = 0; i < 16; i++) jpeg[dht + 5 + i] = 0xFF;
+  const std::string bad_jpeg = dir.file("huffman.jpg");
+  ASSERT_TRUE(skvtest::WriteFileBytes(bad_jpeg, jpeg.data(), jpeg.size()));
+  const std::vector<uint8_t> png = GreyPng(8, 8, 50, 0, true);
+  const std::string empty_first = dir.file("empty-first.png");
+  ASSERT_TRUE(skvtest::WriteFileBytes(empty_first, png.data(), png.size()));
+  struct Case {
+    const std::string *path;
+    bool decodes;
+    const char *line;  // the start of what is said, or "" for nothing
+  } cases[] = {
+      {&good_jpeg, true, ""},
+      {&bad_jpeg, false, "not used: it cannot be decoded ("},
+      {&empty_first, true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(*c.path);
+    testing::internal::CaptureStderr();
+    ImageFile image;
+    EXPECT_EQ(launcher_texture_decode(c.path->c_str(), -1, 16384, &image), c.decodes);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.decodes) {
+      EXPECT_EQ(image.width, c.path == &empty_first ? 8 : 16);
+      EXPECT_NEAR(image.pixels[0], c.path == &empty_first ? 50 : 100, 2);
+      EXPECT_EQ(image.pixels[3], 255);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find("[ovu] picture '" + *c.path + "' " + c.line), std::string::npos) << err;
+    }
+    image_file_free(&image);
+  }
 }
 
 }  // namespace
