@@ -206,10 +206,11 @@ ImFont *add_checked_font(ImFontAtlas *atlas, const char *path, const ImWchar *ra
     return nullptr;
   }
   ImFontConfig named = cfg;
-  // The atlas's own label for the font (shown by the library's debug
-  // tools only): the file's name, as the library itself writes it.
+  // The atlas's own label for the font, shown by the library's debug tools
+  // only (never a name anything is opened by): the start of the file's
+  // name and the size, as the library itself labels a font file.
   const char *slash = strrchr(path, '/');
-  snprintf(named.Name, sizeof named.Name, "%s, %.0fpx", slash ? slash + 1 : path, double(cfg.SizePixels));
+  snprintf(named.Name, sizeof named.Name, "%.24s, %dpx", slash ? slash + 1 : path, int(cfg.SizePixels));
   return atlas->AddFontFromMemoryTTF(data, size, cfg.SizePixels, &named, ranges);
 }
 

@@ -217,12 +217,19 @@ TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
       ImGuiIO &io = ImGui::GetIO();
       ASSERT_TRUE(io.Fonts->IsBuilt());
       ASSERT_EQ(io.Fonts->Fonts.Size, 1);
-      std::vector<std::string> names;
-      for (const ImFontConfig &c : io.Fonts->ConfigData) names.push_back(c.Name);
-      std::vector<std::string> expected;
-      expected.push_back(slot == 0 ? "ProggyClean.ttf, 18px" : "Lato-Regular.ttf, 18px");
-      if (slot != 2) expected.push_back("NotoSansSymbols2-Regular.ttf, 18px");
-      EXPECT_EQ(names, expected);
+      // Which fonts the atlas holds, known by their bytes (the built-in one
+      // by the library's label).
+      std::vector<std::string> held;
+      for (const ImFontConfig &c : io.Fonts->ConfigData) {
+        if (strstr(c.Name, "ProggyClean")) held.push_back("built-in");
+        else if (size_t(c.FontDataSize) == own[0].size()) held.push_back("main");
+        else if (size_t(c.FontDataSize) == own[1].size()) held.push_back("Japanese");
+        else if (size_t(c.FontDataSize) == own[2].size()) held.push_back("symbol");
+        else held.push_back("other");
+      }
+      std::vector<std::string> expected = {slot == 0 ? "built-in" : "main"};
+      if (slot != 2) expected.push_back("symbol");
+      EXPECT_EQ(held, expected);
       // What the fallback draws with: Lato has the em dash of the main
       // ranges, the built-in font (Latin-1 only) has not.
       EXPECT_EQ(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x2014) != nullptr, slot != 0);
