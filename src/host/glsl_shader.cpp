@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +18,9 @@
 #include "host/host_gl_local.h"
 #include "util/text_util.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO_WARNINGS
-#define STB_IMAGE_STATIC
-#include <stb/stb_image.h>
+#include <string>
+
+#include "util/image_file.h"
 
 namespace {
 
@@ -38,14 +38,31 @@ char *dup_range(const char *s, size_t n) {
 
 char *dup_text(const char *s) { return dup_range(s, strlen(s)); }
 
-// The whole file, NUL-terminated; none when it cannot be read.
+// The whole file, NUL-terminated; none when it cannot be read or holds
+// more than a pass may (it could never be used whole).
 char *read_disk(const char *path, size_t *length) {
-  return reinterpret_cast<char *>(ReadWholeFileUpTo(path, kReadWholeFileMax, length));
+  char *text = reinterpret_cast<char *>(ReadWholeFileUpTo(path, kGlslMaxTextBytes, length));
+  struct stat st;
+  if (!text && stat(path, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kGlslMaxTextBytes)
+    fprintf(stderr, "'%s' has %llu bytes, more than the %llu a shader file may have\n", path,
+            (unsigned long long)st.st_size, (unsigned long long)kGlslMaxTextBytes);
+  return text;
 }
 
 GlslReadFileFn g_read_file = read_disk;
 
-char *read_whole(const char *path, size_t *length) { return g_read_file(path, length); }
+// The file as text: none (after saying why) when it holds a NUL byte, which
+// the line readers would take for its end and silently drop the rest.
+char *read_whole(const char *path) {
+  size_t length = 0;
+  char *text = g_read_file(path, &length);
+  if (text && strlen(text) != length) {
+    fprintf(stderr, "'%s' holds a NUL byte: it is not shader text\n", path);
+    free(text);
+    return nullptr;
+  }
+  return text;
+}
 
 // Folder of a path with its trailing "/" ("" for a bare name).
 char *directory_of(const char *path) {
@@ -344,14 +361,26 @@ bool read_pragma_parameter(GlslShader *s, char *rest) {
   return true;
 }
 
+// What one pass's text may cost: the files read for it (a file may
+// include itself, twice a line, up to the nesting limit) and the bytes it
+// holds, which go whole to the GL driver.
+struct TextBudget {
+  int files_left = kGlslMaxShaderFiles;
+};
+
 // 1 when read, 0 when this file could not be read (it adds nothing), -1
-// when the pass must fail (runaway includes, memory).
-int read_shader_file(GlslShader *s, const char *path, char **text, size_t *length, int depth) {
+// when the pass must fail (runaway includes, a text over its bounds,
+// memory).
+int read_shader_file(GlslShader *s, const char *path, char **text, size_t *length, int depth, TextBudget *budget) {
   if (depth > kGlslMaxIncludeDepth) {
     fprintf(stderr, "%s: #include nested too deeply\n", path);
     return -1;
   }
-  char *file = read_whole(path, nullptr);
+  if (budget->files_left-- <= 0) {
+    fprintf(stderr, "%s: more than %d files read for one pass\n", path, int(kGlslMaxShaderFiles));
+    return -1;
+  }
+  char *file = read_whole(path);
   if (!file) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     return 0;
@@ -369,11 +398,15 @@ int read_shader_file(GlslShader *s, const char *path, char **text, size_t *lengt
       char *name = take_name(&rest);
       char *target = name && *name ? join_path(directory, name) : nullptr;
       if (!target) fprintf(stderr, "Unable to read file '%s'\n", name ? name : "");
-      else if (read_shader_file(s, target, text, length, depth + 1) < 0) result = -1;
+      else if (read_shader_file(s, target, text, length, depth + 1, budget) < 0) result = -1;
       free(target);
     } else if (starts_with(line, "#pragma parameter")) {
       if (!read_pragma_parameter(s, line + strlen("#pragma parameter")))
         fprintf(stderr, "%s:%d: Malformed #pragma parameter\n", path, line_no);
+    } else if (*length + strlen(line) + 1 > kGlslMaxTextBytes) {
+      fprintf(stderr, "%s:%d: the pass's text grows past the %llu bytes a pass may have\n", path, line_no,
+              (unsigned long long)kGlslMaxTextBytes);
+      result = -1;
     } else if (!append(text, length, line, strlen(line)) || !append(text, length, "\n", 1)) {
       result = -1;
     }
@@ -403,7 +436,31 @@ GlslPass *ParseConfigKeyPass(GlslShader *shader, const char *key, const char *pr
 }
 
 bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, char **text, size_t *length) {
-  return read_shader_file(shader, path, text, length, 0) == 1;
+  TextBudget budget;
+  return read_shader_file(shader, path, text, length, 0, &budget) == 1;
+}
+
+uint8_t *GlslShader_DecodeLookupImage(const char *path, int max_side, int *width, int *height) {
+  *width = *height = 0;
+  ImageFileLimits limits = {kImageFilePng, kImageFileTextureLimits.max_bytes, kImageFileTextureLimits.max_side,
+                            kImageFileTextureLimits.max_pixels};
+  if (max_side < limits.max_side) limits.max_side = max_side;
+  // Four channels: grey fills red, green and blue and a second channel
+  // becomes alpha (a core context has no luminance formats).
+  ImageFile image;
+  std::string why;
+  if (!image_file_load(path, limits, &image, &why)) {
+    fprintf(stderr, "Unable to read PNG '%s': %s\n", path, why.c_str());
+    return nullptr;
+  }
+  *width = image.width;
+  *height = image.height;
+  return image.pixels;
+}
+
+void GlslShader_FreeLookupImage(uint8_t *pixels) {
+  ImageFile image = {pixels, 0, 0};
+  image_file_free(&image);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +516,7 @@ GlslShader *GlslShader_ReadPreset(const char *given) {
     s->pass[1].wrap_mode = GL_CLAMP_TO_BORDER;
     ok = s->pass[1].path != nullptr;
   } else if (ok) {
-    char *text = read_whole(path, nullptr);
+    char *text = read_whole(path);
     ok = text && read_preset_keys(s, path, text);
     free(text);
     if (!ok) fprintf(stderr, "Unable to read file '%s'\n", path);
@@ -572,26 +629,9 @@ bool build_pass(GlslPass *p) {
   return true;
 }
 
-// Decoded image as 8-bit RGBA: grey goes into red, green and blue, a
-// second channel becomes alpha (a core context has no luminance formats).
-uint8_t *to_rgba(const uint8_t *data, int w, int h, int channels) {
-  size_t n = size_t(w) * size_t(h);
-  uint8_t *out = static_cast<uint8_t *>(malloc(n * 4));
-  if (!out) return nullptr;
-  for (size_t i = 0; i < n; i++) {
-    const uint8_t *px = data + i * size_t(channels);
-    uint8_t *o = out + i * 4;
-    if (channels >= 3) {
-      o[0] = px[0], o[1] = px[1], o[2] = px[2], o[3] = channels == 4 ? px[3] : 255;
-    } else {
-      o[0] = o[1] = o[2] = px[0];
-      o[3] = channels == 2 ? px[1] : 255;
-    }
-  }
-  return out;
-}
-
-void load_lookup_texture(GlslShader *s, GlslTexture *t) {
+// False (after saying why) when the texture's image cannot be used: the
+// preset then does not load, as its passes would sample an empty texture.
+bool load_lookup_texture(GlslShader *s, GlslTexture *t) {
   gl::GenTextures(1, &t->gl_texture);
   gl::BindTexture(GL_TEXTURE_2D, t->gl_texture);
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(t->wrap_mode));
@@ -600,25 +640,21 @@ void load_lookup_texture(GlslShader *s, GlslTexture *t) {
   GLint min_filter = GLint(t->filter);
   if (t->mipmap) min_filter = t->filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-  if (!t->path) return;
+  if (!t->path) return true;
   char *file = join_path(s->directory, t->path);
-  int w = 0, h = 0, channels = 0;
-  FILE *image = file ? OpenRegularFile(file) : nullptr;
-  uint8_t *data = image ? stbi_load_from_file(image, &w, &h, &channels, 0) : nullptr;
-  if (image) fclose(image);
-  bool fits = data && w > 0 && h > 0 && w <= s->max_texture_size && h <= s->max_texture_size;
-  uint8_t *rgba = fits ? to_rgba(data, w, h, channels) : nullptr;
+  int w = 0, h = 0;
+  uint8_t *rgba = file ? GlslShader_DecodeLookupImage(file, s->max_texture_size, &w, &h) : nullptr;
   if (rgba) {
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     if (t->mipmap) gl::GenerateMipmap(GL_TEXTURE_2D);
-  } else {
-    fprintf(stderr, "Unable to read PNG '%s'\n", file ? file : t->path);
+  } else if (!file) {
+    fprintf(stderr, "Unable to read PNG '%s': out of memory\n", t->path);
   }
-  free(rgba);
-  if (data) stbi_image_free(data);
+  GlslShader_FreeLookupImage(rgba);
   free(file);
+  return rgba != nullptr;
 }
 
 void read_locations(GlslShader *s, GlslPass *p, int index) {
@@ -674,7 +710,14 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
       return nullptr;
     }
   }
-  for (int t = 0; t < s->n_texture; t++) load_lookup_texture(s, &s->textures[t]);
+  for (int t = 0; t < s->n_texture; t++) {
+    if (!load_lookup_texture(s, &s->textures[t])) {
+      GlslShader_Destroy(s);
+      gl::BindTexture(GL_TEXTURE_2D, 0);
+      drain_gl_errors();
+      return nullptr;
+    }
+  }
   for (int i = 1; i <= s->n_pass; i++) read_locations(s, &s->pass[i], i - 1);
   for (int k = 0; k < s->history_depth; k++) {
     // Placed so the first exchanges hand them out, oldest first.

@@ -17,7 +17,11 @@ enum : int {
   kGlslHistorySlots = 8,
   kGlslMaxHistoryDepth = 7,
   kGlslMaxIncludeDepth = 16,  // a file that includes itself stops here
+  kGlslMaxShaderFiles = 256,  // files read for one pass, its includes counted
 };
+// The bytes of a preset file, a shader file and one pass's whole text (its
+// includes in place): what the GL driver is handed, bounded.
+constexpr uint64_t kGlslMaxTextBytes = uint64_t(1) << 20;
 
 // A texture handed to or taken from the preset.
 struct GlslShaderTexture {
@@ -96,6 +100,14 @@ GlslShader *GlslShader_ReadPreset(const char *path);
 // needed, *length bytes) and records its parameters.  False when the file
 // (or an include nested too deeply) could not be read.
 bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, char **text, size_t *length);
+// A lookup texture's image as RGBA (grey fills red, green and blue, a
+// second channel becomes alpha): a PNG within the launcher's picture
+// limits and `max_side` (the context's GL_MAX_TEXTURE_SIZE), refused from
+// its header before decoding.  None, after "Unable to read PNG '%s': %s\n"
+// with the reason, when it cannot be used; the preset then does not load.
+// No GL: it is the loader's decode, and what the fuzz target drives.
+uint8_t *GlslShader_DecodeLookupImage(const char *path, int max_side, int *width, int *height);
+void GlslShader_FreeLookupImage(uint8_t *pixels);
 // Compiles one stage (GL vertex or fragment kind) and attaches it to the
 // pass's program; true when it compiled.
 bool GlslPass_Compile(GlslPass *pass, uint32_t kind, const char *source, size_t length);

@@ -4,9 +4,9 @@
 #include "launcher/launcher_emoji.h"
 
 #include <imgui.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/emoji_font.h"
+#include "util/image_file.h"
 #include "util/text_util.h"
 
 // --- UTF-8 and the element grammar --------------------------------------------
@@ -266,7 +267,9 @@ void ovrane_emoji_free(OvraneEmojiBitmap *bitmap) {
 
 namespace {
 
-constexpr int kSheetMaxSide = 26 * 315;  // 8,190: a bound on what a damaged file can make us allocate
+// A bound on what a damaged file can make us decode: a side of 8,190
+// (26 x 315) and no more pixels than any launcher picture.
+constexpr ImageFileLimits kSheetLimits = {kImageFileAnyKind, uint64_t(64) << 20, 26 * 315, 16777216};
 
 struct FlagSheet {
   uint8_t *rgba = nullptr;
@@ -285,21 +288,21 @@ int Letter(char c) {
 
 bool ovrane_emoji_flags_load(const char *path) {
   if (!path || !*path) return false;
-  int w = 0, h = 0, comp = 0;
-  FILE *file = OpenRegularFile(path);
-  if (!file) return false;
-  if (!stbi_info_from_file(file, &w, &h, &comp) || w < 26 || h < 26 || w % 26 || h % 26 || w > kSheetMaxSide ||
-      h > kSheetMaxSide) {
-    fclose(file);
+  ImageFile image;
+  std::string why;
+  if (!image_file_load(path, kSheetLimits, &image, &why)) {
+    // A missing sheet is told by the caller, as flags then come from the
+    // emoji provider.
+    if (errno != ENOENT) fprintf(stderr, "[ovu] flag sheet '%s' not used: %s\n", path, why.c_str());
     return false;
   }
-  uint8_t *rgba = stbi_load_from_file(file, &w, &h, &comp, 4);
-  fclose(file);
-  // The file may have changed between the two looks.
-  if (!rgba || w < 26 || h < 26 || w % 26 || h % 26 || w > kSheetMaxSide || h > kSheetMaxSide) {
-    stbi_image_free(rgba);
+  int w = image.width, h = image.height;
+  if (w < 26 || h < 26 || w % 26 || h % 26) {
+    fprintf(stderr, "[ovu] flag sheet '%s' not used: %d x %d pixels, not 26 x 26 cells\n", path, w, h);
+    image_file_free(&image);
     return false;
   }
+  uint8_t *rgba = image.pixels;
   FlagSheet sheet;
   sheet.rgba = rgba;
   sheet.width = w;
@@ -311,7 +314,8 @@ bool ovrane_emoji_flags_load(const char *path) {
       if (rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3]) sheet.present[y / sheet.cell_h][x / sheet.cell_w] = true;
     }
   }
-  stbi_image_free(g_sheet.rgba);
+  ImageFile old = {g_sheet.rgba, 0, 0};
+  image_file_free(&old);
   g_sheet = sheet;
   return true;
 }

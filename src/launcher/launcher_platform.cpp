@@ -7,30 +7,17 @@
 #include <GL/gl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_platform_local.h"
 #include "launcher/launcher_entry.h"
+#include "util/image_file.h"
 #include "util/text_util.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_TGA
-#define STBI_NO_STDIO_WARNINGS
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 // ---------------------------------------------------------------------------
 // Switches and environment
@@ -282,29 +269,31 @@ void launcher_platform_set_icon(LauncherPlatform *p, const char *path) {
 // ---------------------------------------------------------------------------
 // Images and textures
 // ---------------------------------------------------------------------------
+// One line for a picture that is there but cannot be used; a missing one
+// is only an absent picture (many are optional), and stays quiet.
+static void tell_refused(const char *path, const std::string &why, int error) {
+  if (error != ENOENT) fprintf(stderr, "[ovu] picture '%s' not used: %s\n", path, why.c_str());
+}
+
 uint8_t *launcher_image_load_rgba(const char *path, int *width, int *height) {
   if (width) *width = 0;
   if (height) *height = 0;
   if (!path || !*path) return nullptr;
-  int w = 0, h = 0, channels = 0;
-  FILE *file = OpenRegularFile(path);
-  uint8_t *pixels = file ? stbi_load_from_file(file, &w, &h, &channels, 4) : nullptr;
-  if (file) fclose(file);
-  if (!pixels) return nullptr;
-  if (w <= 0 || h <= 0) {
-    stbi_image_free(pixels);
+  ImageFile image;
+  std::string why;
+  if (!image_file_load(path, kImageFileTextureLimits, &image, &why)) {
+    tell_refused(path, why, errno);
     return nullptr;
   }
-  if (width) *width = w;
-  if (height) *height = h;
-  return pixels;
+  if (width) *width = image.width;
+  if (height) *height = image.height;
+  return image.pixels;
 }
 
 void launcher_image_free(uint8_t *pixels) {
-  if (pixels) stbi_image_free(pixels);
+  ImageFile image = {pixels, 0, 0};
+  image_file_free(&image);
 }
-
-static const int64_t kMaxTexturePixels = 16777216;
 
 static LauncherTexture upload(const uint8_t *pixels, int w, int h) {
   LauncherTexture t = {0, 0, 0};
@@ -339,28 +328,31 @@ static void apply_colour_key(uint8_t *pixels, int64_t count, int tolerance) {
   pixels[3] = 0;
 }
 
+bool launcher_texture_decode(const char *path, int tolerance, int max_side, ImageFile *out) {
+  *out = ImageFile{};
+  if (!path || !*path) return false;
+  // The header alone decides whether the picture may be decoded at all, so
+  // an oversized or unknown file costs no decoding.
+  ImageFileLimits limits = kImageFileTextureLimits;
+  if (max_side < limits.max_side) limits.max_side = max_side;
+  std::string why;
+  if (!image_file_load(path, limits, out, &why)) {
+    tell_refused(path, why, errno);
+    return false;
+  }
+  if (tolerance >= 0) apply_colour_key(out->pixels, int64_t(out->width) * out->height, tolerance);
+  return true;
+}
+
 static LauncherTexture load_impl(const char *path, int tolerance) {
   LauncherTexture none = {0, 0, 0};
   if (!path || !*path) return none;
-  FILE *file = OpenRegularFile(path);
-  if (!file) return none;
-  // The header alone decides whether the picture may be decoded at all, so
-  // an oversized or unknown file costs no decoding.
-  int w = 0, h = 0, channels = 0;
-  int known = stbi_info_from_file(file, &w, &h, &channels);
   GLint max_size = 0;
-  if (known) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-  if (!known || w < 1 || h < 1 || int64_t(w) * int64_t(h) > kMaxTexturePixels || (w > h ? w : h) > max_size) {
-    fclose(file);
-    return none;
-  }
-  int dw = 0, dh = 0;
-  uint8_t *pixels = stbi_load_from_file(file, &dw, &dh, &channels, 4);
-  fclose(file);
-  if (!pixels) return none;
-  if (tolerance >= 0) apply_colour_key(pixels, int64_t(dw) * dh, tolerance);
-  LauncherTexture t = upload(pixels, dw, dh);
-  stbi_image_free(pixels);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  ImageFile image;
+  if (!launcher_texture_decode(path, tolerance, max_size, &image)) return none;
+  LauncherTexture t = upload(image.pixels, image.width, image.height);
+  image_file_free(&image);
   return t;
 }
 

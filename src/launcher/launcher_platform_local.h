@@ -5,6 +5,14 @@
 #include <cstdint>
 
 struct LauncherPlatform;
+struct ImageFile;
+
+// The texture loader's decode, apart from GL so it can be fuzzed: the
+// picture at `path` as RGBA within the texture limits and `max_side`
+// (the context's GL_MAX_TEXTURE_SIZE), the colour key applied when
+// `tolerance` >= 0.  False (with one line naming the file, unless it is
+// missing) when the file is refused.
+bool launcher_texture_decode(const char *path, int tolerance, int max_side, ImageFile *out);
 
 // LNG_FORCE_USABLE_BOUNDS as "WxH" with both sides positive: 1 and the
 // sides; else 0.

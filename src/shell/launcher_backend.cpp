@@ -19,6 +19,8 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "bindings/ctl_config.h"
 #include "consoles/memcard_ui.h"
@@ -39,6 +41,7 @@
 #include "lobby/ovrane_moderation.h"
 #include "modscreens/mod_commit.h"
 #include "modscreens/mod_options.h"
+#include "shell/launcher_fonts.h"
 #include "shell/launcher_gamepanel.h"
 #include "util/text_util.h"
 
@@ -181,19 +184,34 @@ const char *const kFontNames[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets
                                    "assets/fonts/NotoSansSymbols2-Regular.ttf",
                                    "assets/fonts/OpenMoji-black-glyf.ttf"};
 
-// A font file the atlas can take: it opens and starts like a TrueType or
-// OpenType font.  The UI library stops the process on a file it cannot
-// read, so anything else falls back before it gets there.
-bool font_usable(const char *path) {
-  if (!path || !path[0]) return false;
-  FILE *f = OpenRegularFile(path);
-  if (!f) return false;
-  unsigned char tag[4] = {0, 0, 0, 0};
-  size_t got = fread(tag, 1, sizeof tag, f);
-  fclose(f);
-  if (got != sizeof tag) return false;
-  return !memcmp(tag, "\x00\x01\x00\x00", 4) || !memcmp(tag, "OTTO", 4) || !memcmp(tag, "true", 4) ||
-         !memcmp(tag, "ttcf", 4);
+// A font file that does not load is told once a process per file and
+// reason (the atlas is rebuilt on every scale change).
+void tell_font_refused(const char *path, const std::string &why, const char *fallback) {
+  static std::set<std::string> told;
+  if (!told.insert(std::string(path) + '\n' + why + '\n' + fallback).second) return;
+  fprintf(stderr, "[ovu] font '%s' not loaded: %s; %s\n", path, why.c_str(), fallback);
+}
+
+// Adds the font at `path` to the atlas once FreeType has read it whole and
+// drawn every glyph the atlas will take from it; null (after the line
+// above) when it does not load, and for an empty path (no font named).
+ImFont *add_checked_font(ImFontAtlas *atlas, const char *path, const ImWchar *ranges, const ImFontConfig &cfg,
+                         uint64_t *budget, const char *fallback) {
+  if (!path || !path[0]) return nullptr;
+  std::string why;
+  int size = 0;
+  void *data = launcher_fonts_read_checked(path, ranges, cfg.SizePixels, budget, &size, &why);
+  if (!data) {
+    tell_font_refused(path, why, fallback);
+    return nullptr;
+  }
+  ImFontConfig named = cfg;
+  // The atlas's own label for the font, shown by the library's debug tools
+  // only (never a name anything is opened by): the start of the file's
+  // name and the size, as the library itself labels a font file.
+  const char *slash = strrchr(path, '/');
+  snprintf(named.Name, sizeof named.Name, "%.24s, %dpx", slash ? slash + 1 : path, int(cfg.SizePixels));
+  return atlas->AddFontFromMemoryTTF(data, size, cfg.SizePixels, &named, ranges);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,28 +510,47 @@ void apply_scale(const LauncherTheme *theme, float scale, const char *main_font,
   if (!ImGui::GetCurrentContext()) return;
   if (!(scale > 0)) scale = 1.0f;
   ImGuiIO &io = ImGui::GetIO();
-  io.Fonts->Clear();
+  ImFontAtlas *atlas = io.Fonts;
   float size = theme && theme->font_size > 0 ? theme->font_size : 18.0f;
   // Glyphs are rasterised at the pixel size and drawn back at the logical
   // one, so text stays sharp on a scaled display.
   ImFontConfig cfg;
-  cfg.OversampleH = cfg.OversampleV = 2;
+  cfg.OversampleH = cfg.OversampleV = 2;  // the library's rasteriser only
   cfg.SizePixels = size * scale;
-  ImFont *font = nullptr;
-  if (font_usable(main_font)) font = io.Fonts->AddFontFromFileTTF(main_font, size * scale, &cfg, kMainRanges);
-  if (!font) font = io.Fonts->AddFontDefault(&cfg);
-  cfg.MergeMode = true;
-  if (font_usable(japanese_font))
-    io.Fonts->AddFontFromFileTTF(japanese_font, size * scale, &cfg, io.Fonts->GetGlyphRangesJapanese());
-  cfg.PixelSnapH = true;
-  if (font_usable(symbol_font)) io.Fonts->AddFontFromFileTTF(symbol_font, size * scale, &cfg, kSymbolRanges);
   // Emoji are drawn back at 1 / scale like every glyph, so they are
   // rendered at the pixel size too.
   int pixel_size = int(size * scale + 0.5f);
   emoji_set_pixel_size(pixel_size);
-  emoji_atlas_add_glyphs(io.Fonts, font, size * scale);
-  io.Fonts->Build();
-  emoji_atlas_write_pixels(io.Fonts, font);
+  // The fonts are files from anywhere: each is read and drawn whole by
+  // FreeType before the atlas takes it, and an atlas holding any of them is
+  // built by FreeType too.  The library's own rasteriser, which stops the
+  // process on a damaged file, only ever draws the library's built-in font.
+  auto build = [&](bool with_files) -> ImFont * {
+    atlas->Clear();
+    uint64_t budget = kLauncherFontAtlasPixels;
+    ImFontConfig c = cfg;
+    ImFont *font = with_files ? add_checked_font(atlas, main_font, kMainRanges, c, &budget, "the built-in font is used")
+                              : nullptr;
+    bool files = font != nullptr;
+    if (!font) font = atlas->AddFontDefault(&c);
+    c.MergeMode = true;
+    if (with_files) {
+      files = add_checked_font(atlas, japanese_font, atlas->GetGlyphRangesJapanese(), c, &budget, "left out") || files;
+      c.PixelSnapH = true;
+      files = add_checked_font(atlas, symbol_font, kSymbolRanges, c, &budget, "left out") || files;
+    }
+    launcher_fonts_choose_builder(atlas, files);
+    emoji_atlas_add_glyphs(atlas, font, size * scale);
+    return atlas->Build() ? font : nullptr;
+  };
+  ImFont *font = build(true);
+  if (!font) {
+    // Every font passed the same checks the builder makes; should it still
+    // refuse one, the launcher goes on with its own font alone.
+    fprintf(stderr, "[ovu] the font atlas could not be built from the font files; the built-in font is used\n");
+    font = build(false);
+  }
+  emoji_atlas_write_pixels(atlas, font);
   if (!s_emoji_line_printed) {
     s_emoji_line_printed = true;
     fprintf(stderr, "[ovu] color emoji backend: %s; flags: %s\n", ovrane_emoji_backend_name(),

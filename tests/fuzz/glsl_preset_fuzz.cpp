@@ -3,7 +3,9 @@
 // parameter clamping.  The input is up to four files separated by NUL
 // bytes, served from memory: "p.glslp" (the preset), then "a.glsl",
 // "b.glsl" and "c.glsl", which the preset and each other may name and
-// include (themselves too: the nesting limit must stop that).
+// include (themselves too: the nesting limit must stop that).  What the
+// GL driver is then handed is bounded: every pass's text is whole C text
+// (no NUL inside) of at most kGlslMaxTextBytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What the GL steps will rely on.
     if (shader->n_pass < 1 || shader->n_pass > kGlslMaxPasses) __builtin_trap();
     if (shader->n_texture > kGlslMaxTextures) __builtin_trap();
-    for (int i = 1; i <= shader->n_pass; i++)
+    for (int i = 1; i <= shader->n_pass; i++) {
       if (!shader->pass[i].path || !shader->pass[i].source) __builtin_trap();
+      if (strlen(shader->pass[i].source) > kGlslMaxTextBytes) __builtin_trap();
+    }
     for (int i = 0; i < shader->n_param; i++) {
       const GlslParam &p = shader->params[i];
       if (p.value < p.min && p.value == p.value && p.min == p.min) __builtin_trap();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "host/glsl_shader.h"
@@ -199,6 +200,60 @@ TEST_F(PresetRead, PassesWithoutPathOrReadableTextFailTheLoad) {
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(err_, c.message);
   }
+}
+
+// The text a pass hands the GL driver is bounded, however its files are
+// made: each kind of overgrown or non-text pass is refused with the reason
+// before the driver could see it, where it was once read in whole (a NUL
+// byte silently cut the rest off).
+TEST_F(PresetRead, APassOverItsBoundsIsRefusedWithTheReason) {
+  const std::string half(600 * 1024, 'x');
+  struct Case {
+    const char *name;
+    std::function<void()> make;  // writes the pass file main.glsl and what it names
+    std::string message;
+  } cases[] = {
+      {"two includes of 600 KiB each",
+       [&] {
+         Write("a.inc", half);
+         Write("b.inc", half);
+         Write("main.glsl", "#include a.inc\n#include b.inc\n");
+       },
+       dir_.file("b.inc") + ":1: the pass's text grows past the 1048576 bytes a pass may have\n"},
+      {"one file over the bound",
+       [&] { Write("main.glsl", std::string(1024 * 1024 + 1, '/')); },
+       "'" + dir_.file("main.glsl") + "' has 1048577 bytes, more than the 1048576 a shader file may have\n"},
+      {"a NUL byte in the text",
+       [&] { Write("main.glsl", std::string("void main() {}\n\0// the rest\n", 29)); },
+       "'" + dir_.file("main.glsl") + "' holds a NUL byte: it is not shader text\n"},
+      // Fifteen levels of files that each include the next one twice, within
+      // the nesting limit: 32,768 reads of the last for a text of nothing.
+      {"a fan of includes",
+       [&] {
+         for (int i = 0; i < 15; i++)
+           Write("f" + std::to_string(i) + ".inc",
+                 "#include f" + std::to_string(i + 1) + ".inc\n#include f" + std::to_string(i + 1) + ".inc\n");
+         Write("f15.inc", "\n");
+         Write("main.glsl", "#include f0.inc\n");
+       },
+       ": more than 256 files read for one pass\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    GlslShader *s = Read("main.glsl");
+    EXPECT_EQ(s, nullptr);
+    GlslShader_Destroy(s);
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    EXPECT_NE(err_.find("Couldn't read shader in file '" + dir_.file("main.glsl") + "'\n"), std::string::npos)
+        << err_;
+  }
+  // A preset file over the bound is not read at all.
+  Write("big.glslp", "shaders = 1\nshader0 = a.inc\n" + std::string(1024 * 1024, '#'));
+  GlslShader *s = Read("big.glslp");
+  EXPECT_EQ(s, nullptr);
+  EXPECT_NE(err_.find("more than the 1048576 a shader file may have\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("Unable to read file '" + dir_.file("big.glslp") + "'\n"), std::string::npos) << err_;
 }
 
 }  // namespace

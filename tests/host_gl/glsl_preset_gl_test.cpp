@@ -219,15 +219,24 @@ TEST_F(PresetGl, BadShadersAndImagesAreReportedWithoutLeavingAGlError) {
   EXPECT_NE(err_.find("Error compiling fragment shader in file 'bad.glsl':\n"), std::string::npos) << err_;
   EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
 
-  // An unreadable image leaves its texture empty without failing the preset.
+  // A lookup image that cannot be used refuses the preset with the reason
+  // (its passes would sample an empty texture), and the presenter keeps
+  // its own program.
   Write("ok.glsl", PassShader("uniform sampler2D lut;\n", "FragColor = texture(lut, uv);"));
   Write("nopng.png", "not a png");
-  Write("img.glslp", "shaders = 1\nshader0 = ok.glsl\ntextures = lut\nlut = nopng.png\n");
-  s = Load("img.glslp");
-  ASSERT_NE(s, nullptr) << err_;
-  EXPECT_EQ(err_, "Unable to read PNG '" + dir_.file("nopng.png") + "'\n");
-  EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
-  GlslShader_Destroy(s);
+  struct Case {
+    const char *image;
+    const char *reason;
+  } cases[] = {{"nopng.png", "it is not a PNG picture"}, {"gone.png", "No such file or directory"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.image);
+    Write("img.glslp", std::string("shaders = 1\nshader0 = ok.glsl\ntextures = lut\nlut = ") + c.image + "\n");
+    s = Load("img.glslp");
+    EXPECT_EQ(s, nullptr);
+    GlslShader_Destroy(s);
+    EXPECT_EQ(err_, "Unable to read PNG '" + dir_.file(c.image) + "': " + c.reason + "\n");
+    EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
+  }
 }
 
 TEST_F(PresetGl, ShippedCrispPresetKeepsPixelSizesEqualWithBlendedEdges) {

@@ -11,6 +11,7 @@
 #include <SDL_syswm.h>
 #include <GL/gl.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -148,6 +149,104 @@ TEST(LauncherApplyScale, BuildsAtFontSizeTimesScaleAndFallsBackToTheDefaultFont)
     EXPECT_TRUE(io.Fonts->ConfigData[1].MergeMode);
     EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x2192), nullptr);  // an arrow from the symbol ranges
   }
+  ImGui::DestroyContext();
+}
+
+// Each kind of font file that does not load, in each of the three slots:
+// the launcher goes on with the fallback (the built-in font for the main
+// slot, the merge left out for the others), the good fonts stay, and one
+// line names the file and why.  The damaged copies of real fonts once
+// stopped the process inside the library's own rasteriser (an assertion
+// in its glyph lookup, or a segmentation fault).
+TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
+  const std::string lato = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+  const std::string japanese = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  const std::string symbols = "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf";
+  std::vector<uint8_t> own[3];
+  if (!skvtest::ReadFileBytes(lato, own[0]) || !skvtest::ReadFileBytes(japanese, own[1]) ||
+      !skvtest::ReadFileBytes(symbols, own[2]))
+    GTEST_SKIP() << "the launcher's fonts are not installed (scripts/setup)";
+  TempDir dir;
+  // Each maker puts one bad file at `path` in place of the slot's own font
+  // and says the reason's text ("" when it is FreeType's own, which only has
+  // to be there).
+  struct Kind {
+    const char *name;
+    std::function<void(const std::string &path, const std::vector<uint8_t> &font)> make;
+    const char *reason;
+  };
+  std::vector<uint8_t> junk = {0x00, 0x01, 0x00, 0x00};
+  junk.resize(4 + 2000, 0xFF);
+  const Kind kinds[] = {
+      {"an empty file", [](const std::string &p, auto &) { ASSERT_TRUE(skvtest::WriteFileBytes(p, "", 0)); },
+       "it is empty"},
+      {"the real font cut at 4 KiB",
+       [](const std::string &p, auto &font) { ASSERT_TRUE(skvtest::WriteFileBytes(p, font.data(), 4096)); },
+       "it is cut short"},
+      // FreeType reads on past such a cut, drawing blanks for what is
+      // missing.
+      {"the real font cut at 100,000 bytes",
+       [](const std::string &p, auto &font) { ASSERT_TRUE(skvtest::WriteFileBytes(p, font.data(), 100000)); },
+       "it is cut short"},
+      {"a font's tag and 2,000 bytes of 0xFF",
+       [&](const std::string &p, auto &) { ASSERT_TRUE(skvtest::WriteFileBytes(p, junk.data(), junk.size())); }, ""},
+      {"a folder", [](const std::string &p, auto &) { ASSERT_TRUE(std::filesystem::create_directory(p)); },
+       "it is a folder, not a file"},
+      {"a FIFO", [](const std::string &p, auto &) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "it is not a regular file"},
+  };
+  LauncherTheme theme;
+  launcher_theme_for_game(&theme, nullptr);
+  ImGui::CreateContext();
+  int n = 0;
+  for (const Kind &kind : kinds)
+    for (int slot = 0; slot < 3; slot++) {
+      SCOPED_TRACE(std::string(kind.name) + " as the " + (slot == 0 ? "main" : slot == 1 ? "Japanese" : "symbol") +
+                   " font");
+      // Named for the case: the line is said once a file and reason.
+      const std::string bad = dir.file("bad" + std::to_string(n++) + ".ttf");
+      kind.make(bad, own[slot]);
+      if (HasFatalFailure()) break;
+      // The Japanese font is slow to check whole; it stands in only where
+      // its slot is the one under test, the other two slots always.
+      std::string fonts[3] = {lato, slot == 1 ? bad : "", symbols};
+      fonts[slot] = bad;
+      testing::internal::CaptureStderr();
+      apply_scale(&theme, 1.0f, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), nullptr);
+      const std::string err = testing::internal::GetCapturedStderr();
+      ImGuiIO &io = ImGui::GetIO();
+      ASSERT_TRUE(io.Fonts->IsBuilt());
+      ASSERT_EQ(io.Fonts->Fonts.Size, 1);
+      // Which fonts the atlas holds, known by their bytes (the built-in one
+      // by the library's label).
+      std::vector<std::string> held;
+      for (const ImFontConfig &c : io.Fonts->ConfigData) {
+        if (strstr(c.Name, "ProggyClean")) held.push_back("built-in");
+        else if (size_t(c.FontDataSize) == own[0].size()) held.push_back("main");
+        else if (size_t(c.FontDataSize) == own[1].size()) held.push_back("Japanese");
+        else if (size_t(c.FontDataSize) == own[2].size()) held.push_back("symbol");
+        else held.push_back("other");
+      }
+      std::vector<std::string> expected = {slot == 0 ? "built-in" : "main"};
+      if (slot != 2) expected.push_back("symbol");
+      EXPECT_EQ(held, expected);
+      // What the fallback draws with: Lato has the em dash of the main
+      // ranges, the built-in font (Latin-1 only) has not.
+      EXPECT_EQ(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x2014) != nullptr, slot != 0);
+      const std::string line = "[ovu] font '" + bad + "' not loaded: " + kind.reason;
+      const size_t at = err.find(line);
+      ASSERT_NE(at, std::string::npos) << err;
+      const size_t end = err.find('\n', at);
+      EXPECT_NE(err.substr(at, end - at).find(slot == 0 ? "; the built-in font is used" : "; left out"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(err.find(bad, end), std::string::npos) << "said more than once:\n" << err;
+      EXPECT_EQ(err.find("[ovu] font '" + lato), std::string::npos) << err;
+      EXPECT_EQ(err.find("[ovu] font '" + symbols), std::string::npos) << err;
+    }
+  // The Japanese font itself loads and merges its glyphs.
+  apply_scale(&theme, 1.0f, lato.c_str(), japanese.c_str(), "", nullptr);
+  EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x3042), nullptr);  // あ
   ImGui::DestroyContext();
 }
 

@@ -1,0 +1,265 @@
+// The program's one picture decoder, behind the limits of image_file.h:
+// libjpeg-turbo for JPEG, stb_image for PNG and TGA.  Sections: stb's
+// build; the file's kind; JPEG; the common load.
+#include "util/image_file.h"
+
+#include <sys/stat.h>
+
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "util/text_util.h"
+
+// ---------------------------------------------------------------------------
+// stb's build
+// ---------------------------------------------------------------------------
+// The decoder copies zero bytes to a null buffer for a PNG whose first data
+// chunk is empty (a legal file), which C leaves undefined; its copies go
+// through this one, which copies nothing for nothing.  Every header the
+// decoder includes is in already, so none of them sees the name.
+namespace {
+inline void *copy_bytes(void *to, const void *from, size_t n) { return n ? memcpy(to, from, n) : to; }
+}  // namespace
+#define memcpy(to, from, n) copy_bytes(to, from, n)
+
+// No JPEG here: stb's JPEG decoder (in the version this system ships)
+// takes Huffman tables of more than 256 codes and writes past them.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO_WARNINGS
+// No side this program takes is near it; the decoder's own check then
+// stands behind ours.
+#define STBI_MAX_DIMENSIONS 65536
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+#undef memcpy
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The file's kind
+// ---------------------------------------------------------------------------
+// PNG and JPEG by their signatures; TGA has none, so anything else is
+// offered to the decoder as TGA, whose header test then decides.
+unsigned kind_of(FILE *f) {
+  unsigned char head[8] = {};
+  size_t got = fread(head, 1, sizeof head, f);
+  rewind(f);
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got == 8 && !memcmp(head, kPng, 8)) return kImageFilePng;
+  if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) return kImageFileJpeg;
+  return kImageFileTga;
+}
+
+const char *kind_name(unsigned kinds) {
+  if (kinds == kImageFilePng) return "a PNG picture";
+  if (kinds == kImageFileJpeg) return "a JPEG picture";
+  if (kinds == kImageFileTga) return "a TGA picture";
+  if (kinds == (kImageFilePng | kImageFileJpeg)) return "a PNG or JPEG picture";
+  return "a PNG, JPEG or TGA picture";
+}
+
+std::string open_refusal(int error) {
+  if (error == EISDIR) return "it is a folder, not a file";
+  if (error == EINVAL) return "it is not a regular file";
+  return strerror(error);
+}
+
+std::string stb_reason() {
+  const char *r = stbi_failure_reason();
+  return r && *r ? r : "no reason given";
+}
+
+// "" when w x h is within the limits, else why not.
+std::string size_refusal(int64_t w, int64_t h, const ImageFileLimits &limits) {
+  if (w >= 1 && h >= 1 && w <= limits.max_side && h <= limits.max_side && w * h <= limits.max_pixels) return "";
+  std::string text = std::to_string(w) + " x " + std::to_string(h) + " pixels, ";
+  if (w < 1 || h < 1) return text + "an empty picture";
+  if (w > limits.max_side || h > limits.max_side)
+    return text + "a side longer than the " + std::to_string(limits.max_side) + " pixels a picture here may have";
+  return text + "more than the " + std::to_string(limits.max_pixels) + " pixels a picture here may have";
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+// ---------------------------------------------------------------------------
+// libjpeg reports a fatal error by calling error_exit, which must not
+// return: it jumps back into decode_jpeg with the library's text.
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr c) {
+  JpegErrors *e = reinterpret_cast<JpegErrors *>(c->err);
+  (*c->err->format_message)(c, e->text);
+  longjmp(e->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}  // warnings (a cut file is read as grey) are not ours to print
+
+// A progressive file may repeat its scans without end, each a pass over
+// the whole picture: past this many the file is refused.
+constexpr int kJpegMaxScans = 500;
+
+void jpeg_progress(j_common_ptr c) {
+  if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kJpegMaxScans) {
+    JpegErrors *e = reinterpret_cast<JpegErrors *>(c->err);
+    snprintf(e->text, sizeof e->text, "more than %d scans", kJpegMaxScans);
+    longjmp(e->jump, 1);
+  }
+}
+
+// The decode itself, holding no C++ object across the jumps.  Returns the
+// RGBA pixels, or null with *failed (the library's text in errors->text)
+// or with *w, *h set and nothing decoded when the header broke the limits.
+uint8_t *decode_jpeg(FILE *f, const ImageFileLimits *limits, JpegErrors *errors, int *w, int *h, bool *too_big) {
+  jpeg_decompress_struct info;
+  jpeg_progress_mgr progress;
+  uint8_t *volatile pixels = nullptr;
+  memset(&info, 0, sizeof info);
+  info.err = jpeg_std_error(&errors->mgr);
+  errors->mgr.error_exit = jpeg_fail;
+  errors->mgr.emit_message = jpeg_quiet;
+  errors->text[0] = 0;
+  *too_big = false;
+  if (setjmp(errors->jump)) {
+    jpeg_destroy_decompress(&info);
+    free(pixels);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  // The library's own working memory is bounded too.
+  info.mem->max_memory_to_use = long(512) << 20;
+  progress.progress_monitor = jpeg_progress;
+  info.progress = &progress;
+  jpeg_stdio_src(&info, f);
+  jpeg_read_header(&info, TRUE);
+  *w = int(info.image_width);
+  *h = int(info.image_height);
+  if (int64_t(info.image_width) > limits->max_side || int64_t(info.image_height) > limits->max_side ||
+      info.image_width < 1 || info.image_height < 1 ||
+      int64_t(info.image_width) * int64_t(info.image_height) > limits->max_pixels) {
+    *too_big = true;
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  info.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  const size_t row = size_t(info.output_width) * 4;
+  pixels = static_cast<uint8_t *>(malloc(row * info.output_height));
+  if (!pixels) {
+    snprintf(errors->text, sizeof errors->text, "out of memory");
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW line = pixels + row * info.output_scanline;
+    jpeg_read_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_decompress(&info);
+  *w = int(info.output_width);
+  *h = int(info.output_height);
+  jpeg_destroy_decompress(&info);
+  return pixels;
+}
+
+bool refuse(std::string *why, const std::string &text, ImageFile *out, FILE *f) {
+  if (f) fclose(f);
+  *out = ImageFile{};
+  if (why) *why = text;
+  errno = EINVAL;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The common load
+// ---------------------------------------------------------------------------
+bool image_file_load(const char *path, const ImageFileLimits &limits, ImageFile *out, std::string *why) {
+  *out = ImageFile{};
+  if (why) why->clear();
+  if (!path || !*path) {
+    refuse(why, "no file named", out, nullptr);
+    errno = ENOENT;
+    return false;
+  }
+  FILE *f = OpenRegularFile(path);
+  if (!f) {
+    int error = errno;
+    refuse(why, open_refusal(error), out, nullptr);
+    errno = error;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return refuse(why, strerror(errno), out, f);
+  if (st.st_size == 0) return refuse(why, "it is empty", out, f);
+  if (uint64_t(st.st_size) > limits.max_bytes)
+    return refuse(why,
+                  std::to_string(uint64_t(st.st_size)) + " bytes, more than the " + std::to_string(limits.max_bytes) +
+                      " a picture here may have",
+                  out, f);
+  unsigned kind = kind_of(f);
+  if (!(kind & limits.kinds)) return refuse(why, std::string("it is not ") + kind_name(limits.kinds), out, f);
+  int w = 0, h = 0;
+  uint8_t *pixels = nullptr;
+  if (kind == kImageFileJpeg) {
+    JpegErrors errors;
+    bool too_big = false;
+    pixels = decode_jpeg(f, &limits, &errors, &w, &h, &too_big);
+    if (too_big) return refuse(why, size_refusal(w, h, limits), out, f);
+    if (!pixels) return refuse(why, std::string("it cannot be decoded (") + errors.text + ")", out, f);
+    fclose(f);
+  } else {
+    // The header alone decides whether the picture may be decoded at all.
+    int n = 0;
+    if (!stbi_info_from_file(f, &w, &h, &n))
+      return refuse(why, std::string("it is not ") + kind_name(limits.kinds) + " (" + stb_reason() + ")", out, f);
+    std::string too_big = size_refusal(w, h, limits);
+    if (!too_big.empty()) return refuse(why, too_big, out, f);
+    int dw = 0, dh = 0;
+    pixels = stbi_load_from_file(f, &dw, &dh, &n, 4);
+    if (!pixels) return refuse(why, "it cannot be decoded (" + stb_reason() + ")", out, f);
+    fclose(f);
+    // The decode reads the same header again; a file changed in between is
+    // not the one that was measured.
+    if (dw != w || dh != h) {
+      stbi_image_free(pixels);
+      return refuse(why, "it changed while it was read", out, nullptr);
+    }
+  }
+  out->pixels = pixels;
+  out->width = w;
+  out->height = h;
+  return true;
+}
+
+// Both decoders allocate with malloc.
+void image_file_free(ImageFile *image) {
+  if (!image) return;
+  free(image->pixels);
+  *image = ImageFile{};
+}
