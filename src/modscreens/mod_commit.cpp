@@ -205,7 +205,8 @@ void Play(LauncherModel *m) {
 bool launcher_mod_commit_session_only_seen(LauncherModel *m, const char *why, bool show) {
   if (!m) return true;
   char notice[sizeof m->mod_notice];
-  snprintf(notice, sizeof notice, "%s Press PLAY again to play with it.", Empty(why) ? kSessionOnly : why);
+  snprintf(notice, sizeof notice, "%s Press %s again to play with it.", Empty(why) ? kSessionOnly : why,
+           m->desc.in_game ? "RESUME" : "PLAY");
   if (!strcmp(m->mod_notice, notice)) return true;
   memcpy(m->mod_notice, notice, sizeof notice);
   if (show) launcher_model_set_view(m, 4);

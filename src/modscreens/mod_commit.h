@@ -98,10 +98,10 @@ int launcher_mod_commit_collect(LauncherModel *model, LauncherModPreparation *pr
 void launcher_mod_commit_show_error(LauncherModel *model, LauncherModPreparation *prep);
 // A commit at PLAY that holds for this session only (the provider could
 // not keep the choice for the next start; `why` says why).  The launcher
-// closes at PLAY, so the first such PLAY shows the reason in the mod notice
-// line of the Mods view and does not play (false); PLAY again with that
-// notice still shown goes on (true).  `show` false leaves the view as it
-// is (a preparation the player did not ask for).
+// closes at PLAY, so the first such PLAY (RESUME in game) shows the reason
+// in the mod notice line of the Mods view and does not play (false); the
+// next one with that notice still shown goes on (true).  `show` false
+// leaves the view as it is (a preparation the player did not ask for).
 bool launcher_mod_commit_session_only_seen(LauncherModel *model, const char *why, bool show = true);
 // The "Preparing game##launch_commit" window.
 void launcher_mod_commit_draw(LauncherModPreparation *prep, const LauncherTheme *theme);

@@ -298,7 +298,7 @@ TEST_F(ModCommitShell, PlayCommitsOnTheMainThreadUnlessTheProviderIsAsynchronous
       {"synchronous, for this session only: told, not played", false, false, false, false,
        kOvraneModCommitSessionOnly, 1, 0, 1, kSessionOnlyNotice},
       {"in game, for this session only: told, not played", true, true, true, false, kOvraneModCommitSessionOnly,
-       0, 0, 1, kSessionOnlyNotice},
+       0, 0, 1, "refused by the test Press RESUME again to play with it."},
   };
   for (const Case &c : cases) {
     ModsFake fake;
