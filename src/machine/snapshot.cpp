@@ -215,7 +215,9 @@ bool RtlSaveSnapshot(const char *path) {
   const char *why = nullptr;
   if (PlayerFileVerdict verdict = PlayerFileCheck(path, &why); verdict != kPlayerFileReplaceable) {
     fprintf(stderr, "[saves] %s %s; the state was not written to it\n", path, why);
-    errno = verdict == kPlayerFileReadOnly ? EACCES : EINVAL;
+    struct stat st;
+    const bool folder = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    errno = verdict == kPlayerFileReadOnly ? EACCES : folder ? EISDIR : EINVAL;
     return false;
   }
   bool quiet = game_identity() != nullptr;
