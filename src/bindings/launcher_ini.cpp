@@ -14,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -115,7 +116,14 @@ int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines) {
   return 1;
 }
 
-int launcher_ini_store(const char *path, const std::string &text) {
+int launcher_ini_store_told(const char *path, const std::string &text, const char *tag) {
+  // The rename would replace a file the user made read-only, or a FIFO or
+  // a device under the name, as if it were ours.
+  if (const char *why = PlayerFileRefusal(path)) {
+    fprintf(stderr, "%s %s %s; it was not written\n", tag, QuotedPath(path).c_str(), why);
+    errno = EACCES;
+    return 0;
+  }
   if (ovrane_atomic_file_store(path, text.data(), text.size())) return 1;
   const int e = errno;
   // The store also fails after its rename when the folder cannot be
@@ -125,14 +133,21 @@ int launcher_ini_store(const char *path, const std::string &text) {
   const bool in_place = now && length == text.size() && memcmp(now, text.data(), length) == 0;
   free(now);
   if (in_place) {
-    fprintf(stderr, "[ovu] %s was written, but its folder could not be synced (%s)\n", QuotedPath(path).c_str(),
+    fprintf(stderr, "%s %s was written, but its folder could not be synced (%s)\n", tag, QuotedPath(path).c_str(),
             strerror(e));
     return 1;
   }
-  fprintf(stderr, "[ovu] %s could not be written; it keeps what it held (%s)\n", QuotedPath(path).c_str(), strerror(e));
+  struct stat st;
+  if (lstat(path, &st) != 0 && errno == ENOENT)
+    fprintf(stderr, "%s %s could not be written (%s)\n", tag, QuotedPath(path).c_str(), strerror(e));
+  else
+    fprintf(stderr, "%s %s could not be written; it keeps what it held (%s)\n", tag, QuotedPath(path).c_str(),
+            strerror(e));
   errno = e;
   return 0;
 }
+
+int launcher_ini_store(const char *path, const std::string &text) { return launcher_ini_store_told(path, text, "[ovu]"); }
 
 namespace {
 

@@ -47,6 +47,9 @@ int launcher_ini_read_all(const char *path, std::string *bytes);
 int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines);
 // Replaces the file at path with text through a durable whole-file write,
 // as every binding file is written: a failed write leaves the old file
-// whole and is told in one line on standard error with its reason.  1 on
-// success.
+// whole and is told in one line on standard error with its reason.  A file
+// the user made read-only, or a name that is not a regular file, is not
+// replaced (told the same way).  1 on success.
 int launcher_ini_store(const char *path, const std::string &text);
+// The same, told under `tag` ("[Keybinds]") instead of "[ovu]".
+int launcher_ini_store_told(const char *path, const std::string &text, const char *tag);

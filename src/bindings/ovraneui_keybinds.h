@@ -30,9 +30,11 @@ int32_t ovraneui_keybinds_get_button(int player, int index);      // 0 outside 0
 void ovraneui_keybinds_set_button(int player, int index, int32_t value);  // no file write
 int32_t ovraneui_keybinds_default_button(int player, int index);  // 0 outside 0..15
 void ovraneui_keybinds_reset_player(int player);                  // no file write
-// Writes the file from the live table through a durable write (a failed
-// write keeps the old file whole and prints nothing) and prints
-// "[Keybinds] Wrote <path>"; an unset path becomes "keybinds.ini".
+// Writes the file from the live table through a durable write and prints
+// "[Keybinds] Wrote <path>"; an unset path becomes "keybinds.ini".  A file
+// the user made read-only, or a name that is not a regular file, is left
+// as it is; that and a failed write (which keeps the old file whole) are
+// told on standard error instead, and "Wrote" is not printed.
 void ovraneui_keybinds_save(void);
 // The player's 12-bit word from a keyboard state array indexed by
 // scancode: bit 11 b, 10 y, 9 select, 8 start, 7 up, 6 down, 5 left,

@@ -376,7 +376,7 @@ int ovu_psx_binds_save_profile(const char *path, int player0, const char *profil
   EnsureLoaded(path);
   std::string text = kProfileHeader;
   psx_kb_write_player_keys(&text, player0);
-  return ovrane_atomic_file_store(profile_path, text.data(), text.size());
+  return launcher_ini_store(profile_path, text);
 }
 
 int ovu_psx_binds_matches_profile(const char *path, int player0, const char *profile_path) {

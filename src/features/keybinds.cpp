@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bindings/keybinds_ini.h"
-#include "util/atomic_file.h"
+#include "bindings/launcher_ini.h"
 
 // --- Tables and defaults -----------------------------------------------------------
 const uint8_t kRunnerBits[kKeybindsButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
@@ -44,8 +44,10 @@ void keybinds_save() {
   std::string out;
   kbi_format(&out, kHeader, kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, s_extra_named);
   // A cut file would load its lost sections as defaults: the new bytes go
-  // to a temporary file that replaces the old one only when complete.
-  if (!ovrane_atomic_file_store(s_ini_path, out.data(), out.size())) return;
+  // to a temporary file that replaces the old one only when complete.  A
+  // file the player made read-only, or a FIFO or device under the name, is
+  // left as it is; either, and a failed write, is told with its reason.
+  if (!launcher_ini_store_told(s_ini_path, out, "[Keybinds]")) return;
   printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 

@@ -43,7 +43,9 @@ void keybinds_set_button(int player, int button, int32_t code);
 // Copies the player's defaults over its record and returns the record.
 KeybindsPlayer *keybinds_reset_player(int player);
 // Writes the file from the current table through a temporary file and a
-// rename, so a failed write keeps the previous file whole.
+// rename, so a failed write keeps the previous file whole.  A file the user
+// made read-only, or a name that is not a regular file, is left as it is;
+// that and a failed write are told on standard error with the reason.
 void keybinds_save();
 
 // 1 when the binding is held.  A null keyboard reads every key as up.

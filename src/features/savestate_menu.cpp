@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "machine/snapshot.h"
 #include "util/atomic_file.h"
 #include "util/le_bytes.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -146,6 +148,12 @@ void scan_thumbs() {
 void store_thumb(int slot) {
   char path[kPathCapacity], thumb[kPathCapacity + 8];
   if (!slot_path(slot, path) || !thumb_path(path, thumb)) return;
+  // A picture the player made read-only, or a FIFO or folder under its
+  // name, is theirs: neither replaced nor removed.
+  if (const char *why = PlayerFileRefusal(thumb)) {
+    fprintf(stderr, "[savestate] %s %s; the slot's picture was left as it is\n", thumb, why);
+    return;
+  }
   if (s_live_thumb.have) {
     le_put32(s_thumb_file, kStateThumbMagic);
     le_put32(s_thumb_file + 4, uint32_t(kStateThumbWidth));
@@ -158,7 +166,9 @@ void store_thumb(int slot) {
                   : ovrane_atomic_file_store(thumb, s_thumb_file, sizeof s_thumb_file))
       return;
   }
-  remove(thumb);
+  // Only a picture of ours goes: a folder or a FIFO under the name stays.
+  struct stat st;
+  if (lstat(thumb, &st) == 0 && S_ISREG(st.st_mode)) unlink(thumb);
 }
 
 void refresh_after_save(int slot, bool compose) {
@@ -209,10 +219,10 @@ bool save_slot(int slot) {
   host_report_breadcrumb("savestate save: %s", path);
   // Only a regular file is read (a FIFO there would block) or removed.
   struct stat st;
-  const bool had_thumb = stat(thumb, &st) == 0 && S_ISREG(st.st_mode);
+  const bool had_thumb = stat(thumb, &st) == 0 && S_ISREG(st.st_mode) && !PlayerFileRefusal(thumb);
   size_t old_size = 0;
   uint8_t *old_thumb = had_thumb ? ReadWholeFileUpTo(thumb, kThumbKeepMax, &old_size) : nullptr;
-  if (had_thumb) remove(thumb);
+  if (had_thumb) unlink(thumb);
   errno = 0;
   bool saved = RtlSaveSnapshot(path);
   int err = errno;

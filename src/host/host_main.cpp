@@ -46,6 +46,7 @@
 #include "cpu/coverage.h"
 #include "cpu/cpu_state.h"
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/die.h"
 #include "util/digest.h"
 #include "util/rom_file.h"
@@ -1168,7 +1169,18 @@ int shut_down(Startup &s) {
   // The autosave comes after the battery save, so that slot 0 records the
   // battery file this exit left: any other one found at the start is a
   // save this exit never wrote (the start then leaves the autosave alone).
-  if (g_config.autosave) snes_savestate_menu_write_slot(0);
+  // A save the player asked for that did not happen fails the run as a
+  // failed battery write does; a slot 0 the player made read-only is left
+  // alone, as a read-only battery save is, and fails nothing.
+  bool autosaved = true;
+  if (g_config.autosave && !snes_savestate_menu_write_slot(0)) {
+    char state[kSavePathCapacity];
+    const int n = RtlSaveSlotPath(0, state, sizeof state);
+    if (n <= 0 || size_t(n) >= sizeof state || PlayerFileCheck(state) != kPlayerFileReadOnly) {
+      autosaved = false;
+      host_report_breadcrumb("autosave FAILED: slot 0 (%s)", n > 0 && size_t(n) < sizeof state ? state : "?");
+    }
+  }
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   snes_rewind_shutdown();
   snes_runahead_shutdown();
@@ -1203,7 +1215,7 @@ int shut_down(Startup &s) {
   }
   if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure()) return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
-  if (!battery_saved) return kHostExitStartFailed;
+  if (!battery_saved || !autosaved) return kHostExitStartFailed;
   return kHostExitOk;
 }
 

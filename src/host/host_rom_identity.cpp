@@ -16,6 +16,7 @@
 #include "host/host_ui.h"
 #include "platform/picker.h"
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/digest.h"
 #include "util/rom_file.h"
 #include "util/text_util.h"
@@ -424,7 +425,15 @@ bool didediroro_rom_cache_write(const char *path) {
   char line[1032];
   int n = snprintf(line, sizeof line, "%s\n", path);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return false;
-  return ovrane_atomic_file_store(cache, line, static_cast<size_t>(n)) == 1;
+  // A rom.cfg the user made read-only (a ROM kept on purpose), or a folder
+  // or FIFO under its name, is theirs.
+  if (const char *why = PlayerFileRefusal(cache)) {
+    fprintf(stderr, "[Launcher] %s %s; the ROM's path was not remembered in it\n", cache, why);
+    return false;
+  }
+  if (ovrane_atomic_file_store(cache, line, static_cast<size_t>(n)) == 1) return true;
+  fprintf(stderr, "[Launcher] %s could not be written (%s); the ROM's path is not remembered\n", cache, strerror(errno));
+  return false;
 }
 
 // ---------------------------------------------------------------------------

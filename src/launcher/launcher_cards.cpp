@@ -23,6 +23,7 @@
 #include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "util/backup_note.h"
+#include "util/player_file.h"
 
 namespace {
 
@@ -120,6 +121,15 @@ long RecordOffset(const LauncherModel *m) { return m->desc.password_record_offse
 
 // A password that could not be written, as one line on the log; the file
 // keeps the old one, which the editor shows again.  Returns 0.
+// A file the player made read-only, or a folder or FIFO under the name, is
+// not the launcher's to replace: errno says which (EACCES, EINVAL).
+bool NotOursToReplace(const char *file) {
+  const PlayerFileVerdict verdict = PlayerFileCheck(file);
+  if (verdict == kPlayerFileReplaceable) return false;
+  errno = verdict == kPlayerFileReadOnly ? EACCES : EINVAL;
+  return true;
+}
+
 int PasswordNotSaved(const char *file) {
   const int e = errno;
   fprintf(stderr, "[ovu] the password was not saved to %s (%s)\n", QuotedPath(file).c_str(), strerror(e));
@@ -558,6 +568,9 @@ int launcher_model_import_sram(LauncherModel *m, const char *source) {
   if (want > 0 && static_cast<long long>(st.st_size) != want)
     return SaveRefused(m, "Not imported: %s is %lld bytes; this game's battery save is %lld bytes.", Name(name).c_str(),
                        static_cast<long long>(st.st_size), want);
+  // A save the player made read-only is theirs to keep as it is.
+  if (PlayerFileCheck(save) == kPlayerFileReadOnly)
+    return SaveRefused(m, "Not imported: %s is read-only; it was left as it is.", Path(save).c_str());
   if (!MakeParentFolders(save))
     return SaveRefused(m, "Not imported: the folder of %s cannot be made (%s).", Path(save).c_str(), strerror(errno));
   // The save the import replaces stays under a name of its own that no
@@ -592,6 +605,8 @@ int launcher_model_clear_sram(LauncherModel *m) {
   if (!launcher_local::IsRegularFile(save)) return 0;  // no save: nothing to clear (the button is off)
   if (strlen(save) + sizeof kBackupClearedSuffix > kSaveNameMax)
     return SaveRefused(m, "Not cleared: the save's name %s is too long.", Path(save).c_str());
+  if (PlayerFileCheck(save) == kPlayerFileReadOnly)
+    return SaveRefused(m, "Not cleared: %s is read-only; it was left as it is.", Path(save).c_str());
   // A save that is a link is the player's arrangement: the file it names
   // goes, and the link stays for the next write to fill.
   char *file = ovrane_atomic_file_target(save);
@@ -710,6 +725,7 @@ int launcher_model_password_commit(LauncherModel *m, const char *text) {
     const char *text_file = m->desc.password_text_file;
     if (!Offered(text_file)) return 0;
     const std::string line = std::string(text ? text : "") + "\n";
+    if (NotOursToReplace(text_file)) return PasswordNotSaved(text_file);
     const bool ok = ovrane_atomic_file_store(text_file, line.data(), line.size());
     if (!ok) PasswordNotSaved(text_file);
     const int e = errno;
@@ -736,6 +752,7 @@ int launcher_model_password_commit(LauncherModel *m, const char *text) {
   // The rest of the file is kept as it is; a file that is there but cannot
   // be read is left alone rather than replaced by zeros and the record.
   std::string bytes;
+  if (NotOursToReplace(record_file)) return PasswordNotSaved(record_file);
   struct stat st;
   if (stat(record_file, &st) == 0) {
     uint8_t *data = nullptr;

@@ -19,6 +19,7 @@
 #include "launcher/launcher_shell.h"
 #include "theme/launcher_theme.h"
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -81,7 +82,14 @@ void WriteWindowIni(const char *path, int width, int height) {
   char text[160];
   int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                    width, height);
-  if (n <= 0 || ovrane_atomic_file_store(path, text, static_cast<size_t>(n))) return;
+  if (n <= 0) return;
+  // One the user made read-only (a size kept on purpose), or a folder or
+  // FIFO under its name, stays as it is.
+  if (const char *why = PlayerFileRefusal(path)) {
+    fprintf(stderr, "[ovu] %s %s; the window size is not kept\n", QuotedPath(path).c_str(), why);
+    return;
+  }
+  if (ovrane_atomic_file_store(path, text, static_cast<size_t>(n))) return;
   const int e = errno;
   fprintf(stderr, "[ovu] %s could not be written; the window size is not kept (%s)\n", QuotedPath(path).c_str(),
           strerror(e));

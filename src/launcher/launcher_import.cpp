@@ -14,6 +14,7 @@
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -213,6 +214,11 @@ void lm_inspect_tpak(LauncherModel *m, int port) {
 
 int lm_import_file_atomic(const char *source, const char *target) {
   if (!Utf8Path(source) || !Utf8Path(target)) return 0;
+  // A target the user made read-only is theirs to keep as it is.
+  if (PlayerFileCheck(target) == kPlayerFileReadOnly) {
+    errno = EACCES;
+    return 0;
+  }
   char tmp[kImportNameMax + 16], bak[kImportNameMax + 16];
   // A target that is a symbolic link is the user's arrangement (a save
   // kept in a synchronised folder): the file it names is replaced, in its

@@ -1,7 +1,12 @@
 // The ROM cache file: one line naming the chosen cartridge, written in the
 // working directory and beside the executable, in the same form as the
-// running game's own reader expects ("%s\n").  Every error is ignored: a
-// path file is a convenience, and a stale one is treated as absent.
+// running game's own reader expects ("%s\n").  No error stops the launcher:
+// a path file is a convenience, and a stale one is treated as absent; a
+// write that fails and a file left as it is are told on standard error.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +15,7 @@
 #include "launcher/launcher_model.h"
 #include "platform/process.h"
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -80,8 +86,22 @@ void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *c
     n = snprintf(path, sizeof path, "%s%s%s", folder, sep ? "" : "/", name);
   }
   if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;
+  // A path file the user made read-only, or a folder or FIFO under its
+  // name, is left as it is: neither replaced nor removed.
+  if (const char *why = PlayerFileRefusal(path)) {
+    fprintf(stderr, "[ovu] %s %s; it was left as it is\n", QuotedPath(path).c_str(), why);
+    return;
+  }
   if (!content || !content[0]) {
-    remove(path);
+    // Only a file goes.  A link stays the user's: the file it names is
+    // emptied instead, which every reader takes for no path.
+    struct stat st;
+    if (lstat(path, &st) != 0) return;
+    if (S_ISLNK(st.st_mode)) {
+      if (stat(path, &st) == 0) ovrane_atomic_file_store(path, "", 0);
+      return;
+    }
+    if (S_ISREG(st.st_mode)) unlink(path);
     return;
   }
   // Replaced whole through a temporary file, as the game's own writer does:
@@ -91,7 +111,8 @@ void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *c
   if (!line) return;
   memcpy(line, content, len);
   line[len] = '\n';
-  ovrane_atomic_file_store(path, line, len + 1);
+  if (!ovrane_atomic_file_store(path, line, len + 1))
+    fprintf(stderr, "[ovu] %s could not be written (%s)\n", QuotedPath(path).c_str(), strerror(errno));
   free(line);
 }
 

@@ -326,6 +326,48 @@ static int set_aside_unusable(const char *path, size_t ram, bool loaded) {
   return -1;
 }
 
+static bool read_only_file(const char *path);
+
+// A battery file (or its copy) shorter than the RAM that the run does not
+// start from: the run's first write replaces it (the file by the new RAM,
+// the copy by the rotation), and its bytes, which may be all there is of a
+// save, would then exist nowhere.  A copy of it is kept as the first free
+// "<path>.aside-<n>" with the file's permission bits, unless one of those
+// already holds the same bytes (a run killed before its first write).  The
+// file itself stays in place until that write, so a start that never
+// writes leaves the files as they were.  An empty file holds nothing, and
+// a read-only one is never replaced.
+static void keep_short_aside(const char *path, size_t ram) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || read_only_file(path)) return;
+  size_t length = 0;
+  uint8_t *bytes = ReadWholeFileUpTo(path, ram, &length);
+  std::string kept;
+  for (int n = 1; bytes && n <= 99 && kept.empty(); n++) {
+    std::string aside = std::string(path) + ".aside-" + std::to_string(n);
+    if (file_exists(aside.c_str())) {
+      size_t have = 0;
+      uint8_t *old = ReadWholeFileUpTo(aside.c_str(), length, &have);
+      if (old && have == length && memcmp(old, bytes, length) == 0) kept = aside;
+      free(old);
+      continue;
+    }
+    if (!ovrane_atomic_file_create(aside.c_str(), bytes, length)) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    chmod(aside.c_str(), st.st_mode & 07777);
+    kept = aside;
+  }
+  if (!kept.empty())
+    fprintf(stderr, "[saves] %s is %zu bytes, fewer than the %zu of battery RAM; kept as %s, and a new battery file "
+            "takes its place\n", path, length, ram, kept.c_str());
+  else
+    fprintf(stderr, "[saves] %s is shorter than the %zu bytes of battery RAM, and no copy of it could be kept: %s\n",
+            path, ram, strerror(errno));
+  free(bytes);
+}
+
 // What a battery file (or its copy) gave the reader.
 struct BatteryRead {
   enum Kind { kMissing, kWhole, kShort, kUnusable } kind;
@@ -680,9 +722,12 @@ void RtlReadSram() {
     // The backup is what this run starts from: the broken file must not
     // take its place when the run first writes.
     rotated = true;
+    if (m.kind == BatteryRead::kShort) keep_short_aside(path, size);
   } else if (m.kind == BatteryRead::kShort) {
     memcpy(g_sram, main.data(), size_t(m.got));
     fprintf(stderr, "Error reading %s\n", path);
+    // The first write rotates the short file into the copy's place.
+    if (b.kind == BatteryRead::kShort) keep_short_aside(bak.c_str(), size);
   } else if (b.kind == BatteryRead::kShort) {
     memcpy(g_sram, spare.data(), size_t(b.got));
     fprintf(stderr, "Error reading %s\n", bak.c_str());

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 static uint8_t s_rollback_load, s_rollback_save;
@@ -208,6 +210,16 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity) {
 
 bool RtlSaveSnapshot(const char *path) {
   if (!path || !g_snes || !gate_open()) return false;
+  // A state file the player made read-only (a moment kept on purpose), or
+  // a FIFO or folder under its name, is theirs: the rename would replace it.
+  const char *why = nullptr;
+  if (PlayerFileVerdict verdict = PlayerFileCheck(path, &why); verdict != kPlayerFileReplaceable) {
+    fprintf(stderr, "[saves] %s %s; the state was not written to it\n", path, why);
+    struct stat st;
+    const bool folder = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    errno = verdict == kPlayerFileReadOnly ? EACCES : folder ? EISDIR : EINVAL;
+    return false;
+  }
   bool quiet = game_identity() != nullptr;
   uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
   uint8_t *image = size && size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;

@@ -20,7 +20,8 @@ struct Composition {
   const Provider *first = nullptr;
   const Provider *second = nullptr;
   // Whose last-error slot answers slot 13: the provider whose last editing
-  // call or commit failed.  A success does not clear it.
+  // call or commit failed, or whose commit holds for this session only.  A
+  // success does not clear it.
   const Provider *failed = nullptr;
 };
 
@@ -99,15 +100,25 @@ int indexed(int (*Provider::*count)(void *), int (*Provider::*get)(void *, int, 
 
 // Both providers that have the slot, first then second, the second also
 // after the first failed; 1 only when every one called succeeded.
+// A refusal wins; a commit in force for this session only is told as such,
+// its provider's last-error slot saying why.
 int both(int (*Provider::*slot)(void *, const char *), const char *rom_path) {
   Composition &c = composition();
   int result = 1;
+  const Provider *session_only = nullptr;
   for (const Provider *p : {c.first, c.second}) {
     if (!(p->*slot)) continue;
-    if ((p->*slot)(p->context, rom_path) == 0) {
+    const int answer = (p->*slot)(p->context, rom_path);
+    if (answer == 0) {
       c.failed = p;
       result = 0;
+    } else if (answer == kOvraneModCommitSessionOnly && !session_only) {
+      session_only = p;
     }
+  }
+  if (result && session_only) {
+    c.failed = session_only;
+    return kOvraneModCommitSessionOnly;
   }
   return result;
 }

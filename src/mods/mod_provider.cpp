@@ -357,6 +357,11 @@ int provider_commit(void *, const char *rom_path) {
       state().last_error = message;
       return 0;
     }
+    // In force, but gone after a restart: the launcher tells the player.
+    if (!state().unsaved.empty()) {
+      state().last_error = "This mod choice holds for this session only: " + state().unsaved + ".";
+      return kOvraneModCommitSessionOnly;
+    }
     state().last_error.clear();
     return 1;
   });

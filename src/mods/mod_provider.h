@@ -123,6 +123,10 @@ struct OvraneLauncherCModResource {
 // Returning 0 asks the provider to stop.
 typedef int OvraneLauncherCModProgressFn(void *progress_context, float fraction, const char *status);
 
+// The commit slot's answer for a selection in force that could not be
+// saved (it holds for this session only); any other non-zero is success.
+inline constexpr int kOvraneModCommitSessionOnly = 2;
+
 // Every function slot receives `context` first.
 struct OvraneLauncherCModProvider {
   void *context;                                                                        // 0
@@ -139,7 +143,10 @@ struct OvraneLauncherCModProvider {
   int (*set_enabled)(void *context, const char *package, int enabled);                  // 9: every feature
   int (*select_version)(void *context, const char *package, const char *version);       // 10
   int (*set_option)(void *context, const char *package, const char *option, const char *value);  // 11
-  int (*commit)(void *context, const char *rom_path);                                   // 12: before play
+  // 12: before play.  1 committed; kOvraneModCommitSessionOnly committed
+  // but not kept for the next start (last_error says why, for the player);
+  // 0 refused (last_error says why).
+  int (*commit)(void *context, const char *rom_path);                                   // 12
   const char *(*last_error)(void *context);                                             // 13
   int (*feature_count)(void *context);                                                  // 14
   int (*feature_get)(void *context, int index, OvraneLauncherCModFeature *row);         // 15

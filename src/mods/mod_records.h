@@ -176,6 +176,10 @@ struct Runtime {
   // left in `selections`.
   std::map<std::string, PackageSelection> committed_selections;
   std::map<std::string, std::string> committed_shared_paths;
+  // Why the last commit's selection is not in state.toml (the file could
+  // not be written: a newer format, a folder that cannot be written), so it
+  // holds for this session only; empty when it is on disk.
+  std::string unsaved;
   std::string last_error;
   bool initialized = false;
   std::string cosmetic_allow;

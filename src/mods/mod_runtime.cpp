@@ -172,9 +172,12 @@ bool mod_runtime_commit_digest(const std::string &rom_sha256, std::string *error
   std::string message;
   // The selection in force is the one in memory: a folder that cannot be
   // written costs the choice's memory for the next start, not this play.
-  if (!save_state(rt, &message))
+  rt.unsaved.clear();
+  if (!save_state(rt, &message)) {
     fprintf(stderr, "[mods] warning: %s (%s); the selection holds for this session only\n", message.c_str(),
             (rt.root / "state.toml").string().c_str());
+    rt.unsaved = message;
+  }
   rt.committed_valid = rt.valid;
   rt.committed_diagnostics = rt.diagnostics;
   rt.committed_plugins = rt.plugins;

@@ -14,6 +14,7 @@
 #include "mods/mod_manifest.h"
 #include "mods/mod_paths.h"
 #include "platform/fs.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 namespace DIDEDiroro {
@@ -164,28 +165,38 @@ bool save_state(Runtime &runtime, std::string *error) {
                              "); left unchanged");
   }
 
-  const int fd = g_platform_fs.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail(error, "cannot write mod state");
+  // A state.toml the user made read-only, or a folder or FIFO under its
+  // name, is theirs: the rename below would replace it.
+  if (const char *why = PlayerFileRefusal(target.c_str()))
+    return fail(error, std::string("state.toml ") + why + "; left unchanged");
+
+  // The temporary name is ours, but a FIFO or a device put there must not
+  // hold the open or take the bytes.
+  const int fd =
+      g_platform_fs.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return fail(error, std::string("cannot write mod state: ") + strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_platform_fs.close(fd);
+    return fail(error, "cannot write mod state: state.toml.tmp is not a regular file");
+  }
   // fsync before the rename, so a crash leaves the old file or the whole new one.
   bool ok = platform_fs_write_all(fd, text.data(), text.size()) && g_platform_fs.fsync(fd) == 0;
-  if (g_platform_fs.close(fd) != 0) ok = false;
+  int err = errno;
+  if (g_platform_fs.close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   if (!ok) {
     g_platform_fs.unlink(tmp.c_str());  // a half-written copy is nobody's state
-    return fail(error, "cannot finish writing mod state");
+    return fail(error, std::string("cannot finish writing mod state: ") + strerror(err));
   }
 
   if (g_platform_fs.rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    // rename(2) replaces a file by itself; only a folder in the way needs
-    // clearing.  A failed rename over a file never deletes the old state.
-    if (ModPaths::kind(target, ec) == kModPathDirectory) {
-      fs::remove_all(target, ec);
-      err = g_platform_fs.rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
-    if (err) {
-      g_platform_fs.unlink(tmp.c_str());
-      return fail(error, std::string("cannot publish mod state: ") + strerror(err));
-    }
+    // A failed rename never deletes the old state.
+    err = errno;
+    g_platform_fs.unlink(tmp.c_str());
+    return fail(error, std::string("cannot publish mod state: ") + strerror(err));
   }
   platform_fs_sync_parent(target.c_str());
   return true;

@@ -23,6 +23,7 @@ const char kDefaultError[] = "The mod operation failed.";
 const char kWorkerThrew[] = "The mod operation raised an exception.";
 const char kCallbackThrew[] = "The mod preparation callback raised an exception.";
 const char kCanceled[] = "Preparation canceled.";
+const char kSessionOnly[] = "This mod choice holds for this session only.";
 
 bool Empty(const char *s) { return !s || !s[0]; }
 
@@ -34,7 +35,9 @@ void Body(LauncherModCommitJob *job) {
                 ? job->progress_commit_fn(job->context, job->rom_path.c_str(), &LauncherModCommitJob::report, job)
                 : job->commit_fn(job->context, job->rom_path.c_str());
     job->succeeded = r != 0;
-    if (!r) Copy(job->error_text, job->error_text_fn ? job->error_text_fn(job->context) : nullptr);
+    job->session_only = r == kOvraneModCommitSessionOnly;
+    if (!r || job->session_only)
+      Copy(job->error_text, job->error_text_fn ? job->error_text_fn(job->context) : nullptr);
   } catch (const std::exception &e) {
     job->succeeded = false;
     Copy(job->error_text, e.what());
@@ -79,7 +82,7 @@ bool LauncherModCommitJob::queue(int (*commit)(void *, const char *), const char
     progress = -1.0f;
   }
   error_text[0] = 0;
-  succeeded = false;
+  succeeded = session_only = false;
   done.store(false);
   busy = start_pending = true;
   return true;
@@ -199,6 +202,17 @@ void Play(LauncherModel *m) {
 
 }  // namespace
 
+bool launcher_mod_commit_session_only_seen(LauncherModel *m, const char *why, bool show) {
+  if (!m) return true;
+  char notice[sizeof m->mod_notice];
+  snprintf(notice, sizeof notice, "%s Press %s again to play with it.", Empty(why) ? kSessionOnly : why,
+           m->desc.in_game ? "RESUME" : "PLAY");
+  if (!strcmp(m->mod_notice, notice)) return true;
+  memcpy(m->mod_notice, notice, sizeof notice);
+  if (show) launcher_model_set_view(m, 4);
+  return false;
+}
+
 void launcher_mod_commit_show_error(LauncherModel *m, LauncherModPreparation *prep) {
   if (!m || !prep) return;
   const char *text = prep->error_text[0] ? prep->error_text : prep->LauncherModCommitJob::error_text;
@@ -221,13 +235,21 @@ int launcher_mod_commit_for_play(LauncherModel *m, LauncherModPreparation *prep)
     int ok = 0;
     try {
       ok = p->commit(p->context, rom);
-      if (!ok) Copy(prep->error_text, p->last_error ? p->last_error(p->context) : nullptr);
+      if (!ok || ok == kOvraneModCommitSessionOnly)
+        Copy(prep->error_text, p->last_error ? p->last_error(p->context) : nullptr);
     } catch (const std::exception &e) {
+      ok = 0;
       Copy(prep->error_text, e.what());
     } catch (...) {
+      ok = 0;
       Copy(prep->error_text, kWorkerThrew);
     }
+    if (ok == kOvraneModCommitSessionOnly && !launcher_mod_commit_session_only_seen(m, prep->error_text)) {
+      prep->error_text[0] = 0;
+      return 0;
+    }
     if (ok) {
+      prep->error_text[0] = 0;
       Play(m);
       return 1;
     }
@@ -292,6 +314,17 @@ int launcher_mod_commit_collect(LauncherModel *m, LauncherModPreparation *prep) 
     launcher_mod_commit_show_error(m, prep);
     launcher_model_launch_finish(m, 0);
     return 0;
+  }
+  if (prep->session_only) {
+    // An idle preparation only leaves the notice where the Mods view shows
+    // it; the player is elsewhere and goes on there.
+    const bool seen =
+        launcher_mod_commit_session_only_seen(m, prep->LauncherModCommitJob::error_text, prep->for_launch);
+    if (!prep->for_launch) return 0;
+    if (!seen) {
+      launcher_model_launch_finish(m, 0);
+      return 0;
+    }
   }
   m->mod_notice[0] = 0;
   if (!prep->for_launch) return 0;

@@ -34,6 +34,9 @@ struct LauncherModCommitJob {
   bool busy = false;  // armed or running and not yet collected
   bool start_pending = false;
   bool succeeded = false;
+  // Succeeded, but the provider keeps the choice for this session only;
+  // error_text then says why.
+  bool session_only = false;
   int (*commit_fn)(void *context, const char *rom_path) = nullptr;
   int (*progress_commit_fn)(void *context, const char *rom_path, OvraneLauncherCModProgressFn *report,
                             void *reporter) = nullptr;
@@ -93,6 +96,13 @@ int launcher_mod_commit_collect(LauncherModel *model, LauncherModPreparation *pr
 // The preparation's error (else the job's, else the default text) into the
 // mod notice line, and the Mods view.
 void launcher_mod_commit_show_error(LauncherModel *model, LauncherModPreparation *prep);
+// A commit at PLAY that holds for this session only (the provider could
+// not keep the choice for the next start; `why` says why).  The launcher
+// closes at PLAY, so the first such PLAY (RESUME in game) shows the reason
+// in the mod notice line of the Mods view and does not play (false); the
+// next one with that notice still shown goes on (true).  `show` false
+// leaves the view as it is (a preparation the player did not ask for).
+bool launcher_mod_commit_session_only_seen(LauncherModel *model, const char *why, bool show = true);
 // The "Preparing game##launch_commit" window.
 void launcher_mod_commit_draw(LauncherModPreparation *prep, const LauncherTheme *theme);
 // Teardown: a progress commit is asked to stop and a running worker joined.

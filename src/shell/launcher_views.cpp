@@ -95,6 +95,15 @@ const char *ProviderError(const OvraneLauncherCModProvider *p) {
   }
   return Empty(e) ? kCommitFailed : e;
 }
+// The last-error slot's text as it is (null when there is none), for an
+// answer that is no failure.
+const char *ProviderNote(const OvraneLauncherCModProvider *p) {
+  try {
+    return p && p->last_error ? p->last_error(p->context) : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
 const char *EffectiveRom(const LauncherModel *m) {
   const char *rom = launcher_model_effective_rom_path(m);
   return rom ? rom : "";
@@ -572,10 +581,13 @@ int is_ps2_host(const LauncherModel *m) {
 int mod_commit_launch(LauncherModel *m) {
   if (!m) return 1;
   const OvraneLauncherCModProvider *p = m->desc.mod_provider;
-  if (p && p->commit && !CallCommit(p, EffectiveRom(m))) {
+  const int committed = p && p->commit ? CallCommit(p, EffectiveRom(m)) : 1;
+  if (!committed) {
     launcher_local::Copy(m->mod_notice, ProviderError(p));
     return 0;
   }
+  if (committed == kOvraneModCommitSessionOnly && !launcher_mod_commit_session_only_seen(m, ProviderNote(p)))
+    return 0;
   if (m->profile && m->profile->bios_required && m->desc.bios_status) {
     launcher_model_refresh_bios_status(m);
     if (!launcher_model_bios_ready(m)) {

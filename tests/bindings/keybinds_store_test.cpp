@@ -3,6 +3,9 @@
 // word, and the durability of its rewrite.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -215,6 +218,45 @@ TEST_F(KeybindsStore, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(bindtest::Stdout([] { ovraneui_keybinds_save(); }), "");
   });
   EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 26);  // the change stays for the next save
+}
+
+// A keybinds.ini the user made read-only (checked by its mode, so the test
+// holds for root too), or a FIFO in its place, is left as it is: no
+// "Wrote" line, the reason on standard error, and the change kept for a
+// later save.
+TEST_F(KeybindsStore, AFileThatIsNotOursToReplaceIsLeftAsItIs) {
+  Init("[player1]\na = Q\n");
+  const std::string path = dir.file("keybinds.ini");
+  struct Case {
+    const char *what;
+    bool fifo;
+    const char *told;
+  } cases[] = {{"read-only", false, " is read-only; it was not written\n"},
+               {"FIFO", true, " is not a regular file; it was not written\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      ASSERT_TRUE(skvtest::WriteFileBytes(path, "[player1]\na = Q\n", 16));
+      ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    }
+    ovraneui_keybinds_set_button(1, 0, 26);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bindtest::Stdout([] { ovraneui_keybinds_save(); }), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ovu] " + path + c.told);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (c.fifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(st.st_mode & 0777, 0444u);
+      EXPECT_EQ(skvtest::ReadText(path), "[player1]\na = Q\n");
+    }
+    EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"keybinds.ini"});
+    EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 26);
+  }
 }
 
 }  // namespace

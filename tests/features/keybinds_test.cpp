@@ -181,6 +181,64 @@ TEST_F(Keybinds, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(skvtest::ListDir(dir.path()).size(), 1u) << "no temporary file left";
 }
 
+// A save that cannot be made says so with its reason and prints no
+// "Wrote": the first start's default file on a full disk, a file the user
+// made read-only (checked by its mode, so the test holds for root too),
+// a FIFO under the name.  What was there stays as it was.
+TEST_F(Keybinds, ASaveThatCannotBeMadeIsToldWithItsReason) {
+  struct Case {
+    const char *what;
+    const char *before;  // the file beforehand (null: none)
+    mode_t mode;         // 0: a FIFO
+    bool full_disk;
+    const char *told;    // after the path
+  } cases[] = {
+      {"first start on a full disk", nullptr, 0644, true, " could not be written (No space left on device)\n"},
+      {"read-only file", "[player1]\na = Q\n", 0444, false, " is read-only; it was not written\n"},
+      {"FIFO", nullptr, 0, false, " is not a regular file; it was not written\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("keybinds.ini");
+    if (c.before) {
+      Write(dir, c.before);
+      Init(dir);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    } else if (!c.mode) {
+      Init(dir);
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    }
+    if (c.full_disk)
+      g_platform_fs.write = [](int, const void *, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+      };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    if (c.before || !c.mode)
+      keybinds_save();
+    else
+      keybinds_init(dir.file("game.exe").c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    platform_fs_restore_defaults();
+    EXPECT_EQ(err, "[Keybinds] " + path + c.told);
+    struct stat st;
+    if (c.before) {
+      EXPECT_EQ(skvtest::ReadText(path), c.before);
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, c.mode);
+    } else if (!c.mode) {
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{}) << "no cut file, no temporary file";
+    }
+  }
+}
+
 TEST_F(Keybinds, PathFallsBackToTheBareNamePastTheFolderLimit) {
   TempDir dir;
   // Relative to the working directory: a bare name written there.

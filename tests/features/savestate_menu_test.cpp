@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,57 @@ TEST_F(StateMenuMachine, KeyAndScriptFailuresAreToldAsThePanelTellsThem) {
   // Only what happened is told, numbered as the panel numbers it: nothing
   // for the failed load of slot 5 or the empty slot 7.
   EXPECT_EQ(out, "*** Saved slot 9: " + SlotFile(8) + "\n*** Loaded slot 9: " + SlotFile(8) + "\n");
+}
+
+// A slot's files that are not the program's to replace -- a state or a
+// picture the player made read-only (by its mode, so the test holds for
+// root too), a folder or a FIFO under either name -- are left as they are
+// and told; a refused state is a failed save, a refused picture is not.
+TEST_F(StateMenuMachine, WhatThePlayerKeepsUnderASlotsNamesIsLeftAsItIs) {
+  RtlEnsureSaveDir();
+  std::vector<uint32_t> blue(32 * 16, 0x000000C0);
+  snes_savestate_menu_note_frame(blue.data(), 32, 16);
+  enum Kind { kReadOnly, kFolder, kFifo };
+  struct Case {
+    const char *what;
+    bool picture;  // the picture's name, else the state's
+    Kind kind;
+    int saved;
+    const char *told;
+  } cases[] = {
+      {"read-only state", false, kReadOnly, 0, " is read-only; the state was not written to it\n"},
+      {"folder as the state", false, kFolder, 0, " is a folder; the state was not written to it\n"},
+      {"read-only picture", true, kReadOnly, 1, " is read-only; the slot's picture was left as it is\n"},
+      {"FIFO as the picture", true, kFifo, 1, " is not a regular file; the slot's picture was left as it is\n"},
+      {"folder as the picture", true, kFolder, 1, " is a folder; the slot's picture was left as it is\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &f : {SlotFile(3), ThumbFile(3)}) std::filesystem::remove_all(f);
+    const std::string path = c.picture ? ThumbFile(3) : SlotFile(3);
+    switch (c.kind) {
+      case kReadOnly:
+        ASSERT_TRUE(skvtest::WriteFileBytes(path, "mine", 4));
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        break;
+      case kFolder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+      case kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    }
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(snes_savestate_menu_write_slot(3), c.saved);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(path + c.told), std::string::npos) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (c.kind == kReadOnly) {
+      EXPECT_EQ(skvtest::ReadText(path), "mine");
+      EXPECT_EQ(st.st_mode & 0777, 0444u);
+    }
+    if (c.kind == kFolder) EXPECT_TRUE(S_ISDIR(st.st_mode));
+    if (c.kind == kFifo) EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
 
 namespace {

@@ -372,7 +372,10 @@ TEST(GameEntry, TheAutosaveNeverPutsOlderBatteryRamOverANewerSave) {
 
 // Slot 0's name held by something that is no state file (a FIFO, a
 // folder, an empty file) is no autosave: older than the battery save as it
-// is, the start tells of no skipped autosave nor of a load that failed.
+// is, the start tells of no skipped autosave nor of a load that failed.  At
+// the exit a FIFO or a folder stays as it is, so the autosave the player
+// asked for is not written and the run ends with status 1; an empty file
+// is replaced by the autosave.
 TEST(GameEntry, ASlotZeroThatIsNoStateFileIsNoAutosave) {
   skvtest::TempDir dir;
   std::vector<uint8_t> rom = skvtest::LoadRom("battery_busy");
@@ -386,10 +389,12 @@ TEST(GameEntry, ASlotZeroThatIsNoStateFileIsNoAutosave) {
   struct Case {
     const char *what;
     std::function<bool()> make;
+    int status;
+    mode_t left;  // the type under slot 0's name after the run
   } cases[] = {
-      {"a FIFO", [&] { return mkfifo(state.c_str(), 0600) == 0; }},
-      {"a folder", [&] { return mkdir(state.c_str(), 0700) == 0; }},
-      {"an empty file", [&] { return skvtest::WriteFileBytes(state, "", 0); }},
+      {"a FIFO", [&] { return mkfifo(state.c_str(), 0600) == 0; }, 1, S_IFIFO},
+      {"a folder", [&] { return mkdir(state.c_str(), 0700) == 0; }, 1, S_IFDIR},
+      {"an empty file", [&] { return skvtest::WriteFileBytes(state, "", 0); }, 0, S_IFREG},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,9 +413,11 @@ TEST(GameEntry, ASlotZeroThatIsNoStateFileIsNoAutosave) {
     ASSERT_EQ(utimensat(AT_FDCWD, state.c_str(), hour_before, 0), 0);
 
     EntryRun next = RunEntry(dir, {dir.file("busy.sfc"), "--exit-at-frame", "1"}, "dummy");
-    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.status, c.status) << next.err;
     EXPECT_EQ(next.err.find("the autosave is not loaded"), std::string::npos) << next.err;
     EXPECT_EQ(next.err.find("LOAD FAILED"), std::string::npos) << next.err;
+    ASSERT_EQ(lstat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.left);
   }
 }
 

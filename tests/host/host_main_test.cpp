@@ -37,6 +37,7 @@
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "machine/snes.h"
+#include "support/fs_fault.h"
 #include "support/program_run.h"
 #include "support/zip_writer.h"
 #include "support/test_support.h"
@@ -161,6 +162,7 @@ class DesktopMain : public ::testing::Test {
       if (video_probe) HostSetVideoDriverProbe(video_probe);
       if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
       HostSetStartStepHook(start_step_hook);
+      if (full_disk_for) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, full_disk_for);
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
@@ -254,6 +256,9 @@ class DesktopMain : public ::testing::Test {
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
+  // The child's writes of files whose path holds this text fail as on a
+  // full disk (null: none).
+  const char *full_disk_for = nullptr;
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -1391,6 +1396,47 @@ TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
   s_touch_battery = false;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(skvtest::FileExists(dir.file(file)));
+}
+
+// With Autosave on, a slot 0 the exit cannot write (its folder on a full
+// disk, a folder under its name) fails the run as a failed battery save
+// does, with the failure told; a slot 0 the player made read-only (by its
+// mode, so the test holds for root too) is left as it is and fails nothing,
+// as a read-only battery save does.
+TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
+  const char autosave[] = "[General]\nAutosave = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), autosave, sizeof autosave - 1));
+  const std::string slot = dir.file("saves/hosttest_save0.sav");
+  struct Case {
+    const char *what;
+    const char *full_disk;  // the fault's path text, or null
+    bool folder, read_only;
+    int status;
+    const char *told;  // on standard error
+  } cases[] = {
+      {"full disk", "hosttest_save0.sav", false, false, 1, "[savestate] SAVE FAILED: SLOT 01: "},
+      {"a folder under the slot's name", nullptr, true, false, 1, " is a folder; the state was not written to it\n"},
+      {"read-only slot 0", nullptr, false, true, 0, " is read-only; the state was not written to it\n"},
+      {"nothing in the way", nullptr, false, false, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file("saves"));
+    std::filesystem::create_directories(dir.file("saves"));
+    if (c.folder) std::filesystem::create_directories(slot);
+    if (c.read_only) {
+      ASSERT_TRUE(skvtest::WriteFileBytes(slot, "mine", 4));
+      ASSERT_EQ(chmod(slot.c_str(), 0444), 0);
+    }
+    full_disk_for = c.full_disk;
+    RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+    full_disk_for = nullptr;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.told) EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    EXPECT_EQ(r.Crumb("autosave FAILED: slot 0"), c.status != 0) << r.err;
+    if (c.read_only) EXPECT_EQ(ReadText(slot), "mine");
+    if (!c.told) EXPECT_TRUE(r.Crumb("savestate save: saves/hosttest_save0.sav")) << r.err;
+  }
 }
 
 // A FIFO named as the ROM, or lying beside the program under the game's ROM

@@ -2,6 +2,7 @@
 // known other revisions, unknown files, archives and unreadable files; the
 // header description; rom.cfg; and the order in which the ROM is chosen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -598,6 +599,15 @@ TEST_F(RomResolution, CacheFileRules) {
   EXPECT_EQ(Cache(), "/roms/y.sfc\n");
   for (const std::string &name : skvtest::ListDir(dir.path()))
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  // One the user made read-only (by its mode, so the test holds for root
+  // too) keeps the ROM it names, and says why the new one is not kept.
+  ASSERT_EQ(chmod(dir.file("rom.cfg").c_str(), 0444), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(didediroro_rom_cache_write("/roms/z.sfc"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Cache(), "/roms/y.sfc\n");
+  EXPECT_NE(err.find(" is read-only; the ROM's path was not remembered in it\n"), std::string::npos) << err;
+  ASSERT_EQ(chmod(dir.file("rom.cfg").c_str(), 0644), 0);
 }
 
 // The older entry points choose the file the same way with simpler checks:

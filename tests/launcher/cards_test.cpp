@@ -643,17 +643,22 @@ TEST(LauncherSaves, TheSaveAnImportOrClearReplacedOutlivesTheRunsAfterIt) {
 }
 
 // An Import on a first start makes the saves folder, however deep; one
-// that cannot make it says why, and leaves what is there alone.
+// that cannot make it says why, and leaves what is there alone.  A save the
+// player made read-only (by its mode, so the test holds for root too) is
+// neither imported over nor cleared, and the notice says so.
 TEST(LauncherSaves, AnImportThatCannotHappenSaysWhy) {
   ScratchFolder f;
   const std::string source = f.put("import.srm", std::string(16, 'B'));
   f.put("plain", std::string("x"));
+  f.put("ro/save.srm", std::string(16, 'A'));
+  ASSERT_EQ(chmod(f.path("ro/save.srm").c_str(), 0444), 0);
   struct Case {
     const char *save;
     const char *notice;
   } cases[] = {
       {"plain/save.srm", "Not imported: the folder of plain/save.srm cannot be made (Not a directory)."},
       {"deep/er/save.srm", ""},
+      {"ro/save.srm", "Not imported: ro/save.srm is read-only; it was left as it is."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.save);
@@ -668,6 +673,17 @@ TEST(LauncherSaves, AnImportThatCannotHappenSaysWhy) {
     if (ok) EXPECT_EQ(Read(f.path(c.save)), std::string(16, 'B'));
     EXPECT_EQ(log, c.notice[0] ? "[ovu] " + std::string(c.notice) + "\n" : "");
     ovrane_backup_take_note(c.save);
+  }
+  {
+    Config d = Console("SUPER NINTENDO", 2);
+    d.battery_save_path = "ro/save.srm";
+    auto m = Build(d);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_model_clear_sram(m.get()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(m->save_notice, "Not cleared: ro/save.srm is read-only; it was left as it is.");
+    EXPECT_EQ(Read(f.path("ro/save.srm")), std::string(16, 'A'));
+    EXPECT_EQ(Names(f.path("ro")), std::vector<std::string>{"save.srm"}) << "no copy made of it either";
   }
   EXPECT_EQ(Read(f.path("plain")), "x");
   // The names reach the log quoted (the row shows them as they are).
@@ -877,6 +893,7 @@ TEST(LauncherPassword, AFailedWriteKeepsTheOldPasswordAndSaysSo) {
       {"write", ENOSPC, [] { g_platform_fs.write = [](int, const void *, size_t) { return errno = ENOSPC, ssize_t(-1); }; }},
       {"fsync", EIO, [] { g_platform_fs.fsync = [](int) { return errno = EIO, -1; }; }},
       {"rename", EIO, [] { g_platform_fs.rename = [](const char *, const char *) { return errno = EIO, -1; }; }},
+      {"a file the player made read-only", EACCES, nullptr},
   };
   ScratchFolder f;
   for (const Form &form : forms) {
@@ -889,10 +906,12 @@ TEST(LauncherPassword, AFailedWriteKeepsTheOldPasswordAndSaysSo) {
       d.password_record_size = 64;
       auto m = Build(d);
       ASSERT_STREQ(m->password_text, form.shown);
-      fault.install();
+      if (fault.install) fault.install();
+      else ASSERT_EQ(chmod(file.c_str(), 0444), 0);
       testing::internal::CaptureStderr();
       const int committed = launcher_model_password_commit(m.get(), form.next);
       platform_fs_restore_defaults();
+      chmod(file.c_str(), 0644);
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(committed, 0);
       EXPECT_EQ(Read(file), form.old);

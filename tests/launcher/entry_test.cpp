@@ -2,6 +2,7 @@
 // and what each leaves behind, launcher-window.ini, the config.ini bridge
 // (overlay and write-back) and the online-match hand-off.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -498,6 +499,19 @@ TEST_F(LauncherEntry, AFailedWindowSizeOrStatusWriteIsTold) {
   for (const std::string &name : skvtest::ListDir(dir_.path()))
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
   g_lobby = nullptr;
+  unsetenv("OVRANE_NETPLAY_LAUNCH");
+  desc_.netplay_callbacks = nullptr;
+
+  // A window size the user made read-only (by its mode, so the test holds
+  // for root too) is kept as it is, and told.
+  ASSERT_EQ(chmod(dir_.file("launcher-window.ini").c_str(), 0444), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(), 1);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Read("launcher-window.ini"), ini);
+  EXPECT_NE(err.find("[ovu] " + dir_.file("launcher-window.ini") + " is read-only; the window size is not kept\n"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,69 @@ TEST(LauncherPathFiles, ReadersRejectJunk) {
   EXPECT_EQ(lm_try_cached_rom_name("nowhere/rom.cfg", out), 0);
   lm_write_sidecar_in_dir("nowhere", "rom.cfg", "x");
   EXPECT_FALSE(f.exists("nowhere/rom.cfg"));
+}
+
+// A path file is written or removed only where it is the launcher's: an
+// empty folder, a FIFO or a file the user made read-only (by its mode, so
+// the test holds for root too) under its name stays as it is and is told,
+// whether the content would replace it or remove it; a link stays a link.
+TEST(LauncherPathFiles, WhatIsNotTheLaunchersIsLeftAsItIs) {
+  skvtest::TempDir dir;
+  const std::string path = dir.file("rom.cfg"), named = dir.file("named.cfg");
+  enum Kind { kFolder, kFifo, kReadOnly, kFile, kLink };
+  struct Case {
+    const char *what;
+    Kind kind;
+    const char *content;
+    const char *told;     // after the path, or null for nothing told
+    const char *after;    // the file's (or the linked file's) text after, null: gone or not a file
+  } cases[] = {
+      {"empty folder, removing", kFolder, "", " is a folder; it was left as it is\n", nullptr},
+      {"empty folder, writing", kFolder, "/g.sfc", " is a folder; it was left as it is\n", nullptr},
+      {"FIFO, removing", kFifo, "", " is not a regular file; it was left as it is\n", nullptr},
+      {"FIFO, writing", kFifo, "/g.sfc", " is not a regular file; it was left as it is\n", nullptr},
+      {"read-only file, removing", kReadOnly, "", " is read-only; it was left as it is\n", "/mine.sfc\n"},
+      {"read-only file, writing", kReadOnly, "/g.sfc", " is read-only; it was left as it is\n", "/mine.sfc\n"},
+      {"the launcher's file, removing", kFile, "", nullptr, nullptr},
+      {"the launcher's file, writing", kFile, "/g.sfc", nullptr, "/g.sfc\n"},
+      {"a link, removing: the file it names is emptied", kLink, "", nullptr, ""},
+      {"a link, writing: through it", kLink, "/g.sfc", nullptr, "/g.sfc\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(named);
+    switch (c.kind) {
+      case kFolder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+      case kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+      case kReadOnly:
+      case kFile:
+        ASSERT_TRUE(skvtest::WriteFileBytes(path, "/mine.sfc\n", 10));
+        if (c.kind == kReadOnly) ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        break;
+      case kLink:
+        ASSERT_TRUE(skvtest::WriteFileBytes(named, "/mine.sfc\n", 10));
+        ASSERT_EQ(symlink(named.c_str(), path.c_str()), 0);
+        break;
+    }
+    testing::internal::CaptureStderr();
+    lm_write_sidecar_in_dir(dir.path().c_str(), "rom.cfg", c.content);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.told ? "[ovu] " + path + c.told : "");
+    struct stat st;
+    const bool there = lstat(path.c_str(), &st) == 0;
+    switch (c.kind) {
+      case kFolder: EXPECT_TRUE(there && S_ISDIR(st.st_mode)); break;
+      case kFifo: EXPECT_TRUE(there && S_ISFIFO(st.st_mode)); break;
+      case kLink:
+        EXPECT_TRUE(there && S_ISLNK(st.st_mode));
+        EXPECT_EQ(skvtest::ReadText(named), c.after);
+        break;
+      default:
+        EXPECT_EQ(there, c.after != nullptr);
+        if (c.after) EXPECT_EQ(skvtest::ReadText(path), c.after);
+    }
+  }
 }
 
 // --- Import -------------------------------------------------------------------

@@ -820,28 +820,41 @@ TEST_F(Battery, ReaderTakesTheBestFileACrashCanLeave) {
 // What cannot be the battery RAM's image -- a larger file, one over the
 // 16 MiB any image could be, a folder -- in the battery file's place or its
 // copy's is moved aside (never deleted) with a message, and the saves go on
-// normally; the first bytes of a larger file are still loaded.
+// normally; the first bytes of a larger file are still loaded.  A short
+// file the run does not start from (the file beside a whole copy, which
+// is loaded instead; a short copy the first write's rotation replaces) is
+// kept aside too.
 TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
   const Bytes before = Pattern(2048, 30), spare = Pattern(2048, 31), game = Pattern(2048, 32);
   const Bytes played = Pattern(2048, 35);  // what the run saves
   const Bytes larger = Pattern(4096, 33), huge = Pattern(16 * 1024 * 1024 + 1, 34);
   const Bytes larger_head(larger.begin(), larger.begin() + 2048);
+  const Bytes cut(game.begin(), game.begin() + 1000), cut_spare(spare.begin(), spare.begin() + 500);
+  Bytes cut_loaded = before;
+  std::memcpy(cut_loaded.data(), cut.data(), cut.size());
   struct Case {
     const char *name;
     const Bytes *main;     // file content, or null
     bool main_folder;      // a folder (holding one file) in save.srm's place
     const Bytes *bak;
     bool bak_folder;
-    const char *aside;     // what is moved aside
+    const char *aside;     // what is kept aside
     Bytes loaded;          // the RAM after the read
     const char *message;
+    const Bytes *kept;     // the bytes kept aside (null: the folder)
+    const Bytes *bak_after;  // the copy after the run's write (null: not checked)
   } cases[] = {
       {"larger file", &larger, false, &spare, false, "save.srm", larger_head,
-       "save.srm is 4096 bytes, more than the 2048 of battery RAM; its first bytes were loaded and it is kept as "},
+       "save.srm is 4096 bytes, more than the 2048 of battery RAM; its first bytes were loaded and it is kept as ",
+       &larger, nullptr},
       {"over 16 MiB", &huge, false, &spare, false, "save.srm", spare,
-       "save.srm is 16777217 bytes, more than the 2048 of battery RAM; kept as "},
-      {"folder", nullptr, true, &spare, false, "save.srm", spare, "save.srm is a folder; kept as "},
-      {"folder for the copy", &game, false, nullptr, true, "save.srm.bak", game, nullptr},
+       "save.srm is 16777217 bytes, more than the 2048 of battery RAM; kept as ", &huge, nullptr},
+      {"folder", nullptr, true, &spare, false, "save.srm", spare, "save.srm is a folder; kept as ", nullptr, nullptr},
+      {"folder for the copy", &game, false, nullptr, true, "save.srm.bak", game, nullptr, nullptr, &game},
+      {"short file beside a whole copy", &cut, false, &spare, false, "save.srm", spare,
+       "save.srm is 1000 bytes, fewer than the 2048 of battery RAM; kept as ", &cut, &spare},
+      {"short copy beside a short file", &cut, false, &cut_spare, false, "save.srm.bak", cut_loaded,
+       "save.srm.bak is 500 bytes, fewer than the 2048 of battery RAM; kept as ", &cut_spare, &cut},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -875,14 +888,34 @@ TEST_F(Battery, UnusableFilesAreKeptAsideAndSavingGoesOn) {
       EXPECT_NE(err.find(dir_.file(c.message) + aside + ", and a new battery file"), std::string::npos) << err;
     // Nothing of the player's is lost.
     EXPECT_EQ(File(taken), Bytes{'t'});
-    if (c.main_folder || c.bak_folder) {
-      EXPECT_EQ(File(aside + "/mine"), Bytes{'m'});
+    if (c.kept) {
+      EXPECT_EQ(File(aside), *c.kept);
     } else {
-      EXPECT_EQ(File(aside), *c.main);
+      EXPECT_EQ(File(aside + "/mine"), Bytes{'m'});
     }
-    if (c.bak_folder) EXPECT_EQ(File(bak_), game) << "the copy rotates as usual";
+    if (c.bak_after) EXPECT_EQ(File(bak_), *c.bak_after) << "the copy rotates as usual";
     EXPECT_EQ(Restart(), played);
   }
+}
+
+// A start that never writes (a kill before the first write) leaves the
+// short file where it was, and the next start keeps no second copy of it.
+TEST_F(Battery, AShortFileIsKeptAsideOnceAndStaysUntilTheFirstWrite) {
+  const Bytes spare = Pattern(2048, 36), cut = Pattern(700, 37);
+  ASSERT_TRUE(WriteFileBytes(srm_, cut.data(), cut.size()));
+  ASSERT_TRUE(WriteFileBytes(bak_, spare.data(), spare.size()));
+  ASSERT_EQ(chmod(srm_.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Restart(), spare);
+  EXPECT_EQ(Restart(), spare);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"save.srm", "save.srm.aside-1", "save.srm.bak"}));
+  EXPECT_EQ(File(srm_), cut);
+  EXPECT_EQ(File(srm_ + ".aside-1"), cut);
+  struct stat st;
+  ASSERT_EQ(stat((srm_ + ".aside-1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy is as private as the save";
+  EXPECT_NE(err.find("kept as " + srm_ + ".aside-1"), std::string::npos) << err;
 }
 
 TEST_F(Battery, LegacyFileIsMigratedOnceUnderTheDefaultRoot) {

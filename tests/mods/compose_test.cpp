@@ -196,6 +196,8 @@ TEST_F(Compose, CommitRunsBothAndFailsWhenEitherFails) {
       {"both fail", 0, 0, true, true, 0, "second failed"},
       {"only the second has the slot and fails", 1, 0, false, true, 0, "second failed"},
       {"neither has the slot", 0, 0, false, false, 1, ""},
+      {"second holds for this session only", 1, 2, true, true, 2, "second failed"},
+      {"first for this session only, second fails", 2, 0, true, true, 0, "second failed"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);

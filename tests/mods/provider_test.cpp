@@ -1,6 +1,7 @@
 // The mod runtime's launcher provider table: record layout, the constant
 // table, the rows and the editing slots, all called through the table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -525,6 +526,22 @@ TEST_F(ProviderFixture, CommitThroughTheTable) {
   EXPECT_EQ(std::string(t->last_error(nullptr)), "cannot open " + root.file("wrong.sfc"));
   EXPECT_EQ(t->commit(nullptr, nullptr), 1) << "a null path skips the ROM check";
   EXPECT_NE(skvtest::ReadText(root.file("state.toml")).find("enabled = true"), std::string::npos);
+
+  // A selection in force that state.toml cannot keep (a file the user made
+  // read-only, by its mode) is committed for this session only: the answer
+  // says so and the last error why, for the launcher to tell the player;
+  // the next commit that saves answers 1 with no error again.
+  ASSERT_EQ(chmod(root.file("state.toml").c_str(), 0444), 0);
+  ASSERT_EQ(t->feature_enable(nullptr, "pkg", "main", 0), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t->commit(nullptr, nullptr), kOvraneModCommitSessionOnly);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(t->last_error(nullptr),
+               "This mod choice holds for this session only: state.toml is read-only; left unchanged.");
+  EXPECT_FALSE(state().committed_selections["pkg"].features["main"].enabled) << "the choice is in force";
+  ASSERT_EQ(chmod(root.file("state.toml").c_str(), 0644), 0);
+  EXPECT_EQ(t->commit(nullptr, nullptr), 1);
+  EXPECT_STREQ(t->last_error(nullptr), "");
 }
 
 }  // namespace

@@ -155,15 +155,52 @@ TEST(ModState, MissingDamagedAndFolderStateFiles) {
   EXPECT_EQ(error, "cannot read mod state");
 }
 
-TEST(ModState, FolderInTheWayIsReplaced) {
-  TempDir dir;
-  Runtime rt;
-  rt.root = dir.path();
-  ASSERT_EQ(mkdir(dir.file("state.toml").c_str(), 0755), 0);
-  WriteText(dir.file("state.toml/inner"), "x");
-  std::string error;
-  ASSERT_TRUE(save_state(rt, &error)) << error;
-  EXPECT_EQ(ReadText(dir.file("state.toml")), "format_version = 1\n");
+// What is not the runtime's to replace -- a folder (with the user's files
+// in it) or a FIFO under the name, a state.toml the user made read-only (by
+// its mode, so the test holds for root too) -- is left as it is, and the
+// refusal says why.  A FIFO at the temporary name does not hold the write.
+TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
+  enum Kind { kFolder, kFifo, kReadOnly, kFifoTemporary };
+  struct Case {
+    const char *what;
+    Kind kind;
+    const char *error;
+  } cases[] = {
+      {"folder", kFolder, "state.toml is a folder; left unchanged"},
+      {"FIFO", kFifo, "state.toml is not a regular file; left unchanged"},
+      {"read-only file", kReadOnly, "state.toml is read-only; left unchanged"},
+      {"FIFO at the temporary name", kFifoTemporary, "cannot write mod state: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Runtime rt;
+    rt.root = dir.path();
+    rt.selections["p"].version = "1";
+    const std::string path = dir.file("state.toml");
+    switch (c.kind) {
+      case kFolder:
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        WriteText(dir.file("state.toml/inner"), "x");
+        break;
+      case kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+      case kReadOnly:
+        WriteText(path, "# mine\n");
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        break;
+      case kFifoTemporary: ASSERT_EQ(mkfifo(dir.file("state.toml.tmp").c_str(), 0644), 0); break;
+    }
+    std::string error;
+    EXPECT_FALSE(save_state(rt, &error));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    struct stat st;
+    switch (c.kind) {
+      case kFolder: EXPECT_EQ(ReadText(dir.file("state.toml/inner")), "x"); break;
+      case kFifo: EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)); break;
+      case kReadOnly: EXPECT_EQ(ReadText(path), "# mine\n"); break;
+      case kFifoTemporary: EXPECT_FALSE(skvtest::FileExists(path)); break;
+    }
+  }
 }
 
 // --- Each write step failing ---------------------------------------------------
@@ -193,10 +230,10 @@ TEST(ModState, EachFailingWriteStepKeepsTheOldFile) {
     Step step;
     std::string error;
   } cases[] = {
-      {kOpen, "cannot write mod state"},
-      {kWrite, "cannot finish writing mod state"},
-      {kFsync, "cannot finish writing mod state"},
-      {kClose, "cannot finish writing mod state"},
+      {kOpen, std::string("cannot write mod state: ") + strerror(EACCES)},
+      {kWrite, std::string("cannot finish writing mod state: ") + strerror(ENOSPC)},
+      {kFsync, std::string("cannot finish writing mod state: ") + strerror(EIO)},
+      {kClose, std::string("cannot finish writing mod state: ") + strerror(EIO)},
       {kRename, std::string("cannot publish mod state: ") + strerror(EXDEV)},
   };
   for (const Case &c : cases) {

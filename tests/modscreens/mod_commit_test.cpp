@@ -24,6 +24,10 @@ using modstest::Frames;
 using modstest::ModsFake;
 using modstest::Model;
 
+// What the launcher shows for a commit that holds for this session only,
+// from the fake's last-error text.
+const char kSessionOnlyNotice[] = "refused by the test Press PLAY again to play with it.";
+
 void WaitDone(LauncherModCommitJob &job) {
   while (!job.done.load(std::memory_order_acquire)) std::this_thread::yield();
   if (job.worker.joinable()) job.worker.join();
@@ -291,6 +295,10 @@ TEST_F(ModCommitShell, PlayCommitsOnTheMainThreadUnlessTheProviderIsAsynchronous
       {"asynchronous, needs a commit", true, true, false, false, 1, 0, 2, 0, "old notice"},
       {"asynchronous, prepare fails", true, true, false, false, 1, 9, 0, 0, "refused by the test"},
       {"asynchronous without prepare", true, false, false, false, 1, 1, 2, 0, "old notice"},
+      {"synchronous, for this session only: told, not played", false, false, false, false,
+       kOvraneModCommitSessionOnly, 1, 0, 1, kSessionOnlyNotice},
+      {"in game, for this session only: told, not played", true, true, true, false, kOvraneModCommitSessionOnly,
+       0, 0, 1, "refused by the test Press RESUME again to play with it."},
   };
   for (const Case &c : cases) {
     ModsFake fake;
@@ -318,6 +326,12 @@ TEST_F(ModCommitShell, PlayCommitsOnTheMainThreadUnlessTheProviderIsAsynchronous
       EXPECT_EQ(fake.prepare_calls.load(), prepares) << c.what;
       EXPECT_TRUE(prep.start_pending) << c.what;
       prep.busy = false;
+    }
+    if (c.commit_answer == kOvraneModCommitSessionOnly) {
+      // PLAY again with the reason still shown plays, with the choice in force.
+      EXPECT_EQ(launcher_mod_commit_for_play(m.m, &prep), 1) << c.what;
+      EXPECT_EQ(m->action, 1) << c.what;
+      EXPECT_STREQ(m->mod_notice, "") << c.what;
     }
   }
 }
@@ -417,18 +431,20 @@ const char *RefusedText(void *) { return "refused by the test"; }
 int BlockingCommit(void *c, const char *) {
   auto *go = static_cast<std::atomic<int> *>(c);
   while (!go->load()) std::this_thread::yield();
-  return go->load() == 1;
+  return go->load() == 1 ? 1 : go->load() == 3 ? kOvraneModCommitSessionOnly : 0;
 }
+
 
 TEST_F(ModCommitShell, CollectedJobsEndAsPlayAFailureOrAClose) {
   struct Case {
     const char *what;
-    int outcome;  // 1 commit succeeds, 2 fails
+    int outcome;  // 1 commit succeeds, 2 fails, 3 holds for this session only
     bool for_launch, cancel, close;
     int want;
     int action;
     const char *notice;
     int view;
+    const char *before = "old notice";  // the notice shown when the job ends
   } cases[] = {
       {"launch succeeds", 1, true, false, false, 1, 1, "", 0},
       {"idle succeeds", 1, false, false, false, 0, 0, "", 0},
@@ -436,11 +452,16 @@ TEST_F(ModCommitShell, CollectedJobsEndAsPlayAFailureOrAClose) {
       {"cancelled", 1, true, true, false, 0, 0, "Preparation canceled.", 4},
       {"closed after success", 1, true, false, true, 1, 0, "old notice", 0},
       {"closed after failure", 2, true, false, true, 1, 0, "old notice", 0},
+      {"launch for this session only: told, not played", 3, true, false, false, 0, 0, kSessionOnlyNotice, 4},
+      {"launch for this session only, told already: played", 3, true, false, false, 1, 1, "", 0,
+       kSessionOnlyNotice},
+      {"idle for this session only: told where the Mods view shows it", 3, false, false, false, 0, 0,
+       kSessionOnlyNotice, 0},
   };
   for (int round = 0; round < 30; round++)
     for (const Case &c : cases) {
       Model m(&fake_.table);
-      snprintf(m->mod_notice, sizeof m->mod_notice, "old notice");
+      snprintf(m->mod_notice, sizeof m->mod_notice, "%s", c.before);
       m->launch_phase = 3;
       LauncherModPreparation prep;
       std::atomic<int> go{0};
