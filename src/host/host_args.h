@@ -41,3 +41,6 @@ void didediroro_host_args_usage(const char *program, const char *extra);
 // "unexpected argument" when one is a second ROM (any other argument that
 // is not empty and not a lone "-"); else 1.
 int didediroro_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra);
+// The first line of the last refusal of the two above (without its line
+// end), for the run's exit line; "" before any.
+const char *didediroro_host_args_refusal();

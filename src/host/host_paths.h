@@ -27,9 +27,12 @@ int didediroro_anchor_to_exe_dir();
 // the working folder that start-up settled on beside config.ini.  The game
 // and the launcher both find those files here, so neither the folder a
 // start came from nor the form argv[0] took (relative, "./", a link on
-// PATH) can part them.  Settled once by the desktop main after it chose its
-// configuration folder; `anchored`: didediroro_anchor_to_exe_dir moved there
-// (its probe already found the folder writable).  1 when settled.
+// PATH) can part them.  Settled by the desktop main as it starts (so that
+// a start refused for its command line keeps its report there too) and
+// again after it chose its configuration folder; `anchored`:
+// didediroro_anchor_to_exe_dir moved there (its probe already found the
+// folder writable).  The executable's folder is probed once a run.  1 when
+// settled.
 int didediroro_home_settle(int anchored);
 // The home folder (with its trailing separator) followed by relative;
 // before didediroro_home_settle, the executable's folder.  0 for null
