@@ -6,7 +6,7 @@
 // record's own path buffers; null = not given.
 struct SnesHostArgs {
   const char *rom;           // positional ROM or --rom, absolute when possible
-  const char *config;        // --config: config.ini to use instead of anchoring
+  const char *config;        // --config: config.ini to read settings from
   const char *script;        // --script: input script file
   const char *framedump;     // --framedump: frame dump directory
   const char *load_state;    // --load-state: loaded before the first frame (kept)

@@ -607,7 +607,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   // --config names the configuration file only: the run still works in
   // the executable's folder, so its saves, screenshots and mods are where
   // every other run keeps them, not in the folder it was started from.
-  const int anchored = didediroro_anchor_to_exe_dir();
+  const int anchored = didediroro_anchor_to_exe_dir(args.config);
   if (!anchored && !args.config) find_config_upwards();
   // A script that cannot be read or a frame dump folder that cannot be
   // written ends the start (below, where they are set up), so they are

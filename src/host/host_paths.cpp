@@ -102,23 +102,32 @@ int didediroro_exe_dir_path(const char *relative, char *out, size_t size) {
   return 1;
 }
 
-int didediroro_anchor_to_exe_dir() {
+int didediroro_anchor_to_exe_dir(const char *settings) {
   char dir[kPathMax];
   if (!exe_dir(dir, sizeof dir)) return 0;
   // A relative directory ("./", "../x/") anchors nothing new.
   if (dir[0] == '.' && (dir[1] == '/' || dir[1] == 0)) return 0;
   if (!exe_dir_writable(dir)) {
-    fprintf(stderr,
-            "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
-            "directory.\n",
-            dir);
+    if (settings)
+      fprintf(stderr,
+              "[Launcher] Executable directory '%s' is not writable; saves stay in the current directory "
+              "(settings from '%s').\n",
+              dir, settings);
+    else
+      fprintf(stderr,
+              "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
+              "directory.\n",
+              dir);
     return 0;
   }
   if (chdir(dir) != 0) {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return 0;
   }
-  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
+  if (settings)
+    fprintf(stderr, "[Launcher] Saves anchored to '%s'; settings from '%s'.\n", dir, settings);
+  else
+    fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
   return 1;
 }
 

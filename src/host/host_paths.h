@@ -19,8 +19,10 @@ int didediroro_exe_basename(char *out, size_t size);
 // has no separator, or when the result does not fit.
 int didediroro_exe_dir_path(const char *relative, char *out, size_t size);
 // Makes the executable's directory the working directory when a probe file
-// can be created there.  1 when the working directory changed.
-int didediroro_anchor_to_exe_dir();
+// can be created there.  1 when the working directory changed.  `settings`:
+// the config.ini a --config names (null: none), which the lines it prints
+// then name as the settings' file apart from the folder of the saves.
+int didediroro_anchor_to_exe_dir(const char *settings = nullptr);
 
 // The folder the program keeps the player's own files in (keybinds.ini,
 // rom.cfg): the executable's folder when the program can write there, else

@@ -468,6 +468,45 @@ TEST(GameEntry, TheBackupKeepsTheSaveFromBeforeTheRun) {
   }
 }
 
+// What a start says is true of this platform and this run: a default start
+// on the SDL renderer with no controller and no subtitles asked for gives
+// no advice for another system, no word on the shipped shader and no
+// subtitle fonts; a shader the player chose is told as not applied.
+TEST(GameEntry, AStartSaysWhatHappensHere) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("map_lorom");
+  ASSERT_FALSE(rom.empty());
+  struct Case {
+    const char *shader;  // config.ini's [Graphics] Shader, null: the shipped config
+    const char *told;    // a line the run prints, null: none
+  } cases[] = {
+      {nullptr, nullptr},
+      {"assets/shaders/mine.glslp", "[video] The shader assets/shaders/mine.glslp is not applied: shaders need the "
+                                    "OpenGL output"},
+  };
+  const char *const kElsewhere[] = {"On Windows", "XInput", "Shaders are supported only", "[subtitles]",
+                                    "mods: plan rejected"};
+  for (const Case &c : cases) {
+    skvtest::TempDir dir;
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("map_lorom.sfc"), rom.data(), rom.size()));
+    if (c.shader) {
+      std::string ini = std::string("[Graphics]\nShader = ") + c.shader + "\n";
+      ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini.data(), ini.size()));
+    }
+    skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
+        dir, "skarvelo", {"--no-launcher", dir.file("map_lorom.sfc"), "--exit-at-frame", "3"}, kHeadlessEnv, kEntry);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string said = o.err + o.out;
+    for (const char *elsewhere : kElsewhere) EXPECT_EQ(said.find(elsewhere), std::string::npos) << elsewhere << "\n" << said;
+    EXPECT_NE(said.find("[Gamepad] No controller connected; one plugged in while the game runs is picked up then.\n"),
+              std::string::npos)
+        << said;
+    if (c.told)
+      EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    else
+      EXPECT_EQ(said.find("[video] The shader"), std::string::npos) << said;
+  }
+}
+
 // The aids asked for on another ROM: map_lorom's battery RAM (8 KiB) is not
 // raised, so the run writes no battery file, as it writes none without
 // them; stderr says the aids are ignored.
@@ -637,7 +676,7 @@ ModRun RunWithPackage(const skvtest::TempDir &dir, const std::string &feature_bo
     skvtest::WriteFileBytes(pkg + "/manifest.toml", text.data(), text.size());
   }
   skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
-      dir, "skarvelo", {dir.file("demo.sfc"), "--config", "cfg", "--exit-at-frame", "5"},
+      dir, "skarvelo", {dir.file("demo.sfc"), "--config", "cfg/config.ini", "--exit-at-frame", "5"},
       {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),
        skvtest::EnvSet("SKARVELO_TEST_RAMDUMP", dir.file("dump")), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_FROM", "3"),
        skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_EVERY", "0"), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_TO", "3")},
