@@ -87,12 +87,17 @@ inline bool Button(const char *label, ImVec2 size = ImVec2(0, 0), bool enabled =
   look_tap(tap ? tap : label, enabled);
   return pressed && enabled;
 }
-// A binding button: accent-filled while its capture runs.
+// A binding button: accent-filled while its capture runs, also hovered and
+// held (the pointer rests on it after the click that started the capture).
 inline bool CaptureButton(const char *caption, bool listening, const LauncherTheme *theme, ImVec2 size,
                           const char *tap) {
-  if (listening) ImGui::PushStyleColor(ImGuiCol_Button, V4(theme->accent));
+  if (listening) {
+    ImGui::PushStyleColor(ImGuiCol_Button, V4(theme->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, V4(theme->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, V4(theme->accent));
+  }
   bool pressed = ImGui::Button(caption, size);
-  if (listening) ImGui::PopStyleColor();
+  if (listening) ImGui::PopStyleColor(3);
   look_tap(tap, true);
   if (tap) look_tap_text("caption:", (std::string(tap) + "=" + caption).c_str());
   return pressed;

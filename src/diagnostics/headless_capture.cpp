@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,9 +151,28 @@ void print_unreadable_line(const char *path, unsigned number, const char *text, 
           path, number, QuotedLine(text, length).c_str());
 }
 
+// Why the capture cannot start, for the run's exit line ("" while it can).
+char s_why[1400];
+
+[[gnu::format(printf, 1, 2)]] void refuse_start(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(s_why, sizeof s_why, format, ap);
+  va_end(ap);
+  fprintf(stderr, "%s\n", s_why);
+  g_hc.failed = true;
+}
+
+// A script that cannot be opened is refused here with the reason; one
+// whose lines cannot be read has had its line told.
 bool load_input(const char *path) {
   FILE *f = OpenRegularFile(path);
-  if (!f) return false;
+  if (!f) {
+    const int error = errno;
+    refuse_start("capture: could not read input script '%s': %s", path,
+                 error == EINVAL ? "it is not a regular file" : strerror(error));
+    return false;
+  }
   SkipByteOrderMark(f);
   char line[512], original[512];
   TextLine read;
@@ -182,11 +202,19 @@ bool load_input(const char *path) {
         print_unreadable_line(path, number, original, read.length);
         ok = false;
         break;
-      case LineResult::kNoMemory: ok = false; break;
+      case LineResult::kNoMemory:
+        refuse_start("capture: could not read input script '%s': out of memory at line %u", path, number);
+        ok = false;
+        break;
     }
   }
-  if (ferror(f)) ok = false;
+  const int read_error = ferror(f) ? errno : 0;
   fclose(f);
+  if (ok && read_error) {
+    refuse_start("capture: could not read input script '%s': %s", path, strerror(read_error));
+    return false;
+  }
+  if (!ok && !s_why[0]) refuse_start("capture: could not read input script '%s': line %u is refused", path, number);
   if (!ok) return false;
   // By frame, then pad; lines for the same frame and pad keep file order.
   std::stable_sort(g_hc.script, g_hc.script + g_hc.script_count, [](const ScriptStep &a, const ScriptStep &b) {
@@ -405,11 +433,8 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args) {
     g_hc.start = g_hc.end = g_hc.exit_frame = -1;
     g_hc.step = 1;
   }
-  if (!empty(script) && !load_input(script)) {
-    fprintf(stderr, "capture: could not read input script '%s'\n", script);
-    g_hc.failed = true;
-    return false;
-  }
+  s_why[0] = 0;
+  if (!empty(script) && !load_input(script)) return false;
   if (!dir && !wav) return false;  // a loaded script still drives the pads
   g_hc.enabled = true;
   if (dir) {
@@ -417,23 +442,23 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args) {
     bool made = strlen(dir) < sizeof g_hc.dir &&
                 (mkdir(dir, 0777) == 0 || (errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)));
     if (!made) {
-      fprintf(stderr, "capture: cannot create frame directory '%s'\n", dir);
-      g_hc.failed = true;
+      const int error = errno;
+      refuse_start("capture: cannot create frame directory '%s': %s", dir,
+                   error == EEXIST ? "a file of that name is there" : strerror(error));
       return true;
     }
     snprintf(g_hc.dir, sizeof g_hc.dir, "%s", dir);
     g_hc.canvas = static_cast<uint8_t *>(malloc(size_t(g_hc.width) * size_t(g_hc.height) * 3));
     if (!g_hc.canvas) {
-      fprintf(stderr, "capture: cannot allocate %dx%d frame canvas\n", g_hc.width, g_hc.height);
-      g_hc.failed = true;
+      refuse_start("capture: cannot allocate %dx%d frame canvas", g_hc.width, g_hc.height);
       return true;
     }
   }
   if (wav) {
     g_hc.wav = fopen(wav, "wb");
     if (!g_hc.wav || !write_wav_header(g_hc.wav, 0)) {
-      fprintf(stderr, "capture: cannot start WAV '%s'\n", wav);
-      g_hc.failed = true;
+      const int error = errno;
+      refuse_start("capture: cannot start WAV '%s': %s", wav, strerror(error));
     }
   }
   return true;
@@ -442,6 +467,7 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args) {
 bool HeadlessCapture_Enabled() { return g_hc.enabled; }
 bool HeadlessCapture_AudioEnabled() { return g_hc.enabled; }
 bool HeadlessCapture_Failed() { return g_hc.failed; }
+const char *HeadlessCapture_FailureReason() { return s_why[0] ? s_why : "capture failed"; }
 
 void HeadlessCapture_SelectVideoDriver(bool opengl) {
   if (!opengl) setenv("SDL_VIDEODRIVER", "dummy", 1);

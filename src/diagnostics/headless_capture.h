@@ -29,6 +29,9 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args);
 bool HeadlessCapture_Enabled();
 bool HeadlessCapture_AudioEnabled();
 bool HeadlessCapture_Failed();
+// Why the capture could not start (the line told on standard error), for
+// the exit line; "capture failed" when it failed later or gave none.
+const char *HeadlessCapture_FailureReason();
 // Without the OpenGL output, SDL is told to open no real window.
 void HeadlessCapture_SelectVideoDriver(bool opengl);
 // The canvas size (either pointer may be null).

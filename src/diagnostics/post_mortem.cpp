@@ -37,6 +37,11 @@
 namespace {
 
 const char kReportName[] = "last_run_report.json";
+// Where the report goes: set by the program once it knows the folder it
+// keeps its files in, so that a run that ends before it moved there (a
+// refused command line) does not leave its report where it was started.
+char s_report_path[1100] = "last_run_report.json";
+bool s_forgo_exit_report;
 
 OvranePostMortemSectionFn *g_game_section_fn;
 // The dump's owner (thread id), 0 when none runs.
@@ -303,18 +308,32 @@ void say(const char *a, const char *b, const char *c = "", const char *d = "") {
 
 void ovrane_post_mortem_set_game_section(OvranePostMortemSectionFn *writer) { g_game_section_fn = writer; }
 
+int ovrane_post_mortem_set_report_path(const char *path) {
+  const char *p = path && *path ? path : kReportName;
+  const size_t n = strlen(p);
+  if (n >= sizeof s_report_path) return 0;
+  memcpy(s_report_path, p, n + 1);
+  return 1;
+}
+
+const char *ovrane_post_mortem_report_path() { return s_report_path; }
+
+void ovrane_post_mortem_forgo_exit_report() { s_forgo_exit_report = true; }
+
 void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   const bool crash = reason && (strcmp(reason, "seh") == 0 || strcmp(reason, "signal") == 0);
+  if (s_forgo_exit_report && reason && strcmp(reason, "atexit") == 0) return;
   if (!claim_dump(crash)) return;
   if (crash) host_report_write_minidump(exception);
   const PlatCrashInfo *e = static_cast<const PlatCrashInfo *>(exception);
   // Our own lines go straight to the descriptor: what stdio still holds
   // comes first.  (After a crash the handler has written it already.)
   if (!crash) fflush(nullptr);
-  int fd = open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const char *report = s_report_path;
+  int fd = open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     const char *text = strerrordesc_np(errno);  // a static text: no locale lookup
-    say("[post_mortem] cannot write ", kReportName, ": ", text ? text : "Unknown error");
+    say("[post_mortem] cannot write ", report, ": ", text ? text : "Unknown error");
     s_dump_owner.store(0);
     return;
   }
@@ -352,14 +371,14 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   if (!written) {
     // A report cut short would be read as all there was to the run (a
     // device at its name is no report, and stays).
-    if (regular) unlink(kReportName);
+    if (regular) unlink(report);
     const char *text = strerrordesc_np(error);
-    say("[post_mortem] cannot write ", kReportName, ": ", text ? text : "Unknown error");
+    say("[post_mortem] cannot write ", report, ": ", text ? text : "Unknown error");
     s_dump_owner.store(0);
     return;
   }
   if (crash || host_report_has_fatal()) {
-    if (const char *copy = host_report_preserve_crash_copy(kReportName)) say("[post_mortem] crash report preserved: ", copy);
+    if (const char *copy = host_report_preserve_crash_copy(report)) say("[post_mortem] crash report preserved: ", copy);
   }
   s_dump_owner.store(0);
 }

@@ -1,5 +1,6 @@
-// The post-mortem report: last_run_report.json in the current directory,
-// written when the process ends (exit hook, abort signal, fatal fault),
+// The post-mortem report: last_run_report.json (in the current directory
+// unless the program names another place), written when the process ends
+// (exit hook, abort signal, fatal fault),
 // and a time-stamped copy of it after a crash or a recorded fatal message.
 //
 // The whole report is written with the crash-safe formatter, system calls
@@ -23,3 +24,11 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception);
 // stream.
 typedef void OvranePostMortemSectionFn(PlatOut *out);
 void ovrane_post_mortem_set_game_section(OvranePostMortemSectionFn *writer);
+
+// The file the report goes to (null or empty: last_run_report.json in the
+// current directory).  0, and nothing changed, when it does not fit.
+int ovrane_post_mortem_set_report_path(const char *path);
+const char *ovrane_post_mortem_report_path();
+// An ordinary end ("atexit") then writes no report: for a run that did
+// nothing but print (the usage).  A crash still writes one.
+void ovrane_post_mortem_forgo_exit_report();

@@ -19,13 +19,15 @@ extern const char kGameRomSha256[];
 extern const char kGameRomCrc32[];
 
 // The process entry's work (main only calls it): the launcher's host
-// controls, launcher-window.ini, a start without arguments turned into
-// "--launcher", the embedded demo ROM as the host's built-in ROM, then the
-// desktop main.  Returns the exit status.
+// controls, a start without arguments turned into "--launcher", the
+// embedded demo ROM as the host's built-in ROM, then the desktop main.
+// Returns the exit status.
 int SkarveloMain(int argc, char **argv);
-// Creates launcher-window.ini beside the executable when it is missing.
-void SeedLauncherWindowSize();
-// The descriptor's configure_launcher hook: the box-art image.
+// Creates launcher-window.ini beside config_path (where the launcher reads
+// it) when it is missing; a file that is there is not touched at all.
+void SeedLauncherWindowSize(const char *config_path);
+// The descriptor's configure_launcher hook, run as a launcher opens: the
+// box-art image and the launcher's first window size.
 void ConfigureLauncher(OvraneLauncherCConfig *config);
 
 // Game table slots.

@@ -5,18 +5,34 @@
 #include "host/host_paths.h"
 #include "util/atomic_file.h"
 
-void SeedLauncherWindowSize() {
-  char path[1024];
-  if (!didediroro_exe_dir_path("launcher-window.ini", path, sizeof path)) return;
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+void SeedLauncherWindowSize(const char *config_path) {
+  if (!config_path || !*config_path) return;
+  const char *slash = strrchr(config_path, '/');
+  const int folder = slash ? int(slash - config_path) + 1 : 0;
+  char path[1100];
+  const int n = snprintf(path, sizeof path, "%.*slauncher-window.ini", folder, config_path);
+  if (n <= 0 || size_t(n) >= sizeof path) return;
+  // Only a missing file is seeded, and only when a launcher opens: a start
+  // that opens none, or finds the file there, writes nothing.  The create
+  // refuses to replace a file made meanwhile, and a crash mid-write leaves
+  // no half-written file.
+  struct stat st;
+  if (lstat(path, &st) == 0 || errno != ENOENT) return;
   static const char kText[] = "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n";
   static_assert(sizeof kText - 1 == 80);
-  // Only a missing file is seeded; the create refuses to replace one the
-  // player has, and a crash mid-write leaves no half-written file.
   ovrane_atomic_file_create(path, kText, sizeof kText - 1);
 }
 
 void ConfigureLauncher(OvraneLauncherCConfig *config) {
-  if (config) config->box_art_path = "assets/img/boxart.png";
+  if (!config) return;
+  config->box_art_path = "assets/img/boxart.png";
+  SeedLauncherWindowSize(config->config_path);
 }
 
 int SkarveloMain(int argc, char **argv) {
@@ -24,7 +40,6 @@ int SkarveloMain(int argc, char **argv) {
   static OvraneLauncherCHostControls s_controls = {};
   s_controls.hide_skip_launcher = 1;
   ovrane_launcher_set_host_controls(&s_controls);
-  SeedLauncherWindowSize();
   // A plain start always opens the launcher.
   static char s_launcher_flag[] = "--launcher";
   static char *s_plain[3];

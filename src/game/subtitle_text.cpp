@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 #include "game/subtitles.h"
 #include "game/subtitles_local.h"
@@ -251,29 +253,64 @@ int SubtitleTryLoad(SubtitleLoaderFn *loader, const char *variable, const char *
   return loader(relative);
 }
 
+std::string SubtitleWhereLooked(const char *variable, const char *relative) {
+  const char *value = getenv(variable);
+  if (value && *value) return "'" + std::string(value) + "' (" + variable + ")";
+  std::string where;
+  char exe[900];
+  if (plat_exe_path(exe, sizeof exe)) {
+    char *slash = strrchr(exe, '/'), *back = strrchr(exe, '\\');
+    char *cut = back > slash ? back : slash;
+    if (cut && size_t(cut + 1 - exe) + strlen(relative) < 1024) {
+      cut[1] = 0;
+      where = "'" + std::string(exe) + relative + "' and ";
+    }
+  }
+  char cwd[1024];
+  const bool here = getcwd(cwd, sizeof cwd) != nullptr;
+  return where + "'" + (here ? std::string(cwd) + "/" : std::string()) + relative + "'";
+}
+
+namespace {
+// Why the subtitles could not load ("" when they did), told once they are
+// asked for: a start that never asks for them hears nothing of files it
+// does not need.
+std::string s_missing;
+bool s_missing_told;
+}  // namespace
+
+void SubtitlesTellMissing() {
+  if (s_missing.empty() || s_missing_told) return;
+  s_missing_told = true;
+  fprintf(stderr, "[subtitles] %s; subtitles off\n", s_missing.c_str());
+}
+
 void SubtitlesInit() {
   // A second start begins from empty fonts, never doubling their glyphs.
   ForgetLoaded();
   const char *force = getenv("SKARVELO_SUBTITLES");
   s_sub_force = -1;
   if (force && *force) s_sub_force = force[0] == '0' ? 0 : 1;
+  s_missing.clear();
+  s_missing_told = false;
   s_font = &s_fonts[0];
   if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT", "translation/font/subtitle-font.txt")) {
-    fprintf(stderr, "[subtitles] font not found; subtitles off\n");
-    return;
+    s_missing = "font not found (looked for " +
+                SubtitleWhereLooked("SKARVELO_SUBTITLE_FONT", "translation/font/subtitle-font.txt") + ")";
+  } else {
+    s_font = &s_fonts[1];
+    if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT_SMALL", "translation/font/subtitle-font-small.txt"))
+      s_fonts[1] = s_fonts[0];
+    s_font = &s_fonts[2];
+    if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT_TINY", "translation/font/subtitle-font-tiny.txt"))
+      s_fonts[2] = s_fonts[1];
+    s_font = &s_fonts[0];
+    if (!SubtitleTryLoad(SubtitleLoadScript, "SKARVELO_SUBTITLE_FILE", "translation/script.tsv"))
+      s_missing = "script not found or empty (looked for " +
+                  SubtitleWhereLooked("SKARVELO_SUBTITLE_FILE", "translation/script.tsv") + ")";
   }
-  s_font = &s_fonts[1];
-  if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT_SMALL", "translation/font/subtitle-font-small.txt"))
-    s_fonts[1] = s_fonts[0];
-  s_font = &s_fonts[2];
-  if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT_TINY", "translation/font/subtitle-font-tiny.txt"))
-    s_fonts[2] = s_fonts[1];
-  s_font = &s_fonts[0];
-  if (!SubtitleTryLoad(SubtitleLoadScript, "SKARVELO_SUBTITLE_FILE", "translation/script.tsv")) {
-    fprintf(stderr, "[subtitles] translation/script.tsv not found; subtitles off\n");
-    return;
-  }
-  s_loaded = 1;
+  if (s_missing.empty()) s_loaded = 1;
+  else if (s_sub_force == 1) SubtitlesTellMissing();
 }
 
 void SubtitleTextResetForTests() {

@@ -233,8 +233,12 @@ int SubtitleTitleScreens(uint64_t fp) {
 }
 
 void SubtitlesAfterFrame() {
-  if (!SubtitlesLoaded() || !g_ppu) return;
   bool on = s_sub_force == 0 || s_sub_force == 1 ? s_sub_force == 1 : s_mod_on != 0;
+  if (!SubtitlesLoaded()) {
+    if (on) SubtitlesTellMissing();  // asked for by the mod set: why they stay off
+    return;
+  }
+  if (!g_ppu) return;
   SwapLabel(on);
   if (!on) {
     if (s_sub_shown != -1) {

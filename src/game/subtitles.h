@@ -15,6 +15,8 @@
 // never matches.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 struct Ppu;
@@ -84,6 +86,14 @@ typedef int SubtitleLoaderFn(const char *path);
 // executable (1 when that loads anything); else relative to the working
 // folder.  The loader's count, or 1.
 int SubtitleTryLoad(SubtitleLoaderFn *loader, const char *variable, const char *relative);
+// The files SubtitleTryLoad tries, quoted, for a message: the variable's,
+// or the one beside the executable and the one in the working folder.
+std::string SubtitleWhereLooked(const char *variable, const char *relative);
+// Once a run: why the subtitles could not load ("[subtitles] ... (looked
+// for ...); subtitles off"), when they did not.  SubtitlesInit calls it
+// when SKARVELO_SUBTITLES asks for them, the frame step when the mod set
+// does; a start that never asks for them is told nothing.
+void SubtitlesTellMissing();
 
 // The first entry with this key, or null.
 const SubtitleEntry *SubtitleFind(const char *key);

@@ -1,6 +1,7 @@
 #include "host/config_default.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include "util/atomic_file.h"
 
@@ -106,4 +107,39 @@ const char *ConfigDefaultText(const char *descriptor_text, int state_menu_defaul
 int ConfigWriteDefaultFile(const char *path, const char *text) {
   if (!path || !text) return 0;
   return ovrane_atomic_file_create(path, text, strlen(text));
+}
+
+int ConfigDefaultTextValue(const char *text, const char *section, const char *key, char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (!text || !section || !key) return 0;
+  const size_t section_len = strlen(section), key_len = strlen(key);
+  bool inside = false;
+  for (const char *line = text; *line;) {
+    const char *end = strchr(line, '\n');
+    if (!end) end = line + strlen(line);
+    const char *p = line;
+    while (p < end && (*p == ' ' || *p == '\t')) p++;
+    if (p < end && *p == '[') {
+      inside = size_t(end - p) >= section_len + 2 && strncasecmp(p + 1, section, section_len) == 0 &&
+               p[1 + section_len] == ']';
+    } else if (inside && size_t(end - p) > key_len && strncasecmp(p, key, key_len) == 0) {
+      const char *v = p + key_len;
+      while (v < end && (*v == ' ' || *v == '\t')) v++;
+      if (v < end && *v == '=') {
+        v++;
+        while (v < end && (*v == ' ' || *v == '\t')) v++;
+        const char *stop = v;
+        while (stop < end && *stop != '#') stop++;
+        while (stop > v && (stop[-1] == ' ' || stop[-1] == '\t' || stop[-1] == '\r')) stop--;
+        const size_t n = size_t(stop - v);
+        if (n >= size) return 0;
+        memcpy(out, v, n);
+        out[n] = 0;
+        return 1;
+      }
+    }
+    line = *end ? end + 1 : end;
+  }
+  return 0;
 }

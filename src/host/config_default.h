@@ -1,6 +1,8 @@
 // The config.ini a first start writes when there is none.
 #pragma once
 
+#include <cstddef>
+
 // The host's own default text.
 extern const char kDefaultConfigIniContent[];
 // The same with the save-state menu and rewind hotkeys on F7 and F8 and Load
@@ -17,3 +19,8 @@ const char *ConfigDefaultText(const char *descriptor_text, int state_menu_defaul
 // Creates path with text.  Never replaces a file that exists (0 then, as on
 // any failure); the file appears whole or not at all.
 int ConfigWriteDefaultFile(const char *path, const char *text);
+
+// The value of [section] key in a default text, as the parser reads it
+// (comments and surrounding blanks dropped), into out.  0 (out empty) when
+// the text has no such line or the value does not fit.
+int ConfigDefaultTextValue(const char *text, const char *section, const char *key, char *out, size_t size);

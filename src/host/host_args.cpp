@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,23 @@
 
 namespace {
 
+// The last refusal, for the run's exit line (the breadcrumb's own bound
+// cuts a longer one there; standard error has it whole).
+char s_refusal[1200];
+
+// Prints one refusal line and keeps it; `gap` adds the empty line that
+// comes before the usage.
+[[gnu::format(printf, 2, 3)]] void refuse(bool gap, const char *format, ...) {
+  va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  vsnprintf(s_refusal, sizeof s_refusal, format, ap);
+  vfprintf(stderr, format, again);
+  va_end(again);
+  va_end(ap);
+  fputs(gap ? "\n\n" : "\n", stderr);
+}
+
 const char kUsageBlock[] =
     "  <rom>                 ROM to run. Optional: the launcher or a\n"
     "                        cached rom.cfg supplies one otherwise.\n"
@@ -23,7 +41,8 @@ const char kUsageBlock[] =
     "                        in-game launcher's restart of it).\n"
     "  --no-launcher         boot straight into the game.\n"
     "  --launcher            force the launcher even with a ROM given.\n"
-    "  --config <path>       use this config.ini instead of anchoring to\n"
+    "  --config <path>       read settings from this config.ini (made from\n"
+    "                        the defaults when missing); saves stay in\n"
     "                        the executable's directory.\n"
     "  --expose-coverage-mod show the optional Coverage Capture mod.\n"
     "  --coverage-capture=on|off override capture for this run.\n"
@@ -129,13 +148,13 @@ int didediroro_host_args_reject_unknown(int argc, char **argv, const char *progr
   for (int i = 1; i < argc; i++) {
     const char *a = argv ? argv[i] : nullptr;
     if (a && a[0] == '-' && a[1]) {
-      fprintf(stderr, "unknown option: %s\n\n", a);
+      refuse(true, "unknown option: %s", a);
       didediroro_host_args_usage(program, extra);
       return 0;
     }
     // A second ROM would be ignored without a word.
     if (a && a[0] && a[0] != '-') {
-      fprintf(stderr, "unexpected argument: %s (only one ROM can be named)\n\n", QuotedPath(a).c_str());
+      refuse(true, "unexpected argument: %s (only one ROM can be named)", QuotedPath(a).c_str());
       didediroro_host_args_usage(program, extra);
       return 0;
     }
@@ -143,8 +162,11 @@ int didediroro_host_args_reject_unknown(int argc, char **argv, const char *progr
   return 1;
 }
 
+const char *didediroro_host_args_refusal() { return s_refusal; }
+
 int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args) {
   if (!argc_io || !argv_io || !args) return 0;
+  s_refusal[0] = 0;
   memset(args, 0, sizeof *args);
   args->coverage_capture = -1;
   args->capture_from = -1;
@@ -176,7 +198,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
       if (!strcmp(v, "on")) args->coverage_capture = 1;
       else if (!strcmp(v, "off")) args->coverage_capture = 0;
       else {
-        fprintf(stderr, "--coverage-capture requires on or off\n");
+        refuse(false, "--coverage-capture requires on or off");
         return 0;
       }
       continue;
@@ -187,7 +209,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
       matched = true;
       const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
       if (!v) {
-        fprintf(stderr, "%s requires a value\n\n", o.name);
+        refuse(true, "%s requires a value", o.name);
         didediroro_host_args_usage(program, nullptr);
         return 0;
       }
@@ -198,7 +220,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
         case kLastFrame: {
           const int least = o.kind == kLastFrame ? 1 : 0;
           if (!parse_whole(v, least, &int_field(args, o.field))) {
-            fprintf(stderr, "%s expects a frame number from %d up, got '%s'\n\n", o.name, least, v);
+            refuse(true, "%s expects a frame number from %d up, got '%s'", o.name, least, v);
             didediroro_host_args_usage(program, nullptr);
             return 0;
           }
@@ -206,7 +228,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
         }
         case kFrameCount:
           if (!parse_whole(v, 1, &int_field(args, o.field))) {
-            fprintf(stderr, "%s expects a number of frames from 1 up, got '%s'\n\n", o.name, v);
+            refuse(true, "%s expects a number of frames from 1 up, got '%s'", o.name, v);
             didediroro_host_args_usage(program, nullptr);
             return 0;
           }
@@ -214,7 +236,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
         case kSize: {
           int w = 0, h = 0;
           if (sscanf(v, "%dx%d", &w, &h) != 2 || w < 16 || w > 16384 || h < 16 || h > 16384) {
-            fprintf(stderr, "--capture-size expects WxH, got '%s'\n", v);
+            refuse(false, "--capture-size expects WxH, got '%s'", v);
             return 0;
           }
           args->capture_width = w;
@@ -230,7 +252,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
       matched = true;
       const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
       if (!v) {
-        fprintf(stderr, "%s requires a path\n\n", o.name);
+        refuse(true, "%s requires a path", o.name);
         didediroro_host_args_usage(program, nullptr);
         return 0;
       }
@@ -251,19 +273,19 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
 
   if (args->help) return 1;
   if (args->launcher && args->no_launcher) {
-    fprintf(stderr, "--launcher and --no-launcher are mutually exclusive\n\n");
+    refuse(true, "--launcher and --no-launcher are mutually exclusive");
     didediroro_host_args_usage(program, nullptr);
     return 0;
   }
   if (args->capture_from >= 0 && args->capture_to >= 0 && args->capture_from > args->capture_to) {
-    fprintf(stderr, "--capture-from %d comes after --capture-to %d: no frame would be captured\n\n",
-            args->capture_from, args->capture_to);
+    refuse(true, "--capture-from %d comes after --capture-to %d: no frame would be captured", args->capture_from,
+           args->capture_to);
     didediroro_host_args_usage(program, nullptr);
     return 0;
   }
   const char *rom = rom_flag ? rom_flag : positional;
   if (args->builtin_rom && rom) {
-    fprintf(stderr, "--builtin-rom and a ROM file are mutually exclusive\n\n");
+    refuse(true, "--builtin-rom and a ROM file are mutually exclusive");
     didediroro_host_args_usage(program, nullptr);
     return 0;
   }

@@ -6,7 +6,7 @@
 // record's own path buffers; null = not given.
 struct SnesHostArgs {
   const char *rom;           // positional ROM or --rom, absolute when possible
-  const char *config;        // --config: config.ini to use instead of anchoring
+  const char *config;        // --config: config.ini to read settings from
   const char *script;        // --script: input script file
   const char *framedump;     // --framedump: frame dump directory
   const char *load_state;    // --load-state: loaded before the first frame (kept)
@@ -42,3 +42,6 @@ void didediroro_host_args_usage(const char *program, const char *extra);
 // "unexpected argument" when one is a second ROM (any other argument that
 // is not empty and not a lone "-"); else 1.
 int didediroro_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra);
+// The first line of the last refusal of the two above (without its line
+// end), for the run's exit line; "" before any.
+const char *didediroro_host_args_refusal();

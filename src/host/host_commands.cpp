@@ -49,6 +49,13 @@ uint64_t s_last_screenshot_ms;
 bool s_screenshot_taken;
 uint64_t (*s_now_ms)() = SDL_GetTicks64;
 bool s_menu_pad_armed, s_menu_pad_was_held;
+// Keys whose press fired a hotkey (scancodes): the hotkey's while held, so
+// the keyboard bindings do not press their pad buttons too (Ctrl+Down is
+// the window's, not the game's Down).  Cleared on the key's release, and by
+// the poll once the key reads up, so a release missed while the window had
+// no focus does not keep the key from the game.
+uint8_t s_hotkey_keys[SDL_NUM_SCANCODES];
+bool s_any_hotkey_key;
 
 // Pad bit of command id 1..24 in the players 1-2 word; 0 for other ids.
 uint32_t player12_bit(int id) {
@@ -251,6 +258,54 @@ void HandleInput(int32_t keycode, uint16_t modifiers, bool down) {
   if (cmd != 0) HandleCommand(cmd, down);
 }
 
+namespace {
+
+bool is_pad_cmd(int id) { return player12_bit(id) != 0 || is_seat_cmd(id); }
+
+// Commands that step a value act again while their key repeats; every other
+// command (a toggle, a load, a save, a reset) acts once per press, so a key
+// held a little long does not undo or repeat what it did.
+bool repeats_while_held(int id) {
+  return id == kCmd_VolumeUp || id == kCmd_VolumeDown || id == kCmd_WindowBigger || id == kCmd_WindowSmaller;
+}
+
+}  // namespace
+
+void HandleKeyEvent(const SDL_KeyboardEvent &key) {
+  const bool down = key.type == SDL_KEYDOWN;
+  const int code = int(key.keysym.scancode);
+  const bool known = code > 0 && code < SDL_NUM_SCANCODES;
+  if (!down && known) s_hotkey_keys[code] = 0;
+  const int cmd = FindCmdForSdlKey(key.keysym.sym, key.keysym.mod);
+  if (cmd == 0) return;
+  if (down && !is_pad_cmd(cmd)) {
+    if (known) {
+      s_hotkey_keys[code] = 1;
+      s_any_hotkey_key = true;
+    }
+    if (key.repeat && !repeats_while_held(cmd)) return;
+  }
+  HandleCommand(cmd, down);
+}
+
+const uint8_t *HostGameKeyboard(const uint8_t *keyboard) {
+  if (!keyboard || !s_any_hotkey_key) return keyboard;
+  static uint8_t s_game_keys[SDL_NUM_SCANCODES];
+  memcpy(s_game_keys, keyboard, sizeof s_game_keys);
+  bool any = false;
+  for (int i = 0; i < SDL_NUM_SCANCODES; i++) {
+    if (!s_hotkey_keys[i]) continue;
+    if (!keyboard[i]) {
+      s_hotkey_keys[i] = 0;
+      continue;
+    }
+    s_game_keys[i] = 0;
+    any = true;
+  }
+  s_any_hotkey_key = any;
+  return s_game_keys;
+}
+
 // --- Gamepad buttons and axes ------------------------------------------------------------
 
 void HandleGamepadInput(int seat, int button, bool down) {
@@ -387,6 +442,7 @@ bool HandleDeviceEvent(const SDL_Event *ev) {
 // --- Per-iteration polls ------------------------------------------------------------------
 
 void PollLocalControls(const uint8_t *keyboard) {
+  keyboard = HostGameKeyboard(keyboard);
   uint32_t word = 0;
   if (g_config.source[0] == 1) word = keybinds_read_player_desktop(keyboard, g_mouse_buttons, 1);
   if (g_config.source[1] == 1) word |= uint32_t(keybinds_read_player_desktop(keyboard, g_mouse_buttons, 2)) << 12;
@@ -533,4 +589,6 @@ void HostCommandsResetForTests() {
   s_screenshot_taken = false;
   s_last_screenshot_ms = 0;
   s_menu_pad_armed = s_menu_pad_was_held = false;
+  memset(s_hotkey_keys, 0, sizeof s_hotkey_keys);
+  s_any_hotkey_key = false;
 }

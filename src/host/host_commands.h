@@ -47,6 +47,15 @@ HostScreenshotRequest HostRequestScreenshot(HostScreenshotAsker asker);
 void HandleCommand(int id, bool pressed);
 // A key event: its command through the [KeyMap] table.
 void HandleInput(int32_t keycode, uint16_t modifiers, bool down);
+// The loop's key event: as HandleInput, and a key whose press fired a
+// hotkey (any command but a pad button) is the hotkey's until it is let go:
+// HostGameKeyboard reads it as up.  A repeat acts again only for the
+// commands that step a value (volume, window scale).
+void HandleKeyEvent(const SDL_KeyboardEvent &key);
+// The keyboard state as the game's bindings see it: SDL's array with the
+// keys held for a hotkey read as up (a copy; the argument itself when none
+// is held).  Null stays null.
+const uint8_t *HostGameKeyboard(const uint8_t *keyboard);
 // Gamepad button (0..16; 15, 16 the triggers) and axis input of a seat.
 void HandleGamepadInput(int seat, int button, bool down);
 void HandleGamepadAxisInput(int seat, int axis, int value);
@@ -54,7 +63,7 @@ void HandleGamepadAxisInput(int seat, int axis, int value);
 // joystick or gamepad event (consumed).
 bool HandleDeviceEvent(const SDL_Event *event);
 // Rebuilds the keyboard pad words from the keyboard bindings once per
-// iteration (keyboard: SDL's state array).
+// iteration (keyboard: SDL's state array, read through HostGameKeyboard).
 void PollLocalControls(const uint8_t *keyboard);
 // The save-state-menu pad binding: requests the browser on a new press.
 void StateMenuPadPoll();

@@ -21,6 +21,7 @@
 #include "host/config.h"
 #include "host/host_local.h"
 #include "host/host_main.h"
+#include "host/host_renderer.h"
 #include "machine/neighbours.h"
 #include "host/host_neighbours.h"
 #include "host/host_loop.h"
@@ -356,8 +357,36 @@ void OpenGLRenderer_BeginDraw(int width, int height, uint32_t **pixels, int *pit
   *pitch = width * 4;
 }
 
+namespace {
+
+void compose_picture();
+
+// The paused look, as the SDL renderer draws it: black at alpha 159 over
+// the whole output.
+void dim_output() {
+  int ow = 0, oh = 0;
+  OpenGLRenderer_GetOutputSize(&ow, &oh);
+  gl::Viewport(0, 0, ow, oh);
+  gl::Enable(GL_BLEND);
+  gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl::UseProgram(g.flash_program);
+  gl::Uniform4f(g.u_color, 0, 0, 0, 159.0f / 255.0f);
+  gl::BindVertexArray(g.vao);
+  gl::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl::Disable(GL_BLEND);
+}
+
+}  // namespace
+
 void OpenGLRenderer_Compose() {
   if (!g.context) return;
+  compose_picture();
+  if (HostPresentDimmed()) dim_output();
+}
+
+namespace {
+
+void compose_picture() {
   SDL_GL_MakeCurrent(g.window, g.context);
   int ow = 0, oh = 0;
   OpenGLRenderer_GetOutputSize(&ow, &oh);
@@ -426,6 +455,8 @@ void OpenGLRenderer_Compose() {
   gl::BindVertexArray(g.vao);
   gl::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
+
+}  // namespace
 
 bool OpenGLRenderer_ReadOutput(uint8_t *bgra, int width, int height) {
   int ow = 0, oh = 0;

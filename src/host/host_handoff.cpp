@@ -455,8 +455,8 @@ const char *HostKeybindsPath() {
 int HostRunLauncher(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *cached_rom,
                     char *rom_out, size_t rom_out_size) {
   // The working folder is the executable's only when start-up anchored
-  // there; a --config start stays where it began, and the launcher's
-  // assets must not follow it.
+  // there; a start whose executable's folder cannot be written stays where
+  // it began, and the launcher's assets must not follow it.
   char assets[1024];
   if (!didediroro_exe_dir_path("", assets, sizeof assets)) snprintf(assets, sizeof assets, ".");
   return s_runner(g_launcher_title, settings, config, assets, cached_rom, rom_out, rom_out_size);

@@ -382,8 +382,7 @@ void overlay_events(Loop &L, IsOpen is_open, OnKey on_key) {
       L.running = false;
       L.reason = "SDL_QUIT event";
     } else if (ev.type == SDL_KEYUP) {
-      int cmd = FindCmdForSdlKey(ev.key.keysym.sym, uint16_t(ev.key.keysym.mod));
-      if (cmd) HandleCommand(cmd, false);
+      HandleKeyEvent(ev.key);  // a release only ends what its press began
     } else if (ev.type == SDL_KEYDOWN) {
       on_key(ev.key);
     }
@@ -604,7 +603,7 @@ void handle_events(Loop &L) {
     switch (ev.type) {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        HandleInput(ev.key.keysym.sym, uint16_t(ev.key.keysym.mod), ev.type == SDL_KEYDOWN);
+        HandleKeyEvent(ev.key);
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
@@ -641,7 +640,7 @@ uint32_t action_bits() {
   int count = g_game->action_labels && g_game->action_count >= 1 && g_game->action_count <= 3 ? g_game->action_count : 0;
   if (!count || !g_window || !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_INPUT_FOCUS)) return 0;
   if (snes_rewind_is_open() || snes_savestate_menu_is_open()) return 0;
-  const uint8_t *keys = SDL_GetKeyboardState(nullptr);
+  const uint8_t *keys = HostGameKeyboard(SDL_GetKeyboardState(nullptr));
   uint32_t bits = 0;
   for (int k = 1; k <= count; k++) {
     bool held = keyboard_source(0) && keybinds_binding_down(keys, g_mouse_buttons, g_config.action_key[k - 1]);

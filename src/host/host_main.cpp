@@ -23,6 +23,8 @@
 
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
+#include "diagnostics/host_report.h"
+#include "diagnostics/post_mortem.h"
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
@@ -207,6 +209,42 @@ void write_default_config(const SnesDesktopDescriptor *d) {
     return;
   }
   if (chdir(dir) != 0) printf("Warning: could not chdir to %s\n", dir);
+}
+
+// A --config file that is not there yet is made from the shipped defaults,
+// as config.ini is beside the executable: a run goes on the named file's
+// settings or the defaults', never on what a parse of no file leaves.  The
+// reason when the named file can be neither read nor made.
+bool named_config_ready(const SnesDesktopDescriptor *d, const char *path, std::string *why) {
+  if (file_readable(path)) return true;
+  char text[1400];
+  const int read_error = errno;
+  struct stat st;
+  const bool there = stat(path, &st) == 0;
+  if (there || errno != ENOENT) {
+    snprintf(text, sizeof text, "--config names %s, which cannot be read: %s", QuotedPath(path).c_str(),
+             there && S_ISDIR(st.st_mode) ? "it is a folder" : strerror(there ? read_error : errno));
+    *why = text;
+    return false;
+  }
+  if (ConfigWriteDefaultFile(path, ConfigDefaultText(d->default_config, d->state_menu_defaults))) {
+    printf("[config.ini] Generated %s from the defaults\n", path);
+    return true;
+  }
+  snprintf(text, sizeof text, "--config names %s, which is not there and cannot be made: %s", QuotedPath(path).c_str(),
+           strerror(errno));
+  *why = text;
+  return false;
+}
+
+// The exit report goes to the folder the program keeps its files in,
+// wherever the run was started from and however far it got.
+void place_exit_report() {
+  char path[1100];
+  if (!didediroro_home_path("last_run_report.json", path, sizeof path)) return;
+  ovrane_post_mortem_set_report_path(path);
+  path[strlen(path) - strlen("/last_run_report.json")] = 0;
+  host_report_set_output_directory(path);
 }
 
 // "[keymap] <command> = <keys>" for the commands a player asks about most.
@@ -520,6 +558,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
   // 6. Crash hooks, the fatal-error box and the launcher's video rule.
   HostInstallCrashHooks();
+  didediroro_home_settle(0);
+  place_exit_report();
   Die_SetNotifyHook(die_notify);
   HostCatchStopSignals();
   launcher_platform_set_video_check(launcher_video_shows_a_window);
@@ -538,13 +578,21 @@ int start_and_run(Startup &s, int argc, char **argv) {
     SnesReplaySessionRegister(d->replay_session);
     if (!SnesReplaySessionParseArgs(&argc, argv)) return kHostExitBadInput;
   }
-  if (!didediroro_host_args_parse(&argc, &argv, &s.args)) return kHostExitBadInput;
+  if (!didediroro_host_args_parse(&argc, &argv, &s.args)) {
+    host_report_breadcrumb("exit: command line refused: %s", didediroro_host_args_refusal());
+    return kHostExitBadInput;
+  }
   const char *program = argc >= 1 ? argv[0] : nullptr;
   if (s.args.help) {
+    // Only the usage: no exit report either.
     didediroro_host_args_usage(program, nullptr);
+    ovrane_post_mortem_forgo_exit_report();
     return kHostExitOk;
   }
-  if (!didediroro_host_args_reject_unknown(argc, argv, program, nullptr)) return kHostExitBadInput;
+  if (!didediroro_host_args_reject_unknown(argc, argv, program, nullptr)) {
+    host_report_breadcrumb("exit: command line refused: %s", didediroro_host_args_refusal());
+    return kHostExitBadInput;
+  }
   if (argc > 0) {
     argc--;
     argv++;
@@ -552,17 +600,18 @@ int start_and_run(Startup &s, int argc, char **argv) {
   SnesHostArgs &args = s.args;
   s.capture = HeadlessCapture_Configure(&args);
   if (HeadlessCapture_Failed()) {
+    host_report_breadcrumb("exit: %s", HeadlessCapture_FailureReason());
     HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
   // 12. Configuration directory, settled before anything is written there
   // (anchoring only changes the working directory), so that a start
   // refused below leaves its exit report where every run leaves it.
-  int anchored = 0;
-  if (!args.config) {
-    anchored = didediroro_anchor_to_exe_dir();
-    if (!anchored) find_config_upwards();
-  }
+  // --config names the configuration file only: the run still works in
+  // the executable's folder, so its saves, screenshots and mods are where
+  // every other run keeps them, not in the folder it was started from.
+  const int anchored = didediroro_anchor_to_exe_dir(args.config);
+  if (!anchored && !args.config) find_config_upwards();
   // A script that cannot be read or a frame dump folder that cannot be
   // written ends the start (below, where they are set up), so they are
   // asked about now, before anything that start cannot undo: writing
@@ -573,15 +622,24 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (s.capture) HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
-  if (!args.config) {
+  if (args.config) {
+    std::string why;
+    if (!named_config_ready(d, args.config, &why)) {
+      fprintf(stderr, "[config.ini] %s\n", why.c_str());
+      host_report_breadcrumb("exit: %s", why.c_str());
+      if (s.capture) HeadlessCapture_Finish();
+      return kHostExitBadInput;
+    }
+  } else {
     write_default_config(d);
-    char cwd[4096];
-    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
-                           anchored ? "ok" : "declined");
   }
+  char cwd[4096];
+  host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+                         anchored ? "ok" : "declined");
   // keybinds.ini and rom.cfg go beside the executable, or where config.ini
   // went when the program cannot write there; with --config as well.
   didediroro_home_settle(anchored);
+  place_exit_report();
 
   // 13-16. Configuration.
   if (d->state_menu_pad) ConfigEnableStateMenuPadBinding();
@@ -641,11 +699,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
   build_rom_catalog(d);
   snes_mod_runtime_set_rom_catalog_c(s_rom_catalog, s_rom_catalog_count);
   if (!empty(d->game_id)) {
+    // Beside the executable with --config as without: a start from
+    // another folder must not make or read mods there.
     char root[1024];
-    bool have_root = true;
-    if (args.config) snprintf(root, sizeof root, "mods/preloaded");
-    else have_root = didediroro_exe_dir_path("mods/preloaded", root, sizeof root);
-    if (have_root) {
+    if (didediroro_exe_dir_path("mods/preloaded", root, sizeof root)) {
       g_mods_ready = snes_mod_runtime_initialize_c(root, d->game_id, d->rom_sha256 ? d->rom_sha256 : "");
       if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
       // The in-game launcher restarts the game when the selection file changes.

@@ -50,6 +50,18 @@ bool dir_writable(const char *dir) {
 }
 
 char s_home[kPathMax];  // with its trailing separator; empty until settled
+
+// The executable's folder is probed once a run: the start asks before it
+// knows its configuration folder and again once it settled there.
+char s_probed_dir[kPathMax];
+bool s_probed_writable;
+bool exe_dir_writable(const char *dir) {
+  if (strcmp(dir, s_probed_dir) != 0) {
+    s_probed_writable = dir_writable(dir);
+    snprintf(s_probed_dir, sizeof s_probed_dir, "%s", dir);
+  }
+  return s_probed_writable;
+}
 }  // namespace
 
 int didediroro_abspath(const char *path, char *out, size_t size) {
@@ -90,29 +102,38 @@ int didediroro_exe_dir_path(const char *relative, char *out, size_t size) {
   return 1;
 }
 
-int didediroro_anchor_to_exe_dir() {
+int didediroro_anchor_to_exe_dir(const char *settings) {
   char dir[kPathMax];
   if (!exe_dir(dir, sizeof dir)) return 0;
   // A relative directory ("./", "../x/") anchors nothing new.
   if (dir[0] == '.' && (dir[1] == '/' || dir[1] == 0)) return 0;
-  if (!dir_writable(dir)) {
-    fprintf(stderr,
-            "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
-            "directory.\n",
-            dir);
+  if (!exe_dir_writable(dir)) {
+    if (settings)
+      fprintf(stderr,
+              "[Launcher] Executable directory '%s' is not writable; saves stay in the current directory "
+              "(settings from '%s').\n",
+              dir, settings);
+    else
+      fprintf(stderr,
+              "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
+              "directory.\n",
+              dir);
     return 0;
   }
   if (chdir(dir) != 0) {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return 0;
   }
-  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
+  if (settings)
+    fprintf(stderr, "[Launcher] Saves anchored to '%s'; settings from '%s'.\n", dir, settings);
+  else
+    fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
   return 1;
 }
 
 int didediroro_home_settle(int anchored) {
   char dir[kPathMax];
-  if (exe_dir(dir, sizeof dir) && dir[0] == '/' && (anchored || dir_writable(dir)))
+  if (exe_dir(dir, sizeof dir) && dir[0] == '/' && (anchored || exe_dir_writable(dir)))
     return copy_out(dir, s_home, sizeof s_home);
   if (!getcwd(dir, sizeof dir - 1)) {
     s_home[0] = 0;

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "host/config.h"
+#include "host/config_default.h"
+#include "host/host_descriptor.h"
 #include "host/host_local.h"
 #include "host/host_main.h"
 #include "util/die.h"
@@ -210,11 +212,26 @@ SDL_Texture *make_texture(int width, int height) {
   return t;
 }
 
+// A shader nobody chose (the shipped default's) that this output cannot
+// apply is no news to the player: only one set away from the default is
+// told about.
+bool shader_chosen() {
+  if (!g_config.shader || !g_config.shader[0]) return false;
+  char shipped[600];
+  const char *text =
+      ConfigDefaultText(g_game ? g_game->default_config : nullptr, g_game ? g_game->state_menu_defaults : 0);
+  return !ConfigDefaultTextValue(text, "Graphics", "Shader", shipped, sizeof shipped) ||
+         strcmp(shipped, g_config.shader) != 0;
+}
+
 }  // namespace
 
 bool SdlRenderer_Init(SDL_Window *window) {
-  if (g_config.shader && g_config.shader[0])
-    fprintf(stderr, "Warning: Shaders are supported only with the OpenGL backend\n");
+  if (shader_chosen())
+    fprintf(stderr,
+            "[video] The shader %s is not applied: shaders need the OpenGL output (%s), and this run uses the SDL "
+            "renderer\n",
+            QuotedPath(g_config.shader).c_str(), RendererOpenGlSetting());
   bool software = g_config.output_method == kOutputSdlSoftware;
   g_renderer = SDL_CreateRenderer(window, -1, software ? SDL_RENDERER_SOFTWARE : 0);
   if (!g_renderer) {
@@ -285,28 +302,6 @@ void SdlRenderer_BeginDraw(int width, int height, uint32_t **pixels, int *pitch)
   g_texture_locked = true;
 }
 
-void SdlRenderer_Compose() {
-  if (!g_renderer) return;
-  if (g_texture && g_texture_locked) SDL_UnlockTexture(g_texture);
-  g_texture_locked = false;
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g_renderer);
-  if (!g_texture) return;
-  SDL_FRect dst = {float(g_sdl_present_rect.x), float(g_sdl_present_rect.y), float(g_sdl_present_rect.w),
-                   float(g_sdl_present_rect.h)};
-  SDL_RenderCopyF(g_renderer, g_texture, &g_sdl_renderer_rect, &dst);
-}
-
-bool SdlRenderer_ReadOutput(uint32_t *pixels, int width, int height) {
-  int ow = 0, oh = 0;
-  SdlRenderer_GetOutputSize(&ow, &oh);
-  if (!g_renderer || !pixels || ow != width || oh != height || width <= 0 || height <= 0) return false;
-  // SDL converts from the target's own format.
-  return SDL_RenderReadPixels(g_renderer, nullptr, SDL_PIXELFORMAT_XRGB8888, pixels, width * 4) == 0;
-}
-
-bool g_pause_dimmed;
-
 namespace {
 
 // Set only around the paused loop's re-present.
@@ -321,10 +316,33 @@ void dim_target() {
 
 }  // namespace
 
+void SdlRenderer_Compose() {
+  if (!g_renderer) return;
+  if (g_texture && g_texture_locked) SDL_UnlockTexture(g_texture);
+  g_texture_locked = false;
+  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(g_renderer);
+  if (!g_texture) return;
+  SDL_FRect dst = {float(g_sdl_present_rect.x), float(g_sdl_present_rect.y), float(g_sdl_present_rect.w),
+                   float(g_sdl_present_rect.h)};
+  SDL_RenderCopyF(g_renderer, g_texture, &g_sdl_renderer_rect, &dst);
+  if (HostPresentDimmed()) dim_target();
+}
+
+bool SdlRenderer_ReadOutput(uint32_t *pixels, int width, int height) {
+  int ow = 0, oh = 0;
+  SdlRenderer_GetOutputSize(&ow, &oh);
+  if (!g_renderer || !pixels || ow != width || oh != height || width <= 0 || height <= 0) return false;
+  // SDL converts from the target's own format.
+  return SDL_RenderReadPixels(g_renderer, nullptr, SDL_PIXELFORMAT_XRGB8888, pixels, width * 4) == 0;
+}
+
+bool g_pause_dimmed;
+
+
 void SdlRenderer_EndDraw() {
   if (!g_renderer) return;
   SdlRenderer_Compose();
-  if (s_dim_present) dim_target();
   if (HeadlessCapture_FrameWanted(g_present_frame)) {
     int ow = 0, oh = 0;
     SdlRenderer_GetOutputSize(&ow, &oh);
@@ -343,9 +361,12 @@ void SdlRenderer_Reconfigure() {
   if (g_texture) SDL_SetTextureScaleMode(g_texture, scale_mode());
 }
 
+bool HostPresentDimmed() { return s_dim_present; }
+void HostPresentSetDimmedForTests(bool on) { s_dim_present = on; }
+
 void HostPresentPauseDim() {
-  // Only the SDL renderer draws the paused look; the OpenGL presenter keeps
-  // its last frame as it is.
+  // The OpenGL presenter draws the paused look at the paused loop's next
+  // present (HostPresentPaused), a few milliseconds away.
   if (!g_renderer || g_renderer_funcs.EndDraw != SdlRenderer_EndDraw) return;
   // The back buffer is undefined after a present: draw the last frame again
   // and darken that.

@@ -50,12 +50,17 @@ void SdlRenderer_Install(HostRendererFuncs *table);
 void SdlRenderer_Compose();
 // The paused look of the SDL renderer: the last frame under black at alpha
 // 159 over the whole render target, presented once.  Nothing when another
-// presenter is installed.
+// presenter is installed (the OpenGL presenter dims at the paused loop's
+// next present).
 void HostPresentPauseDim();
+// True during the paused loop's present of a dimmed pause: both presenters
+// then draw black at alpha 159 over their whole output as they compose.
+bool HostPresentDimmed();
+void HostPresentSetDimmedForTests(bool on);
 // Set while the pause was made by PauseDimmed (cleared by any unpause).
 extern bool g_pause_dimmed;
-// The paused loop's present of the last picture: under the SDL renderer's
-// dim while g_pause_dimmed holds, which a plain present would lift.
+// The paused loop's present of the last picture: under the dim while
+// g_pause_dimmed holds, which a plain present would lift.
 void HostPresentPaused();
 // Reads the whole render target back as 0x00RRGGBB pixels, rows top-down
 // and packed (width x 4 bytes); false when SDL fails or the size differs.

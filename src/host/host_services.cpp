@@ -105,8 +105,9 @@ void OpenAllGamepads() {
          g_config.enable_gamepad[0], g_config.enable_gamepad[1], g_config.enable_gamepad[2],
          g_config.enable_gamepad[3], g_config.enable_gamepad[4]);
   if (n <= 0) {
-    fprintf(stderr, "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
-           "drivers are installed.\n");
+    // Controllers are seated as they are plugged in (HandleDeviceEvent):
+    // none now is no reason to restart.
+    fprintf(stderr, "[Gamepad] No controller connected; one plugged in while the game runs is picked up then.\n");
     return;
   }
   for (int i = 0; i < n; i++) {

@@ -401,13 +401,24 @@ bool ovrane_emoji_render(const char *sequence, size_t length, int pixel_size, Ov
   return ovrane_emoji_render_win32(sequence, length, pixel_size, out);
 }
 
+const char *ovrane_emoji_flags_source(void) {
+  if (ovrane_emoji_flags_available()) return "bundled sheet";
+  return ovrane_emoji_backend_available() ? "provider" : "none";
+}
+
+void ovrane_emoji_tell_no_flag_sheet(const char *path) {
+  if (ovrane_emoji_backend_available())
+    fprintf(stderr, "[ovu] no flag sheet at %s; flags fall back to the emoji provider (%s)\n", path,
+            ovrane_emoji_backend_name());
+  else
+    fprintf(stderr, "[ovu] no flag sheet at %s, and no colour emoji provider here: flags are not drawn\n", path);
+}
+
 void ovrane_emoji_startup(const char *assets_dir) {
   std::string path = std::string(assets_dir && *assets_dir ? assets_dir : "assets") + "/img/flags.png";
-  if (!ovrane_emoji_flags_load(path.c_str())) {
-    fprintf(stderr, "[ovu] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
-  }
+  if (!ovrane_emoji_flags_load(path.c_str())) ovrane_emoji_tell_no_flag_sheet(path.c_str());
   fprintf(stderr, "[ovu] color emoji backend: %s; flags: %s\n", ovrane_emoji_backend_name(),
-          ovrane_emoji_flags_available() ? "bundled sheet" : "provider");
+          ovrane_emoji_flags_source());
 }
 
 // --- The sprite table -------------------------------------------------------------

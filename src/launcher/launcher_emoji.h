@@ -59,6 +59,13 @@ bool ovrane_emoji_flags_code(const char *text, size_t length, char *first, char 
 // The cell of the two letters at pixel_size high, box-filtered.
 bool ovrane_emoji_flags_render(char first, char second, int pixel_size, OvraneEmojiBitmap *out);
 
+// Where flags come from in this run: "bundled sheet", "provider" (the
+// colour emoji back end) or "none" (neither: flags are not drawn).
+const char *ovrane_emoji_flags_source(void);
+// Says on standard error that no flag sheet is at `path` (the path looked
+// at) and what flags fall back to here.
+void ovrane_emoji_tell_no_flag_sheet(const char *path);
+
 // The back end's start: loads <assets_dir>/img/flags.png (saying so when it
 // is missing) and reports the emoji back end and the flag source once.
 void ovrane_emoji_startup(const char *assets_dir);

@@ -481,19 +481,20 @@ float launcher_model_scroll_into_view(float top, float bottom, float view_top, f
 // Reads a path file (as named, then in the executable's folder) and accepts
 // its first line only when that file opens; out holds 1024 bytes.
 int lm_try_cached_rom_name(const char *name, char *out);
-// Remembers a verified cartridge in the ROM cache file of the working
-// directory and of the executable's folder.
+// Remembers a verified cartridge in the ROM cache file beside the
+// executable (in the working directory only when that cannot be written).
 void lm_persist_cart_rom(const LauncherModel *model);
 // The path of a path file: name itself when it holds a separator or a drive
 // prefix, or folder is empty; else folder "/" name.  1 when it fits.
 int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t capacity);
-// After a setup step: rom.cfg, disc.cfg and bios.cfg in the working
-// directory, the executable's folder and relaunch_exe's folder (unless the
-// descriptor keeps no path files), then the host's persisted callback.
+// After a setup step: rom.cfg, disc.cfg and bios.cfg in the executable's
+// folder and relaunch_exe's folder, or in the working directory when
+// neither takes them (unless the descriptor keeps no path files), then the
+// host's persisted callback.
 void lm_persist_setup_sidecars(const LauncherModel *model);
 // Writes "%s\n" of content durably (whole-file replace), or deletes the file
-// for empty content; errors are ignored.
-void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *content);
+// for empty content.  1 when written (or deleted); callers may ignore it.
+int lm_write_sidecar_in_dir(const char *folder, const char *name, const char *content);
 int lm_same_cache_name(const char *a, const char *b);
 int lps_streq_ci(const char *a, const char *b);
 

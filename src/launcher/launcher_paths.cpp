@@ -1,8 +1,9 @@
-// The ROM cache file: one line naming the chosen cartridge, written in the
-// working directory and beside the executable, in the same form as the
-// running game's own reader expects ("%s\n").  No error stops the launcher:
-// a path file is a convenience, and a stale one is treated as absent; a
-// write that fails and a file left as it is are told on standard error.
+// The ROM cache file: one line naming the chosen cartridge, written beside
+// the executable (in the working directory only when that cannot be
+// written), in the same form as the running game's own reader expects
+// ("%s\n").  No error stops the launcher: a path file is a convenience, and
+// a stale one is treated as absent; a write that fails and a file left as
+// it is are told on standard error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,8 +75,8 @@ int lm_cache_candidate_path(const char *folder, const char *name, char *out, siz
   return 1;
 }
 
-void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *content) {
-  if (!name || !name[0]) return;
+int lm_write_sidecar_in_dir(const char *folder, const char *name, const char *content) {
+  if (!name || !name[0]) return 0;
   char path[1100];
   int n;
   if (!folder || !folder[0]) {
@@ -85,35 +86,38 @@ void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *c
     bool sep = folder[len - 1] == '/' || folder[len - 1] == '\\';
     n = snprintf(path, sizeof path, "%s%s%s", folder, sep ? "" : "/", name);
   }
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return 0;
   // A path file the user made read-only, or a folder or FIFO under its
-  // name, is left as it is: neither replaced nor removed.
+  // name, is left as it is: neither replaced nor removed.  The folder has
+  // taken what it will take, so no stray copy goes elsewhere.
   if (const char *why = PlayerFileRefusal(path)) {
     fprintf(stderr, "[ovu] %s %s; it was left as it is\n", QuotedPath(path).c_str(), why);
-    return;
+    return 1;
   }
   if (!content || !content[0]) {
     // Only a file goes.  A link stays the user's: the file it names is
     // emptied instead, which every reader takes for no path.
     struct stat st;
-    if (lstat(path, &st) != 0) return;
+    if (lstat(path, &st) != 0) return 1;
     if (S_ISLNK(st.st_mode)) {
-      if (stat(path, &st) == 0) ovrane_atomic_file_store(path, "", 0);
-      return;
+      if (stat(path, &st) == 0) return ovrane_atomic_file_store(path, "", 0);
+      return 1;
     }
     if (S_ISREG(st.st_mode)) unlink(path);
-    return;
+    return 1;
   }
   // Replaced whole through a temporary file, as the game's own writer does:
   // a full disk must not leave an empty path file over a good one.
   size_t len = strlen(content);
   char *line = static_cast<char *>(malloc(len + 2));
-  if (!line) return;
+  if (!line) return 0;
   memcpy(line, content, len);
   line[len] = '\n';
-  if (!ovrane_atomic_file_store(path, line, len + 1))
+  const int stored = ovrane_atomic_file_store(path, line, len + 1);
+  if (!stored)
     fprintf(stderr, "[ovu] %s could not be written (%s)\n", QuotedPath(path).c_str(), strerror(errno));
   free(line);
+  return stored;
 }
 
 int lm_same_cache_name(const char *a, const char *b) {
@@ -123,12 +127,13 @@ int lm_same_cache_name(const char *a, const char *b) {
 
 int lm_try_cached_rom_name(const char *name, char *out) {
   if (!name || !out) return 0;
-  if (name[0] && ReadPathFile(name, out)) return 1;
+  // Beside the executable first: a start from another folder does not
+  // take up a file that folder happens to hold.
   char folder[1024], path[1100];
   if (ExeDir(folder, sizeof folder)) {
     if (lm_cache_candidate_path(folder, name, path, sizeof path) && ReadPathFile(path, out)) return 1;
   }
-  return 0;
+  return name[0] && ReadPathFile(name, out) ? 1 : 0;
 }
 
 void lm_persist_cart_rom(const LauncherModel *m) {
@@ -151,12 +156,14 @@ void lm_persist_cart_rom(const LauncherModel *m) {
   // name or in a folder above it) would be read back as some other file.
   if (strpbrk(absolute, "\r\n")) return;
   const char *name = m->rom_cache_file_name[0] ? m->rom_cache_file_name : "rom.cfg";
-  lm_write_sidecar_in_dir(nullptr, name, absolute);
+  // One file, beside the executable, where the game reads it; the working
+  // directory (which may be the folder the program was started from) only
+  // when the executable's folder cannot take it.
   char folder[1024], path[1100];
-  if (ExeDir(folder, sizeof folder)) {
-    if (lm_cache_candidate_path(folder, name, path, sizeof path) && strcmp(path, name))
-      lm_write_sidecar_in_dir(nullptr, path, absolute);
-  }
+  if (ExeDir(folder, sizeof folder) && lm_cache_candidate_path(folder, name, path, sizeof path) &&
+      lm_write_sidecar_in_dir(nullptr, path, absolute))
+    return;
+  lm_write_sidecar_in_dir(nullptr, name, absolute);
 }
 
 // Disc text of a multi-disc game: each entry's path joined by "\n"; 0 when
@@ -185,23 +192,32 @@ void lm_persist_setup_sidecars(const LauncherModel *m) {
   if (m->disc_entry_count > 1 && JoinDiscPaths(m, discs, sizeof discs)) disc = discs;
 
   if (!d.rom_cache_volatile) {
-    char folders[3][1024];
+    // Beside the executable and the program a build restarts into; the
+    // working directory (perhaps the folder the program was started from)
+    // only when neither could take them.
+    char folders[2][1024];
     int count = 0;
-    folders[count++][0] = 0;  // the working directory
     if (ExeDir(folders[count], sizeof folders[count])) ++count;
     const char *cut = launcher_local::LastSeparator(m->relaunch_exe);
     if (m->relaunch_exe[0] && cut && static_cast<size_t>(cut - m->relaunch_exe) < 1024) {
       snprintf(folders[count], sizeof folders[count], "%.*s", static_cast<int>(cut - m->relaunch_exe),
                m->relaunch_exe);
       if (!folders[count][0]) snprintf(folders[count], sizeof folders[count], "/");
-      ++count;
+      if (count == 0 || strcmp(folders[0], folders[count]) != 0) ++count;
     }
     // The built-in game's label names no file: rom.cfg stays as it is.
     const bool builtin = launcher_model_rom_is_builtin(m);
+    int stored = 0;
     for (int i = 0; i < count; ++i) {
-      if (!builtin) lm_write_sidecar_in_dir(folders[i], "rom.cfg", rom);
-      lm_write_sidecar_in_dir(folders[i], "disc.cfg", disc);
-      lm_write_sidecar_in_dir(folders[i], "bios.cfg", bios);
+      int all = builtin ? 1 : lm_write_sidecar_in_dir(folders[i], "rom.cfg", rom);
+      all &= lm_write_sidecar_in_dir(folders[i], "disc.cfg", disc);
+      all &= lm_write_sidecar_in_dir(folders[i], "bios.cfg", bios);
+      stored |= all;
+    }
+    if (!stored) {
+      if (!builtin) lm_write_sidecar_in_dir(nullptr, "rom.cfg", rom);
+      lm_write_sidecar_in_dir(nullptr, "disc.cfg", disc);
+      lm_write_sidecar_in_dir(nullptr, "bios.cfg", bios);
     }
   }
 

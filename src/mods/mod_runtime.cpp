@@ -165,8 +165,16 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
 bool mod_runtime_commit_digest(const std::string &rom_sha256, std::string *error) {
   Runtime &rt = state();
   if (!rt.initialized) return true;
-  if (!rom_sha256.empty() && package_feature_enabled(rt) && rom_sha256 != rt.rom_sha256)
-    return refuse(rt, error, "The selected ROM does not match this mod catalog target.");
+  if (!rom_sha256.empty() && package_feature_enabled(rt) && rom_sha256 != rt.rom_sha256) {
+    // A build made without the game's digest has no target a ROM could
+    // match: that is the reason, not the ROM.
+    const bool no_target = rt.rom_sha256.find_first_not_of('0') == std::string::npos;
+    return refuse(rt, error,
+                  no_target ? "This build was made without the game's ROM digest, so no ROM can match the mod "
+                              "packages' target: switch their features off in the Mods view, or use a build made "
+                              "with the game's digests."
+                            : "The selected ROM does not match this mod catalog target.");
+  }
   refresh_validation();
   if (!rt.valid) return refuse(rt, error, "Resolve the highlighted mod conflicts before Play.");
   std::string message;

@@ -310,7 +310,7 @@ void load_textures(LauncherBackendTextures *t, LauncherModel *m) {
   t->flags = load(flags);
   // The texture is the picture; the sprites are cut from the decoded sheet.
   if (!t->flags.id || !ovrane_emoji_flags_load(flags.c_str()))
-    fprintf(stderr, "[ovu] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    ovrane_emoji_tell_no_flag_sheet(flags.c_str());
 }
 
 void free_textures(LauncherBackendTextures *t) {
@@ -554,7 +554,7 @@ void apply_scale(const LauncherTheme *theme, float scale, const char *main_font,
   if (!s_emoji_line_printed) {
     s_emoji_line_printed = true;
     fprintf(stderr, "[ovu] color emoji backend: %s; flags: %s\n", ovrane_emoji_backend_name(),
-            ovrane_emoji_flags_available() ? "bundled sheet" : "provider");
+            ovrane_emoji_flags_source());
   }
   io.FontGlobalScale = 1.0f / scale;
   if (io.BackendRendererUserData) {

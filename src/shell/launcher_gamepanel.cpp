@@ -795,23 +795,6 @@ void MetaTable(const LauncherModel *m, const LauncherTheme *theme, bool region) 
   ImGui::EndTable();
 }
 
-// The game-image patterns: the descriptor's, else the profile's, else none.
-int Patterns(const LauncherModel *m, const char *const **patterns, const char **label) {
-  if (m->desc.game_image_pattern_count > 0 && m->desc.game_image_patterns) {
-    *patterns = m->desc.game_image_patterns;
-    *label = m->desc.game_image_filter_label;
-    return m->desc.game_image_pattern_count;
-  }
-  if (m->profile && m->profile->file_pattern_count >= 1 && m->profile->file_patterns) {
-    *patterns = m->profile->file_patterns;
-    *label = m->profile->file_filter_label;
-    return m->profile->file_pattern_count;
-  }
-  *patterns = nullptr;
-  *label = nullptr;
-  return 0;
-}
-
 void DrawFileButtons(LauncherModel *m, const LauncherTheme *theme, float W) {
   if (m->fixed_rom) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
@@ -831,7 +814,7 @@ void DrawFileButtons(LauncherModel *m, const LauncherTheme *theme, float W) {
     snprintf(label, sizeof label, "%s %s%s", T("Browse For"), T(noun), sbi ? " / SBI" : "");
   const char *const *patterns;
   const char *filter;
-  int count = Patterns(m, &patterns, &filter);
+  int count = launcher_game_image_patterns(m, &patterns, &filter);
   if (Button(label, ImVec2(W, 34))) {
     char title[96];
     if (d > 0)
@@ -923,6 +906,22 @@ void DrawPs2Facts(LauncherModel *m, const LauncherTheme *theme, float W) {
 }  // namespace
 
 extern "C" {
+
+int launcher_game_image_patterns(const LauncherModel *m, const char *const **patterns, const char **label) {
+  if (m->desc.game_image_pattern_count > 0 && m->desc.game_image_patterns) {
+    *patterns = m->desc.game_image_patterns;
+    *label = m->desc.game_image_filter_label;
+    return m->desc.game_image_pattern_count;
+  }
+  if (m->profile && m->profile->file_pattern_count >= 1 && m->profile->file_patterns) {
+    *patterns = m->profile->file_patterns;
+    *label = m->profile->file_filter_label;
+    return m->profile->file_pattern_count;
+  }
+  *patterns = nullptr;
+  *label = nullptr;
+  return 0;
+}
 
 void panel_game_draw(LauncherModel *m, const LauncherTheme *theme) { draw_game_panel(m, theme, g_game_fill_h); }
 

@@ -33,6 +33,9 @@ void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float 
                         int reveal);
 // The disc combo; nothing with fewer than two discs or a fixed disc.
 void draw_disc_selector(LauncherModel *model, const LauncherTheme *theme, float width, bool boxed);
+// The game-image patterns and their filter label, as a pair: the
+// descriptor's, else the profile's, else none (null, 0).  The count.
+int launcher_game_image_patterns(const LauncherModel *model, const char *const **patterns, const char **label);
 // The password editor (one shared editor) and the battery-save line.
 void draw_save_row(LauncherModel *model, const LauncherTheme *theme);
 

@@ -481,13 +481,12 @@ void GameStep(LauncherModel *m, const MediaState &s) {
     if (Button(button.c_str(), ImVec2(128, 32))) {
       static std::string title;
       title = s.console == kSetupPlayStation ? Format("Select %s (.cue/.bin/.car/.chd)", n) : Format("Select %s", n);
-      const char *const *patterns = m->desc.game_image_patterns;
-      int count = m->desc.game_image_pattern_count;
-      if ((!patterns || count <= 0) && m->profile) {
-        patterns = m->profile->file_patterns;
-        count = m->profile->file_pattern_count;
-      }
-      request_rom_picker(m, title.c_str(), patterns, patterns ? count : 0, m->desc.game_image_filter_label, 1);
+      // The patterns and their label come as one pair, as in the game
+      // panel: the profile's patterns under the profile's label.
+      const char *const *patterns = nullptr;
+      const char *label = nullptr;
+      const int count = launcher_game_image_patterns(m, &patterns, &label);
+      request_rom_picker(m, title.c_str(), patterns, count, label, 1);
     }
     if (disc_layout) draw_verdict_block(m, g_theme, ImGui::GetContentRegionAvail().x, 1, 0);
     if (s.console == kSetupPlayStation && m->rom_selected && TrackImage(m->rom_path)) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,62 @@ TEST_F(ConfigPage, CameraBlockShowsForPlayerOneAndCapturesTheCameraKey) {
   model_->desc.mod_provider = nullptr;
   Settle();
   EXPECT_EQ(skvtest::Child("cfg_camera"), nullptr);
+}
+
+// Every capture cell of the page (the SNES key cells, the camera rows, the
+// PlayStation key slots, the host shortcut keys) stays filled with the
+// accent while its capture runs, where the click that started it leaves the
+// pointer resting and while it is held: the toolkit's hover and press
+// colours never show there.
+TEST_F(ConfigPage, ACaptureCellKeepsTheAccentHoveredAndHeld) {
+  OvraneLauncherCModProvider provider{};
+  provider.feature_count = FeatureCount;
+  provider.feature_get = FeatureGet;
+  static constexpr const char *kAssist[] = {"Save states", "Turbo"};
+  struct Cell {
+    const char *what, *profile, *tap;
+  } cells[] = {
+      {"SNES key cell", nullptr, "cell:A"},
+      {"camera row", "nes", "camera:2"},
+      {"PlayStation key slot", "psx", "key:Cross"},
+      {"host shortcut key", nullptr, "assist_key:1"},
+  };
+  const LngColor a = ui_.theme.accent;
+  const ImU32 accent = ImGui::GetColorU32(ImVec4(a.r, a.g, a.b, a.a));
+  for (const Cell &c : cells) {
+    SCOPED_TRACE(c.what);
+    if (c.profile) Use(c.profile);
+    model_->settings.player_source[0] = 1;
+    model_->desc.mod_provider = &provider;
+    model_->desc.assist_action_labels = kAssist;
+    model_->desc.assist_action_count = 2;
+    Click(c.tap);
+    ASSERT_TRUE(model_->capture_active || model_->camera_capture_active);
+    const Hit *found = Find(c.tap);
+    ASSERT_NE(found, nullptr);
+    const Hit cell = *found;
+    struct Pointer {
+      const char *what;
+      bool over, down;
+    } pointers[] = {{"away", false, false}, {"hovered", true, false}, {"held", true, true}};
+    ImGuiIO &io = ImGui::GetIO();
+    for (const Pointer &p : pointers) {
+      SCOPED_TRACE(p.what);
+      io.MousePos = p.over ? Centre(&cell) : ImVec2(-100, -100);
+      io.MouseDown[0] = p.down;
+      ui_.frame(Draw());
+      ui_.frame(Draw());
+      const std::set<ImU32> colours = ColoursIn(cell);
+      EXPECT_EQ(colours.count(accent), 1u) << "filled with the accent";
+      EXPECT_EQ(colours.count(ImGui::GetColorU32(ImGuiCol_ButtonHovered)), 0u);
+      EXPECT_EQ(colours.count(ImGui::GetColorU32(ImGuiCol_ButtonActive)), 0u);
+    }
+    io.MouseDown[0] = false;
+    io.MousePos = ImVec2(-100, -100);
+    ui_.frame(Draw());
+    Press(SDL_SCANCODE_ESCAPE);  // ends the capture
+    model_->desc.mod_provider = nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------

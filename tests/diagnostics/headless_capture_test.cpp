@@ -332,7 +332,8 @@ TEST_F(Capture, UnreadableScriptLineFailsTheScriptNamingIt) {
     EXPECT_TRUE(HeadlessCapture_Failed());
     EXPECT_EQ(err, "capture: input script '" + script + "' line " + std::to_string(c.line) + ": cannot read '" +
                        c.shown + "'; a line is '<frame> [P:]BUTTONS', for example '12 1:START'\n" +
-                       "capture: could not read input script '" + script + "'\n");
+                       "capture: could not read input script '" + script + "': line " + std::to_string(c.line) +
+                       " is refused\n");
   }
 }
 
@@ -382,7 +383,8 @@ TEST_F(Capture, ScriptFileBytesAreReadAsWritten) {
     if (c.line) {
       EXPECT_EQ(err, "capture: input script '" + script + "' line " + std::to_string(c.line) + ": cannot read '" +
                          c.shown + "'; a line is '<frame> [P:]BUTTONS', for example '12 1:START'\n" +
-                         "capture: could not read input script '" + script + "'\n");
+                         "capture: could not read input script '" + script + "': line " + std::to_string(c.line) +
+                         " is refused\n");
       continue;
     }
     EXPECT_EQ(err, "");
@@ -412,7 +414,8 @@ TEST_F(Capture, OverlongScriptLineFailsTheScript) {
   EXPECT_FALSE(HeadlessCapture_Configure(&args));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: input script '" + script +
                                                         "' line 1 is longer than 511 characters\n"
-                                                        "capture: could not read input script '" + script + "'\n");
+                                                        "capture: could not read input script '" + script +
+                                                        "': line 1 is refused\n");
   EXPECT_TRUE(HeadlessCapture_Failed());
   // 512 characters, the first length refused.
   Script("1 A" + std::string(509, ' ') + "\n2 B");
@@ -474,10 +477,13 @@ TEST_F(Capture, ConfigurationFailures) {
     bool result;
     std::string message;
   } cases[] = {
-      {nullptr, nullptr, missing.c_str(), false, "capture: could not read input script '" + missing + "'\n"},
-      {under_file.c_str(), nullptr, nullptr, true, "capture: cannot create frame directory '" + under_file + "'\n"},
-      {file.c_str(), nullptr, nullptr, true, "capture: cannot create frame directory '" + file + "'\n"},
-      {nullptr, wav_dir.c_str(), nullptr, true, "capture: cannot start WAV '" + wav_dir + "'\n"},
+      {nullptr, nullptr, missing.c_str(), false,
+       "capture: could not read input script '" + missing + "': No such file or directory\n"},
+      {under_file.c_str(), nullptr, nullptr, true,
+       "capture: cannot create frame directory '" + under_file + "': Not a directory\n"},
+      {file.c_str(), nullptr, nullptr, true,
+       "capture: cannot create frame directory '" + file + "': a file of that name is there\n"},
+      {nullptr, wav_dir.c_str(), nullptr, true, "capture: cannot start WAV '" + wav_dir + "': Is a directory\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -491,6 +497,7 @@ TEST_F(Capture, ConfigurationFailures) {
     EXPECT_EQ(on, c.result);
     EXPECT_EQ(err, c.message);
     EXPECT_TRUE(HeadlessCapture_Failed());
+    EXPECT_EQ(HeadlessCapture_FailureReason() + std::string("\n"), c.message) << "the exit line's reason";
   }
 }
 

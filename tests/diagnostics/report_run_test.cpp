@@ -88,7 +88,9 @@ TEST(ReportRun, CrashDrillFaultIsReportedAsAWriteToAddressZero) {
   EXPECT_NE(r.err.find("\n*** SEH CRASH code=0x0000000B at "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("    access violation: write at 0x0000000000000000\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\n  CpuState: A="), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos) << r.err;
+  // Beside the report, in the folder the program keeps its files in.
+  EXPECT_NE(r.err.find("[post_mortem] crash report preserved: " + dir.file("crash_report_")), std::string::npos)
+      << r.err;
   skvtest::JsonDoc doc;
   ASSERT_TRUE(LoadReport(dir.file("last_run_report.json"), doc));
   skvtest::JsonRef root = doc.root();

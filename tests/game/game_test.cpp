@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,9 @@
 #include "machine/cart.h"
 #include "cpu/cpu_bus.h"
 #include "machine/snes.h"
+#include "diagnostics/post_mortem.h"
 #include "support/program_run.h"
+#include "../host/xvfb_display.h"
 #include "support/test_support.h"
 
 namespace {
@@ -110,11 +114,11 @@ TEST(GameEntry, RunsTheEmbeddedDemoHeadlessAsAnotherRom) {
   else
     EXPECT_NE(r.err.find("Trumbel Vantesca Skarvelo needs Trumbel Vantesca Skarvelo (JPN) (SHA-256 "),
               std::string::npos);
-  // The first start writes this game's default configuration and the
-  // launcher's window size.
+  // The first start writes this game's default configuration; the
+  // launcher's window size only comes with a launcher.
   EXPECT_NE(ReadText(dir.file("config.ini")).find("Shader = assets/shaders/Crisp (sharp bilinear).glslp"),
             std::string::npos);
-  EXPECT_TRUE(skvtest::FileExists(dir.file("launcher-window.ini")));
+  EXPECT_FALSE(skvtest::FileExists(dir.file("launcher-window.ini")));
 }
 
 // A test ROM's battery file, named after its SHA-256 as every other ROM's.
@@ -471,6 +475,45 @@ TEST(GameEntry, TheBackupKeepsTheSaveFromBeforeTheRun) {
   }
 }
 
+// What a start says is true of this platform and this run: a default start
+// on the SDL renderer with no controller and no subtitles asked for gives
+// no advice for another system, no word on the shipped shader and no
+// subtitle fonts; a shader the player chose is told as not applied.
+TEST(GameEntry, AStartSaysWhatHappensHere) {
+  std::vector<uint8_t> rom = skvtest::LoadRom("map_lorom");
+  ASSERT_FALSE(rom.empty());
+  struct Case {
+    const char *shader;  // config.ini's [Graphics] Shader, null: the shipped config
+    const char *told;    // a line the run prints, null: none
+  } cases[] = {
+      {nullptr, nullptr},
+      {"assets/shaders/mine.glslp", "[video] The shader assets/shaders/mine.glslp is not applied: shaders need the "
+                                    "OpenGL output"},
+  };
+  const char *const kElsewhere[] = {"On Windows", "XInput", "Shaders are supported only", "[subtitles]",
+                                    "mods: plan rejected"};
+  for (const Case &c : cases) {
+    skvtest::TempDir dir;
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("map_lorom.sfc"), rom.data(), rom.size()));
+    if (c.shader) {
+      std::string ini = std::string("[Graphics]\nShader = ") + c.shader + "\n";
+      ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), ini.data(), ini.size()));
+    }
+    skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
+        dir, "skarvelo", {"--no-launcher", dir.file("map_lorom.sfc"), "--exit-at-frame", "3"}, kHeadlessEnv, kEntry);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string said = o.err + o.out;
+    for (const char *elsewhere : kElsewhere) EXPECT_EQ(said.find(elsewhere), std::string::npos) << elsewhere << "\n" << said;
+    EXPECT_NE(said.find("[Gamepad] No controller connected; one plugged in while the game runs is picked up then.\n"),
+              std::string::npos)
+        << said;
+    if (c.told)
+      EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    else
+      EXPECT_EQ(said.find("[video] The shader"), std::string::npos) << said;
+  }
+}
+
 // The aids asked for on another ROM: map_lorom's battery RAM (8 KiB) is not
 // raised, so the run writes no battery file, as it writes none without
 // them; stderr says the aids are ignored.
@@ -506,20 +549,95 @@ TEST(GameEntry, APlainStartOpensTheLauncher) {
   EXPECT_TRUE(with_arg.Crumb("rom resolved: embedded demo ROM"));
 }
 
+// The launcher's first window size is seeded as a launcher opens, beside
+// the configuration it reads it from, and only when the file is missing.
 TEST(GameEntry, LauncherWindowFileIsSeededOnlyWhenMissing) {
   skvtest::TempDir dir;
-  std::string exe = dir.file("skarvelo");
-  plat_set_exe_path_override(exe.c_str());
-  SeedLauncherWindowSize();
-  EXPECT_EQ(ReadText(dir.file("launcher-window.ini")),
-            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
-  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("launcher-window.ini"), "", 0));
-  SeedLauncherWindowSize();
-  EXPECT_EQ(ReadText(dir.file("launcher-window.ini")), "");
-  plat_set_exe_path_override(nullptr);
+  const std::string config_path = dir.file("cfg/config.ini");
+  std::filesystem::create_directories(dir.file("cfg"));
   OvraneLauncherCConfig config = {};
+  config.config_path = config_path.c_str();
   ConfigureLauncher(&config);
   EXPECT_STREQ(config.box_art_path, "assets/img/boxart.png");
+  EXPECT_EQ(ReadText(dir.file("cfg/launcher-window.ini")),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("cfg/launcher-window.ini"), "", 0));
+  ConfigureLauncher(&config);
+  EXPECT_EQ(ReadText(dir.file("cfg/launcher-window.ini")), "");
+  EXPECT_EQ(skvtest::ListDir(dir.file("cfg")).size(), 1u) << "nothing beside it";
+}
+
+// Started from a folder other than the executable's, a run leaves that
+// folder as it was: what it writes (the exit report, rom.cfg, mods, the
+// launcher's window size) goes beside the executable or beside the named
+// configuration; a run refused for its command line or its inputs leaves
+// its report there too, with the reason on its exit line; --help writes
+// nothing anywhere.
+TEST(GameEntry, AStartLeavesTheFolderItCameFromAsItWas) {
+  std::string xvfb;
+  const bool have_x = skvtest::XvfbDisplay::Installed(&xvfb);
+  skvtest::TempDir dir;
+  const std::string bin = dir.file("bin"), start = dir.file("start"), cfg = dir.file("cfg");
+  for (const std::string &d : {bin, start, cfg}) std::filesystem::create_directories(d);
+  const std::vector<uint8_t> rom = skvtest::LoadRom("demo");
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.sfc"), rom.data(), rom.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(start + "/afile", "x", 1));
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string exit_line;  // in the report beside the executable; "" for none at all
+    bool launcher = false;
+  } cases[] = {
+      {"--help", {"--help"}, 0, ""},
+      {"an unknown switch", {"--bogus"}, 2, "exit: command line refused: unknown option: --bogus"},
+      {"a second ROM", {"a.sfc", "b.sfc"}, 2,
+       "exit: command line refused: unexpected argument: b.sfc (only one ROM can be named)"},
+      {"a missing input script", {"--input-script", "missing.txt"}, 3,
+       "exit: capture: could not read input script '" + start + "/missing.txt': No such file or directory"},
+      {"--capture-out a file", {"--capture-out", "afile", "--exit-at-frame", "1"}, 3,
+       "exit: capture: cannot create frame directory '" + start + "/afile': a file of that name is there"},
+      {"the launcher with --config", {"--launcher", "--config", cfg + "/config.ini", dir.file("game.sfc")}, 0,
+       "exit: player quit from the launcher", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<skvtest::SoftwareGlDisplay> display;
+    if (c.launcher) {
+      if (!have_x) {
+        ADD_FAILURE() << "Xvfb is not installed: the launcher's start is not tried";
+        continue;
+      }
+      display = std::make_unique<skvtest::SoftwareGlDisplay>();
+      std::string error;
+      ASSERT_TRUE(display->Start(&error)) << error;
+    }
+    std::filesystem::remove(bin + "/last_run_report.json");
+    const std::vector<std::string> before = skvtest::ListDir(start), bin_before = skvtest::ListDir(bin);
+    std::vector<skvtest::EnvEdit> env = {skvtest::EnvSet("SDL_VIDEODRIVER", c.launcher ? "x11" : "dummy"),
+                                         skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")};
+    if (c.launcher) env.push_back(skvtest::EnvSet("LNG_SCRIPT", "quit"));
+    skvtest::ProgramOutcome o =
+        skvtest::RunProgramInChild(dir, "bin/skarvelo", c.args, env, [&](int argc, char **argv) {
+          if (chdir(start.c_str()) != 0) return 99;
+          const int status = SkarveloMain(argc, argv);
+          ovrane_post_mortem_dump("atexit", nullptr);  // the exit hook's (the child ends without it)
+          return status;
+        });
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(skvtest::ListDir(start), before) << "the start folder was written to";
+    const std::string report = ReadText(bin + "/last_run_report.json");
+    if (c.exit_line.empty()) {
+      EXPECT_EQ(skvtest::ListDir(bin), bin_before) << "--help wrote beside the executable";
+    } else {
+      EXPECT_NE(report.find("\"msg\": \"" + c.exit_line + "\""), std::string::npos) << report;
+    }
+    if (c.launcher) {
+      EXPECT_EQ(ReadText(bin + "/rom.cfg"), dir.file("game.sfc") + "\n");
+      EXPECT_TRUE(skvtest::FileExists(cfg + "/launcher-window.ini"));
+      EXPECT_TRUE(skvtest::FileExists(cfg + "/config.ini")) << "made from the defaults";
+    }
+  }
 }
 
 TEST(GameTables, DescriptorAndCheatPlugins) {
@@ -565,7 +683,7 @@ ModRun RunWithPackage(const skvtest::TempDir &dir, const std::string &feature_bo
     skvtest::WriteFileBytes(pkg + "/manifest.toml", text.data(), text.size());
   }
   skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
-      dir, "skarvelo", {dir.file("demo.sfc"), "--config", "cfg", "--exit-at-frame", "5"},
+      dir, "skarvelo", {dir.file("demo.sfc"), "--config", "cfg/config.ini", "--exit-at-frame", "5"},
       {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"),
        skvtest::EnvSet("SKARVELO_TEST_RAMDUMP", dir.file("dump")), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_FROM", "3"),
        skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_EVERY", "0"), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_TO", "3")},

@@ -178,23 +178,43 @@ TEST_F(SubtitleText, InitFallsBackFontByFontAndNeedsFontAndScript) {
   EXPECT_EQ(SubtitleFontAt(kSubtitleFontTiny)->glyphs[0].code, uint32_t('b')) << "tiny: a copy of the small font";
   EXPECT_EQ(SubtitleFontAt(kSubtitleFontTiny)->height, 2);
 
+  // What is missing is told with where it was looked for, and only once
+  // the subtitles are asked for: at the start by SKARVELO_SUBTITLES, at the
+  // first frame by the mod set, and never on a start that does not ask.
   struct Case {
-    const char *font, *script, *message;
+    const char *font, *script;
+    std::string message;
   } cases[] = {
-      {"gone.txt", "script.tsv", "[subtitles] font not found; subtitles off\n"},
-      {"normal.txt", "gone.tsv", "[subtitles] translation/script.tsv not found; subtitles off\n"},
-      {"normal.txt", "empty.tsv", "[subtitles] translation/script.tsv not found; subtitles off\n"},
+      {"gone.txt", "script.tsv",
+       "[subtitles] font not found (looked for '" + dir.file("gone.txt") + "' (SKARVELO_SUBTITLE_FONT)); subtitles off\n"},
+      {"normal.txt", "gone.tsv",
+       "[subtitles] script not found or empty (looked for '" + dir.file("gone.tsv") +
+           "' (SKARVELO_SUBTITLE_FILE)); subtitles off\n"},
+      {"normal.txt", "empty.tsv",
+       "[subtitles] script not found or empty (looked for '" + dir.file("empty.tsv") +
+           "' (SKARVELO_SUBTITLE_FILE)); subtitles off\n"},
   };
   PutText(dir.file("empty.tsv"), "only\tthree\ttabs\there\n");
   for (const Case &c : cases) {
-    SubtitlesResetForTests();
+    SCOPED_TRACE(std::string(c.font) + " " + c.script);
     setenv("SKARVELO_SUBTITLE_FONT", dir.file(c.font).c_str(), 1);
     setenv("SKARVELO_SUBTITLE_FILE", dir.file(c.script).c_str(), 1);
-    testing::internal::CaptureStderr();
-    SubtitlesInit();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-    EXPECT_FALSE(SubtitlesLoaded()) << c.font << " " << c.script;
+    for (const char *asked : {"1", "", "0"}) {
+      SubtitlesResetForTests();
+      setenv("SKARVELO_SUBTITLES", asked, 1);
+      testing::internal::CaptureStderr();
+      SubtitlesInit();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), *asked == '1' ? c.message : "") << asked;
+      EXPECT_FALSE(SubtitlesLoaded());
+      testing::internal::CaptureStderr();
+      SubtitlesAfterFrame();  // the mod set has not asked
+      SubtitlesModOn();
+      SubtitlesAfterFrame();
+      SubtitlesAfterFrame();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), *asked ? "" : c.message) << "by the mod set, once";
+    }
   }
+  unsetenv("SKARVELO_SUBTITLES");
 }
 
 // A font of fixed widths: "a" 5, "b" 3 (one pixel each at column 0, row

@@ -269,7 +269,12 @@ TEST(HostArgs, UsageTextIsTheDocumentedBlock) {
             std::string::npos);
   const char *tail = "  --help, -h            this message.\nextra line\n";
   EXPECT_EQ(text.substr(text.size() - strlen(tail)), tail);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 25 + 1);
+  // --config says where the settings and the saves are.
+  EXPECT_NE(text.find("  --config <path>       read settings from this config.ini (made from\n"
+                      "                        the defaults when missing); saves stay in\n"
+                      "                        the executable's directory.\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 26 + 1);
 }
 
 }  // namespace

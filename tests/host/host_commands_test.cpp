@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/config.h"
+#include "host/config_default.h"
 #include "host/host_descriptor.h"
 #include "host/host_local.h"
 #include "support/test_support.h"
@@ -554,6 +555,93 @@ TEST_F(Commands, PolledKeyboardGivesTheBoundPadBits) {
   EXPECT_EQ(g_input_state & 0xFFFu, 0u);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   keybinds_reset_player(2);
+}
+
+// With the shipped keys, the key that completes a hotkey chord (Down of
+// Ctrl+Down, Return of Alt+Return) is also one of player 1's pad keys; held
+// for the chord it is the hotkey's until let go, even after the modifier is
+// let go first, while the same key pressed alone presses its button.
+TEST_F(Commands, AKeyThatCompletesAChordIsTheHotkeysWhileHeld) {
+  Configure(kDefaultConfigIniContent);
+  keybinds_reset_player(1);  // the default keys: arrows, Return for Start
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  g_window = SDL_CreateWindow("chords", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(g_window, nullptr) << SDL_GetError();
+  g_snes_width = 256;  // the window scale's base size
+  uint8_t keys[SDL_NUM_SCANCODES] = {};
+  auto key_event = [&](SDL_Keycode key, uint16_t mods, bool down, bool repeat = false) {
+    SDL_KeyboardEvent k = {};
+    k.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    k.state = down ? SDL_PRESSED : SDL_RELEASED;
+    k.repeat = repeat;
+    k.keysym.sym = key;
+    k.keysym.scancode = SDL_GetScancodeFromKey(key);
+    k.keysym.mod = mods;
+    keys[k.keysym.scancode] = down;
+    HandleKeyEvent(k);
+  };
+  auto pad = [&] {
+    PollLocalControls(keys);
+    return g_input_state;
+  };
+  struct Chord {
+    const char *name;
+    SDL_Keycode modifier;
+    uint16_t mod;
+    SDL_Keycode key;
+    uint32_t button;     // the key's pad bit alone
+    int from, scale;     // window scale before and after the chord
+    uint8_t fullscreen;  // [Graphics] Fullscreen after the chord
+  };
+  const Chord chords[] = {
+      {"Ctrl+Down: WindowSmaller", SDLK_LCTRL, KMOD_LCTRL, SDLK_DOWN, 1u << 5, 2, 1, 0},
+      {"Ctrl+Up: WindowBigger", SDLK_RCTRL, KMOD_RCTRL, SDLK_UP, 1u << 4, 1, 2, 0},
+      {"Alt+Return: Fullscreen", SDLK_LALT, KMOD_LALT, SDLK_RETURN, 1u << 3, 1, 1, 1},
+  };
+  for (const Chord &c : chords) {
+    SCOPED_TRACE(c.name);
+    g_current_window_scale = uint8_t(c.from);
+    g_config.fullscreen = 0;
+    g_win_flags = 0;
+    SDL_SetWindowFullscreen(g_window, 0);
+    key_event(c.modifier, c.mod, true);
+    key_event(c.key, c.mod, true);
+    EXPECT_EQ(g_current_window_scale, c.scale);
+    EXPECT_EQ(g_config.fullscreen, c.fullscreen);
+    EXPECT_EQ(pad(), 0u);
+    key_event(c.modifier, 0, false);  // the chord key stays held
+    key_event(c.key, 0, true, true);  // its repeats, now without the modifier
+    EXPECT_EQ(pad(), 0u);
+    key_event(c.key, 0, false);
+    EXPECT_EQ(pad(), 0u);
+    key_event(c.key, 0, true);  // the key alone
+    EXPECT_EQ(pad(), c.button);
+    EXPECT_EQ(g_current_window_scale, c.scale);
+    EXPECT_EQ(g_config.fullscreen, c.fullscreen);
+    key_event(c.key, 0, false);
+    EXPECT_EQ(pad(), 0u);
+  }
+
+  // A toggle acts once per press, not again with each repeat of its key;
+  // a key let go while no event came (the window lost focus) is the
+  // game's again once the poll reads it up.
+  g_config.fullscreen = 0;
+  g_win_flags = 0;
+  SDL_SetWindowFullscreen(g_window, 0);
+  key_event(SDLK_LALT, KMOD_LALT, true);
+  key_event(SDLK_RETURN, KMOD_LALT, true);
+  key_event(SDLK_RETURN, KMOD_LALT, true, true);
+  EXPECT_EQ(g_config.fullscreen, 1);
+  keys[SDL_SCANCODE_LALT] = keys[SDL_SCANCODE_RETURN] = 0;
+  EXPECT_EQ(pad(), 0u);
+  keys[SDL_SCANCODE_RETURN] = 1;
+  EXPECT_EQ(pad(), 1u << 3);
+
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  g_win_flags = 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "host/config.h"
 #include "host/host_commands.h"
 #include "host/host_local.h"
+#include "host/host_renderer.h"
 #include "host/host_script.h"
 #include "machine/snes.h"
 #include "platform/fs.h"
@@ -196,6 +197,34 @@ TEST_F(DisplayPresent, SdlRendererAndOpenGLShowTheSameFrames) {
   StartSdl(kOutputSdl);
   StartGl();
   RunSameFrames(false);
+}
+
+// A pause with the screen dimmed (P) looks the same on both outputs: the
+// picture under black at alpha 159 (white shows as 0x606060), the bars
+// still black, and the next plain present is bright again.
+TEST_F(DisplayPresent, ADimmedPauseDimsBothOutputs) {
+  StartSdl(kOutputSdl);
+  StartGl();
+  g_config.display_aspect = 1;
+  const std::vector<uint32_t> white(256 * 224, 0xFFFFFF);
+  auto near = [](uint32_t shown, uint32_t want) {
+    for (int shift : {0, 8, 16}) {
+      const int a = int(shown >> shift & 255), b = int(want >> shift & 255);
+      if (a - b > 1 || b - a > 1) return false;
+    }
+    return true;
+  };
+  for (bool dimmed : {true, false}) {
+    SCOPED_TRACE(dimmed ? "dimmed" : "after the pause");
+    HostPresentSetDimmedForTests(dimmed);
+    const std::vector<uint32_t> sdl = ShowSdl(white, 256, 224), gl = FromGl(ShowGlRaw(white, 256, 224));
+    HostPresentSetDimmedForTests(false);
+    const uint32_t want = dimmed ? 0x606060 : 0xFFFFFF;
+    EXPECT_TRUE(near(sdl[size_t(224) * kWinW + 300], want)) << std::hex << sdl[size_t(224) * kWinW + 300];
+    EXPECT_TRUE(near(gl[size_t(224) * kWinW + 300], want)) << std::hex << gl[size_t(224) * kWinW + 300];
+    EXPECT_EQ(sdl[0], 0u);
+    EXPECT_EQ(gl[0], 0u);
+  }
 }
 
 TEST_F(DisplayPresent, SdlSoftwareRendererAndOpenGLShowTheSameIntegerScaledFrames) {

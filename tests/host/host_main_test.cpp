@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "diagnostics/post_mortem.h"
+#include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
@@ -107,6 +108,7 @@ struct RunResult {
   std::string save_root;  // at the end of the run
   std::string quick_path; // the quick slot's file
   std::string boxes;      // RecordBox's records
+  std::string settings;   // settings in force at the end (Settings())
   bool Crumb(const std::string &prefix) const {
     for (const std::string &c : crumbs)
       if (c.rfind(prefix, 0) == 0) return true;
@@ -119,6 +121,17 @@ struct RunResult {
     return -1;
   }
 };
+
+// The settings of the configuration file that a run's start read, as one
+// line (the ones the default file sets away from the parser's own values).
+std::string Settings() {
+  char line[256];
+  snprintf(line, sizeof line,
+           "NewRenderer=%d WindowScale=%d NoSpriteLimits=%d AudioFreq=%d AudioSamples=%d Volume=%d Shader=%s",
+           g_config.new_renderer, g_config.window_scale, g_config.no_sprite_limits, g_config.audio_freq,
+           g_config.audio_samples, g_config.volume, g_config.shader ? g_config.shader : "(none)");
+  return line;
+}
 
 // A desktop's video driver, as the stand-in for what SDL reports.
 const char *ReportsADesktop() { return "x11"; }
@@ -177,6 +190,7 @@ class DesktopMain : public ::testing::Test {
       char quick[kSavePathCapacity];
       RtlSaveSlotPath(kQuickSaveSlot, quick, sizeof quick);
       fprintf(c, "quick=%s\n", quick);
+      fprintf(c, "settings=%s\n", Settings().c_str());
       fclose(c);
       return status;
     });
@@ -198,6 +212,7 @@ class DesktopMain : public ::testing::Test {
       if (line.rfind("audio_rate=", 0) == 0) r.audio_rate = atoi(line.c_str() + 11);
       if (line.rfind("save_root=", 0) == 0) r.save_root = line.substr(10);
       if (line.rfind("quick=", 0) == 0) r.quick_path = line.substr(6);
+      if (line.rfind("settings=", 0) == 0) r.settings = line.substr(9);
       pos = nl + 1;
     }
     r.crumbs = skvtest::Breadcrumbs(r.err);
@@ -1050,14 +1065,58 @@ TEST_F(DesktopMain, ThePlayersFilesAreFoundFromAnyStart) {
     }
 }
 
-TEST_F(DesktopMain, ConfigOptionSkipsAnchoringAndTheDefaultFile) {
+TEST_F(DesktopMain, ConfigOptionNamesTheFileAndWritesNoDefaultBesideIt) {
   const char text[] = "[Graphics]\nWindowScale = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("mine.ini"), text, sizeof text - 1));
   RunResult r = Run({"--config", "mine.ini", dir.file("demo.sfc"), "--exit-at-frame", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(r.Crumb("config dir anchored"));
   EXPECT_FALSE(skvtest::FileExists(dir.file("config.ini")));
   EXPECT_TRUE(r.Crumb("window created: 320x240 "));  // the named file was read
+}
+
+// A --config file that is not there yet is made from the defaults and the
+// run goes on them, as a start without --config does on the config.ini it
+// writes beside the executable; one that can be neither read nor made
+// ends the start with the reason.
+TEST_F(DesktopMain, AMissingConfigFileIsMadeFromTheDefaults) {
+  RunResult plain = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_FALSE(plain.settings.empty());
+  const std::string defaults = ReadText(dir.file("config.ini"));
+  EXPECT_EQ(defaults, kDefaultConfigIniContent);
+  ASSERT_TRUE(std::filesystem::create_directories(dir.file("cfg/afolder")));
+  struct Case {
+    const char *what;
+    std::string config;
+    int status;
+    std::string told;  // on standard error and as the exit line
+  } cases[] = {
+      {"a file not there yet", dir.file("cfg/new.ini"), 0, ""},
+      {"in a folder not there", dir.file("nowhere/new.ini"), 2,
+       "--config names " + dir.file("nowhere/new.ini") + ", which is not there and cannot be made: No such file or "
+       "directory"},
+      {"a folder", dir.file("cfg/afolder"), 2,
+       "--config names " + dir.file("cfg/afolder") + ", which cannot be read: it is a folder"},
+  };
+  write_report = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run({"--config", c.config, dir.file("demo.sfc"), "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.settings, plain.settings);
+      EXPECT_EQ(ReadText(c.config), defaults);
+      EXPECT_NE(r.out.find("[config.ini] Generated " + c.config + " from the defaults\n"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("Unable to read config file"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_NE(r.err.find("[config.ini] " + c.told + "\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.Crumb("exit: " + c.told)) << r.err;
+    EXPECT_NE(ReadText(dir.file("last_run_report.json")).find("exit: --config names"), std::string::npos);
+    EXPECT_FALSE(r.Crumb("SDL init ok"));
+    EXPECT_FALSE(skvtest::FileExists(dir.file("nowhere")));
+  }
 }
 
 TEST_F(DesktopMain, LuaPortStopsTheStart) {

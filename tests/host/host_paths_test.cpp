@@ -97,6 +97,11 @@ TEST(HostPaths, AnchorsToAWritableExecutableDirectory) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] Config/saves anchored to '" + dir.path() + "/'.\n");
     EXPECT_EQ(Cwd(), dir.path());
     EXPECT_TRUE(skvtest::ListDir(dir.path()).empty());  // the probe is gone
+    // With --config the settings are not there: the line says where they are.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(didediroro_anchor_to_exe_dir("/elsewhere/config.ini"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Launcher] Saves anchored to '" + dir.path() + "/'; settings from '/elsewhere/config.ini'.\n");
   }
   {
     ExeOverride o("./game");

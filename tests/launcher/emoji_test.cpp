@@ -325,10 +325,13 @@ TEST(EmojiNoFont, NoColourFontMeansNone) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string said = skvtest::ReadText(err);
-  EXPECT_NE(said.find("[ovu] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+  // It names the file it looked for, and that with no provider either no
+  // flag is drawn.
+  EXPECT_NE(said.find("[ovu] no flag sheet at " + dir.path() +
+                      "/img/flags.png, and no colour emoji provider here: flags are not drawn\n"),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("[ovu] color emoji backend: none; flags: provider\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("[ovu] color emoji backend: none; flags: none\n"), std::string::npos) << said;
 }
 
 // --- The sprite table over a fake rasteriser ------------------------------

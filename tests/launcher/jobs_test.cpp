@@ -97,8 +97,8 @@ void RunToEnd(LauncherModel *m) {
 struct JobModel {
   LauncherModel m{};
   OvraneLauncherCModProvider provider{};
-  // Path files land in the working directory and beside the executable:
-  // both are this scratch folder, never the folder of the test binaries.
+  // Path files land beside the executable (bin/ of this scratch folder,
+  // the working directory), never in the folder of the test binaries.
   ScratchFolder dir;
   JobModel() {
     std::filesystem::create_directories(dir.path("bin"));
@@ -278,8 +278,10 @@ TEST(LauncherJobs, GenerateChainsIntoTheBuildAndRestarts) {
   EXPECT_EQ(j.m.action, 3);
   EXPECT_EQ(j.m.prepare_done, 1);
   EXPECT_EQ(j.m.bios_regen_flow, 0);
-  EXPECT_EQ(skvtest::ReadText(j.dir.path("rom.cfg")), "gen.sfc\n");
+  // Beside the executable only: the working directory may be the folder
+  // the program was started from.
   EXPECT_EQ(skvtest::ReadText(j.dir.path("bin/rom.cfg")), "gen.sfc\n");
+  EXPECT_FALSE(skvtest::FileExists(j.dir.path("rom.cfg")));
 }
 
 TEST(LauncherJobs, FailureRestoresTheBiosAndReopensTheWizard) {

@@ -409,7 +409,7 @@ TEST(LauncherModel, CommitRemembersOnlyAcceptedCartridges) {
   m->settings.volume = 77;
   launcher_model_commit(m.get(), out.get());
   EXPECT_EQ(out->volume, 77);
-  // No fingerprint: any openable file is remembered, here and beside the executable.
+  // No fingerprint: any openable file is remembered, beside the executable (here).
   EXPECT_EQ(skvtest::ReadText(f.file("rom.cfg")), game + "\n");
 
   // With a fingerprint only a verified file is remembered.

@@ -107,7 +107,10 @@ TEST(LauncherPathFiles, SetupSidecarsInEveryFolder) {
     snprintf(m.settings.bios_path, sizeof m.settings.bios_path, "%s", f.file("bios.bin").c_str());
     snprintf(m.relaunch_exe, sizeof m.relaunch_exe, "%s", f.file("out/game2").c_str());
     lm_persist_setup_sidecars(&m);
-    for (const char *dir : {"", "bin/", "out/"}) {
+    // The working folder (perhaps the one the program was started from) is
+    // left as it was: the files go beside the executables.
+    for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"}) EXPECT_EQ(f.read(name), "stale\n") << name;
+    for (const char *dir : {"bin/", "out/"}) {
       SCOPED_TRACE(dir);
       EXPECT_EQ(f.read(std::string(dir) + "rom.cfg"), c.rom_text + "\n");
       EXPECT_EQ(f.read(std::string(dir) + "disc.cfg"), c.disc_text + "\n");
@@ -125,14 +128,36 @@ TEST(LauncherPathFiles, SetupSidecarsInEveryFolder) {
   // No chosen file: the ROM and disc files go away too.
   LauncherModel empty{};
   lm_persist_setup_sidecars(&empty);
-  EXPECT_FALSE(f.exists("rom.cfg"));
+  EXPECT_FALSE(f.exists("bin/rom.cfg"));
   EXPECT_FALSE(f.exists("bin/disc.cfg"));
   // A volatile descriptor writes nothing.
   LauncherModel keep{};
   keep.desc.rom_cache_volatile = 1;
   snprintf(keep.rom_path, sizeof keep.rom_path, "%s", f.file("game.cue").c_str());
   lm_persist_setup_sidecars(&keep);
-  EXPECT_FALSE(f.exists("rom.cfg"));
+  EXPECT_FALSE(f.exists("bin/rom.cfg"));
+}
+
+// Only when no executable's folder takes the path files do they go to the
+// working folder, so the game still finds its ROM.
+int RefuseExeFolders(const char *path, int flags, mode_t mode) {
+  if (strstr(path, "/bin/") || strstr(path, "/out/")) return errno = EACCES, -1;
+  return g_platform_fs_default.open(path, flags, mode);
+}
+
+TEST(LauncherPathFiles, SetupSidecarsFallBackToTheWorkingFolder) {
+  SetupFolders f;
+  f.write("game.sfc", "r");
+  LauncherModel m{};
+  snprintf(m.rom_path, sizeof m.rom_path, "%s", f.file("game.sfc").c_str());
+  m.rom_selected = 1;
+  snprintf(m.relaunch_exe, sizeof m.relaunch_exe, "%s", f.file("out/game2").c_str());
+  g_platform_fs.open = RefuseExeFolders;
+  lm_persist_setup_sidecars(&m);
+  platform_fs_restore_defaults();
+  EXPECT_EQ(f.read("rom.cfg"), f.file("game.sfc") + "\n");
+  EXPECT_FALSE(f.exists("bin/rom.cfg"));
+  EXPECT_FALSE(f.exists("out/rom.cfg"));
 }
 
 TEST(LauncherPathFiles, SetupReportsToTheHost) {
@@ -186,11 +211,17 @@ TEST(LauncherPathFiles, ReadersRejectJunk) {
     EXPECT_EQ(lm_try_cached_rom_name("rom.cfg", out), c.ok ? 1 : 0);
     if (c.ok) EXPECT_EQ(std::string(out), f.file("game.sfc"));
   }
-  // The name is tried in the executable's folder when the working one fails.
-  remove(f.file("rom.cfg").c_str());
+  // The executable's folder comes first: a file the working folder (maybe
+  // the one the program was started from) holds is read only without one.
+  f.write("other.sfc", "rom");
+  f.write("rom.cfg", f.file("other.sfc") + "\n");
   f.write("bin/rom.cfg", f.file("game.sfc") + "\n");
   char out[1024];
   EXPECT_EQ(lm_try_cached_rom_name("rom.cfg", out), 1);
+  EXPECT_EQ(std::string(out), f.file("game.sfc"));
+  remove(f.file("bin/rom.cfg").c_str());
+  EXPECT_EQ(lm_try_cached_rom_name("rom.cfg", out), 1);
+  EXPECT_EQ(std::string(out), f.file("other.sfc"));
   // A missing cache folder for a folder-qualified name: nothing, no crash.
   EXPECT_EQ(lm_try_cached_rom_name("nowhere/rom.cfg", out), 0);
   lm_write_sidecar_in_dir("nowhere", "rom.cfg", "x");

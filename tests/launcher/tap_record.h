@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ inline std::vector<std::string> Labels(const std::string &prefix) {
   std::vector<std::string> out;
   for (const Hit &h : g_hits)
     if (h.label.compare(0, prefix.size(), prefix) == 0) out.push_back(h.label.substr(prefix.size()));
+  return out;
+}
+// The colours of every vertex of the last frame's draw data inside the
+// item's rectangle (a fill in the hover or press colour shows here).
+inline std::set<ImU32> ColoursIn(const Hit &h) {
+  std::set<ImU32> out;
+  const ImDrawData *dd = ImGui::GetDrawData();
+  for (int l = 0; dd && l < dd->CmdListsCount; l++)
+    for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+      if (v.pos.x >= h.min.x && v.pos.x <= h.max.x && v.pos.y >= h.min.y && v.pos.y <= h.max.y) out.insert(v.col);
   return out;
 }
 inline int Count(const std::string &label) {

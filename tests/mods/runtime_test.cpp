@@ -293,6 +293,31 @@ struct CommitFixture : ::testing::Test {
 };
 }  // namespace
 
+// The refusal says why: the ROM is not the target's, or this build has no
+// target any ROM could be (made without the game's digest: 64 zeros).
+TEST_F(CommitFixture, ARefusedRomIsToldByItsCause) {
+  const std::string other = root.file("other.sfc");
+  modtest::WriteText(other, "not the rom");
+  struct Case {
+    std::string target, told;
+  } cases[] = {
+      {sha, "The selected ROM does not match this mod catalog target."},
+      {std::string(64, '0'),
+       "This build was made without the game's ROM digest, so no ROM can match the mod packages' target: switch "
+       "their features off in the Mods view, or use a build made with the game's digests."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target);
+    sha = c.target;
+    AddFeature("pkg", "1.0", FeatureText("main"));
+    ASSERT_TRUE(Init());
+    set_feature_enabled(state(), *selected_package(state(), "pkg"), state().packages["pkg"]["1.0"].features[0], true);
+    std::string error;
+    EXPECT_FALSE(mod_runtime_commit(other, &error));
+    EXPECT_EQ(error, c.told);
+  }
+}
+
 TEST_F(CommitFixture, RomCheckOnlyWhileAPackageFeatureIsOn) {
   AddFeature("pkg", "1.0", FeatureText("main"));
   ASSERT_TRUE(Init());

@@ -955,9 +955,8 @@ TEST_F(LauncherLoop, PicturesLoadFromTheAssetsFolderAndMissingOnesStayEmpty) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run(), 2);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[ovu] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
-            std::string::npos)
-      << err;
+  // The line names the file looked for, in the assets folder.
+  EXPECT_NE(err.find("[ovu] no flag sheet at " + img + "/flags.png"), std::string::npos) << err;
   const LauncherBackendTextures &t = seen.t;
   EXPECT_EQ(t.box_art.id, 0u);  // no boxart.tga
   EXPECT_EQ(t.pad.width, 4);

@@ -152,16 +152,6 @@ TEST(HotkeysPanel, PressingAButtonStartsItsCapture) {
   EXPECT_EQ(Count("hotkey:Tab"), 1);
 }
 
-// The colours of every vertex drawn inside the item's rectangle.
-std::set<ImU32> ColoursIn(const Hit &h) {
-  std::set<ImU32> out;
-  const ImDrawData *dd = ImGui::GetDrawData();
-  for (int l = 0; dd && l < dd->CmdListsCount; l++)
-    for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
-      if (v.pos.x >= h.min.x && v.pos.x <= h.max.x && v.pos.y >= h.min.y && v.pos.y <= h.max.y) out.insert(v.col);
-  return out;
-}
-
 // The capture button is filled with the accent whether the pointer rests
 // on it (where the click that started the capture left it), holds it down
 // or is away: the toolkit's hover and press colours never show there.

@@ -276,6 +276,38 @@ TEST(LauncherWizard, FindOtherDiscsEnableRule) {
   EXPECT_STREQ(m.disc_paths[0], "");
 }
 
+// The game-file picker gets its patterns and their filter label as one
+// pair: the descriptor's when it names patterns, else the profile's.
+TEST(LauncherWizard, GamePickerNamesTheFilterOfItsPatterns) {
+  Headless h;
+  const char *const own[] = {"*.bin"};
+  struct Case {
+    bool descriptor;  // the descriptor names its own patterns and label
+    const char *label;
+    std::vector<std::string> patterns;
+  } cases[] = {
+      {false, "SNES ROM (.sfc .smc .fig .swc .zip)", {"*.sfc", "*.smc", "*.fig", "*.swc", "*.zip"}},
+      {true, "Game image", {"*.bin"}},
+  };
+  for (const Case &c : cases) {
+    LauncherModel m = Wizard("SUPER NINTENDO");
+    m.profile = launcher_profile_snes();
+    if (c.descriptor) {
+      m.desc.game_image_patterns = own;
+      m.desc.game_image_pattern_count = 1;
+      m.desc.game_image_filter_label = "Game image";
+    }
+    h.frames(&m);
+    const Item *browse = Find("button:Browse ROM##setup:1");
+    ASSERT_NE(browse, nullptr);
+    h.click(&m, *browse);
+    ASSERT_TRUE(g_picker.open) << c.label;
+    EXPECT_EQ(g_picker.description, c.label);
+    EXPECT_EQ(g_picker.patterns, c.patterns) << c.label;
+    g_picker = BuiltinPickerState{};
+  }
+}
+
 int g_tools_calls = 0;
 int Tools(int, const char *, char *, int, OvraneLauncherCProgressFn *, void *) {
   g_tools_calls++;
