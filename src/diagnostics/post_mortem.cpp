@@ -33,6 +33,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "platform/crash.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -311,7 +312,9 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   // Our own lines go straight to the descriptor: what stdio still holds
   // comes first.  (After a crash the handler has written it already.)
   if (!crash) fflush(nullptr);
-  int fd = open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never waits on a pipe at the name nor writes through a link there
+  // (every call it makes is safe in a signal handler).
+  int fd = platform_fs_open_output(kReportName, kPlatformFsOutTruncate);
   if (fd < 0) {
     const char *text = strerrordesc_np(errno);  // a static text: no locale lookup
     say("[post_mortem] cannot write ", kReportName, ": ", text ? text : "Unknown error");

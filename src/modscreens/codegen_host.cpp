@@ -15,6 +15,7 @@
 #include "modscreens/ms_local.h"
 #include "modscreens/toolchain.h"
 #include "platform/dirs.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "util/atomic_file.h"
 
@@ -255,7 +256,10 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   if (!S.log && S.build_dir[0]) {
     plat_make_dirs(S.build_dir);
     if (toolchain_join(S.build_dir, kLogName, S.log_path, sizeof S.log_path))
-      S.log = fopen(S.log_path, "a");
+      S.log = platform_fs_fopen_output(S.log_path, kPlatformFsOutAppend);
+    if (!S.log && S.log_path[0])
+      fprintf(stderr, "didediroro-codegen: cannot open the log '%s': %s\n", S.log_path,
+              platform_fs_output_reason(errno));
     if (!S.log) S.log_path[0] = 0;
   }
   if (S.log) fprintf(static_cast<FILE *>(S.log), "\n==== %s ====\n", kGenerateName);
