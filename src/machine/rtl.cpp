@@ -121,6 +121,16 @@ static void trace_frame(StateTrace &t, const uint8_t *bytes) {
   if (t.frame % 30 == 0) std::fflush(t.file);
 }
 
+void RtlStateTracesResetForTests() {
+  for (StateTrace &t : s_traces) {
+    if (t.file) std::fclose(t.file);
+    t.file = nullptr;
+    t.checked = t.off = false;
+    t.frame = 0;
+    t.copy.clear();
+  }
+}
+
 static void write_traces() {
   Snes *s = g_snes;
   trace_frame(s_traces[0], g_ram);

@@ -494,7 +494,8 @@ TEST_F(AudioTraceStatsLine, AnUnopenablePathLeavesTheOutputOff) {
         audio_trace_on_sample(1, 1, 0, 5);
         _exit(3);
       },
-      testing::ExitedWithCode(3), "^$");
+      testing::ExitedWithCode(3),
+      "^\\[audio_stats\\] cannot open '/nonexistent-dir/stats.txt': No such file or directory; no statistics\n$");
 }
 
 TEST(PpuDmaTrace, IsCompiledOutAndSaysSo) {

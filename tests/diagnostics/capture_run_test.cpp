@@ -19,6 +19,7 @@
 #include "diagnostics/png_reader.h"
 #include "support/fs_fault.h"
 #include "game/game.h"
+#include "machine/rtl.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 
@@ -182,7 +183,8 @@ TEST(CaptureRun, CaptureFailuresEndWithStatusThree) {
        "other.txt' line 2: cannot read '8 p1:start'", false},
       {"frame file that cannot be written", {"--capture-out", "blocked", "--exit-at-frame", "20"},
        "capture: failed to write frame", true},
-      {"WAV on a full disk", {"--capture-wav", "/dev/full", "--exit-at-frame", "20"}, "capture: WAV", true},
+      {"WAV on a full disk", {"--capture-wav", "/dev/full", "--exit-at-frame", "20"},
+       "capture: cannot start WAV '/dev/full': No space left on device", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,8 +468,11 @@ TEST(CaptureRun, ATraceOrJournalNamedByAPipeIsOffAndTheRunGoesOn) {
   const std::string trace = dir.file("trace.fifo"), journal = dir.file("journal.fifo");
   ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+  // The traces read their variable once a process: the child's must be
+  // read afresh, whatever the test process ran before.
   ProgramRun r = RunProgram(dir, {"--capture-out", "cap", "--capture-every", "1000", "--exit-at-frame", "5"},
-                            {{"DIDEDIRORO_WRAM_TRACE_FILE", trace}, {"DIDEDIRORO_TIER2_JOURNAL", journal}});
+                            {{"DIDEDIRORO_WRAM_TRACE_FILE", trace}, {"DIDEDIRORO_TIER2_JOURNAL", journal}},
+                            RtlStateTracesResetForTests);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.Has("[ram_trace] cannot open '" + trace +
                     "': a pipe or socket is there, not a file; DIDEDIRORO_WRAM_TRACE_FILE is off for this run\n"))
