@@ -19,6 +19,8 @@
 #include "util/text_util.h"
 
 using launcher_local::Copy;
+using launcher_local::CopyPath;
+using launcher_local::LongPathNotice;
 
 namespace {
 
@@ -156,7 +158,10 @@ int bps_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, s
 
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path) {
   if (!m || !m->desc.rom_patch_offered) return;
-  snprintf(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, "%.511s", path ? path : "");
+  if (!CopyPath(m->settings.rom_patch_path, path)) {
+    Copy(m->rom_patch_status, LongPathNotice(path, sizeof m->settings.rom_patch_path).c_str());
+    return;
+  }
   m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] != 0;
   m->patched_rom_path[0] = m->patched_rom_sha1[0] = m->rom_patch_status[0] = 0;
 }

@@ -94,6 +94,21 @@ void fail(char *err, int err_size, const char *text) {
   if (err && err_size > 0) snprintf(err, static_cast<size_t>(err_size), "%s", text);
 }
 
+// A path handed back whole; false with the reason when the caller's buffer
+// cannot hold it (a cut path would name another file).
+bool put_path(char *out, int out_size, const char *path, char *err, int err_size) {
+  if (!out || out_size <= 0) return true;
+  const size_t n = strlen(path);
+  if (n >= static_cast<size_t>(out_size)) {
+    char m[1400];
+    snprintf(m, sizeof m, "The path is %zu bytes long; at most %d fit: %.1100s", n, out_size - 1, path);
+    fail(err, err_size, m);
+    return false;
+  }
+  memcpy(out, path, n + 1);
+  return true;
+}
+
 // Appends to the message while more than `keep` bytes remain.
 void append(char *err, int err_size, int keep, const char *fmt, const char *value) {
   if (!err || err_size <= 0) return;
@@ -322,7 +337,7 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   int status = 1;
   if (!plat_wait_exit(pid, &status)) status = 1;
   if (status == 0) {
-    if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", rom);
+    if (!put_path(out, out_size, rom, err, err_size)) return 0;
     Progress(progress, user, 1.0f, "Generate complete");
     return 1;
   }
@@ -421,8 +436,8 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
     snprintf(m, sizeof m, "Failed to write rebuild helper: %.1099s (%s)", S.helper, strerror(errno));
     return fail(err, err_size, m), 0;
   }
+  if (!put_path(out, out_size, S.helper, err, err_size)) return 0;
   S.relaunch_is_helper = 1;
-  if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", S.helper);
   Progress(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
   return 1;
 }
