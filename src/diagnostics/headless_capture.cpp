@@ -60,7 +60,7 @@ bool empty(const char *s) { return !s || !*s; }
 // reason; the failed flag stays set.
 void capture_failed(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void capture_failed(const char *format, ...) {
-  char text[sizeof g_hc_failure];
+  char text[sizeof g_hc_failure - (sizeof "capture: " - 1)];  // the failure holds it whole after its prefix
   va_list ap;
   va_start(ap, format);
   vsnprintf(text, sizeof text, format, ap);

@@ -245,6 +245,9 @@ TEST_F(StateDump, AMissingFolderIsMadeAndOneThatCannotBeMadeIsTold) {
   EXPECT_EQ(r, -1);
   EXPECT_EQ(report.written, 0);
   EXPECT_EQ(report.missing, int(kAllFiles.size()));
+  EXPECT_STREQ(report.missing_names,
+               ".fb.bgrx .fb.bmp .wram.bin .vram.bin .cgram.bin .oam.bin .sram.bin .regs.json .ppuw.tsv .dma.tsv "
+               ".apu.tsv .info.json");
   const std::string told = "cannot make the folder '" + dir.file("plain/dumps") + "': " + strerror(ENOTDIR);
   EXPECT_EQ(report.failure, told);
   EXPECT_NE(err.find("state_dump: " + told + "\n"), std::string::npos) << err;

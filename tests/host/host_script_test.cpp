@@ -500,6 +500,8 @@ TEST_F(Script, DumpsFailWithTheFirstFilesReason) {
     std::string out = testing::internal::GetCapturedStdout();
     unsetenv("DIDEDIRORO_DUMP_DIR");
     EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;
+    // Nothing written: the last file of the set is missing too.
+    EXPECT_EQ(out.find(" .info.json\n") != std::string::npos, c.folder == dir.file("plain/dumps")) << out;
     EXPECT_EQ(ScriptFailed(), !c.failure.empty());
     EXPECT_EQ(ScriptQuitting(), !c.failure.empty());
     EXPECT_EQ(ScriptFailureReason(), c.failure);
