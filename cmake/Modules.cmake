@@ -2,6 +2,12 @@
 
 function(skv_target_defaults target)
   target_compile_options(${target} PRIVATE ${SKV_WARNINGS})
+  # A name or text cut to fit a buffer, named so that they stay on (the
+  # build has none).  Level 2 of the first is not kept: it also flags every
+  # checked snprintf into a buffer whose size is a parameter.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wformat-truncation=1 -Wstringop-truncation)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 

@@ -260,10 +260,16 @@ bool ApplyFile(const KeyboardBindAdapter *a, const char *binds, int player0, con
   return ok;
 }
 
-// Writes text to path, forced to the disk; false (and no file) on failure.
-bool WriteTemp(const char *path, const std::string &text) {
-  int fd = g_platform_fs.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+// Makes the temporary file of a save beside its target under a name no one
+// else can have taken ("<target>.tmp-XXXXXX", created exclusively): a pipe
+// or a link planted at a fixed temporary name could hold the save for ever
+// or carry the profile into a file outside the folder.  The descriptor, or
+// -1 when the name does not fit or the file cannot be made.
+int MakeTemp(const char *target, char *temp, size_t size) { return platform_fs_create_temp(target, temp, size); }
+
+// Writes text into the temporary file; false on failure (the caller
+// removes it).  Closes fd.
+bool WriteTemp(int fd, const std::string &text) {
   bool ok = platform_fs_write_all(fd, text.data(), text.size()) != 0;
   ok = g_platform_fs.close(fd) == 0 && ok;
   return ok;
@@ -344,10 +350,15 @@ int ovu_kbp_save_as(const KeyboardBindAdapter *adapter, const char *folder, cons
     if (strlen(folder) <= kMaxPath) plat_make_dirs(folder);  // a failure shows at the temporary file
   }
   char temp[1100];
-  int n = snprintf(temp, sizeof temp, "%s.tmp", target);
-  if (n <= 0 || size_t(n) > 1031) return kKbpFailed;
-  bool ok = adapter->write_profile ? adapter->write_profile(adapter, binds_file, player0, temp) != 0
-                                   : WriteTemp(temp, ProfileText(adapter, binds_file, player0));
+  int fd = MakeTemp(target, temp, sizeof temp);
+  if (fd < 0) return kKbpFailed;
+  bool ok;
+  if (adapter->write_profile) {
+    g_platform_fs.close(fd);  // the adapter writes the file it is given by its name
+    ok = adapter->write_profile(adapter, binds_file, player0, temp) != 0;
+  } else {
+    ok = WriteTemp(fd, ProfileText(adapter, binds_file, player0));
+  }
   // The profile only ever changes through the final rename.
   ok = ok && platform_fs_replace_durable(temp, target);
   if (!ok) {

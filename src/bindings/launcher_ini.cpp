@@ -175,9 +175,10 @@ int WriteKey(const char *path, const char *section, const char *key, const char 
   std::string section_name(section, size_t(section_len)), key_name(key, size_t(key_len));
   section = section_name.c_str();
   key = key_name.c_str();
-  char key_line[768], header[96];
-  snprintf(key_line, sizeof key_line, "%.*s = %.*s", key_len, key, value_len, text);
-  snprintf(header, sizeof header, "[%s]", section);
+  // Held whole: a value cut to a buffer (a long path) would be stored as
+  // a name nobody gave.
+  const std::string key_line = key_name + " = " + std::string(text, size_t(value_len));
+  const std::string header = "[" + section_name + "]";
 
   size_t begin = lines.size();
   for (size_t i = 0; i < lines.size(); ++i)

@@ -510,11 +510,14 @@ void ovu_pad_binds_sibling_path(const char *base, const char *file_name, char *o
   if (!out || !size || !file_name || !file_name[0]) return;
   const char *slash = base ? strrchr(base, '/') : nullptr, *backslash = base ? strrchr(base, '\\') : nullptr;
   const char *cut = slash > backslash ? slash : backslash;
-  if (!cut) {
-    snprintf(out, size, "%s", file_name);
+  const size_t folder = cut ? size_t(cut - base + 1) : 0;
+  const size_t name = strlen(file_name);
+  if (folder + name >= size) {
+    out[0] = 0;
     return;
   }
-  snprintf(out, size, "%.*s%s", int(cut - base + 1), base, file_name);
+  if (folder) memcpy(out, base, folder);
+  memcpy(out + folder, file_name, name + 1);
 }
 
 // --- SNES wrappers -------------------------------------------------------------------------

@@ -72,7 +72,8 @@ int ovu_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, cons
 // pad.
 int ovu_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *guid);
 // The base path's folder (through its last '/' or '\') and file_name, or
-// file_name alone; nothing written for an empty file name.  Cut to size.
+// file_name alone; nothing written for an empty file name.  Whole: "" when
+// it does not fit in size (a cut path would name another file).
 void ovu_pad_binds_sibling_path(const char *base, const char *file_name, char *out, size_t size);
 
 // The same operations on kSnesPadSpec.

@@ -457,9 +457,12 @@ CoverageJournal *tier2_capture_journal(const char *title) {
   if (!s_id.paths_ready) init_paths(title);
   if (s_failed || !s_id.journal_path[0]) return nullptr;
   if (s_journal.fd >= 0) return s_journal.error ? nullptr : &s_journal;
-  int fd = g_platform_fs.open(s_id.journal_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // The name may come from the environment: a pipe there must not hold the
+  // run before its first frame, nor a link carry the rows to another file.
+  int fd = platform_fs_open_output(s_id.journal_path, kPlatformFsOutAppend | kPlatformFsOutDevice);
   if (fd < 0) {
-    std::fprintf(stderr, "[coverage] cannot open journal: %s\n", s_id.journal_path);
+    std::fprintf(stderr, "[coverage] cannot open journal: %s: %s\n", s_id.journal_path,
+                 platform_fs_output_reason(errno));
     s_failed = true;
     return nullptr;
   }
@@ -507,7 +510,9 @@ uint64_t tier2_capture_dropped_costs() { return s_dropped_costs; }
 bool tier2_capture_journal_failed() { return s_failed; }
 
 int tier2_capture_replace(const char *path, const CoverageText *text) {
-  AtomicFile *f = ovrane_atomic_file_begin(path, text->length);
+  // A link planted at the manifest's name is refused, not followed to
+  // the file it names.
+  AtomicFile *f = ovrane_atomic_file_begin_nofollow(path, text->length);
   if (!f) return -1;
   if (text->failed || !ovrane_atomic_file_write(f, text->data ? text->data : "", text->length)) {
     ovrane_atomic_file_abort(f);

@@ -6,10 +6,12 @@
 // Recording must not change the game: WRAM routines are copied and hashed
 // straight from WRAM, never through the CPU bus (whose reads move the open
 // bus and the cartridge's view of the address bus).
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "cpu/coverage.h"
+#include "platform/fs.h"
 #include "cpu/coverage_local.h"
 #include "cpu/cpu_state.h"
 #include "cpu/dispatch.h"
@@ -287,7 +289,8 @@ void Tier2CoverageWriteManifest(const char *path, const char *title) {
   static const char kEnd[] = "\"checkpoint_complete\":true}\n";
   coverage_text_append(&t, kEnd, sizeof kEnd - 1);
   int stored = tier2_capture_replace(path, &t);
-  if (stored < 0) std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
+  if (stored < 0)
+    std::fprintf(stderr, "[coverage] cannot write checkpoint: %s: %s\n", path, platform_fs_output_reason(errno));
   else if (stored == 0) std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
   coverage_text_free(&t);
   tier2_capture_flush();

@@ -1,6 +1,8 @@
 // Scoped and address-range write logs of the guest CPU bus.
 #include "cpu/write_log.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "platform/fs.h"
 #include "util/log_file.h"
 
 uint8_t g_wlog_gate = 1;  // the first write reads the address-range settings
@@ -65,7 +68,11 @@ void scope_configure() {
   s_scope.prefix = p ? p : "vram_payload_handler_M";
   s_scope.prefix_len = std::strlen(s_scope.prefix);
   if (const char *path = std::getenv("DIDEDIRORO_WLOG")) {
-    if (path[0]) s_scope.file = log_file_open("wlog", path, 0);
+    if (path[0]) {
+      s_scope.file = log_file_open("wlog", path, 0);
+      if (!s_scope.file)
+        std::fprintf(stderr, "[wlog] cannot open '%s': %s; no write log\n", path, platform_fs_output_reason(errno));
+    }
   }
 }
 
@@ -145,10 +152,16 @@ void wlog_addr_lazy() {
     }
   }
   if (const char *spec = std::getenv("DIDEDIRORO_WLOG_ADDR")) {
+    // The path is the rest of the value, whole: a name cut to a buffer
+    // would write a file nobody named.
     unsigned lo, hi;
-    char path[512];
-    if (std::sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) == 3) {
+    int at = -1;
+    if (std::sscanf(spec, "%x:%x:%n", &lo, &hi, &at) == 2 && at > 0 && spec[at] && spec[at] != '\n') {
+      const char *path = spec + at;
       s_addr.file = log_file_open("wlog_addr", path, 0);
+      if (!s_addr.file)
+        std::fprintf(stderr, "[wlog_addr] cannot open '%s': %s; no write log\n", path,
+                     platform_fs_output_reason(errno));
       if (s_addr.file) {
         std::setvbuf(s_addr.file, nullptr, _IONBF, 0);
         s_addr.lo = lo;

@@ -7,6 +7,7 @@
 // read per sample.
 #include "diagnostics/audio_trace.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 
 #include "machine/audio_lock.h"
 #include "machine/rtl.h"
+#include "platform/fs.h"
+#include "util/atomic_file.h"
 #include "util/log_file.h"
 
 namespace {
@@ -115,7 +118,10 @@ void open_stats_output() {
     s_stats_out = stderr;
   } else {
     s_stats_out = log_file_open("audio_stats", v, 1);
-    if (!s_stats_out) return;
+    if (!s_stats_out) {
+      fprintf(stderr, "[audio_stats] cannot open '%s': %s; no statistics\n", v, platform_fs_output_reason(errno));
+      return;
+    }
   }
   s_stats_mode = 1;
 }
@@ -413,14 +419,17 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint32_t max_frames, u
   }
   RtlApuUnlock();
 
-  FILE *f = fopen(path, "wb");
+  // Whole or absent: the WAV takes its name only once every byte is
+  // written, a device (/dev/null) takes it as it is, and a link or a pipe
+  // at the name is refused.
+  const uint32_t data_bytes = n * 4;
+  AtomicFile *f = ovrane_atomic_file_begin_unsynced(path, 44 + uint64_t(data_bytes));
   if (!f) {
-    fprintf(stderr, "audio_trace_dump_wav: cannot open %s\n", path);
+    fprintf(stderr, "audio_trace_dump_wav: cannot open %s: %s\n", path, platform_fs_output_reason(errno));
     free(frames);
     return -1;
   }
   uint8_t h[44];
-  const uint32_t data_bytes = n * 4;
   memcpy(h, "RIFF", 4);
   put_le(h + 4, 36 + data_bytes, 4);
   memcpy(h + 8, "WAVEfmt ", 8);
@@ -433,13 +442,12 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint32_t max_frames, u
   put_le(h + 34, 16, 2);      // bits per sample
   memcpy(h + 36, "data", 4);
   put_le(h + 40, data_bytes, 4);
-  bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
-  if (ok && n) ok = fwrite(frames, 4, n, f) == n;
-  if (fclose(f) != 0) ok = false;
+  bool ok = ovrane_atomic_file_write(f, h, sizeof h) && ovrane_atomic_file_write(f, frames, size_t(data_bytes));
+  ok = ok ? ovrane_atomic_file_commit(f) != 0 : (ovrane_atomic_file_abort(f), false);
+  const int err = errno;
   free(frames);
   if (!ok) {
-    fprintf(stderr, "audio_trace_dump_wav: write failed for %s\n", path);
-    remove(path);
+    fprintf(stderr, "audio_trace_dump_wav: write failed for %s: %s\n", path, strerror(err));
     return -1;
   }
   if (out_first) *out_first = from;

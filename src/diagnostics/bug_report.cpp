@@ -3,11 +3,14 @@
 // the session log and the newest replay segments, assembled on the
 // session writer's thread under a ".partial" name and renamed when whole.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
 #include "diagnostics/diag_session.h"
 #include "diagnostics/diag_session_local.h"
+#include "platform/fs.h"
 #include "util/digest.h"
 #include "util/zip_store.h"
 
@@ -25,7 +28,12 @@ constexpr size_t kKeptReports = 2;
 [[noreturn]] void br_raise(const char *text) { throw std::runtime_error(text); }
 
 struct Zip {
-  std::ofstream out;
+  FILE *out = nullptr;
+  bool failed = false;
+
+  void write(const void *data, size_t size) {
+    if (size && std::fwrite(data, 1, size, out) != size) failed = true;
+  }
   std::vector<uint8_t> central;
   uint32_t offset = 0;
   uint32_t count = 0;
@@ -39,10 +47,10 @@ struct Zip {
     uint32_t size = uint32_t(data.size());
     uint8_t local[kZipLocalHeaderBytes];
     zip_store_local_header(local, crc, size, n);
-    out.write(reinterpret_cast<const char *>(local), sizeof local);
-    out.write(name.data(), std::streamsize(name.size()));
-    if (!data.empty()) out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-    if (!out) br_raise("diagnostic ZIP write failed");
+    write(local, sizeof local);
+    write(name.data(), name.size());
+    write(data.data(), data.size());
+    if (failed) br_raise("diagnostic ZIP write failed");
     uint8_t dir[kZipCentralHeaderBytes];
     zip_store_central_header(dir, crc, size, n, offset);
     central.insert(central.end(), dir, dir + sizeof dir);
@@ -54,10 +62,11 @@ struct Zip {
   void finish() {
     uint8_t record[kZipEndRecordBytes];
     zip_store_end_record(record, uint16_t(count), uint32_t(central.size()), offset);
-    out.write(reinterpret_cast<const char *>(central.data()), std::streamsize(central.size()));
-    out.write(reinterpret_cast<const char *>(record), sizeof record);
-    out.close();
-    if (!out) br_raise("diagnostic ZIP finalization failed");
+    write(central.data(), central.size());
+    write(record, sizeof record);
+    if (std::fclose(out) != 0) failed = true;
+    out = nullptr;
+    if (failed) br_raise("diagnostic ZIP finalization failed");
   }
 };
 
@@ -121,14 +130,17 @@ struct ReportJob {
   void run() const {
     fs::path partial(ds_utf8(archive) + ".partial");
     Zip zip;
-    zip.out.open(partial, std::ios::binary | std::ios::trunc);
-    if (!zip.out) br_raise("cannot create diagnostic report");
+    // Never a pipe that holds the writer's thread, nor a link planted at
+    // the name.
+    zip.out = platform_fs_fopen_output(partial.c_str(), kPlatformFsOutTruncate);
+    if (!zip.out)
+      throw std::runtime_error(std::string("cannot create diagnostic report: ") + platform_fs_output_reason(errno));
     try {
       build(zip);
       fs::rename(partial, archive);
       ds_prune_flat(session->options.directory, "bug-report-", ".zip", kKeptReports);
     } catch (...) {
-      if (zip.out.is_open()) zip.out.close();
+      if (zip.out) std::fclose(zip.out);
       std::error_code ec;
       fs::remove(partial, ec);
       throw;

@@ -3,13 +3,16 @@
 #include "diagnostics/diag_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
 
 #include "diagnostics/diag_session_local.h"
+#include "platform/fs.h"
 
 namespace ovrane::diagnostics {
 
@@ -68,12 +71,22 @@ std::string ds_utf8(const fs::path &path) {
   return std::string(u.begin(), u.end());
 }
 
+// The session's folder is the caller's to choose: a pipe at a file's name
+// must not hold the session, nor a link carry its bytes to a file outside.
+// The reason goes with the failure.
 void ds_write(const fs::path &path, const void *data, size_t size) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("diagnostics storage write failed");
+  FILE *f = platform_fs_fopen_output(path.c_str(), kPlatformFsOutTruncate);
+  if (!f)
+    throw std::runtime_error(std::string("diagnostics storage write failed: ") + ds_utf8(path) + ": " +
+                             platform_fs_output_reason(errno));
   bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   if (std::fclose(f) != 0) ok = false;
-  if (!ok) throw std::runtime_error("diagnostics storage write failed");
+  if (!ok) {
+    const int err = errno;
+    g_platform_fs.unlink(path.c_str());  // a cut file is never kept under the name
+    throw std::runtime_error(std::string("diagnostics storage write failed: ") + ds_utf8(path) + ": " +
+                             std::strerror(err));
+  }
 }
 
 // --- Impl ---------------------------------------------------------------
@@ -325,8 +338,9 @@ void DiagnosticSession::log(std::string_view text) {
     s.post(
         [self, line = std::move(line)] {
           if (self->log_bytes > kLogCapBytes) return;
-          FILE *f = std::fopen(self->log_path.c_str(), "ab");
-          if (!f) throw std::runtime_error("session log write failed");
+          FILE *f = platform_fs_fopen_output(self->log_path.c_str(), kPlatformFsOutAppend);
+          if (!f)
+            throw std::runtime_error(std::string("session log write failed: ") + platform_fs_output_reason(errno));
           bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
           if (std::fclose(f) != 0) ok = false;
           if (!ok) throw std::runtime_error("session log write failed");

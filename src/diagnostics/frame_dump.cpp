@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "diagnostics/dump_local.h"
+#include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "ppu/ppu.h"
 #include "util/digest.h"
@@ -44,7 +45,7 @@ char g_framedump_failure[1024];
 void dump_failed(const char *path) {
   const int err = errno;
   if (g_framedump_failure[0]) return;
-  const char *why = err ? strerror(err) : "not written";
+  const char *why = err ? platform_fs_output_reason(err) : "not written";
   snprintf(g_framedump_failure, sizeof g_framedump_failure, "framedump cannot write '%s': %s", path, why);
   fprintf(stderr, "framedump: cannot write '%s': %s\n", path, why);
 }
@@ -62,8 +63,18 @@ const char *folder_of(const char *directory) { return directory && *directory ? 
 
 }  // namespace
 
-bool FrameDump_FolderUsable(const char *directory, int *reason) {
+bool FrameDump_FolderUsable(const char *directory, std::string *reason) {
   const char *dir = folder_of(directory);
+  // A name the folder buffer cannot hold whole is refused before anything
+  // is made: cut to fit, it would name a folder beside the one asked for.
+  const size_t length = strlen(dir);
+  if (length >= sizeof g_framedump_dir) {
+    char why[96];
+    snprintf(why, sizeof why, "the name is %zu bytes long; at most %zu fit", length, sizeof g_framedump_dir - 1);
+    fprintf(stderr, "framedump: cannot write to '%s': %s\n", dir, why);
+    if (reason) *reason = why;
+    return false;
+  }
   // A folder that cannot take the files would have the run write nothing
   // and pass for a dump.
   int error = 0;
@@ -73,17 +84,18 @@ bool FrameDump_FolderUsable(const char *directory, int *reason) {
   else if (!S_ISDIR(st.st_mode)) error = ENOTDIR;
   else if (access(dir, W_OK | X_OK) != 0) error = errno;
   if (error) fprintf(stderr, "framedump: cannot write to '%s': %s\n", dir, strerror(error));
-  if (reason) *reason = error;
+  if (reason) *reason = error ? strerror(error) : "";
   return error == 0;
 }
 
 bool FrameDump_Init(const char *directory) {
   g_framedump_pixels = env_is_one("DIDEDIRORO_FRAMEDUMP_PIXELS");
-  snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", folder_of(directory));
   g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
   g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
   g_framedump_failure[0] = 0;
-  if (!FrameDump_FolderUsable(g_framedump_dir)) return false;
+  g_framedump_dir[0] = 0;
+  if (!FrameDump_FolderUsable(directory)) return false;
+  snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", folder_of(directory));  // fits: checked above
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start,
           g_framedump_end);

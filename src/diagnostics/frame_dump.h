@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Ppu;
 
@@ -18,9 +19,10 @@ struct Ppu;
 // neither made nor written (a path through a file, a missing parent).
 bool FrameDump_Init(const char *directory);
 // The directory check of FrameDump_Init alone (the directory is made when
-// missing), with its reason on standard error and as an errno in *reason
-// (when given): the start asks before anything it cannot undo.
-bool FrameDump_FolderUsable(const char *directory, int *reason = nullptr);
+// missing), with its reason on standard error and in *reason (when given):
+// the start asks before anything it cannot undo.  A name longer than 511
+// bytes is refused before anything is made.
+bool FrameDump_FolderUsable(const char *directory, std::string *reason = nullptr);
 // Why the dump ended ("framedump cannot write '<path>': <reason>"), the
 // run's exit reason; null while every file was written.
 const char *FrameDump_Failure();

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "host/host_args.h"
+#include "platform/fs.h"
+#include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/text_util.h"
 
@@ -37,7 +39,7 @@ struct Capture {
   char dir[1024];  // empty: no PNG frames
   int width, height;
   int32_t start, end, step, exit_frame;
-  FILE *wav;
+  AtomicFile *wav;  // under a temporary name until the capture finishes
   uint64_t audio_frames, frames_written;
   uint8_t *canvas;  // width x height x 3, RGB, rows top first
   uint8_t *deflate;
@@ -48,7 +50,25 @@ struct Capture {
 };
 Capture g_hc = {false, false, "", 1920, 1080, -1, -1, 1, -1, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0, {}};
 
+// The first failure's line without its "capture: " tag: the run's exit
+// reason.  Empty while nothing failed.
+char g_hc_failure[1536];
+
 bool empty(const char *s) { return !s || !*s; }
+
+// Says a failure ("capture: <text>") and keeps the first one as the run's
+// reason; the failed flag stays set.
+void capture_failed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void capture_failed(const char *format, ...) {
+  char text[sizeof g_hc_failure - (sizeof "capture: " - 1)];  // the failure holds it whole after its prefix
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  fprintf(stderr, "capture: %s\n", text);
+  if (!g_hc_failure[0]) snprintf(g_hc_failure, sizeof g_hc_failure, "capture: %s", text);
+  g_hc.failed = true;
+}
 
 // ---------------------------------------------------------------------------
 // Input script
@@ -151,25 +171,13 @@ void print_unreadable_line(const char *path, unsigned number, const char *text, 
           path, number, QuotedLine(text, length).c_str());
 }
 
-// Why the capture cannot start, for the run's exit line ("" while it can).
-char s_why[1400];
-
-[[gnu::format(printf, 1, 2)]] void refuse_start(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(s_why, sizeof s_why, format, ap);
-  va_end(ap);
-  fprintf(stderr, "%s\n", s_why);
-  g_hc.failed = true;
-}
-
 // A script that cannot be opened is refused here with the reason; one
 // whose lines cannot be read has had its line told.
 bool load_input(const char *path) {
   FILE *f = OpenRegularFile(path);
   if (!f) {
     const int error = errno;
-    refuse_start("capture: could not read input script '%s': %s", path,
+    capture_failed("could not read input script '%s': %s", path,
                  error == EINVAL ? "it is not a regular file" : strerror(error));
     return false;
   }
@@ -203,7 +211,7 @@ bool load_input(const char *path) {
         ok = false;
         break;
       case LineResult::kNoMemory:
-        refuse_start("capture: could not read input script '%s': out of memory at line %u", path, number);
+        capture_failed("could not read input script '%s': out of memory at line %u", path, number);
         ok = false;
         break;
     }
@@ -211,10 +219,10 @@ bool load_input(const char *path) {
   const int read_error = ferror(f) ? errno : 0;
   fclose(f);
   if (ok && read_error) {
-    refuse_start("capture: could not read input script '%s': %s", path, strerror(read_error));
+    capture_failed("could not read input script '%s': %s", path, strerror(read_error));
     return false;
   }
-  if (!ok && !s_why[0]) refuse_start("capture: could not read input script '%s': line %u is refused", path, number);
+  if (!ok && !g_hc_failure[0]) capture_failed("could not read input script '%s': line %u is refused", path, number);
   if (!ok) return false;
   // By frame, then pad; lines for the same frame and pad keep file order.
   std::stable_sort(g_hc.script, g_hc.script + g_hc.script_count, [](const ScriptStep &a, const ScriptStep &b) {
@@ -281,7 +289,7 @@ void deflate_put(Deflate &z, const uint8_t *src, size_t n) {
   }
 }
 
-bool write_chunk(FILE *f, const char type[4], const uint8_t *data, size_t size) {
+bool write_chunk(AtomicFile *f, const char type[4], const uint8_t *data, size_t size) {
   uint8_t head[8];
   put_be32(head, uint32_t(size));
   memcpy(head + 4, type, 4);
@@ -289,7 +297,8 @@ bool write_chunk(FILE *f, const char type[4], const uint8_t *data, size_t size) 
   crc = ~crc32_update(crc, data, size);
   uint8_t tail[4];
   put_be32(tail, crc);
-  return fwrite(head, 1, 8, f) == 8 && (size == 0 || fwrite(data, 1, size, f) == size) && fwrite(tail, 1, 4, f) == 4;
+  return ovrane_atomic_file_write(f, head, 8) && (size == 0 || ovrane_atomic_file_write(f, data, size)) &&
+         ovrane_atomic_file_write(f, tail, 4);
 }
 
 // The zlib stream of the canvas in the deflate buffer; its size, or 0 when
@@ -317,29 +326,37 @@ size_t encode_canvas() {
   return z.pos + 4;
 }
 
+// The frame takes its name only once it is whole: a frame cut by a full
+// disk never passes for a captured one.
 void write_png(uint32_t frame) {
   char path[1200];
   snprintf(path, sizeof path, "%s/frame_%06u.png", g_hc.dir, frame);
-  FILE *f = fopen(path, "wb");
-  bool ok = f != nullptr;
-  if (ok) {
-    size_t size = encode_canvas();
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    uint8_t ihdr[13];
-    put_be32(ihdr, uint32_t(g_hc.width));
-    put_be32(ihdr + 4, uint32_t(g_hc.height));
-    ihdr[8] = 8;   // bits per sample
-    ihdr[9] = 2;   // RGB
-    ihdr[10] = 0;  // deflate
-    ihdr[11] = 0;  // adaptive filters (all rows use none)
-    ihdr[12] = 0;  // not interlaced
-    ok = size != 0 && fwrite(kSignature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) &&
-         write_chunk(f, "IDAT", g_hc.deflate, size) && write_chunk(f, "IEND", nullptr, 0) && !ferror(f);
-    if (fclose(f) != 0) ok = false;
+  size_t size = encode_canvas();
+  if (!size) {
+    capture_failed("failed to write frame '%s': %s", path, strerror(ENOMEM));
+    return;
   }
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const uint64_t total = sizeof kSignature + (12 + 13) + (12 + uint64_t(size)) + 12;
+  AtomicFile *f = ovrane_atomic_file_begin_unsynced(path, total);
+  if (!f) {
+    capture_failed("failed to write frame '%s': %s", path, platform_fs_output_reason(errno));
+    return;
+  }
+  uint8_t ihdr[13];
+  put_be32(ihdr, uint32_t(g_hc.width));
+  put_be32(ihdr + 4, uint32_t(g_hc.height));
+  ihdr[8] = 8;   // bits per sample
+  ihdr[9] = 2;   // RGB
+  ihdr[10] = 0;  // deflate
+  ihdr[11] = 0;  // adaptive filters (all rows use none)
+  ihdr[12] = 0;  // not interlaced
+  errno = 0;
+  bool ok = ovrane_atomic_file_write(f, kSignature, 8) && write_chunk(f, "IHDR", ihdr, 13) &&
+            write_chunk(f, "IDAT", g_hc.deflate, size) && write_chunk(f, "IEND", nullptr, 0);
+  ok = ok ? ovrane_atomic_file_commit(f) != 0 : (ovrane_atomic_file_abort(f), false);
   if (!ok) {
-    fprintf(stderr, "capture: failed to write frame '%s'\n", path);
-    g_hc.failed = true;
+    capture_failed("failed to write frame '%s': %s", path, errno ? strerror(errno) : "not written");
     return;
   }
   g_hc.frames_written++;
@@ -358,8 +375,8 @@ void put_le32(uint8_t *p, uint32_t v) {
   put_le16(p + 2, uint16_t(v >> 16));
 }
 
-bool write_wav_header(FILE *f, uint32_t data_size) {
-  uint8_t h[44];
+// The 44 bytes of the WAV header for data_size bytes of samples.
+void wav_header(uint8_t h[44], uint32_t data_size) {
   memcpy(h, "RIFF", 4);
   put_le32(h + 4, data_size + 36);
   memcpy(h + 8, "WAVEfmt ", 8);
@@ -372,18 +389,17 @@ bool write_wav_header(FILE *f, uint32_t data_size) {
   put_le16(h + 34, 16);
   memcpy(h + 36, "data", 4);
   put_le32(h + 40, data_size);
-  return fwrite(h, 1, sizeof h, f) == sizeof h;
 }
 
 bool write_samples(const int16_t *samples, uint32_t frames) {
   if constexpr (std::endian::native == std::endian::little) {
-    return fwrite(samples, 4, frames, g_hc.wav) == frames;
+    return ovrane_atomic_file_write(g_hc.wav, samples, size_t(frames) * 4) != 0;
   } else {
     uint8_t chunk[1024];
     for (uint32_t i = 0; i < frames * 2;) {
       uint32_t n = 0;
       for (; n < sizeof chunk / 2 && i < frames * 2; n++, i++) put_le16(chunk + 2 * n, uint16_t(samples[i]));
-      if (fwrite(chunk, 2, n, g_hc.wav) != n) return false;
+      if (!ovrane_atomic_file_write(g_hc.wav, chunk, size_t(n) * 2)) return false;
     }
     return true;
   }
@@ -433,32 +449,50 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args) {
     g_hc.start = g_hc.end = g_hc.exit_frame = -1;
     g_hc.step = 1;
   }
-  s_why[0] = 0;
+  g_hc_failure[0] = 0;
   if (!empty(script) && !load_input(script)) return false;
   if (!dir && !wav) return false;  // a loaded script still drives the pads
   g_hc.enabled = true;
   if (dir) {
-    struct stat st;
-    bool made = strlen(dir) < sizeof g_hc.dir &&
-                (mkdir(dir, 0777) == 0 || (errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)));
-    if (!made) {
-      const int error = errno;
-      refuse_start("capture: cannot create frame directory '%s': %s", dir,
-                   error == EEXIST ? "a file of that name is there" : strerror(error));
+    // A name longer than the frame folder's buffer is refused before
+    // anything is made: cut to fit, it would name a folder beside the one
+    // asked for.
+    const size_t length = strlen(dir);
+    if (length >= sizeof g_hc.dir) {
+      capture_failed("cannot create frame directory '%s': the name is %zu bytes long; at most %zu fit", dir, length,
+                     sizeof g_hc.dir - 1);
       return true;
     }
-    snprintf(g_hc.dir, sizeof g_hc.dir, "%s", dir);
+    struct stat st;
+    int err = 0;
+    if (mkdir(dir, 0777) != 0 && errno != EEXIST) err = errno;
+    else if (stat(dir, &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    if (err) {
+      const bool file_there = err == ENOTDIR && stat(dir, &st) == 0;
+      capture_failed("cannot create frame directory '%s': %s", dir,
+                     file_there ? "a file of that name is there" : strerror(err));
+      return true;
+    }
+    memcpy(g_hc.dir, dir, length + 1);
     g_hc.canvas = static_cast<uint8_t *>(malloc(size_t(g_hc.width) * size_t(g_hc.height) * 3));
     if (!g_hc.canvas) {
-      refuse_start("capture: cannot allocate %dx%d frame canvas", g_hc.width, g_hc.height);
+      capture_failed("cannot allocate %dx%d frame canvas", g_hc.width, g_hc.height);
       return true;
     }
   }
   if (wav) {
-    g_hc.wav = fopen(wav, "wb");
-    if (!g_hc.wav || !write_wav_header(g_hc.wav, 0)) {
-      const int error = errno;
-      refuse_start("capture: cannot start WAV '%s': %s", wav, strerror(error));
+    // Written under a temporary name that takes the WAV's own only when
+    // the capture finishes whole; /dev/null takes it as it is.
+    uint8_t h[44];
+    wav_header(h, 0);
+    g_hc.wav = ovrane_atomic_file_begin_unsynced(wav, sizeof h + kWavMaxFrames * 4);
+    if (!g_hc.wav) {
+      capture_failed("cannot start WAV '%s': %s", wav, platform_fs_output_reason(errno));
+    } else if (!ovrane_atomic_file_write(g_hc.wav, h, sizeof h)) {
+      capture_failed("cannot start WAV '%s': %s", wav, strerror(errno));
+      ovrane_atomic_file_abort(g_hc.wav);
+      g_hc.wav = nullptr;
     }
   }
   return true;
@@ -467,7 +501,7 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args) {
 bool HeadlessCapture_Enabled() { return g_hc.enabled; }
 bool HeadlessCapture_AudioEnabled() { return g_hc.enabled; }
 bool HeadlessCapture_Failed() { return g_hc.failed; }
-const char *HeadlessCapture_FailureReason() { return s_why[0] ? s_why : "capture failed"; }
+const char *HeadlessCapture_Failure() { return g_hc_failure[0] ? g_hc_failure : nullptr; }
 
 void HeadlessCapture_SelectVideoDriver(bool opengl) {
   if (!opengl) setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -490,8 +524,7 @@ void HeadlessCapture_Present(const uint32_t *pixels, int pitch, int src_width, i
                              int h, uint32_t frame) {
   if (!HeadlessCapture_FrameWanted(frame)) return;
   if (!pixels || src_width < 1 || src_height < 1) {
-    fprintf(stderr, "capture: no presented pixels for frame %u\n", frame);
-    g_hc.failed = true;
+    capture_failed("no presented pixels for frame %u", frame);
     return;
   }
   const int cw = g_hc.width, ch = g_hc.height;
@@ -532,18 +565,17 @@ void HeadlessCapture_Audio(const int16_t *samples, uint32_t frames, uint32_t fra
   uint64_t room = g_hc.audio_frames < kWavMaxFrames ? kWavMaxFrames - g_hc.audio_frames : 0;
   uint32_t fit = frames <= room ? frames : uint32_t(room);
   if (fit && samples) {
-    if (!write_samples(samples, fit) || ferror(g_hc.wav)) {
-      fprintf(stderr, "capture: WAV sample write failed\n");
-      g_hc.failed = true;
+    if (!write_samples(samples, fit)) {
+      capture_failed("WAV sample write failed: %s", strerror(errno));
+      // The WAV is cut: it never takes its name.
+      ovrane_atomic_file_abort(g_hc.wav);
+      g_hc.wav = nullptr;
       return;
     }
     g_hc.audio_frames += fit;
   }
-  if (fit < frames) {
-    fprintf(stderr, "capture: WAV size limit reached at %llu audio samples\n",
-            static_cast<unsigned long long>(g_hc.audio_frames));
-    g_hc.failed = true;
-  }
+  if (fit < frames)
+    capture_failed("WAV size limit reached at %llu audio samples", static_cast<unsigned long long>(g_hc.audio_frames));
 }
 
 bool HeadlessCapture_HasInput() { return g_hc.script_count > 0; }
@@ -562,13 +594,12 @@ uint32_t HeadlessCapture_ExitFrame() { return g_hc.exit_frame > 0 ? uint32_t(g_h
 
 void HeadlessCapture_Finish() {
   if (g_hc.wav) {
-    bool ok = fseek(g_hc.wav, 0, SEEK_SET) == 0 && write_wav_header(g_hc.wav, uint32_t(g_hc.audio_frames * 4));
-    if (fclose(g_hc.wav) != 0) ok = false;
+    uint8_t h[44];
+    wav_header(h, uint32_t(g_hc.audio_frames * 4));
+    bool ok = ovrane_atomic_file_write_at(g_hc.wav, 0, h, sizeof h) != 0;
+    ok = ok ? ovrane_atomic_file_commit(g_hc.wav) != 0 : (ovrane_atomic_file_abort(g_hc.wav), false);
     g_hc.wav = nullptr;
-    if (!ok) {
-      fprintf(stderr, "capture: WAV finalization failed\n");
-      g_hc.failed = true;
-    }
+    if (!ok) capture_failed("WAV finalization failed: %s", strerror(errno));
   }
   release_buffers();
   if (g_hc.enabled)
@@ -578,8 +609,9 @@ void HeadlessCapture_Finish() {
 }
 
 void HeadlessCapture_ResetForTests() {
-  if (g_hc.wav) fclose(g_hc.wav);
+  ovrane_atomic_file_abort(g_hc.wav);
   release_buffers();
+  g_hc_failure[0] = 0;
   g_hc = {false, false, "", 1920, 1080, -1, -1, 1, -1, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0, {}};
 }
 

@@ -29,9 +29,9 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args);
 bool HeadlessCapture_Enabled();
 bool HeadlessCapture_AudioEnabled();
 bool HeadlessCapture_Failed();
-// Why the capture could not start (the line told on standard error), for
-// the exit line; "capture failed" when it failed later or gave none.
-const char *HeadlessCapture_FailureReason();
+// The first failure as one line ("capture: failed to write frame '<path>':
+// <reason>"), the run's exit reason; null while nothing failed.
+const char *HeadlessCapture_Failure();
 // Without the OpenGL output, SDL is told to open no real window.
 void HeadlessCapture_SelectVideoDriver(bool opengl);
 // The canvas size (either pointer may be null).

@@ -26,6 +26,7 @@
 
 #include "diagnostics/host_report_local.h"
 #include "platform/crash.h"
+#include "platform/fs.h"
 #include "util/die.h"
 
 // ---------------------------------------------------------------------------
@@ -558,7 +559,7 @@ const char *host_report_preserve_crash_copy(const char *report_path) {
   if (o.truncated) return nullptr;
   int in = open(report_path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
-  int out = open(s_copy_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = platform_fs_open_output(s_copy_path, kPlatformFsOutTruncate);
   if (out < 0) {
     close(in);
     return nullptr;

@@ -33,6 +33,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "platform/crash.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -329,8 +330,10 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   // Our own lines go straight to the descriptor: what stdio still holds
   // comes first.  (After a crash the handler has written it already.)
   if (!crash) fflush(nullptr);
+  // Never waits on a pipe at the name nor writes through a link there
+  // (every call it makes is safe in a signal handler).
   const char *report = s_report_path;
-  int fd = open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = platform_fs_open_output(report, kPlatformFsOutTruncate);
   if (fd < 0) {
     const char *text = strerrordesc_np(errno);  // a static text: no locale lookup
     say("[post_mortem] cannot write ", report, ": ", text ? text : "Unknown error");

@@ -187,7 +187,7 @@ static bool probe_dir(const char *dir) {
   if (snprintf(name, sizeof name, "%s/.%s-replay-%ld", dir, replay_short_name(), long(getpid())) >=
       int(sizeof name))
     return false;
-  FILE *f = fopen(name, "wb");
+  FILE *f = platform_fs_fopen_output(name, kPlatformFsOutTruncate);
   if (!f) return false;
   if (fclose(f) != 0) return false;
   g_platform_fs.unlink(name);

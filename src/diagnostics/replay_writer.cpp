@@ -79,6 +79,9 @@ FILE *file_open(const char *utf8_path, const char *mode) {
     errno = EINVAL;
     return nullptr;
   }
+  // A file made for writing is never a pipe that holds the writer, nor a
+  // link planted at its name.
+  if (mode[0] == 'w') return platform_fs_fopen_output(utf8_path, kPlatformFsOutTruncate);
   return fopen(utf8_path, mode);
 }
 

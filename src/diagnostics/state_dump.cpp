@@ -3,9 +3,11 @@
 // reported as partial, so no reader trusts an incomplete set.
 #include "diagnostics/state_dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "coproc/superfx.h"
 #include "diagnostics/bmp_header.h"
@@ -17,6 +19,9 @@
 #include "machine/dma.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
+#include "platform/dirs.h"
+#include "platform/fs.h"
+#include "util/atomic_file.h"
 
 namespace {
 
@@ -33,10 +38,11 @@ SuperFxJob jobs[kJobsMax];
 
 struct Dump {
   const char *dir, *stem;
-  char path[1024];
+  std::string path;  // of the file being written, held whole
   int result;
   const char *suffix;  // of the file being written
-  bool file_ok;        // no short write in it so far
+  char *text;          // the text file being written, in memory until whole
+  size_t text_size;
   SnesStateDumpReport report;
 };
 
@@ -50,33 +56,55 @@ void note_missing(Dump &d, const char *suffix) {
   snprintf(r.missing_names + used, sizeof r.missing_names - used, "%s%s", used ? " " : "", suffix);
 }
 
-FILE *open_file(Dump &d, const char *suffix, const char *mode) {
+// A file that cannot be written is told and named missing; the first
+// one's reason is the dump's.  The other files are still written.
+void file_failed(Dump &d, const char *suffix, const char *what, const char *reason) {
+  fprintf(stderr, "state_dump: %s '%s': %s\n", what, d.path.c_str(), reason);
+  if (!d.report.failure[0])
+    snprintf(d.report.failure, sizeof d.report.failure, "%s '%s': %s", what, d.path.c_str(), reason);
+  note_missing(d, suffix);
+}
+
+void name_file(Dump &d, const char *suffix) {
   d.suffix = suffix;
-  d.file_ok = true;
-  int n = snprintf(d.path, sizeof d.path, "%s%s%s%s", d.dir, *d.dir ? "/" : "", d.stem, suffix);
-  FILE *f = n >= 0 && size_t(n) < sizeof d.path ? fopen(d.path, mode) : nullptr;
-  if (!f) {
-    fprintf(stderr, "state_dump: cannot open '%s'\n", d.path);
-    note_missing(d, suffix);
+  d.path = std::string(d.dir) + (*d.dir ? "/" : "") + d.stem + suffix;
+}
+
+// Each file takes its name only once it is whole, and never through a
+// link or into a pipe planted at the name (a device such as /dev/null
+// takes it as it is).
+bool store_file(Dump &d, const char *suffix, const void *data, size_t size) {
+  errno = 0;
+  if (ovrane_atomic_file_store_unsynced(d.path.c_str(), data, size)) {
+    d.report.written++;
+    return true;
   }
+  const int err = errno;
+  file_failed(d, suffix, "cannot write", err ? platform_fs_output_reason(err) : "not written");
+  return false;
+}
+
+// A text file is composed in memory and stored whole at close_file.
+FILE *open_file(Dump &d, const char *suffix) {
+  name_file(d, suffix);
+  d.text = nullptr;
+  d.text_size = 0;
+  FILE *f = open_memstream(&d.text, &d.text_size);
+  if (!f) file_failed(d, suffix, "cannot compose", strerror(errno));
   return f;
 }
 
-// Closes the file; a short write, a stream error or a failed close counts
-// against the dump.
 void close_file(Dump &d, FILE *f) {
-  bool ok = !ferror(f);
-  if (fclose(f) != 0) ok = false;
-  if (!ok) fprintf(stderr, "state_dump: write failed for '%s'\n", d.path);
-  if (ok && d.file_ok) d.report.written++;
-  else note_missing(d, d.suffix);
+  const bool composed = !ferror(f) && fclose(f) == 0;
+  if (!composed) file_failed(d, d.suffix, "cannot compose", strerror(ENOMEM));
+  else store_file(d, d.suffix, d.text, d.text_size);
+  free(d.text);
+  d.text = nullptr;
 }
 
 void write_binary(Dump &d, const char *suffix, const void *data, size_t size) {
-  FILE *f = open_file(d, suffix, "wb");
-  if (!f) return;
-  if (fwrite(data, 1, size, f) != size) d.file_ok = false;
-  close_file(d, f);
+  name_file(d, suffix);
+  store_file(d, suffix, data, size);
 }
 
 void write_picture(Dump &d, const uint32_t *pixels, int pitch, int x_offset, int height) {
@@ -99,24 +127,28 @@ void write_picture(Dump &d, const uint32_t *pixels, int pitch, int x_offset, int
   for (int y = 0; y < height; y++) memcpy(view + row_bytes * size_t(y), src + size_t(pitch) * size_t(y), row_bytes);
   write_binary(d, ".fb.bgrx", view, row_bytes * size_t(height));
 
-  if (FILE *f = open_file(d, ".fb.bmp", "wb")) {
-    uint8_t h[kBmpHeaderBytes];
-    dump_bmp_header(h, kViewWidth, uint32_t(height), 24, false);
-    bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
-    uint8_t line[kViewWidth * 3];
-    for (int y = height - 1; ok && y >= 0; y--) {
-      const uint8_t *p = view + row_bytes * size_t(y);
-      for (int x = 0; x < kViewWidth; x++) memcpy(line + 3 * x, p + 4 * x, 3);
-      ok = fwrite(line, 1, sizeof line, f) == sizeof line;
+  {
+    name_file(d, ".fb.bmp");
+    const size_t bmp_size = kBmpHeaderBytes + size_t(kViewWidth) * 3 * size_t(height);
+    uint8_t *bmp = static_cast<uint8_t *>(malloc(bmp_size));
+    if (!bmp) {
+      file_failed(d, ".fb.bmp", "cannot compose", strerror(ENOMEM));
+    } else {
+      dump_bmp_header(bmp, kViewWidth, uint32_t(height), 24, false);
+      uint8_t *line = bmp + kBmpHeaderBytes;
+      for (int y = height - 1; y >= 0; y--, line += kViewWidth * 3) {
+        const uint8_t *p = view + row_bytes * size_t(y);
+        for (int x = 0; x < kViewWidth; x++) memcpy(line + 3 * x, p + 4 * x, 3);
+      }
+      store_file(d, ".fb.bmp", bmp, bmp_size);
+      free(bmp);
     }
-    if (!ok) d.file_ok = false;
-    close_file(d, f);
   }
   free(view);
 }
 
 void write_regs(Dump &d, uint32_t frame) {
-  FILE *f = open_file(d, ".regs.json", "w");
+  FILE *f = open_file(d, ".regs.json");
   if (!f) return;
   if (g_ppu) {
     const PpuRegs &r = g_ppu->regs;
@@ -161,7 +193,7 @@ void write_ppu_writes(Dump &d, uint32_t frame) {
   }
   int evicted = 0;
   int n = ppu_wlog_collect(frame, log, kWriteLogMax, &evicted);
-  if (FILE *f = open_file(d, ".ppuw.tsv", "w")) {
+  if (FILE *f = open_file(d, ".ppuw.tsv")) {
     fprintf(f, "# frame\tline\taddr\tvalue\tsource%s\n", evicted ? "\t(ring evicted part of this frame)" : "");
     for (int i = 0; i < n; i++)
       fprintf(f, "%u\t%d\t%04X\t%02X\t%s\n", log[i].frame, log[i].line, log[i].reg, log[i].value,
@@ -180,7 +212,7 @@ void write_dma(Dump &d, uint32_t frame) {
   }
   int evicted = 0;
   int n = ppudma_dma_collect(frame, recs, kDmaMax, &evicted);
-  if (FILE *f = open_file(d, ".dma.tsv", "w")) {
+  if (FILE *f = open_file(d, ".dma.tsv")) {
     fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n",
             evicted ? "\t(ring evicted part of this frame)" : "");
     for (int i = 0; i < n; i++) {
@@ -195,7 +227,7 @@ void write_dma(Dump &d, uint32_t frame) {
 
 void write_jobs(Dump &d) {
   int n = superfx_job_log(jobs, kJobsMax);
-  FILE *f = open_file(d, ".gsu.tsv", "w");
+  FILE *f = open_file(d, ".gsu.tsv");
   if (!f) return;
   fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
   for (int i = 0; i < n; i++) {
@@ -208,13 +240,14 @@ void write_jobs(Dump &d) {
 }
 
 void write_port_events(Dump &d) {
-  FILE *f = open_file(d, ".apu.tsv", "w");
+  FILE *f = open_file(d, ".apu.tsv");
   if (!f) return;
   AudioTracePortEvent *events = static_cast<AudioTracePortEvent *>(malloc(kPortEventsMax * sizeof *events));
   if (!events) {
-    fprintf(stderr, "state_dump: cannot allocate audio-port snapshot\n");
-    d.file_ok = false;
-    close_file(d, f);
+    fclose(f);
+    free(d.text);
+    d.text = nullptr;
+    file_failed(d, ".apu.tsv", "cannot allocate audio-port snapshot for", strerror(ENOMEM));
     return;
   }
   uint64_t oldest = 0, total = 0;
@@ -253,6 +286,13 @@ int snes_state_dump_report(const char *dir, const char *stem, const uint32_t *pi
   Dump d = {};
   d.dir = dir ? dir : "";
   d.stem = stem;
+  // A folder named for the dumps that is not there yet is made, as the
+  // frame dump makes its own; one that cannot be made is the dump's reason.
+  if (*d.dir && !plat_make_dirs(d.dir)) {
+    const int err = errno;
+    fprintf(stderr, "state_dump: cannot make the folder '%s': %s\n", d.dir, strerror(err));
+    snprintf(d.report.failure, sizeof d.report.failure, "cannot make the folder '%s': %s", d.dir, strerror(err));
+  }
   const bool picture = pixels && height > 0;
   if (picture) write_picture(d, pixels, pitch, x_offset, height);
   write_binary(d, ".wram.bin", g_ram, kWramSize);
@@ -273,7 +313,7 @@ int snes_state_dump_report(const char *dir, const char *stem, const uint32_t *pi
   if (cart && cart->superfx) write_jobs(d);
   write_port_events(d);
 
-  if (FILE *f = open_file(d, ".info.json", "w")) {
+  if (FILE *f = open_file(d, ".info.json")) {
     fprintf(f,
             "{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
             "\"didediroro\", \"layer_mask\": %u, \"sram_size\": %u, \"master_clock\": %llu, \"beam_master_clock\": "
@@ -284,6 +324,8 @@ int snes_state_dump_report(const char *dir, const char *stem, const uint32_t *pi
             g_snes ? g_snes->hPos : 0u);
     close_file(d, f);
   }
+  if (d.result && !d.report.failure[0])
+    snprintf(d.report.failure, sizeof d.report.failure, "missing %s", d.report.missing_names);
   if (report) *report = d.report;
   return d.result;
 }

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 // Writes "<dir>/<stem><suffix>" (just "<stem><suffix>" for an empty
-// directory).  pixels may be null (no picture files); otherwise the
+// directory), the directory made first when it is missing.  Each file takes
+// its name only once it is whole; the first that cannot be written ends the
+// dump.  pixels may be null (no picture files); otherwise the
 // 256-pixel view starts x_offset columns into each row, rows pitch bytes
 // apart.  0 when every file was written completely, -1 when any failed
 // (each failure prints "state_dump: ..." on standard error).  A stem that
@@ -22,6 +24,9 @@ struct SnesStateDumpReport {
   int written;        // files written completely
   int missing;        // files of the set that are missing or cut short
   char missing_names[256];  // their suffixes in the order written, blank-separated (".wram.bin .apu.tsv")
+  // Why the first file failed ("cannot write '<path>': <reason>"); empty
+  // when every file was written.
+  char failure[4400];
 };
 // snes_state_dump that also fills report (when not null).  A refused stem
 // writes nothing and names nothing missing.

@@ -133,7 +133,7 @@ bool parse_whole(const char *text, long least, int *out) {
 // The text made absolute into buf, or kept as given when that fails.
 const char *absolute_or_given(const char *text, char *buf) {
   if (!text) return nullptr;
-  return didediroro_abspath(text, buf, 1024) ? buf : text;
+  return didediroro_abspath(text, buf, sizeof SnesHostArgs::rom_buf) ? buf : text;
 }
 
 }  // namespace

@@ -26,8 +26,11 @@ struct SnesHostArgs {
   int expose_coverage_mod;   // --expose-coverage-mod
   int coverage_capture;      // --coverage-capture=on/off: 1, 0; -1 not given
   int help;                  // --help, -h
-  char rom_buf[1024], config_buf[1024], script_buf[1024], framedump_buf[1024], resume_state_buf[1024],
-      load_state_buf[1024], capture_out_buf[1024], capture_wav_buf[1024], input_script_buf[1024];
+  // The absolute forms of the paths above.  Each holds any path the
+  // system takes (PATH_MAX): a path that did not fit would stay relative
+  // and be read against another folder once the start anchors there.
+  char rom_buf[4096], config_buf[4096], script_buf[4096], framedump_buf[4096], resume_state_buf[4096],
+      load_state_buf[4096], capture_out_buf[4096], capture_wav_buf[4096], input_script_buf[4096];
 };
 
 // Fills *args (zeroed first) and removes the recognised options from the

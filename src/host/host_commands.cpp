@@ -8,6 +8,7 @@
 // held combination changed in between.
 #include "host/host_commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include "host/host_services.h"
 #include "host/host_gl.h"
 #include "diagnostics/state_dump.h"
+#include "platform/fs.h"
+#include "util/atomic_file.h"
 
 const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
 
@@ -551,15 +554,21 @@ void ChangeWindowScale(int delta) {
 
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame,
               bool announce) {
-  FILE *f = fopen(path, "wb");
+  char head[48];
+  int head_len = snprintf(head, sizeof head, "P6\n%d %d\n255\n", width, height);
+  size_t row_bytes = width > 0 ? size_t(width) * 3 : 0;
+  uint64_t size = uint64_t(head_len > 0 ? head_len : 0) + uint64_t(row_bytes) * uint64_t(height > 0 ? height : 0);
+  // The picture takes its name only once it is whole, and never through a
+  // link or into a pipe at the name.
+  AtomicFile *f = ovrane_atomic_file_begin_unsynced(path, size);
   if (!f) {
-    host_report_breadcrumb("screenshot: cannot open %s", path);
+    host_report_breadcrumb("screenshot: cannot open %s: %s", path, platform_fs_output_reason(errno));
     return false;
   }
   // One row per write: a call per pixel costs more than the conversion.
-  size_t row_bytes = width > 0 ? size_t(width) * 3 : 0;
   uint8_t *rgb = static_cast<uint8_t *>(malloc(row_bytes ? row_bytes : 1));
-  bool ok = rgb != nullptr && fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
+  errno = ENOMEM;
+  bool ok = rgb != nullptr && head_len > 0 && ovrane_atomic_file_write(f, head, size_t(head_len));
   const uint8_t *row = reinterpret_cast<const uint8_t *>(pixels);
   for (int y = 0; ok && y < height; y++, row += pitch) {
     const uint32_t *p = reinterpret_cast<const uint32_t *>(row);
@@ -568,11 +577,12 @@ bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
       rgb[3 * x + 1] = uint8_t(p[x] >> 8);
       rgb[3 * x + 2] = uint8_t(p[x]);
     }
-    ok = fwrite(rgb, 1, row_bytes, f) == row_bytes;
+    ok = ovrane_atomic_file_write(f, rgb, row_bytes);
   }
   free(rgb);
-  if (fclose(f) != 0) ok = false;
-  if (!ok) host_report_breadcrumb("screenshot: cannot write %s", path);
+  if (ok) ok = ovrane_atomic_file_commit(f);
+  else ovrane_atomic_file_abort(f);
+  if (!ok) host_report_breadcrumb("screenshot: cannot write %s: %s", path, strerror(errno));
   else if (announce) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return ok;
 }

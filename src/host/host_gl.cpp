@@ -522,9 +522,9 @@ void take_screenshot(int ow, int oh) {
   }
   if (!written) {
     const int err = errno;
-    const char *reason = err ? strerror(err) : "not written";
+    const char *reason = err ? platform_fs_output_reason(err) : "not written";
     if (created) fprintf(stderr, "Screenshot: couldn't write '%s': %s\n", path, reason);
-    else fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+    else fprintf(stderr, "Screenshot: couldn't open '%s' for writing: %s\n", path, reason);
     char why[160];
     snprintf(why, sizeof why, "%s: %s", path, reason);
     ScriptScreenshotDone(why);

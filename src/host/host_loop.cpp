@@ -36,6 +36,7 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
 #include "cpu/cpu_state.h"
@@ -962,7 +963,7 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   if (uint32_t exit_frame = HeadlessCapture_ExitFrame()) L.limit = exit_frame;
   if (const char *path = HostGetenv("STATE_TRACE")) {
     L.trace = log_file_open("state_trace", path, 0);
-    if (!L.trace) fprintf(stderr, "[state_trace] cannot open '%s': %s\n", path, strerror(errno));
+    if (!L.trace) fprintf(stderr, "[state_trace] cannot open '%s': %s\n", path, platform_fs_output_reason(errno));
     L.trace_first = env_u32("STATE_TRACE_START_FRAME", 1);
   }
   s_profile_on = false;
@@ -996,7 +997,11 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   s_battery_failure_told = false;
   s_battery_read_only_told = false;
   while (L.running) {
-    if (HeadlessCapture_Failed()) break;
+    // A capture file that could not be written ends the run with its reason.
+    if (HeadlessCapture_Failed()) {
+      if (const char *why = HeadlessCapture_Failure()) L.reason = why;
+      break;
+    }
     iterate(L);
     loop_upkeep(L);
     // A frame dump that could not write a file ends the run with its reason.
@@ -1042,7 +1047,8 @@ void HostLoopWriteTiming() {
       text += '\n';
     }
     if (!path || !ovrane_atomic_file_store_unsynced(path, text.data(), text.size()))
-      host_report_breadcrumb("could not write frame timing file: %s", path ? path : "");
+      host_report_breadcrumb("could not write frame timing file: %s: %s", path ? path : "",
+                             path ? platform_fs_output_reason(errno) : "no name");
     free(s_timing);
     s_timing = nullptr;
   }

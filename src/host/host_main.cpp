@@ -496,15 +496,12 @@ bool start_stopped(const char *step) {
 // both can.
 std::string refused_run_files(const SnesHostArgs &args) {
   int error = 0;
-  char why[1200];
+  std::string reason;
   if (args.script && !ScriptFileReadable(args.script, &error))
-    snprintf(why, sizeof why, "script: cannot open '%s': %s", QuotedPath(args.script).c_str(), strerror(error));
-  else if (args.framedump && !FrameDump_FolderUsable(args.framedump, &error))
-    snprintf(why, sizeof why, "framedump: cannot write to '%s': %s",
-             QuotedPath(*args.framedump ? args.framedump : ".").c_str(), strerror(error));
-  else
-    return "";
-  return why;
+    return "script: cannot open '" + QuotedPath(args.script) + "': " + strerror(error);
+  if (args.framedump && !FrameDump_FolderUsable(args.framedump, &reason))
+    return "framedump: cannot write to '" + QuotedPath(*args.framedump ? args.framedump : ".") + "': " + reason;
+  return "";
 }
 
 struct Startup {
@@ -600,7 +597,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   SnesHostArgs &args = s.args;
   s.capture = HeadlessCapture_Configure(&args);
   if (HeadlessCapture_Failed()) {
-    host_report_breadcrumb("exit: %s", HeadlessCapture_FailureReason());
+    host_report_breadcrumb("exit: %s", HeadlessCapture_Failure() ? HeadlessCapture_Failure() : "capture failed");
     HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
@@ -1205,7 +1202,10 @@ int shut_down(Startup &s) {
   // A script that failed, even by a screenshot the run ended before, gives
   // the run's exit its reason.
   ScriptRunEnded();
-  host_report_breadcrumb("exit: %s after %u frames", ScriptFailed() ? ScriptFailureReason() : L.exit_reason, L.frames);
+  // So does a capture whose WAV could not be finished whole.
+  const char *why = ScriptFailed() ? ScriptFailureReason() : L.exit_reason;
+  if (!ScriptFailed() && !FrameDump_Failure() && HeadlessCapture_Failure()) why = HeadlessCapture_Failure();
+  host_report_breadcrumb("exit: %s after %u frames", why, L.frames);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frames,
                          (unsigned long long)L.presentations, L.seconds);
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", L.seconds,

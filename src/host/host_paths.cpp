@@ -1,4 +1,5 @@
 #include "host/host_paths.h"
+#include "platform/fs.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -10,7 +11,7 @@
 #include "platform/process.h"
 
 namespace {
-constexpr size_t kPathMax = 1024;
+constexpr size_t kPathMax = 4096;  // PATH_MAX: every path the system takes fits whole
 
 // Copies text into out when it fits; 0 (out emptied) otherwise.
 int copy_out(const char *text, char *out, size_t size) {
@@ -36,13 +37,13 @@ int exe_dir(char *dir, size_t size) {
 }
 
 // Whether a probe file can be created in dir (with its trailing separator).
-// No truncation and no symbolic link followed: a stale or planted probe
-// name must not cost anyone a file.
+// The probe is a new file under a name nobody else holds: a stale or
+// planted probe name (a pipe, a link) must neither hold the start nor cost
+// anyone a file.
 bool dir_writable(const char *dir) {
-  char probe[kPathMax];
-  int n = snprintf(probe, sizeof probe, "%s.didediroro_write_probe", dir);
-  int fd = (n > 0 && size_t(n) < sizeof probe) ? open(probe, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
-                                               : -1;
+  char base[kPathMax], probe[kPathMax];
+  int n = snprintf(base, sizeof base, "%s.didediroro_write_probe", dir);
+  int fd = (n > 0 && size_t(n) < sizeof base) ? platform_fs_create_temp(base, probe, sizeof probe) : -1;
   if (fd < 0) return false;
   close(fd);
   unlink(probe);

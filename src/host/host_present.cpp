@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host/config.h"
+#include "platform/fs.h"
 #include "host/host_commands.h"
 #include "host/host_gl.h"
 #include "host/host_local.h"
@@ -311,7 +312,7 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
       fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
     } else {
       // Told once: the log is not asked for again at every present.
-      fprintf(stderr, "[present_log] cannot open '%s': %s\n", s_dumps.log_path, strerror(errno));
+      fprintf(stderr, "[present_log] cannot open '%s': %s\n", s_dumps.log_path, platform_fs_output_reason(errno));
       s_dumps.log_path[0] = 0;
     }
   }

@@ -567,8 +567,18 @@ static bool resolve_with(int argc, const char *const *argv, char *out, size_t ca
   for (int i = 1; argv && i < argc && !chosen; i++) {
     const char *a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
-    if (!didediroro_abspath(a, out, capacity)) snprintf(out, capacity, "%s", a);
     chosen = true;
+    if (!didediroro_abspath(a, out, capacity)) {
+      // The name as given, whole, or none: a name cut to fit would read
+      // another file, or none the user named.
+      const size_t length = strlen(a);
+      if (length >= capacity) {
+        fprintf(stderr, "[Launcher] ROM path refused: it is %zu bytes long; at most %zu fit\n", length,
+                capacity - 1);
+        break;
+      }
+      memcpy(out, a, length + 1);
+    }
     accepted = check(out, true, context, &read);
   }
   if (!chosen) {

@@ -90,7 +90,7 @@ uint32_t s_controllers;
 ForcedPoke *s_forced;
 int s_forced_count, s_forced_capacity;
 bool s_failed, s_quitting;
-char s_failure[1024];  // why the script failed: the run's exit reason
+char s_failure[4608];  // why the script failed: the run's exit reason (room for a whole path)
 // A screenshot the script asked for that the presenter has not yet taken,
 // and the ticks since it was asked for.
 bool s_shot_pending;
@@ -526,13 +526,12 @@ bool run_immediate(Entry &e) {
       const std::string name = QuotedText(e.name);
       if (r == 0) {
         printf("script f=%u dump %s ok\n", frame_no(), name.c_str());
-      } else if (report.written > 0) {
-        printf("script f=%u dump %s partial: missing %s\n", frame_no(), name.c_str(), report.missing_names);
       } else {
-        // Nothing to read back: the run cannot have what it dumped for.
-        printf("script f=%u dump %s failed, no file written: missing %s\n", frame_no(), name.c_str(),
+        // A set with a file missing cannot be read back as the dump asked
+        // for: the run fails with the first file's reason.
+        printf("script f=%u dump %s failed: %s; missing %s\n", frame_no(), name.c_str(), report.failure,
                report.missing_names);
-        fail_script("script dump %s wrote no file", name.c_str());
+        fail_script("script dump %s failed: %s", name.c_str(), report.failure);
       }
       return true;
     }

@@ -46,7 +46,9 @@ FILE *OpenUtf8(const char *path, const char *mode) {
   if (!Offered(path) || !platform_fs_valid_utf8(path)) return nullptr;
   // A plain read never waits on something that is not a file.
   if (mode[0] == 'r' && !strchr(mode, '+')) return OpenRegularFile(path);
-  return fopen(path, mode);
+  // Nor does a write, and it never goes through a link at the name.
+  if (mode[0] == 'r') return errno = EINVAL, nullptr;
+  return platform_fs_fopen_output(path, mode[0] == 'a' ? kPlatformFsOutAppend : kPlatformFsOutTruncate);
 }
 
 // The host's pak table: one kind per port, owned by the host.

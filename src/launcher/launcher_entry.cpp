@@ -32,8 +32,19 @@ LauncherEntryPlatform s_platform = kRealPlatform;
 
 using launcher_local::Copy;
 
+// The ROM handed to the host: whole, or nothing and told (a path cut to fit
+// would boot another file).
 void WriteOut(char *out, size_t size, const char *text) {
-  if (out && size) snprintf(out, size, "%s", text ? text : "");
+  if (!out || !size) return;
+  const char *t = text ? text : "";
+  const size_t n = strlen(t);
+  if (n >= size) {
+    fprintf(stderr, "launcher: the ROM path is %zu bytes long; at most %zu fit, so none is handed on: %s\n", n,
+            size - 1, t);
+    out[0] = 0;
+    return;
+  }
+  memcpy(out, t, n + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -237,11 +248,16 @@ void launcher_boot_timing_mark(const char *name) {
 
 int ovrane_launcher_relaunch_exe(char *buffer, size_t size) {
   if (!buffer || !size || !s_relaunch_exe[0]) return 0;
-  snprintf(buffer, size, "%s", s_relaunch_exe);
+  // Whole or not at all: a cut path would start another program.
+  const size_t n = strlen(s_relaunch_exe);
+  if (n >= size) return 0;
+  memcpy(buffer, s_relaunch_exe, n + 1);
   return 1;
 }
 
-void ovrane_launcher_set_relaunch_exe(const char *path) { snprintf(s_relaunch_exe, sizeof s_relaunch_exe, "%s", path ? path : ""); }
+void ovrane_launcher_set_relaunch_exe(const char *path) {
+  if (!launcher_local::CopyPath(s_relaunch_exe, path)) s_relaunch_exe[0] = 0;
+}
 
 void ovrane_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void ovrane_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }

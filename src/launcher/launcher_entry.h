@@ -29,13 +29,14 @@ enum OvraneLauncherResult {
 };
 
 // title null: "Launcher".  settings is read and written; descriptor,
-// assets_dir and cached_rom may be null.  rom_out receives the ROM to boot,
-// cut to rom_out_size bytes with its terminator (nothing when null or 0).
+// assets_dir and cached_rom may be null.  rom_out receives the ROM to boot
+// whole, or "" (and a line on stderr) when it does not fit in rom_out_size
+// bytes with its terminator (nothing when null or 0).
 int ovrane_launcher_run_window(const char *title, OvraneLauncherCSettings *settings,
                                OvraneLauncherCConfig *descriptor, const char *assets_dir, const char *cached_rom,
                                char *rom_out, size_t rom_out_size);
-// The executable to start after result 3: 1 with the text (cut to size),
-// 0 for a null buffer, size 0 or no executable.
+// The executable to start after result 3: 1 with the path, 0 for a null
+// buffer, size 0, no executable or one that does not fit whole.
 int ovrane_launcher_relaunch_exe(char *buffer, size_t size);
 // Tests stand in for a finished launcher run: the path the next
 // ovrane_launcher_relaunch_exe answers (null or "" for none).

@@ -17,6 +17,8 @@
 #include "mods/mod_provider.h"
 
 using launcher_local::Copy;
+using launcher_local::CopyPath;
+using launcher_local::LongPathNotice;
 
 PrepJob g_prep_job;
 
@@ -69,13 +71,19 @@ bool SpawnWorker(LauncherModel *m) {
   return false;
 }
 
-// Steps 1 and 2 of starting a job.
-void BeginJob(LauncherModel *m, int kind, const char *input, const char *title, const char *status) {
+// Steps 1 and 2 of starting a job; false, with the notice, for an input
+// path too long to hold whole (a cut one would name another file).
+bool BeginJob(LauncherModel *m, int kind, const char *input, const char *title, const char *status) {
+  const char *in = input ? input : "";
+  if (strlen(in) >= sizeof g_prep_job.input_path) {
+    Copy(m->setup_notice, LongPathNotice(in, sizeof g_prep_job.input_path).c_str());
+    return false;
+  }
   memset(&g_prep_job, 0, sizeof g_prep_job);
   g_prep_job.model = m;
   g_prep_job.kind = kind;
   g_prep_job.progress = -1;
-  CopyCut(g_prep_job.input_path, input, 511);
+  CopyPath(g_prep_job.input_path, in);
   m->setup_busy = 1;
   m->job_spinner = 0;
   m->job_progress = -1;
@@ -84,11 +92,11 @@ void BeginJob(LauncherModel *m, int kind, const char *input, const char *title, 
   m->setup_notice_frames = 0;
   Copy(m->job_title, title);
   Copy(m->job_status, status);
+  return true;
 }
 
 void StartJob(LauncherModel *m, int kind, const char *input, const char *title, const char *status) {
-  BeginJob(m, kind, input, title, status);
-  SpawnWorker(m);
+  if (BeginJob(m, kind, input, title, status)) SpawnWorker(m);
 }
 
 // The BIOS the user had before a switch goes back when the flow fails.
@@ -121,8 +129,8 @@ void StartRebuildChain(LauncherModel *m) {
   Copy(m->job_status, Or(m->desc.sources_ready_text, "Sources ready — starting build…"));
   char title[sizeof m->job_title];
   Copy(title, m->job_title);
-  BeginJob(m, kJobRebuild, m->rom_path, title, Or(m->desc.scheduling_rebuild_text, "Building game…"));
-  SpawnWorker(m);
+  if (BeginJob(m, kJobRebuild, m->rom_path, title, Or(m->desc.scheduling_rebuild_text, "Building game…")))
+    SpawnWorker(m);
 }
 
 void Outcome(LauncherModel *m, int kind, int ok, const char *output, const char *message) {
@@ -317,6 +325,10 @@ int prep_thread_main(PrepJob *job) {
 void launcher_model_start_prepare_disc(LauncherModel *m, const char *path) {
   if (!m || m->setup_busy || !path || !path[0]) return;
   if (!m->desc.prepare_generate && !m->desc.prepare_disc) return;
+  if (strlen(path) >= sizeof m->rom_path) {
+    Copy(m->setup_notice, LongPathNotice(path, sizeof m->rom_path).c_str());
+    return;
+  }
   if (strcmp(path, m->rom_path)) launcher_model_set_rom(m, path);
   lm_persist_setup_sidecars(m);
   StartJob(m, kJobPrepare, path, "", Or(m->desc.generating_text, "Preparing disc image…"));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "util/text_util.h"
@@ -12,9 +13,27 @@
 namespace launcher_local {
 
 // Copies text (null: empty) into a fixed buffer, cut at its capacity - 1.
+// For display texts only: a path cut to fit names another file.
 template <size_t N>
 void Copy(char (&dst)[N], const char *text) {
   snprintf(dst, N, "%s", text ? text : "");
+}
+
+// Copies a path whole into a fixed buffer; false, the buffer unchanged,
+// when it does not fit.
+template <size_t N>
+bool CopyPath(char (&dst)[N], const char *path) {
+  const char *p = path ? path : "";
+  const size_t n = strlen(p);
+  if (n >= N) return false;
+  memcpy(dst, p, n + 1);
+  return true;
+}
+
+// The notice of a path refused for its length.
+inline std::string LongPathNotice(const char *path, size_t capacity) {
+  return "That path is " + std::to_string(strlen(path)) + " bytes long; the launcher holds at most " +
+         std::to_string(capacity - 1) + ": " + path;
 }
 
 // The last "/" or "\\" of a path; null when it has none.

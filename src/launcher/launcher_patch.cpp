@@ -5,6 +5,7 @@
 // kRomPatchMaxOutput before it is used.
 #include "launcher/launcher_patch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "util/text_util.h"
 
 using launcher_local::Copy;
+using launcher_local::CopyPath;
+using launcher_local::LongPathNotice;
 
 namespace {
 
@@ -156,7 +159,10 @@ int bps_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, s
 
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path) {
   if (!m || !m->desc.rom_patch_offered) return;
-  snprintf(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, "%.511s", path ? path : "");
+  if (!CopyPath(m->settings.rom_patch_path, path)) {
+    Copy(m->rom_patch_status, LongPathNotice(path, sizeof m->settings.rom_patch_path).c_str());
+    return;
+  }
   m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] != 0;
   m->patched_rom_path[0] = m->patched_rom_sha1[0] = m->rom_patch_status[0] = 0;
 }
@@ -285,8 +291,12 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   char target[600];
   int n = snprintf(target, sizeof target, "%.*s%.*s.msu1%s", folder_len, m->rom_path, stem_len, name,
                    dot ? dot : "");
-  if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
+  // The patched ROM becomes the game file: a name the launcher cannot hold
+  // whole is refused before anything is written.
+  if (n < 0 || static_cast<size_t>(n) >= sizeof m->rom_path) {
     free(image);
+    fprintf(stderr, "launcher: the MSU-1 patched ROM's name would be %d bytes long; at most %zu fit: %s\n", n,
+            sizeof m->rom_path - 1, QuotedPath(m->rom_path).c_str());
     return;
   }
   // Written beside the ROM through a temporary file: a short write must
@@ -294,18 +304,19 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   AtomicFile *f = ovrane_atomic_file_begin(target, image_size);
   if (!f) {
     free(image);
-    fprintf(stderr, "launcher: cannot write %s\n", QuotedPath(target).c_str());
+    fprintf(stderr, "launcher: cannot write %s: %s\n", QuotedPath(target).c_str(), strerror(errno));
     return;
   }
   ok = ovrane_atomic_file_write(f, image, image_size);
   free(image);
   if (!ok) {
+    const int error = errno;
     ovrane_atomic_file_abort(f);
-    fprintf(stderr, "launcher: short write to %s\n", QuotedPath(target).c_str());
+    fprintf(stderr, "launcher: short write to %s: %s\n", QuotedPath(target).c_str(), strerror(error));
     return;
   }
   if (!ovrane_atomic_file_commit(f)) {
-    fprintf(stderr, "launcher: short write to %s\n", QuotedPath(target).c_str());
+    fprintf(stderr, "launcher: short write to %s: %s\n", QuotedPath(target).c_str(), strerror(errno));
     return;
   }
   fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", QuotedPath(target).c_str());

@@ -20,6 +20,8 @@
 #include "platform/process.h"
 
 using launcher_local::Copy;
+using launcher_local::CopyPath;
+using launcher_local::LongPathNotice;
 using launcher_local::FileName;
 using launcher_local::Readable;
 
@@ -175,6 +177,11 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   const char *p = path ? path : "";
   // Fixed media: the given file is the only one, identified again on request.
   if (m->fixed_rom && m->rom_path[0] && strcmp(p, m->rom_path)) return;
+  // A path cut to fit would name another file: refused whole.
+  if (strlen(p) >= sizeof m->rom_path) {
+    Copy(m->setup_notice, LongPathNotice(p, sizeof m->rom_path).c_str());
+    return;
+  }
   if (IsSubchannel(p)) {
     m->setup_notice[0] = 0;
     if (m->rom_selected && m->desc.sbi_attach) {
@@ -289,7 +296,10 @@ void launcher_model_set_disc_path(LauncherModel *m, int index, const char *path)
     attached[sizeof attached - 1] = 0;
     path = attached;
   }
-  Copy(m->disc_paths[index], path);
+  if (!CopyPath(m->disc_paths[index], path)) {
+    Copy(m->setup_notice, LongPathNotice(path, sizeof m->disc_paths[index]).c_str());
+    return;
+  }
   if (index == launcher_model_disc_selected(m)) launcher_model_set_rom(m, launcher_model_disc_path(m, index));
 }
 
@@ -393,7 +403,11 @@ int launcher_model_bios_ready(const LauncherModel *m) { return m && m->bios_ok; 
 
 void launcher_model_set_bios_path(LauncherModel *m, const char *path) {
   if (!m) return;
-  Copy(m->settings.bios_path, path);
+  if (!CopyPath(m->settings.bios_path, path)) {
+    Copy(m->bios_status_text, LongPathNotice(path, sizeof m->settings.bios_path).c_str());
+    m->bios_unusable_notice = 1;
+    return;
+  }
   m->bios_candidate_path[0] = 0;
   launcher_model_refresh_bios_status(m);
   lm_persist_setup_sidecars(m);
@@ -401,11 +415,16 @@ void launcher_model_set_bios_path(LauncherModel *m, const char *path) {
 
 void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
   if (!m) return;
-  char candidate[260] = "";
+  char candidate[sizeof m->settings.bios_path] = "";
   if (!Given(path)) {
     if (!m->settings.bios_path[0]) return;
   } else {
-    if (!plat_full_path(path, candidate, sizeof candidate)) snprintf(candidate, sizeof candidate, "%s", path);
+    // Refused whole rather than cut: a cut path names another file.
+    if (!plat_full_path(path, candidate, sizeof candidate) && !CopyPath(candidate, path)) {
+      Copy(m->bios_status_text, LongPathNotice(path, sizeof candidate).c_str());
+      m->bios_unusable_notice = 1;
+      return;
+    }
     // Linux names are case-sensitive: only the very same name is the same BIOS.
     if (!strcmp(candidate, m->settings.bios_path)) return;
   }

@@ -1,12 +1,14 @@
 // S-DSP output capture (see dsp_capture.h).
 #include "machine/dsp_capture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "machine/audio_sync.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -52,8 +54,13 @@ void ovrane_dspout_begin_frame() {
 void ovrane_dspout_capture() {
   if (!capturing()) return;
   if (!s_dspout_file) {
-    s_dspout_file = std::fopen(s_dspout_path, "wb");
-    if (!s_dspout_file) fail("[dsp_capture] cannot open requested output\n");
+    // A pipe at the name must not hold the run, nor a link carry the
+    // samples into a file outside; /dev/null takes them.
+    s_dspout_file = platform_fs_fopen_output(s_dspout_path, kPlatformFsOutTruncate | kPlatformFsOutDevice);
+    if (!s_dspout_file) {
+      std::fprintf(stderr, "[dsp_capture] cannot open '%s': %s\n", s_dspout_path, platform_fs_output_reason(errno));
+      std::exit(1);
+    }
   }
   uint64_t total = produced();
   if (!s_dspout_primed || s_dspout_generation != RtlStateGeneration() || total < s_dspout_first ||

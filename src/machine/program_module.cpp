@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/atomic_file.h"
 #include "util/digest.h"
 #include "cpu/dispatch.h"
 #include "util/text_util.h"
@@ -275,10 +276,11 @@ bool snes_variant_store_last_selection(const char *base, const SnesContentVarian
   if (std::snprintf(dir, sizeof dir, "%s/variants", base) >= static_cast<int>(sizeof dir)) return false;
   if (std::snprintf(path, sizeof path, "%s/last-selection.txt", dir) >= static_cast<int>(sizeof path)) return false;
   if (!plat_make_dirs(dir)) return false;
-  FILE *f = std::fopen(path, "w");
-  if (!f) return false;
-  bool ok = std::fprintf(f, "%s\n%d\n", variant->id, clamp_profile(profile)) > 0;
-  return std::fclose(f) == 0 && ok;
+  // Whole or absent, and never through a link planted at the name.
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "%s\n%d\n", variant->id, clamp_profile(profile));
+  if (n < 0 || size_t(n) >= sizeof text) return false;
+  return ovrane_atomic_file_store_nofollow(path, text, size_t(n)) == 1;
 }
 
 void snes_program_module_reset_for_test() {

@@ -2,6 +2,7 @@
 // setting; state traces; the frame-boundary audio sync; RtlRunFrame.
 #include "machine/rtl.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "machine/io_regs.h"
 #include "machine/joypad.h"
 #include "machine/snes.h"
+#include "platform/fs.h"
 #include "util/log_file.h"
 
 const RtlGameInfo *g_rtl_game_info;
@@ -97,8 +99,13 @@ static void trace_frame(StateTrace &t, const uint8_t *bytes) {
     t.off = !path || !*path;
     if (!t.off) {
       // A write that fails ends the trace, told, with this run's lines taken back.
+      // A pipe, folder or link at the name turns the trace off at once,
+      // told: the run never waits for a reader.
       t.file = log_file_open("ram_trace", path, 1);
       t.off = t.file == nullptr;
+      if (t.off)
+        std::fprintf(stderr, "[ram_trace] cannot open '%s': %s; %s is off for this run\n", path,
+                     platform_fs_output_reason(errno), t.env);
     }
   }
   if (t.off || !bytes) return;
@@ -112,6 +119,16 @@ static void trace_frame(StateTrace &t, const uint8_t *bytes) {
     t.copy[i] = bytes[i];
   }
   if (t.frame % 30 == 0) std::fflush(t.file);
+}
+
+void RtlStateTracesResetForTests() {
+  for (StateTrace &t : s_traces) {
+    if (t.file) std::fclose(t.file);
+    t.file = nullptr;
+    t.checked = t.off = false;
+    t.frame = 0;
+    t.copy.clear();
+  }
 }
 
 static void write_traces() {

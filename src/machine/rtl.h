@@ -43,6 +43,9 @@ extern RtlFrameDumpFn *g_framedump_callback;
 // Stores the table (it stays registered for the process) and returns what
 // the MSU-1 start-up gives.
 int RtlRegisterGame(const RtlGameInfo *info);
+// The state traces (DIDEDIRORO_*_TRACE_FILE) as in a process that never
+// ran a frame: open files closed, the variables read again at the next.
+void RtlStateTracesResetForTests();
 const char *rtl_game_title();
 // One frame; the input word holds pad 1 in bits 0-11 and pad 2 in bits
 // 12-23.  Always returns 0.

@@ -121,7 +121,7 @@ bool check_declared(SnesContentVariant *v, const uint8_t *rom, size_t size, uint
   return true;
 }
 
-char s_base_root[96];  // the save root first seen when a variant was prepared
+char s_base_root[kSaveRootMax + 1];  // the save root first seen when a variant was prepared (whole: a root fits)
 
 void put_error(char *buffer, size_t size, const char *text) {
   if (buffer && size) std::snprintf(buffer, size, "%s", text);
@@ -147,6 +147,22 @@ bool snes_variant_prepare(const char *id, int profile, const uint8_t *rom, size_
   SnesContentVariant *v = snes_variant_entry(id);
   if (!v) {
     put_error(errorBuffer, errorSize, "unknown variant");
+    return false;
+  }
+  // The save folder is settled first: one that does not fit the save root
+  // is refused here, before anything changes, rather than left to the save
+  // root's refusal, which would leave the variant saving into the base's.
+  if (!s_base_root[0]) {
+    const char *seen = RtlSaveRoot();
+    std::snprintf(s_base_root, sizeof s_base_root, "%s", seen && seen[0] ? seen : "saves");
+  }
+  profile = profile < 1 ? 1 : profile > 3 ? 3 : profile;
+  char root[1100];
+  if (!snes_variant_save_root(v, profile, s_base_root, root, sizeof root) || std::strlen(root) > kSaveRootMax) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "its save folder is longer than %u characters: %s", unsigned(kSaveRootMax),
+                  root);
+    put_error(errorBuffer, errorSize, text);
     return false;
   }
   if (v->builtin) {
@@ -186,17 +202,9 @@ bool snes_variant_prepare(const char *id, int profile, const uint8_t *rom, size_
   RtlRegisterGame(info);
   if (info->reset_hook_a) info->reset_hook_a();
 
-  if (!s_base_root[0]) {
-    const char *seen = RtlSaveRoot();
-    std::snprintf(s_base_root, sizeof s_base_root, "%s", seen && seen[0] ? seen : "saves");
-  }
-  profile = profile < 1 ? 1 : profile > 3 ? 3 : profile;
-  char root[1100];
-  if (snes_variant_save_root(v, profile, s_base_root, root, sizeof root)) {
-    plat_make_dirs(root);
-    RtlSetSaveRoot(root);
-    RtlEnsureSaveDir();
-  }
+  plat_make_dirs(root);
+  RtlSetSaveRoot(root);
+  RtlEnsureSaveDir();
   snes_variant_set_active(v, profile);
   snes_variant_store_last_selection(s_base_root, v, profile);
   std::fprintf(stderr, "[variant] active '%s' (module %s) profile %d saves=%s\n", v->id,

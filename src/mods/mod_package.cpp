@@ -293,7 +293,9 @@ int refused(const std::string &text, char *error, size_t error_size) {
 // Writes the received bytes to a fresh file; false leaves no file behind.
 bool write_incoming(const fs::path &path, const void *bytes, uint32_t length) {
   const std::string io = ModPaths::for_io(path).string();
-  const int fd = g_platform_fs.open(io.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // A pipe planted at the name must not hold the install, nor a link carry
+  // the package to a file outside.
+  const int fd = platform_fs_open_output(io.c_str(), kPlatformFsOutTruncate);
   if (fd < 0) return false;
   const bool wrote = platform_fs_write_all(fd, bytes, length) != 0;
   const bool closed = g_platform_fs.close(fd) == 0;

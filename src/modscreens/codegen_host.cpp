@@ -15,6 +15,7 @@
 #include "modscreens/ms_local.h"
 #include "modscreens/toolchain.h"
 #include "platform/dirs.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "util/atomic_file.h"
 
@@ -94,6 +95,21 @@ void step_log(const char *line) {
 
 void fail(char *err, int err_size, const char *text) {
   if (err && err_size > 0) snprintf(err, static_cast<size_t>(err_size), "%s", text);
+}
+
+// A path handed back whole; false with the reason when the caller's buffer
+// cannot hold it (a cut path would name another file).
+bool put_path(char *out, int out_size, const char *path, char *err, int err_size) {
+  if (!out || out_size <= 0) return true;
+  const size_t n = strlen(path);
+  if (n >= static_cast<size_t>(out_size)) {
+    char m[1400];
+    snprintf(m, sizeof m, "The path is %zu bytes long; at most %d fit: %.1100s", n, out_size - 1, path);
+    fail(err, err_size, m);
+    return false;
+  }
+  memcpy(out, path, n + 1);
+  return true;
 }
 
 // Appends to the message while more than `keep` bytes remain.
@@ -263,7 +279,10 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   if (!S.log && S.build_dir[0]) {
     plat_make_dirs(S.build_dir);
     if (toolchain_join(S.build_dir, kLogName, S.log_path, sizeof S.log_path))
-      S.log = fopen(S.log_path, "a");
+      S.log = platform_fs_fopen_output(S.log_path, kPlatformFsOutAppend);
+    if (!S.log && S.log_path[0])
+      fprintf(stderr, "didediroro-codegen: cannot open the log '%s': %s\n", S.log_path,
+              platform_fs_output_reason(errno));
     if (!S.log) S.log_path[0] = 0;
   }
   if (S.log) fprintf(static_cast<FILE *>(S.log), "\n==== %s ====\n", kGenerateName);
@@ -326,7 +345,7 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   int status = 1;
   if (!plat_wait_exit(pid, &status)) status = 1;
   if (status == 0) {
-    if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", rom);
+    if (!put_path(out, out_size, rom, err, err_size)) return 0;
     Progress(progress, user, 1.0f, "Generate complete");
     return 1;
   }
@@ -440,8 +459,8 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
     snprintf(m, sizeof m, "Failed to write rebuild helper: %.1099s (%s)", S.helper, strerror(errno));
     return fail(err, err_size, m), 0;
   }
+  if (!put_path(out, out_size, S.helper, err, err_size)) return 0;
   S.relaunch_is_helper = 1;
-  if (out && out_size > 0) snprintf(out, static_cast<size_t>(out_size), "%s", S.helper);
   Progress(progress, user, 1.0f, "Exiting so the helper can rebuild and start the game…");
   return 1;
 }

@@ -97,6 +97,78 @@ int platform_fs_create_new(const char *path) {
   return fd;
 }
 
+int platform_fs_create_temp(const char *target, char *out, size_t size) {
+  if (!target || !*target || !out) return errno = EINVAL, -1;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; attempt++) {
+    int n = snprintf(out, size, "%s.tmp-XXXXXX", target);
+    if (n < 0 || size_t(n) >= size) {
+      if (size) out[0] = 0;
+      return errno = ENAMETOOLONG, -1;
+    }
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0) return -1;
+    for (int i = 0; i < 6; i++) out[n - 6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    int fd = platform_fs_create_new(out);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return errno = EEXIST, -1;
+}
+
+int platform_fs_open_output(const char *path, int how) {
+  if (!path || !*path) return errno = EINVAL, -1;
+  int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  if (how & kPlatformFsOutNew) flags |= O_EXCL;
+  if (how & kPlatformFsOutAppend) flags |= O_APPEND;
+  int fd;
+  do {
+    fd = g_platform_fs.open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;  // a pipe with no reader gives ENXIO, a link ELOOP, a folder EISDIR
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) err = errno;
+  else if (S_ISREG(st.st_mode)) err = st.st_nlink > 1 ? EMLINK : 0;
+  else if (S_ISCHR(st.st_mode)) err = (how & kPlatformFsOutDevice) ? 0 : ENODEV;
+  else if (S_ISDIR(st.st_mode)) err = EISDIR;
+  else err = ESPIPE;  // a pipe with a reader, a socket: nothing kept whole
+  if (!err && S_ISREG(st.st_mode) && (how & kPlatformFsOutTruncate) && ftruncate(fd, 0) != 0) err = errno;
+  if (!err) {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err) {
+    g_platform_fs.close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+FILE *platform_fs_fopen_output(const char *path, int how) {
+  const int fd = platform_fs_open_output(path, how);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, (how & kPlatformFsOutAppend) ? "a" : "w");
+  if (!f) {
+    const int err = errno;
+    g_platform_fs.close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+const char *platform_fs_output_reason(int err) {
+  switch (err) {
+    case ELOOP: return "a symbolic link is there, and it is not followed";
+    case ENXIO: return "a pipe or socket is there, not a file";
+    case ESPIPE: return "a pipe or socket is there, not a file";
+    case EISDIR: return "a folder is there, not a file";
+    case EMLINK: return "the file there has other names (hard links)";
+    case ENODEV: return "a device is there, not a file";
+    default: return strerror(err);
+  }
+}
+
 int platform_fs_write_all(int fd, const void *data, size_t len) {
   const char *p = static_cast<const char *>(data);
   while (len) {

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 
 struct PlatformFsCalls {
   int (*open)(const char *path, int flags, mode_t mode);  // open(2)
@@ -55,6 +56,37 @@ int platform_fs_is_link(const char *path);
 // Creates path for writing, never opening an existing file.  Returns the
 // descriptor, or -1 with errno (EEXIST: the name is taken).
 int platform_fs_create_new(const char *path);
+
+// Opening for writing a name that someone else decides: a user, a folder
+// the user keeps, an environment variable.  The open never waits and never
+// follows a link at the name: a pipe with no reader, a planted link
+// (dangling or not), a folder or a socket is refused at once, and once open
+// the file must be a regular file with no other name (a hard link would
+// carry the bytes to a file outside), or a character device where the
+// caller allows one (/dev/null).  Truncation happens only after that check,
+// so a refused name loses nothing.  The descriptor is blocking again when
+// returned.  -1 with errno on failure; platform_fs_output_reason tells it.
+enum {
+  kPlatformFsOutAppend = 1,    // O_APPEND
+  kPlatformFsOutTruncate = 2,  // empty an existing file (after the check)
+  kPlatformFsOutNew = 4,       // O_EXCL: the name must not exist
+  kPlatformFsOutDevice = 8,    // a character device is accepted
+};
+int platform_fs_open_output(const char *path, int how);
+// The same as a stdio stream ("a" with kPlatformFsOutAppend, else "w");
+// null with errno.
+FILE *platform_fs_fopen_output(const char *path, int how);
+// The reason for an errno from platform_fs_open_output in plain words
+// ("a symbolic link is there, and it is not followed"); strerror's text for
+// any other error.
+const char *platform_fs_output_reason(int err);
+
+// Makes a temporary file beside target under a name nobody else can hold:
+// "<target>.tmp-" and six random letters, created exclusively (so nothing
+// planted at a temporary name is opened or followed).  The name goes to
+// out; returns the descriptor, or -1 with errno (ENAMETOOLONG when the name
+// does not fit out).
+int platform_fs_create_temp(const char *target, char *out, size_t size);
 
 // Writes all of data, retrying short writes and EINTR.  1 on success.
 int platform_fs_write_all(int fd, const void *data, size_t len);

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/fs.h"
+
 #include <errno.h>
 #include <spawn.h>
 #include <string.h>
@@ -212,7 +214,9 @@ int plat_run_with_output(const char *const *argv, const char *stdout_path, int t
     errno = EINVAL;
     return 0;
   }
-  int out_fd = open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The output file sits in a folder the user keeps: no pipe there holds
+  // the caller, no link carries the output to a file outside.
+  int out_fd = platform_fs_open_output(stdout_path, kPlatformFsOutTruncate);
   if (out_fd < 0) return 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -179,7 +179,11 @@ const char *Title(const LauncherModel *m) { return m->title[0] ? m->title : "thi
 
 void CompleteToolchainZip(LauncherModel *m, int, const char *path) {
   if (!path) return;
-  Copy(m->toolchain_zip_path, path);
+  // A cut path would name another file: refused whole.
+  if (!launcher_local::CopyPath(m->toolchain_zip_path, path)) {
+    Copy(m->setup_notice, launcher_local::LongPathNotice(path, sizeof m->toolchain_zip_path).c_str());
+    return;
+  }
   m->setup_notice[0] = 0;
 }
 void CompleteRawDump(LauncherModel *m, int, const char *path) {

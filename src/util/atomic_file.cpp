@@ -98,17 +98,32 @@ char *FollowLinks(char *full) {
   return nullptr;
 }
 
-AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = -1, bool unsynced = false) {
+AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = -1, bool unsynced = false,
+                  bool nofollow = false) {
   // Every refusal here leaves errno telling why, as a failed system call
   // does: callers show it.
   if (!path || !*path) return errno = EINVAL, nullptr;
   if (!platform_fs_valid_utf8(path)) return errno = EILSEQ, nullptr;
   char *full = platform_fs_full_path(path);
-  // A name that is a device or a pipe (/dev/null, /dev/stdout) has no
-  // bytes to keep whole and must never be replaced by a file.
+  // An unsynced write makes a file in a folder of dumps and pictures,
+  // where a link at the name is nobody's arrangement: it is refused, never
+  // followed to a file outside.  A device there (/dev/null) has no bytes
+  // to keep whole and is written into as it is, never replaced by a file;
+  // a pipe, a socket or a folder is refused without waiting for a reader.
   struct stat named;
-  if (full && unsynced && mode == kReplace && stat(full, &named) == 0 && !S_ISREG(named.st_mode)) mode = kThrough;
-  if (full && mode == kReplace) full = FollowLinks(full);
+  if (full && unsynced && mode == kReplace && lstat(full, &named) == 0) {
+    if (S_ISLNK(named.st_mode)) {
+      free(full);
+      return errno = ELOOP, nullptr;
+    }
+    if (!S_ISREG(named.st_mode)) mode = kThrough;
+  }
+  if (full && nofollow && lstat(full, &named) == 0 && !S_ISREG(named.st_mode)) {
+    free(full);
+    errno = S_ISLNK(named.st_mode) ? ELOOP : S_ISDIR(named.st_mode) ? EISDIR : S_ISCHR(named.st_mode) ? ENODEV : ESPIPE;
+    return nullptr;
+  }
+  if (full && mode == kReplace && !unsynced && !nofollow) full = FollowLinks(full);
   if (!full) return nullptr;
   // The folders on disk may carry names that are not UTF-8 either.
   if (!platform_fs_valid_utf8(full)) {
@@ -141,9 +156,7 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
 
   if (mode == kThrough) {
     memcpy(temp, full, strlen(full) + 1);
-    do {
-      f->fd = g_platform_fs.open(temp, O_WRONLY | O_CLOEXEC, 0);
-    } while (f->fd < 0 && errno == EINTR);
+    f->fd = platform_fs_open_output(temp, kPlatformFsOutDevice);
     if (f->fd < 0) {
       Release(f);
       return nullptr;
@@ -185,9 +198,9 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
 }
 
 int OneShot(const char *path, const void *data, size_t length, int mode, int forcedMode = -1,
-            bool unsynced = false) {
+            bool unsynced = false, bool nofollow = false) {
   if (!data && length) return 0;
-  AtomicFile *f = Begin(path, length, mode, forcedMode, unsynced);
+  AtomicFile *f = Begin(path, length, mode, forcedMode, unsynced, nofollow);
   if (!f) return 0;
   if (!ovrane_atomic_file_write(f, data, length)) {
     ovrane_atomic_file_abort(f);
@@ -206,6 +219,10 @@ AtomicFile *ovrane_atomic_file_begin_with_mode(const char *path, uint64_t length
 
 AtomicFile *ovrane_atomic_file_begin_create(const char *path, uint64_t length) {
   return Begin(path, length, kCreate);
+}
+
+AtomicFile *ovrane_atomic_file_begin_nofollow(const char *path, uint64_t length) {
+  return Begin(path, length, kReplace, -1, false, true);
 }
 
 AtomicFile *ovrane_atomic_file_begin_unsynced(const char *path, uint64_t length) {
@@ -240,6 +257,23 @@ int ovrane_atomic_file_write(AtomicFile *f, const void *data, size_t length) {
     return 0;
   }
   f->written += length;
+  return 1;
+}
+
+int ovrane_atomic_file_write_at(AtomicFile *f, uint64_t offset, const void *data, size_t length) {
+  if (!f || f->failed) return 0;
+  if (!data || offset > f->written || length > f->written - offset) {
+    f->failed = 1;
+    errno = EINVAL;
+    return 0;
+  }
+  // Once drained, every byte written so far is in the file: the writes go
+  // on from its end.
+  if (!Drain(f) || lseek(f->fd, off_t(offset), SEEK_SET) < 0 || !platform_fs_write_all(f->fd, data, length) ||
+      lseek(f->fd, off_t(f->written), SEEK_SET) < 0) {
+    f->failed = 1;
+    return 0;
+  }
   return 1;
 }
 
@@ -291,10 +325,15 @@ int ovrane_atomic_file_store_unsynced(const char *path, const void *data, size_t
   return OneShot(path, data, length, kReplace, -1, true);
 }
 
+int ovrane_atomic_file_store_nofollow(const char *path, const void *data, size_t length) {
+  return OneShot(path, data, length, kReplace, -1, false, true);
+}
+
 int ovrane_dump_file_store(const char *tag, const char *path, const void *data, size_t length) {
   if (ovrane_atomic_file_store_unsynced(path, data, length)) return 1;
   const int err = errno;
-  fprintf(stderr, "[%s] cannot write '%s': %s\n", tag ? tag : "dump", path ? path : "(null)", strerror(err));
+  fprintf(stderr, "[%s] cannot write '%s': %s\n", tag ? tag : "dump", path ? path : "(null)",
+          platform_fs_output_reason(err));
   return 0;
 }
 

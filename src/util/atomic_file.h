@@ -36,13 +36,26 @@ AtomicFile *ovrane_atomic_file_begin_with_mode(const char *path, uint64_t length
 // Replace mode whose bytes and new name are not forced to the disk: for
 // files written often that can be made again (dumps, pictures, records),
 // where a crash may lose the new file but the name never holds a cut one.
-// A name that is there and is no regular file (a device such as /dev/null,
-// a pipe, /dev/stdout) is written into as it is, never replaced.
+// A character device at the name (/dev/null) is written into as it is,
+// never replaced; a symbolic link there is refused (ELOOP), never followed,
+// and a pipe, socket or folder is refused at once (platform_fs_open_output).
 AtomicFile *ovrane_atomic_file_begin_unsynced(const char *path, uint64_t length);
+
+// Replace mode for a file whose name lies in a folder others can write to
+// (a coverage folder, a name from the environment): the name must hold a
+// regular file or nothing; a symbolic link there is refused (ELOOP), never
+// followed to the file it names, and so is a folder (EISDIR), a device
+// (ENODEV) or a pipe or socket (ESPIPE).
+AtomicFile *ovrane_atomic_file_begin_nofollow(const char *path, uint64_t length);
 
 // Appends bytes.  The first failure poisons the handle: every later write,
 // flush or commit fails.
 int ovrane_atomic_file_write(AtomicFile *f, const void *data, size_t length);
+// Rewrites length bytes already written, from offset on (a header whose
+// sizes are known only at the end); the next write goes on at the end.
+// A name written into as it is must let the write seek (a device such as
+// /dev/null does).  A failure poisons the handle.
+int ovrane_atomic_file_write_at(AtomicFile *f, uint64_t offset, const void *data, size_t length);
 // Hands buffered bytes to the operating system.
 int ovrane_atomic_file_flush(AtomicFile *f);
 // Forces the bytes to the disk and puts the file in place.  Releases the
@@ -60,6 +73,8 @@ int ovrane_atomic_file_store(const char *path, const void *data, size_t length);
 int ovrane_atomic_file_store_with_mode(const char *path, const void *data, size_t length, unsigned mode);
 // Replace mode, not forced to the disk, as ovrane_atomic_file_begin_unsynced.
 int ovrane_atomic_file_store_unsynced(const char *path, const void *data, size_t length);
+// Replace mode refusing a link at the name, as ovrane_atomic_file_begin_nofollow.
+int ovrane_atomic_file_store_nofollow(const char *path, const void *data, size_t length);
 // A diagnostic dump: ovrane_atomic_file_store_unsynced, and when it fails
 // "[tag] cannot write '<path>': <reason>" on standard error.  Its result.
 int ovrane_dump_file_store(const char *tag, const char *path, const void *data, size_t length);

@@ -92,14 +92,13 @@ int cookie_close(void *cookie) {
 }  // namespace
 
 FILE *log_file_open(const char *tag, const char *path, int append) {
-  if (!tag || !path || !*path) return nullptr;
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  if (!tag || !path || !*path) return errno = EINVAL, nullptr;
   struct stat before;
   const bool existed = lstat(path, &before) == 0;
-  int fd;
-  do {
-    fd = g_platform_fs.open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // Never waits on a pipe, never writes through a link planted at the name;
+  // a device (/dev/null) takes a log as it is.
+  const int fd = platform_fs_open_output(
+      path, kPlatformFsOutDevice | (append ? kPlatformFsOutAppend : kPlatformFsOutTruncate));
   if (fd < 0) return nullptr;
   LogCookie *c = static_cast<LogCookie *>(calloc(1, sizeof(LogCookie)));
   if (c) {

@@ -7,14 +7,15 @@
 // is taken back (a log the run made or emptied is removed, or emptied again
 // when its name is a link; one it added to goes back to its length before
 // the run), so no cut log is read as a whole one.  A
-// log that is no regular file (a terminal, a pipe, /dev/stderr) is only
-// told.  Later writes to the stream fail quietly, and fclose releases it as
+// log on a character device (a terminal, /dev/null) is only told.  Later writes to the stream fail quietly, and fclose releases it as
 // for any stream (EOF when anything failed).
 #pragma once
 
 #include <cstdio>
 
 // Opens path for a log, afresh (append 0: an existing file is emptied) or
-// to add to it (append 1).  Null with errno when it cannot be opened: the
-// caller decides what a log it cannot open means.
+// to add to it (append 1), as platform_fs_open_output does: a pipe, a
+// folder, a link at the name or a file with other names is refused at
+// once.  Null with errno when it cannot be opened (platform_fs_output_reason
+// words it): the caller decides what a log it cannot open means.
 FILE *log_file_open(const char *tag, const char *path, int append);

@@ -70,15 +70,14 @@ TEST(IniKvWrite, ExactSectionSkipsOtherLetterCases) {
   }
 }
 
-TEST(IniKvWrite, LongLinesAreCut) {
+// A long section name and a long value (a path deep in folders) are
+// stored whole: cut to a buffer, the value would name a file nobody gave.
+TEST(IniKvWrite, LongLinesAreWrittenWhole) {
   skvtest::TempDir dir;
   std::string path = dir.file("config.ini");
-  std::string value(1000, 'v');
-  launcher_ini_kv_write(path.c_str(), std::string(200, 's').c_str(), "K", value.c_str());
-  std::string text = skvtest::ReadText(path);
-  size_t lf = text.find('\n');
-  EXPECT_EQ(lf, 95u);  // "[" + 94 name bytes, cut at 95
-  EXPECT_EQ(text.size() - lf - 2, 767u);
+  const std::string section(200, 's'), value(1000, 'v');
+  launcher_ini_kv_write(path.c_str(), section.c_str(), "K", value.c_str());
+  EXPECT_EQ(skvtest::ReadText(path), "[" + section + "]\nK = " + value + "\n");
 }
 
 // A failed write (here: the data never reaches the disk) keeps the old file.

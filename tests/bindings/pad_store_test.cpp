@@ -287,9 +287,13 @@ TEST(PadBindsPaths, SiblingPathAndSnesTables) {
     ovu_pad_binds_sibling_path(c.base, c.file, out, sizeof out);
     EXPECT_STREQ(out, c.out) << (c.base ? c.base : "null");
   }
-  char small[6];
+  // Too long for the buffer: none, never a cut path naming another file.
+  char small[13] = "unchanged";
   ovu_pad_binds_sibling_path("dir/x", "input.ini", small, sizeof small);
-  EXPECT_STREQ(small, "dir/i");
+  EXPECT_STREQ(small, "");
+  char fits[14] = "";
+  ovu_pad_binds_sibling_path("dir/x", "input.ini", fits, sizeof fits);
+  EXPECT_STREQ(fits, "dir/input.ini");
   const int ui[] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
   for (int row = 0; row < 12; row++) EXPECT_EQ(ovu_snes_pad_binds_index_from_ui(row), ui[row]);
   EXPECT_EQ(ovu_snes_pad_binds_index_from_ui(12), -1);

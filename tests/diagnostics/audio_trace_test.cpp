@@ -314,20 +314,29 @@ TEST(AudioTrace, WavDumpFailuresReportAndLeaveNoFile) {
   std::string missing = dir.file("no/such/dir.wav");
   testing::internal::CaptureStderr();
   EXPECT_EQ(audio_trace_dump_wav(missing.c_str(), -1, 0, &first, &count), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_trace_dump_wav: cannot open " + missing + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_trace_dump_wav: cannot open " + missing + ": No such file or directory\n");
 
-  // A name that leads to a full device: the writes fail, the name goes.
-  std::string full = dir.file("full.wav");
-  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+  // A full device: the writes fail and are told, and the device stays.
   CloseRun();
   audio_trace_on_sample(1, 1, 0, 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(audio_trace_dump_wav(full.c_str(), -1, 0, &first, &count), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_trace_dump_wav: write failed for " + full + "\n");
+  EXPECT_EQ(audio_trace_dump_wav("/dev/full", -1, 0, &first, &count), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio_trace_dump_wav: write failed for /dev/full: No space left on device\n");
   struct stat st;
-  EXPECT_NE(lstat(full.c_str(), &st), 0) << "the partly written file is removed";
+  ASSERT_EQ(lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(count, 0u);
+  // A link at the name is refused, not written through.
+  std::string full = dir.file("full.wav");
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(audio_trace_dump_wav(full.c_str(), -1, 0, &first, &count), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio_trace_dump_wav: cannot open " + full + ": a symbolic link is there, and it is not followed\n");
+  EXPECT_EQ(lstat(full.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST(AudioTrace, AccuracyProbesAccumulateAndKeepTheFirstBrrMismatch) {
@@ -485,7 +494,8 @@ TEST_F(AudioTraceStatsLine, AnUnopenablePathLeavesTheOutputOff) {
         audio_trace_on_sample(1, 1, 0, 5);
         _exit(3);
       },
-      testing::ExitedWithCode(3), "^$");
+      testing::ExitedWithCode(3),
+      "^\\[audio_stats\\] cannot open '/nonexistent-dir/stats.txt': No such file or directory; no statistics\n$");
 }
 
 TEST(PpuDmaTrace, IsCompiledOutAndSaysSo) {

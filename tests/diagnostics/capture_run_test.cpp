@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "diagnostics/png_reader.h"
 #include "support/fs_fault.h"
 #include "game/game.h"
+#include "machine/rtl.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
 
@@ -181,7 +183,8 @@ TEST(CaptureRun, CaptureFailuresEndWithStatusThree) {
        "other.txt' line 2: cannot read '8 p1:start'", false},
       {"frame file that cannot be written", {"--capture-out", "blocked", "--exit-at-frame", "20"},
        "capture: failed to write frame", true},
-      {"WAV on a full disk", {"--capture-wav", "/dev/full", "--exit-at-frame", "20"}, "capture: WAV", true},
+      {"WAV on a full disk", {"--capture-wav", "/dev/full", "--exit-at-frame", "20"},
+       "capture: cannot start WAV '/dev/full': No space left on device", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +313,178 @@ TEST(CaptureRun, AFrameDumpIntoAFolderThatTakesNoFileEndsTheRun) {
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(r.Has("exit: framedump cannot write '/proc/frame_000000.json': ")) << r.err;
   EXPECT_TRUE(r.Has(" after 1 frames\n")) << r.err;
+}
+
+// --- Names that do not fit, and files cut short --------------------------------
+
+// An absolute folder name of exactly `length` bytes below base, made of
+// components short enough for the file system.
+std::string FolderNamed(const std::string &base, size_t length) {
+  std::string name = base;
+  for (char c = 'a'; length - name.size() > 201; c++) name += "/" + std::string(200, c);
+  name += "/" + std::string(length - name.size() - 1, 'z');
+  return name;
+}
+
+// Every file below root, as a path relative to it.
+std::vector<std::string> Tree(const std::string &root) {
+  std::vector<std::string> all;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    all.push_back(it->path().string().substr(root.size()));
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// A folder name of the length of its buffer less one, of the buffer's
+// length, and of 600 bytes: each is written whole in the folder named, or
+// refused with its reason before anything is made there; never is any
+// file or folder made beside the one named (as a name cut to its buffer
+// would).  A dump folder that is not there yet is made.
+TEST(CaptureRun, AFolderNameIsWrittenWholeOrRefusedNeverCut) {
+  enum Writer { kFramedump, kCaptureOut, kDumpDir, kScreenshotDir };
+  struct Case {
+    Writer writer;
+    size_t length;
+    bool refused;
+  } cases[] = {
+      {kFramedump, 511, false},   {kFramedump, 512, true},    {kFramedump, 600, true},
+      {kCaptureOut, 1023, false}, {kCaptureOut, 1024, true},  {kCaptureOut, 600, false},
+      {kDumpDir, 1023, false},    {kDumpDir, 1024, false},    {kDumpDir, 600, false},
+      {kScreenshotDir, 1099, true}, {kScreenshotDir, 1100, true}, {kScreenshotDir, 600, false},
+  };
+  const char *const kWriterName[] = {"--framedump", "--capture-out", "DIDEDIRORO_DUMP_DIR", "DIDEDIRORO_SCREENSHOT_DIR"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(kWriterName[c.writer]) + " of " + std::to_string(c.length) + " bytes");
+    skvtest::TempDir dir;
+    const std::string base = dir.file("n");
+    const std::string named = FolderNamed(base, c.length);
+    ASSERT_EQ(named.size(), c.length);
+    // The folder is there beforehand, as a user makes it; the dump folder
+    // only up to its parent.
+    const std::string made = c.writer == kDumpDir ? named.substr(0, named.rfind('/')) : named;
+    std::filesystem::create_directories(made);
+    const std::vector<std::string> before = Tree(base);
+    std::vector<std::string> args = {"--exit-at-frame", "3"};
+    std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "dummy"}};
+    const char script[] = "wait 1\ndump d2\nquit\n";
+    switch (c.writer) {
+      case kFramedump: args.insert(args.begin(), {"--framedump", named}); break;
+      case kCaptureOut: args.insert(args.begin(), {"--capture-out", named, "--capture-size", "64x48"}); break;
+      case kDumpDir:
+        ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("run.script"), script, sizeof script - 1));
+        args.insert(args.begin(), {"--script", "run.script"});
+        env["DIDEDIRORO_DUMP_DIR"] = named;
+        break;
+      case kScreenshotDir: env["DIDEDIRORO_SCREENSHOT_DIR"] = named; break;
+    }
+    ProgramRun r = RunProgram(dir, args, env);
+    std::vector<std::string> after = Tree(base), want = before;
+    const std::string inside = named.substr(base.size()) + "/";
+    if (c.refused) {
+      EXPECT_EQ(r.status, c.writer == kScreenshotDir ? 0 : 3) << r.err;
+      const std::string told = c.writer == kFramedump
+                                   ? "framedump: cannot write to '" + named + "': the name is " +
+                                         std::to_string(c.length) + " bytes long; at most 511 fit\n"
+                               : c.writer == kCaptureOut
+                                   ? "capture: cannot create frame directory '" + named + "': the name is " +
+                                         std::to_string(c.length) + " bytes long; at most 1023 fit\n"
+                                   : "present log: path too long, not logging: '" + named;
+      EXPECT_TRUE(r.Has(told)) << r.err;
+      EXPECT_FALSE(r.Has("entering main loop") && c.writer != kScreenshotDir) << r.err;
+      EXPECT_EQ(after, before) << "nothing is made, in the folder named or beside it";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Everything new is inside the folder named.
+    for (const std::string &p : after)
+      if (std::find(before.begin(), before.end(), p) == before.end())
+        EXPECT_EQ(p.compare(0, inside.size(), inside) == 0 || p + "/" == inside, true) << p;
+    const char *first = c.writer == kFramedump ? "frame_000000_wram.bin"
+                        : c.writer == kCaptureOut ? "frame_000001.png"
+                        : c.writer == kDumpDir   ? "d2.wram.bin"
+                                                 : "present_000000.ppm";
+    EXPECT_TRUE(skvtest::FileExists(named + "/" + first)) << r.err;
+  }
+}
+
+// A file of a capture or a script dump cut short (a full disk, a size
+// limit) never keeps its final name, nor leaves its temporary file; the
+// run ends with status 3 and that write's reason in its exit line.  The
+// fault is installed in the child on the platform's file calls, by name.
+TEST(CaptureRun, ACaptureOrDumpFileCutShortIsAbsentAndEndsTheRunWithItsReason) {
+  const char script[] = "wait 2\ndump d2\nquit\n";
+  struct Case {
+    const char *name;
+    const char *file;     // the file cut short
+    const char *folder;   // where the run's files go, relative to its folder
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string reason;   // of the exit line, with {} for the folder's absolute path
+    std::vector<std::string> left;  // what the folder holds afterwards
+  } cases[] = {
+      {"script dump", "d2.fb.bgrx", "dumps", {"--script", "run.script", "--exit-at-frame", "30"},
+       {{"DIDEDIRORO_DUMP_DIR", "dumps"}},
+       "exit: script dump d2 failed: cannot write 'dumps/d2.fb.bgrx': File too large after ",
+       {"d2.apu.tsv", "d2.cgram.bin", "d2.dma.tsv", "d2.fb.bmp", "d2.info.json", "d2.oam.bin", "d2.ppuw.tsv",
+        "d2.regs.json", "d2.sram.bin", "d2.vram.bin", "d2.wram.bin"}},
+      {"PNG frame", "frame_000002.png", "frames", {"--capture-out", "frames", "--capture-size", "64x48",
+       "--exit-at-frame", "5"}, {},
+       "exit: capture: failed to write frame '{}/frame_000002.png': File too large after ", {"frame_000001.png"}},
+      {"WAV", "cut.wav", "sound", {"--capture-wav", "sound/cut.wav", "--exit-at-frame", "40"}, {},
+       "exit: capture: WAV sample write failed: File too large after ", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir dir;
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("run.script"), script, sizeof script - 1));
+    if (std::string(c.name) == "WAV") ASSERT_EQ(mkdir(dir.file("sound").c_str(), 0777), 0);
+    g_dump_fault = skvtest::FsFault::kShortWrite;
+    g_dump_fault_file = c.file;
+    std::map<std::string, std::string> env = c.env;
+    env["SDL_VIDEODRIVER"] = "dummy";
+    ProgramRun r = RunProgram(dir, c.args, env, InstallDumpFault);
+    EXPECT_EQ(r.status, 3) << r.err;
+    std::string reason = c.reason;
+    if (size_t at = reason.find("{}"); at != std::string::npos) reason.replace(at, 2, dir.file(c.folder));
+    EXPECT_TRUE(r.Has(reason)) << r.err;
+    std::vector<std::string> left = skvtest::ListDir(dir.file(c.folder));
+    std::vector<std::string> want = c.left;
+    if (std::string(c.name) == "script dump") {
+      // A cartridge without battery RAM has no .sram.bin.
+      if (std::find(left.begin(), left.end(), "d2.sram.bin") == left.end()) std::erase(want, "d2.sram.bin");
+    }
+    EXPECT_EQ(left, want) << "the cut file and its temporary file are gone";
+  }
+}
+
+// A trace file and a coverage journal named by a pipe nobody reads are
+// off for the run, each told with its reason; the run goes on to its end
+// (an open that waited for a reader would never return: the child's guard
+// would end it, and the test fail).  The pipes stay as they were.
+TEST(CaptureRun, ATraceOrJournalNamedByAPipeIsOffAndTheRunGoesOn) {
+  skvtest::TempDir dir;
+  const std::string trace = dir.file("trace.fifo"), journal = dir.file("journal.fifo");
+  ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+  // The traces read their variable once a process: the child's must be
+  // read afresh, whatever the test process ran before.
+  ProgramRun r = RunProgram(dir, {"--capture-out", "cap", "--capture-every", "1000", "--exit-at-frame", "5"},
+                            {{"DIDEDIRORO_WRAM_TRACE_FILE", trace}, {"DIDEDIRORO_TIER2_JOURNAL", journal}},
+                            RtlStateTracesResetForTests);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.Has("[ram_trace] cannot open '" + trace +
+                    "': a pipe or socket is there, not a file; DIDEDIRORO_WRAM_TRACE_FILE is off for this run\n"))
+      << r.err;
+  EXPECT_TRUE(r.Has("[coverage] cannot open journal: " + journal + ": a pipe or socket is there, not a file\n"))
+      << r.err;
+  EXPECT_TRUE(r.Has("exit: RUN_FRAMES reached after 5 frames")) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat(trace.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(journal.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "diagnostics/headless_capture.h"
+#include "platform/fs.h"
 #include "diagnostics/png_reader.h"
 #include "host/host_args.h"
+#include "support/fs_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -483,7 +486,8 @@ TEST_F(Capture, ConfigurationFailures) {
        "capture: cannot create frame directory '" + under_file + "': Not a directory\n"},
       {file.c_str(), nullptr, nullptr, true,
        "capture: cannot create frame directory '" + file + "': a file of that name is there\n"},
-      {nullptr, wav_dir.c_str(), nullptr, true, "capture: cannot start WAV '" + wav_dir + "': Is a directory\n"},
+      {nullptr, wav_dir.c_str(), nullptr, true, "capture: cannot start WAV '" + wav_dir + "': a folder is there, not a file\n"},
+      {nullptr, "/dev/full", nullptr, true, "capture: cannot start WAV '/dev/full': " + std::string(strerror(ENOSPC)) + "\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -497,7 +501,7 @@ TEST_F(Capture, ConfigurationFailures) {
     EXPECT_EQ(on, c.result);
     EXPECT_EQ(err, c.message);
     EXPECT_TRUE(HeadlessCapture_Failed());
-    EXPECT_EQ(HeadlessCapture_FailureReason() + std::string("\n"), c.message) << "the exit line's reason";
+    EXPECT_EQ(std::string(HeadlessCapture_Failure() ? HeadlessCapture_Failure() : "capture failed") + "\n", c.message) << "the exit line's reason";
   }
 }
 
@@ -515,7 +519,9 @@ TEST_F(Capture, PresentFailuresAreSticky) {
   ASSERT_EQ(mkdir(Png(2).c_str(), 0777), 0);
   testing::internal::CaptureStderr();
   HeadlessCapture_Present(&pixel, 4, 1, 1, 0, 0, 0, 0, 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: failed to write frame '" + Png(2) + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "capture: failed to write frame '" + Png(2) + "': a folder is there, not a file\n");
+  EXPECT_STREQ(HeadlessCapture_Failure(), ("capture: failed to write frame '" + Png(2) + "': a folder is there, not a file").c_str());
   EXPECT_TRUE(HeadlessCapture_Failed());
   HeadlessCapture_Present(&pixel, 4, 1, 1, 0, 0, 0, 0, 3);  // later frames still write, the flag stays
   EXPECT_TRUE(HeadlessCapture_Failed());
@@ -524,17 +530,24 @@ TEST_F(Capture, PresentFailuresAreSticky) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: 1 frames written, 0 audio samples, present size 8x8\n");
 }
 
+// A WAV cut short (a full disk, a size limit) never takes its name, nor
+// leaves its temporary file; the failure keeps its reason.
 TEST_F(Capture, WavWriteFailuresAreReported) {
-  // /dev/full takes the header into the stream's buffer and fails on flush.
-  args.capture_wav = "/dev/full";
+  const std::string wav = dir.file("cut.wav");
+  args.capture_wav = wav.c_str();
+  skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "cut.wav");
   ASSERT_TRUE(HeadlessCapture_Configure(&args));
   std::vector<int16_t> block(4096 * 2, 1);
   testing::internal::CaptureStderr();
-  for (uint32_t n = 1; n <= 4 && !HeadlessCapture_Failed(); n++) HeadlessCapture_Audio(block.data(), 4096, n);
+  for (uint32_t n = 1; n <= 8 && !HeadlessCapture_Failed(); n++) HeadlessCapture_Audio(block.data(), 4096, n);
   HeadlessCapture_Finish();
+  platform_fs_restore_defaults();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(HeadlessCapture_Failed());
-  EXPECT_NE(err.find("capture: WAV sample write failed\n"), std::string::npos) << err;
+  const std::string told = std::string("capture: WAV sample write failed: ") + strerror(EFBIG);
+  EXPECT_NE(err.find(told + "\n"), std::string::npos) << err;
+  EXPECT_STREQ(HeadlessCapture_Failure(), told.c_str());
+  EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{}) << "no WAV, whole or cut, and no temporary file";
 }
 
 }  // namespace

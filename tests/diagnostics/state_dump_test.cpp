@@ -1,21 +1,24 @@
 // The state dump on a small machine: the file family and its contents, the
 // cases without a picture, battery RAM or machine, and the result, which
-// must say "partial" whenever any file of the set failed.
+// must fail with its reason whenever any file of the set failed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "diagnostics/audio_trace.h"
 #include "diagnostics/state_dump.h"
+#include "platform/fs.h"
 #include "ppu/ppu.h"
 #include "machine/cart.h"
 #include "machine/dma.h"
 #include "support/machine_helpers.h"
 #include "machine/snes.h"
+#include "support/fs_fault.h"
 #include "support/json.h"
 #include "support/test_support.h"
 
@@ -172,34 +175,49 @@ TEST_F(StateDump, EmptyDirectoryMeansTheWorkingDirectory) {
   EXPECT_TRUE(skvtest::FileExists(dir.file("cwd.info.json")));
 }
 
-// Any file of the set that cannot be created, or is cut short, makes the
-// dump partial; the other files are still written.
-TEST_F(StateDump, AnyFailedFileMakesTheDumpPartial) {
+// Any file of the set that cannot be written makes the dump fail with that
+// file's reason, and that file is whole or absent: a folder or a planted
+// link at its name stays as it was (nothing is written through the link),
+// and a file cut short by a full disk never takes its name.  The other
+// files are still written.
+TEST_F(StateDump, AFileThatCannotBeWrittenIsAbsentAndItsReasonTold) {
   const char *suffixes[] = {".fb.bgrx", ".fb.bmp",    ".wram.bin", ".vram.bin", ".cgram.bin", ".oam.bin",
                             ".sram.bin", ".regs.json", ".ppuw.tsv", ".dma.tsv",  ".apu.tsv",   ".info.json"};
+  enum Block { kFolder, kLink, kFullDisk };
   for (const char *suffix : suffixes) {
-    for (bool full : {false, true}) {
-      SCOPED_TRACE(std::string(suffix) + (full ? " on a full disk" : " cannot be created"));
-      skvtest::TempDir d;
-      std::string blocker = d.file(std::string("s") + suffix);
-      // A directory in the file's place cannot be opened for writing;
-      // /dev/full accepts the open and fails the writes.
-      if (full) ASSERT_EQ(symlink("/dev/full", blocker.c_str()), 0);
-      else ASSERT_EQ(mkdir(blocker.c_str(), 0777), 0);
+    for (Block block : {kFolder, kLink, kFullDisk}) {
+      SCOPED_TRACE(std::string(suffix) + (block == kFolder ? " folder" : block == kLink ? " link" : " full disk"));
+      skvtest::TempDir d, outside;
+      const std::string name = std::string("s") + suffix, blocker = d.file(name), kept = outside.file("kept");
+      ASSERT_TRUE(skvtest::WriteFileBytes(kept, "mine", 4));
+      std::string reason;
+      if (block == kFolder) {
+        ASSERT_EQ(mkdir(blocker.c_str(), 0777), 0);
+        reason = "a folder is there, not a file";
+      } else if (block == kLink) {
+        ASSERT_EQ(symlink(kept.c_str(), blocker.c_str()), 0);
+        reason = "a symbolic link is there, and it is not followed";
+      } else {
+        skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, name.c_str());
+        reason = skvtest::FsFaultReason(skvtest::FsFault::kShortWrite);
+      }
       testing::internal::CaptureStderr();
       SnesStateDumpReport report;
       int r = snes_state_dump_report(d.path().c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report);
+      platform_fs_restore_defaults();
       std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(r, -1);
-      // The report names that one file, and counts the others written.
       EXPECT_EQ(report.missing, 1);
       EXPECT_STREQ(report.missing_names, suffix);
       EXPECT_EQ(report.written, int(kAllFiles.size()) - 1);
-      EXPECT_NE(err.find("state_dump: "), std::string::npos);
-      if (!full) {
-        EXPECT_NE(err.find("state_dump: cannot open '" + blocker + "'\n"), std::string::npos) << err;
-      }
-      EXPECT_EQ(skvtest::ListDir(d.path()).size(), kAllFiles.size());
+      const std::string told = "cannot write '" + blocker + "': " + reason;
+      EXPECT_EQ(report.failure, told);
+      EXPECT_NE(err.find("state_dump: " + told + "\n"), std::string::npos) << err;
+      std::vector<std::string> want = kAllFiles;
+      if (block == kFullDisk) std::erase(want, name);
+      EXPECT_EQ(skvtest::ListDir(d.path()), want) << "no temporary file is left either";
+      EXPECT_EQ(ReadText(kept), "mine");
+      EXPECT_EQ(skvtest::ListDir(outside.path()), std::vector<std::string>{"kept"});
       if (std::string(suffix) != ".wram.bin") {
         EXPECT_EQ(ReadText(d.file("s.wram.bin")).size(), 131072u);
       }
@@ -207,24 +225,32 @@ TEST_F(StateDump, AnyFailedFileMakesTheDumpPartial) {
   }
 }
 
-// A folder that does not exist takes no file: the report says nothing was
-// written and names the whole set in the order written.
-TEST_F(StateDump, AMissingFolderWritesNothingAndTheReportSaysSo) {
+// A dump folder that is not there yet is made with its parents and takes
+// the set; one that cannot be made (its parent is a file) writes nothing
+// and says why.
+TEST_F(StateDump, AMissingFolderIsMadeAndOneThatCannotBeMadeIsTold) {
   SnesStateDumpReport report;
+  ASSERT_EQ(snes_state_dump_report(dir.file("dumps/d2").c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report),
+            0);
+  EXPECT_EQ(report.written, int(kAllFiles.size()));
+  EXPECT_EQ(report.missing, 0);
+  EXPECT_STREQ(report.missing_names, "");
+  EXPECT_STREQ(report.failure, "");
+  EXPECT_EQ(skvtest::ListDir(dir.file("dumps/d2")), kAllFiles);
+
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));
   testing::internal::CaptureStderr();
-  int r = snes_state_dump_report(dir.file("gone").c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report);
-  testing::internal::GetCapturedStderr();
+  int r = snes_state_dump_report(dir.file("plain/dumps").c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report);
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r, -1);
   EXPECT_EQ(report.written, 0);
   EXPECT_EQ(report.missing, int(kAllFiles.size()));
   EXPECT_STREQ(report.missing_names,
                ".fb.bgrx .fb.bmp .wram.bin .vram.bin .cgram.bin .oam.bin .sram.bin .regs.json .ppuw.tsv .dma.tsv "
                ".apu.tsv .info.json");
-  // A whole set written reports nothing missing.
-  ASSERT_EQ(snes_state_dump_report(dir.path().c_str(), "s", surface.data(), 300 * 4, 22, 3, 77, &report), 0);
-  EXPECT_EQ(report.written, int(kAllFiles.size()));
-  EXPECT_EQ(report.missing, 0);
-  EXPECT_STREQ(report.missing_names, "");
+  const std::string told = "cannot make the folder '" + dir.file("plain/dumps") + "': " + strerror(ENOTDIR);
+  EXPECT_EQ(report.failure, told);
+  EXPECT_NE(err.find("state_dump: " + told + "\n"), std::string::npos) << err;
 }
 
 TEST_F(StateDump, StemMayNotLeaveTheDirectory) {

@@ -499,13 +499,13 @@ TEST_F(Commands, PpmPictureBytes) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WritePpm(bad.c_str(), pixels, 12, 2, 2, 9, false));
   err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("screenshot: cannot open " + bad + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("screenshot: cannot open " + bad + ": No such file or directory\n"), std::string::npos) << err;
   EXPECT_FALSE(skvtest::FileExists(bad));
   if (skvtest::FileExists("/dev/full")) {  // a full disk is a failure, not a wrote
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WritePpm("/dev/full", pixels, 12, 2, 2, 9, true));
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("screenshot: cannot write /dev/full\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("screenshot: cannot write /dev/full: No space left on device\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("screenshot: wrote"), std::string::npos) << err;
   }
   testing::internal::CaptureStderr();

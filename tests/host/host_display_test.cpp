@@ -332,6 +332,8 @@ TEST_F(DisplayPresent, ScreenshotThatCannotBeWrittenIsReportedAndLosesOnlyThatFi
   std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
   EXPECT_NE(err.find("Screenshot: couldn't open 'screenshots/screenshot_"), std::string::npos) << err;
+  EXPECT_NE(err.find(".bmp' for writing: " + std::string(strerror(ENOTDIR)) + "\n"), std::string::npos)
+      << "the reason is told: " << err;
   // The presenter goes on presenting.
   g_config.display_aspect = 1;
   CheckBarsAndPicture(FromGl(ShowGlRaw(frame, 256, 224)), frame);

@@ -279,7 +279,9 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
                 1u)
           << r.err.substr(0, 4000);
     else
-      EXPECT_EQ(r.Count("could not write frame timing file: " + path + "\n"), 1u) << r.err.substr(0, 4000);
+      EXPECT_EQ(r.Count("could not write frame timing file: " + path + ": " + skvtest::FsFaultReason(c.fault) + "\n"),
+                1u)
+          << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(path));
     // The other file is whole.
     const std::string other = Read(dir.file(c.trace ? "timing.csv" : "trace.csv"));

@@ -468,18 +468,26 @@ TEST_F(Script, DumpReadsTheSurfaceAtItsPitch) {
   EXPECT_EQ(bad, 0);
 }
 
-// A dump that lost a file goes on, naming it; one that wrote nothing (its
-// folder is missing) fails the script as a timed-out condition does.
-TEST_F(Script, DumpsSayWhichFilesAreMissing) {
+// A dump that lost a file fails the script with that file's reason, as a
+// timed-out condition does, naming what is missing; a dump folder that is
+// not there yet is made; one that cannot be made fails with why.
+TEST_F(Script, DumpsFailWithTheFirstFilesReason) {
   ASSERT_EQ(mkdir(dir.file("probe.wram.bin").c_str(), 0777), 0);  // no file can take its place
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));
   struct Case {
     std::string folder;
     std::string printed;
-    const char *failure;
+    std::string failure;
   } cases[] = {
-      {dir.path(), "script f=77 dump probe partial: missing .wram.bin\n", ""},
-      {dir.file("gone"), "script f=77 dump probe failed, no file written: missing ",
-       "script dump probe wrote no file"},
+      {dir.path(),
+       "script f=77 dump probe failed: cannot write '" + dir.file("probe.wram.bin") +
+           "': a folder is there, not a file; missing .wram.bin\n",
+       "script dump probe failed: cannot write '" + dir.file("probe.wram.bin") + "': a folder is there, not a file"},
+      {dir.file("dumps/d2"), "script f=77 dump probe ok\n", ""},
+      {dir.file("plain/dumps"),
+       "script f=77 dump probe failed: cannot make the folder '" + dir.file("plain/dumps") + "': " +
+           strerror(ENOTDIR) + "; missing .fb.bgrx",
+       "script dump probe failed: cannot make the folder '" + dir.file("plain/dumps") + "': " + strerror(ENOTDIR)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.folder);
@@ -492,13 +500,13 @@ TEST_F(Script, DumpsSayWhichFilesAreMissing) {
     std::string out = testing::internal::GetCapturedStdout();
     unsetenv("DIDEDIRORO_DUMP_DIR");
     EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;
-    EXPECT_NE(out.find(".wram.bin"), std::string::npos) << out;
     // Nothing written: the last file of the set is missing too.
-    EXPECT_EQ(out.find(" .info.json\n") != std::string::npos, c.failure[0] != 0) << out;
-    EXPECT_EQ(ScriptFailed(), c.failure[0] != 0);
-    EXPECT_EQ(ScriptQuitting(), c.failure[0] != 0);
-    EXPECT_STREQ(ScriptFailureReason(), c.failure);
+    EXPECT_EQ(out.find(" .info.json\n") != std::string::npos, c.folder == dir.file("plain/dumps")) << out;
+    EXPECT_EQ(ScriptFailed(), !c.failure.empty());
+    EXPECT_EQ(ScriptQuitting(), !c.failure.empty());
+    EXPECT_EQ(ScriptFailureReason(), c.failure);
   }
+  EXPECT_TRUE(skvtest::FileExists(dir.file("dumps/d2/probe.wram.bin")));
 }
 
 }  // namespace

@@ -162,9 +162,11 @@ TEST_F(ScriptRun, EachRunEndsWithItsStatusAndItsReason) {
       {"a dump without a name", "dump\nquit\n", {}, 3, "exit: script line 1 refused: a dump needs a name after 0 frames"},
       {"a dump name with a folder", "dump nodir/x\nquit\n", {}, 3,
        "exit: script line 1 refused: a dump name cannot hold '/' after 0 frames"},
-      {"a dump that writes nothing", "wait 3\ndump probe\nquit\n", {}, 3,
-       "exit: script dump probe wrote no file after 3 frames",
-       "script f=3 dump probe failed, no file written: missing .fb.bgrx .fb.bmp .wram.bin .vram.bin"},
+      {"a dump whose folder cannot be made", "wait 3\ndump probe\nquit\n", {}, 3,
+       "exit: script dump probe failed: cannot make the folder 'plain/dumps': " + std::string(strerror(ENOTDIR)) +
+           " after 3 frames",
+       "script f=3 dump probe failed: cannot make the folder 'plain/dumps': " + std::string(strerror(ENOTDIR)) +
+           "; missing .fb.bgrx .fb.bmp .wram.bin .vram.bin"},
       // Steps that fail as they run.
       {"a loadstate of an empty slot", "wait 2\nloadstate 4\nwait 2\nquit\n", {}, 3,
        "exit: script loadstate 4 failed: no state in " + Slot(4) + " after 2 frames",
@@ -210,10 +212,11 @@ TEST_F(ScriptRun, EachRunEndsWithItsStatusAndItsReason) {
   ASSERT_EQ(mkdir(dir.file("saves").c_str(), 0777) == 0 || errno == EEXIST, true);
   ASSERT_EQ(mkdir(dir.file(Slot(3)).c_str(), 0777), 0);
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(Slot(5)), foreign.data(), foreign.size()));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));  // no folder can be made under it
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     game = c.states ? &kGameInfo : &kGame;
-    dump_dir = "no-such-folder";
+    dump_dir = "plain/dumps";
     ASSERT_TRUE(skvtest::WriteFileBytes(script, c.text.data(), c.text.size()));
     Outcome r = c.options.empty() ? Run({"--script", "run.script", "--exit-at-frame", "600"}) : Run(c.options);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;

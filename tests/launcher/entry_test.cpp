@@ -112,6 +112,9 @@ TEST_F(LauncherEntry, ResultCodesAndWhatTheyLeave) {
       {"loop ended without action", 0, false, nullptr, 1, nullptr, true},
       {"restart after build", 3, false, "/opt/new-game", 3, "game", true},
       {"restart naming no executable", 3, false, "", 3, "game", true},
+      // Longer than the buffer it is asked into: none, never a cut path.
+      {"restart naming an executable longer than the buffer", 3, false,
+       "/opt/a-folder-name-long-enough-to-run-past-the-sixty-four-bytes/new-game", 3, "game", true},
       {"aborted", 1, true, nullptr, 4, nullptr, false},
   };
   for (const Case &c : cases) {
@@ -134,7 +137,7 @@ TEST_F(LauncherEntry, ResultCodesAndWhatTheyLeave) {
     EXPECT_EQ(settings_->netplay_match.active, c.abort ? 1 : 0);
     char exe[64] = "";
     int has = ovrane_launcher_relaunch_exe(exe, sizeof exe);
-    EXPECT_EQ(has, c.relaunch && c.relaunch[0] && c.result == 3);
+    EXPECT_EQ(has, c.relaunch && c.relaunch[0] && strlen(c.relaunch) < sizeof exe && c.result == 3);
     if (has) {
       EXPECT_STREQ(exe, c.relaunch);
     }
@@ -158,6 +161,16 @@ TEST_F(LauncherEntry, PlayFallsBackToTheHostsRom) {
   EXPECT_STREQ(rom_out_, "missing.sfc");
   EXPECT_EQ(Run(nullptr), 0);
   EXPECT_STREQ(rom_out_, "");
+  // Longer than the host's buffer: none handed on, and told; never a cut
+  // path, which would boot another file.
+  const std::string longer = std::string(sizeof rom_out_, 'g') + ".sfc";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(longer.c_str()), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(rom_out_, "");
+  EXPECT_NE(err.find("launcher: the ROM path is 68 bytes long; at most 63 fit, so none is handed on: " + longer + "\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(LauncherEntry, PickerSelfTestReplacesTheWindow) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -358,12 +359,45 @@ TEST(LauncherPatch, Msu1ImageBesideTheRom) {
     testing::internal::CaptureStderr();
     launcher_model_apply_msu1_patch(&g.m);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "launcher: cannot write " + g.dir.file(shown + "game.msu1") + "\n");
+              "launcher: cannot write " + g.dir.file(shown + "game.msu1") + ": " + strerror(EACCES) + "\n");
   }
   chmod(g.dir.path().c_str(), 0700);
   launcher_model_skip_msu1_patch(&g.m);
   EXPECT_EQ(g.m.msu1_patch_pending, 0);
   EXPECT_EQ(g.m.msu1_patch_handled, 1);
+
+  // The patched ROM becomes the game file: one whose name the launcher
+  // could not hold whole is refused before anything is written, and told.
+  for (size_t length : {kLauncherPathSize - 6, kLauncherPathSize - 5}) {
+    SCOPED_TRACE(std::to_string(length) + "-byte ROM path");
+    PatchFixture h;
+    std::string folder = h.dir.file("");
+    while (folder.size() + 200 < length) {
+      folder += std::string(150, 'd') + "/";
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string rom = folder + std::string(length - folder.size() - 4, 'r') + ".sfc";
+    ASSERT_TRUE(skvtest::WriteFileBytes(rom, h.rom.data(), h.rom.size()));
+    snprintf(h.m.rom_path, sizeof h.m.rom_path, "%s", rom.c_str());
+    h.write("msu.ips", Ips().rec(8, Str("MSU")).end());
+    const std::string msu = h.dir.file("msu.ips");
+    h.m.desc.msu1_patch_file = msu.c_str();
+    h.m.msu1_patch_pending = 1;
+    testing::internal::CaptureStderr();
+    launcher_model_apply_msu1_patch(&h.m);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string target = rom.substr(0, rom.size() - 4) + ".msu1.sfc";
+    if (target.size() < kLauncherPathSize) {
+      EXPECT_EQ(std::string(h.m.rom_path), target) << err;
+      EXPECT_TRUE(skvtest::FileExists(target));
+    } else {
+      EXPECT_EQ(err, "launcher: the MSU-1 patched ROM's name would be " + std::to_string(target.size()) +
+                         " bytes long; at most " + std::to_string(kLauncherPathSize - 1) + " fit: " + rom + "\n");
+      EXPECT_EQ(std::string(h.m.rom_path), rom);
+      EXPECT_EQ(h.m.msu1_patch_handled, 0);
+      EXPECT_FALSE(skvtest::FileExists(target));
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_patch.h"
 #include "launcher/launcher_select.h"
 #include "scratch_folder.h"
 
@@ -539,6 +540,72 @@ TEST(LauncherSelect, GatesAndFmvConfirmations) {
   EXPECT_TRUE(launcher_model_can_open_mods(snes.get()));
   snes->abort_requested = 1;
   EXPECT_FALSE(launcher_model_can_open_mods(snes.get()));
+}
+
+// A path the launcher cannot hold whole is refused with its length and
+// kept out (the held one stays), never cut to fit: a cut path names another
+// file.  One that just fits is held whole.
+TEST(LauncherSelect, APathTooLongToHoldIsRefusedNeverCut) {
+  Folder f;
+  const std::string before = f.put("before.bin");
+  struct Entry {
+    const char *name;
+    void (*set)(LauncherModel *, const char *);
+    std::string (*held)(const LauncherModel *);
+    const char *(*notice)(const LauncherModel *);
+  } entries[] = {
+      {"game file", launcher_model_set_rom, [](const LauncherModel *m) { return std::string(m->rom_path); },
+       [](const LauncherModel *m) -> const char * { return m->setup_notice; }},
+      {"disc entry", [](LauncherModel *m, const char *p) { launcher_model_set_disc_path(m, 1, p); },
+       [](const LauncherModel *m) { return std::string(m->disc_paths[1]); },
+       [](const LauncherModel *m) -> const char * { return m->setup_notice; }},
+      {"BIOS", launcher_model_set_bios_path, [](const LauncherModel *m) { return std::string(m->settings.bios_path); },
+       [](const LauncherModel *m) -> const char * { return m->bios_status_text; }},
+      {"BIOS asked for", launcher_model_request_bios_path,
+       [](const LauncherModel *m) { return std::string(m->settings.bios_path); },
+       [](const LauncherModel *m) -> const char * { return m->bios_status_text; }},
+      {"ROM patch", launcher_model_set_rom_patch,
+       [](const LauncherModel *m) { return std::string(m->settings.rom_patch_path); },
+       [](const LauncherModel *m) -> const char * { return m->rom_patch_status; }},
+      {"dump to prepare", launcher_model_start_prepare_disc,
+       [](const LauncherModel *) { return g_started_kinds.empty() ? std::string() : std::string(g_prep_job.input_path); },
+       [](const LauncherModel *m) -> const char * { return m->setup_notice; }},
+  };
+  const OvraneLauncherCDisc discs[] = {{1, nullptr, before.c_str()}, {2, nullptr, before.c_str()}};
+  const size_t capacity = kLauncherPathSize;
+  for (const Entry &e : entries) {
+    for (size_t length : {capacity - 1, capacity, size_t(600)}) {
+      SCOPED_TRACE(std::string(e.name) + ", " + std::to_string(length) + " bytes");
+      ResetJobs();
+      g_builtin = g_file = {1, Check(1, 0)};
+      OvraneLauncherCConfig d = BiosConsole();
+      d.discs = discs;
+      d.disc_count = 2;
+      d.rom_patch_offered = 1;
+      d.setup_wizard_offered = 1;
+      d.prepare_generate = PrepareGenerate;
+      OvraneLauncherCSettings s{};
+      snprintf(s.bios_path, sizeof s.bios_path, "%s", before.c_str());
+      snprintf(s.rom_patch_path, sizeof s.rom_patch_path, "%s", before.c_str());
+      auto m = Build(d, &s);
+      const std::string held = e.held(m.get());
+      std::string path = f.path("");
+      path += std::string(length - path.size() - 4, 'p') + ".bin";
+      ASSERT_EQ(path.size(), length);
+      e.set(m.get(), path.c_str());
+      if (length < capacity) {
+        EXPECT_EQ(e.held(m.get()), path);
+      } else {
+        EXPECT_EQ(e.held(m.get()), held) << "the held path stays";
+        const std::string told = "That path is " + std::to_string(length) +
+                                 " bytes long; the launcher holds at most " + std::to_string(capacity - 1) + ": ";
+        const std::string shown = e.notice(m.get());  // the path itself may be cut in a short notice
+        ASSERT_GE(shown.size(), told.size()) << shown;
+        EXPECT_EQ(shown.substr(0, told.size()), told);
+        EXPECT_EQ(shown.substr(told.size()), path.substr(0, shown.size() - told.size()));
+      }
+    }
+  }
 }
 
 TEST(LauncherSelect, NullModelIsHarmless) {

@@ -67,7 +67,7 @@ TEST(DspCapture, FileHoldsEveryProducedSample) {
 
 TEST(DspCaptureDeath, UnopenableFileEndsTheProcess) {
   EXPECT_EXIT(CaptureRun("/nonexistent-dir/dsp.raw", 1, nullptr), ::testing::ExitedWithCode(1),
-              "\\[dsp_capture\\] cannot open requested output");
+              "\\[dsp_capture\\] cannot open '/nonexistent-dir/dsp.raw': No such file or directory");
 }
 
 }  // namespace

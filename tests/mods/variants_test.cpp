@@ -283,6 +283,31 @@ TEST_F(VariantRun, PreparingABuiltinAndADeclaredVariant) {
   EXPECT_STREQ(RtlSaveRoot(), (base + "/variants/v.generic/p1").c_str());
 }
 
+// A variant whose save folder does not fit the save root is refused before
+// anything changes; it never runs saving into the base's folder.
+TEST_F(VariantRun, AVariantWhoseSaveFolderDoesNotFitIsRefused) {
+  Publish(VariantText("v.plain", "second"));
+  Enable(true);
+  std::string base = root.file("");
+  base += std::string(kSaveRootMax - base.size(), 's');
+  ASSERT_TRUE(RtlSetSaveRoot(base.c_str()));
+  uint8_t *image = nullptr;
+  size_t size = 0;
+  int owned = -1;
+  char error[200];
+  const SnesProgramModule *before = snes_program_module_active();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_variant_prepare("v.plain", 2, rom.data(), rom.size(), &image, &size, &owned, error, sizeof error));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(std::string(error), "its save folder is longer than " + std::to_string(kSaveRootMax) +
+                                    " characters: " + base + "/variants/v.plain/p2");
+  EXPECT_EQ(owned, -1);
+  EXPECT_STREQ(RtlSaveRoot(), base.c_str());
+  EXPECT_EQ(snes_program_module_active(), before);
+  EXPECT_EQ(snes_variant_active(), nullptr);
+  EXPECT_FALSE(skvtest::FileExists(base));
+}
+
 // --- Selector ---------------------------------------------------------------------
 
 namespace {

@@ -279,6 +279,12 @@ TEST(CodegenGenerate, RunsTheTranslatorWithAnAwkwardRomPath) {
   std::string log = ReadText(p.root + "/build/didediroro_rebuild.log");
   EXPECT_NE(log.find("==== didediroro generate ===="), std::string::npos);
   EXPECT_NE(log.find("arg: " + rom + "\n"), std::string::npos) << log;
+  // An answer buffer too small for the path: the step fails with the
+  // reason, never answering a cut path (it would name another file).
+  char small[16] = "";
+  ASSERT_EQ(host_prepare_generate(rom.c_str(), small, sizeof small, err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(std::string(err), "The path is " + std::to_string(rom.size()) + " bytes long; at most 15 fit: " + rom);
 }
 
 TEST(CodegenGenerate, RunsAsTheLaunchersSetupJob) {

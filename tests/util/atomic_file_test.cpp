@@ -216,29 +216,47 @@ TEST_F(AtomicFileTest, FailureAtEachStepKeepsTargetAndLeavesNothing) {
   }
 }
 
-// A name that is a pipe or a device (/dev/null, /dev/stdout) is written
-// into as it is by an unsynced write and never replaced by a file; a
-// folder at the name is refused and stays.
-TEST_F(AtomicFileTest, AnUnsyncedWriteGoesIntoAPipeAtItsNameAndNeverReplacesIt) {
-  const std::string fifo = dir_.file("pipe");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  EXPECT_EQ(ovrane_atomic_file_store_unsynced(fifo.c_str(), "abc", 3), 1);
-  char got[8] = {};
-  EXPECT_EQ(read(reader, got, sizeof got), 3);
-  EXPECT_STREQ(got, "abc");
-  close(reader);
+// An unsynced write (dumps, pictures) takes a device at its name as it is
+// (/dev/null) and never replaces it by a file; anything else there that is
+// no regular file, or a link, is refused at once and stays as it was: a
+// pipe with or without a reader, a folder, a link to a file outside, a
+// dangling link.
+TEST_F(AtomicFileTest, AnUnsyncedWriteTakesADeviceAndRefusesPipesFoldersAndLinks) {
+  EXPECT_EQ(ovrane_atomic_file_store_unsynced("/dev/null", "abc", 3), 1);
   struct stat st;
+  ASSERT_EQ(lstat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  TempDir outside;
+  const std::string kept = outside.file("kept");
+  ASSERT_TRUE(WriteFileBytes(kept, "mine", 4));
+  const std::string fifo = dir_.file("pipe"), read_fifo = dir_.file("read-pipe"), folder = dir_.file("folder"),
+                    link = dir_.file("link"), dangling = dir_.file("dangling");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(read_fifo.c_str(), 0600), 0);
+  const int reader = open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(outside.file("new").c_str(), dangling.c_str()), 0);
+  const struct {
+    std::string path;
+    int err;
+  } cases[] = {{fifo, ENXIO}, {read_fifo, ESPIPE}, {folder, EISDIR}, {link, ELOOP}, {dangling, ELOOP}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(ovrane_atomic_file_store_unsynced(c.path.c_str(), "abc", 3), 0);
+    EXPECT_EQ(errno, c.err);
+  }
+  char got[8] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 0) << "nothing reached the reader";
+  close(reader);
+  EXPECT_EQ(Contents(kept), "mine");
+  EXPECT_EQ(ListDir(outside.path()), std::vector<std::string>{"kept"});
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dangling", "folder", "link", "pipe", "read-pipe"}));
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  const std::string folder = dir_.file("folder");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  errno = 0;
-  EXPECT_EQ(ovrane_atomic_file_store_unsynced(folder.c_str(), "abc", 3), 0);
-  EXPECT_EQ(errno, EISDIR);
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"folder", "pipe"}));
 }
 
 TEST_F(AtomicFileTest, StreamedWritesAndPoisonedHandle) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -69,26 +70,28 @@ TEST_F(LogFile, TheFirstFailureEndsTheLogAndTakesBackWhatTheRunWrote) {
   }
 }
 
-// A log whose name is a link is emptied, never unlinked (the cut log would
-// stay in the file the link names); an empty file added to was there before
-// the run and stays; a log that is no regular file is only told.
+// An empty file added to was there before the run and stays; a log on a
+// device is only told; a link at the name is refused and never unlinked,
+// and the file it names is not touched.
 TEST_F(LogFile, WhatIsTakenBackKeepsWhatWasThereBeforeTheRun) {
   const std::string target = dir.file("target.log"), link = dir.file("link.log"), empty = dir.file("empty.log");
   ASSERT_TRUE(skvtest::WriteFileBytes(target, "old\n", 4));
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   ASSERT_TRUE(skvtest::WriteFileBytes(empty, "", 0));
+  errno = 0;
+  EXPECT_EQ(log_file_open("test", link.c_str(), 0), nullptr);
+  EXPECT_EQ(errno, ELOOP);
   struct Case {
     std::string path;
     bool append, fault;
     const char *taken_back;
   } cases[] = {
-      {link, false, true, "; what this run wrote was taken back"},
       {empty, true, true, "; what this run added to it was taken back"},
       {"/dev/full", false, false, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    if (c.fault) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, c.path == link ? "link.log" : "empty.log");
+    if (c.fault) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "empty.log");
     testing::internal::CaptureStderr();
     FILE *f = log_file_open("test", c.path.c_str(), c.append);
     ASSERT_NE(f, nullptr);
@@ -101,7 +104,7 @@ TEST_F(LogFile, WhatIsTakenBackKeepsWhatWasThereBeforeTheRun) {
   }
   char named[4096] = "";
   EXPECT_GT(readlink(link.c_str(), named, sizeof named - 1), 0) << "the link stays";
-  EXPECT_EQ(skvtest::ReadText(target), "");
+  EXPECT_EQ(skvtest::ReadText(target), "old\n");
   EXPECT_TRUE(skvtest::FileExists(empty));
   EXPECT_EQ(skvtest::ReadText(empty), "");
 }

@@ -7,6 +7,7 @@
 // `consumer` after copying the row out, so the room is free before the
 // disk write.  One byte of the ring always stays free.
 #include "diagnostics/ovrane/trace_writer.h"
+#include "platform/fs.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -129,7 +130,8 @@ FILE *OvraneTraceWriter::segment(unsigned n, uint64_t &bytes) {
     if (remove(name) != 0 && errno != ENOENT) return nullptr;
   }
   format_name(name, stem, n);
-  FILE *f = fopen(name, "wb");
+  // Never a pipe that holds the writer's thread, nor a link at the name.
+  FILE *f = platform_fs_fopen_output(name, kPlatformFsOutTruncate);
   if (!f) return nullptr;
   if (setvbuf(f, file_buffer, _IOFBF, file_buffer_bytes) != 0) {
     fclose(f);
