@@ -171,12 +171,10 @@ bool publish_state(Runtime &context, std::string *message) {
   const fs::path target = context.root / "state.toml";
   if (is_link(tmp) || is_link(target)) return refuse(message, "Mod state paths cannot be links");
   const std::string text = state_file_text(context);
-  // O_NOFOLLOW: a link planted after the check above is refused, not written through.
-  int fd;
-  do {
-    fd = g_platform_fs.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return refuse(message, "cannot write mod state");
+  // A link planted after the check above is refused, not written through,
+  // and a pipe at the temporary name never makes the commit wait.
+  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
+  if (fd < 0) return refuse(message, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
   const bool written = platform_fs_write_all(fd, text.data(), text.size()) != 0;
   const bool closed = g_platform_fs.close(fd) == 0;
   if (!written || !closed) return refuse(message, "cannot finish writing mod state");

@@ -3,6 +3,7 @@
 // refusals, and the state file with each step of its publication failing.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -302,7 +303,7 @@ TEST_F(CommitTest, EachPublicationStepFailingKeepsTheOldState) {
     void (*inject)();
     std::string message;
   } rows[] = {
-      {"open", [] { g_platform_fs.open = FailOpen; }, "cannot write mod state"},
+      {"open", [] { g_platform_fs.open = FailOpen; }, "cannot write mod state: " + std::string(strerror(EACCES))},
       {"write", [] { g_platform_fs.write = FailWrite; }, "cannot finish writing mod state"},
       {"close", [] { g_platform_fs.close = FailClose; }, "cannot finish writing mod state"},
       {"fsync", [] { g_platform_fs.fsync = FailFsync; }, "cannot publish mod state: " + std::string(strerror(EIO))},
@@ -317,6 +318,14 @@ TEST_F(CommitTest, EachPublicationStepFailingKeepsTheOldState) {
     EXPECT_EQ(skvtest::ReadText((root / "state.toml").string()), old_state) << row.label;
     EXPECT_EQ(Identity(), identity) << row.label;
   }
+  // A pipe planted at the temporary name is refused at once, never waited on.
+  const std::string tmp = (root / "state.toml.tmp").string();
+  unlink(tmp.c_str());  // what a failed step left, if anything
+  ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
+  EXPECT_EQ(ovmod_commit(ctx, rom.path.c_str()), 0);
+  EXPECT_EQ(ovmod_error(ctx), std::string("cannot write mod state: a pipe or socket is there, not a file"));
+  EXPECT_EQ(skvtest::ReadText((root / "state.toml").string()), old_state);
+  ASSERT_EQ(unlink(tmp.c_str()), 0);
   // The left-over temporary file is simply truncated by the next commit.
   ASSERT_EQ(ovmod_commit(ctx, rom.path.c_str()), 1) << ovmod_error(ctx);
   EXPECT_NE(skvtest::ReadText((root / "state.toml").string()).find("speed = \"8\""), std::string::npos);
