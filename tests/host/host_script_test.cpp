@@ -472,6 +472,11 @@ TEST_F(Script, DumpReadsTheSurfaceAtItsPitch) {
 // timed-out condition does, naming what is missing; a dump folder that is
 // not there yet is made; one that cannot be made fails with why.
 TEST_F(Script, DumpsFailWithTheFirstFilesReason) {
+  // A picture of its own, so the set is the same whatever ran before.
+  const int saved_w = g_snes_width, saved_h = g_snes_height, saved_extra = g_ws_extra;
+  g_snes_width = 256;
+  g_snes_height = 4;
+  g_ws_extra = 0;
   ASSERT_EQ(mkdir(dir.file("probe.wram.bin").c_str(), 0777), 0);  // no file can take its place
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("plain"), "x", 1));
   struct Case {
@@ -506,6 +511,9 @@ TEST_F(Script, DumpsFailWithTheFirstFilesReason) {
     EXPECT_EQ(ScriptQuitting(), !c.failure.empty());
     EXPECT_EQ(ScriptFailureReason(), c.failure);
   }
+  g_snes_width = saved_w;
+  g_snes_height = saved_h;
+  g_ws_extra = saved_extra;
   EXPECT_TRUE(skvtest::FileExists(dir.file("dumps/d2/probe.wram.bin")));
 }
 
