@@ -2,8 +2,12 @@
 #include "game/demo_rom.h"
 #include "game/game.h"
 #include "host/host_main.h"
+#include "game/snes_text_xlate.h"
 #include "host/host_paths.h"
+#include "machine/layer_hooks.h"
 #include "util/atomic_file.h"
+
+void skarvelo_install_core_hooks() { g_snes_game_hooks.vram_write = snes_text_xlate_on_vram_write_c; }
 
 void SeedLauncherWindowSize() {
   char path[1024];
@@ -20,6 +24,7 @@ void ConfigureLauncher(OvraneLauncherCConfig *config) {
 }
 
 int SkarveloMain(int argc, char **argv) {
+  skarvelo_install_core_hooks();
   // The launcher footer offers no "Skip launcher on boot" in this edition.
   static OvraneLauncherCHostControls s_controls = {};
   s_controls.hide_skip_launcher = 1;

@@ -21,7 +21,9 @@
 #include <ctime>
 #include <string>
 
+#include "diagnostics/core_hooks.h"
 #include "diagnostics/frame_dump.h"
+#include "features/core_hooks.h"
 #include "diagnostics/headless_capture.h"
 #include "host/config.h"
 #include "host/config_default.h"
@@ -1262,7 +1264,14 @@ void HostSetStartStepHook(HostStartStepFn *hook) { s_start_step_hook = hook; }
 
 int MkDir(const char *path) { return path && (mkdir(path, 0777) == 0 || errno == EEXIST); }
 
+void didediroro_install_layer_hooks() {
+  diagnostics_install_core_hooks();
+  snes_mod_runtime_install_core_hooks();
+  snes_features_install_core_hooks();
+}
+
 int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv) {
+  didediroro_install_layer_hooks();
   Startup s = {};
   s.d = descriptor;
   int status = start_and_run(s, argc, argv);
