@@ -1,8 +1,8 @@
 // The process entry's work and the launcher-facing bits of the game.
 #include "game/demo_rom.h"
 #include "game/game.h"
-#include "host/host_main.h"
 #include "game/snes_text_xlate.h"
+#include "host/host_main.h"
 #include "host/host_paths.h"
 #include "machine/layer_hooks.h"
 #include "util/atomic_file.h"

@@ -23,8 +23,8 @@
 
 #include "diagnostics/core_hooks.h"
 #include "diagnostics/frame_dump.h"
-#include "features/core_hooks.h"
 #include "diagnostics/headless_capture.h"
+#include "features/core_hooks.h"
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"

@@ -13,6 +13,7 @@
 #include "apu/audio_trace_hooks.h"
 #include "cpu/cpu_bus.h"
 #include "cpu/interp_bridge.h"
+#include "machine/audio_sync.h"
 #include "machine/frame_driver.h"
 #include "machine/io_regs.h"
 #include "machine/layer_hooks.h"
@@ -210,6 +211,34 @@ TEST_F(LayerHooks, DiagnosticsAndTheModTickHearOfRomsDmaFramesAndLoads) {
   ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
   EXPECT_EQ(s_states_loaded, 1);
+}
+
+// Run-ahead (the features' slot) counts as paced: the host-pacing catch-up
+// then adds no wall-clock cycles for a consumer that seems to have stopped.
+// Without the slot, 260 ms with no consumer add the 32 ms' worth.
+uint64_t s_now_ms;
+uint64_t NowMs() { return s_now_ms; }
+int RunAheadOn() { return 1; }
+int s_paced = -1;
+int Pace(int flag, uint32_t) { return s_paced = flag; }
+
+TEST_F(LayerHooks, RunAheadCountsAsPacedForTheHostPacing) {
+  for (bool runahead : {false, true}) {
+    SCOPED_TRACE(runahead ? "run-ahead on" : "no features");
+    ASSERT_NE(BootRom("map_lorom"), nullptr);
+    g_snes_feature_hooks.runahead_active = runahead ? RunAheadOn : nullptr;
+    g_audio_trace_hooks.on_pace = Pace;
+    s_now_ms = uint64_t(1) << 40;  // far beyond what an earlier case left
+    rtl_set_pace_clock_for_test(NowMs);
+    rtl_reset_host_pacing();
+    rtl_accumulate_apu_catchup();  // the first accumulation has no interval
+    s_now_ms += 260;
+    g_snes->apuCatchupCycles = 0;
+    rtl_accumulate_apu_catchup();
+    rtl_set_pace_clock_for_test(nullptr);
+    EXPECT_DOUBLE_EQ(g_snes->apuCatchupCycles, runahead ? 0.0 : 32768.0);
+    EXPECT_EQ(s_paced, runahead ? 1 : 0);
+  }
 }
 
 }  // namespace
