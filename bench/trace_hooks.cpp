@@ -1,9 +1,9 @@
 // The audio trace's cost per emulated frame.  Every DSP sample and every
 // port access calls a hook, so the hooks must stay a few stores each.  The
 // demo ROM runs headless for 1,200 frames in this binary and in its sibling
-// trace_hooks_empty, which links hooks with empty bodies instead of the
-// trace; the figure is the ratio of the two frame times (best of five runs
-// each, alternating, to ride out the noise of a shared machine).
+// trace_hooks_empty, which runs with the audio trace's slots of the core's
+// table empty; the figure is the ratio of the two frame times (best of five
+// runs each, alternating, to ride out the noise of a shared machine).
 //
 //   trace_hooks [frames]      both binaries, then the ratio
 //   trace_hooks --one N       one run of N frames: prints ns per frame
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "apu/apu.h"
+#include "apu/audio_trace_hooks.h"
 #include "apu/dsp.h"
 #include "diagnostics/audio_trace.h"
 #include "machine/audio_lock.h"
@@ -35,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 void GameInit() { RtlApuUseMasterClock(true, 0); }
 
 int RunOne(int frames) {
+#ifdef SKV_TRACE_HOOKS_EMPTY
+  g_audio_trace_hooks = {};
+#endif
   size_t size = 0;
   uint8_t *rom = ReadWholeFile((std::string(SKV_ROM_DIR) + "/demo.sfc").c_str(), &size);
   static RtlGameInfo table{};

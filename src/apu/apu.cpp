@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/audio_trace.h"
+#include "apu/audio_trace_hooks.h"
 
 static_assert(offsetof(Apu, iplMapped) == offsetof(Apu, ram) + 65536);
 static_assert(offsetof(Apu, sampleClock) - offsetof(Apu, iplMapped) == 4);
@@ -214,7 +214,7 @@ static inline void applyDue(Apu *apu, uint64_t limit) {
     const ApuPortWrite &w = apu->portQueue[apu->queueRead & (kApuQueueSize - 1)];
     if (w.due > limit) break;
     apu->portIn[w.port & 3] = w.value;
-    audio_trace_on_cpu_port_apply(w.port & 3, w.value);
+    if (g_audio_trace_hooks.on_cpu_port_apply) g_audio_trace_hooks.on_cpu_port_apply(w.port & 3, w.value);
     apu->queueRead++;
   }
 }
@@ -237,7 +237,7 @@ static uint8_t portRead(Apu *apu, int port) {
     applyDue(apu, apu->cycles + uint64_t(int64_t(a) + env->readBias));
   uint8_t v = apu->portIn[port];
   if (env->portLog) portLog(apu, 'R', v, port);
-  audio_trace_on_spc_port_read(port, v);
+  if (g_audio_trace_hooks.on_spc_port_read) g_audio_trace_hooks.on_spc_port_read(port, v);
   return v;
 }
 
@@ -311,7 +311,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
       case 0xF7: {
         int port = adr - 0xF4;
         if (env->portLog) portLog(apu, 'W', value, port);
-        audio_trace_on_spc_port_write(port, value);
+        if (g_audio_trace_hooks.on_spc_port_write) g_audio_trace_hooks.on_spc_port_write(port, value);
         apu->portOut[port] = value;
       } break;
       case 0xF8: apu->portIn[4] = value; break;
@@ -553,7 +553,7 @@ int apu_enqueuePortWriteAt(Apu *apu, uint8_t port, uint8_t value, uint64_t d) {
 
 void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) {
   apu->portIn[port & 3] = value;
-  audio_trace_on_cpu_port_apply(port & 3, value);
+  if (g_audio_trace_hooks.on_cpu_port_apply) g_audio_trace_hooks.on_cpu_port_apply(port & 3, value);
 }
 
 void apu_clearPortQueue(Apu *apu) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/audio_trace.h"
+#include "apu/audio_trace_hooks.h"
 #include "apu/dsp_local.h"
 #include "apu/dsp_shadow.h"
 
@@ -184,7 +184,7 @@ static void voiceBits(Dsp *dsp, size_t field, uint8_t value) {
 
 void dsp_write(Dsp *dsp, uint8_t address, uint8_t value) {
   address &= 0x7F;
-  audio_trace_on_reg_write(address, value);
+  if (g_audio_trace_hooks.on_reg_write) g_audio_trace_hooks.on_reg_write(address, value);
   int x = address >> 4;
   DspVoice *v = &dsp->voice[x];
   switch (address & 0x0F) {
@@ -262,7 +262,7 @@ void dsp_appendFrame(Dsp *dsp, int16_t left, int16_t right) {
     dsp->ringWrite++;
     waiting++;
   }
-  audio_trace_on_sample(left, right, dropped, waiting);
+  if (g_audio_trace_hooks.on_sample) g_audio_trace_hooks.on_sample(left, right, dropped, waiting);
 }
 
 void dsp_set_output_suppressed(Dsp *dsp, int flag) { dsp->outputSuppressed = flag ? 1 : 0; }
@@ -288,7 +288,7 @@ void dsp_advance(Dsp *dsp, uint32_t n) {
   if (take == 0) return;
   uint32_t old = dsp->ringRead;
   dsp->ringRead += take;
-  audio_trace_on_consume(old, take, avail - take);
+  if (g_audio_trace_hooks.on_consume) g_audio_trace_hooks.on_consume(old, take, avail - take);
 }
 
 int dsp_getSamples(Dsp *dsp, int16_t *out, int count) {

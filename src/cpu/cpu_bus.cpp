@@ -8,6 +8,7 @@
 
 #include "machine/cart.h"
 #include "machine/cpu_regs.h"
+#include "machine/layer_hooks.h"
 #include "machine/io_regs.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
@@ -207,7 +208,7 @@ static void route_write8(CpuState *cpu, Cart *cart, uint8_t bank, uint16_t off, 
     uint8_t old = cpu->ram[at];
     cpu->ram[at] = v;
     stage_window_note(bank, off);
-    debug_on_wram_write_byte(at, old, v);
+    if (g_snes_game_hooks.wram_write_byte) g_snes_game_hooks.wram_write_byte(at, old, v);
   } else if (is_io(bank, off)) {
     count_io(off);
     WriteReg(off, v);
@@ -250,7 +251,7 @@ void cpu_write8_wram(CpuState *cpu, uint8_t bank, uint16_t off, uint8_t v) {
   uint32_t at = is_wram_bank(bank) ? (uint32_t(bank & 1) << 16 | off) : off;
   uint8_t old = cpu->ram[at];
   cpu->ram[at] = v;
-  debug_on_wram_write_byte(at, old, v);
+  if (g_snes_game_hooks.wram_write_byte) g_snes_game_hooks.wram_write_byte(at, old, v);
 }
 
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t off, uint16_t value) {
@@ -272,7 +273,7 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t off, uint16_t value) {
       cpu->ram[at + 1] = hi;
       if (g_stage_window_store_hook && (bank == 0x7E || !is_wram_bank(bank)) && off >= 0x1E71 && off <= 0x1E79)
         g_stage_window_store_hook((off == 0x1E74 || off == 0x1E78) ? off2 : off, g_interp816_cur_pc);
-      debug_on_wram_write_word(at, old, value);
+      if (g_snes_game_hooks.wram_write_word) g_snes_game_hooks.wram_write_word(at, old, value);
     }
   } else if (is_io(bank, off)) {
     count_io(off);

@@ -420,8 +420,10 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
                    bridge_bus_read(cpu, cur));
     // The game's hook sees the registers and may change them.
     sync_interp_to_cpu(&in, cpu);
-    debug_on_block_enter(cur);
-    if constexpr (kDebugBlockEnterChangesRegisters) sync_cpu_to_interp(cpu, &in);
+    if (g_snes_game_hooks.block_enter) {
+      g_snes_game_hooks.block_enter(cur);
+      sync_cpu_to_interp(cpu, &in);
+    }
 
     if (slice) {
       if (progress != 0 && !in.i && irq_pending()) return slice_stop(cpu, in, cur, kResumeIrqPending);
@@ -731,7 +733,7 @@ int interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc) {
 }
 
 int interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc) {
-  ppudma_note_interrupt();
+  if (g_snes_diag_hooks.ppudma_note_interrupt) g_snes_diag_hooks.ppudma_note_interrupt();
   return run_plain(cpu, pc, cpu->S, nullptr, true);
 }
 

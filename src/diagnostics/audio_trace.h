@@ -11,9 +11,12 @@
 
 #include <cstdint>
 
+// kAudioTraceStats (the counters, see the slot list below), kAudioTraceWindow
+// (stereo output frames kept) and the beam probe's type are the core's: it
+// calls the hooks below through the table there.
+#include "apu/audio_trace_hooks.h"
+
 enum : uint32_t {
-  kAudioTraceStats = 46,         // counters, see the slot list below
-  kAudioTraceWindow = 65536,     // stereo output frames kept
   kAudioTraceEvents = 16384,     // audio events kept
   kAudioTracePortEvents = 65536, // port events kept
   kAudioTraceSnaps = 512,        // one-second snapshots kept
@@ -90,10 +93,6 @@ struct AudioTraceSnap {
 struct AudioTraceStats {
   uint64_t counters[kAudioTraceStats];
 };
-
-// Fills the beam position for a port event; the sample index is given for
-// probes that want it.
-typedef void AudioTraceBeamProbe(int16_t *scanline, uint16_t *hclock, uint64_t sample);
 
 // --- Hooks (audio lock held by the caller) ---------------------------------
 // 0 none, 1 the runtime's catch-up runs, 2 the audio side.

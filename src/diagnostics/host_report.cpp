@@ -234,16 +234,22 @@ void host_report_init(const char *game_name, const char *version) {
 }
 
 uint32_t host_report_breadcrumb(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  uint32_t count = host_report_breadcrumb_v(format, args);
+  va_end(args);
+  return count;
+}
+
+uint32_t host_report_breadcrumb_v(const char *format, va_list args) {
   // The ring keeps the entry's bytes; standard error gets the line whole,
   // so a long path (quoted, up to four times its length) is never cut
   // there.  Only a line longer than an entry is formatted on the heap.
   char entry[kHostReportMessage];
   char *line = entry;
-  va_list args, again;
-  va_start(args, format);
+  va_list again;
   va_copy(again, args);
   int n = vsnprintf(entry, sizeof entry, format ? format : "", args);
-  va_end(args);
   if (n >= int(sizeof entry)) {
     if (char *whole = static_cast<char *>(malloc(size_t(n) + 1))) {
       vsnprintf(whole, size_t(n) + 1, format ? format : "", again);

@@ -4,6 +4,7 @@
 // message may come from any thread (SDL's audio thread included).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,9 @@ void host_report_init(const char *game_name, const char *version);
 // whole to standard error as "[host +S.mmms] text".  Returns the count of
 // breadcrumbs logged.
 uint32_t host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same with the arguments as a va_list (the console core's breadcrumb
+// slot); args is used up.
+uint32_t host_report_breadcrumb_v(const char *format, va_list args);
 // Records the fatal message (null: "(null)"; at most 511 characters) and
 // logs "FATAL: <message>".
 void host_report_fatal(const char *message);

@@ -19,7 +19,7 @@
 #include "diagnostics/replay_session_local.h"
 #include "features/netplay.h"
 #include "features/runahead.h"
-#include "host/host_paths.h"
+#include "util/exe_paths.h"
 #include "machine/audio_sync.h"
 #include "machine/rtl.h"
 #include "machine/snapshot.h"

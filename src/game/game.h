@@ -18,11 +18,16 @@ extern const RtlGameInfo kGameInfo;
 extern const char kGameRomSha256[];
 extern const char kGameRomCrc32[];
 
-// The process entry's work (main only calls it): the launcher's host
-// controls, a start without arguments turned into "--launcher", the
-// embedded demo ROM as the host's built-in ROM, then the desktop main.
-// Returns the exit status.
+// The process entry's work (main only calls it): the game's console-core
+// hooks, the launcher's host controls, a start without arguments turned
+// into "--launcher", the embedded demo ROM as the host's built-in ROM, then
+// the desktop main (which fills the other layers' hook tables).  Returns
+// the exit status.
 int SkarveloMain(int argc, char **argv);
+// Fills the game's table of the console core (machine/layer_hooks.h): the
+// translation engine's VRAM watch.  This game watches no WRAM write and no
+// interpreted step, so those slots stay empty.
+void skarvelo_install_core_hooks();
 // Creates launcher-window.ini beside config_path (where the launcher reads
 // it) when it is missing; a file that is there is not touched at all.
 void SeedLauncherWindowSize(const char *config_path);

@@ -1,8 +1,10 @@
 // The process entry's work and the launcher-facing bits of the game.
 #include "game/demo_rom.h"
 #include "game/game.h"
+#include "game/snes_text_xlate.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
+#include "machine/layer_hooks.h"
 #include "util/atomic_file.h"
 
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+void skarvelo_install_core_hooks() { g_snes_game_hooks.vram_write = snes_text_xlate_on_vram_write_c; }
 
 void SeedLauncherWindowSize(const char *config_path) {
   if (!config_path || !*config_path) return;
@@ -36,6 +40,7 @@ void ConfigureLauncher(OvraneLauncherCConfig *config) {
 }
 
 int SkarveloMain(int argc, char **argv) {
+  skarvelo_install_core_hooks();
   // The launcher footer offers no "Skip launcher on boot" in this edition.
   static OvraneLauncherCHostControls s_controls = {};
   s_controls.hide_skip_launcher = 1;

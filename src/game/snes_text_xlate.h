@@ -36,7 +36,7 @@ void snes_text_xlate_set_language_c(const char *language);
 // patches every call, VRAM patches after a reported VRAM write.
 void snes_text_xlate_on_frame_c();
 // The PPU's report of a write through the VRAM data ports (the address is
-// not used).
+// not used), through the console core's game table (skarvelo_install_core_hooks).
 void snes_text_xlate_on_vram_write_c(uint32_t wordIndex);
 // Valid until the next call that changes it.
 const char *snes_text_xlate_last_error_c();

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "util/rom_identity.h"
+
 struct RtlGameInfo;
 struct OvraneLauncherCConfig;
 struct OvraneLauncherCModProvider;
@@ -18,15 +20,8 @@ struct SnesReplayGame;
 struct SnesHdFrame;
 struct HiresComposeSources;  // host_renderer.h
 
-// One row of a game's table of known ROM revisions.  Digests are
-// hexadecimal texts (either case); any of them may be null or empty.
-struct SnesRomRevision {
-  const char *name;    // e.g. the display name with its region
-  const char *sha256;  // 64 digits
-  const char *sha1;    // 40 digits
-  const char *crc32;   // 8 digits
-  const char *note;    // shown after a wrong-ROM message
-};
+// SnesRomRevision, a row of the game's table of known ROM revisions, is the
+// identity check's (util/rom_identity.h).
 
 // Handed to on_post_frame after every simulated frame.
 struct HostFrameStats {

@@ -21,10 +21,12 @@
 #include <ctime>
 #include <string>
 
+#include "diagnostics/core_hooks.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
+#include "features/core_hooks.h"
 #include "host/config.h"
 #include "host/config_default.h"
 #include "host/host_args.h"
@@ -1366,7 +1368,14 @@ void HostSetStartStepHook(HostStartStepFn *hook) { s_start_step_hook = hook; }
 
 int MkDir(const char *path) { return path && (mkdir(path, 0777) == 0 || errno == EEXIST); }
 
+void didediroro_install_layer_hooks() {
+  diagnostics_install_core_hooks();
+  snes_mod_runtime_install_core_hooks();
+  snes_features_install_core_hooks();
+}
+
 int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv) {
+  didediroro_install_layer_hooks();
   Startup s = {};
   s.d = descriptor;
   int status = start_and_run(s, argc, argv);

@@ -22,8 +22,14 @@ enum HostExitStatus : int {
 
 // Runs the program for the game's descriptor and returns the exit status.
 // argv must be a writable vector of argc entries plus a null one (main's);
-// the host's options are taken out of it in place.
+// the host's options are taken out of it in place.  It starts by filling the
+// console core's hook tables (didediroro_install_layer_hooks).
 int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv);
+
+// Fills the console core's hook tables with the functions of the layers the
+// host brings (diagnostics, the mod runtime, the in-game features); the
+// game fills its own (skarvelo_install_core_hooks).  Idempotent.
+void didediroro_install_layer_hooks();
 
 // "DIDEDIRORO_<name>" when set and non-empty, else "<env_prefix>_<name>"
 // of the descriptor when it has a prefix and that is set and non-empty;

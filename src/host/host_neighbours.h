@@ -23,9 +23,15 @@
 #include "host/host_handoff.h"
 #include "modscreens/codegen_host.h"
 
-// Diagnostics: the host report, the post-mortem dump, the audio health
-// report and the replay session.
+// The mod runtime: start-up, commit, plugin activation, the input
+// transform and mod audio.
+#include "mods/mod_audio.h"
+#include "mods/mod_runtime.h"
+
+// Diagnostics: the host report, the post-mortem dump, the audio trace and
+// its health report, and the replay session.
 #include "diagnostics/audio_report.h"
+#include "diagnostics/audio_trace.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
 #include "diagnostics/replay_session.h"

@@ -2,13 +2,10 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-
-#include "platform/process.h"
 
 namespace {
 constexpr size_t kPathMax = 4096;  // PATH_MAX: every path the system takes fits whole
@@ -21,18 +18,6 @@ int copy_out(const char *text, char *out, size_t size) {
     return 0;
   }
   memcpy(out, text, n + 1);
-  return 1;
-}
-
-// The executable's directory with its trailing separator, or 0.
-int exe_dir(char *dir, size_t size) {
-  if (!didediroro_exe_path(dir, size)) return 0;
-  char *cut = strrchr(dir, '/');
-  if (!cut) {
-    dir[0] = 0;
-    return 0;
-  }
-  cut[1] = 0;
   return 1;
 }
 
@@ -65,47 +50,9 @@ bool exe_dir_writable(const char *dir) {
 }
 }  // namespace
 
-int didediroro_abspath(const char *path, char *out, size_t size) {
-  if (!out || size == 0) return 0;
-  out[0] = 0;
-  if (!path || !*path) return 0;
-  char full[kPathMax];
-  if (!plat_full_path(path, full, sizeof full)) return 0;
-  return copy_out(full, out, size);
-}
-
-int didediroro_exe_path(char *out, size_t size) { return plat_exe_path(out, size); }
-
-int didediroro_exe_basename(char *out, size_t size) {
-  if (!out || size == 0) return 0;
-  out[0] = 0;
-  char path[kPathMax];
-  if (!didediroro_exe_path(path, sizeof path)) return 0;
-  const char *slash = strrchr(path, '/');
-  char *name = slash ? path + (slash - path) + 1 : path;
-  size_t n = strlen(name);
-  if (n > 4 && strcasecmp(name + n - 4, ".exe") == 0) name[n - 4] = 0;
-  if (!*name) return 0;
-  return copy_out(name, out, size);
-}
-
-int didediroro_exe_dir_path(const char *relative, char *out, size_t size) {
-  if (!out || size == 0) return 0;
-  out[0] = 0;
-  if (!relative) return 0;
-  char dir[kPathMax];
-  if (!exe_dir(dir, sizeof dir)) return 0;
-  int n = snprintf(out, size, "%s%s", dir, relative);
-  if (n < 0 || size_t(n) >= size) {
-    out[0] = 0;
-    return 0;
-  }
-  return 1;
-}
-
 int didediroro_anchor_to_exe_dir(const char *settings) {
   char dir[kPathMax];
-  if (!exe_dir(dir, sizeof dir)) return 0;
+  if (!didediroro_exe_dir_path("", dir, sizeof dir)) return 0;
   // A relative directory ("./", "../x/") anchors nothing new.
   if (dir[0] == '.' && (dir[1] == '/' || dir[1] == 0)) return 0;
   if (!exe_dir_writable(dir)) {
@@ -134,7 +81,7 @@ int didediroro_anchor_to_exe_dir(const char *settings) {
 
 int didediroro_home_settle(int anchored) {
   char dir[kPathMax];
-  if (exe_dir(dir, sizeof dir) && dir[0] == '/' && (anchored || exe_dir_writable(dir)))
+  if (didediroro_exe_dir_path("", dir, sizeof dir) && dir[0] == '/' && (anchored || exe_dir_writable(dir)))
     return copy_out(dir, s_home, sizeof s_home);
   if (!getcwd(dir, sizeof dir - 1)) {
     s_home[0] = 0;

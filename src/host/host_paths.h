@@ -1,23 +1,14 @@
-// Paths of the desktop host: full paths, the executable's own path, name
-// and directory, and the anchoring of the working directory beside the
-// executable (where config.ini, saves and rom.cfg live).  Buffers are the
-// caller's; every function returns 0 on failure and leaves the buffer empty.
+// Paths of the desktop host: the anchoring of the working directory beside
+// the executable (where config.ini, saves and rom.cfg live) and the home
+// folder; full paths and the executable's own path, name and directory are
+// the utilities' (util/exe_paths.h).  Buffers are the caller's; every
+// function returns 0 on failure and leaves the buffer empty.
 #pragma once
 
 #include <cstddef>
 
-// The absolute form of path.  0 for a null or empty path, a null or empty
-// buffer, a failed resolution or a result that does not fit (length >= size).
-int didediroro_abspath(const char *path, char *out, size_t size);
-// The executable's path; 0 on failure or when it does not fit.
-int didediroro_exe_path(char *out, size_t size);
-// The executable's file name without directory and without a final ".exe"
-// (any letter case, only when the name is longer than four characters).
-int didediroro_exe_basename(char *out, size_t size);
-// The executable's directory (with its trailing separator) followed by
-// relative.  0 for null arguments, when the executable's path is unknown or
-// has no separator, or when the result does not fit.
-int didediroro_exe_dir_path(const char *relative, char *out, size_t size);
+#include "util/exe_paths.h"
+
 // Makes the executable's directory the working directory when a probe file
 // can be created there.  1 when the working directory changed.  `settings`:
 // the config.ini a --config names (null: none), which the lines it prints

@@ -73,7 +73,8 @@ void RtlAudioSetFastForward(bool on) {
   Dsp *dsp = machine_dsp();
   uint32_t dropped = dsp ? dsp_trimSamples(dsp, kRenderTargetFill) : 0;
   if (dropped) {
-    audio_trace_on_fast_forward_discard(dropped, dsp_available(dsp));
+    if (g_audio_trace_hooks.on_fast_forward_discard)
+      g_audio_trace_hooks.on_fast_forward_discard(dropped, dsp_available(dsp));
     arm_recovery();
   } else if (g_audio_recovery_frames) {
     g_audio_recovery_frames--;
@@ -183,7 +184,8 @@ static void render_from_ring(Dsp *dsp, int16_t *buf, int n, uint32_t avail) {
   s_render_fade_pos = 0;
   s_render_phase = 0;
   s_render_fade_out = kRenderFadeFrames;
-  audio_trace_on_output_underflow(avail, static_cast<uint32_t>(n - k));
+  if (g_audio_trace_hooks.on_output_underflow)
+    g_audio_trace_hooks.on_output_underflow(avail, static_cast<uint32_t>(n - k));
   fill_fade_out(buf, k, n);
 }
 
@@ -196,7 +198,7 @@ void RtlRenderAudio(int16_t *buffer, int frames, int mixMode) {
   }
   if (frames <= 0) {
     msu1_mix(buffer, frames);
-    snes_mod_audio_mix(buffer, frames, rate, mixMode);
+    if (g_snes_mod_hooks.audio_mix) g_snes_mod_hooks.audio_mix(buffer, frames, rate, mixMode);
     RtlApuUnlock();
     return;
   }
@@ -210,12 +212,12 @@ void RtlRenderAudio(int16_t *buffer, int frames, int mixMode) {
   }
   if (s_render_priming) {
     fill_fade_out(buffer, 0, frames);
-    audio_trace_on_output_priming(avail);
+    if (g_audio_trace_hooks.on_output_priming) g_audio_trace_hooks.on_output_priming(avail);
   } else {
     render_from_ring(dsp, buffer, frames, avail);
   }
   msu1_mix(buffer, frames);
-  snes_mod_audio_mix(buffer, frames, rate, mixMode);
+  if (g_snes_mod_hooks.audio_mix) g_snes_mod_hooks.audio_mix(buffer, frames, rate, mixMode);
   for (int i = 0; i < frames && g_audio_recovery_remaining; i++) {
     int32_t r = static_cast<int32_t>(--g_audio_recovery_remaining);
     int32_t keep = static_cast<int32_t>(kCrossFadeFrames) - r;

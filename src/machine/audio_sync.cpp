@@ -9,7 +9,7 @@
 
 #include "cpu/cpu_bus.h"
 #include "cpu/interp_bridge.h"
-#include "features/runahead.h"
+#include "machine/layer_hooks.h"
 #include "machine/io_regs.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
@@ -89,7 +89,7 @@ void rtl_reset_host_pacing() {
   g_apu_last_sync_cycles = 0;
   g_main_cpu_cycles_estimate = 0;
   g_apu_pace_cycles_estimate = 0;
-  snes_mod_audio_stop_all();
+  if (g_snes_mod_hooks.audio_stop_all) g_snes_mod_hooks.audio_stop_all();
   snes_refresh_state_set(0, g_cpu.master_clock);
   // The drift guard's offset belongs to the clocks it was anchored on.  A
   // fresh machine's master clock and audio count both start at 0, and a
@@ -278,7 +278,7 @@ void rtl_accumulate_apu_catchup() {
   g_apu_last_sync_master = g_cpu.master_clock;
 
   uint64_t now = now_ms();
-  bool paced = snes_runahead_active();
+  bool paced = g_snes_feature_hooks.runahead_active && g_snes_feature_hooks.runahead_active();
   uint32_t readCount = s->apu && s->apu->dsp ? s->apu->dsp->ringRead : 0;
   if (readCount != s_pace_read_seen) {
     s_pace_read_seen = readCount;
@@ -295,7 +295,7 @@ void rtl_accumulate_apu_catchup() {
     s->apuCatchupCycles += static_cast<double>(added);
   }
   s_pace_last_accumulate_ms = now;
-  audio_trace_on_pace(paced ? 1 : 0, added);
+  if (g_audio_trace_hooks.on_pace) g_audio_trace_hooks.on_pace(paced ? 1 : 0, added);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The cartridge record.  Sections: life cycle and save stream; address
 // decoding (ROM pointer, read, write) by board type; header scoring and
-// ROM loading.  The IPS/BPS applier is in rom_patch.cpp.
+// ROM loading.  The IPS/BPS applier is util/rom_patch.cpp.
 #include "machine/cart.h"
 
 #include <cstdarg>
@@ -475,7 +475,7 @@ static int plan_cart(const uint8_t *image, size_t size, CartPlan *plan, bool tel
     std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coprocessor, h.chips,
                 h.maker, type);
 
-  uint32_t synthetic = snes_mod_runtime_synthetic_sram_size_c();
+  uint32_t synthetic = g_snes_mod_hooks.synthetic_sram_size ? g_snes_mod_hooks.synthetic_sram_size() : 0;
   int32_t sramSize;
   switch (type) {
     case kCartSuperFx:

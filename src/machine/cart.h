@@ -1,12 +1,13 @@
 // The cartridge: ROM image, battery SRAM, board type and coprocessor, the
-// decoding of cartridge space, ROM loading from the internal header, and the
-// (dormant) IPS/BPS patch applier.
+// decoding of cartridge space and ROM loading from the internal header; its
+// (dormant) IPS/BPS patch applier is util/rom_patch.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "machine/neighbours.h"
+#include "util/rom_patch.h"
 
 struct Snes;
 struct SaveLoadInfo;
@@ -174,24 +175,4 @@ inline const uint8_t *cart_plain_rom_ptr(const Cart *cart, uint8_t bank, uint16_
   return nullptr;
 }
 
-// ROM patches.  Result codes: 0 ok, 1 not a valid IPS or BPS file, 2 made
-// for a different source ROM, 3 result failed its own checksum, 4 result
-// exceeds the size limit, 5 out of memory.
-enum {
-  kRomPatchOk = 0,
-  kRomPatchInvalid = 1,
-  kRomPatchWrongSource = 2,
-  kRomPatchBadChecksum = 3,
-  kRomPatchTooLarge = 4,
-  kRomPatchNoMemory = 5,
-};
-const char *snes_rom_patch_status_text(int code);
-// 1 IPS, 2 BPS, 0 neither.
-int snes_rom_patch_detect(const uint8_t *patch, size_t length);
-// On 0 the caller owns *out (free()) holding *outSize bytes.
-int snes_rom_patch_apply(const uint8_t *source, size_t sourceSize, const uint8_t *patch,
-                         size_t patchSize, size_t limit, uint8_t **out, size_t *outSize);
-// A BPS patch alone, as above; allowMetadata 0 refuses a patch carrying any.
-// A null source is taken only with sourceSize 0.
-int snes_rom_patch_apply_bps(const uint8_t *source, size_t sourceSize, const uint8_t *patch, size_t patchSize,
-                             size_t limit, int allowMetadata, uint8_t **out, size_t *outSize);
+// ROM patches (IPS and BPS): util/rom_patch.h.

@@ -35,8 +35,8 @@ bool capturing() {
 }
 
 uint64_t produced() {
-  uint64_t stats[kAudioTraceStats];
-  audio_trace_get_stats(stats);
+  uint64_t stats[kAudioTraceStats] = {};
+  if (g_audio_trace_hooks.get_stats) g_audio_trace_hooks.get_stats(stats);
   return stats[0];
 }
 
@@ -71,7 +71,8 @@ void ovrane_dspout_capture() {
     uint64_t left = total - s_dspout_first;
     uint32_t want = left < kPiece ? uint32_t(left) : kPiece;
     uint64_t oldest = 0, newest = 0;
-    uint32_t got = audio_trace_copy_pcm(s_dspout_first, want, pcm, &oldest, &newest);
+    uint32_t got =
+        g_audio_trace_hooks.copy_pcm ? g_audio_trace_hooks.copy_pcm(s_dspout_first, want, pcm, &oldest, &newest) : 0;
     if (got != want || s_dspout_first < oldest) fail("[dsp_capture] unavailable or overwritten sample span\n");
     if (std::fwrite(pcm, sizeof(int16_t) * 2, got, s_dspout_file) != got) fail("[dsp_capture] sample write failed\n");
     s_dspout_first += got;

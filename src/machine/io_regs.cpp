@@ -141,7 +141,8 @@ void WriteReg(uint16_t a, uint8_t v) {
   if (in(a, 0x2100, 0x213F)) {
     if (s->ppu) ppu_write(s->ppu, static_cast<uint8_t>(a), v);
   } else if (is_apu_port(a)) {
-    if (!RtlGuestScopeActive() && !snes_mod_runtime_filter_apu_write_c(a, v)) RtlApuWrite(a, v);
+    if (!RtlGuestScopeActive() && !(g_snes_mod_hooks.filter_apu_write && g_snes_mod_hooks.filter_apu_write(a, v)))
+      RtlApuWrite(a, v);
   } else if (in(a, 0x2180, 0x2183)) {
     snes_writeBBus(s, static_cast<uint8_t>(a), v);
   } else if (a == 0x4016) {
@@ -228,7 +229,7 @@ void RtlApuWrite(uint16_t a, uint8_t v) {
   uint8_t port = a & 3;
   RtlApuLock();
   if (rtl_apu_master_clock()) {
-    audio_trace_on_cpu_port_write(port, v);
+    if (g_audio_trace_hooks.on_cpu_port_write) g_audio_trace_hooks.on_cpu_port_write(port, v);
     s_apu_access_adr = a;
     s_apu_access_write = 1;
     uint64_t cycle = rtl_apu_write_last();
@@ -237,7 +238,7 @@ void RtlApuWrite(uint16_t a, uint8_t v) {
     while (!apu_enqueuePortWriteAt(apu, port, v, cycle)) apu_cycle(apu);
   } else {
     if (!rtl_apu_frame_timeline_active()) run_owed_catchup(s);
-    audio_trace_on_cpu_port_write(port, v);
+    if (g_audio_trace_hooks.on_cpu_port_write) g_audio_trace_hooks.on_cpu_port_write(port, v);
     if (rtl_apu_frame_timeline_active()) {
       uint64_t at = rtl_apu_frame_position(g_cpu.master_clock);
       while (!apu_schedulePortWrite(apu, port, v, at)) apu_cycle(apu);
@@ -252,7 +253,7 @@ void RtlApuWrite(uint16_t a, uint8_t v) {
 bool rtl_apu_run_guest_chunked(uint64_t target, uint32_t budget, bool frameBoundary) {
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   if (!apu) return true;
-  audio_trace_set_producer(1);
+  if (g_audio_trace_hooks.set_producer) g_audio_trace_hooks.set_producer(1);
   uint64_t start = apu->cycles;
   uint32_t spent = 0;
   bool reached = false;
@@ -266,8 +267,8 @@ bool rtl_apu_run_guest_chunked(uint64_t target, uint32_t budget, bool frameBound
       RtlApuLock();
     }
   }
-  audio_trace_on_guest_sync(frameBoundary ? 1 : 0, apu->cycles - start);
-  audio_trace_set_producer(0);
+  if (g_audio_trace_hooks.on_guest_sync) g_audio_trace_hooks.on_guest_sync(frameBoundary ? 1 : 0, apu->cycles - start);
+  if (g_audio_trace_hooks.set_producer) g_audio_trace_hooks.set_producer(0);
   return reached;
 }
 

@@ -1,7 +1,9 @@
 // The interfaces the machine core calls in its neighbouring subsystems,
 // gathered in one place: the picture and audio units, the guest CPU, the
-// game layer's debug hooks, the mod runtime, diagnostics, the cartridge
-// coprocessors and the frame watchdog.
+// cartridge coprocessors and the frame watchdog, and the tables through
+// which it reaches the layers above the core (the game layer's debug hooks,
+// the mod runtime, the in-game features, diagnostics), which those layers
+// fill at start-up.
 #pragma once
 
 #include <cstddef>
@@ -17,30 +19,16 @@ struct SaveLoadInfo;
 
 // The audio lock (RtlApuLock, RtlApuUnlock) is the runtime's own.
 #include "machine/audio_lock.h"
-#include "mods/mod_runtime.h"
 
 // ---------------------------------------------------------------------------
-// Game layer: debug hooks on WRAM writes and interpreted steps
+// The layers above, each through its table (empty slots do nothing):
+// the game layer's debug hooks on WRAM writes, interpreted steps and VRAM
+// writes; the mod runtime's synthetic SRAM size, APU-port filter, frame
+// tick, variant queries and mod audio; run-ahead; the audio trace, the
+// picture/DMA trace, the replay session and the host report's breadcrumbs.
 // ---------------------------------------------------------------------------
-#include "game/game_debug_hooks.h"
-
-// ---------------------------------------------------------------------------
-// Mod runtime: the synthetic SRAM size, the APU-port filter, the frame tick,
-// and the feature and resource queries of variant checks are the mod
-// runtime's own (mods/mod_runtime.h), and so is mod audio (mods/mod_audio.h).
-// ---------------------------------------------------------------------------
-#include "mods/mod_audio.h"
-
-// ---------------------------------------------------------------------------
-// Diagnostics and capture: the audio trace, the picture/DMA trace and the
-// host report's breadcrumbs are the diagnostics subsystem's own.
-// ---------------------------------------------------------------------------
-#include "diagnostics/audio_trace.h"
-#include "diagnostics/host_report.h"
-#include "diagnostics/ppu_dma_trace.h"
-
-// The replay session's ROM identity and snapshot-load count.
-#include "diagnostics/replay_session.h"
+#include "apu/audio_trace_hooks.h"
+#include "machine/layer_hooks.h"
 
 // ---------------------------------------------------------------------------
 // Cartridge coprocessors and the MSU-1: one header per chip.

@@ -128,15 +128,20 @@ uint32_t snes_variant_selector_filter_input(uint32_t buttons, const uint8_t *wra
 bool snes_variant_selector_take_switch(const SnesContentVariant **variant, int *profile);
 // The panel on a canvas (stride in pixels), text at scale 2 from 512 pixels wide.
 void snes_variant_selector_draw(uint32_t *canvas, int stride, int width, int height);
-// The overlay operations the panel is drawn with (tests record them).
+// The overlay operations the panel is drawn with: the in-game features'
+// canvas drawing, which sits above the core and installs them at start-up
+// (snes_features_install_core_hooks); tests record them.  Without both
+// the panel is not drawn.
 struct SnesVariantSelectorDrawOps {
   void (*fill_rect)(uint32_t *pixels, int width, int height, int x, int y, int w, int h, uint32_t colour);
   void (*draw_text)(uint32_t *pixels, int width, int height, int x, int y, const char *text, uint32_t colour,
                     int scale);
 };
 extern SnesVariantSelectorDrawOps g_variant_selector_draw;
+// Installs the operations (and keeps them for the reset below).
+void snes_variant_selector_install_draw(SnesVariantSelectorDrawOps ops);
 // Test support: forgets the selector, the first save root and restores the
-// drawing operations.
+// installed drawing operations.
 void snes_variant_run_reset_for_test();
 
 // Test support: empties both registries and the bindings (generated modules

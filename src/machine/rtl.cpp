@@ -247,13 +247,13 @@ int RtlRunFrame(uint32_t input) {
   run_guarded(gi ? gi->run_frame : nullptr);
 
   if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
-  ppudma_frame_snapshot(snes_frame_counter);
+  if (g_snes_diag_hooks.ppudma_frame_snapshot) g_snes_diag_hooks.ppudma_frame_snapshot(snes_frame_counter);
   write_traces();
   snes_frame_counter++;
   Tier2CoverageTick();
   if (!RtlSpeculativeFrame()) frame_boundary_sync();
   ovrane_dspout_capture();
-  if (!RtlSpeculativeFrame()) snes_mod_runtime_frame_tick_c();
+  if (!RtlSpeculativeFrame() && g_snes_mod_hooks.frame_tick) g_snes_mod_hooks.frame_tick();
   count_fps();
   if (gi && gi->post_frame) gi->post_frame();
   return 0;

@@ -217,12 +217,12 @@ bool RtlSaveLoad(int mode, int slot) {
   struct stat st;
   if (!save && (stat(path, &st) != 0 || st.st_size <= 0)) {
     if (slot == kQuickSaveSlot)
-      host_report_breadcrumb("savestate load: the quick slot is empty (%s)", path);
+      snes_diag_breadcrumb("savestate load: the quick slot is empty (%s)", path);
     else
-      host_report_breadcrumb("savestate load: slot %d is empty (%s)", slot + 1, path);
+      snes_diag_breadcrumb("savestate load: slot %d is empty (%s)", slot + 1, path);
     return false;
   }
-  host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
+  snes_diag_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
   // Told after the fact: a failure is told by the caller, and must not
   // follow a line saying the same save or load is under way.
   bool done = save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);

@@ -381,9 +381,9 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   free(backup.image);
 
   g_snes->beamClock = g_cpu.master_clock;
-  if (!rollback) snes_mod_audio_stop_all();
+  if (!rollback && g_snes_mod_hooks.audio_stop_all) g_snes_mod_hooks.audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
-  SnesReplaySessionStateLoaded();
+  if (g_snes_diag_hooks.replay_state_loaded) g_snes_diag_hooks.replay_state_loaded();
   if (g && g->snapshot_loaded) g->snapshot_loaded(static_cast<int>(version));
   // A rollback steps back within the same state history.
   if (!rollback) rtl_state_generation_advance();

@@ -604,7 +604,7 @@ uint8_t snes_readBBus(Snes *s, uint8_t a) {
     uint8_t v = s->apu ? s->apu->portOut[a & 3] : 0;
     v = rtl_apu_port_observers_read(adr, v);
     rtl_port_log_cpu(adr, 'R', v);
-    audio_trace_on_cpu_port_read(a & 3, v);
+    if (g_audio_trace_hooks.on_cpu_port_read) g_audio_trace_hooks.on_cpu_port_read(a & 3, v);
     RtlApuUnlock();
     return v;
   }
@@ -626,7 +626,7 @@ void snes_writeBBus(Snes *s, uint8_t a, uint8_t v) {
     uint8_t old = s->ram[at];
     s->ram[at] = v;
     if (s_wram_write_log_hook) s_wram_write_log_hook(at, v, "wmdata");
-    debug_on_wram_write_byte(at, old, v);
+    if (g_snes_game_hooks.wram_write_byte) g_snes_game_hooks.wram_write_byte(at, old, v);
     s->ramAdr = (at + 1) & 0x1FFFF;
   } else if (a == 0x81) {
     s->ramAdr = (s->ramAdr & 0x1FF00) | v;
@@ -666,13 +666,13 @@ void snes_write(Snes *s, uint32_t address, uint8_t v) {
     uint8_t old = s->ram[at];
     s->ram[at] = v;
     if (s_wram_write_log_hook) s_wram_write_log_hook(at, v, "snes_write");
-    debug_on_wram_write_byte(at, old, v);
+    if (g_snes_game_hooks.wram_write_byte) g_snes_game_hooks.wram_write_byte(at, old, v);
   } else if (!(bank & 0x40)) {
     if (off < 0x2000) {
       uint8_t old = s->ram[off];
       s->ram[off] = v;
       if (s_wram_write_log_hook) s_wram_write_log_hook(off, v, "snes_write_mirror");
-      debug_on_wram_write_byte(off, old, v);
+      if (g_snes_game_hooks.wram_write_byte) g_snes_game_hooks.wram_write_byte(off, old, v);
     } else if (msu1_on_bus(off)) {
       msu1_write(off, v);
     } else if (off >= 0x2100 && off < 0x2200) {
@@ -702,9 +702,9 @@ void snes_catchupApu(Snes *s) {
   double whole = owed > 0 ? std::floor(owed) : 0;
   if (whole > 0) {
     RtlApuLock();
-    audio_trace_set_producer(1);
+    if (g_audio_trace_hooks.set_producer) g_audio_trace_hooks.set_producer(1);
     apu_runCycles(s->apu, static_cast<uint32_t>(whole));  // at most 10,000
-    audio_trace_set_producer(0);
+    if (g_audio_trace_hooks.set_producer) g_audio_trace_hooks.set_producer(0);
     RtlApuUnlock();
   }
   s_catchup_calls++;
@@ -744,7 +744,7 @@ Snes *SnesInit(const uint8_t *rom, size_t size) {
   g_snes_cpu = s->cpu;
   g_dma = s->dma;
   g_ppu = s->ppu;
-  audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
+  if (g_audio_trace_hooks.set_beam_probe) g_audio_trace_hooks.set_beam_probe(snes_beam_probe_for_audio_trace);
 
   if (size != 0) {
     g_rom = s->cart->rom;
@@ -766,7 +766,7 @@ Snes *SnesInit(const uint8_t *rom, size_t size) {
     tier2_capture_set_identity(hex, mod ? mod->id : "main", mod ? mod->program_digest : "",
                                cart_type_name(s->cart->type));
     tier2_capture_set_build_digest(mod && mod->build_digest ? mod->build_digest : "");
-    SnesReplaySessionRomLoaded(s->cart->rom, s->cart->romImageSize);
+    if (g_snes_diag_hooks.replay_rom_loaded) g_snes_diag_hooks.replay_rom_loaded(s->cart->rom, s->cart->romImageSize);
 
     if (g_rtl_game_info && g_rtl_game_info->init) g_rtl_game_info->init();
     snes_reset(s, true);

@@ -300,7 +300,7 @@ static void start_dma(Snes *s, uint8_t value) {
   for (int ch = 0; ch < 8 && dma; ch++) {
     if (!(value & (1 << ch))) continue;
     const DmaChannel &c = dma->channels[ch];
-    ppudma_record_dma(ch, dma_channel_mode_byte(c), c.aBank);
+    if (g_snes_diag_hooks.ppudma_record_dma) g_snes_diag_hooks.ppudma_record_dma(ch, dma_channel_mode_byte(c), c.aBank);
     body += c.size == 0 ? uint64_t(0x80008) : (uint64_t(c.size) + 1) * 8;
   }
 

@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "features/overlay.h"
 #include "machine/frame_driver.h"
+#include "machine/layer_hooks.h"
 #include "machine/program_module_local.h"
 #include "machine/rtl.h"
 #include "machine/cart.h"
 #include "machine/save_slots.h"
-#include "mods/mod_runtime.h"
 #include "platform/dirs.h"
 #include "util/digest.h"
 #include "util/text_util.h"
@@ -39,7 +38,7 @@ bool digest_equals(const uint8_t *data, size_t size, const uint8_t (&expected)[3
 // image (malloc'd) goes to *image when asked for, else it is freed.
 bool check_declared(SnesContentVariant *v, const uint8_t *rom, size_t size, uint8_t **image, size_t *imageSize) {
   v->module_ptr = snes_program_module_find(v->module);
-  if (!snes_mod_runtime_feature_enabled_c(v->package, v->feature)) {
+  if (!g_snes_mod_hooks.feature_enabled || !g_snes_mod_hooks.feature_enabled(v->package, v->feature)) {
     set_status(v->status, "enable it in Mods");
     return false;
   }
@@ -52,7 +51,8 @@ bool check_declared(SnesContentVariant *v, const uint8_t *rom, size_t size, uint
   size_t source_size = size;
   if (v->source_rom[0]) {
     char path[1024];
-    if (!snes_mod_runtime_resource_path_c(v->package, v->feature, v->source_rom, path, sizeof path)) {
+    if (!g_snes_mod_hooks.resource_path ||
+        !g_snes_mod_hooks.resource_path(v->package, v->feature, v->source_rom, path, sizeof path)) {
       set_status(v->status, "select the required ROM in Mods");
       return false;
     }
@@ -347,10 +347,17 @@ bool snes_variant_selector_take_switch(const SnesContentVariant **variant, int *
   return true;
 }
 
-SnesVariantSelectorDrawOps g_variant_selector_draw = {snes_ovl_fill_rect, snes_ovl_draw_text};
+SnesVariantSelectorDrawOps g_variant_selector_draw;
+static SnesVariantSelectorDrawOps s_draw_installed;
+
+void snes_variant_selector_install_draw(SnesVariantSelectorDrawOps ops) {
+  s_draw_installed = ops;
+  g_variant_selector_draw = ops;
+}
 
 void snes_variant_selector_draw(uint32_t *canvas, int stride, int width, int height) {
   if (!canvas || !s_sel.visible || !s_sel.highlighted || width <= 0 || height <= 0) return;
+  if (!g_variant_selector_draw.fill_rect || !g_variant_selector_draw.draw_text) return;
   const int scale = width < 512 ? 1 : 2;
   const int line = 10 * scale;
   const int panel_h = 3 * line + 6 * scale;
@@ -392,5 +399,5 @@ void snes_variant_run_reset_for_test() {
   std::memset(&s_sel, 0, sizeof s_sel);
   s_sel.highlight_profile = 1;
   s_base_root[0] = 0;
-  g_variant_selector_draw = {snes_ovl_fill_rect, snes_ovl_draw_text};
+  g_variant_selector_draw = s_draw_installed;
 }

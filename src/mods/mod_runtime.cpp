@@ -10,7 +10,9 @@
 #include <exception>
 #include <vector>
 
+#include "machine/layer_hooks.h"
 #include "machine/program_module.h"
+#include "mods/mod_audio.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_paths.h"
 #include "mods/mod_runtime_local.h"
@@ -615,4 +617,15 @@ extern "C" void snes_mod_runtime_end_temporary_c() {
     rt.cosmetic_allow.clear();
     refresh_validation();
   });
+}
+
+extern "C" void snes_mod_runtime_install_core_hooks() {
+  SnesModHooks &h = g_snes_mod_hooks;
+  h.audio_mix = snes_mod_audio_mix;
+  h.audio_stop_all = snes_mod_audio_stop_all;
+  h.filter_apu_write = snes_mod_runtime_filter_apu_write_c;
+  h.frame_tick = snes_mod_runtime_frame_tick_c;
+  h.synthetic_sram_size = snes_mod_runtime_synthetic_sram_size_c;
+  h.feature_enabled = snes_mod_runtime_feature_enabled_c;
+  h.resource_path = snes_mod_runtime_resource_path_c;
 }

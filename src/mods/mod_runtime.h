@@ -72,6 +72,10 @@ int snes_mod_runtime_commit_digest_c(const char *rom_sha256);
 int snes_mod_runtime_activate_plugins_c();
 
 // --- Hooks of the running game ----------------------------------------------------
+// The console core calls the frame tick, the APU-port filter, the synthetic
+// SRAM size, the feature and resource queries and mod audio through its mod
+// table (machine/layer_hooks.h); this fills the table (the host's start-up).
+void snes_mod_runtime_install_core_hooks();
 void snes_mod_runtime_frame_tick_c();
 int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);
 int snes_mod_runtime_transform_input_c(int buttons, const void *context);

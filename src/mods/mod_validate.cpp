@@ -7,7 +7,7 @@
 #include <map>
 
 #include "cpu/coverage.h"
-#include "host/host_rom_identity.h"
+#include "util/rom_identity.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_paths.h"
 #include "mods/mod_runtime_local.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "machine/layer_hooks.h"
 #include "ppu/ppu_local.h"
 #include "ppu/ppu_machine.h"
 
@@ -297,7 +298,7 @@ static void write_vram(Ppu *ppu, bool high, uint8_t value) {
   ppu->vramChanges++;
   if (g_ppu_wlog_src != 3) {
     if (s_vram_write_log_hook) s_vram_write_log_hook(adr * 2u + (high ? 1 : 0), value, value);
-    snes_text_xlate_on_vram_write_c(adr);
+    if (g_snes_game_hooks.vram_write) g_snes_game_hooks.vram_write(adr);
     WsShadowOnVramWrite(adr, w);
   }
   if (high == (ppu->vramIncOnHigh != 0)) ppu->vramAdr += ppu->vramIncrement;

@@ -25,6 +25,3 @@ inline unsigned ppu_machine_dot_at(int h, bool shortLine) {
   if (h < 1316) return 327;
   return unsigned(h) / 4 - 1;
 }
-
-// Translation layer: VRAM changed (the argument is not used).
-void snes_text_xlate_on_vram_write_c(uint32_t wordIndex);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machine/cart.h"
+#include "util/rom_patch.h"
 #include "util/die.h"
 
 namespace {

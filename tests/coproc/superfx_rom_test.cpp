@@ -1,21 +1,17 @@
 // A SuperFX ROM of ours on the whole machine with the beam frame driver:
 // the main CPU starts a GSU job that draws a pattern, takes the GSU's IRQ,
 // copies the bitmap into VRAM and shows it.  The picture is checked against
-// the pattern and a golden CRC (a PNG through headless capture on a
-// mismatch), the register checks in the result block, the job log as the
-// state dump writes it, and a snapshot taken mid-job that runs on exactly
-// like the straight run.
+// the pattern and a golden CRC (a PNG under canvas_failures/ on a mismatch),
+// the register checks in the result block, and a snapshot taken mid-job that
+// runs on exactly like the straight run.  The job log as the state dump
+// writes it is the state dump's test (tests/diagnostics).
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "coproc/superfx.h"
-#include "diagnostics/headless_capture.h"
-#include "diagnostics/state_dump.h"
-#include "host/host_args.h"
 #include "machine/audio_sync.h"
 #include "machine/cart.h"
 #include "machine/frame_driver.h"
@@ -23,9 +19,9 @@
 #include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
+#include "support/canvas_check.h"
 #include "support/machine_helpers.h"
 #include "support/test_support.h"
-#include "util/digest.h"
 
 namespace {
 
@@ -49,26 +45,8 @@ class SuperFxRom : public mtest::BeamRomTest {
     snes_beam_frame_driver_draw_ppu_frame();
     return px;
   }
-  uint16_t Word(int at) const {
-    return static_cast<uint16_t>(g_ram[skvtest::kRomResultBase + 0x10 + at] |
-                                 g_ram[skvtest::kRomResultBase + 0x11 + at] << 8);
-  }
   Bytes Sram() const { return Bytes(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sramSize); }
 };
-
-// Writes the picture as frame 0 of a headless capture into superfx_golden/.
-void WritePng(const std::vector<uint32_t> &px) {
-  HeadlessCapture_ResetForTests();
-  SnesHostArgs args{};
-  args.capture_out = "superfx_golden";
-  args.capture_from = args.capture_to = args.exit_at_frame = -1;
-  args.capture_every = 1;
-  args.capture_width = 768;
-  args.capture_height = 672;
-  if (HeadlessCapture_Configure(&args)) HeadlessCapture_Present(px.data(), 256 * 4, 256, 224, 0, 0, 0, 0, 0);
-  HeadlessCapture_Finish();
-  HeadlessCapture_ResetForTests();
-}
 
 TEST_F(SuperFxRom, JobDrawsThePatternShownThroughVram) {
   Boot();
@@ -106,35 +84,7 @@ TEST_F(SuperFxRom, JobDrawsThePatternShownThroughVram) {
   for (auto &e : colourOf) distinct[e.second]++;
   EXPECT_EQ(distinct.size(), 16u);
 
-  uint32_t crc = crc32_compute(px.data(), px.size() * 4);
-  if (crc != kGoldenCrc) WritePng(px);
-  EXPECT_EQ(crc, kGoldenCrc) << std::hex << "picture differs; see superfx_golden/frame_000000.png";
-
-  // The state dump's job log: one line per job, the drawing job and then
-  // the marking one, both finished.
-  skvtest::TempDir dir;
-  ASSERT_EQ(snes_state_dump(dir.path().c_str(), "gsu", nullptr, 0, 0, 0, 1), 0);
-  std::istringstream tsv(skvtest::ReadText(dir.file("gsu.gsu.tsv")));
-  std::string line;
-  std::vector<std::string> lines;
-  while (std::getline(tsv, line)) lines.push_back(line);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "# start_master\tstop_master\tclocks\tpc24");
-  auto field = [](const std::string &l, int n) {
-    std::istringstream s(l);
-    std::string f;
-    for (int i = 0; i <= n; i++) std::getline(s, f, '\t');
-    return f;
-  };
-  char draw[8], mark[8];
-  snprintf(draw, sizeof draw, "%06X", Word(10));
-  snprintf(mark, sizeof mark, "%06X", Word(12));
-  const std::string &first = lines[lines.size() - 2], &second = lines.back();
-  EXPECT_EQ(field(first, 3), draw);
-  EXPECT_EQ(field(second, 3), mark);
-  EXPECT_GT(std::stoll(field(first, 2)), 1000000) << "drawing 32,768 pixels from ROM";
-  EXPECT_GT(std::stoll(field(second, 2)), 0);
-  EXPECT_LT(std::stoull(field(first, 1)), std::stoull(field(second, 0)));
+  EXPECT_TRUE(skvtest::CanvasCrcIs("superfx_draw", px.data(), 256, 224, kGoldenCrc));
 }
 
 TEST_F(SuperFxRom, SnapshotMidJobRunsOnLikeTheStraightRun) {

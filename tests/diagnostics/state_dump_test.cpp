@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "ppu/ppu.h"
 #include "machine/cart.h"
 #include "machine/dma.h"
+#include "machine/frame_driver.h"
+#include "machine/rtl.h"
 #include "support/machine_helpers.h"
 #include "machine/snes.h"
 #include "support/fs_fault.h"
@@ -276,6 +279,56 @@ TEST_F(StateDump, PictureViewOutsideTheSurfaceIsRefused) {
   EXPECT_EQ(r, -1);
   EXPECT_FALSE(skvtest::FileExists(dir.file("s.fb.bgrx")));
   EXPECT_TRUE(skvtest::FileExists(dir.file("s.wram.bin")));
+}
+
+// The SuperFX job log of a real job: our SuperFX ROM on the whole machine
+// starts a GSU job that draws a pattern and then one that marks the result;
+// the dump's ".gsu.tsv" has a line per job, the drawing job and then the
+// marking one, both finished.
+class StateDumpSuperFx : public mtest::BeamRomTest {
+ protected:
+  void SetUp() override { UseBeamGame("superfx", "superfx_draw"); }
+  uint16_t Word(int at) const {
+    return static_cast<uint16_t>(g_ram[skvtest::kRomResultBase + 0x10 + at] |
+                                 g_ram[skvtest::kRomResultBase + 0x11 + at] << 8);
+  }
+};
+
+TEST_F(StateDumpSuperFx, JobLogHasOneLinePerFinishedJob) {
+  BootFresh();
+  skvtest::RomResult r{};
+  for (int frames = 0; frames < 40; frames++) {
+    RtlRunFrame(0);
+    r = skvtest::ReadRomResult(g_ram);
+    if (r.signature && r.status != skvtest::kRomRunning) break;
+  }
+  ASSERT_TRUE(r.signature);
+  ASSERT_EQ(r.status, skvtest::kRomPass) << "check " << r.failedCheck;
+  RtlRunFrame(0);
+
+  skvtest::TempDir dir;
+  ASSERT_EQ(snes_state_dump(dir.path().c_str(), "gsu", nullptr, 0, 0, 0, 1), 0);
+  std::istringstream tsv(skvtest::ReadText(dir.file("gsu.gsu.tsv")));
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(tsv, line)) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "# start_master\tstop_master\tclocks\tpc24");
+  auto field = [](const std::string &l, int n) {
+    std::istringstream s(l);
+    std::string f;
+    for (int i = 0; i <= n; i++) std::getline(s, f, '\t');
+    return f;
+  };
+  char draw[8], mark[8];
+  snprintf(draw, sizeof draw, "%06X", Word(10));
+  snprintf(mark, sizeof mark, "%06X", Word(12));
+  const std::string &first = lines[lines.size() - 2], &second = lines.back();
+  EXPECT_EQ(field(first, 3), draw);
+  EXPECT_EQ(field(second, 3), mark);
+  EXPECT_GT(std::stoll(field(first, 2)), 1000000) << "drawing 32,768 pixels from ROM";
+  EXPECT_GT(std::stoll(field(second, 2)), 0);
+  EXPECT_LT(std::stoull(field(first, 1)), std::stoull(field(second, 0)));
 }
 
 }  // namespace

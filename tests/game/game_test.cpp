@@ -29,6 +29,7 @@
 #include "ppu/ppu.h"
 #include "platform/process.h"
 #include "machine/cart.h"
+#include "machine/frame_driver.h"
 #include "cpu/cpu_bus.h"
 #include "machine/snes.h"
 #include "diagnostics/post_mortem.h"
@@ -738,6 +739,9 @@ class GameFrame : public ::testing::Test {
     g_snes = nullptr;
     g_ppu = nullptr;
     GameResetForTests();
+    // The beam driver's frame state outlives the machine: a later run in
+    // this process (a forked program included) must not resume it.
+    snes_beam_frame_driver_reset();
   }
   uint8_t &StageByte() { return g_snes->cart->rom[0x4DC9]; }
   std::vector<uint8_t> rom;

@@ -1,7 +1,9 @@
 // Audio synchronisation and output: the DSP output a master-clock run
 // delivers per frame, the renderer's resampling, rate trim, priming,
 // underflow fades and fast-forward recovery, the guest-clock catch-up, and
-// the audio lock with the producer wait.
+// the audio lock with the producer wait.  What these tell the audio trace is
+// read from a recorder in the core's trace table (the trace itself sits
+// above the core); mod audio in the renderer is the mod runtime's test.
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
@@ -16,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/audio_trace_delta.h"
 #include "support/machine_helpers.h"
 #include "support/test_support.h"
 #include "machine/audio_sync.h"
@@ -25,6 +26,7 @@
 #include "machine/rtl.h"
 #include "machine/snapshot.h"
 #include "machine/neighbours.h"
+#include "apu/audio_trace_hooks.h"
 
 using mtest::MachineTest;
 
@@ -42,10 +44,44 @@ void PushConstant(Dsp *d, uint32_t n, int16_t v) {
 
 void AdvanceOneFrame() { g_cpu.master_clock += kFrameClocks; }
 
+// The renderer's and the pacing's reports to the audio trace, through the
+// slots of the core's table; counted as the trace counts them.
+struct TraceRecord {
+  uint64_t underflows, missing_frames, primings, fast_forward_frames, pace_calls, pace_sum;
+  int pace_flag;
+};
+TraceRecord s_trace;
+void RecordUnderflow(uint32_t, uint32_t missing) {
+  s_trace.underflows++;
+  s_trace.missing_frames += missing;
+}
+void RecordPriming(uint32_t) { s_trace.primings++; }
+void RecordFastForward(uint32_t count, uint32_t) { s_trace.fast_forward_frames += count; }
+int RecordPace(int flag, uint32_t amount) {
+  s_trace.pace_calls++;
+  s_trace.pace_sum += amount;
+  s_trace.pace_flag = flag != 0;
+  return flag != 0;
+}
+
+// Installs the recorder for a test's life; Mark() forgets what came before.
+struct TraceRecorder {
+  TraceRecorder() {
+    g_audio_trace_hooks.on_output_underflow = RecordUnderflow;
+    g_audio_trace_hooks.on_output_priming = RecordPriming;
+    g_audio_trace_hooks.on_fast_forward_discard = RecordFastForward;
+    g_audio_trace_hooks.on_pace = RecordPace;
+    Mark();
+  }
+  ~TraceRecorder() { g_audio_trace_hooks = {}; }
+  void Mark() { s_trace = {}; }
+  const TraceRecord *operator->() const { return &s_trace; }
+};
+
 class AudioSync : public MachineTest {
  protected:
   Dsp *dsp = nullptr;
-  skvtest::AudioTraceDelta trace;
+  TraceRecorder trace;
   RtlGameInfo table{};
   void SetUp() override { Fresh(); }
   void Fresh() {
@@ -147,7 +183,7 @@ TEST_F(AudioSync, RendererResamplesAndHoldsTheRingNearItsTarget) {
       }
     }
     EXPECT_TRUE(heard) << "priming must end within the first 200 ms";
-    EXPECT_EQ(trace(kAtUnderflows), 0u);
+    EXPECT_EQ(trace->underflows, 0u);
     EXPECT_GT(minFill, kRenderTargetFill - 250);
     EXPECT_LT(maxFill, kRenderTargetFill + 250);
     double seconds = (kBlocks - kSettled) / 100.0;
@@ -177,7 +213,7 @@ TEST_F(AudioSync, ExactlyTheFramesNeededRenderAllOneFewerUnderflows) {
     EXPECT_EQ(buf[2 * 63], 1000 * 63 / 64);
     EXPECT_EQ(buf[2 * 63 + 1], -1000 * 63 / 64);
     EXPECT_EQ(buf[2 * 64], 1000);
-    EXPECT_EQ(trace(kAtUnderflows), c.underflow ? 1u : 0u);
+    EXPECT_EQ(trace->underflows, c.underflow ? 1u : 0u);
     if (!c.underflow) {
       EXPECT_EQ(dsp->ringRead, static_cast<uint32_t>(c.frames));
       EXPECT_EQ(buf[2 * (c.frames - 1)], 1000);
@@ -186,7 +222,7 @@ TEST_F(AudioSync, ExactlyTheFramesNeededRenderAllOneFewerUnderflows) {
     // The 2,135 frames that can be interpolated play; then the held frame
     // fades out over 64 frames and the rest is silence.
     const int played = kRenderTargetFill - 1;
-    EXPECT_EQ(trace(kAtMissingFrames), static_cast<uint64_t>(c.frames - played));
+    EXPECT_EQ(trace->missing_frames, static_cast<uint64_t>(c.frames - played));
     EXPECT_EQ(buf[2 * (played - 1)], 1000);
     for (int k = 0; k < c.frames - played; k++) {
       int gain = k < 64 ? 63 - k : 0;
@@ -203,20 +239,20 @@ TEST_F(AudioSync, UnderflowPrimesAgainAndResumesWithAFadeIn) {
   PushConstant(dsp, kRenderTargetFill, 2000);
   std::vector<int16_t> buf(2 * 4000, 0x7777);
   RtlRenderAudio(buf.data(), 4000, 1);
-  ASSERT_EQ(trace(kAtUnderflows), 1u);
+  ASSERT_EQ(trace->underflows, 1u);
   uint32_t left = dsp_available(dsp);
   PushConstant(dsp, 1000, 2000);  // still short of the target
   std::fill(buf.begin(), buf.end(), int16_t(0x7777));
   RtlRenderAudio(buf.data(), 500, 1);
   for (int i = 0; i < 500; i++) ASSERT_EQ(buf[2 * i], 0) << i;
   EXPECT_EQ(dsp_available(dsp), left + 1000) << "priming consumes nothing";
-  EXPECT_EQ(trace(kAtPriming), 1u);
+  EXPECT_EQ(trace->primings, 1u);
   PushConstant(dsp, kRenderTargetFill, 2000);
   RtlRenderAudio(buf.data(), 500, 1);
   EXPECT_EQ(buf[0], 0);
   EXPECT_EQ(buf[2 * 32], 2000 * 32 / 64);
   EXPECT_EQ(buf[2 * 100], 2000);
-  EXPECT_EQ(trace(kAtUnderflows), 1u);
+  EXPECT_EQ(trace->underflows, 1u);
 }
 
 // With no machine left once priming has ended, a render underflows into the
@@ -226,13 +262,13 @@ TEST_F(AudioSync, NoMachineAfterPrimingFadesOut) {
   PushConstant(dsp, kRenderTargetFill, 2000);
   std::vector<int16_t> buf(2 * 200, 0x7777);
   RtlRenderAudio(buf.data(), 200, 1);
-  ASSERT_EQ(trace(kAtUnderflows), 0u) << "priming ended";
+  ASSERT_EQ(trace->underflows, 0u) << "priming ended";
   Apu *apu = g_snes->apu;
   g_snes->apu = nullptr;
   std::fill(buf.begin(), buf.end(), int16_t(0x7777));
   RtlRenderAudio(buf.data(), 200, 1);
   g_snes->apu = apu;
-  EXPECT_EQ(trace(kAtUnderflows), 1u);
+  EXPECT_EQ(trace->underflows, 1u);
   EXPECT_EQ(buf[0], 2000 * 63 / 64) << "the held frame fades";
   EXPECT_EQ(buf[2 * 199], 0);
 }
@@ -253,7 +289,7 @@ TEST_F(AudioSync, LeavingFastForwardTrimsTheRingAndCrossFades) {
   RtlAudioSetFastForward(false);
   EXPECT_EQ(g_audio_fast_forward, 0);
   EXPECT_EQ(dsp_available(dsp), kRenderTargetFill);
-  EXPECT_EQ(trace(kAtFastForward), backlog - kRenderTargetFill) << "the trace counts the frames cut";
+  EXPECT_EQ(trace->fast_forward_frames, backlog - kRenderTargetFill) << "the trace counts the frames cut";
   EXPECT_EQ(g_audio_recovery_remaining, 128u);
   RtlRenderAudio(buf.data(), 200, 1);
   EXPECT_EQ(buf[0], (-3000 * 1 + 1000 * 127) / 128);
@@ -304,17 +340,17 @@ TEST_F(AudioSync, CatchUpOwesCyclesForPortAccessesAndPacesWithoutAConsumer) {
   EXPECT_DOUBLE_EQ(g_snes->apuCatchupCycles, 512.0);
   EXPECT_EQ(g_apu_last_sync_cycles, g_apu_pace_cycles_estimate);
   EXPECT_EQ(g_apu_last_sync_master, g_cpu.master_clock);
-  EXPECT_EQ(trace(kAtPaceCalls), 1u);
-  EXPECT_EQ(skvtest::AudioTraceDelta::Now(kAtPaceFlag), 1u) << "paced by the consumer";
-  EXPECT_EQ(trace(kAtPaceSum), 0u);
+  EXPECT_EQ(trace->pace_calls, 1u);
+  EXPECT_EQ(trace->pace_flag, 1) << "paced by the consumer";
+  EXPECT_EQ(trace->pace_sum, 0u);
 
   s_pace_now += 260;
   g_snes->apuCatchupCycles = 0;
   rtl_accumulate_apu_catchup();
   EXPECT_DOUBLE_EQ(g_snes->apuCatchupCycles, 32768.0) << "no new accesses; 260 ms clamps at 32 ms";
-  EXPECT_EQ(trace(kAtPaceCalls), 2u);
-  EXPECT_EQ(skvtest::AudioTraceDelta::Now(kAtPaceFlag), 0u);
-  EXPECT_EQ(trace(kAtPaceSum), 32768u);
+  EXPECT_EQ(trace->pace_calls, 2u);
+  EXPECT_EQ(trace->pace_flag, 0);
+  EXPECT_EQ(trace->pace_sum, 32768u);
 }
 
 // The audio lock is recursive on one thread and excludes the audio thread
@@ -526,56 +562,6 @@ TEST_F(AudioSync, SpeculativeFramesSuppressOutputAndNeverWait) {
   apu_runCycles(g_snes->apu, 3200);  // 100 output frames of 32 cycles
   RtlApuUnlock();
   EXPECT_NEAR(dsp->ringWrite - before, 100, 1);
-}
-
-}  // namespace
-
-namespace {
-
-// Mod audio rides on the renderer's block: added after the S-DSP output,
-// and cut by a reset and a snapshot load but not by a rollback load.
-TEST_F(AudioSync, ModAudioIsAddedToTheRenderedBlockAndStopsOnResetAndLoads) {
-  std::vector<int16_t> tone(4000, 500);
-  int slot = snes_mod_audio_register_pcm_s16(tone.data(), 4000, 32040, 1);
-  ASSERT_GT(slot, 0);
-  DrainResetFade();
-  PushConstant(dsp, kRenderTargetFill, 1000);
-  ASSERT_TRUE(snes_mod_audio_play(slot, 100));
-  std::vector<int16_t> buf(2 * 100);
-  RtlRenderAudio(buf.data(), 100, 2);
-  EXPECT_EQ(buf[0], 500);  // the S-DSP side fades in from 0
-  EXPECT_EQ(buf[2 * 64], 1500);
-  EXPECT_EQ(buf[2 * 64 + 1], -500);
-
-  std::vector<uint8_t> image(RtlSaveSnapshotToMemory(nullptr, 0));
-  ASSERT_FALSE(image.empty());
-  ASSERT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
-  struct Case {
-    const char *name;
-    std::function<bool()> cut;
-    bool stops;
-  } cases[] = {
-      {"reset", [] { RtlReset(0); return true; }, true},
-      {"snapshot load", [&] { return RtlLoadSnapshotFromMemory(image.data(), image.size()); }, true},
-      {"rollback load",
-       [&] {
-         rtl_snapshot_set_rollback(false, true);
-         bool ok = RtlLoadSnapshotFromMemory(image.data(), image.size());
-         rtl_snapshot_set_rollback(false, false);
-         return ok;
-       },
-       false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t h = snes_mod_audio_play_voice(slot, 100);
-    uint32_t gen = snes_mod_audio_reset_generation();
-    ASSERT_TRUE(c.cut());
-    EXPECT_EQ(snes_mod_audio_voice_active(h), c.stops ? 0 : 1);
-    EXPECT_EQ(snes_mod_audio_reset_generation(), gen + (c.stops ? 1 : 0));
-    snes_mod_audio_stop_all();
-  }
-  snes_mod_audio_unregister(slot);
 }
 
 }  // namespace

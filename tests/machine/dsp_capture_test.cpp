@@ -1,15 +1,19 @@
 // The S-DSP output capture (DIDEDIRORO_DSPOUT): the file holds exactly the
-// samples the S-DSP produced, frame after frame; a file that cannot be
-// opened ends the process with its message.
+// samples the S-DSP produced, frame after frame, as the audio trace's slots
+// of the core's table hand them over; a file that cannot be opened ends the
+// process with its message.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "apu/apu.h"
+#include "apu/audio_trace_hooks.h"
 #include "apu/dsp.h"
 #include "machine/audio_sync.h"
 #include "machine/dsp_capture.h"
@@ -21,6 +25,28 @@
 namespace {
 
 void GameInit() { RtlApuUseMasterClock(true, 0); }
+
+// What the capture reads of the audio trace (the frames produced and their
+// samples), kept by a recorder in the trace's slots: every frame the S-DSP
+// produced.
+std::vector<int16_t> s_produced;
+void RecordSample(int16_t left, int16_t right, int, uint32_t) {
+  s_produced.push_back(left);
+  s_produced.push_back(right);
+}
+void RecordedStats(uint64_t *stats) {
+  std::fill(stats, stats + kAudioTraceStats, 0);
+  stats[0] = s_produced.size() / 2;
+}
+uint32_t RecordedPcm(uint64_t first, uint32_t count, int16_t *out, uint64_t *oldest, uint64_t *total) {
+  const uint64_t n = s_produced.size() / 2;
+  if (oldest) *oldest = 0;
+  if (total) *total = n;
+  if (!out || first >= n) return 0;
+  const uint32_t k = uint32_t(std::min<uint64_t>(count, n - first));
+  std::memcpy(out, &s_produced[2 * first], size_t(k) * 4);
+  return k;
+}
 
 // Boots the sound ROM on the beam driver with the capture going to `path`
 // and runs `frames` frames, draining the output ring after each into *pcm.
@@ -50,6 +76,9 @@ TEST(DspCapture, FileHoldsEveryProducedSample) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    g_audio_trace_hooks.on_sample = RecordSample;
+    g_audio_trace_hooks.get_stats = RecordedStats;
+    g_audio_trace_hooks.copy_pcm = RecordedPcm;
     std::vector<int16_t> pcm;
     CaptureRun(capture, 20, &pcm);
     _exit(skvtest::WriteFileBytes(ring, pcm.data(), pcm.size() * 2) ? 0 : 4);

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "support/machine_helpers.h"
 #include "platform/fs.h"
 #include "cpu/cpu_bus.h"
+#include "machine/layer_hooks.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
@@ -25,6 +28,16 @@
 #include "util/text_util.h"
 
 namespace {
+
+// The breadcrumbs the runtime leaves for the crash report, through the
+// core's diagnostics table (the report itself sits above the core).
+std::vector<std::string> s_breadcrumbs;
+uint32_t RecordBreadcrumb(const char *format, va_list args) {
+  char line[512];
+  vsnprintf(line, sizeof line, format, args);
+  s_breadcrumbs.push_back(line);
+  return uint32_t(s_breadcrumbs.size());
+}
 
 using Bytes = std::vector<uint8_t>;
 using skvtest::FileExists;
@@ -153,14 +166,17 @@ TEST_F(SaveSlots, SlotsSaveAndLoadAndLongPathsFailCleanly) {
   // An empty slot (none, or a file of no bytes) is told as empty, never
   // with a line that reads as if the file loaded.
   const std::string slot5 = dir.path() + "/slots/save4.sav";
+  g_snes_diag_hooks.breadcrumb_v = RecordBreadcrumb;
   for (bool zero_bytes : {false, true}) {
     if (zero_bytes) ASSERT_TRUE(skvtest::WriteFileBytes(slot5, "", 0));
-    testing::internal::CaptureStderr();
+    s_breadcrumbs.clear();
     EXPECT_FALSE(RtlSaveLoad(0, 4)) << "an empty slot";
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("savestate load: slot 5 is empty (" + slot5 + ")"), std::string::npos) << err;
-    EXPECT_EQ(err.find("savestate load: " + slot5), std::string::npos) << err;
+    EXPECT_EQ(s_breadcrumbs, std::vector<std::string>{"savestate load: slot 5 is empty (" + slot5 + ")"});
   }
+  s_breadcrumbs.clear();
+  ASSERT_TRUE(RtlSaveLoad(0, kQuickSaveSlot));
+  EXPECT_EQ(s_breadcrumbs, std::vector<std::string>{"savestate load: " + dir.path() + "/quick/savequick.sav"});
+  g_snes_diag_hooks.breadcrumb_v = nullptr;
   unlink(slot5.c_str());
 
   // A name that does not fit the path buffer is refused, never cut short.

@@ -1,5 +1,6 @@
 // Mod audio: clip registration limits, voice handles and stealing, loop
-// bounds, and the mixer's exact sample values.
+// bounds, the mixer's exact sample values, and the machine's renderer and
+// resets reaching it through the core's mod table.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,10 +9,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "machine/audio_lock.h"
+#include "machine/audio_sync.h"
+#include "machine/joypad.h"
+#include "machine/rtl.h"
+#include "machine/snapshot.h"
+#include "machine/snes.h"
 #include "mods/mod_audio.h"
+#include "support/machine_helpers.h"
 
 namespace {
 
@@ -291,5 +299,80 @@ TEST_F(ModAudio, DeviceThreadMixesWhileTheMainThreadPlaysAndUnregisters) {
   EXPECT_GE(g_blocks.load(), 50);
 }
 
-}  // namespace
+// A machine whose renderer starts from the state a reset leaves, with an
+// empty S-DSP ring (the renderer's statics outlive machines).
+class ModAudioMachine : public mtest::MachineTest {
+ protected:
+  Dsp *dsp = nullptr;
+  void SetUp() override {
+    BootRom("map_lorom");
+    dsp = g_snes->apu->dsp;
+    dsp->ringRead = dsp->ringWrite = 0;
+    RtlSetAudioOutputRate(32040);
+    rtl_render_reset_recovery();
+  }
+  void TearDown() override {
+    for (int slot = 1; slot <= 64; slot++) snes_mod_audio_unregister(slot);
+    MachineTest::TearDown();
+  }
+  void PushConstant(Dsp *d, uint32_t n, int16_t v) {
+    for (uint32_t i = 0; i < n; i++) {
+      d->ring[d->ringWrite & (kDspRingFrames - 1)] = DspFrame{v, static_cast<int16_t>(-v)};
+      d->ringWrite++;
+    }
+  }
+  // A reset arms a 64-frame fade-out of the held frame; play it so that the
+  // next call with enough frames buffered ends priming.
+  void DrainResetFade() {
+    std::vector<int16_t> buf(2 * 64);
+    RtlRenderAudio(buf.data(), 64, 1);
+  }
+};
 
+// Mod audio rides on the renderer's block: added after the S-DSP output,
+// and cut by a reset and a snapshot load but not by a rollback load.
+TEST_F(ModAudioMachine, AddedToTheRenderedBlockAndStopsOnResetAndLoads) {
+  std::vector<int16_t> tone(4000, 500);
+  int slot = snes_mod_audio_register_pcm_s16(tone.data(), 4000, 32040, 1);
+  ASSERT_GT(slot, 0);
+  DrainResetFade();
+  PushConstant(dsp, kRenderTargetFill, 1000);
+  ASSERT_TRUE(snes_mod_audio_play(slot, 100));
+  std::vector<int16_t> buf(2 * 100);
+  RtlRenderAudio(buf.data(), 100, 2);
+  EXPECT_EQ(buf[0], 500);  // the S-DSP side fades in from 0
+  EXPECT_EQ(buf[2 * 64], 1500);
+  EXPECT_EQ(buf[2 * 64 + 1], -500);
+
+  std::vector<uint8_t> image(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
+  struct Case {
+    const char *name;
+    std::function<bool()> cut;
+    bool stops;
+  } cases[] = {
+      {"reset", [] { RtlReset(0); return true; }, true},
+      {"snapshot load", [&] { return RtlLoadSnapshotFromMemory(image.data(), image.size()); }, true},
+      {"rollback load",
+       [&] {
+         rtl_snapshot_set_rollback(false, true);
+         bool ok = RtlLoadSnapshotFromMemory(image.data(), image.size());
+         rtl_snapshot_set_rollback(false, false);
+         return ok;
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t h = snes_mod_audio_play_voice(slot, 100);
+    uint32_t gen = snes_mod_audio_reset_generation();
+    ASSERT_TRUE(c.cut());
+    EXPECT_EQ(snes_mod_audio_voice_active(h), c.stops ? 0 : 1);
+    EXPECT_EQ(snes_mod_audio_reset_generation(), gen + (c.stops ? 1 : 0));
+    snes_mod_audio_stop_all();
+  }
+  snes_mod_audio_unregister(slot);
+}
+
+}  // namespace

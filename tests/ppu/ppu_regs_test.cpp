@@ -8,8 +8,8 @@
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_machine.h"
-#include "game/snes_text_xlate.h"
 #include "machine/snes.h"
+#include "machine/layer_hooks.h"
 #include "machine/neighbours.h"
 #include "ppu/ppu_scene.h"
 
@@ -118,10 +118,16 @@ TEST(PpuRegs, VramPortRemapsAndAdvancesOnTheSelectedByte) {
   }
 }
 
+// The game layer's VRAM watch (its slot in the core's game table) hears
+// every data-port write but a replayed one, with the word written.
+std::vector<uint32_t> s_vram_reports;
+void RecordVramWrite(uint32_t word) { s_vram_reports.push_back(word); }
+
 TEST(PpuRegs, VramIncrementsAfterTheLowByteWhenSelected) {
   PpuPtr p = MakePpu();
   Ppu *ppu = p.get();
-  uint64_t before = snes_text_xlate_vram_reports_for_tests();
+  s_vram_reports.clear();
+  g_snes_game_hooks.vram_write = RecordVramWrite;
   ppu_write(ppu, 0x15, 0x00);  // advance after $2118
   ppu_write(ppu, 0x16, 0x00);
   ppu_write(ppu, 0x17, 0x20);
@@ -131,12 +137,17 @@ TEST(PpuRegs, VramIncrementsAfterTheLowByteWhenSelected) {
   EXPECT_EQ(ppu->vram[0x2000], 0xABCD);
   EXPECT_EQ(ppu->vram[0x2001], 0x00EF);
   EXPECT_EQ(ppu->vramChanges, 3u);
-  EXPECT_EQ(snes_text_xlate_vram_reports_for_tests() - before, 3u);
+  EXPECT_EQ(s_vram_reports, (std::vector<uint32_t>{0x2000, 0x2000, 0x2001}));
   g_ppu_wlog_src = 3;  // a replayed write changes VRAM but tells nobody
   ppu_write(ppu, 0x18, 0x01);
   g_ppu_wlog_src = 0;
   EXPECT_EQ(ppu->vram[0x2002], 0x0001);
-  EXPECT_EQ(snes_text_xlate_vram_reports_for_tests() - before, 3u);
+  EXPECT_EQ(s_vram_reports.size(), 3u);
+  // With the slot empty a write tells nobody and changes VRAM the same.
+  g_snes_game_hooks.vram_write = nullptr;
+  ppu_write(ppu, 0x18, 0x02);
+  EXPECT_EQ(ppu->vram[0x2003], 0x0002);
+  EXPECT_EQ(s_vram_reports.size(), 3u);
 }
 
 // Reads return the prefetched word and refill it from the current address

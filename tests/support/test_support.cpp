@@ -12,6 +12,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/process.h"
+
 namespace skvtest {
 
 std::vector<uint8_t> LoadRom(const std::string &name) {
@@ -143,5 +145,8 @@ RomResult ReadRomResult(const std::vector<uint8_t> &wram) {
   }
   return ReadRomResult(wram.data());
 }
+
+ExeOverride::ExeOverride(std::string p) : path(std::move(p)) { plat_set_exe_path_override(path.c_str()); }
+ExeOverride::~ExeOverride() { plat_set_exe_path_override(nullptr); }
 
 }  // namespace skvtest

@@ -40,6 +40,15 @@ class TempDir {
   std::string path_;
 };
 
+// Pretends the executable is `path` (plat_exe_path) for the holder's life.
+struct ExeOverride {
+  std::string path;
+  explicit ExeOverride(std::string p);
+  ~ExeOverride();
+  ExeOverride(const ExeOverride &) = delete;
+  ExeOverride &operator=(const ExeOverride &) = delete;
+};
+
 // Whole-file helpers for assertions.
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> &out);
 bool WriteFileBytes(const std::string &path, const void *data, size_t len);

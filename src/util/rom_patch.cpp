@@ -1,10 +1,11 @@
 // IPS and BPS patch application.  Every size and offset comes from the patch
 // file, so each is checked against the patch, the source, the target and the
 // caller's limit before it is used, in 64-bit arithmetic that cannot wrap.
+#include "util/rom_patch.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/cart.h"
 #include "util/digest.h"
 
 const char *snes_rom_patch_status_text(int code) {

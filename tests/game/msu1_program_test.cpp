@@ -43,8 +43,15 @@ TEST(Msu1Program, HeadlessCaptureHoldsTheToneFromTheFrameItStarted) {
       skvtest::EnvSet("DIDEDIRORO_MSU1", "Auto"), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP", dir.file("dump")),
       skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_FROM", "60"), skvtest::EnvSet("SKARVELO_TEST_RAMDUMP_TO", "60"),
   };
+  // The game's test switches are read once a process: the child forgets
+  // what earlier cases of this program read.
   skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
-      dir, "skarvelo", {dir.file("game.sfc"), "--capture-wav", "out.wav", "--exit-at-frame", "90"}, env, SkarveloMain);
+      dir, "skarvelo", {dir.file("game.sfc"), "--capture-wav", "out.wav", "--exit-at-frame", "90"}, env,
+      [](int argc, char **argv) {
+        GameResetForTests();
+        GameResetDumpSettingsForTests();
+        return SkarveloMain(argc, argv);
+      });
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("[MSU-1] enabled: base='(awaiting ROM path)'\n"), std::string::npos) << o.out;
 

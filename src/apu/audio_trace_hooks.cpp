@@ -1,0 +1,3 @@
+#include "apu/audio_trace_hooks.h"
+
+AudioTraceHooks g_audio_trace_hooks;
