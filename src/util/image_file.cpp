@@ -33,6 +33,28 @@ inline void *copy_bytes(void *to, const void *from, size_t n) { return n ? memcp
 }  // namespace
 #define memcpy(to, from, n) copy_bytes(to, from, n)
 
+// The decoder sizes its buffers from what the file claims: a data chunk's
+// length, or compressed data that inflates far past the picture it belongs
+// to.  Every allocation it makes is held to what a picture of the measured
+// sides can need (plus the file's own size), so a small file never costs
+// gigabytes; one asked for beyond that fails, and the decode with it.
+namespace {
+thread_local size_t s_decode_cap = SIZE_MAX;  // bytes; set around each decode (decodes run on
+                                              // the main thread and the cover-art worker)
+thread_local bool s_decode_capped;  // an allocation was refused by the cap
+void *capped_malloc(size_t size) {
+  if (size > s_decode_cap) return s_decode_capped = true, nullptr;
+  return malloc(size);
+}
+void *capped_realloc(void *p, size_t size) {
+  if (size > s_decode_cap) return s_decode_capped = true, nullptr;
+  return realloc(p, size);
+}
+}  // namespace
+#define STBI_MALLOC(size) capped_malloc(size)
+#define STBI_REALLOC(p, size) capped_realloc(p, size)
+#define STBI_FREE(p) free(p)
+
 // No JPEG here: stb's JPEG decoder (in the version this system ships)
 // takes Huffman tables of more than 256 codes and writes past them.
 #define STB_IMAGE_IMPLEMENTATION
@@ -241,7 +263,18 @@ bool image_file_load(const char *path, const ImageFileLimits &limits, ImageFile 
     std::string too_big = size_refusal(w, h, limits);
     if (!too_big.empty()) return refuse(why, too_big, out, f);
     int dw = 0, dh = 0;
+    // The most a picture of these sides needs in one buffer: its rows at
+    // 16 bits a channel in four channels, with a filter byte each and room
+    // for the seven interlace passes, twice over for the decoder's growth.
+    const uint64_t rows = (uint64_t(h) + 7) * (1 + uint64_t(w) * 8);
+    s_decode_cap = size_t(2 * rows + 2 * uint64_t(st.st_size) + (1u << 20));
+    s_decode_capped = false;
     pixels = stbi_load_from_file(f, &dw, &dh, &n, 4);
+    s_decode_cap = SIZE_MAX;
+    if (!pixels && s_decode_capped)
+      return refuse(why, "its data claims more memory than a picture of " + std::to_string(w) + " x " +
+                             std::to_string(h) + " pixels needs",
+                    out, f);
     if (!pixels) return refuse(why, "it cannot be decoded (" + stb_reason() + ")", out, f);
     fclose(f);
     // The decode reads the same header again; a file changed in between is

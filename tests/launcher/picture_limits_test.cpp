@@ -192,8 +192,10 @@ TEST(PictureLimits, AFlagSheetOfNoWholeCellsIsRefusedWithItsSides) {
 
 // Files the decoder itself once mishandled, through the texture loader's
 // decode: a JPEG whose Huffman table claims more than 256 codes (the old
-// decoder wrote past its tables) is refused, and a PNG whose data begins
-// with an empty chunk (the old decoder copied to a null buffer) decodes.
+// decoder wrote past its tables) is refused, a PNG whose data begins with
+// an empty chunk (the old decoder copied to a null buffer) decodes, and a
+// PNG whose data claims far more memory than its sides need is refused
+// before that memory is taken.
 TEST(PictureLimits, FilesTheDecoderOnceMishandledAreReadSafely) {
   TempDir dir;
   std::vector<uint8_t> jpeg;
@@ -217,6 +219,35 @@ TEST(PictureLimits, FilesTheDecoderOnceMishandledAreReadSafely) {
   const std::vector<uint8_t> png = GreyPng(8, 8, 50, 0, true);
   const std::string empty_first = dir.file("empty-first.png");
   ASSERT_TRUE(skvtest::WriteFileBytes(empty_first, png.data(), png.size()));
+  // A data chunk claiming 2 GiB in a file of a few hundred bytes: the old
+  // decoder reserved the claimed size before reading a byte of it.
+  std::vector<uint8_t> claims = GreyPng(8, 8, 50);
+  for (size_t i = 8; i + 4 <= claims.size(); i++)
+    if (!memcmp(&claims[i], "IDAT", 4)) {
+      claims[i - 4] = 0x7F, claims[i - 3] = 0xFF, claims[i - 2] = 0xFF, claims[i - 1] = 0x00;
+      break;
+    }
+  const std::string long_chunk = dir.file("long-chunk.png");
+  ASSERT_TRUE(skvtest::WriteFileBytes(long_chunk, claims.data(), claims.size()));
+  // An 8 x 8 picture whose data inflates to 64 MiB: the old decoder grew its
+  // buffer to hold all of it.
+  std::vector<uint8_t> bomb = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  {
+    std::vector<uint8_t> ihdr;
+    PutBe32(ihdr, 8);
+    PutBe32(ihdr, 8);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    PutChunk(bomb, "IHDR", ihdr);
+    std::vector<uint8_t> zeros(size_t(64) << 20, 0);
+    uLongf packed_size = compressBound(uLong(zeros.size()));
+    std::vector<uint8_t> packed(packed_size);
+    ASSERT_EQ(compress2(packed.data(), &packed_size, zeros.data(), uLong(zeros.size()), 9), Z_OK);
+    packed.resize(packed_size);
+    PutChunk(bomb, "IDAT", packed);
+    PutChunk(bomb, "IEND", {});
+  }
+  const std::string inflates = dir.file("inflates.png");
+  ASSERT_TRUE(skvtest::WriteFileBytes(inflates, bomb.data(), bomb.size()));
   struct Case {
     const std::string *path;
     bool decodes;
@@ -225,6 +256,8 @@ TEST(PictureLimits, FilesTheDecoderOnceMishandledAreReadSafely) {
       {&good_jpeg, true, ""},
       {&bad_jpeg, false, "not used: it cannot be decoded ("},
       {&empty_first, true, ""},
+      {&long_chunk, false, "not used: its data claims more memory than a picture of 8 x 8 pixels needs"},
+      {&inflates, false, "not used: its data claims more memory than a picture of 8 x 8 pixels needs"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(*c.path);
