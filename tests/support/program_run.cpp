@@ -22,6 +22,11 @@ void GuardForkedChild(int parent) {
   // A test process that ended before the line above left this child to
   // another parent: the signal will never come, so end now.
   if (getppid() != pid_t(parent)) _exit(97);
+  // The stop signals as a program started from a terminal has them,
+  // whatever the suite was started under (nohup leaves SIGHUP ignored, and
+  // the program keeps an ignored one ignored): a test that wants one
+  // ignored says so itself.
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
   alarm(kChildAlarmSeconds);
 }
 
