@@ -15,6 +15,7 @@
 #include "modcore/validate.h"
 #include "platform/fs.h"
 #include "util/digest.h"
+#include "util/player_file.h"
 
 namespace OvraneMod {
 
@@ -170,6 +171,10 @@ bool publish_state(Runtime &context, std::string *message) {
   const fs::path tmp = context.root / "state.toml.tmp";
   const fs::path target = context.root / "state.toml";
   if (is_link(tmp) || is_link(target)) return refuse(message, "Mod state paths cannot be links");
+  // A state.toml the user made read-only, or something not a file under
+  // its name, is theirs: the rename below would replace it.
+  if (const char *why = PlayerFileRefusal(target.c_str()))
+    return refuse(message, std::string("state.toml ") + why + "; left unchanged");
   const std::string text = state_file_text(context);
   // A link planted after the check above is refused, not written through,
   // and a pipe at the temporary name never makes the commit wait.

@@ -218,6 +218,12 @@ bool is_builtin_id(const Runtime &rt, const std::string &id) {
   return false;
 }
 
+// A package built into this program is never taken from a peer: its
+// features (coverage capture among them) would act on this machine.
+std::string builtin_refusal(const std::string &package) {
+  return package + " is built in and is not taken from another player";
+}
+
 unsigned check_set(Runtime &rt, const char *host_set, std::string &message) {
   message.clear();
   if (!host_set) {
@@ -237,7 +243,7 @@ unsigned check_set(Runtime &rt, const char *host_set, std::string &message) {
       return kSnesModSetMissingPackage;
     }
     if (is_builtin_id(rt, l.package)) {
-      message = l.package + " is built in and is not taken from another player";
+      message = builtin_refusal(l.package);
       return kSnesModSetDifferent;
     }
     const Package *p = installed_package(rt, l.package, l.version);
@@ -281,7 +287,7 @@ unsigned adopt_set(Runtime &rt, const char *host_set, std::string &message) {
   }
   for (const ModSetLine &l : parse_set_text(host_set))
     if (is_builtin_id(rt, l.package)) {  // refused before anything changes
-      message = (l.package + " is built in and is not taken from another player").substr(0, 95);
+      message = builtin_refusal(l.package);
       return kSnesModSetDifferent;
     }
   const OvraneLauncherCModProvider *t = mod_runtime_launcher_provider();

@@ -290,17 +290,23 @@ int refused(const std::string &text, char *error, size_t error_size) {
   return 0;
 }
 
-// Writes the received bytes to a fresh file; false leaves no file behind.
-bool write_incoming(const fs::path &path, const void *bytes, uint32_t length) {
+// Writes the received bytes to a fresh file; false leaves no file behind,
+// with *why set.
+bool write_incoming(const fs::path &path, const void *bytes, uint32_t length, std::string *why) {
   const std::string io = ModPaths::for_io(path).string();
-  // A pipe planted at the name must not hold the install, nor a link carry
-  // the package to a file outside.
-  const int fd = platform_fs_open_output(io.c_str(), kPlatformFsOutTruncate);
-  if (fd < 0) return false;
+  // The name is new: anything planted there (a pipe that would hold the
+  // install, a link that would carry the package outside) is refused.
+  const int fd = platform_fs_open_output(io.c_str(), kPlatformFsOutNew);
+  if (fd < 0) {
+    *why = platform_fs_output_reason(errno);
+    return false;
+  }
   const bool wrote = platform_fs_write_all(fd, bytes, length) != 0;
-  const bool closed = g_platform_fs.close(fd) == 0;
-  if (wrote && closed) return true;
+  int err = wrote ? 0 : errno;
+  if (g_platform_fs.close(fd) != 0 && !err) err = errno;
+  if (!err) return true;
   g_platform_fs.unlink(io.c_str());
+  *why = strerror(err);
   return false;
 }
 
@@ -386,8 +392,9 @@ extern "C" int snes_mod_runtime_install_blob_c(const void *bytes, uint32_t lengt
     clock_gettime(CLOCK_REALTIME, &now);
     const unsigned long long ns = (unsigned long long)now.tv_sec * 1000000000ull + (unsigned long long)now.tv_nsec;
     const fs::path incoming = rt.root / (".incoming-" + std::to_string(ns) + ".snesmod");
-    if (!write_incoming(incoming, bytes, length))
-      return refused("cannot write the incoming package", error, error_size);
+    std::string why;
+    if (!write_incoming(incoming, bytes, length, &why))
+      return refused("cannot write the incoming package: " + why, error, error_size);
 
     std::string id, installed_version, message;
     const bool ok = install_archive(rt, incoming, &id, &installed_version, &message, true);

@@ -170,16 +170,10 @@ bool save_state(Runtime &runtime, std::string *error) {
   if (const char *why = PlayerFileRefusal(target.c_str()))
     return fail(error, std::string("state.toml ") + why + "; left unchanged");
 
-  // The temporary name is ours, but a FIFO or a device put there must not
-  // hold the open or take the bytes.
-  const int fd =
-      g_platform_fs.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return fail(error, std::string("cannot write mod state: ") + strerror(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    g_platform_fs.close(fd);
-    return fail(error, "cannot write mod state: state.toml.tmp is not a regular file");
-  }
+  // The temporary name is ours, but a FIFO, a device, a link or another
+  // file's second name put there must not hold the open or take the bytes.
+  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
+  if (fd < 0) return fail(error, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
   // fsync before the rename, so a crash leaves the old file or the whole new one.
   bool ok = platform_fs_write_all(fd, text.data(), text.size()) && g_platform_fs.fsync(fd) == 0;
   int err = errno;

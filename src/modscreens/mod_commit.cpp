@@ -204,10 +204,13 @@ void Play(LauncherModel *m) {
 
 bool launcher_mod_commit_session_only_seen(LauncherModel *m, const char *why, bool show) {
   if (!m) return true;
+  // The commit has put the choice in force already: the notice says so,
+  // and it counts as told only while the Mods view shows it (an idle
+  // preparation leaves it there unseen).
   char notice[sizeof m->mod_notice];
-  snprintf(notice, sizeof notice, "%s Press %s again to play with it.", Empty(why) ? kSessionOnly : why,
+  snprintf(notice, sizeof notice, "%s It is in force now; press %s again to go on.", Empty(why) ? kSessionOnly : why,
            m->desc.in_game ? "RESUME" : "PLAY");
-  if (!strcmp(m->mod_notice, notice)) return true;
+  if (!strcmp(m->mod_notice, notice) && m->view == 4) return true;
   memcpy(m->mod_notice, notice, sizeof notice);
   if (show) launcher_model_set_view(m, 4);
   return false;
@@ -264,6 +267,10 @@ int launcher_mod_commit_for_play(LauncherModel *m, LauncherModPreparation *prep)
     prep->for_launch = true;
     r = prep->queue(p->commit, p->last_error, p->context, rom, p->commit_with_progress) ? 2 : 3;
   }
+  // Ready from an idle preparation whose commit held for this session
+  // only: the player is told before the game starts.
+  if (r == 1 && prep->session_only && !launcher_mod_commit_session_only_seen(m, prep->LauncherModCommitJob::error_text))
+    return 0;
   if (r == 1) {
     Play(m);
     return 1;

@@ -100,8 +100,10 @@ void launcher_mod_commit_show_error(LauncherModel *model, LauncherModPreparation
 // not keep the choice for the next start; `why` says why).  The launcher
 // closes at PLAY, so the first such PLAY (RESUME in game) shows the reason
 // in the mod notice line of the Mods view and does not play (false); the
-// next one with that notice still shown goes on (true).  `show` false
-// leaves the view as it is (a preparation the player did not ask for).
+// next one while the Mods view shows that notice goes on (true).  The
+// choice is in force from the commit on, and the notice says so.  `show`
+// false leaves the view as it is (a preparation the player did not ask
+// for), so its notice is still to be told.
 bool launcher_mod_commit_session_only_seen(LauncherModel *model, const char *why, bool show = true);
 // The "Preparing game##launch_commit" window.
 void launcher_mod_commit_draw(LauncherModPreparation *prep, const LauncherTheme *theme);

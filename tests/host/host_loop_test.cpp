@@ -925,11 +925,18 @@ int RateChangingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLaunche
   return 0;
 }
 
+// The body of a stand-in for the program a restart starts: it records its
+// arguments, one a line, and the file takes its name only when whole, so a
+// test that sees the name reads every argument.
+std::string RecordArgsBody(const std::string &path) {
+  return "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + path + ".tmp\" && mv \"" + path + ".tmp\" \"" + path + "\"\n";
+}
+
 TEST(HostLoop, InGameAudioRateChangeRestartsFromAResumeSnapshot) {
   skvtest::TempDir dir;
   skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
   const std::string script = dir.file("relaunch.sh");
-  const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+  const std::string body = RecordArgsBody(dir.file("relaunch.args"));
   skvtest::WriteFileBytes(script, body.data(), body.size());
   chmod(script.c_str(), 0755);
   Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false, [script](SnesDesktopDescriptor &d) {
@@ -1033,7 +1040,7 @@ TEST(HostLoop, ARestartComesBackToTheRunningGameAtTheSameFrame) {
         skvtest::WriteFileBytes(file, zip.data(), zip.size());
       }
       const std::string script = dir.file("relaunch.sh");
-      const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+      const std::string body = RecordArgsBody(dir.file("relaunch.args"));
       skvtest::WriteFileBytes(script, body.data(), body.size());
       chmod(script.c_str(), 0755);
       // A file named as the built-in ROM's label, in the folder the program
@@ -1208,7 +1215,7 @@ TEST(HostLoop, AStopSignalNeverStartsTheProgramAgain) {
       skvtest::TempDir dir;
       skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
       const std::string script = dir.file("relaunch.sh");
-      const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("relaunch.args") + "\"\n";
+      const std::string body = RecordArgsBody(dir.file("relaunch.args"));
       skvtest::WriteFileBytes(script, body.data(), body.size());
       chmod(script.c_str(), 0755);
       s_audio_rate_calls = 0;

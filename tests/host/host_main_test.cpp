@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -1761,6 +1762,21 @@ unsigned long long ProcessStart(int pid) {
   return start;
 }
 
+// A box process says it is up by naming itself in .box-up of the working
+// folder, written whole under a temporary name.  By then the fork is done
+// on both sides (the program's fork hook has stored the box's pid), so a
+// signal sent after this sign reaches a box the program knows; one sent as
+// soon as the process exists may land before that and is the race this
+// sign keeps the tests out of.
+void SayBoxIsUp() {
+  const std::string pid = std::to_string(getpid()) + "\n";
+  const std::string tmp = ".box-up." + std::to_string(getpid());
+  if (FILE *f = fopen(tmp.c_str(), "w")) {
+    const bool whole = fputs(pid.c_str(), f) >= 0;
+    if (fclose(f) == 0 && whole) rename(tmp.c_str(), ".box-up");
+  }
+}
+
 // Stands for SDL's box, which is shown from a process of its own that the
 // program waits for, the wait retried through any signal.  (SDL's own box
 // needs the X server's core fonts, which a test machine's private X server
@@ -1770,6 +1786,7 @@ bool BoxInAProcessOfItsOwn(HostBoxKind, const char *, const char *) {
   const pid_t box = fork();
   if (box == 0) {
     alarm(150);
+    SayBoxIsUp();
     for (;;) pause();
   }
   int status = 0;
@@ -1793,6 +1810,7 @@ bool BoxesLikeSdl(HostBoxKind, const char *, const char *) {
         fclose(f);
       }
       if (attempt == 2) _exit(0);
+      SayBoxIsUp();
       for (;;) pause();
     }
     int status = 0;
@@ -1866,6 +1884,7 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
     unlink(dir.file("last_run_report.json").c_str());
     unlink(dir.file(".picked").c_str());
     unlink(dir.file(".boxes").c_str());
+    unlink(dir.file(".box-up").c_str());
     const std::vector<skvtest::EnvEdit> edits = {skvtest::EnvUnset("SDL_VIDEODRIVER"), skvtest::EnvUnset("DISPLAY"),
                                                  skvtest::EnvUnset("WAYLAND_DISPLAY"),
                                                  skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")};
@@ -1880,14 +1899,18 @@ TEST_F(DesktopMain, AStopSignalEndsTheBoxOfARefusedRomAsItsButtonWould) {
       exit(didediroro_desktop_main(&d, argc, argv));  // the exit hook writes the report
     });
     ASSERT_GT(pid, 0);
+    // The box is up once its process says so, not as soon as it exists
+    // (the child's alarm bounds the wait).
     int box = -1;
-    // The box is up once its process exists (the alarm bounds the wait).
-    while (box < 0 && ProcessRuns(pid)) {
-      std::vector<int> children = ChildrenOf(pid);
-      if (!children.empty()) box = children[0];
-      else usleep(1000);
-    }
+    skvtest::PollUntil([&] {
+      box = atoi(ReadText(dir.file(".box-up")).c_str());
+      return box > 0 || !ProcessRuns(pid);
+    });
     EXPECT_GT(box, 0) << "no box came up";
+    if (box > 0) {
+      const std::vector<int> children = ChildrenOf(pid);
+      EXPECT_NE(std::find(children.begin(), children.end(), box), children.end()) << "the box is not the program's";
+    }
     const std::string said = ReadText(dir.file(".err"));
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     const unsigned long long box_start = box > 0 ? ProcessStart(box) : 0;

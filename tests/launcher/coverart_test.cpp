@@ -454,9 +454,12 @@ TEST_F(CoverCurl, AHangingToolIsKilledAtTheTimeLimit) {
   launcher_cover_set_tool_wait_ms(300);
   std::string out = dir_.file("o");
   EXPECT_EQ(launcher_cover_fetch_curl(nullptr, "https://c/sleep.png", out.c_str()), kCoverFetchFailed);
-  // The tool leaves its mark only after its 30 s: none means the limit
-  // ended it, however slow the machine was to start, kill and reap it.
-  EXPECT_EQ(skvtest::ReadText(dir_.file("log")), "https://c/sleep.png\n");
+  // The tool leaves its "finished" mark only after its 30 s: none means the
+  // limit ended it.  How far it got before that depends on how slow the
+  // machine was to start it (on a busy one it may not have logged the URL
+  // yet), so only what holds either way is checked.
+  const std::string log = skvtest::ReadText(dir_.file("log"));
+  EXPECT_TRUE(log.empty() || log == "https://c/sleep.png\n") << log;
   // The tool's own sleep outlives the tool it was started by: ended here,
   // so no test leaves a process behind.
   const std::string sleeper = skvtest::ReadText(dir_.file("log.sleep"));

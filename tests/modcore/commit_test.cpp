@@ -343,10 +343,18 @@ TEST_F(CommitTest, LinkedStatePathsAreRefused) {
     EXPECT_EQ(skvtest::ReadText(outside.string()), "untouched");
     fs::remove(root / name);
   }
-  // A folder where the state file belongs: the rename cannot replace it.
+  // A folder where the state file belongs, or a state file the user made
+  // read-only, is theirs: left as it is, and the refusal says why.
   fs::create_directory(root / "state.toml");
   EXPECT_EQ(ovmod_commit(ctx, rom.path.c_str()), 0);
-  EXPECT_EQ(std::string(ovmod_error(ctx)).rfind("cannot publish mod state: ", 0), 0u) << ovmod_error(ctx);
+  EXPECT_STREQ(ovmod_error(ctx), "state.toml is a folder; left unchanged");
+  EXPECT_TRUE(fs::is_directory(root / "state.toml"));
+  fs::remove(root / "state.toml");
+  WriteText(root / "state.toml", "# mine\n");
+  ASSERT_EQ(chmod((root / "state.toml").c_str(), 0444), 0);
+  EXPECT_EQ(ovmod_commit(ctx, rom.path.c_str()), 0);
+  EXPECT_STREQ(ovmod_error(ctx), "state.toml is read-only; left unchanged");
+  EXPECT_EQ(skvtest::ReadText((root / "state.toml").string()), "# mine\n");
 }
 
 }  // namespace

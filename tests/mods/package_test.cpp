@@ -431,7 +431,7 @@ TEST_F(Transfer, InstallRefusals) {
     errno = ENOSPC;
     return -1;
   };
-  EXPECT_EQ(Install(z, digest).error, "cannot write the incoming package");
+  EXPECT_EQ(Install(z, digest).error, "cannot write the incoming package: " + std::string(strerror(ENOSPC)));
   platform_fs_restore_defaults();
   EXPECT_EQ(Snapshot(mods.path()), before) << "the half-written file is removed";
 

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -158,9 +159,10 @@ TEST(ModState, MissingDamagedAndFolderStateFiles) {
 // What is not the runtime's to replace -- a folder (with the user's files
 // in it) or a FIFO under the name, a state.toml the user made read-only (by
 // its mode, so the test holds for root too) -- is left as it is, and the
-// refusal says why.  A FIFO at the temporary name does not hold the write.
+// refusal says why.  A FIFO at the temporary name does not hold the write,
+// and another file's second name there is not written through.
 TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
-  enum Kind { kFolder, kFifo, kReadOnly, kFifoTemporary };
+  enum Kind { kFolder, kFifo, kReadOnly, kFifoTemporary, kHardLinkTemporary };
   struct Case {
     const char *what;
     Kind kind;
@@ -169,7 +171,9 @@ TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
       {"folder", kFolder, "state.toml is a folder; left unchanged"},
       {"FIFO", kFifo, "state.toml is not a regular file; left unchanged"},
       {"read-only file", kReadOnly, "state.toml is read-only; left unchanged"},
-      {"FIFO at the temporary name", kFifoTemporary, "cannot write mod state: "},
+      {"FIFO at the temporary name", kFifoTemporary, "cannot write mod state: a pipe or socket is there, not a file"},
+      {"another file's second name at the temporary name", kHardLinkTemporary,
+       "cannot write mod state: the file there has other names (hard links)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +193,10 @@ TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
         ASSERT_EQ(chmod(path.c_str(), 0444), 0);
         break;
       case kFifoTemporary: ASSERT_EQ(mkfifo(dir.file("state.toml.tmp").c_str(), 0644), 0); break;
+      case kHardLinkTemporary:
+        WriteText(dir.file("elsewhere.txt"), "keep me");
+        ASSERT_EQ(link(dir.file("elsewhere.txt").c_str(), dir.file("state.toml.tmp").c_str()), 0);
+        break;
     }
     std::string error;
     EXPECT_FALSE(save_state(rt, &error));
@@ -199,6 +207,10 @@ TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
       case kFifo: EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)); break;
       case kReadOnly: EXPECT_EQ(ReadText(path), "# mine\n"); break;
       case kFifoTemporary: EXPECT_FALSE(skvtest::FileExists(path)); break;
+      case kHardLinkTemporary:
+        EXPECT_EQ(ReadText(dir.file("elsewhere.txt")), "keep me");
+        EXPECT_FALSE(skvtest::FileExists(path));
+        break;
     }
   }
 }

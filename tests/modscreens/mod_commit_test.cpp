@@ -26,7 +26,7 @@ using modstest::Model;
 
 // What the launcher shows for a commit that holds for this session only,
 // from the fake's last-error text.
-const char kSessionOnlyNotice[] = "refused by the test Press PLAY again to play with it.";
+const char kSessionOnlyNotice[] = "refused by the test It is in force now; press PLAY again to go on.";
 
 void WaitDone(LauncherModCommitJob &job) {
   while (!job.done.load(std::memory_order_acquire)) std::this_thread::yield();
@@ -298,7 +298,7 @@ TEST_F(ModCommitShell, PlayCommitsOnTheMainThreadUnlessTheProviderIsAsynchronous
       {"synchronous, for this session only: told, not played", false, false, false, false,
        kOvraneModCommitSessionOnly, 1, 0, 1, kSessionOnlyNotice},
       {"in game, for this session only: told, not played", true, true, true, false, kOvraneModCommitSessionOnly,
-       0, 0, 1, "refused by the test Press RESUME again to play with it."},
+       0, 0, 1, "refused by the test It is in force now; press RESUME again to go on."},
   };
   for (const Case &c : cases) {
     ModsFake fake;
@@ -334,6 +334,22 @@ TEST_F(ModCommitShell, PlayCommitsOnTheMainThreadUnlessTheProviderIsAsynchronous
       EXPECT_STREQ(m->mod_notice, "") << c.what;
     }
   }
+  // Ready from an idle preparation whose commit held for this session only
+  // (its notice left unseen): the first PLAY tells it, the next one plays.
+  ModsFake fake;
+  fake.features = fake_.features;
+  fake.Async(true);
+  fake.prepare_answer = 1;
+  Model m(&fake.table);
+  snprintf(m->rom_path, sizeof m->rom_path, "game.sfc");
+  LauncherModPreparation prep;
+  prep.session_only = true;
+  snprintf(prep.LauncherModCommitJob::error_text, sizeof prep.LauncherModCommitJob::error_text, "refused by the test");
+  EXPECT_EQ(launcher_mod_commit_for_play(m.m, &prep), 0);
+  EXPECT_STREQ(m->mod_notice, kSessionOnlyNotice);
+  EXPECT_EQ(m->view, 4);
+  EXPECT_EQ(launcher_mod_commit_for_play(m.m, &prep), 1);
+  EXPECT_EQ(m->action, 1);
 }
 
 TEST_F(ModCommitShell, PlayUsesThePatchedRomAndTheProgressCommit) {
@@ -445,6 +461,7 @@ TEST_F(ModCommitShell, CollectedJobsEndAsPlayAFailureOrAClose) {
     const char *notice;
     int view;
     const char *before = "old notice";  // the notice shown when the job ends
+    int view_before = 0;                 // the view shown when the job ends
   } cases[] = {
       {"launch succeeds", 1, true, false, false, 1, 1, "", 0},
       {"idle succeeds", 1, false, false, false, 0, 0, "", 0},
@@ -453,8 +470,10 @@ TEST_F(ModCommitShell, CollectedJobsEndAsPlayAFailureOrAClose) {
       {"closed after success", 1, true, false, true, 1, 0, "old notice", 0},
       {"closed after failure", 2, true, false, true, 1, 0, "old notice", 0},
       {"launch for this session only: told, not played", 3, true, false, false, 0, 0, kSessionOnlyNotice, 4},
-      {"launch for this session only, told already: played", 3, true, false, false, 1, 1, "", 0,
-       kSessionOnlyNotice},
+      {"launch for this session only, told already: played", 3, true, false, false, 1, 1, "", 4,
+       kSessionOnlyNotice, 4},
+      {"launch for this session only, left unseen by an idle preparation: told, not played", 3, true, false, false,
+       0, 0, kSessionOnlyNotice, 4, kSessionOnlyNotice, 0},
       {"idle for this session only: told where the Mods view shows it", 3, false, false, false, 0, 0,
        kSessionOnlyNotice, 0},
   };
@@ -462,6 +481,7 @@ TEST_F(ModCommitShell, CollectedJobsEndAsPlayAFailureOrAClose) {
     for (const Case &c : cases) {
       Model m(&fake_.table);
       snprintf(m->mod_notice, sizeof m->mod_notice, "%s", c.before);
+      m->view = c.view_before;
       m->launch_phase = 3;
       LauncherModPreparation prep;
       std::atomic<int> go{0};
@@ -480,7 +500,7 @@ TEST_F(ModCommitShell, CollectedJobsEndAsPlayAFailureOrAClose) {
       ASSERT_EQ(m->action, c.action) << c.what;
       ASSERT_STREQ(m->mod_notice, c.notice) << c.what;
       ASSERT_EQ(m->view, c.view) << c.what;
-      if (c.view == 4) ASSERT_EQ(m->launch_phase, 0) << c.what;  // the PLAY sequence ends as failed
+      if (c.want == 0 && c.view == 4) ASSERT_EQ(m->launch_phase, 0) << c.what;  // the PLAY sequence ends as failed
     }
 }
 
