@@ -27,17 +27,24 @@
 #include "diagnostics/audio_trace.h"
 #include "diagnostics/diag_session.h"
 #include "diagnostics/frame_dump.h"
+#include "diagnostics/dump_local.h"
 #include "diagnostics/headless_capture.h"
+#include "diagnostics/ovrane/trace_writer.h"
+#include "diagnostics/replay_writer.h"
 #include "diagnostics/state_dump.h"
 #include "host/host_args.h"
 #include "host/host_commands.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_patch.h"
+#include "machine/program_module.h"
+#include "modcore/modcore.h"
+#include "mods/mod_state.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/program_run.h"
 #include "support/test_support.h"
+#include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/log_file.h"
 
@@ -74,6 +81,8 @@ struct Writer {
   WriterKind kind = kInPlace;
   // The writer's own fixed failure text, where it tells no reason.
   const char *fixed = nullptr;
+  // Its own text for a link at the name, where it looks for one first.
+  const char *link_told = nullptr;
 };
 
 std::string Stderr(const std::function<void()> &run) {
@@ -108,6 +117,14 @@ std::unique_ptr<LauncherModel> ModelWithRom(const std::string &folder) {
   snprintf(m->rom_path, sizeof m->rom_path, "%s/game.sfc", folder.c_str());
   snprintf(m->rom_sha1, sizeof m->rom_sha1, "%s", Sha1Hex(kRom).c_str());
   return m;
+}
+
+std::string Sha256Hex(const std::string &b) {
+  uint8_t d[32];
+  sha256_compute(b.data(), b.size(), d);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+  return hex;
 }
 
 std::vector<Writer> Writers() {
@@ -270,6 +287,84 @@ std::vector<Writer> Writers() {
          return err.find("the status file") == std::string::npos ? "" : err;
        },
        kRenames},
+      {"mod state's temporary file", "state.toml.tmp",
+       [](const std::string &folder, const std::string &) -> std::string {
+         DIDEDiroro::Runtime rt;
+         rt.root = folder;
+         rt.selections["alpha"].version = "1";
+         std::string error;
+         return DIDEDiroro::save_state(rt, &error) ? "" : error;
+       }},
+      {"generic mod core's state file", "state.toml.tmp",
+       [](const std::string &folder, const std::string &) -> std::string {
+         skvtest::TempDir rom;
+         const std::string image = "original image";
+         skvtest::WriteFileBytes(rom.file("game.sfc"), image.data(), image.size());
+         ovmod_context *ctx = ovmod_create();
+         std::string told;
+         if (ovmod_initialize(ctx, folder.c_str(), "game", Sha256Hex(image).c_str()) != 1)
+           told = std::string("not initialized: ") + ovmod_error(ctx);
+         else if (ovmod_commit(ctx, rom.file("game.sfc").c_str()) != 1)
+           told = ovmod_error(ctx);
+         ovmod_destroy(ctx);
+         return told;
+       },
+       kInPlace, nullptr, "Mod state paths cannot be links"},
+      {"last chosen variant", "variants/last-selection.txt",
+       [](const std::string &folder, const std::string &) -> std::string {
+         SnesContentVariant v{};
+         snprintf(v.id, sizeof v.id, "%s", "base");
+         return snes_variant_store_last_selection(folder.c_str(), &v, 1) ? "" : platform_fs_output_reason(errno);
+       },
+       kRenames},
+      {"replay file", "run.replay",
+       [](const std::string &, const std::string &file) -> std::string {
+         using ovrane::diagnostics::ReplayWriter;
+         auto w = ReplayWriter::create(ReplayWriter::Format::fnv32);
+         w->begin(file, "HEADER\n", {}, {});
+         w->line("L\n");
+         w->end();
+         w->drain();
+         std::string told = w->error() ? w->error() : "";
+         w->shutdown();
+         return told;
+       },
+       kInPlace, ovrane::diagnostics::kReplayTextWriteFailed},
+      {"replay's checkpoint sidecar", "run.replay.sav",
+       [](const std::string &folder, const std::string &) -> std::string {
+         using ovrane::diagnostics::ReplayWriter;
+         auto w = ReplayWriter::create(ReplayWriter::Format::fnv32);
+         w->begin(folder + "/run.replay", "HEADER\n", {}, {});
+         w->snapshot("S", 1, 'k');
+         w->end();
+         w->drain();
+         std::string told = w->error() ? w->error() : "";
+         w->shutdown();
+         return told;
+       },
+       kInPlace, ovrane::diagnostics::kReplayTextWriteFailed},
+      {"trace segment", "t-001.csv",
+       [](const std::string &folder, const std::string &) -> std::string {
+         OvraneTraceOptions options;
+         OvraneTraceWriter *w = ovrane_trace_open((folder + "/t").c_str(), "a,b\n",
+                                                  ovrane_trace_options(&options, 1 << 20, 2));
+         if (!w) return "not opened";
+         ovrane_trace_write(w, "1,2\n", 4);
+         const char *error = ovrane_trace_close(w);
+         return error ? error : "";
+       },
+       kInPlace, "cannot write diagnostic file"},
+      {"diagnostic dump (ovrane_dump_file_store)", "out",
+       [](const std::string &, const std::string &file) -> std::string {
+         return Stderr([&] { ovrane_dump_file_store("t", file.c_str(), "x", 1); });
+       },
+       kRenames},
+      {"BMP dump", "out",
+       [](const std::string &, const std::string &file) -> std::string {
+         const uint32_t pixels[1] = {0};
+         return dump_write_bmp32(file.c_str(), pixels, 4, 1, 1) ? "" : platform_fs_output_reason(errno);
+       },
+       kRenames},
   };
 }
 
@@ -302,6 +397,8 @@ std::string RunTable() {
       skvtest::TempDir folder, outside;
       const std::string kept = outside.file("kept"), name = folder.file(w.leaf);
       skvtest::WriteFileBytes(kept, "mine", 4);
+      const size_t slash = w.leaf.rfind('/');
+      if (slash != std::string::npos) mkdir(folder.file(w.leaf.substr(0, slash)).c_str(), 0700);
       int made = -1;
       switch (p) {
         case kFifo: made = mkfifo(name.c_str(), 0600); break;
@@ -317,7 +414,8 @@ std::string RunTable() {
       }
       const std::string told = w.write(folder.path(), name);
       const bool writes = w.kind == kElsewhere || (w.kind == kRenames && p == kHardLink);
-      const std::string want = w.fixed ? w.fixed : Told(p);
+      const bool link = p == kLinkOutside || p == kDanglingLink;
+      const std::string want = link && w.link_told ? w.link_told : w.fixed ? w.fixed : Told(p);
       if (writes && !told.empty()) faults += where + "the write failed: " + told + "\n";
       if (!writes && told.find(want) == std::string::npos)
         faults += where + "not told '" + want + "', told '" + told + "'\n";
