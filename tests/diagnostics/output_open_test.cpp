@@ -29,6 +29,7 @@
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/dump_local.h"
 #include "diagnostics/headless_capture.h"
+#include "diagnostics/post_mortem.h"
 #include "diagnostics/ovrane/trace_writer.h"
 #include "diagnostics/replay_writer.h"
 #include "diagnostics/state_dump.h"
@@ -365,6 +366,11 @@ std::vector<Writer> Writers() {
          return dump_write_bmp32(file.c_str(), pixels, 4, 1, 1) ? "" : platform_fs_output_reason(errno);
        },
        kRenames},
+      {"post-mortem report", "out",
+       [](const std::string &, const std::string &file) -> std::string {
+         if (!ovrane_post_mortem_set_report_path(file.c_str())) return "no report path";
+         return Stderr([] { ovrane_post_mortem_dump("atexit", nullptr); });
+       }},
   };
 }
 
