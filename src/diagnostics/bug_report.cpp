@@ -137,12 +137,14 @@ struct ReportJob {
       throw std::runtime_error(std::string("cannot create diagnostic report: ") + platform_fs_output_reason(errno));
     try {
       build(zip);
-      fs::rename(partial, archive);
+      if (!platform_fs_move(partial.c_str(), archive.c_str(), 1))
+        throw std::runtime_error(std::string("cannot name diagnostic report: ") + platform_fs_output_reason(errno));
       ds_prune_flat(session->options.directory, "bug-report-", ".zip", kKeptReports);
     } catch (...) {
       if (zip.out) std::fclose(zip.out);
-      std::error_code ec;
-      fs::remove(partial, ec);
+      // The partial file is the one this job opened: nothing planted at the
+      // name got this far.
+      g_platform_fs.unlink(partial.c_str());
       throw;
     }
     session->set_message("Saved bug report: " + ds_utf8(archive.filename()));

@@ -371,6 +371,19 @@ std::vector<Writer> Writers() {
          if (!ovrane_post_mortem_set_report_path(file.c_str())) return "no report path";
          return Stderr([] { ovrane_post_mortem_dump("atexit", nullptr); });
        }},
+      {"bug report archive, under its partial name", "bug-report-run1-000000000001.zip.partial",
+       [](const std::string &folder, const std::string &) -> std::string {
+         std::string told;
+         Stderr([&] {
+           ovrane::diagnostics::DiagnosticSession s(
+               ovrane::diagnostics::DiagnosticSession::gb_profile(folder, "run1"));
+           if (s.report({1, 2, 3}, nullptr, 0, 0, 0, "what happened").empty()) told = "not queued: " + s.message();
+           s.drain();
+           if (s.message().rfind("Saved bug report", 0) != 0) told = s.message();
+         });
+         return told;
+       },
+       kInPlace, ovrane::diagnostics::kReplayTextWriteFailed},
   };
 }
 
