@@ -373,7 +373,7 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   if (!written) {
     // A report cut short would be read as all there was to the run (a
     // device at its name is no report, and stays).
-    if (regular) unlink(report);
+    if (regular) g_platform_fs.unlink(report);
     say("[post_mortem] cannot write ", report, ": ", platform_fs_output_reason(error));
     s_dump_owner.store(0);
     return;
