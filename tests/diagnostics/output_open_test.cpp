@@ -11,6 +11,7 @@
 // into the file itself refuses the second name before it truncates.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +30,8 @@
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/dump_local.h"
 #include "diagnostics/headless_capture.h"
-#include "diagnostics/post_mortem.h"
 #include "diagnostics/ovrane/trace_writer.h"
+#include "diagnostics/post_mortem.h"
 #include "diagnostics/replay_writer.h"
 #include "diagnostics/state_dump.h"
 #include "host/host_args.h"
@@ -38,7 +39,11 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_patch.h"
+#include "machine/dsp_capture.h"
+#include "machine/frame_driver.h"
 #include "machine/program_module.h"
+#include "machine/rtl.h"
+#include "machine/snes.h"
 #include "modcore/modcore.h"
 #include "mods/mod_state.h"
 #include "platform/fs.h"
@@ -67,14 +72,14 @@ const char *Told(Plant p) {
   return "";
 }
 
-// One writer: it is handed the folder the name lies in and the name, and
-// returns what it told (its message, or the reason of its errno); empty
-// when it wrote.
 enum WriterKind {
   kInPlace,   // opens the name itself: everything planted is refused
   kRenames,   // a whole new file takes the name by rename: a hard link's name becomes its own file
   kElsewhere  // writes under a name of its own and leaves the plant alone
 };
+// One writer: it is handed the folder the name lies in and the name, and
+// returns what it told (its message, or the reason of its errno); empty
+// when it wrote.
 struct Writer {
   const char *name;
   std::string leaf;  // the name it opens in its folder
@@ -126,6 +131,34 @@ std::string Sha256Hex(const std::string &b) {
   char hex[65];
   for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
   return hex;
+}
+
+// The S-DSP capture ends the process when its file cannot be opened: it
+// runs a frame in a child of its own, whose standard error is returned.
+std::string DspCaptureChild(const std::string &file) {
+  skvtest::TempDir logs;
+  const std::string err = logs.file("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FILE *f = freopen(err.c_str(), "w", stderr);
+    if (!f) _exit(5);
+    static RtlGameInfo game{};
+    game.title = "capture";
+    game.run_frame = snes_beam_frame_driver_run_frame;
+    game.reset_hook_b = snes_beam_frame_driver_reset;
+    RtlRegisterGame(&game);
+    setenv("DIDEDIRORO_DSPOUT", file.c_str(), 1);
+    ovrane_dspout_forget();
+    std::vector<uint8_t> rom = skvtest::LoadRom("snap_mix");
+    snes_beam_frame_driver_reset();
+    if (!SnesInit(rom.data(), rom.size())) _exit(3);
+    RtlRunFrame(0);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+  const std::string told = skvtest::ReadText(err);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : told.empty() ? "status " + std::to_string(status) : told;
 }
 
 std::vector<Writer> Writers() {
@@ -384,6 +417,8 @@ std::vector<Writer> Writers() {
          return told;
        },
        kInPlace, ovrane::diagnostics::kReplayTextWriteFailed},
+      {"S-DSP output capture (DIDEDIRORO_DSPOUT)", "out",
+       [](const std::string &, const std::string &file) -> std::string { return DspCaptureChild(file); }},
   };
 }
 
