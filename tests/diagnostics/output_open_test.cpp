@@ -32,6 +32,7 @@
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/ovrane/trace_writer.h"
 #include "diagnostics/post_mortem.h"
+#include "diagnostics/replay_session_local.h"
 #include "diagnostics/replay_writer.h"
 #include "diagnostics/state_dump.h"
 #include "host/host_args.h"
@@ -419,6 +420,16 @@ std::vector<Writer> Writers() {
        kInPlace, ovrane::diagnostics::kReplayTextWriteFailed},
       {"S-DSP output capture (DIDEDIRORO_DSPOUT)", "out",
        [](const std::string &, const std::string &file) -> std::string { return DspCaptureChild(file); }},
+      {"replay folder's probe file (DIDEDIRORO_REPLAY_DIR)", ".snes-replay-" + std::to_string(getpid()),
+       [](const std::string &folder, const std::string &) -> std::string {
+         setenv("DIDEDIRORO_REPLAY_DIR", folder.c_str(), 1);
+         replay_session_reset_for_tests();
+         const bool ok = replay_prepare_stem();
+         const int err = errno;
+         replay_session_reset_for_tests();
+         unsetenv("DIDEDIRORO_REPLAY_DIR");
+         return ok ? "" : platform_fs_output_reason(err);
+       }},
   };
 }
 
