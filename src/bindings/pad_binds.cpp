@@ -349,7 +349,13 @@ PadBindStore *Loaded(const PadBindSpec *spec, const char *path) {
   if (!s) return nullptr;
   if (!path) path = "input.ini";
   if (s->loaded && !strcmp(s->path, path)) return s;
-  snprintf(s->path, sizeof s->path, "%s", path);
+  // A cut name would read and rewrite another file: refused whole.
+  if (strlen(path) >= sizeof s->path) {
+    fprintf(stderr, "[pad binds] %s: the name is longer than the %zu bytes held; not used\n", path,
+            sizeof s->path - 1);
+    return nullptr;
+  }
+  memcpy(s->path, path, strlen(path) + 1);
   std::string bytes;
   int got = launcher_ini_read_all(s->path, &bytes);
   ReadStore(s, got > 0 ? bytes : std::string());

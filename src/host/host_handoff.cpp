@@ -631,7 +631,7 @@ void StayForRestart(const char *reason, const std::string &why, const HostConfig
   fprintf(stderr, "[in-game launcher] %s changed, but the game cannot restart to take it: %s; the game goes on and "
           "the change applies when it next starts\n", reason, why.c_str());
   host_report_breadcrumb("in-game launcher: %s changed but the game cannot restart: %s", reason, why.c_str());
-  snes_osd_push("RESTART NOT POSSIBLE: SEE THE LOG", 4000);
+  snes_osd_push("RESTART NOT POSSIBLE: SEE LOG", 4000);
   ApplyLiveSettings(previous);
 }
 
@@ -651,11 +651,19 @@ void RequestRestart(const char *reason, const char *fresh_rom, const HostConfig 
       snprintf(r.resume_state_path, sizeof r.resume_state_path, "%s", kHostResumeStateFile);
     struct stat st;
     const uint64_t whole = RtlSaveSnapshotToMemory(nullptr, 0);
-    if (!RtlSaveSnapshot(r.resume_state_path))
+    // The writer replaces the file in one rename and refuses a name it must
+    // not replace (a state kept read-only, a FIFO, a folder): when it fails,
+    // what is there is not this restart's, and stays.  Only a state this
+    // restart wrote that then proves short is removed.
+    if (!RtlSaveSnapshot(r.resume_state_path)) {
       why = std::string("the game could not be saved to ") + r.resume_state_path;
-    else if (stat(r.resume_state_path, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != whole)
-      why = std::string("the game's state in ") + r.resume_state_path + " is not whole";
-    if (!why.empty()) unlink(r.resume_state_path);
+    } else {
+      const bool file = stat(r.resume_state_path, &st) == 0 && S_ISREG(st.st_mode);
+      if (!file || uint64_t(st.st_size) != whole) {
+        why = std::string("the game's state in ") + r.resume_state_path + " is not whole";
+        if (file) unlink(r.resume_state_path);
+      }
+    }
     r.resume = why.empty();
   }
   if (!why.empty()) {

@@ -501,6 +501,7 @@ std::string refused_run_files(const SnesHostArgs &args) {
   std::string reason;
   if (args.script && !ScriptFileReadable(args.script, &error))
     return "script: cannot open '" + QuotedPath(args.script) + "': " + strerror(error);
+  if (args.framedump && !FrameDump_RangeUsable(&reason)) return "framedump: " + reason;
   if (args.framedump && !FrameDump_FolderUsable(args.framedump, &reason))
     return "framedump: cannot write to '" + QuotedPath(*args.framedump ? args.framedump : ".") + "': " + reason;
   return "";

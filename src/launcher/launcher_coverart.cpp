@@ -158,7 +158,7 @@ int launcher_cover_fetch_curl(void *, const char *url, const char *path) {
   std::string tool;
   if (!launcher_cover_tool_available() || !ToolPath(&tool)) return kCoverFetchNoTool;
   if (!UrlOk(url) || !path || !*path || strlen(path) >= 1040) return kCoverFetchFailed;
-  g_platform_fs.unlink(path);
+  unlink(path);
   std::string code_path = std::string(path) + ".code";
   const char *argv[] = {tool.c_str(), "-s",     "-S", "-L",          "--max-time", "20", "--proto", "=https",
                         "--proto-redir", "=https", "-o", path, "-w", "%{http_code}", url, nullptr};
@@ -170,17 +170,17 @@ int launcher_cover_fetch_curl(void *, const char *url, const char *path) {
     got = fread(code, 1, sizeof code, f);
     fclose(f);
   }
-  g_platform_fs.unlink(code_path.c_str());
+  unlink(code_path.c_str());
   bool success = ran && exit_code == 0;
   // The status is exactly three digits: "2000" is no status, whatever
   // follows a status ("200\n") is allowed.
   if (got < 3 || (got >= 4 && IsDigit(code[3])) || !IsDigit(code[0]) || !IsDigit(code[1]) || !IsDigit(code[2])) {
-    g_platform_fs.unlink(path);
+    unlink(path);
     return kCoverFetchFailed;
   }
   int status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
   if (success && status == 200) return kCoverFetchOk;
-  g_platform_fs.unlink(path);
+  unlink(path);
   return success && status == 404 ? kCoverFetchNotFound : kCoverFetchFailed;
 }
 
@@ -284,8 +284,8 @@ int launcher_cover_fetch_sync(const char *tmpl, const char *const *serials, int 
   std::string part_code = part + ".code";
   // A fetch of our own leaves no code file, but one that is given may.
   auto drop_work = [&] {
-    g_platform_fs.unlink(part.c_str());
-    g_platform_fs.unlink(part_code.c_str());
+    unlink(part.c_str());
+    unlink(part_code.c_str());
   };
   std::vector<std::string> seen;
   bool tried = false, not_picture = false, network = false;
@@ -301,8 +301,8 @@ int launcher_cover_fetch_sync(const char *tmpl, const char *const *serials, int 
     int r = fetch(user, url, part.c_str());
     if (r == kCoverFetchOk) {
       if (launcher_cover_check_file(part.c_str(), nullptr, nullptr)) {
-        g_platform_fs.unlink(part_code.c_str());
-        // rename(2) replaces the destination in one step; when it fails
+        unlink(part_code.c_str());
+        // The move replaces the destination in one step; when it fails
         // the old cover is still whole, so it is kept.
         if (!platform_fs_move(part.c_str(), destination, 1)) {
           drop_work();

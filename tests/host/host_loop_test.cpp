@@ -1125,13 +1125,14 @@ int SpoilingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCCo
   s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
   return 0;
 }
-// Whether a notice is up on the frame after the launcher.
+// The width of the notice up on the frame after the launcher, 0 none.
 int s_frames_seen;
 void OpenLauncherThenLookForANotice() {
   if (++s_frames_seen == 3) g_open_launcher_hotkey = true;
   if (s_frames_seen == 4) {
     FILE *f = fopen("notice", "w");
-    fprintf(f, "%d\n", snes_osd_image(nullptr, nullptr, nullptr) ? 1 : 0);
+    int width = 0;
+    fprintf(f, "%d\n", snes_osd_image(nullptr, &width, nullptr) ? width : 0);
     fclose(f);
   }
 }
@@ -1145,10 +1146,27 @@ TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
     const char *what;
     void (*spoil)();
     const char *why;
+    mode_t kept;  // the kind of file at the resume state's name that must stay, 0 none
   } cases[] = {
-      {"the ROM is gone", [] { unlink("demo.sfc"); }, "the ROM '"},
-      {"the ROM is no ROM now", [] { skvtest::WriteFileBytes("demo.sfc", "tiny", 4); }, "cannot be opened"},
-      {"the state cannot be written", [] { mkdir("saves/resume.sav", 0777); }, "the game could not be saved to "},
+      {"the ROM is gone", [] { unlink("demo.sfc"); }, "the ROM '", 0},
+      {"the ROM is no ROM now", [] { skvtest::WriteFileBytes("demo.sfc", "tiny", 4); }, "cannot be opened", 0},
+      {"a folder holds the state's name", [] { mkdir("saves/resume.sav", 0777); }, "the game could not be saved to ",
+       S_IFDIR},
+      // A state the player keeps read-only, or a pipe under its name, is
+      // theirs: the failed restart leaves it as it found it.
+      {"the state's name is a read-only file",
+       [] {
+         mkdir("saves", 0777);
+         skvtest::WriteFileBytes("saves/resume.sav", "kept", 4);
+         chmod("saves/resume.sav", 0444);
+       },
+       "the game could not be saved to ", S_IFREG},
+      {"the state's name is a FIFO",
+       [] {
+         mkdir("saves", 0777);
+         mkfifo("saves/resume.sav", 0600);
+       },
+       "the game could not be saved to ", S_IFIFO},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1170,9 +1188,17 @@ TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
     EXPECT_EQ(r.Count("[in-game launcher] the audio rate changed, but the game cannot restart to take it: "), 1u)
         << r.err.substr(0, 4000);
     EXPECT_EQ(r.Count(c.why), 2u) << "on standard error and in the report\n" << r.err.substr(0, 4000);
-    EXPECT_EQ(Read(dir.file("notice")), "1\n");
+    // The notice is drawn at half its size 2 pixels in from the left of
+    // the 256-pixel picture, and is read whole there.
+    const int notice = atoi(Read(dir.file("notice")).c_str());
+    EXPECT_GT(notice, 0);
+    EXPECT_LE(2 + notice / 2, 256) << "the notice runs past the picture's edge";
     EXPECT_EQ(r.Count("in-game launcher: restart"), 0u) << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(dir.file("relaunched")));
+    struct stat st;
+    const bool there = lstat(dir.file("saves/resume.sav").c_str(), &st) == 0;
+    EXPECT_EQ(there ? st.st_mode & S_IFMT : 0, c.kept);
+    if (c.kept == S_IFREG) EXPECT_EQ(Read(dir.file("saves/resume.sav")), "kept");
   }
 }
 

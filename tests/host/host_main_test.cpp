@@ -711,11 +711,16 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
     int status;
     std::string err_part;  // "" for a start that goes on
     std::string exit_line;  // in the exit report
+    std::map<std::string, std::string> env = {};
   };
   const Case cases[] = {
       {"frame dumps into a path through a file", {"--framedump", dir.file("file/frames")}, 3,
        "framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory\n",
        "exit: framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory"},
+      {"frame dumps up to a frame past the last", {"--framedump", dir.file("frames")}, 3,
+       "framedump: DIDEDIRORO_FRAMEDUMP_END=4294967296 is past the last frame, 4294967295\n",
+       "exit: framedump: DIDEDIRORO_FRAMEDUMP_END=4294967296 is past the last frame, 4294967295",
+       {{"DIDEDIRORO_FRAMEDUMP_END", "4294967296"}}},
       {"a script that does not exist", {"--script", dir.file("none.txt")}, 3,
        "script: cannot open '" + dir.file("none.txt") + "'\n",
        "exit: script: cannot open '" + dir.file("none.txt") + "': No such file or directory"},
@@ -725,8 +730,11 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
   };
   write_report = true;
   start_folder = elsewhere;
+  const std::map<std::string, std::string> base_env = env;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    env = base_env;
+    env.insert(c.env.begin(), c.env.end());
     ASSERT_TRUE(skvtest::WriteFileBytes(resume, state.data(), state.size()));
     unlink(dir.file("last_run_report.json").c_str());
     std::filesystem::remove_all(elsewhere);
@@ -749,7 +757,9 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
     } else {
       EXPECT_TRUE(r.Crumb("resume state loaded: " + resume)) << r.err;
     }
+    EXPECT_FALSE(skvtest::FileExists(dir.file("frames")));
   }
+  env = base_env;
   start_folder.clear();
 }
 
