@@ -1272,7 +1272,8 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure()) return kHostExitCaptureFailed;
+  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure() || HostPictureDumpFailure())
+    return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
   if (!battery_saved || !autosaved) return kHostExitStartFailed;
   return kHostExitOk;
