@@ -1511,6 +1511,33 @@ TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
   }
 }
 
+// A start ended by the ROM named on the command line -- missing, empty, a
+// folder -- ends the run's report with the exit line and the reason, as
+// every other refused start does.
+TEST_F(DesktopMain, ARefusedNamedRomEndsTheReportWithItsReason) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.sfc"), "", 0));
+  ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0755), 0);
+  struct Case {
+    const char *file;
+    std::string exit;  // the exit line after "exit: ", the ROM's path after its first word
+  } cases[] = {
+      {"missing.sfc", "ROM cannot be opened: '<p>': the file does not exist"},
+      {"empty.sfc", "ROM refused: '<p>': 0 bytes is too small for a ROM (at least 32768)"},
+      {"folder.sfc", "ROM refused: '<p>': it is not a regular file"},
+  };
+  write_report = true;
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    c.exit.replace(c.exit.find("<p>"), 3, dir.file(c.file));
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run({dir.file(c.file), "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.Crumb("exit: " + c.exit)) << r.err;
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find("exit: " + c.exit), std::string::npos) << report;
+  }
+}
+
 // A FIFO named as the ROM, or lying beside the program under the game's ROM
 // name, is no ROM: the start says so and ends instead of waiting on it.
 TEST_F(DesktopMain, AFifoAsTheRomEndsTheStartInsteadOfWaiting) {
