@@ -462,6 +462,12 @@ void overlay_dump(OverlayDump &d, const uint32_t *pixels, int pitch, int w, int 
 
 const char *HostPictureDumpFailure() { return s_picture_failure[0] ? s_picture_failure : nullptr; }
 
+void HostPresentDumpsResetForTests() {
+  if (s_dumps.log_file) fclose(s_dumps.log_file);
+  s_dumps = Dumps{};
+  s_picture_failure[0] = 0;
+}
+
 void PresentFrozenWithOverlay() {
   read_overlay_dumps();
   const uint32_t *image = nullptr;

@@ -311,7 +311,11 @@ TEST(HostLoop, APictureTheRunCannotWriteEndsTheRunWithItsReason) {
     skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
     mkdir(dir.file("series").c_str(), 0777);
     Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "30"}, {c.variable, dir.file(c.value)}}, 0.004, false, false,
-                      [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, ".ppm"); });
+                      [&c](SnesDesktopDescriptor &) {
+                        // This process may have presented already, its settings read then.
+                        HostPresentDumpsResetForTests();
+                        skvtest::InstallFsFault(c.fault, ".ppm");
+                      });
     EXPECT_EQ(r.status, 3) << r.err.substr(0, 4000);
     EXPECT_EQ(r.Count("exit: screenshot cannot write '" + dir.file(c.file) + "': " + skvtest::FsFaultReason(c.fault) +
                       " after "),
