@@ -21,6 +21,7 @@
 #include "features/overlay.h"
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
+#include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "util/le_bytes.h"
 #include "util/player_file.h"
@@ -191,7 +192,7 @@ void refresh_after_save(int slot, bool compose) {
 void report_failure(const char *format, int slot, const char *path, int err) {
   set_status(format, slot + 1);
   snes_osd_push(s_status, 0);
-  if (err) fprintf(stderr, "[savestate] %s: %s: %s\n", s_status, path, strerror(err));
+  if (err) fprintf(stderr, "[savestate] %s: %s: %s\n", s_status, path, platform_fs_output_reason(err));
   else fprintf(stderr, "[savestate] %s: %s\n", s_status, path);
 }
 

@@ -1004,8 +1004,9 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
     }
     iterate(L);
     loop_upkeep(L);
-    // A frame dump that could not write a file ends the run with its reason.
-    if (const char *why = FrameDump_Failure()) {
+    // A frame dump or a picture that could not write a file ends the run
+    // with its reason.
+    if (const char *why = FrameDump_Failure() ? FrameDump_Failure() : HostPictureDumpFailure()) {
       L.running = false;
       L.reason = why;
     }

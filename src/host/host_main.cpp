@@ -874,8 +874,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
       // A stop ended the choice (a box or the dialog), which no ROM came of.
       if (start_stopped("no rom")) return kHostExitStartFailed;
       // A ROM named on the command line was refused with its reason, which
-      // is all there is to say.
-      if (!empty(args.rom)) return kHostExitStartFailed;
+      // is all there is to say; the exit line keeps it in the report.
+      if (!empty(args.rom)) {
+        const char *why = snes_rom_last_refusal();
+        host_report_breadcrumb("exit: %s", why[0] ? why : "the ROM named on the command line was refused");
+        return kHostExitStartFailed;
+      }
       didediroro_host_args_usage(program, nullptr);
       fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
       return kHostExitStartFailed;
@@ -1273,7 +1277,8 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure()) return kHostExitCaptureFailed;
+  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure() || HostPictureDumpFailure())
+    return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
   if (!battery_saved || !autosaved) return kHostExitStartFailed;
   return kHostExitOk;

@@ -377,7 +377,10 @@ void ChooseRom(LauncherModel *m, const char *cached_rom) {
   // cannot be read (gone since, or a ROM built into the program): another
   // remembered ROM there would make RESUME start that one instead.
   const bool running = m->desc.in_game && given[0];
-  if (!m->desc.fixed_rom && !running && !Readable(given)) {
+  // A path too long to hold is refused with its reason, not replaced by a
+  // remembered ROM the player did not name.
+  const bool too_long = strlen(given) >= sizeof m->rom_path;
+  if (!m->desc.fixed_rom && !running && !too_long && !Readable(given)) {
     const char *name = m->rom_cache_file_name[0] ? m->rom_cache_file_name : "rom.cfg";
     if (lm_try_cached_rom_name(name, found) ||
         (!lm_same_cache_name(name, "rom.cfg") && lm_try_cached_rom_name("rom.cfg", found)) ||
@@ -506,13 +509,18 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   // so a game built into the program is read and shown as what it is.
   if (m->desc.in_game) Copy(m->running_rom_path, cached_rom ? cached_rom : "");
   ChooseRom(m, cached_rom);
+  // What the choice was refused for (a path too long to hold) stays shown
+  // in the game panel past the setup state's reset below.
+  char rom_notice[sizeof m->setup_notice];
+  Copy(rom_notice, m->setup_notice);
   Copy(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
   launcher_model_password_reload(m);
   MemoryCards(m);
   m->view = 0;
   m->setup_wizard_open = m->toolchain_ready = m->toolchain_update = 0;
-  m->toolchain_version[0] = m->toolchain_latest[0] = m->setup_notice[0] = 0;
+  m->toolchain_version[0] = m->toolchain_latest[0] = 0;
+  Copy(m->setup_notice, rom_notice);
   if (!m->desc.toolchain_step_offered) {
     m->desc.toolchain_is_ready = nullptr;
     m->desc.ensure_toolchain = nullptr;

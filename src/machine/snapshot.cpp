@@ -215,9 +215,14 @@ bool RtlSaveSnapshot(const char *path) {
   const char *why = nullptr;
   if (PlayerFileVerdict verdict = PlayerFileCheck(path, &why); verdict != kPlayerFileReplaceable) {
     fprintf(stderr, "[saves] %s %s; the state was not written to it\n", path, why);
+    // The errno says what is there, for the output open's reasons.
     struct stat st;
-    const bool folder = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-    errno = verdict == kPlayerFileReadOnly ? EACCES : folder ? EISDIR : EINVAL;
+    const mode_t kind = stat(path, &st) == 0 ? st.st_mode & S_IFMT : 0;
+    errno = verdict == kPlayerFileReadOnly ? EACCES
+            : kind == S_IFDIR ? EISDIR
+            : kind == S_IFIFO || kind == S_IFSOCK ? ENXIO
+            : kind == S_IFCHR || kind == S_IFBLK ? ENODEV
+            : EINVAL;
     return false;
   }
   bool quiet = game_identity() != nullptr;

@@ -38,7 +38,9 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity);
 // Writes the snapshot to a file atomically: a failed save keeps the old file.
 // A file the user made read-only, or a name that is not a regular file, is
 // left as it is with a line on standard error: false, errno EACCES for the
-// read-only file, EISDIR for a folder, EINVAL for anything else.
+// read-only file, EISDIR for a folder, ENXIO for a FIFO or socket, ENODEV
+// for a device (platform_fs_output_reason tells each), EINVAL for anything
+// else.
 bool RtlSaveSnapshot(const char *path);
 bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size);
 bool RtlLoadSnapshot(const char *path);

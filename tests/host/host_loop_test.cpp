@@ -291,6 +291,43 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
   }
 }
 
+// A picture the run was asked for that cannot be written (a full disk, a
+// file-size limit) leaves no file and ends the run failed with its reason,
+// as a frame dump that cannot write does: no picture is written after it.
+TEST(HostLoop, APictureTheRunCannotWriteEndsTheRunWithItsReason) {
+  struct Case {
+    const char *name;
+    const char *variable, *value;  // the value under the run's folder
+    skvtest::FsFault fault;
+    const char *file;  // the picture that fails
+  } cases[] = {
+      {"the screenshot cut short", "DIDEDIRORO_SCREENSHOT", "shot.ppm", skvtest::FsFault::kShortWrite, "shot.ppm"},
+      {"the present series on a full disk", "DIDEDIRORO_SCREENSHOT_DIR", "series", skvtest::FsFault::kRename,
+       "series/present_000000.ppm"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    mkdir(dir.file("series").c_str(), 0777);
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "30"}, {c.variable, dir.file(c.value)}}, 0.004, false, false,
+                      [&c](SnesDesktopDescriptor &) {
+                        // This process may have presented already, its settings read then.
+                        HostPresentDumpsResetForTests();
+                        skvtest::InstallFsFault(c.fault, ".ppm");
+                      });
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("exit: screenshot cannot write '" + dir.file(c.file) + "': " + skvtest::FsFaultReason(c.fault) +
+                      " after "),
+              1u)
+        << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("RUN_FRAMES reached"), 0u) << r.err.substr(0, 4000);
+    for (const std::string &folder : {dir.path(), dir.file("series")})
+      for (const std::string &name : skvtest::ListDir(folder))
+        EXPECT_EQ(name.find(".ppm"), std::string::npos) << name;
+  }
+}
+
 // Presentations on the display's clock (144 Hz) while the guest keeps its
 // own: about 144 / 60.1 presentations a guest frame, in time order, and the
 // guest frames stay on their grid.

@@ -41,6 +41,7 @@
 #include "machine/snes.h"
 #include "support/fs_fault.h"
 #include "support/program_run.h"
+#include "support/read_only_mount.h"
 #include "support/zip_writer.h"
 #include "support/test_support.h"
 #include "cpu/cpu_bus.h"
@@ -177,6 +178,7 @@ class DesktopMain : public ::testing::Test {
       if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
       HostSetStartStepHook(start_step_hook);
       if (full_disk_for) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, full_disk_for);
+      if (!read_only_mount.empty() && !skvtest::MountReadOnly(read_only_mount)) return kNoMountNamespace;
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
@@ -275,6 +277,10 @@ class DesktopMain : public ::testing::Test {
   // The child's writes of files whose path holds this text fail as on a
   // full disk (null: none).
   const char *full_disk_for = nullptr;
+  // A folder the run sees as a read-only mount; the run ends at once with
+  // kNoMountNamespace where the system cannot give it one.
+  std::string read_only_mount;
+  static constexpr int kNoMountNamespace = 97;
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -1469,10 +1475,10 @@ TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
 }
 
 // With Autosave on, a slot 0 the exit cannot write (its folder on a full
-// disk, a folder under its name) fails the run as a failed battery save
-// does, with the failure told; a slot 0 the player made read-only (by its
-// mode, so the test holds for root too) is left as it is and fails nothing,
-// as a read-only battery save does.
+// disk or a read-only mount, a folder under its name) fails the run as a
+// failed battery save does, with the failure told; a slot 0 the player
+// made read-only (by its mode, so the test holds for root too) is left as
+// it is and fails nothing, as a read-only battery save does.
 TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
   const char autosave[] = "[General]\nAutosave = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), autosave, sizeof autosave - 1));
@@ -1483,11 +1489,13 @@ TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
     bool folder, read_only;
     int status;
     const char *told;  // on standard error
+    bool mounted_read_only = false;  // the saves folder, holding a writable slot 0
   } cases[] = {
       {"full disk", "hosttest_save0.sav", false, false, 1, "[savestate] SAVE FAILED: SLOT 01: "},
       {"a folder under the slot's name", nullptr, true, false, 1, " is a folder; the state was not written to it\n"},
       {"read-only slot 0", nullptr, false, true, 0, " is read-only; the state was not written to it\n"},
       {"nothing in the way", nullptr, false, false, 0, nullptr},
+      {"a read-only mount", nullptr, false, false, 1, "[savestate] SAVE FAILED: SLOT 01: ", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1498,14 +1506,45 @@ TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
       ASSERT_TRUE(skvtest::WriteFileBytes(slot, "mine", 4));
       ASSERT_EQ(chmod(slot.c_str(), 0444), 0);
     }
+    if (c.mounted_read_only) ASSERT_TRUE(skvtest::WriteFileBytes(slot, "mine", 4));
     full_disk_for = c.full_disk;
+    read_only_mount = c.mounted_read_only ? dir.file("saves") : "";
     RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
     full_disk_for = nullptr;
+    read_only_mount.clear();
+    if (r.status == kNoMountNamespace) continue;  // nothing to see here without one
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.told) EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
     EXPECT_EQ(r.Crumb("autosave FAILED: slot 0"), c.status != 0) << r.err;
-    if (c.read_only) EXPECT_EQ(ReadText(slot), "mine");
+    if (c.read_only || c.mounted_read_only) EXPECT_EQ(ReadText(slot), "mine");
     if (!c.told) EXPECT_TRUE(r.Crumb("savestate save: saves/hosttest_save0.sav")) << r.err;
+  }
+}
+
+// A start ended by the ROM named on the command line -- missing, empty, a
+// folder -- ends the run's report with the exit line and the reason, as
+// every other refused start does.
+TEST_F(DesktopMain, ARefusedNamedRomEndsTheReportWithItsReason) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.sfc"), "", 0));
+  ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0755), 0);
+  struct Case {
+    const char *file;
+    std::string exit;  // the exit line after "exit: ", the ROM's path after its first word
+  } cases[] = {
+      {"missing.sfc", "ROM cannot be opened: '<p>': the file does not exist"},
+      {"empty.sfc", "ROM refused: '<p>': 0 bytes is too small for a ROM (at least 32768)"},
+      {"folder.sfc", "ROM refused: '<p>': it is not a regular file"},
+  };
+  write_report = true;
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    c.exit.replace(c.exit.find("<p>"), 3, dir.file(c.file));
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run({dir.file(c.file), "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.Crumb("exit: " + c.exit)) << r.err;
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find("exit: " + c.exit), std::string::npos) << report;
   }
 }
 
