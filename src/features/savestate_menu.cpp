@@ -101,7 +101,11 @@ void scale_into(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, int 
 bool slot_path(int slot, char *path, bool loud = false) {
   int n = RtlSaveSlotPath(slot, path, kPathCapacity);
   if (n < 0 || n >= kPathCapacity) {
-    if (loud) fprintf(stderr, "[savestate] path of slot %d is longer than %d bytes\n", slot, kPathCapacity - 1);
+    // Numbered from 1, as the panel and its messages number the slots.
+    if (loud && slot == kStateQuickSlot)
+      fprintf(stderr, "[savestate] path of the quick slot is longer than %d bytes\n", kPathCapacity - 1);
+    else if (loud)
+      fprintf(stderr, "[savestate] path of slot %02d is longer than %d bytes\n", slot + 1, kPathCapacity - 1);
     return false;
   }
   return true;

@@ -1277,7 +1277,7 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure() || HostPictureDumpFailure())
+  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure() || HostPictureDumpFailure() || L.trace_failed)
     return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
   if (!battery_saved || !autosaved) return kHostExitStartFailed;

@@ -265,6 +265,7 @@ struct Dumps {
   char log_path[kDumpPath];
   unsigned long from, to;
   FILE *log_file;
+  bool log_open_told;
   uint32_t present_counter;
 };
 Dumps s_dumps;
@@ -324,10 +325,11 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
     s_dumps.log_file = log_file_open("present_log", s_dumps.log_path, 0);
     if (s_dumps.log_file) {
       fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
-    } else {
-      // Told once: the log is not asked for again at every present.
+    } else if (!s_dumps.log_open_told) {
+      // Tried again at the next present (a folder made meanwhile takes
+      // it), but told once.
+      s_dumps.log_open_told = true;
       fprintf(stderr, "[present_log] cannot open '%s': %s\n", s_dumps.log_path, platform_fs_output_reason(errno));
-      s_dumps.log_path[0] = 0;
     }
   }
   if (s_dumps.log_file) {

@@ -26,6 +26,7 @@
 #include "launcher/launcher_select.h"
 #include "shell/launcher_settings_page.h"
 #include "theme/launcher_theme.h"
+#include "theme/ui_text.h"
 #include "shell/launcher_wizard.h"
 #include "lobby/lobby_match.h"
 #include "modscreens/mods_view.h"
@@ -51,9 +52,10 @@ void Tap(const char *label, bool enabled) {
 }
 
 // A button that reports itself to the tap and never answers while disabled.
-bool Button(const char *label, ImVec2 size = ImVec2(0, 0), bool enabled = true) {
+// An outside caption (a player's name) is shown whole, "##" and all.
+bool Button(const char *label, ImVec2 size = ImVec2(0, 0), bool enabled = true, bool outside = false) {
   if (!enabled) ImGui::BeginDisabled();
-  bool pressed = ImGui::Button(label, size);
+  bool pressed = outside ? ui_text_button(label, size) : ImGui::Button(label, size);
   if (!enabled) ImGui::EndDisabled();
   Tap(label, enabled);
   return pressed && enabled;
@@ -227,7 +229,7 @@ void DrawHeaderButtons(LauncherModel *m, const LauncherTheme *theme, float right
   for (int i = 0; i < n; ++i) {
     ImGui::SetCursorPos(ImVec2(x, top));
     const Entry &e = entries[i];
-    if (Button(e.label, ImVec2(e.width, h), e.enabled)) {
+    if (Button(e.label, ImVec2(e.width, h), e.enabled, e.target == -1)) {
       if (e.target >= 0)
         launcher_model_set_view(m, e.target);
       else

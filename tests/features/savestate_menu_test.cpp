@@ -737,7 +737,8 @@ TEST_F(StateMenuMachine, ASlotPathTooLongForItsBufferFails) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   std::string err = testing::internal::GetCapturedStderr();
   RtlRegisterGame(game);
-  EXPECT_NE(err.find("[savestate] path of slot 0 is longer than 255 bytes\n"), std::string::npos) << err;
+  // Numbered as the panel numbers it.
+  EXPECT_NE(err.find("[savestate] path of slot 01 is longer than 255 bytes\n"), std::string::npos) << err;
   EXPECT_TRUE(skvtest::ListDir(dir.file("saves")).empty());
 }
 

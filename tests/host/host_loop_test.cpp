@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -244,19 +245,23 @@ TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
 // A state trace or frame-timing file that cannot be written is told and
 // leaves no cut file under its name: the trace ends at its first failed
 // write and is removed; the timing rows take the file's name only whole.
-// The run itself goes on to its end.
+// The trace is what the run was asked for: the run ends at the frame it
+// failed, with status 3 and the reason as its exit line.  A timing file
+// that fails leaves the run to go on to its end.
 TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
   struct Case {
     const char *name;
     skvtest::FsFault fault;
     const char *file;
     bool trace;  // else the timing file
+    unsigned frames;  // the frames the run gets to
+    const char *exit_what;  // the trace's exit line: "open" or "write"
   } cases[] = {
-      {"state trace cannot be made", skvtest::FsFault::kOpen, "trace.csv", true},
-      {"state trace cut short", skvtest::FsFault::kShortWrite, "trace.csv", true},
-      {"state trace close fails", skvtest::FsFault::kClose, "trace.csv", true},
-      {"timing rows cut short", skvtest::FsFault::kShortWrite, "timing.csv", false},
-      {"timing rename fails", skvtest::FsFault::kRename, "timing.csv", false},
+      {"state trace cannot be made", skvtest::FsFault::kOpen, "trace.csv", true, 0, "open"},
+      {"state trace cut short", skvtest::FsFault::kShortWrite, "trace.csv", true, 1, "write"},
+      {"state trace close fails", skvtest::FsFault::kClose, "trace.csv", true, 120, "write"},
+      {"timing rows cut short", skvtest::FsFault::kShortWrite, "timing.csv", false, 120, nullptr},
+      {"timing rename fails", skvtest::FsFault::kRename, "timing.csv", false, 120, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,24 +273,26 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
                        {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")}},
                       0.004, false, false,
                       [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, c.file); });
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.status, c.trace ? 3 : 0) << r.err.substr(0, 4000);
     const std::string path = dir.file(c.file);
+    const std::string reason = skvtest::FsFaultReason(c.fault);
     if (c.trace && c.fault == skvtest::FsFault::kOpen)
-      EXPECT_EQ(r.Count("[state_trace] cannot open '" + path + "': " + skvtest::FsFaultReason(c.fault) + "\n"), 1u)
-          << r.err.substr(0, 4000);
+      EXPECT_EQ(r.Count("[state_trace] cannot open '" + path + "': " + reason + "\n"), 1u) << r.err.substr(0, 4000);
     else if (c.trace)
-      EXPECT_EQ(r.Count("[state_trace] cannot write '" + path + "': " + skvtest::FsFaultReason(c.fault) +
-                        "; the log was removed\n"),
-                1u)
+      EXPECT_EQ(r.Count("[state_trace] cannot write '" + path + "': " + reason + "; the log was removed\n"), 1u)
           << r.err.substr(0, 4000);
     else
-      EXPECT_EQ(r.Count("could not write frame timing file: " + path + ": " + skvtest::FsFaultReason(c.fault) + "\n"),
-                1u)
+      EXPECT_EQ(r.Count("could not write frame timing file: " + path + ": " + reason + "\n"), 1u)
           << r.err.substr(0, 4000);
+    const std::string exit_line =
+        c.trace ? "exit: state trace cannot " + std::string(c.exit_what) + " '" + path + "': " + reason + " after " +
+                      std::to_string(c.frames) + " frames"
+                : "exit: RUN_FRAMES reached after 120 frames";
+    EXPECT_EQ(r.Count(exit_line), 1u) << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(path));
     // The other file is whole.
     const std::string other = Read(dir.file(c.trace ? "timing.csv" : "trace.csv"));
-    EXPECT_EQ(std::count(other.begin(), other.end(), '\n'), c.trace ? 121 : 120);
+    EXPECT_EQ(std::count(other.begin(), other.end(), '\n'), c.trace ? c.frames + 1 : 120);
     for (const std::string &name : skvtest::ListDir(dir.path()))
       EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
   }
@@ -325,6 +332,29 @@ TEST(HostLoop, APictureTheRunCannotWriteEndsTheRunWithItsReason) {
     for (const std::string &folder : {dir.path(), dir.file("series")})
       for (const std::string &name : skvtest::ListDir(folder))
         EXPECT_EQ(name.find(".ppm"), std::string::npos) << name;
+  }
+}
+
+// A trace on a device that takes nothing (/dev/full), at a pipe or in a
+// folder that does not exist ends the run at once with the reason.
+TEST(HostLoop, AStateTraceNothingCanBeWrittenToEndsTheRun) {
+  skvtest::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string exit_line;
+  } cases[] = {
+      {"/dev/full", "exit: state trace cannot write '/dev/full': " + std::string(strerror(ENOSPC)) + " after 1 frames"},
+      {dir.file("pipe"), "exit: state trace cannot open '" + dir.file("pipe") + "': a pipe or socket is there, not a file after 0 frames"},
+      {dir.file("none/trace.csv"), "exit: state trace cannot open '" + dir.file("none/trace.csv") + "': " +
+                                       std::string(strerror(ENOENT)) + " after 0 frames"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "30"}, {"DIDEDIRORO_STATE_TRACE", c.path}}, 0.004, false);
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count(c.exit_line), 1u) << r.err.substr(0, 4000);
   }
 }
 
