@@ -92,6 +92,7 @@ inline RtlGameInfo BeamGame(const char *title) {
   g.reset_hook_b = snes_beam_frame_driver_reset;
   g.snapshot_identity = snes_beam_frame_driver_state_identity;
   g.load_preflight = snes_beam_frame_driver_state_preflight;
+  g.loaded_machine_clock = snes_beam_frame_driver_state_machine_clock;
   return g;
 }
 
