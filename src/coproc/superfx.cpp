@@ -16,6 +16,7 @@
 
 #include "coproc/superfx_local.h"
 #include "machine/saveload.h"
+#include "util/run_stop.h"
 
 static_assert(sizeof(SuperFxRegs) == 696, "the register block is a fixed save-stream section");
 static_assert(offsetof(SuperFxRegs, sfr) == 64 && offsetof(SuperFxRegs, pbr) == 66 &&
@@ -655,7 +656,8 @@ void sfx_step_running(SuperFx *sfx) {
 }
 
 void superfx_sync(SuperFx *sfx, uint64_t time) {
-  if (!sfx) return;
+  // A run that is stopping lets the frame end rather than the chip catch up.
+  if (!sfx || RunStopAsked()) return;
   SuperFxRegs &g = sfx->regs;
   if (time < g.lastSync) {
     g.budget = 0;

@@ -48,30 +48,14 @@ class StateBounds : public mtest::BeamRomTest {
     EXPECT_EQ(RtlSaveSnapshotToMemory(img.data(), img.size()), img.size());
     return img;
   }
-  // Where a saving pass over the live machine puts the copy of exactly
-  // this field, as an offset into the guarded image.
   static size_t ImageOffsetOf(const void *field, size_t length) {
-    uint64_t at = UINT64_MAX;
-    MemorySaveLoadInfo m = sli_memory_stream(nullptr, 0, 8, true);
-    m.watchPointer = field;
-    m.watchLength = length;
-    m.watchOffset = &at;
-    const uint8_t e = g_snes->cpu->e;
-    snes_saveload_set_version(12);
-    snes_saveload(g_snes, &m.base);
-    g_snes->cpu->e = e;
-    EXPECT_NE(at, UINT64_MAX) << "the field is not in the machine's save";
-    return kSnapshotGuardHeader + size_t(at);
+    const size_t at = mtest::SnapshotFieldAt(field, length);
+    EXPECT_NE(at, SIZE_MAX) << "the field is not in the machine's save";
+    return at;
   }
-  // The execution state in the beam driver's extension.
-  static size_t ExecutionStateAt() {
-    int version;
-    return kSnapshotGuardHeader + size_t(RtlSnapshotGuestSize(&version)) + 16;
-  }
-  static size_t MasterClockAt() {
-    return ExecutionStateAt() + 4 + kResidueCpuAt + offsetof(CpuState, master_clock);
-  }
-  static void Reguard(Bytes &img) { le_put32(img.data() + img.size() - 4, crc32_compute(img.data(), img.size() - 4)); }
+  static size_t ExecutionStateAt() { return mtest::SnapshotExecutionStateAt(); }
+  static size_t MasterClockAt() { return mtest::SnapshotMasterClockAt(); }
+  static void Reguard(Bytes &img) { mtest::SnapshotReguard(img); }
 };
 
 struct Case {
