@@ -20,6 +20,7 @@
 #include "machine/saveload.h"
 #include "machine/snapshot.h"
 #include "machine/snes.h"
+#include "ppu/ppu.h"
 #include "support/machine_helpers.h"
 #include "util/digest.h"
 #include "util/le_bytes.h"
@@ -65,6 +66,7 @@ struct Case {
   // moves it.
   std::function<void(Bytes &img)> damage;
   const char *named;  // the refusal's "<section> <field>", or null: it loads
+  std::function<void()> loaded = {};  // what a state that loads left
 };
 
 void Add64(Bytes &img, size_t at, uint64_t delta) { le_put64(img.data() + at, le_get64(img.data() + at) + delta); }
@@ -119,6 +121,19 @@ TEST_F(StateBounds, FieldsPastTheirBoundAreRefusedNamedAndChangeNothing) {
       {"a beam clock 2^54 ahead", "demo",
        [](Bytes &img) { img[ExecutionStateAt() + 4 + kResidueBeamClockAt + 6] += 0x40; },
        "execution state beam clock"},
+      {"scrolls and a Mode 7 origin past what their registers keep", "demo",
+       [](Bytes &img) {
+         const size_t regs = ImageOffsetOf(&g_snes->ppu->regs, sizeof g_snes->ppu->regs);
+         Put64(img, regs + offsetof(PpuRegs, hscroll), ~0ull);
+         Put64(img, regs + offsetof(PpuRegs, m7matrix) + 2 * kPpuM7X, ~0ull);
+       },
+       nullptr,
+       [] {
+         const PpuRegs &r = g_snes->ppu->regs;
+         for (int i = 0; i < 4; i++) EXPECT_EQ(r.hscroll[i], 0x3FF) << i;
+         EXPECT_EQ(uint16_t(r.m7matrix[kPpuM7X]), 0x1FFF);
+         EXPECT_EQ(uint16_t(r.m7matrix[kPpuM7Y]), 0x1FFF);
+       }},
       {"an instruction that starts after the clock", "demo",
        [](Bytes &img) { Put64(img, MasterClockAt() + 8, le_get64(img.data() + MasterClockAt()) + 100); }, "execution state instruction start clock"},
   };
@@ -132,6 +147,7 @@ TEST_F(StateBounds, FieldsPastTheirBoundAreRefusedNamedAndChangeNothing) {
     const bool loaded = RtlLoadSnapshotFromMemory(img.data(), img.size());
     if (!c.named) {
       EXPECT_TRUE(loaded) << RtlSnapshotRefusal();
+      if (c.loaded) c.loaded();
       RtlRunFrame(0);
       continue;
     }
