@@ -846,6 +846,9 @@ void superfx_saveload(SuperFx *sfx, SaveLoadInfo *sli) {
   g.rambr &= 1;
   g.pbr &= 0x7F;
   g.cbr &= 0xFFF0;
+  // A buffered ROM fetch or RAM write completes within one memory access.
+  if (g.romBufferClocks > 6) g.romBufferClocks = 6;
+  if (g.ramBufferClocks > 6) g.ramBufferClocks = 6;
   sfx->currentAddress = (g.sfr & kSfrG) ? static_cast<uint32_t>(g.pbr) << 16 | static_cast<uint16_t>(g.r[15].value - 1)
                                         : 0xFFFFFFFFu;
   sfx->ext.redirect = 0;

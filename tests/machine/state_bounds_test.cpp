@@ -114,6 +114,18 @@ TEST_F(StateBounds, FieldsPastTheirBoundAreRefusedNamedAndChangeNothing) {
          Put64(img, ImageOffsetOf(&fx->regs, sizeof fx->regs) + offsetof(SuperFxRegs, budget), 1ull << 62);
        },
        "SuperFX budget"},
+      {"SuperFX memory buffers that would take hours to complete", "superfx_draw",
+       [](Bytes &img) {
+         SuperFx *fx = g_snes->cart->superfx;
+         const size_t regs = ImageOffsetOf(&fx->regs, sizeof fx->regs);
+         le_put32(img.data() + regs + offsetof(SuperFxRegs, romBufferClocks), 0xFFFFFFF0u);
+         le_put32(img.data() + regs + offsetof(SuperFxRegs, ramBufferClocks), 0xFFFFFFF0u);
+       },
+       nullptr,
+       [] {
+         EXPECT_LE(g_snes->cart->superfx->regs.romBufferClocks, 6u);
+         EXPECT_LE(g_snes->cart->superfx->regs.ramBufferClocks, 6u);
+       }},
       {"a DSP-1 clock 2^40 from the machine's", "dsp1_mul",
        [](Bytes &img) { Add64(img, ExecutionStateAt() + 4 + kResidueBytes, uint64_t(0) - kFar); }, "DSP-1 clock"},
       {"a machine clock 2^54 ahead of the beam", "demo",
