@@ -26,6 +26,8 @@
 // per stretch of the focus there (how the checked-in seeds were made).
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -58,8 +60,12 @@ inline void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+// Standard error as it was at the start: -close_fd_mask closes the
+// process's own after that, and a finding's message must still be seen.
+inline int g_report = 2;
+
 [[noreturn]] inline void fail(const char *what) {
-  std::fprintf(stderr, "snapshot fuzz: %s\n", what);
+  dprintf(g_report, "snapshot fuzz: %s\n", what);
   std::abort();
 }
 
@@ -139,11 +145,11 @@ inline void watch() {
                        : chip > kChipStepBound ? "coprocessor steps"
                                                : nullptr;
     if (!what) continue;
-    std::fprintf(stderr,
-                 "snapshot fuzz: a frame %s did not end: %s ran past the bound of one frame "
-                 "(clock +%llu, beam +%llu, instructions +%llu, chip steps +%llu)\n",
-                 g_phase, what, (unsigned long long)clock, (unsigned long long)beam, (unsigned long long)insns,
-                 (unsigned long long)chip);
+    dprintf(g_report,
+            "snapshot fuzz: a frame %s did not end: %s ran past the bound of one frame "
+            "(clock +%llu, beam +%llu, instructions +%llu, chip steps +%llu)\n",
+            g_phase, what, (unsigned long long)clock, (unsigned long long)beam, (unsigned long long)insns,
+            (unsigned long long)chip);
     std::abort();
   }
 }
@@ -229,6 +235,7 @@ inline void write_seeds(const char *dir) {
 
 inline void init(const Kind &kind) {
   static std::vector<uint8_t> rom;  // the machine keeps pointing at it
+  if (const int fd = dup(2); fd >= 0) g_report = fd;
   rom = kind.image();
   if (rom.empty()) fail("no ROM image");
   RtlRegisterGame(&kGameInfo);
