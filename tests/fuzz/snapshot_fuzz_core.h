@@ -40,6 +40,7 @@
 
 #include "coproc/cx4.h"
 #include "coproc/dsp1.h"
+#include "coproc/sa1.h"
 #include "coproc/superfx.h"
 #include "cpu/cpu_state.h"
 #include "cpu/interp_counters.h"
@@ -176,6 +177,8 @@ inline void frame(const char *phase) {
 
 inline void add_focus(size_t at, size_t n) {
   if (n == 0 || at + n > g_ref.size()) return;
+  for (const auto &f : g_focus)
+    if (f.first == at) return;  // two clocks of the same value
   g_focus.emplace_back(at, at + n);
   g_focus_bytes += n;
 }
@@ -257,6 +260,12 @@ inline void init(const Kind &kind) {
   g_ref = save();
   focus_value(g_cpu.master_clock);
   focus_value(g_snes->beamClock);
+  if (Cart *c = g_snes->cart) {  // the chips' own clocks, run to the machine's
+    if (c->superfx) focus_value(c->superfx->regs.lastSync);
+    if (c->cx4) focus_value(c->cx4->lastSync);
+    if (c->dsp1) focus_value(c->dsp1->clock);
+    if (c->sa1) focus_value(c->sa1->clock);
+  }
   focus_chip();
   if (const char *dir = std::getenv("SKV_SNAPSHOT_FUZZ_SEEDS")) write_seeds(dir);
 }
