@@ -84,11 +84,15 @@ struct Kind {
 // --- Work bound ----------------------------------------------------------------
 // Per frame: a frame is 357,368 master clocks; the main CPU runs at most
 // ~30,000 instructions in one and the SA-1 ~90,000; the SuperFX and Cx4
-// take at most one step per master clock.  Eight frames' worth of any of
-// them in one frame means the frame is not going to end.
-constexpr uint64_t kClockBound = 8ull * kFrameClocks;
-constexpr uint64_t kInsnBound = 2000000;
-constexpr uint64_t kChipStepBound = 8ull * kFrameClocks;
+// take at most one step per master clock.  A loaded state's clocks may
+// stand up to a second of console time apart (the load refuses more), so
+// the first frame after it may catch up a second's work besides its own;
+// two seconds' worth of any of them in one frame means it is not going to
+// end.
+constexpr uint64_t kConsoleSecond = 21477272;  // master clocks
+constexpr uint64_t kClockBound = 2 * kConsoleSecond;
+constexpr uint64_t kInsnBound = 12000000;
+constexpr uint64_t kChipStepBound = 2 * kConsoleSecond;
 
 struct Work {
   uint64_t clock, beam, insns, chip;
@@ -147,7 +151,7 @@ inline void watch() {
                                                : nullptr;
     if (!what) continue;
     dprintf(g_report,
-            "snapshot fuzz: a frame %s did not end: %s ran past the bound of one frame "
+            "snapshot fuzz: a frame %s did not end: %s ran past the bound of a frame "
             "(clock +%llu, beam +%llu, instructions +%llu, chip steps +%llu)\n",
             g_phase, what, (unsigned long long)clock, (unsigned long long)beam, (unsigned long long)insns,
             (unsigned long long)chip);
