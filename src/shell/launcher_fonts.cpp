@@ -173,6 +173,13 @@ std::string open_refusal(int error) {
 void launcher_fonts_choose_builder(ImFontAtlas *atlas, bool font_files) {
   atlas->FontBuilderIO = font_files ? ImGuiFreeType::GetBuilderForFreeType() : ImFontAtlasGetBuilderForStbTruetype();
   atlas->FontBuilderFlags = font_files ? kBuilderFlags : 0;
+  // The library picks the texture's width from the glyphs' total area, so
+  // one glyph as wide as the check allows, among few others, would be
+  // wider than the texture and fail the pack (an assertion, not an error).
+  // A file's atlas is laid out 4096 pixels wide: the widest glyph and its
+  // padding always fit, and the height is trimmed to what is used.
+  atlas->TexDesiredWidth = font_files ? 4096 : 0;
+  static_assert(kLauncherFontGlyphSide + 2 * kGlyphPadding <= 4096);
 }
 
 void *launcher_fonts_read_checked(const char *path, const ImWchar *ranges, float pixel_size, uint64_t *budget,
