@@ -723,6 +723,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
       snprintf(found_rom, sizeof found_rom, "%s", d->rom_filename);
   }
 
+  if (args.builtin_rom && !s_builtin_rom) {
+    fprintf(stderr, "--builtin-rom: this program has no ROM built into it\n");
+    return kHostExitBadInput;
+  }
+
   // 24-25. The launcher.
   bool resolved = false;
   // SDL_VIDEODRIVER naming a driver that shows no window (anywhere in its
@@ -762,12 +767,20 @@ int start_and_run(Startup &s, int argc, char **argv) {
     host_report_breadcrumb("launcher: opening GUI");
     OvraneLauncherCSettings settings;
     OvraneLauncherCConfig launcher_config;
+    // A start asked for the built-in ROM (the in-game launcher's restart
+    // into the launcher over it) opens on that ROM, read as its bytes.
+    char builtin_sha256[65] = "";
+    if (args.builtin_rom) {
+      rom_digest(s_builtin_rom, s_builtin_rom_size, builtin_sha256);
+      HostLauncherOffersBuiltin(s_builtin_rom_label, builtin_sha256);
+    }
     FillLauncherSettings(&settings, &launcher_config, args.config, 0);
     char cached[1024] = "";
-    const char *initial = args.rom ? args.rom : found_rom[0] ? found_rom : nullptr;
+    const char *initial = args.rom ? args.rom : args.builtin_rom ? s_builtin_rom_label : found_rom[0] ? found_rom : nullptr;
     if (!initial && didediroro_rom_cache_read(cached, sizeof cached)) initial = cached;
     char chosen[1024] = "";
     int action = HostRunLauncher(&settings, &launcher_config, initial, chosen, sizeof chosen);
+    HostLauncherOffersBuiltin(nullptr, nullptr);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? QuotedPath(chosen).c_str() : "(none)");
     if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_match.active))
       launcher_config.netplay_activity(0, 0);
@@ -797,6 +810,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
                   settings.netplay_match.active ? " (netplay match)" : "");
           return kHostExitStartFailed;
         }
+        // PLAY of the built-in ROM the start was asked for: its label is no
+        // file, and the resolution below runs it.
+        if (args.builtin_rom && !strcmp(chosen, s_builtin_rom_label)) break;
         {
           // The launcher read the file again at PLAY and offers no PLAY for
           // what cannot be a ROM; a file replaced in the moment since is
@@ -844,10 +860,6 @@ int start_and_run(Startup &s, int argc, char **argv) {
     // check refuses.
     char remembered[1024];
     bool have_remembered = didediroro_rom_cache_read(remembered, sizeof remembered);
-    if (args.builtin_rom && !s_builtin_rom) {
-      fprintf(stderr, "--builtin-rom: this program has no ROM built into it\n");
-      return kHostExitBadInput;
-    }
     bool use_builtin = (count == 1 && s_builtin_rom && !have_remembered) || args.builtin_rom;
     bool chosen = false;
     if (!use_builtin) {

@@ -376,7 +376,7 @@ void ChooseRom(LauncherModel *m, const char *cached_rom) {
   // The in-game launcher opens on the game that runs, even when its file
   // cannot be read (gone since, or a ROM built into the program): another
   // remembered ROM there would make RESUME start that one instead.
-  const bool running = m->desc.in_game && given[0];
+  const bool running = (m->desc.in_game || m->desc.running_rom_builtin) && given[0];
   // A path too long to hold is refused with its reason, not replaced by a
   // remembered ROM the player did not name.
   const bool too_long = strlen(given) >= sizeof m->rom_path;
@@ -506,8 +506,9 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   m->selected_start = -1;
   // The game the in-game launcher opened over runs from memory: resuming
   // it needs nothing of its file.  Known before the ROM is chosen and read,
-  // so a game built into the program is read and shown as what it is.
-  if (m->desc.in_game) Copy(m->running_rom_path, cached_rom ? cached_rom : "");
+  // so a game built into the program is read and shown as what it is (the
+  // start-up launcher of a start asked for it too).
+  if (m->desc.in_game || m->desc.running_rom_builtin) Copy(m->running_rom_path, cached_rom ? cached_rom : "");
   ChooseRom(m, cached_rom);
   // What the choice was refused for (a path too long to hold) stays shown
   // in the game panel past the setup state's reset below.
@@ -662,7 +663,7 @@ int launcher_model_rom_has_fingerprint(const LauncherModel *m) {
 }
 
 int launcher_model_rom_is_builtin(const LauncherModel *m) {
-  return launcher_model_resumes_running_game(m) && m->desc.running_rom_builtin;
+  return m && m->desc.running_rom_builtin && m->running_rom_path[0] && !strcmp(m->rom_path, m->running_rom_path);
 }
 
 int launcher_model_resumes_running_game(const LauncherModel *m) {

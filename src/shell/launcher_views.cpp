@@ -604,8 +604,11 @@ int launch_play_now(LauncherModel *m) {
   if (!m) return 0;
   // The file may have changed since it was identified: a refusal now keeps
   // the window open with the reason in the game panel and PLAY disabled.
-  // Resuming the running game reads nothing of its file, which may be gone.
-  if (!launcher_model_resumes_running_game(m) && !launcher_model_recheck_rom(m)) return 0;
+  // Resuming the running game reads nothing of its file, which may be gone;
+  // the ROM built into the program has none.
+  if (!launcher_model_resumes_running_game(m) && !launcher_model_rom_is_builtin(m) &&
+      !launcher_model_recheck_rom(m))
+    return 0;
   launcher_model_refresh_tpak_files(m);
   if (launcher_model_tpak_blocking_port(m) >= 0) return 0;
   if (!launcher_model_prepare_rom_patch(m)) {

@@ -18,12 +18,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "diagnostics/post_mortem.h"
 #include "host/config.h"
 #include "host/config_default.h"
+#include "host/host_handoff.h"
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "host/host_neighbours.h"
@@ -173,6 +175,7 @@ class DesktopMain : public ::testing::Test {
       if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
+      if (launcher_runner) HostSetLauncherRunner(launcher_runner);
       HostSetMessageBoxHandler(RecordBox);
       if (video_probe) HostSetVideoDriverProbe(video_probe);
       if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
@@ -271,6 +274,7 @@ class DesktopMain : public ::testing::Test {
   std::string start_folder;  // the working folder the program starts in; "" is the executable's
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
+  HostLauncherRunFn *launcher_runner = nullptr;  // the launcher a start opens (null: the real one)
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
@@ -543,6 +547,61 @@ TEST_F(DesktopMain, BuiltinRomRunsWhenNothingIsChosenAndNoDialogExists) {
   RunResult asked = Run({"--exit-at-frame", "2"});
   EXPECT_EQ(asked.status, 1);
   EXPECT_NE(asked.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
+}
+
+// A launcher standing in for the real one: it notes what its model makes of
+// the ROM it was handed, then plays that ROM.
+std::string g_launcher_record;
+int PlayingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *config, const char *,
+                    const char *cached, char *rom_out, size_t rom_out_size) {
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), s, config, cached);
+  FILE *f = fopen(g_launcher_record.c_str(), "w");
+  fprintf(f, "handed %s\nbuilt in %d\nshown %s\nsize %s\nplayable %d\n", cached ? cached : "(none)",
+          config->running_rom_builtin, model->rom_file_name, model->rom_size_text,
+          launcher_model_can_launch(model.get()));
+  fclose(f);
+  snprintf(rom_out, rom_out_size, "%s", model->rom_path);
+  return 0;
+}
+
+// --launcher --builtin-rom (the in-game launcher's restart into the
+// launcher over the built-in ROM) opens the launcher on that ROM, read from
+// its bytes, not from a file its label happens to name nor the ROM rom.cfg
+// remembers; PLAY runs it, and neither path file takes its label.
+TEST_F(DesktopMain, ALauncherAskedForTheBuiltInRomOpensOnItAndPlaysIt) {
+  builtin = &other;
+  launcher_runner = PlayingLauncher;
+  g_launcher_record = dir.file("launcher.txt");
+  const std::string remembered = dir.file("demo.sfc") + "\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), remembered.data(), remembered.size()));
+  // No display: the run ends at the window, after the ROM is resolved.
+  env["SDL_VIDEODRIVER"] = "x11";
+  unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  for (bool decoy : {false, true}) {
+    SCOPED_TRACE(decoy ? "a file named as the label" : "no file of that name");
+    if (decoy) ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("built-in test ROM"), "decoy", 5));
+    RunResult r = Run({"--launcher", "--builtin-rom", "--exit-at-frame", "1"});
+    EXPECT_TRUE(r.Crumb("launcher: opening GUI")) << r.err;
+    const std::string mbit = std::to_string(other.size() >> 17) + " Mbit";
+    const std::string record = ReadText(g_launcher_record);
+    EXPECT_EQ(
+        record.rfind("handed built-in test ROM\nbuilt in 1\nshown built-in test ROM (built into the program)\n", 0), 0u)
+        << record;
+    EXPECT_NE(record.find(mbit), std::string::npos) << record;
+    EXPECT_NE(record.find("playable 1\n"), std::string::npos) << record;
+    EXPECT_TRUE(r.Crumb("rom resolved: built-in test ROM")) << r.err;
+    EXPECT_EQ(ReadText(dir.file("rom.cfg")), remembered);
+    EXPECT_FALSE(skvtest::FileExists(dir.file("disc.cfg")));
+  }
+
+  // A program with no ROM built into it refuses the option before any
+  // launcher opens.
+  builtin = nullptr;
+  RunResult none = Run({"--launcher", "--builtin-rom", "--exit-at-frame", "1"});
+  EXPECT_EQ(none.status, 2) << none.err;
+  EXPECT_NE(none.err.find("--builtin-rom: this program has no ROM built into it\n"), std::string::npos) << none.err;
+  EXPECT_FALSE(none.Crumb("launcher: opening GUI")) << none.err;
 }
 
 // Where no dialog can ask for another file, a remembered ROM that the check
