@@ -23,7 +23,7 @@ std::string RowName(int button, int slot) {
   return std::string("keyboard.") + kGbActionName[button] + "." + std::to_string(slot);
 }
 
-// A line longer than the buffer arrives in pieces: only its first piece is
+// A line longer than the buffer arrives in parts: only its first part is
 // read, so the tail of a long comment never passes for a row.
 void ReadLine(char *raw, void *ctx) {
   bool *line_start = static_cast<bool *>(ctx);
