@@ -285,7 +285,7 @@ int Rewrite(PadBindStore *s) {
       if (int(strlen(spec->keys[i])) > width) width = int(strlen(spec->keys[i]));
   }
   std::string old;
-  if (launcher_ini_read_all(s->path, &old) < 0) return 0;
+  if (launcher_ini_read_all(s->path, &old, "a pad bindings file") < 0) return 0;
   std::string out;
   bool kept = false, in_store = false;
   size_t start = 0;
@@ -351,7 +351,7 @@ PadBindStore *Loaded(const PadBindSpec *spec, const char *path) {
   if (s->loaded && !strcmp(s->path, path)) return s;
   snprintf(s->path, sizeof s->path, "%s", path);
   std::string bytes;
-  int got = launcher_ini_read_all(s->path, &bytes);
+  int got = launcher_ini_read_all(s->path, &bytes, "a pad bindings file");
   ReadStore(s, got > 0 ? bytes : std::string());
   bool healed = Heal(spec, s->shared);
   for (PadSlot &p : s->pads)

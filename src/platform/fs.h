@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct PlatformFsCalls {
   int (*open)(const char *path, int flags, mode_t mode);  // open(2)
@@ -134,11 +135,14 @@ const char *platform_fs_input_reason(int err);
 // that grows while it is read is refused once it passes the bound.
 // `what` names the kind of file for the reason ("a keyboard profile").
 // 1 with the bytes; 0 with errno (ENOENT missing, EFBIG over the bound,
-// ENOMEM, or the open's or the read's own) and, when reason is given, the
+// ENOMEM, EIO for a read that failed part way, else the open's own) and, when reason is given, the
 // reason as the rest of a sentence about the file: "it is 1572864000 bytes,
 // more than the 1048576 a keyboard profile may have".
 int platform_fs_read_file(const char *path, uint64_t max_bytes, const char *what, std::string *bytes,
                           std::string *reason);
+// The same into a byte vector.
+int platform_fs_read_bytes(const char *path, uint64_t max_bytes, const char *what, std::vector<uint8_t> *bytes,
+                           std::string *reason);
 // The same into a malloc'd buffer with a terminating NUL after the bytes
 // (*length excludes it); null on failure as above.
 uint8_t *platform_fs_read_alloc(const char *path, uint64_t max_bytes, const char *what, size_t *length,

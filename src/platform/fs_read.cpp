@@ -96,7 +96,8 @@ int ReadBounded(int fd, uint64_t max_bytes, const char *what, Grow grow, size_t 
     }
     const ssize_t n = g_platform_fs.read(fd, buf + got, size_t(capacity - got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Refuse(reason, errno, std::string("it could not be read (") + strerror(errno) + ")"), 0;
+    // EIO whatever the read's own error: callers tell "opened but not read" by it.
+    if (n < 0) return Refuse(reason, EIO, std::string("it could not be read (") + strerror(errno) + ")"), 0;
     if (n == 0) break;
     got += uint64_t(n);
   }
@@ -119,10 +120,10 @@ int WithInput(const char *path, std::string *reason, Read read) {
   return ok;
 }
 
-}  // namespace
-
-int platform_fs_read_file(const char *path, uint64_t max_bytes, const char *what, std::string *bytes,
-                          std::string *reason) {
+// Either container of bytes: grown as the reader asks, emptied (and its
+// memory given back) on failure.
+template <typename Bytes>
+int ReadInto(const char *path, uint64_t max_bytes, const char *what, Bytes *bytes, std::string *reason) {
   bytes->clear();
   if (max_bytes >= bytes->max_size()) max_bytes = bytes->max_size() - 1;
   size_t got = 0;
@@ -135,18 +136,30 @@ int platform_fs_read_file(const char *path, uint64_t max_bytes, const char *what
           } catch (const std::bad_alloc &) {
             return nullptr;
           }
-          return bytes->data();
+          return reinterpret_cast<char *>(bytes->data());
         },
         &got, reason);
   });
   if (!ok) {
     const int err = errno;
-    std::string().swap(*bytes);
+    Bytes().swap(*bytes);
     errno = err;
     return 0;
   }
   bytes->resize(got);
   return 1;
+}
+
+}  // namespace
+
+int platform_fs_read_file(const char *path, uint64_t max_bytes, const char *what, std::string *bytes,
+                          std::string *reason) {
+  return ReadInto(path, max_bytes, what, bytes, reason);
+}
+
+int platform_fs_read_bytes(const char *path, uint64_t max_bytes, const char *what, std::vector<uint8_t> *bytes,
+                           std::string *reason) {
+  return ReadInto(path, max_bytes, what, bytes, reason);
 }
 
 uint8_t *platform_fs_read_alloc(const char *path, uint64_t max_bytes, const char *what, size_t *length,

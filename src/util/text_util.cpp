@@ -76,7 +76,7 @@ static uint8_t *read_whole_file(const char *name, uint64_t maxSize, size_t *leng
   if (buf || soft) return buf;
   if (errno == EFBIG) fprintf(stderr, "[io] %s: %s; not read\n", name, reason.c_str());
   else if (errno == ENOMEM) Die("malloc failed");
-  else if (reason.rfind("it could not be read", 0) == 0) Die("fread failed");
+  else if (errno == EIO) Die("fread failed");
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "support/test_support.h"
@@ -42,6 +43,14 @@ Outcome ReadString(const std::string &path, uint64_t max) {
   o.bytes = "stale";
   o.ok = platform_fs_read_file(path.c_str(), max, "a keyboard profile", &o.bytes, &o.reason);
   o.err = o.ok ? 0 : errno;
+  return o;
+}
+Outcome ReadBytes(const std::string &path, uint64_t max) {
+  Outcome o{};
+  std::vector<uint8_t> bytes(5, 'x');
+  o.ok = platform_fs_read_bytes(path.c_str(), max, "a keyboard profile", &bytes, &o.reason);
+  o.err = o.ok ? 0 : errno;
+  o.bytes.assign(bytes.begin(), bytes.end());
   return o;
 }
 Outcome ReadAlloc(const std::string &path, uint64_t max) {
@@ -92,7 +101,7 @@ TEST_F(ReadFixture, TakesRegularFilesUpToTheBoundAndRefusesTheRestAtOnceWithTheR
       {"device", "/dev/zero", 16, 0, ENODEV, "", "it is a device, not a file"},
   };
   for (const Case &c : cases) {
-    for (auto read : {ReadString, ReadAlloc}) {
+    for (auto read : {ReadString, ReadBytes, ReadAlloc}) {
       SCOPED_TRACE(c.name);
       g_reads = 0;
       const Outcome o = read(c.path, c.max);
@@ -120,7 +129,7 @@ TEST_F(ReadFixture, AFileGrowingPastTheBoundIsRefusedWithoutFollowingIt) {
     memset(data, 'x', len);
     return ssize_t(len);
   };
-  for (auto read : {ReadString, ReadAlloc}) {
+  for (auto read : {ReadString, ReadBytes, ReadAlloc}) {
     asked = 0;
     const Outcome o = read(file, 100000);
     EXPECT_EQ(o.ok, 0);
@@ -134,7 +143,7 @@ TEST_F(ReadFixture, AFailedReadIsToldAndKeepsNothing) {
   const std::string file = tmp.file("config.ini");
   ASSERT_TRUE(skvtest::WriteFileBytes(file, "abc", 3));
   g_platform_fs.read = [](int, void *, size_t) -> ssize_t { return errno = EIO, -1; };
-  for (auto read : {ReadString, ReadAlloc}) {
+  for (auto read : {ReadString, ReadBytes, ReadAlloc}) {
     const Outcome o = read(file, 100);
     EXPECT_EQ(o.ok, 0);
     EXPECT_EQ(o.err, EIO);
