@@ -67,6 +67,9 @@ bool room(Output &o, size_t n) {
   const size_t need = o.pos + n;
   if (need <= o.out->size()) return true;
   size_t grown = std::max(need, std::max(o.out->size() * 2, size_t(65536)));
+  // Within the reservation first: growing never moves the bytes until the
+  // stream makes more than its input was thought able to.
+  if (need <= o.out->capacity()) grown = std::min(grown, o.out->capacity());
   o.out->resize(std::min(grown, o.limit));
   o.base = o.out->data();
   return true;
