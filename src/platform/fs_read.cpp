@@ -101,6 +101,12 @@ int ReadBounded(int fd, uint64_t max_bytes, const char *what, Grow grow, size_t 
     if (n == 0) break;
     got += uint64_t(n);
   }
+  // A file that ends before the size its status gave was cut while it was
+  // read (or the read is failing): what came is not the file.
+  if (got < size)
+    return Refuse(reason, EIO, "it could not be read (it ended after " + Number(got) + " of its " + Number(size) +
+                                   " bytes)"),
+           0;
   *got_out = size_t(got);
   return 1;
 }

@@ -150,6 +150,14 @@ TEST_F(ReadFixture, AFailedReadIsToldAndKeepsNothing) {
     EXPECT_EQ(o.bytes, "");
     EXPECT_EQ(o.reason, std::string("it could not be read (") + strerror(EIO) + ")");
   }
+  // A file that ends before its stated size was cut while it was read.
+  g_platform_fs.read = [](int, void *, size_t) -> ssize_t { return 0; };
+  for (auto read : {ReadString, ReadBytes, ReadAlloc}) {
+    const Outcome o = read(file, 100);
+    EXPECT_EQ(o.ok, 0);
+    EXPECT_EQ(o.err, EIO);
+    EXPECT_EQ(o.reason, "it could not be read (it ended after 0 of its 3 bytes)");
+  }
   // A read cut short by a signal is taken up again.
   static int calls;
   calls = 0;
