@@ -18,6 +18,8 @@
 #include "bindings/launcher_ini.h"
 #include "diagnostics/replay_writer.h"
 #include "host/config.h"
+#include "launcher/launcher_import.h"
+#include "modscreens/toolchain.h"
 #include "host/host_rom_identity.h"
 #include "machine/cart.h"
 #include "modcore/files.h"
@@ -144,6 +146,32 @@ std::vector<Reader> Readers() {
          DIDEDiroro::Runtime runtime;
          runtime.root = p.substr(0, p.rfind('/'));
          return !DIDEDiroro::load_state(runtime, told);
+       },
+       false},
+      {"settings key write", "settings.ini", kSettingsFileMaxBytes,
+       [](const std::string &p, std::string *told) {
+         // A file it cannot read whole is not replaced by the one key.
+         *told = Captured([&] { launcher_ini_kv_write(p.c_str(), "Video", "Scale", "2"); });
+         struct stat st;
+         return lstat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || st.st_size > 1000);
+       },
+       true},
+      {"imported save", "game.srm", kReadWholeFileMax,
+       [](const std::string &p, std::string *) {
+         uint8_t *data = nullptr;
+         size_t size = 0;
+         const int read = lm_read_whole_file(p.c_str(), &data, &size);
+         free(data);
+         return read == 0;
+       },
+       false},
+      {"toolchain zip", "toolchain.zip", uint64_t(1) << 32,
+       [](const std::string &p, std::string *told) {
+         char err[512] = "";
+         const std::string dest = p + ".unpacked";
+         const int unpacked = toolchain_unpack(p.c_str(), dest.c_str(), err, sizeof err);
+         *told = err;
+         return unpacked == 0;
        },
        false},
       {"mod archive", "pack.snesmod", 268435456,
