@@ -350,8 +350,10 @@ PadBindStore *Loaded(const PadBindSpec *spec, const char *path) {
   if (!path) path = "input.ini";
   if (s->loaded && !strcmp(s->path, path)) return s;
   snprintf(s->path, sizeof s->path, "%s", path);
-  std::string bytes;
-  int got = launcher_ini_read_all(s->path, &bytes, "a pad bindings file");
+  std::string bytes, reason;
+  int got = launcher_ini_read_all(s->path, &bytes, "a pad bindings file", &reason);
+  // Told once a load, as a failed write of the file is told.
+  if (got < 0) fprintf(stderr, "[ovu] %s: %s; the defaults are used and the file is kept\n", s->path, reason.c_str());
   ReadStore(s, got > 0 ? bytes : std::string());
   bool healed = Heal(spec, s->shared);
   for (PadSlot &p : s->pads)

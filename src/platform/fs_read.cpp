@@ -91,7 +91,7 @@ int ReadBounded(int fd, uint64_t max_bytes, const char *what, Grow grow, size_t 
   for (;;) {
     if (got == capacity) {
       if (got > max_bytes) return Refuse(reason, EFBIG, TooBig(0, false, max_bytes, what)), 0;
-      capacity = capacity * 2 > max_bytes + 1 ? max_bytes + 1 : capacity * 2;
+      capacity = capacity > (max_bytes + 1) / 2 ? max_bytes + 1 : capacity * 2;
       if (!(buf = grow(size_t(capacity)))) return Refuse(reason, ENOMEM, "there is not memory enough to read it"), 0;
     }
     const ssize_t n = g_platform_fs.read(fd, buf + got, size_t(capacity - got));

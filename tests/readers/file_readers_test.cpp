@@ -16,6 +16,7 @@
 
 #include "bindings/keybinds_ini.h"
 #include "bindings/launcher_ini.h"
+#include "bindings/pad_binds.h"
 #include "diagnostics/replay_writer.h"
 #include "host/config.h"
 #include "launcher/launcher_import.h"
@@ -152,6 +153,13 @@ std::vector<Reader> Readers() {
        [](const std::string &p, std::string *told) {
          // A file it cannot read whole is not replaced by the one key.
          *told = Captured([&] { launcher_ini_kv_write(p.c_str(), "Video", "Scale", "2"); });
+         struct stat st;
+         return lstat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || st.st_size > 1000);
+       },
+       true},
+      {"pad bindings", "input.ini", kSettingsFileMaxBytes,
+       [](const std::string &p, std::string *told) {
+         *told = Captured([&] { ovu_pad_binds_init(&kSnesPadSpec, p.c_str()); });
          struct stat st;
          return lstat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || st.st_size > 1000);
        },
