@@ -115,7 +115,7 @@ bool read_lines(const std::string &text, Reader &r, std::string *error) {
 bool read_manifest(const fs::path &path, Package &package, std::string *error) {
   std::string text, reason;
   if (!read_text_file(path, kManifestMaxBytes, "a manifest", text, &reason))
-    return fail(error, "cannot open manifest: " + path.string() + (errno == ENOENT ? "" : " (" + reason + ")"));
+    return fail(error, "cannot open manifest: " + path.string() + (errno == EFBIG ? " (" + reason + ")" : ""));
   Reader r(package);
   return read_lines(text, r, error) && check_package(package, error);
 }
