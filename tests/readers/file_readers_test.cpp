@@ -67,7 +67,8 @@ struct Reader {
   uint64_t bound;
   // Runs the reader on path: true when it refused; what it told goes to *told.
   std::function<bool(const std::string &path, std::string *told)> read;
-  // Said for the file over the bound ("" when the caller has only its own words).
+  // Whether the caller tells the size and the bound of a file over it (some
+  // have only their own sentence for every refusal).
   bool tells_size;
 };
 
