@@ -82,7 +82,9 @@ FILE *file_open(const char *utf8_path, const char *mode) {
   // A file made for writing is never a pipe that holds the writer, nor a
   // link planted at its name.
   if (mode[0] == 'w') return platform_fs_fopen_output(utf8_path, kPlatformFsOutTruncate);
-  return fopen(utf8_path, mode);
+  // Nor is a file read for its history line or as a copy source a pipe
+  // with no writer, which would hold the writer thread for ever.
+  return platform_fs_fopen_input(utf8_path);
 }
 
 int file_remove(const char *utf8_path) {

@@ -429,7 +429,8 @@ struct ModState {
 ModState ReadModState() {
   ModState m;
   if (!s_mod_state_path) return m;
-  m.bytes = ReadWholeFileUpTo(s_mod_state_path, kReadWholeFileMax, &m.size);
+  // The mod runtime's state file: a few hundred bytes a package.
+  m.bytes = ReadWholeFileUpTo(s_mod_state_path, uint64_t(4) << 20, &m.size);
   m.present = m.bytes != nullptr;
   return m;
 }

@@ -90,7 +90,7 @@ void HotkeyLabel(char out[32], std::string_view value) {
 // Steps 7 to 11 of the load: the [KeyMap] lines of config.ini.
 void ReadKeyMap(LauncherModel *m) {
   std::string bytes;
-  if (launcher_ini_read_all(ConfigFile(), &bytes) <= 0) return;
+  if (launcher_ini_read_all(ConfigFile(), &bytes, "a configuration file") <= 0) return;
   std::string_view all(bytes);
   bool in_keymap = false;
   const bool psx = IsPsx(m);
