@@ -17,6 +17,8 @@
 #include "bindings/keyboard_profiles.h"
 #include "env_var.h"
 #include "host/config.h"
+#include "platform/fs.h"
+#include "support/fs_fault.h"
 #include "shell/launcher_sources.h"
 
 namespace {
@@ -219,10 +221,14 @@ TEST_F(BindsTest, HotkeyNotStoredKeepsTheChordInForceAndSaysWhy) {
     bool folder;  // config.ini is a folder, not a read-only file
     int keycode;
     const char *note;
+    bool folder_refuses = false;  // the file is writable, its folder takes no new file
   } cases[] = {
       {"read-only", false, 't', "Ctrl+T was not saved: config.ini is read-only."},
       {"unbinding, read-only", false, 0, "Unbinding was not saved: config.ini is read-only."},
       {"a folder", true, 't', "Ctrl+T was not saved: config.ini could not be written (Is a directory)."},
+      // What the write met, not a mark the file does not carry.
+      {"a folder that takes no new file", false, 't',
+       "Ctrl+T was not saved: config.ini could not be written (Permission denied).", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,12 +240,16 @@ TEST_F(BindsTest, HotkeyNotStoredKeepsTheChordInForceAndSaysWhy) {
     if (c.folder) {
       std::filesystem::remove(config_);
       std::filesystem::create_directory(config_);
+    } else if (c.folder_refuses) {
+      // The replacement is made beside the file under a temporary name.
+      skvtest::InstallFsFault(skvtest::FsFault::kOpen, ".tmp-");
     } else {
       chmod(config_.c_str(), 0444);
     }
     testing::internal::CaptureStderr();
     launcher_binds_set_hotkey(model_.get(), 1, c.keycode, KMOD_LCTRL);
     testing::internal::GetCapturedStderr();
+    platform_fs_restore_defaults();
     EXPECT_STREQ(model_->hotkey_label[1], "Ctrl+r");
     EXPECT_STREQ(model_->hotkey_note[1], c.note);
     EXPECT_STREQ(model_->hotkey_note[2], "");
