@@ -1263,7 +1263,9 @@ TEST(HostLoop, AChangeConfigIniCannotTakeIsToldOnScreen) {
       HostSetLauncherRunner(VolumeLauncher);
     });
     EXPECT_EQ(r.Count("exit: RUN_FRAMES reached after 8 frames"), 1u) << r.err.substr(0, 4000);
-    EXPECT_EQ(r.Count("config file " + config + " is read-only; settings were not saved to it"), read_only ? 1u : 0u)
+    // Told at the launcher's close (and again at the exit, should the run
+    // have more to write then).
+    EXPECT_EQ(r.Count("config file " + config + " is read-only; settings were not saved to it") > 0, read_only)
         << r.err.substr(0, 4000);
     // "SETTINGS NOT SAVED: SEE THE LOG", 31 characters of 16 pixels and a
     // margin, and whole within the picture.
