@@ -154,8 +154,11 @@ int WriteKey(const char *path, const char *section, const char *key, const char 
   struct stat st;
   if (present > 0 && stat(path, &st) == 0 &&
       ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0)) {
+    // errno says which: EACCES for the file's mark or the user's rights,
+    // EROFS for a read-only mount.
+    const int why = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES : errno;
     fprintf(stderr, "[ovu] %s is read-only; %s was not saved to it\n", path, key);
-    errno = EACCES;
+    errno = why;
     return 0;
   }
   // A key, section or value holding a line end (a pad's product name, a

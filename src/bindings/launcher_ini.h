@@ -27,8 +27,9 @@ extern "C" {
 // The section, key and value are each cut at their first CR or LF, so no
 // argument can add lines or sections to the file.
 // 1 when the key is in the file, 0 when it could not be written (a failure
-// changes nothing; errno says why, EACCES for a read-only file), so a
-// screen can show the value in force and the reason.
+// changes nothing; errno says why, EACCES for a read-only file, EROFS for
+// one on a read-only mount), so a screen can show the value in force and
+// the reason.
 int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 // The same, for files whose reader takes section names exactly: only a
 // header of the same bytes is the section ([Player1] is not [player1]), so
