@@ -376,7 +376,10 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
   cart_saveload(scratch.cart, &c.base);
   if (!section_passed(c, "cartridge")) return false;
   uint8_t beam[4];
-  if (!memory_sli_peek(&c.base, 0, beam, sizeof beam)) return section_passed(c, "timing");
+  if (!memory_sli_peek(&c.base, 0, beam, sizeof beam)) {
+    RtlStateRefusalNote("timing", "section");
+    return false;
+  }
   snes_saveload_machine_tail(&scratch, &c.base);
   if (!section_passed(c, "timing, WRAM and joypads")) return false;
   // The field's parity is the machine's last byte (none before version 12).
