@@ -100,7 +100,7 @@ int file_rename(const char *from, const char *to) {
     errno = EINVAL;
     return -1;
   }
-  return g_platform_fs.rename(from, to);
+  return platform_fs_move(from, to, 1) ? 0 : -1;
 }
 
 void append_u32(std::vector<uint8_t> &out, uint32_t v) {

@@ -262,7 +262,7 @@ int lm_import_file_atomic(const char *source, const char *target) {
   }
 
   // rename(2) replaces the target in one step: there is no moment without it.
-  if (g_platform_fs.rename(tmp, written.c_str()) != 0) return fail(-1, -1);
+  if (!platform_fs_move(tmp, written.c_str(), 1)) return fail(-1, -1);
   platform_fs_sync_parent(written.c_str());
   return 1;
 }

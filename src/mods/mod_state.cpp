@@ -190,7 +190,7 @@ bool save_state(Runtime &runtime, std::string *error) {
     return fail(error, std::string("cannot finish writing mod state: ") + strerror(err));
   }
 
-  if (g_platform_fs.rename(tmp.c_str(), target.c_str()) != 0) {
+  if (!platform_fs_move(tmp.c_str(), target.c_str(), 1)) {
     // A failed rename never deletes the old state.
     err = errno;
     g_platform_fs.unlink(tmp.c_str());
