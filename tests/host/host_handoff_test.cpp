@@ -696,7 +696,7 @@ TEST(HostHandOff, InGameLauncherOutcomes) {
     if (!strcmp(c.name, "sound off")) EXPECT_EQ(g_config.enable_audio, 0);
     if (!strcmp(c.name, "audio rate without a snapshot")) EXPECT_EQ(g_config.audio_freq, 22050);
     if (c.restart) {
-      EXPECT_STREQ(g_relaunch.rom_path, other.c_str()) << c.name;
+      EXPECT_EQ(g_relaunch.rom_path, other) << c.name;
       EXPECT_EQ(g_relaunch.resume, 0) << c.name;
     }
     g_input_state = 0;

@@ -170,6 +170,7 @@ class DesktopMain : public ::testing::Test {
       // As started from a terminal, whatever the test runner ignores.
       for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
       if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
+      if (!argv0.empty()) argv[0] = argv0.data();
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       HostSetMessageBoxHandler(RecordBox);
@@ -267,6 +268,7 @@ class DesktopMain : public ::testing::Test {
   const char *sdl_video_hint = nullptr;
   HostStartStepFn *start_step_hook = nullptr;
   std::string start_folder;  // the working folder the program starts in; "" is the executable's
+  std::string argv0;         // the program's name as started; "" is the executable's path
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
   HostRomPicker *picker = nullptr;
@@ -316,6 +318,21 @@ const char *ReportedVideoDriver() { return s_video_reports[s_video_asks < 2 ? s_
 // start of SDL would come up on.  The stand-in reports the driver; SDL
 // really runs on a private X server (or on the driver SDL_VIDEODRIVER
 // names), where a launcher that opens quits at once.
+// With config.ini unwritable in the anchored folder, the default goes
+// beside the executable: its own folder, never argv[0]'s relative folder
+// joined onto the folder start-up has already moved into.
+TEST_F(DesktopMain, ADefaultConfigNeverGoesUnderArgvZerosFolderTwice) {
+  std::filesystem::create_directories(dir.file("config.ini"));  // no file can be written there
+  std::filesystem::create_directories(dir.file("bin4"));
+  argv0 = "./bin4/game";
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/config.ini")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/saves")));
+}
+
 TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
   std::string xvfb;
   if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
