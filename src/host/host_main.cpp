@@ -369,21 +369,18 @@ void announce_refused_rom(const char *path, const SnesRomIdentityRequest *reques
                                            request->game_name ? request->game_name : "This game", request->note,
                                            nullptr, message, sizeof message);
   const char *title = snes_rom_verdict_title(verdict);
-  char text[3200];  // the path, the verdict message and the sentence around them
+  // The path whole, the verdict message and the sentence around them.
+  std::string text = std::string("The remembered ROM '") + path + "' was refused.\n\n" + message;
   if (instead) {
     fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s); running the %s instead\n",
             QuotedPath(path).c_str(), title, instead);
-    snprintf(text, sizeof text,
-             "The remembered ROM '%s' was refused.\n\n%s\n\nNo file dialog is available here to choose another, so "
-             "the %s runs instead.",
-             path, message, instead);
+    text += std::string("\n\nNo file dialog is available here to choose another, so the ") + instead + " runs instead.";
   } else {
     fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s)\n", QuotedPath(path).c_str(), title);
-    snprintf(text, sizeof text, "The remembered ROM '%s' was refused.\n\n%s", path, message);
   }
   fflush(stdout);
   fflush(stderr);
-  HostShowMessageBox(kHostBoxWarning, title, text);
+  HostShowMessageBox(kHostBoxWarning, title, text.c_str());
 }
 
 // The ROM a path names, read once and judged by the one rule (ReadRomFile):

@@ -167,7 +167,7 @@ void Outcome(LauncherModel *m, int kind, int ok, const char *output, const char 
     case kJobFmvOptimise:
     case kJobFmvTiming:
       if (built) {
-        Copy(m->relaunch_exe, output);
+        CopyPath(m->relaunch_exe, output);
         DropBiosRestore(m);
         lm_persist_setup_sidecars(m);
         m->prepare_done = 1;

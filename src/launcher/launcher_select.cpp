@@ -234,7 +234,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
       if (found >= 0)
         m->disc_selected = found;
       else
-        Copy(m->disc_paths[m->disc_selected], p);
+        CopyPath(m->disc_paths[m->disc_selected], p);
     }
     m->settings.selected_disc = launcher_model_disc_number(m, m->disc_selected);
   }

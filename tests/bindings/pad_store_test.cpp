@@ -132,6 +132,18 @@ TEST_F(PadStore, LabelFallsBackToSharedDefaultAndUnbound) {
   EXPECT_EQ(Label(&kTestSpec, path, "g1", 1), "b");
 }
 
+// The store is read and written under its name whole, however long: the
+// first 1,023 bytes of a longer one name another file.
+TEST_F(PadStore, ALongPathIsReadAndWrittenWhole) {
+  skvtest::TempDir root;
+  const std::string whole = skvtest::LongPath(root.path(), 1100, ".ini");
+  ovu_pad_binds_init(&kTestSpec, whole.c_str());
+  EXPECT_EQ(skvtest::ReadText(whole), "[mapping]\nfire   = a\njump   = none\n\n");
+  EXPECT_EQ(ovu_pad_binds_set(&kTestSpec, whole.c_str(), "pad", 1, 1, 0, 0), 1);
+  EXPECT_NE(skvtest::ReadText(whole).find("[mapping.pad]"), std::string::npos);
+  EXPECT_FALSE(skvtest::FileExists(whole.substr(0, 1023)));
+}
+
 TEST_F(PadStore, SetWritesSdlNames) {
   struct Case {
     int kind, code, sign;
