@@ -495,6 +495,29 @@ TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
   EXPECT_EQ(r.err, "didediroro_desktop_main: descriptor needs display_name and game_info\n");
 }
 
+// A path option relative to a start folder so deep that the two together
+// pass what a path holds cannot be made absolute: the start is refused with
+// status 2 before it changes into the executable's folder, where a
+// namesake would be loaded (and a resume state deleted) instead.
+TEST_F(DesktopMain, APathOptionThatCannotBeMadeAbsoluteIsRefused) {
+  start_folder = skvtest::LongPath(dir.path(), 3000);
+  std::filesystem::create_directories(start_folder);
+  // The same name beside the executable is short enough to open.
+  const std::string namesake = skvtest::LongPath(dir.path(), dir.path().size() + 1 + 1200);
+  const std::string relative = namesake.substr(dir.path().size() + 1);
+  ASSERT_TRUE(skvtest::WriteFileBytes(namesake, "state", 5));
+  for (const char *option : {"--resume-state", "--load-state", "--rom"}) {
+    SCOPED_TRACE(option);
+    RunResult r = Run({option, relative, "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, 2) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("\n" + std::string(option) + " is refused: its full path would be longer than 4095 bytes: "),
+              std::string::npos)
+        << r.err.substr(0, 300);
+    EXPECT_TRUE(r.Crumb(std::string("exit: command line refused: ") + option + " is refused"));
+    EXPECT_EQ(skvtest::ReadText(namesake), "state");  // the namesake is neither loaded nor deleted
+  }
+}
+
 // An empty text in the descriptor is no text: the game's name is still
 // required, and the version, the default configuration and the other
 // optional texts fall back to the host's own.
