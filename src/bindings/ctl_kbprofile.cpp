@@ -206,6 +206,14 @@ void kb_profile_note(int result, const char *verb, const char *name) {
     case 3: text = "A profile of that name exists."; break;
     case 4: text = "That profile is no longer in the folder."; break;
     case 5: text = "That file holds no keys; keys unchanged."; break;
+    // A file the player made read-only, or a FIFO or folder at the name,
+    // keeps what it holds, as keybinds.ini does.
+    case 7:
+      snprintf(s.note, sizeof s.note, T("\"%s\" is read-only; it was not replaced."), name ? name : "");
+      break;
+    case 8:
+      snprintf(s.note, sizeof s.note, T("\"%s\" is not a regular file; it was not replaced."), name ? name : "");
+      break;
     default: text = "The profile could not be read or written."; break;
   }
   if (text) snprintf(s.note, sizeof s.note, "%s", T(text));

@@ -197,13 +197,10 @@ int kbi_player_row(int player) {
   return player == 2 ? 1 : 0;
 }
 
-void kbi_sibling_path(const char *sibling, char *path, size_t size) {
-  snprintf(path, size, "keybinds.ini");
-  if (!sibling) return;
+std::string kbi_sibling_path(const char *sibling) {
+  if (!sibling) return "keybinds.ini";
   const char *slash = strrchr(sibling, '/'), *backslash = strrchr(sibling, '\\');
   const char *cut = slash > backslash ? slash : backslash;
-  if (!cut) return;
-  size_t folder = size_t(cut - sibling) + 1;
-  if (folder > 498) return;
-  snprintf(path, size, "%.*skeybinds.ini", int(folder), sibling);
+  if (!cut) return "keybinds.ini";
+  return std::string(sibling, size_t(cut - sibling) + 1) + "keybinds.ini";
 }

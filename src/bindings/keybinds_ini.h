@@ -80,8 +80,7 @@ void kbi_format(std::string *out, const char *header, int buttons, const int32_t
 // The table row of a player number: 2..8 their own rows, any other number
 // (1, 0, out of range) player 1's.
 int kbi_player_row(int player);
-// Sets path (size bytes, 512 at least) to "keybinds.ini" in the folder of
-// sibling (its text up to the last '/' or '\'), or to "keybinds.ini" alone
-// when sibling is null, names no folder, or the folder with its separator
-// is longer than 498 bytes.
-void kbi_sibling_path(const char *sibling, char *path, size_t size);
+// "keybinds.ini" in the folder of sibling (its text up to the last '/' or
+// '\'), whole however long; "keybinds.ini" alone when sibling is null or
+// names no folder.
+std::string kbi_sibling_path(const char *sibling);

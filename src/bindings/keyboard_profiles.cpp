@@ -21,6 +21,7 @@
 #include "bindings/launcher_ini.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "util/player_file.h"
 
 namespace {
 
@@ -348,6 +349,13 @@ int ovu_kbp_save_as(const KeyboardBindAdapter *adapter, const char *folder, cons
   } else {
     if (!ProfilePath(folder, name, target, sizeof target)) return kKbpFailed;
     if (strlen(folder) <= kMaxPath) plat_make_dirs(folder);  // a failure shows at the temporary file
+  }
+  // The rename would take the name from a profile the player made
+  // read-only, or from a FIFO or folder there: it is left as it is.
+  switch (PlayerFileCheck(target)) {
+    case kPlayerFileReadOnly: return kKbpReadOnly;
+    case kPlayerFileNotRegular: return kKbpNotAFile;
+    case kPlayerFileReplaceable: break;
   }
   char temp[1100];
   int fd = MakeTemp(target, temp, sizeof temp);

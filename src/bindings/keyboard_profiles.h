@@ -11,7 +11,8 @@
 // Result codes (kKbp*): 0 done, 1 not a profile name, 2 the name is
 // Default, 3 a profile of that name exists, 4 no such profile in the
 // folder, 5 the file holds no keys, 6 bad arguments or a file that could
-// not be read or written.  Players are 0-based (0..7 and below the
+// not be read or written, 7 the file at the name is read-only and was
+// kept, 8 something not a regular file is at the name and was kept.  Players are 0-based (0..7 and below the
 // adapter's players).  Main thread only.
 #pragma once
 
@@ -29,6 +30,8 @@ enum {
   kKbpMissing = 4,
   kKbpNoKeys = 5,
   kKbpFailed = 6,
+  kKbpReadOnly = 7,
+  kKbpNotAFile = 8,
   kKbpNameSize = 33,
   kKbpMaxListed = 128,
 };
@@ -45,7 +48,8 @@ int ovu_kbp_check_name(const char *name);  // 0 valid, 2 Default, 1 otherwise
 int ovu_kbp_list(const char *folder, char (*names)[33], int count);
 // Saves the player's keys as the named profile through "<file>.tmp" and a
 // durable rename; an existing profile is only replaced with overwrite,
-// under its listed spelling.
+// under its listed spelling, and never when it is read-only or not a
+// regular file (7 and 8: the name keeps what it holds).
 int ovu_kbp_save_as(const KeyboardBindAdapter *adapter, const char *folder, const char *name, const char *binds_file,
                     int player0, int overwrite);
 int ovu_kbp_load(const KeyboardBindAdapter *adapter, const char *folder, const char *name, const char *binds_file,

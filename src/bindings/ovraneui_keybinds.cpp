@@ -12,7 +12,7 @@ namespace {
 
 int32_t s_default_binds[kKbiPlayers][kKbiButtons];
 int32_t s_binds[kKbiPlayers][kKbiButtons];
-char s_ini_path[512];
+std::string s_ini_path;
 uint32_t s_extra_named;  // bit k: the last file read named player k + 3
 
 // Both tables start as the defaults; a static initialiser keeps the values
@@ -50,14 +50,14 @@ extern "C" {
 
 void ovraneui_keybinds_init(const char *sibling_path) {
   (void)s_tables_ready;
-  kbi_sibling_path(sibling_path, s_ini_path, sizeof s_ini_path);
+  s_ini_path = kbi_sibling_path(sibling_path);
   s_extra_named = 0;
   // The file is laid over a copy, so a read that fails half way leaves the
   // live table as it was.
   int32_t table[kKbiPlayers][kKbiButtons];
   memcpy(table, s_binds, sizeof table);
   uint32_t extra = 0;
-  int got = kbi_load(s_ini_path, kKbiButtons, table[0], kKbiButtons, &extra);
+  int got = kbi_load(s_ini_path.c_str(), kKbiButtons, table[0], kKbiButtons, &extra);
   if (got == 0) {
     ovraneui_keybinds_save();
     return;
@@ -67,7 +67,7 @@ void ovraneui_keybinds_init(const char *sibling_path) {
   if (got < 0) return;
   memcpy(s_binds, table, sizeof s_binds);
   s_extra_named = extra;
-  printf("[Keybinds] Loaded %s\n", s_ini_path);
+  printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
 }
 
 const int32_t (*ovraneui_keybinds_get(void))[16] { return s_binds; }
@@ -94,11 +94,11 @@ void ovraneui_keybinds_reset_player(int player) {
 }
 
 void ovraneui_keybinds_save(void) {
-  if (!s_ini_path[0]) snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
+  if (s_ini_path.empty()) s_ini_path = "keybinds.ini";
   std::string out;
   kbi_format(&out, kHeader, kKbiButtons, s_binds[0], kKbiButtons, s_extra_named);
-  if (!launcher_ini_store(s_ini_path, out)) return;
-  printf("[Keybinds] Wrote %s\n", s_ini_path);
+  if (!launcher_ini_store(s_ini_path.c_str(), out)) return;
+  printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
 }
 
 uint16_t ovraneui_keybinds_read_player(const uint8_t *keys, int player) {

@@ -45,7 +45,7 @@ extern "C" const PadBindSpec kSnesPadSpec = {kSnesKeys, kSnesDefaults, 12, 4, 10
 // --- Stores and pads ----------------------------------------------------------------------
 namespace {
 
-constexpr size_t kToken = 48, kGuid = 40, kName = 64, kMaxLine = 255;
+constexpr size_t kToken = 48, kGuid = 40, kName = 64, kPath = 1024, kMaxLine = 255;
 
 struct PadSlot {
   char guid[kGuid];
@@ -61,7 +61,7 @@ struct PadBindStore {
   char shared[kPadBindMaxInputs][kToken];
   PadSlot pads[kPadBindMaxPads];
   int32_t loaded;
-  std::string path;  // whole: a cut one would read and write another file
+  char path[kPath];
 };
 
 PadBindStore s_stores[kPadBindMaxStores];
@@ -96,7 +96,7 @@ PadBindStore *FindStore(const PadBindSpec *spec) {
     if (s.spec == spec) return &s;
   for (PadBindStore &s : s_stores)
     if (!s.spec) {
-      s = PadBindStore{};
+      memset(&s, 0, sizeof s);
       s.spec = spec;
       return &s;
     }
@@ -285,7 +285,7 @@ int Rewrite(PadBindStore *s) {
       if (int(strlen(spec->keys[i])) > width) width = int(strlen(spec->keys[i]));
   }
   std::string old;
-  if (launcher_ini_read_all(s->path.c_str(), &old) < 0) return 0;
+  if (launcher_ini_read_all(s->path, &old) < 0) return 0;
   std::string out;
   bool kept = false, in_store = false;
   size_t start = 0;
@@ -324,7 +324,7 @@ int Rewrite(PadBindStore *s) {
     for (int i = 0; i < Inputs(spec); i++) Line(&out, width, spec->keys[i], p.map[i][0] ? p.map[i] : "none");
     out += "\n";
   }
-  return launcher_ini_store(s->path.c_str(), out);
+  return launcher_ini_store(s->path, out);
 }
 
 bool HasMarker(const PadBindSpec *spec, const std::string &bytes) {
@@ -348,10 +348,16 @@ PadBindStore *Loaded(const PadBindSpec *spec, const char *path) {
   PadBindStore *s = FindStore(spec);
   if (!s) return nullptr;
   if (!path) path = "input.ini";
-  if (s->loaded && s->path == path) return s;
-  s->path = path;
+  if (s->loaded && !strcmp(s->path, path)) return s;
+  // A cut name would read and rewrite another file: refused whole.
+  if (strlen(path) >= sizeof s->path) {
+    fprintf(stderr, "[pad binds] %s: the name is longer than the %zu bytes held; not used\n", path,
+            sizeof s->path - 1);
+    return nullptr;
+  }
+  memcpy(s->path, path, strlen(path) + 1);
   std::string bytes;
-  int got = launcher_ini_read_all(s->path.c_str(), &bytes);
+  int got = launcher_ini_read_all(s->path, &bytes);
   ReadStore(s, got > 0 ? bytes : std::string());
   bool healed = Heal(spec, s->shared);
   for (PadSlot &p : s->pads)

@@ -210,8 +210,10 @@ using DialogRunner = int (*)(Dialog *dialog);
 using ErrorGetter = unsigned long (*)();
 
 // The desktop dialog (zenity through the platform layer) and its error
-// code: 0 cancelled, 0xFFFF no dialog could run here, 0x3003 an answer too
-// long for the name buffer.
+// code: 0 cancelled, kNoDialog no dialog could run here, kAnswerTooLong an
+// answer too long for the name buffer.  It opens in the dialog's initial
+// folder with its proposed name.
+enum : unsigned long { kNoDialog = 0xFFFF, kAnswerTooLong = 0x3003 };
 int run_desktop_dialog(Dialog *dialog);
 unsigned long desktop_dialog_error();
 
@@ -223,8 +225,9 @@ std::string with_default_extension(const Dialog &dialog, const std::string &chos
 
 // Sets up the dialog of the request's kind and runs it (through the
 // override when given, else the desktop dialog).  A cancel gives neither
-// path nor error; a failure gives "The Windows file dialog failed (code N).
-// No card was changed."
+// path nor error; the desktop dialog's failures name what failed, and
+// another code gives "The Windows file dialog failed (code N). No card was
+// changed."
 Result choose(const Request &request, DialogRunner override_runner, ErrorGetter error_getter);
 
 }  // namespace cardpicker

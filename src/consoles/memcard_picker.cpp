@@ -34,16 +34,17 @@ int run_desktop_dialog(Dialog *d) {
   g_last_error = 0;
   std::vector<PlatPickFilter> filters;
   for (const Dialog::Filter &f : d->filters) filters.push_back({f.description.c_str(), f.patterns.c_str()});
+  // The dialog opens in the request's folder with its proposed name.
   PlatPickDialog pd = {d->save ? kPlatPickSave : kPlatPickOpen, d->title.c_str(), filters.data(),
-                       int(filters.size()), d->initial_folder.c_str()};
+                       int(filters.size()), d->initial_folder.c_str(), d->file_name.c_str()};
   std::vector<char> out(kNameUnits * 2);  // UTF-8 may take two bytes where UTF-16 takes one unit
   const int rc = plat_pick_run(&pd, out.data(), out.size());
   if (rc == kPlatPickChosen) {
     d->chosen = with_default_extension(*d, out.data());
     return 1;
   }
-  if (rc == kPlatPickNoDialog) g_last_error = 0xFFFF;
-  if (rc == kPlatPickTooLong) g_last_error = 0x3003;
+  if (rc == kPlatPickNoDialog) g_last_error = kNoDialog;
+  if (rc == kPlatPickTooLong) g_last_error = kAnswerTooLong;
   return 0;
 }
 
@@ -92,7 +93,13 @@ Result choose(const Request &request, DialogRunner override_runner, ErrorGetter 
     return result;
   }
   const unsigned long code = error_getter ? error_getter() : 0;
-  if (code != 0)
+  // The desktop dialog's own codes say what failed here; another runner's
+  // are its system's.
+  if (code == kNoDialog)
+    result.error = "The desktop file dialog (zenity) could not be shown. No card was changed.";
+  else if (code == kAnswerTooLong)
+    result.error = "The chosen path is too long to be used. No card was changed.";
+  else if (code != 0)
     result.error = "The Windows file dialog failed (code " + std::to_string(code) + "). No card was changed.";
   return result;
 }

@@ -389,7 +389,7 @@ void tier2_capture_set_identity(const char *romDigest, const char *module, const
     // The next capture writes to the same fixed name: keep the old one.
     char archive[kPathMax];
     int n = std::snprintf(archive, sizeof archive, "%s.%s.previous.json", s_id.manifest_path, s_id.capture_id);
-    if (!fits(n) || g_platform_fs.rename(s_id.manifest_path, archive) != 0) {
+    if (!fits(n) || !platform_fs_move(s_id.manifest_path, archive, 1)) {
       std::fprintf(stderr, "[coverage] could not archive prior checkpoint: %s\n", s_id.manifest_path);
       s_id.preserve_explicit = true;
     }

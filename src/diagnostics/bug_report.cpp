@@ -4,6 +4,7 @@
 // session writer's thread under a ".partial" name and renamed when whole.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -137,12 +138,12 @@ struct ReportJob {
       throw std::runtime_error(std::string("cannot create diagnostic report: ") + platform_fs_output_reason(errno));
     try {
       build(zip);
-      fs::rename(partial, archive);
+      if (!platform_fs_move(partial.c_str(), archive.c_str(), 1))
+        throw std::runtime_error(std::string("cannot publish diagnostic report: ") + std::strerror(errno));
       ds_prune_flat(session->options.directory, "bug-report-", ".zip", kKeptReports);
     } catch (...) {
       if (zip.out) std::fclose(zip.out);
-      std::error_code ec;
-      fs::remove(partial, ec);
+      g_platform_fs.unlink(partial.c_str());  // the partial archive is this job's own
       throw;
     }
     session->set_message("Saved bug report: " + ds_utf8(archive.filename()));

@@ -57,7 +57,9 @@ void ds_prune_flat(const fs::path &dir, std::string_view prefix, std::string_vie
   for (const fs::directory_entry &e : fs::directory_iterator(dir))
     if (ds_owned(e, prefix, suffix)) files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  for (size_t i = 0; i + keep < files.size(); i++) fs::remove(files[i]);
+  // unlink, not remove: a folder that took one of these names since the
+  // listing is not ours to take.
+  for (size_t i = 0; i + keep < files.size(); i++) g_platform_fs.unlink(files[i].c_str());
 }
 
 std::string ds_number(uint64_t n, uint32_t width) {
@@ -191,7 +193,7 @@ DiagnosticSession::DiagnosticSession(Options options) : impl_(std::make_unique<I
       for (const Impl::Entry &e : s.entries) s.history_bytes += e.bytes;
       while (!s.entries.empty() && (s.entries.size() > o.max_segments || s.history_bytes > o.max_history_bytes)) {
         s.history_bytes -= s.entries.front().bytes;
-        fs::remove(s.entries.front().path);
+        g_platform_fs.unlink(s.entries.front().path.c_str());
         s.entries.pop_front();
       }
       s.log_path = o.directory / ("session-" + o.name + ".log");

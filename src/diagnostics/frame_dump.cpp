@@ -26,9 +26,20 @@ constexpr uint32_t kWramBytes = 131072;
 
 bool in_range(uint32_t frame) { return frame >= g_framedump_start && frame <= g_framedump_end; }
 
-uint32_t read_bound(const char *name, uint32_t fallback) {
+// A bound past the last frame number is refused: cut to 32 bits it would
+// name another frame (END=4294967296 would dump frame 0 alone).
+bool read_bound(const char *name, uint32_t fallback, uint32_t *out, std::string *reason) {
   const char *v = getenv(name);
-  return v && *v ? uint32_t(strtoul(v, nullptr, 0)) : fallback;
+  *out = fallback;
+  if (!v || !*v) return true;
+  errno = 0;
+  const unsigned long long value = strtoull(v, nullptr, 0);
+  if (errno == ERANGE || value > 0xFFFFFFFFull) {
+    if (reason) *reason = std::string(name) + "=" + v + " is past the last frame, 4294967295";
+    return false;
+  }
+  *out = uint32_t(value);
+  return true;
 }
 
 bool env_is_one(const char *name) {
@@ -88,12 +99,23 @@ bool FrameDump_FolderUsable(const char *directory, std::string *reason) {
   return error == 0;
 }
 
+bool FrameDump_RangeUsable(std::string *reason) {
+  std::string why;
+  uint32_t start, end;
+  const bool usable = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0, &start, &why) &&
+                      read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu, &end, &why);
+  if (!usable) fprintf(stderr, "framedump: %s\n", why.c_str());
+  if (reason) *reason = why;
+  return usable;
+}
+
 bool FrameDump_Init(const char *directory) {
   g_framedump_pixels = env_is_one("DIDEDIRORO_FRAMEDUMP_PIXELS");
-  g_framedump_start = read_bound("DIDEDIRORO_FRAMEDUMP_START", 0);
-  g_framedump_end = read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu);
   g_framedump_failure[0] = 0;
   g_framedump_dir[0] = 0;
+  if (!FrameDump_RangeUsable()) return false;
+  read_bound("DIDEDIRORO_FRAMEDUMP_START", 0, &g_framedump_start, nullptr);
+  read_bound("DIDEDIRORO_FRAMEDUMP_END", 0xFFFFFFFFu, &g_framedump_end, nullptr);
   if (!FrameDump_FolderUsable(directory)) return false;
   snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", folder_of(directory));  // fits: checked above
   g_framedump_callback = framedump_callback;

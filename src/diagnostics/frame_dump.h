@@ -15,14 +15,18 @@ struct Ppu;
 // Once at start-up, before the main loop: reads the range
 // (DIDEDIRORO_FRAMEDUMP_START/END, inclusive), creates the directory and
 // installs framedump_callback as the runtime's per-frame hook.  False,
-// with the reason on standard error and no hook, when the directory can be
-// neither made nor written (a path through a file, a missing parent).
+// with the reason on standard error and no hook, when a bound is past the
+// last frame number or the directory can be neither made nor written (a
+// path through a file, a missing parent).
 bool FrameDump_Init(const char *directory);
 // The directory check of FrameDump_Init alone (the directory is made when
 // missing), with its reason on standard error and in *reason (when given):
 // the start asks before anything it cannot undo.  A name longer than 511
 // bytes is refused before anything is made.
 bool FrameDump_FolderUsable(const char *directory, std::string *reason = nullptr);
+// The range check of FrameDump_Init alone: a bound past 4294967295 is
+// refused, with its reason on standard error and in *reason (when given).
+bool FrameDump_RangeUsable(std::string *reason = nullptr);
 // Why the dump ended ("framedump cannot write '<path>': <reason>"), the
 // run's exit reason; null while every file was written.
 const char *FrameDump_Failure();

@@ -591,7 +591,7 @@ const char *host_report_preserve_crash_copy(const char *report_path) {
   close(in);
   if (close(out) != 0) ok = false;
   if (!ok) {
-    unlink(s_copy_path);
+    g_platform_fs.unlink(s_copy_path);  // the copy this call made, cut short
     return nullptr;
   }
   return s_copy_path;

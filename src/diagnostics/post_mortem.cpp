@@ -335,8 +335,7 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   const char *report = s_report_path;
   int fd = platform_fs_open_output(report, kPlatformFsOutTruncate);
   if (fd < 0) {
-    const char *text = strerrordesc_np(errno);  // a static text: no locale lookup
-    say("[post_mortem] cannot write ", report, ": ", text ? text : "Unknown error");
+    say("[post_mortem] cannot write ", report, ": ", platform_fs_output_reason(errno));
     s_dump_owner.store(0);
     return;
   }
@@ -374,9 +373,8 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   if (!written) {
     // A report cut short would be read as all there was to the run (a
     // device at its name is no report, and stays).
-    if (regular) unlink(report);
-    const char *text = strerrordesc_np(error);
-    say("[post_mortem] cannot write ", report, ": ", text ? text : "Unknown error");
+    if (regular) g_platform_fs.unlink(report);
+    say("[post_mortem] cannot write ", report, ": ", platform_fs_output_reason(error));
     s_dump_owner.store(0);
     return;
   }

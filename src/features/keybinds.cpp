@@ -25,7 +25,7 @@ static KeybindsPlayer s_default_binds[kKeybindsPlayers] = {kKeyboardDefaults, kK
 // fresh file would hold.
 static KeybindsPlayer s_binds[kKeybindsPlayers] = {kKeyboardDefaults, kKeyboardDefaults};
 static unsigned s_extra_named;  // bit k: the file named player k+3
-static char s_ini_path[512] = "keybinds.ini";
+static std::string s_ini_path = "keybinds.ini";
 
 // --- Writer -------------------------------------------------------------------------------
 static const char kHeader[] =
@@ -47,8 +47,8 @@ void keybinds_save() {
   // to a temporary file that replaces the old one only when complete.  A
   // file the player made read-only, or a FIFO or device under the name, is
   // left as it is; either, and a failed write, is told with its reason.
-  if (!launcher_ini_store_told(s_ini_path, out, "[Keybinds]")) return;
-  printf("[Keybinds] Wrote %s\n", s_ini_path);
+  if (!launcher_ini_store_told(s_ini_path.c_str(), out, "[Keybinds]")) return;
+  printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
 }
 
 // --- Loader ----------------------------------------------------------------------------------
@@ -58,9 +58,9 @@ static void reset_table() {
 }
 
 void keybinds_init(const char *exe_path) {
-  kbi_sibling_path(exe_path, s_ini_path, sizeof s_ini_path);
+  s_ini_path = kbi_sibling_path(exe_path);
   reset_table();
-  const int got = kbi_load(s_ini_path, kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, &s_extra_named);
+  const int got = kbi_load(s_ini_path.c_str(), kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, &s_extra_named);
   // Only a file that is not there gets the defaults written; one that is
   // there but unreadable still holds the player's bindings.
   if (got == 0) {
@@ -71,11 +71,11 @@ void keybinds_init(const char *exe_path) {
     // A FIFO or a folder in the file's place opens without an error of its
     // own: the reason is what it is.
     struct stat st;
-    const bool irregular = stat(s_ini_path, &st) == 0 && !S_ISREG(st.st_mode);
-    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path,
+    const bool irregular = stat(s_ini_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path.c_str(),
             irregular ? "it is not a regular file" : strerror(saved_errno));
   } else {
-    printf("[Keybinds] Loaded %s\n", s_ini_path);
+    printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
   }
 }
 

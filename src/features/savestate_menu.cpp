@@ -21,6 +21,7 @@
 #include "features/overlay.h"
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
+#include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "util/le_bytes.h"
 #include "util/player_file.h"
@@ -100,7 +101,11 @@ void scale_into(uint32_t *dst, int dw, int dh, const uint32_t *src, int sw, int 
 bool slot_path(int slot, char *path, bool loud = false) {
   int n = RtlSaveSlotPath(slot, path, kPathCapacity);
   if (n < 0 || n >= kPathCapacity) {
-    if (loud) fprintf(stderr, "[savestate] path of slot %d is longer than %d bytes\n", slot, kPathCapacity - 1);
+    // Numbered from 1, as the panel and its messages number the slots.
+    if (loud && slot == kStateQuickSlot)
+      fprintf(stderr, "[savestate] path of the quick slot is longer than %d bytes\n", kPathCapacity - 1);
+    else if (loud)
+      fprintf(stderr, "[savestate] path of slot %02d is longer than %d bytes\n", slot + 1, kPathCapacity - 1);
     return false;
   }
   return true;
@@ -191,7 +196,7 @@ void refresh_after_save(int slot, bool compose) {
 void report_failure(const char *format, int slot, const char *path, int err) {
   set_status(format, slot + 1);
   snes_osd_push(s_status, 0);
-  if (err) fprintf(stderr, "[savestate] %s: %s: %s\n", s_status, path, strerror(err));
+  if (err) fprintf(stderr, "[savestate] %s: %s: %s\n", s_status, path, platform_fs_output_reason(err));
   else fprintf(stderr, "[savestate] %s: %s\n", s_status, path);
 }
 

@@ -11,6 +11,7 @@
 
 #include "game/subtitles.h"
 #include "game/subtitles_local.h"
+#include "machine/audio_sync.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
@@ -121,7 +122,9 @@ void IntroTextInit() {
 }
 
 void IntroTextAfterFrame() {
-  if (!g_ppu || !s_survey_on) return;
+  // Run-ahead's frames ahead are never shown and are taken back: only the
+  // frames the player sees count towards a stable screen and name a dump.
+  if (!g_ppu || !s_survey_on || RtlSpeculativeFrame()) return;
   uint64_t fp = SubtitleBg3Fingerprint(g_ppu);
   if (fp != s_last_hash) {
     if (SubtitleTextTrace())

@@ -560,9 +560,12 @@ bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
   uint64_t size = uint64_t(head_len > 0 ? head_len : 0) + uint64_t(row_bytes) * uint64_t(height > 0 ? height : 0);
   // The picture takes its name only once it is whole, and never through a
   // link or into a pipe at the name.
+  // errno stays the failure's for the caller, past the lines that tell it.
   AtomicFile *f = ovrane_atomic_file_begin_unsynced(path, size);
   if (!f) {
-    host_report_breadcrumb("screenshot: cannot open %s: %s", path, platform_fs_output_reason(errno));
+    const int err = errno;
+    host_report_breadcrumb("screenshot: cannot open %s: %s", path, platform_fs_output_reason(err));
+    errno = err;
     return false;
   }
   // One row per write: a call per pixel costs more than the conversion.
@@ -582,8 +585,10 @@ bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
   free(rgb);
   if (ok) ok = ovrane_atomic_file_commit(f);
   else ovrane_atomic_file_abort(f);
-  if (!ok) host_report_breadcrumb("screenshot: cannot write %s: %s", path, strerror(errno));
+  const int err = errno;
+  if (!ok) host_report_breadcrumb("screenshot: cannot write %s: %s", path, platform_fs_output_reason(err));
   else if (announce) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
+  errno = err;
   return ok;
 }
 

@@ -33,6 +33,7 @@
 #include "diagnostics/widescreen.h"
 #include "ppu/hd_jobs.h"
 #include "platform/fs.h"
+#include "util/text_util.h"
 
 // ---------------------------------------------------------------------------
 // GL entry points
@@ -193,7 +194,13 @@ void reload_shader_preset() {
   g.preset = nullptr;
   g.preset_path = path;
   g.preset_resolved = true;
-  if (path[0]) g.preset = GlslShader_CreateFromFile(path);
+  if (!path[0]) return;
+  g.preset = GlslShader_CreateFromFile(path);
+  // The lines before say what is wrong with it; this one what the player
+  // sees: the picture without the preset, none of its passes.
+  if (!g.preset)
+    fprintf(stderr, "[video] The shader %s is not applied: it could not be loaded, and the picture is drawn without it\n",
+            QuotedPath(path).c_str());
 }
 
 SDL_GLContext create_context(SDL_Window *window, int major, int minor) {

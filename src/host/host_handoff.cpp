@@ -82,6 +82,24 @@ BatteryForRom s_battery_for;
 bool s_save_row;  // the launcher being filled shows the save row (outside the game)
 bool s_in_game_launcher;  // the launcher being filled opens over the running game
 
+// The start-up launcher opened for --builtin-rom: the built-in ROM's label
+// and digest (empty when the start asked for no built-in ROM).
+std::string s_offered_builtin, s_offered_builtin_sha256;
+
+// The built-in ROM's label where the launcher being filled names it: the
+// game that runs, in the in-game launcher over it; the ROM the start was
+// asked for (--builtin-rom) before play.  Null otherwise.
+const char *BuiltinLabel() {
+  if (s_in_game_launcher) return HostRunningBuiltinRom();
+  return s_offered_builtin.empty() ? nullptr : s_offered_builtin.c_str();
+}
+
+// That label is read as the built-in bytes, never as a file of that name.
+bool IsRunningBuiltin(const char *path) {
+  const char *label = BuiltinLabel();
+  return label && path && !strcmp(path, label);
+}
+
 bool Holds(const BatteryForRom &c, const char *rom_path, const struct stat &st) {
   return c.rom == rom_path && c.size == st.st_size && c.changed.tv_sec == st.st_mtim.tv_sec &&
          c.changed.tv_nsec == st.st_mtim.tv_nsec;
@@ -100,31 +118,31 @@ BatteryForRom &Keyed(const char *rom_path, const struct stat &st) {
 const BatteryForRom &BatteryFor(const char *rom_path) {
   static const BatteryForRom none;
   if (!Given(rom_path)) return none;
+  // The built-in ROM's battery file follows its bytes; its label is no file.
+  const bool builtin = IsRunningBuiltin(rom_path);
   struct stat st;
-  if (stat(rom_path, &st) != 0) st = {};
+  if (builtin || stat(rom_path, &st) != 0) st = {};
   if (Holds(s_battery_for, rom_path, st)) return s_battery_for;
   BatteryForRom &c = Keyed(rom_path, st);
-  HostBatteryFileFor(rom_path, c.path, sizeof c.path, &c.bytes);
+  const uint8_t *bytes = nullptr;
+  size_t n = 0;
+  if (!builtin)
+    HostBatteryFileFor(rom_path, c.path, sizeof c.path, &c.bytes);
+  else if (HostBuiltinRomImage(&bytes, &n))
+    HostBatteryFileForImage(bytes, n, c.path, sizeof c.path, &c.bytes);
   return c;
 }
 
 const char *BatteryFileForRom(void *, const char *rom_path) { return BatteryFor(rom_path).path; }
 long long BatterySizeForRom(void *, const char *rom_path) { return BatteryFor(rom_path).bytes; }
 
-// The in-game launcher over the ROM built into the program gets its label
-// as the running ROM: that label is read as the built-in bytes, never as a
-// file of that name.
-bool IsRunningBuiltin(const char *path) {
-  const char *label = HostRunningBuiltinRom();
-  return s_in_game_launcher && label && path && !strcmp(path, label);
-}
-
-// RESUME commits the mods for the game that runs: the built-in ROM by the
-// digest of its bytes; any other ROM through the provider as composed.
+// RESUME (or PLAY of the built-in ROM) commits the mods by the digest of
+// the built-in bytes; any other ROM through the provider as composed.
 int (*s_host_commit)(void *, const char *);
 int CommitForTheRunningBuiltin(void *context, const char *rom_path) {
   if (!IsRunningBuiltin(rom_path)) return s_host_commit ? s_host_commit(context, rom_path) : 1;
-  return !g_mods_ready || snes_mod_runtime_commit_digest_c(HostRunningRomDigest());
+  const char *digest = s_in_game_launcher ? HostRunningRomDigest() : s_offered_builtin_sha256.c_str();
+  return !g_mods_ready || snes_mod_runtime_commit_digest_c(digest);
 }
 
 // The launcher reads the chosen ROM through the host's own reader, so a
@@ -314,7 +332,7 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game, int renderer) {
   s_battery_for = BatteryForRom();  // the game and its digest may differ from the last run's
   s_save_row = !in_game;
   s_in_game_launcher = in_game != 0;
-  d->running_rom_builtin = in_game && HostRunningBuiltinRom();
+  d->running_rom_builtin = BuiltinLabel() != nullptr;
   if (!in_game) {
     d->battery_save_path = g.sram_path;
     d->native_save_path = BatteryFileForRom;
@@ -370,9 +388,10 @@ void FillDescriptor(OvraneLauncherCConfig *d, int in_game, int renderer) {
   if (g_mods_ready) composed = snes_mod_provider_compose(composed, snes_mod_runtime_launcher_provider_c());
   SnesHdPackageProvider(composed, &s_host_provider);
   s_host_commit = s_host_provider.commit;
-  // RESUME commits for the game that runs: the built-in ROM by the digest
-  // of its bytes, its label never read as a file.
-  if (in_game && HostRunningBuiltinRom()) s_host_provider.commit = CommitForTheRunningBuiltin;
+  // RESUME commits for the game that runs, and PLAY for the built-in ROM
+  // the start was asked for: by the digest of its bytes, its label never
+  // read as a file.
+  if (BuiltinLabel()) s_host_provider.commit = CommitForTheRunningBuiltin;
   d->mod_provider = &s_host_provider;
   d->in_game = in_game;
   d->in_game_launcher_offered = g.in_game_launcher;
@@ -471,6 +490,11 @@ int HostRunLauncher(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *co
   return s_runner(g_launcher_title, settings, config, assets, cached_rom, rom_out, rom_out_size);
 }
 void HostSetModStatePath(const char *path) { s_mod_state_path = path; }
+
+void HostLauncherOffersBuiltin(const char *label, const char *sha256) {
+  s_offered_builtin = label ? label : "";
+  s_offered_builtin_sha256 = label && sha256 ? sha256 : "";
+}
 
 // ---------------------------------------------------------------------------
 // Hand-off
@@ -640,7 +664,7 @@ void StayForRestart(const char *reason, const std::string &why, const HostConfig
   fprintf(stderr, "[in-game launcher] %s changed, but the game cannot restart to take it: %s; the game goes on and "
           "the change applies when it next starts\n", reason, why.c_str());
   host_report_breadcrumb("in-game launcher: %s changed but the game cannot restart: %s", reason, why.c_str());
-  snes_osd_push("RESTART NOT POSSIBLE: SEE THE LOG", 4000);
+  snes_osd_push("RESTART NOT POSSIBLE: SEE LOG", 4000);
   ApplyLiveSettings(previous);
 }
 
@@ -661,11 +685,19 @@ void RequestRestart(const char *reason, const char *fresh_rom, const HostConfig 
     const char *state = r.resume_state_path.c_str();
     struct stat st;
     const uint64_t whole = RtlSaveSnapshotToMemory(nullptr, 0);
-    if (!RtlSaveSnapshot(state))
+    // The writer replaces the file in one rename and refuses a name it must
+    // not replace (a state kept read-only, a FIFO, a folder): when it fails,
+    // what is there is not this restart's, and stays.  Only a state this
+    // restart wrote that then proves short is removed.
+    if (!RtlSaveSnapshot(state)) {
       why = std::string("the game could not be saved to ") + state;
-    else if (stat(state, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != whole)
-      why = std::string("the game's state in ") + state + " is not whole";
-    if (!why.empty()) unlink(state);
+    } else {
+      const bool file = stat(state, &st) == 0 && S_ISREG(st.st_mode);
+      if (!file || uint64_t(st.st_size) != whole) {
+        why = std::string("the game's state in ") + state + " is not whole";
+        if (file) unlink(state);
+      }
+    }
     r.resume = why.empty();
   }
   if (!why.empty()) {

@@ -34,6 +34,11 @@ int HostDescribeRom(void *user, const uint8_t *image, size_t size, char *buffer,
 typedef int HostLauncherRunFn(const char *title, OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config,
                               const char *assets_dir, const char *cached_rom, char *rom_out, size_t rom_out_size);
 void HostSetLauncherRunner(HostLauncherRunFn *run);
+// The start-up launcher of a start asked for the built-in ROM
+// (--builtin-rom) opens on it: its label (handed as the cached ROM) and
+// SHA-256 in lower-case hexadecimal.  The label is read as the built-in
+// bytes, never as a file.  A null label ends the offer.
+void HostLauncherOffersBuiltin(const char *label, const char *sha256);
 // The mod state file compared before and after the in-game launcher; null
 // (the default) when the host keeps none.
 void HostSetModStatePath(const char *path);

@@ -48,6 +48,7 @@
 #include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "diagnostics/state_dump.h"
+#include "util/run_stop.h"
 
 bool g_reset_clock;
 bool g_new_ppu;
@@ -249,6 +250,8 @@ struct Loop {
   double next_rate_check = 0;
   uint32_t limit = 0;
   FILE *trace = nullptr;
+  const char *trace_path = nullptr;
+  bool trace_failed = false;
   uint32_t trace_first = 1;
   double start = 0;
   double cpu_start = -1;
@@ -256,6 +259,18 @@ struct Loop {
   uint32_t *thumb = nullptr;
   size_t thumb_pixels = 0;
 };
+
+// The state trace is what the run was asked for: one that cannot be
+// written ends the run with the reason, and the run fails.
+char s_trace_reason[1200];
+void trace_failed(Loop &L, const char *what, int err) {
+  if (L.trace_failed) return;
+  L.trace_failed = true;
+  L.running = false;
+  snprintf(s_trace_reason, sizeof s_trace_reason, "state trace cannot %s '%s': %s", what, L.trace_path,
+           platform_fs_output_reason(err));
+  L.reason = s_trace_reason;
+}
 
 bool keyboard_source(int player) { return g_config.source[player] == 1; }
 
@@ -281,6 +296,7 @@ volatile sig_atomic_t s_stop_signal;
 // the loop gets to its end.
 void note_stop_signal(int sig) {
   s_stop_signal = sig;
+  RunStopAsk(true);
   HostNoteStopSignal(sig);
   launcher_platform_request_close();
 }
@@ -915,6 +931,9 @@ void iterate(Loop &L) {
     double t0 = HostLoopNow();
     fprintf(L.trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", L.frame, crc32_compute(g_ram, 0x20000),
             g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P);
+    // Each row goes out at once, so a trace that cannot be written ends
+    // the run at the frame it failed, not a buffer later.
+    if (fflush(L.trace) != 0 || ferror(L.trace)) trace_failed(L, "write", errno);
     HostProfileAccount(kHostStageTrace, HostLoopNow() - t0);
   }
 
@@ -932,6 +951,8 @@ const int kStopSignals[] = {SIGHUP, SIGTERM};
 
 void catch_stop_signals(struct sigaction *previous) {
   s_stop_signal = 0;
+  // A frame in progress gives way to a stop noted since the start.
+  RunStopAsk(HostStopSignal() != 0);
   launcher_platform_take_close_request();
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -963,7 +984,12 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   if (uint32_t exit_frame = HeadlessCapture_ExitFrame()) L.limit = exit_frame;
   if (const char *path = HostGetenv("STATE_TRACE")) {
     L.trace = log_file_open("state_trace", path, 0);
-    if (!L.trace) fprintf(stderr, "[state_trace] cannot open '%s': %s\n", path, platform_fs_output_reason(errno));
+    L.trace_path = path;
+    if (!L.trace) {
+      const int err = errno;
+      fprintf(stderr, "[state_trace] cannot open '%s': %s\n", path, platform_fs_output_reason(err));
+      trace_failed(L, "open", err);
+    }
     L.trace_first = env_u32("STATE_TRACE_START_FRAME", 1);
   }
   s_profile_on = false;
@@ -1004,20 +1030,23 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
     }
     iterate(L);
     loop_upkeep(L);
-    // A frame dump that could not write a file ends the run with its reason.
-    if (const char *why = FrameDump_Failure()) {
+    // A frame dump or a picture that could not write a file ends the run
+    // with its reason.
+    if (const char *why = FrameDump_Failure() ? FrameDump_Failure() : HostPictureDumpFailure()) {
       L.running = false;
       L.reason = why;
     }
   }
   release_stop_signals(previous);
   RtlSetAudioProducer(false);
-  if (L.trace) fclose(L.trace);
+  if (L.trace && fclose(L.trace) != 0) trace_failed(L, "write", errno);
+  if (L.trace_failed) L.reason = s_trace_reason;  // whatever else ended the loop after it
   free(L.thumb);
   double end = HostLoopNow();
   s_loop_end = end;
   double cpu = plat_process_cpu_seconds();
   result->exit_reason = L.reason;
+  result->trace_failed = L.trace_failed;
   result->frames = L.frame;
   result->presentations = L.pacer.presentations;
   result->seconds = end - L.start;

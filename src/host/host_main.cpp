@@ -497,6 +497,7 @@ std::string refused_run_files(const SnesHostArgs &args) {
   std::string reason;
   if (args.script && !ScriptFileReadable(args.script, &error))
     return "script: cannot open '" + QuotedPath(args.script) + "': " + strerror(error);
+  if (args.framedump && !FrameDump_RangeUsable(&reason)) return "framedump: " + reason;
   if (args.framedump && !FrameDump_FolderUsable(args.framedump, &reason))
     return "framedump: cannot write to '" + QuotedPath(*args.framedump ? args.framedump : ".") + "': " + reason;
   return "";
@@ -717,6 +718,11 @@ int start_and_run(Startup &s, int argc, char **argv) {
       snprintf(found_rom, sizeof found_rom, "%s", d->rom_filename);
   }
 
+  if (args.builtin_rom && !s_builtin_rom) {
+    fprintf(stderr, "--builtin-rom: this program has no ROM built into it\n");
+    return kHostExitBadInput;
+  }
+
   // 24-25. The launcher.
   bool resolved = false;
   // SDL_VIDEODRIVER naming a driver that shows no window (anywhere in its
@@ -756,12 +762,20 @@ int start_and_run(Startup &s, int argc, char **argv) {
     host_report_breadcrumb("launcher: opening GUI");
     OvraneLauncherCSettings settings;
     OvraneLauncherCConfig launcher_config;
+    // A start asked for the built-in ROM (the in-game launcher's restart
+    // into the launcher over it) opens on that ROM, read as its bytes.
+    char builtin_sha256[65] = "";
+    if (args.builtin_rom) {
+      rom_digest(s_builtin_rom, s_builtin_rom_size, builtin_sha256);
+      HostLauncherOffersBuiltin(s_builtin_rom_label, builtin_sha256);
+    }
     FillLauncherSettings(&settings, &launcher_config, args.config, 0);
     char cached[4096] = "";
-    const char *initial = args.rom ? args.rom : found_rom[0] ? found_rom : nullptr;
+    const char *initial = args.rom ? args.rom : args.builtin_rom ? s_builtin_rom_label : found_rom[0] ? found_rom : nullptr;
     if (!initial && didediroro_rom_cache_read(cached, sizeof cached)) initial = cached;
     char chosen[4096] = "";
     int action = HostRunLauncher(&settings, &launcher_config, initial, chosen, sizeof chosen);
+    HostLauncherOffersBuiltin(nullptr, nullptr);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? QuotedPath(chosen).c_str() : "(none)");
     if (launcher_config.netplay_activity && !(action == 0 && settings.netplay_match.active))
       launcher_config.netplay_activity(0, 0);
@@ -791,6 +805,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
                   settings.netplay_match.active ? " (netplay match)" : "");
           return kHostExitStartFailed;
         }
+        // PLAY of the built-in ROM the start was asked for: its label is no
+        // file, and the resolution below runs it.
+        if (args.builtin_rom && !strcmp(chosen, s_builtin_rom_label)) break;
         {
           // The launcher read the file again at PLAY and offers no PLAY for
           // what cannot be a ROM; a file replaced in the moment since is
@@ -838,10 +855,6 @@ int start_and_run(Startup &s, int argc, char **argv) {
     // check refuses.
     char remembered[4096];
     bool have_remembered = didediroro_rom_cache_read(remembered, sizeof remembered);
-    if (args.builtin_rom && !s_builtin_rom) {
-      fprintf(stderr, "--builtin-rom: this program has no ROM built into it\n");
-      return kHostExitBadInput;
-    }
     bool use_builtin = (count == 1 && s_builtin_rom && !have_remembered) || args.builtin_rom;
     bool chosen = false;
     if (!use_builtin) {
@@ -868,8 +881,12 @@ int start_and_run(Startup &s, int argc, char **argv) {
       // A stop ended the choice (a box or the dialog), which no ROM came of.
       if (start_stopped("no rom")) return kHostExitStartFailed;
       // A ROM named on the command line was refused with its reason, which
-      // is all there is to say.
-      if (!empty(args.rom)) return kHostExitStartFailed;
+      // is all there is to say; the exit line keeps it in the report.
+      if (!empty(args.rom)) {
+        const char *why = snes_rom_last_refusal();
+        host_report_breadcrumb("exit: %s", why[0] ? why : "the ROM named on the command line was refused");
+        return kHostExitStartFailed;
+      }
       didediroro_host_args_usage(program, nullptr);
       fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
       return kHostExitStartFailed;
@@ -1155,6 +1172,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (!ok) {
       fprintf(stderr, "[host] --load-state: cannot load %s (missing, damaged, or not a state of this game)\n",
               args.load_state);
+      if (const char *why = RtlSnapshotRefusal(); why[0]) fprintf(stderr, "[host] --load-state: %s\n", why);
       if (s.capture) {
         HeadlessCapture_Finish();
         return kHostExitCaptureFailed;
@@ -1267,7 +1285,8 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure()) return kHostExitCaptureFailed;
+  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure() || HostPictureDumpFailure() || L.trace_failed)
+    return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
   if (!battery_saved || !autosaved) return kHostExitStartFailed;
   return kHostExitOk;

@@ -265,6 +265,7 @@ struct Dumps {
   char log_path[kDumpPath];
   unsigned long from, to;
   FILE *log_file;
+  bool log_open_told;
   uint32_t present_counter;
 };
 Dumps s_dumps;
@@ -298,11 +299,25 @@ void read_dump_settings() {
   }
 }
 
+// The first picture that could not be written, as the run's exit reason:
+// a run missing a picture it was asked for ends failed, as a frame dump
+// does, and writes no more of them.
+char s_picture_failure[kDumpPath + 160];
+
+void write_picture(const char *path, const uint32_t *pixels, int pitch, int W, int H, bool announce) {
+  if (s_picture_failure[0]) return;
+  errno = 0;
+  if (WritePpm(path, pixels, pitch, W, H, g_present_frame, announce)) return;
+  const int err = errno;
+  snprintf(s_picture_failure, sizeof s_picture_failure, "screenshot cannot write '%s': %s", path,
+           err ? platform_fs_output_reason(err) : "not written");
+}
+
 void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
   read_dump_settings();
   if (s_dumps.shot && !s_dumps.shot_done && g_present_frame >= s_dumps.shot_frame) {
     s_dumps.shot_done = true;
-    WritePpm(s_dumps.shot, pixels, pitch, W, H, g_present_frame, true);
+    write_picture(s_dumps.shot, pixels, pitch, W, H, true);
   }
   if (!(s_dumps.log_path[0] || s_dumps.dir) || g_present_frame < s_dumps.from || g_present_frame > s_dumps.to) return;
   if (!s_dumps.log_file && s_dumps.log_path[0]) {
@@ -310,10 +325,11 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
     s_dumps.log_file = log_file_open("present_log", s_dumps.log_path, 0);
     if (s_dumps.log_file) {
       fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
-    } else {
-      // Told once: the log is not asked for again at every present.
+    } else if (!s_dumps.log_open_told) {
+      // Tried again at the next present (a folder made meanwhile takes
+      // it), but told once.
+      s_dumps.log_open_told = true;
       fprintf(stderr, "[present_log] cannot open '%s': %s\n", s_dumps.log_path, platform_fs_output_reason(errno));
-      s_dumps.log_path[0] = 0;
     }
   }
   if (s_dumps.log_file) {
@@ -333,7 +349,7 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
   if (s_dumps.dir) {
     char path[kDumpPath];
     int n = snprintf(path, sizeof path, kSeriesName, s_dumps.dir, s_dumps.present_counter);
-    if (n >= 0 && size_t(n) < sizeof path) WritePpm(path, pixels, pitch, W, H, g_present_frame, false);
+    if (n >= 0 && size_t(n) < sizeof path) write_picture(path, pixels, pitch, W, H, false);
   }
   s_dumps.present_counter++;
 }
@@ -440,11 +456,19 @@ void read_overlay_dumps() {
 void overlay_dump(OverlayDump &d, const uint32_t *pixels, int pitch, int w, int h) {
   if (!d.path || d.done) return;
   d.done = true;
-  if (WritePpm(d.path, pixels, pitch, w, h, g_present_frame, false))
-    fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", d.path, w, h, d.what);
+  write_picture(d.path, pixels, pitch, w, h, false);
+  if (!s_picture_failure[0]) fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", d.path, w, h, d.what);
 }
 
 }  // namespace
+
+const char *HostPictureDumpFailure() { return s_picture_failure[0] ? s_picture_failure : nullptr; }
+
+void HostPresentDumpsResetForTests() {
+  if (s_dumps.log_file) fclose(s_dumps.log_file);
+  s_dumps = Dumps{};
+  s_picture_failure[0] = 0;
+}
 
 void PresentFrozenWithOverlay() {
   read_overlay_dumps();

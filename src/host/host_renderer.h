@@ -160,6 +160,14 @@ void RtlDrawPpuFrame(uint8_t *pixels, int pitch);
 bool ComposeHiresFrame(uint8_t *dst, int pitch);
 // One present of the current picture.
 void DrawPpuFrameWithPerf();
+// Why a picture the run was asked for (DIDEDIRORO_SCREENSHOT, the present
+// series of DIDEDIRORO_SCREENSHOT_DIR, an overlay dump) could not be
+// written, as the run's exit reason; null while every one was.  The first
+// failure ends the series: no picture is written after it.
+const char *HostPictureDumpFailure();
+// Forgets the dump settings read (they are read once, at the first present)
+// and the failure, so that a test's run reads its own.
+void HostPresentDumpsResetForTests();
 // The OSD status image (status line and timed message; only with status)
 // and the volume bar; divisor scales them down.
 void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor, bool status);

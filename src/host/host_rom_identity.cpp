@@ -36,6 +36,9 @@ int platform_picker(char *buffer, size_t capacity) {
 
 HostRomPicker *s_picker = platform_picker;
 
+// The last refusal told, for the exit line of a start it ends.
+std::string s_refusal;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,7 +108,10 @@ std::string snes_rom_file_refusal(const char *path) { return RomFileRefusal(path
 
 void snes_rom_announce_refusal(const char *path, const std::string &reason) {
   fprintf(stderr, "[Launcher] Refused '%s': %s\n", QuotedPath(path).c_str(), reason.c_str());
+  s_refusal = "ROM refused: '" + QuotedPath(path) + "': " + reason;
 }
+
+const char *snes_rom_last_refusal() { return s_refusal.c_str(); }
 
 // The image read to the caller who asked for it, else released.
 static void hand_over(SnesRomImage &read, SnesRomImage *image) {
@@ -156,9 +162,11 @@ bool validate_identity_image(const char *path, bool accept_anyway, const SnesRom
   // that is gone from rom.cfg goes straight back to the dialog, with no
   // box asking for another.
   if (!read.data) {
-    if (accept_anyway)
-      fprintf(stderr, "[Launcher] Cannot open '%s': %s\n", QuotedPath(path).c_str(), why_unopened(path).c_str());
-    else
+    if (accept_anyway) {
+      const std::string why = why_unopened(path);
+      fprintf(stderr, "[Launcher] Cannot open '%s': %s\n", QuotedPath(path).c_str(), why.c_str());
+      s_refusal = "ROM cannot be opened: '" + QuotedPath(path) + "': " + why;
+    } else
       fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", title, QuotedPath(path).c_str(), message);
     return false;
   }
@@ -213,6 +221,7 @@ static bool resolve_with(int argc, const char *const *argv, char *out, size_t ca
                          const void *context, SnesRomImage *image, bool remember, bool reads) {
   if (!out || capacity == 0) return false;
   out[0] = 0;
+  s_refusal.clear();
   SnesRomImage read = {};
   bool accepted = false, chosen = false;
   for (int i = 1; argv && i < argc && !chosen; i++) {
@@ -224,8 +233,10 @@ static bool resolve_with(int argc, const char *const *argv, char *out, size_t ca
       // another file, or none the user named.
       const size_t length = strlen(a);
       if (length >= capacity) {
-        fprintf(stderr, "[Launcher] ROM path refused: it is %zu bytes long; at most %zu fit\n", length,
-                capacity - 1);
+        char why[96];
+        snprintf(why, sizeof why, "ROM path refused: it is %zu bytes long; at most %zu fit", length, capacity - 1);
+        fprintf(stderr, "[Launcher] %s\n", why);
+        s_refusal = why;
         break;
       }
       memcpy(out, a, length + 1);

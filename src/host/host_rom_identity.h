@@ -42,6 +42,10 @@ std::string snes_rom_file_refusal(const char *path);
 // The refusal on standard error: "[Launcher] Refused '<path>': <reason>",
 // the path quoted (QuotedPath).
 void snes_rom_announce_refusal(const char *path, const std::string &reason);
+// What the last refusal said, for an exit line ("ROM refused: '<path>':
+// <reason>", "ROM cannot be opened: '<path>': <why>", or that the path is
+// too long); "" when none since the last resolution began.
+const char *snes_rom_last_refusal();
 
 // The check with the player-facing reactions; true when the path may be used.
 // A file that cannot be a ROM, and one that cannot be opened at all, is

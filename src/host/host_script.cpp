@@ -30,6 +30,7 @@
 #include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
+#include "platform/fs.h"
 #include "host/host_loop.h"
 #include "host/host_services.h"
 #include "host/host_gl.h"
@@ -488,7 +489,7 @@ void save_state(int slot) {
   const int err = errno;
   bool present;
   std::string file = slot_file(slot, &present);
-  fail_step("savestate %d failed: %s: %s", slot, file.c_str(), err ? strerror(err) : "not written");
+  fail_step("savestate %d failed: %s: %s", slot, file.c_str(), err ? platform_fs_output_reason(err) : "not written");
 }
 
 // Runs an immediate entry; false while a condition still waits.

@@ -369,9 +369,10 @@ int launcher_capture_png(const char *path, int width, int height) {
       }
       // Encoded in memory and put in place whole: stb's own file writer
       // does not look at its writes, and a cut picture would pass as a shot.
+      // A link at the name is refused, never followed to a file it names.
       int size = 0;
       unsigned char *png = stbi_write_png_to_mem(rgb, int(rgb_row), width, height, 3, &size);
-      ok = png && size > 0 && ovrane_atomic_file_store(path, png, size_t(size));
+      ok = png && size > 0 && ovrane_atomic_file_store_nofollow(path, png, size_t(size));
       free(png);
     }
   }

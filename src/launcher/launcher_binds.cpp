@@ -571,11 +571,11 @@ void lb_save_pad(LauncherModel *m, int player, const char *store,
 }
 
 void lb_rename_pad(LauncherModel *m, int player, const char *name, const char *store,
-                   int (*rename)(const char *, const char *, const char *)) {
+                   int (*rename_pad)(const char *, const char *, const char *)) {
   if (!m || !Player(player) || !name || !name[0]) return;
   const int p0 = player - 1;
   if (!m->settings.gamepad_guid[p0][0]) return;
-  rename(store, m->settings.gamepad_guid[p0], name);
+  rename_pad(store, m->settings.gamepad_guid[p0], name);
   snprintf(m->pad_name[p0], sizeof m->pad_name[p0], "%.63s", name);
 }
 

@@ -46,5 +46,5 @@ void lb_save_pad(LauncherModel *m, int player, const char *store,
                  int (*save)(const char *, const char *, const char *, int, int),
                  int (*is_custom)(const char *, const char *), bool refresh_all);
 void lb_rename_pad(LauncherModel *m, int player, const char *name, const char *store,
-                   int (*rename)(const char *, const char *, const char *));
+                   int (*rename_pad)(const char *, const char *, const char *));
 void lb_delete_pad(LauncherModel *m, int player, const char *store, int (*del)(const char *, const char *));

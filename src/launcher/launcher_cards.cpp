@@ -433,8 +433,10 @@ int launcher_model_n64_pak_options(void) { return s_pak_kind_count; }
 int launcher_model_can_launch(const LauncherModel *m) {
   if (!m) return 0;
   // The file's checks are for a game still to start: the game the in-game
-  // launcher opened over resumes from memory.
-  if (!launcher_model_resumes_running_game(m)) {
+  // launcher opened over resumes from memory, and the ROM built into the
+  // program has no file and is never refused (the start checks it as a
+  // ROM named on the command line).
+  if (!launcher_model_resumes_running_game(m) && !launcher_model_rom_is_builtin(m)) {
     if (!m->rom_selected || !strcmp(m->rom_size_text, "--")) return 0;
     if (m->profile && m->profile->disc_layout) {
       if (m->disc_status == 0 || m->disc_status == 3) return 0;

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "util/text_util.h"
 
@@ -301,9 +302,9 @@ int launcher_cover_fetch_sync(const char *tmpl, const char *const *serials, int 
     if (r == kCoverFetchOk) {
       if (launcher_cover_check_file(part.c_str(), nullptr, nullptr)) {
         unlink(part_code.c_str());
-        // rename(2) replaces the destination in one step; when it fails
+        // The move replaces the destination in one step; when it fails
         // the old cover is still whole, so it is kept.
-        if (rename(part.c_str(), destination) != 0) {
+        if (!platform_fs_move(part.c_str(), destination, 1)) {
           drop_work();
           return kCoverSaveFailed;
         }

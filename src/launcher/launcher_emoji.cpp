@@ -4,6 +4,7 @@
 #include "launcher/launcher_emoji.h"
 
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -407,6 +408,16 @@ const char *ovrane_emoji_flags_source(void) {
 }
 
 void ovrane_emoji_tell_no_flag_sheet(const char *path) {
+  // A file there was refused with its reason by the loader that read it:
+  // that it is not used is said once, and here only where flags come from.
+  struct stat st;
+  if (path && lstat(path, &st) == 0) {
+    if (ovrane_emoji_backend_available())
+      fprintf(stderr, "[ovu] flags fall back to the emoji provider (%s)\n", ovrane_emoji_backend_name());
+    else
+      fprintf(stderr, "[ovu] no colour emoji provider here: flags are not drawn\n");
+    return;
+  }
   if (ovrane_emoji_backend_available())
     fprintf(stderr, "[ovu] no flag sheet at %s; flags fall back to the emoji provider (%s)\n", path,
             ovrane_emoji_backend_name());

@@ -17,6 +17,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_shell.h"
+#include "platform/fs.h"
 #include "theme/launcher_theme.h"
 #include "util/atomic_file.h"
 #include "util/player_file.h"
@@ -128,11 +129,13 @@ void WriteStatus(const char *record_path, const char *reason) {
     text += "\"}\n";
   }
   // Whoever started the game waits for this answer: a missing one is
-  // told here, as the hand-off itself goes on.
-  if (ovrane_atomic_file_store(path, text.data(), text.size())) return;
+  // told here, as the hand-off itself goes on.  The name is ours, in a
+  // folder others may write to: a link planted there is refused, never
+  // followed to replace the file it names.
+  if (ovrane_atomic_file_store_nofollow(path, text.data(), text.size())) return;
   const int e = errno;
   fprintf(stderr, "netplay handoff: the status file %s could not be written (%s)\n", QuotedPath(path).c_str(),
-          strerror(e));
+          platform_fs_output_reason(e));
 }
 
 // Reads the whole record; the reason on failure.

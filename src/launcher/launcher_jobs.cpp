@@ -340,6 +340,12 @@ void launcher_model_start_rebuild(LauncherModel *m) {
     Copy(m->setup_notice, "Select a ROM before rebuilding.");
     return;
   }
+  // Its label names no file the build could read: a file of that name is
+  // not it.
+  if (launcher_model_rom_is_builtin(m)) {
+    Copy(m->setup_notice, "The game built into the program cannot be rebuilt: select a ROM file first.");
+    return;
+  }
   StartJob(m, kJobRebuild, m->rom_path, "", Or(m->desc.scheduling_rebuild_text, "Building game…"));
 }
 

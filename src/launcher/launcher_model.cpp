@@ -376,8 +376,11 @@ void ChooseRom(LauncherModel *m, const char *cached_rom) {
   // The in-game launcher opens on the game that runs, even when its file
   // cannot be read (gone since, or a ROM built into the program): another
   // remembered ROM there would make RESUME start that one instead.
-  const bool running = m->desc.in_game && given[0];
-  if (!m->desc.fixed_rom && !running && !Readable(given)) {
+  const bool running = (m->desc.in_game || m->desc.running_rom_builtin) && given[0];
+  // A path too long to hold is refused with its reason, not replaced by a
+  // remembered ROM the player did not name.
+  const bool too_long = strlen(given) >= sizeof m->rom_path;
+  if (!m->desc.fixed_rom && !running && !too_long && !Readable(given)) {
     const char *name = m->rom_cache_file_name[0] ? m->rom_cache_file_name : "rom.cfg";
     if (lm_try_cached_rom_name(name, found) ||
         (!lm_same_cache_name(name, "rom.cfg") && lm_try_cached_rom_name("rom.cfg", found)) ||
@@ -503,17 +506,24 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   m->selected_start = -1;
   // The game the in-game launcher opened over runs from memory: resuming
   // it needs nothing of its file.  Known before the ROM is chosen and read,
-  // so a game built into the program is read and shown as what it is.
-  // A path too long to hold is no running ROM to match: held whole or not at all.
-  if (m->desc.in_game && !launcher_local::CopyPath(m->running_rom_path, cached_rom)) m->running_rom_path[0] = 0;
+  // so a game built into the program is read and shown as what it is (the
+  // start-up launcher of a start asked for it too).  A path too long to
+  // hold is no running ROM to match: held whole or not at all.
+  if ((m->desc.in_game || m->desc.running_rom_builtin) && !launcher_local::CopyPath(m->running_rom_path, cached_rom))
+    m->running_rom_path[0] = 0;
   ChooseRom(m, cached_rom);
+  // What the choice was refused for (a path too long to hold) stays shown
+  // in the game panel past the setup state's reset below.
+  char rom_notice[sizeof m->setup_notice];
+  Copy(rom_notice, m->setup_notice);
   launcher_local::CopyPath(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
   launcher_model_password_reload(m);
   MemoryCards(m);
   m->view = 0;
   m->setup_wizard_open = m->toolchain_ready = m->toolchain_update = 0;
-  m->toolchain_version[0] = m->toolchain_latest[0] = m->setup_notice[0] = 0;
+  m->toolchain_version[0] = m->toolchain_latest[0] = 0;
+  Copy(m->setup_notice, rom_notice);
   if (!m->desc.toolchain_step_offered) {
     m->desc.toolchain_is_ready = nullptr;
     m->desc.ensure_toolchain = nullptr;
@@ -655,7 +665,7 @@ int launcher_model_rom_has_fingerprint(const LauncherModel *m) {
 }
 
 int launcher_model_rom_is_builtin(const LauncherModel *m) {
-  return launcher_model_resumes_running_game(m) && m->desc.running_rom_builtin;
+  return m && m->desc.running_rom_builtin && m->running_rom_path[0] && !strcmp(m->rom_path, m->running_rom_path);
 }
 
 int launcher_model_resumes_running_game(const LauncherModel *m) {

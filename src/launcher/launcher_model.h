@@ -455,8 +455,9 @@ int launcher_model_rom_has_fingerprint(const LauncherModel *model);
 // In the in-game launcher: whether the chosen ROM is the game it opened
 // over, which RESUME resumes from memory without reading its file.
 int launcher_model_resumes_running_game(const LauncherModel *model);
-// The in-game launcher's ROM is the game that runs, built into the program
-// (its path is the program's label for it, no file).
+// The chosen ROM is the one built into the program (its path is the
+// program's label for it, no file): the game the in-game launcher opened
+// over, or the ROM a start asked for opened the launcher on.
 int launcher_model_rom_is_builtin(const LauncherModel *model);
 int launcher_model_rom_headline(const LauncherModel *model, char *buffer, size_t size);
 int launcher_model_rom_report(const LauncherModel *model, char *buffer, size_t size);

@@ -15,6 +15,7 @@
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_model.h"
 #include "machine/cart.h"
+#include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/text_util.h"
@@ -249,8 +250,10 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     return 0;
   }
   // The durable writer keeps the old cache file until the rename replaces
-  // it in one step, and removes its temporary file on any failure.
-  AtomicFile *f = ovrane_atomic_file_begin(cache, image_size);
+  // it in one step, and removes its temporary file on any failure.  The
+  // cache name is the launcher's own: a link planted there is refused,
+  // never followed to rewrite the file it names.
+  AtomicFile *f = ovrane_atomic_file_begin_nofollow(cache, image_size);
   if (!f || !ovrane_atomic_file_write(f, image, image_size)) {
     ovrane_atomic_file_abort(f);
     free(image);
@@ -300,11 +303,14 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
     return;
   }
   // Written beside the ROM through a temporary file: a short write must
-  // not leave a cut image over an earlier good one.
-  AtomicFile *f = ovrane_atomic_file_begin(target, image_size);
+  // not leave a cut image over an earlier good one.  The name is one the
+  // launcher makes: a link there (game.msu1.sfc naming game.sfc, to match a
+  // pack) is refused, so the chosen dump is never rewritten through it.
+  AtomicFile *f = ovrane_atomic_file_begin_nofollow(target, image_size);
   if (!f) {
     free(image);
-    fprintf(stderr, "launcher: cannot write %s: %s\n", QuotedPath(target).c_str(), strerror(errno));
+    fprintf(stderr, "launcher: cannot write %s: %s\n", QuotedPath(target).c_str(),
+            platform_fs_output_reason(errno));
     return;
   }
   ok = ovrane_atomic_file_write(f, image, image_size);
@@ -312,11 +318,12 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   if (!ok) {
     const int error = errno;
     ovrane_atomic_file_abort(f);
-    fprintf(stderr, "launcher: short write to %s: %s\n", QuotedPath(target).c_str(), strerror(error));
+    fprintf(stderr, "launcher: short write to %s: %s\n", QuotedPath(target).c_str(), platform_fs_output_reason(error));
     return;
   }
   if (!ovrane_atomic_file_commit(f)) {
-    fprintf(stderr, "launcher: short write to %s: %s\n", QuotedPath(target).c_str(), strerror(errno));
+    fprintf(stderr, "launcher: short write to %s: %s\n", QuotedPath(target).c_str(),
+            platform_fs_output_reason(errno));
     return;
   }
   fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", QuotedPath(target).c_str());

@@ -205,18 +205,19 @@ void lm_persist_setup_sidecars(const LauncherModel *m) {
       if (!folders[count][0]) snprintf(folders[count], sizeof folders[count], "/");
       if (count == 0 || strcmp(folders[0], folders[count]) != 0) ++count;
     }
-    // The built-in game's label names no file: rom.cfg stays as it is.
+    // The built-in game's label names no file: neither rom.cfg nor
+    // disc.cfg takes it, and both stay as they are.
     const bool builtin = launcher_model_rom_is_builtin(m);
     int stored = 0;
     for (int i = 0; i < count; ++i) {
       int all = builtin ? 1 : lm_write_sidecar_in_dir(folders[i], "rom.cfg", rom);
-      all &= lm_write_sidecar_in_dir(folders[i], "disc.cfg", disc);
+      if (!builtin) all &= lm_write_sidecar_in_dir(folders[i], "disc.cfg", disc);
       all &= lm_write_sidecar_in_dir(folders[i], "bios.cfg", bios);
       stored |= all;
     }
     if (!stored) {
       if (!builtin) lm_write_sidecar_in_dir(nullptr, "rom.cfg", rom);
-      lm_write_sidecar_in_dir(nullptr, "disc.cfg", disc);
+      if (!builtin) lm_write_sidecar_in_dir(nullptr, "disc.cfg", disc);
       lm_write_sidecar_in_dir(nullptr, "bios.cfg", bios);
     }
   }

@@ -61,7 +61,7 @@ int RunDialog(int mode, const char *title, const char *const *patterns, int coun
     joined += patterns[i];
   }
   PlatPickFilter filter = {description, joined.c_str()};
-  PlatPickDialog d = {mode, title, &filter, joined.empty() ? 0 : 1, start_folder};
+  PlatPickDialog d = {mode, title, &filter, joined.empty() ? 0 : 1, start_folder, nullptr};
   int rc = plat_pick_run(&d, buffer, size);
   if (rc == kPlatPickTooLong) {
     plat_pick_warning(title, launcher_i18n_text(kTooLong));

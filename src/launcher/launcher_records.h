@@ -344,10 +344,12 @@ struct OvraneLauncherCConfig {
   uint8_t player_port_mask;
   const OvraneLauncherCFixedController *fixed_controller;
   uint32_t fixed_assist_mask;
-  // In the in-game launcher: the game that runs (the ROM handed to the run
-  // as its cached ROM) is built into the program, and that text is its
-  // label, which names no file.  The launcher shows it by that label,
-  // reads it only through load_image, and never remembers it as a file.
+  // The ROM handed to the run as its cached ROM is built into the program
+  // (in the in-game launcher: the game that runs; before play: the ROM the
+  // start was asked for), and that text is its label, which names no file.
+  // The launcher shows it by that label, reads it only through load_image,
+  // never remembers it as a file, and lets it be played whatever its
+  // verdict, as the start plays it.
   int32_t running_rom_builtin;
 };
 

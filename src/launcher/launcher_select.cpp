@@ -179,7 +179,9 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   if (m->fixed_rom && m->rom_path[0] && strcmp(p, m->rom_path)) return;
   // A path cut to fit would name another file: refused whole.
   if (strlen(p) >= sizeof m->rom_path) {
-    Copy(m->setup_notice, LongPathNotice(p, sizeof m->rom_path).c_str());
+    const std::string notice = LongPathNotice(p, sizeof m->rom_path);
+    Copy(m->setup_notice, notice.c_str());
+    fprintf(stderr, "[launcher] %s not used: %s\n", m->media_noun[0] ? m->media_noun : "ROM", notice.c_str());
     return;
   }
   if (IsSubchannel(p)) {

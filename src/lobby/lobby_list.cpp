@@ -22,6 +22,7 @@
 #include "lobby/lobby_ui_local.h"
 #include "lobby/ovrane_moderation.h"
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 #include "theme/ui_text.h"
 
@@ -276,6 +277,13 @@ int np_save_network_settings(LauncherModel *m) {
   const int n = snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->np_service_text,
                          m->np_preferred_ip[0] ? m->np_preferred_ip : m->np_address, m->np_host_port);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return 0;
+  // The rename would replace a file the player made read-only, or a FIFO
+  // or folder under the name, as if it were ours: it is left as it is.
+  if (const char *why = PlayerFileRefusal(kNpNetworkSettingsPath)) {
+    fprintf(stderr, "[ovu] %s %s; it was not written, and the online settings are kept for this run only\n",
+            kNpNetworkSettingsPath, why);
+    return 0;
+  }
   // Replaced whole: a failed write keeps the settings already on disk.
   if (ovrane_atomic_file_store(kNpNetworkSettingsPath, text, static_cast<size_t>(n))) return 1;
   const int e = errno;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "util/atomic_file.h"
+#include "util/player_file.h"
 #include "util/text_util.h"
 
 namespace {
@@ -21,7 +22,7 @@ struct ModerationEntry {
 ModerationEntry g_entries[OVRANE_MODERATION_MAX];
 int g_count = 0;
 int g_loaded = 0;  // saving before the first load would write over a list never read
-char g_path[1024];
+std::string g_path;  // held whole: a cut path would name another file
 
 const char kHeader[] =
     "# Players you have chosen not to hear from, or not to meet.\n"
@@ -109,8 +110,8 @@ extern "C" {
 int ovrane_moderation_load(const char *dir) {
   g_count = 0;
   g_loaded = 1;
-  snprintf(g_path, sizeof g_path, "%s/moderation.ini", dir && dir[0] ? dir : ".");
-  FILE *f = OpenRegularFile(g_path);
+  g_path = std::string(dir && dir[0] ? dir : ".") + "/moderation.ini";
+  FILE *f = OpenRegularFile(g_path.c_str());
   if (!f) return 0;
   int level = 0;  // no section selected yet
   char buffer[512];  // a longer line arrives in pieces, each read as a line
@@ -148,12 +149,19 @@ int ovrane_moderation_save(void) {
   std::string text = kHeader;
   AppendSection(&text, "[ignored]", OVRANE_MODERATION_IGNORED);
   AppendSection(&text, "[blocked]", OVRANE_MODERATION_BLOCKED);
+  // The rename would replace a list the player made read-only, or a FIFO
+  // or folder under the name, as if it were ours: it is left as it is.
+  if (const char *why = PlayerFileRefusal(g_path.c_str())) {
+    fprintf(stderr, "[ovu] %s %s; it was not written, and the change holds for this run only\n",
+            QuotedPath(g_path.c_str()).c_str(), why);
+    return -1;
+  }
   // Written beside the file and renamed over it, so a failed write keeps
   // the old list instead of a truncated one.
-  if (ovrane_atomic_file_store(g_path, text.data(), text.size())) return 0;
+  if (ovrane_atomic_file_store(g_path.c_str(), text.data(), text.size())) return 0;
   const int e = errno;
-  fprintf(stderr, "[ovu] %s could not be written; the change holds for this run only (%s)\n", QuotedPath(g_path).c_str(),
-          strerror(e));
+  fprintf(stderr, "[ovu] %s could not be written; the change holds for this run only (%s)\n",
+          QuotedPath(g_path.c_str()).c_str(), strerror(e));
   return -1;
 }
 

@@ -54,6 +54,15 @@ bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t siz
   return ppu_rasterStateValid(payload + g + kHeaderBytes + e, r);
 }
 
+bool snes_beam_frame_driver_state_machine_clock(const uint8_t *payload, uint64_t size, uint64_t *clock) {
+  int version = 0;
+  uint64_t g = RtlSnapshotGuestSize(&version);
+  if (!payload || !clock || !g || size < g + kHeaderBytes + 4) return false;
+  if (!RtlExecutionStateSizeOf(le_get32(payload + g + kHeaderBytes))) return false;
+  *clock = RtlExecutionStateMasterClock(payload + g + kHeaderBytes);
+  return true;
+}
+
 void snes_beam_frame_driver_state_save(SaveLoadInfo *sli) {
   uint8_t h[kHeaderBytes] = {};
   uint32_t pc = 0;

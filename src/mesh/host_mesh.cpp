@@ -4,6 +4,7 @@
 // evaluation order of the limbs / rest-pose bounds / lookups / matrices.
 #include "mesh/host_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,62 @@ HostMesh *fail(HostMesh *mesh, const char **message, const char *text) {
 template <typename T>
 T *alloc_array(uint32_t count) {
   return static_cast<T *>(calloc(count ? count : 1, sizeof(T)));
+}
+
+uint64_t s_load_steps;
+
+// The evaluation order of repeated passes in index order, found in one
+// walk: a root is placed in pass 1, and a child in its parent's pass when
+// it comes after the parent, else in the pass after.  The order is by pass,
+// then index.  False when some limb's chain of parents never reaches a
+// root (a cycle, or a limb hanging from one).
+bool order_limbs(const HostMeshLimb *limbs, uint32_t nl, int32_t *order) {
+  uint32_t *pass = static_cast<uint32_t *>(calloc(nl, sizeof(uint32_t)));  // 0: not known yet
+  uint8_t *state = static_cast<uint8_t *>(calloc(nl, 1));                  // 1 on the walk, 2 known, 3 never placed
+  uint32_t *walk = static_cast<uint32_t *>(malloc(size_t(nl) * sizeof(uint32_t)));
+  uint32_t *first = static_cast<uint32_t *>(calloc(size_t(nl) + 2, sizeof(uint32_t)));
+  bool ok = pass && state && walk && first;
+  for (uint32_t i = 0; ok && i < nl; i++) {
+    if (state[i]) continue;
+    uint32_t depth = 0, at = i;
+    // Up the parents to a root, a limb already known, or one on this walk.
+    while (state[at] == 0) {
+      s_load_steps++;
+      state[at] = 1;
+      walk[depth++] = at;
+      const int32_t p = limbs[at].parent;
+      if (p < 0) break;
+      at = uint32_t(p);
+    }
+    bool dead = state[at] == 1 ? limbs[at].parent >= 0 : state[at] == 3;
+    while (depth > 0) {
+      s_load_steps++;
+      const uint32_t k = walk[--depth];
+      const int32_t p = limbs[k].parent;
+      if (!dead && p < 0) {
+        pass[k] = 1;
+      } else if (!dead && state[p] == 2) {
+        pass[k] = pass[p] + (uint32_t(p) > k ? 1 : 0);
+      } else {
+        dead = true;
+      }
+      state[k] = dead ? 3 : 2;
+    }
+  }
+  for (uint32_t i = 0; ok && i < nl; i++)
+    if (state[i] == 3) ok = false;
+  if (ok) {
+    // Counting by pass keeps index order within a pass.
+    for (uint32_t i = 0; i < nl; i++) first[pass[i] + 1]++;
+    for (uint32_t k = 1; k <= nl + 1; k++) first[k] += first[k - 1];
+    for (uint32_t i = 0; i < nl; i++) order[first[pass[i]]++] = int32_t(i);
+    s_load_steps += 2ull * nl;
+  }
+  free(pass);
+  free(state);
+  free(walk);
+  free(first);
+  return ok;
 }
 
 }  // namespace
@@ -153,8 +210,11 @@ void host_mesh_free(HostMesh *mesh) {
   free(mesh);
 }
 
+uint64_t host_mesh_last_load_steps() { return s_load_steps; }
+
 HostMesh *host_mesh_load(const void *data, size_t size, const char **message) {
   if (message) *message = nullptr;
+  s_load_steps = 0;
   if (!data || size < kHeaderSize || size > kMaxBlob) return fail(nullptr, message, "host_mesh: blob missing or implausible size");
   HostMesh *mesh = static_cast<HostMesh *>(calloc(1, sizeof(HostMesh)));
   uint8_t *b = static_cast<uint8_t *>(malloc(size));
@@ -283,31 +343,23 @@ HostMesh *host_mesh_load(const void *data, size_t size, const char **message) {
         l.display_list >= int64_t(ndl) || !finite3(l.translation) || !finite3(l.rotation))
       return fail(mesh, message, "host_mesh: invalid limb record");
   }
-  // Evaluation order: passes in index order, each placing every limb whose
-  // parent is a root or already placed (a child may follow its parent in
-  // the same pass).
+  // Evaluation order: as passes in index order would place them, each
+  // pass placing every limb whose parent is a root or already placed (a
+  // child may follow its parent in the same pass).
+  if (!order_limbs(mesh->own_limbs, nl, mesh->own_order)) return fail(mesh, message, "host_mesh: limb parent cycle");
   {
-    uint8_t *placed = static_cast<uint8_t *>(calloc(nl, 1));
-    if (!placed) return fail(mesh, message, "host_mesh: out of memory");
-    uint32_t n = 0;
     bool root = false;
-    for (;;) {
-      uint32_t before = n;
-      for (uint32_t i = 0; i < nl; i++) {
-        if (placed[i]) continue;
-        int32_t p = mesh->own_limbs[i].parent;
-        if (p == -1 || placed[p]) {
-          placed[i] = 1;
-          mesh->own_order[n++] = int32_t(i);
-          if (p == -1) root = true;
-        }
-      }
-      if (n == before || n == nl) break;
-    }
-    free(placed);
-    if (n != nl) return fail(mesh, message, "host_mesh: limb parent cycle");
+    for (uint32_t i = 0; i < nl && !root; i++) root = mesh->own_limbs[i].parent == -1;
     if (!root) return fail(mesh, message, "host_mesh: no root limb");
   }
+  // Poses may share their rotations: which triples are finite is found
+  // once, so each pose's check costs the same however many limbs it has.
+  const uint32_t triples = rotation_words / 3;
+  uint32_t *bad_before = alloc_array<uint32_t>(triples + 1);  // non-finite triples before each one
+  if (!bad_before) return fail(mesh, message, "host_mesh: out of memory");
+  for (uint32_t t = 0; t < triples; t++)
+    bad_before[t + 1] = bad_before[t] + (finite3(mesh->own_rotations + 3 * size_t(t)) ? 0 : 1);
+  s_load_steps += triples;
   for (uint32_t i = 0; i < np; i++) {
     const uint8_t *e = b + offsets[5] + 48 * i;
     HostMeshPose &p = mesh->own_poses[i];
@@ -315,12 +367,18 @@ HostMesh *host_mesh_load(const void *data, size_t size, const char **message) {
     p.name[31] = 0;
     for (int c = 0; c < 3; c++) p.vector[c] = rdf(e + 32 + 4 * c);
     uint32_t first = rd32(e + 44);
-    if (first % 3 || uint64_t(first) + 3ull * nl > rotation_words || !finite3(p.vector))
+    if (first % 3 || uint64_t(first) + 3ull * nl > rotation_words || !finite3(p.vector)) {
+      free(bad_before);
       return fail(mesh, message, "host_mesh: invalid pose record");
+    }
     p.rotations = mesh->own_rotations + first;
-    for (uint32_t l = 0; l < nl; l++)
-      if (!finite3(p.rotations + 3 * l)) return fail(mesh, message, "host_mesh: non-finite pose rotation");
+    s_load_steps++;
+    if (bad_before[first / 3 + nl] != bad_before[first / 3]) {
+      free(bad_before);
+      return fail(mesh, message, "host_mesh: non-finite pose rotation");
+    }
   }
+  free(bad_before);
 
   // Rest-pose bounds of everything a limb shows.
   HostMeshPoseSelection sel = {};
@@ -329,22 +387,52 @@ HostMesh *host_mesh_load(const void *data, size_t size, const char **message) {
   memcpy(sel.model, kIdentity, sizeof kIdentity);
   HostMeshLimbMatrix *m = alloc_array<HostMeshLimbMatrix>(nl);
   bool any = false;
+  auto take = [&](const float world[12], const float pos[3]) {
+    float p[3];
+    transform_point(world, pos, p);
+    for (int c = 0; c < 3; c++) {
+      if (!any || p[c] < mesh->bounds_min[c]) mesh->bounds_min[c] = p[c];
+      if (!any || p[c] > mesh->bounds_max[c]) mesh->bounds_max[c] = p[c];
+    }
+    any = true;
+  };
   if (m) {
     host_mesh_eval_limbs(&sel, m);
+    s_load_steps += nl;
+    // Limbs sharing a long list would transform it once each: past as many
+    // vertices as the blob has words, a limb takes the corners of the box
+    // of every triangle instead.
+    uint64_t budget = size / 4;
+    float corners[8][3];
+    bool have_corners = false;
     for (uint32_t l = 0; l < nl; l++) {
       int32_t dl = mesh->limbs[l].display_list;
       if (dl < 0) continue;
       const HostMeshDisplayList &d = mesh->display_lists[dl];
-      for (uint32_t t = d.first; t < d.first + d.count; t++)
-        for (const HostMeshVertex &v : mesh->triangles[t].v) {
-          float p[3];
-          transform_point(m[l].m, v.pos, p);
-          for (int c = 0; c < 3; c++) {
-            if (!any || p[c] < mesh->bounds_min[c]) mesh->bounds_min[c] = p[c];
-            if (!any || p[c] > mesh->bounds_max[c]) mesh->bounds_max[c] = p[c];
-          }
-          any = true;
-        }
+      if (d.count == 0) continue;
+      if (3ull * d.count <= budget) {
+        budget -= 3ull * d.count;
+        s_load_steps += 3ull * d.count;
+        for (uint32_t t = d.first; t < d.first + d.count; t++)
+          for (const HostMeshVertex &v : mesh->triangles[t].v) take(m[l].m, v.pos);
+        continue;
+      }
+      if (!have_corners) {
+        float lo[3], hi[3];
+        for (int c = 0; c < 3; c++) lo[c] = hi[c] = mesh->triangles[0].v[0].pos[c];
+        for (uint32_t t = 0; t < ntri; t++)
+          for (const HostMeshVertex &v : mesh->triangles[t].v)
+            for (int c = 0; c < 3; c++) {
+              lo[c] = std::min(lo[c], v.pos[c]);
+              hi[c] = std::max(hi[c], v.pos[c]);
+            }
+        for (int k = 0; k < 8; k++)
+          for (int c = 0; c < 3; c++) corners[k][c] = (k >> c & 1) ? hi[c] : lo[c];
+        s_load_steps += 3ull * ntri;
+        have_corners = true;
+      }
+      for (const float *corner : corners) take(m[l].m, corner);
+      s_load_steps += 8;
     }
     free(m);
   }

@@ -110,7 +110,14 @@ struct HostMeshPoseSelection {
 
 // Validates a blob and builds a mesh from a copy of it, or returns null with
 // the reason in *message (set to null on success; message may be null).
+// Limbs are ordered and the rest-pose bounds taken in work linear in the
+// blob's size: the hierarchy in one walk, and once the limbs have shown as
+// many vertices as the blob has 4-byte words, each further limb's part of
+// the bounds is the box of the whole triangle table under its matrix (a box
+// that still holds every vertex it shows).
 HostMesh *host_mesh_load(const void *blob, size_t size, const char **message);
+// Tests: the ordering, pose and bounds steps the last host_mesh_load took.
+uint64_t host_mesh_last_load_steps();
 void host_mesh_free(HostMesh *mesh);
 // The first entry whose name equals `name` in its first 32 characters, or
 // -1 (also for a null mesh or name).

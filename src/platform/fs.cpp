@@ -165,7 +165,11 @@ const char *platform_fs_output_reason(int err) {
     case EISDIR: return "a folder is there, not a file";
     case EMLINK: return "the file there has other names (hard links)";
     case ENODEV: return "a device is there, not a file";
-    default: return strerror(err);
+    default: {
+      // A static text with no locale lookup: a crash handler tells it too.
+      const char *text = strerrordesc_np(err);
+      return text ? text : "Unknown error";
+    }
   }
 }
 

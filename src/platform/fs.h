@@ -77,8 +77,9 @@ int platform_fs_open_output(const char *path, int how);
 // null with errno.
 FILE *platform_fs_fopen_output(const char *path, int how);
 // The reason for an errno from platform_fs_open_output in plain words
-// ("a symbolic link is there, and it is not followed"); strerror's text for
-// any other error.
+// ("a symbolic link is there, and it is not followed"); for any other error
+// the system's own description (strerror's text, untranslated).  A static
+// text, safe to take in a signal handler.
 const char *platform_fs_output_reason(int err);
 
 // Makes a temporary file beside target under a name nobody else can hold:

@@ -1,8 +1,12 @@
 #include "platform/picker.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +75,88 @@ bool filter_argument(const PlatPickFilter &f, std::string *arg) {
   return true;
 }
 
+// A stop signal (SIGHUP, SIGINT, SIGTERM) while a dialog is up ends the
+// dialog's process: the program goes on with the stop at once instead of
+// waiting for the player to close the dialog.  The handlers in place before
+// get the signal once the dialog is gone; one ignored before, as under
+// nohup, stays ignored.
+const int kStopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int kStopSignalCount = int(sizeof kStopSignals / sizeof kStopSignals[0]);
+
+volatile sig_atomic_t s_owner;      // the process showing the dialog
+volatile sig_atomic_t s_stop;       // the stop signal that came while it was up
+std::atomic<long> s_dialog{0};      // the dialog's process; 0 before it runs
+int s_wake[2] = {-1, -1};           // the handler's sign to the reading loop
+static_assert(std::atomic<long>::is_always_lock_free, "read in a signal handler");
+
+void dialog_stop(int sig) {
+  if (getpid() != s_owner) {  // the dialog's child before its exec
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  const int saved = errno;
+  if (!s_stop) s_stop = sig;
+  const long pid = s_dialog.load();
+  if (pid > 0) kill(pid_t(pid), SIGTERM);
+  // The signal may land on any thread: the loop hears it through the pipe.
+  if (s_wake[1] >= 0) {
+    const char b = 1;
+    ssize_t ignored = write(s_wake[1], &b, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+class StopGuard {
+ public:
+  StopGuard() {
+    if (pipe2(s_wake, O_CLOEXEC | O_NONBLOCK) != 0) s_wake[0] = s_wake[1] = -1;
+    s_owner = getpid();
+    s_stop = 0;
+    s_dialog.store(0);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = dialog_stop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int i = 0; i < kStopSignalCount; i++) {
+      caught_[i] = sigaction(kStopSignals[i], nullptr, &previous_[i]) == 0 &&
+                   ((previous_[i].sa_flags & SA_SIGINFO) || previous_[i].sa_handler != SIG_IGN);
+      if (caught_[i]) sigaction(kStopSignals[i], &sa, nullptr);
+    }
+  }
+  ~StopGuard() {
+    for (int i = 0; i < kStopSignalCount; i++)
+      if (caught_[i]) sigaction(kStopSignals[i], &previous_[i], nullptr);
+    s_dialog.store(0);
+    for (int &fd : s_wake) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+    if (const int stop = s_stop) {
+      s_stop = 0;
+      raise(stop);
+    }
+  }
+  StopGuard(const StopGuard &) = delete;
+  StopGuard &operator=(const StopGuard &) = delete;
+  // The dialog runs as `pid`: a stop that came before it learnt of it
+  // ends it now.
+  void running(long pid) {
+    s_dialog.store(pid);
+    if (s_stop) kill(pid_t(pid), SIGTERM);
+  }
+  bool stopped() const { return s_stop != 0; }
+
+ private:
+  struct sigaction previous_[kStopSignalCount] = {};
+  bool caught_[kStopSignalCount] = {};
+};
+
 // Runs zenity with `words` after its own path and collects what it prints.
-// kPlatPickChosen (exit 0), kPlatPickCancelled (exit 1) or kPlatPickNoDialog.
+// kPlatPickChosen (exit 0), kPlatPickCancelled (exit 1, or ended by a stop
+// signal) or kPlatPickNoDialog.
 int run_zenity(const std::vector<std::string> &words, std::string *answer) {
   std::string zenity;
   if (!display_present() || !find_zenity(&zenity)) return kPlatPickNoDialog;
@@ -82,11 +166,21 @@ int run_zenity(const std::vector<std::string> &words, std::string *answer) {
   for (const std::string &w : all) argv.push_back(w.c_str());
   argv.push_back(nullptr);
 
+  StopGuard stop;
   int fd = -1;
   const long pid = plat_spawn_in(argv.data(), nullptr, &fd, 0);
   if (!pid) return kPlatPickNoDialog;
+  stop.running(pid);
   char buf[4096];
-  for (;;) {
+  // What the dialog's process leaves behind may hold the pipe open after
+  // it ended: once stopped, the answer is not waited for.
+  while (!stop.stopped()) {
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {s_wake[0], POLLIN, 0}};
+    if (poll(fds, s_wake[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       // An answer longer than any buffer we could hand back is refused by
@@ -99,7 +193,11 @@ int run_zenity(const std::vector<std::string> &words, std::string *answer) {
   }
   close(fd);
   int code = 0;
-  if (!plat_wait_exit(pid, &code)) return kPlatPickNoDialog;
+  const bool waited = plat_wait_exit(pid, &code);
+  // The stop answered the dialog: nothing chosen, and no failure of the
+  // dialog's to send the caller to another picker.
+  if (stop.stopped()) return kPlatPickCancelled;
+  if (!waited) return kPlatPickNoDialog;
   // zenity: 0 chosen, 1 cancelled or closed, anything else (a signal, a
   // program that could not start) is its failure.
   if (code == 1) return kPlatPickCancelled;
@@ -112,21 +210,32 @@ bool is_folder(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether the answer names what the mode asks for.
-bool answer_fits_mode(int mode, const std::string &path) {
-  if (path.empty() || path[0] != '/' || path.find('\n') != std::string::npos ||
-      path.find('\r') != std::string::npos || !platform_fs_valid_utf8(path.c_str()))
-    return false;
+// Why the answer does not name what the mode asks for; empty when it does.
+// The player chose it, so the refusal is told, never taken for a cancel.
+std::string answer_refusal(int mode, const std::string &path) {
+  if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)
+    return "The chosen name holds a line break, so it cannot be used.";
+  // Not shown: the box could not show it as it is.
+  if (!platform_fs_valid_utf8(path.c_str())) return "The chosen name is not UTF-8 text, so it cannot be used.";
+  if (path.empty() || path[0] != '/') return "The dialog did not answer with a full path: \"" + path + "\".";
   struct stat st;
-  if (mode == kPlatPickFolder) return is_folder(path);
-  if (mode == kPlatPickOpen) return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::string shown = "\"" + path + "\"";
+  if (mode == kPlatPickFolder) return is_folder(path) ? "" : shown + " is not a folder.";
+  if (mode == kPlatPickOpen) {
+    if (stat(path.c_str(), &st) != 0) return shown + " is not there.";
+    if (S_ISDIR(st.st_mode)) return shown + " is a folder.";
+    return S_ISREG(st.st_mode) ? "" : shown + " is not a regular file.";
+  }
   // Any entry but a folder, a link to nothing included: the caller says
-  // why it will not take it, where a cancel would say nothing.
-  if (mode == kPlatPickOpenAny) return lstat(path.c_str(), &st) == 0 && !is_folder(path);
+  // why it will not take it.
+  if (mode == kPlatPickOpenAny) {
+    if (lstat(path.c_str(), &st) != 0) return shown + " is not there.";
+    return is_folder(path) ? shown + " is a folder." : "";
+  }
   // Save: a name (not a folder) whose folder exists.
-  if (path.back() == '/' || is_folder(path)) return false;
+  if (path.back() == '/' || is_folder(path)) return shown + " is a folder.";
   std::string parent = path.substr(0, path.rfind('/'));
-  return is_folder(parent.empty() ? "/" : parent);
+  return is_folder(parent.empty() ? "/" : parent) ? "" : "The folder of " + shown + " is not there.";
 }
 
 }  // namespace
@@ -147,14 +256,19 @@ int plat_pick_run(const PlatPickDialog *d, char *out, size_t size) {
     words.push_back("--directory");
   }
   if (d->title) words.push_back(std::string("--title=") + d->title);
-  if (d->mode == kPlatPickFolder) {
-    // A trailing "/" makes zenity open inside the folder, not beside it.
-    if (d->start_folder && *d->start_folder) {
-      std::string start = d->start_folder;
-      if (start.back() != '/') start += '/';
-      words.push_back("--filename=" + start);
-    }
-  } else {
+  // A trailing "/" makes zenity open inside the folder, not beside it; a
+  // name after it is the file proposed there.
+  const bool folder = d->start_folder && *d->start_folder;
+  const bool name = d->mode != kPlatPickFolder && d->start_name && *d->start_name;
+  if (name && d->start_name[0] == '/') {
+    words.push_back(std::string("--filename=") + d->start_name);
+  } else if (folder || name) {
+    std::string start = folder ? d->start_folder : "";
+    if (folder && start.back() != '/') start += '/';
+    if (name) start += d->start_name;
+    words.push_back("--filename=" + start);
+  }
+  if (d->mode != kPlatPickFolder) {
     std::string arg;
     for (int i = 0; d->filters && i < d->filter_count; i++)
       if (filter_argument(d->filters[i], &arg)) words.push_back(arg);
@@ -164,7 +278,11 @@ int plat_pick_run(const PlatPickDialog *d, char *out, size_t size) {
   if (rc != kPlatPickChosen) return rc;
   // One trailing line end is zenity's; a second line is not one answer.
   if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-  if (!answer_fits_mode(d->mode, chosen)) return kPlatPickCancelled;
+  const std::string refusal = answer_refusal(d->mode, chosen);
+  if (!refusal.empty()) {
+    plat_pick_warning(d->title, refusal.c_str());
+    return kPlatPickCancelled;
+  }
   if (chosen.size() >= size) {
     fprintf(stderr, "[picker] chosen path is too long (%zu bytes); ignored\n", chosen.size());
     return kPlatPickTooLong;
@@ -174,7 +292,7 @@ int plat_pick_run(const PlatPickDialog *d, char *out, size_t size) {
 }
 
 int plat_pick_open_file(const char *title, const PlatPickFilter *filters, int filter_count, char *out, size_t size) {
-  PlatPickDialog d = {kPlatPickOpen, title ? title : "", filters, filter_count, nullptr};
+  PlatPickDialog d = {kPlatPickOpen, title ? title : "", filters, filter_count, nullptr, nullptr};
   int rc = plat_pick_run(&d, out, size);
   return rc == kPlatPickTooLong ? kPlatPickCancelled : rc;
 }

@@ -6,8 +6,10 @@
 // zenity is always started from an argument vector, never through a shell,
 // and its answer is only taken when it is one line of UTF-8 naming an
 // absolute path that fits the mode: an existing file to open, a name in an
-// existing folder to save to, an existing folder.  Anything else counts as
-// a cancel.
+// existing folder to save to, an existing folder.  Anything else is told in
+// a warning box and then counts as a cancel.  A stop signal (SIGHUP,
+// SIGINT, SIGTERM) while a dialog is up ends the dialog, which counts as a
+// cancel, and then takes its course through the handlers in place before.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +44,10 @@ struct PlatPickDialog {
   const char *title;              // null: zenity's own
   const PlatPickFilter *filters;  // open and save only
   int filter_count;
-  const char *start_folder;  // folder mode only; null or "": zenity's choice
+  const char *start_folder;  // null or "": zenity's choice
+  // Open and save: the file proposed, in start_folder unless it is an
+  // absolute path itself; null or "": none.
+  const char *start_name;
 };
 
 // Whether a dialog can be shown here (a display and zenity).

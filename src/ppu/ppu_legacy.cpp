@@ -367,11 +367,15 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     ppu->m7StartY = (d * y & ~63) + (c * dx & ~63) + (d * dy & ~63) + (y0 << 8);
   }
   const bool hiresOut = (r.setini & 8) || mode == 5 || mode == 6;
-  if (ppu->hiresPixels && hiresOut) {
+  // A hi-res row narrower than the composed line (256 pixels plus both
+  // margins) would be overrun on the last row, as a main row would: it is
+  // neither drawn nor claimed, and the line shows from the main surface.
+  const bool hiresFits = ppu->hiresPixels && ppu->hiresPitch >= (256 + 2 * static_cast<size_t>(ppu->extraSpace)) * 4;
+  if (hiresFits && hiresOut) {
     ppu->hiresLine[line % 240] = 1;
     ppu->hiresFrame = 1;
   }
-  const bool hiresRow = ppu->hiresPixels && ppu->hiresLine[line % 240];
+  const bool hiresRow = hiresFits && ppu->hiresLine[line % 240];
   uint32_t *row = ppu->pixels ? reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) +
                                                              static_cast<size_t>(line - 1) * ppu->pitch) +
                                     ppu->surfaceLeft

@@ -54,8 +54,9 @@ std::string code_point(unsigned c) {
 }
 
 // Every glyph the atlas would take from the face: it loads, renders as
-// grey levels (the only kind the atlas blits for these flags) and fits
-// the budget.  "" when all do.
+// grey levels (the only kind the atlas blits for these flags), draws
+// something where it is a printable ASCII character, and fits the budget.
+// "" when all do.
 std::string check_glyphs(FT_Face face, const ImWchar *ranges, uint64_t *budget) {
   uint64_t used = 0;
   int mapped = 0;
@@ -85,6 +86,12 @@ std::string check_glyphs(FT_Face face, const ImWchar *ranges, uint64_t *budget) 
       if (bitmap.width > unsigned(kLauncherFontGlyphSide) || bitmap.rows > unsigned(kLauncherFontGlyphSide))
         return "the glyph of " + code_point(c) + " renders larger than " + std::to_string(kLauncherFontGlyphSide) +
                " pixels a side";
+      // Every printable ASCII character has ink in any font; one that
+      // draws nothing comes from a file whose glyph data is gone (its
+      // offsets zeroed, or zeros where an interrupted copy stopped), and
+      // the launcher would draw its labels empty.
+      if (c > 0x20 && c < 0x7F && (!bitmap.width || !bitmap.rows))
+        return "the glyph of " + code_point(c) + " ('" + char(c) + "') draws nothing";
       used += (uint64_t(bitmap.width) + kGlyphPadding) * (uint64_t(bitmap.rows) + kGlyphPadding);
       if (used > *budget)
         return "its glyphs need more than the " + std::to_string(*budget) + " pixels left in the font atlas";
@@ -166,6 +173,13 @@ std::string open_refusal(int error) {
 void launcher_fonts_choose_builder(ImFontAtlas *atlas, bool font_files) {
   atlas->FontBuilderIO = font_files ? ImGuiFreeType::GetBuilderForFreeType() : ImFontAtlasGetBuilderForStbTruetype();
   atlas->FontBuilderFlags = font_files ? kBuilderFlags : 0;
+  // The library picks the texture's width from the glyphs' total area, so
+  // one glyph as wide as the check allows, among few others, would be
+  // wider than the texture and fail the pack (an assertion, not an error).
+  // A file's atlas is laid out 4096 pixels wide: the widest glyph and its
+  // padding always fit, and the height is trimmed to what is used.
+  atlas->TexDesiredWidth = font_files ? 4096 : 0;
+  static_assert(kLauncherFontGlyphSide + 2 * kGlyphPadding <= 4096);
 }
 
 void *launcher_fonts_read_checked(const char *path, const ImWchar *ranges, float pixel_size, uint64_t *budget,

@@ -19,6 +19,7 @@
 #include "shell/launcher_settingsb_panels.h"
 #include "launcher/launcher_model.h"
 #include "theme/launcher_theme.h"
+#include "theme/ui_text.h"
 #include "modscreens/mod_options.h"
 #include "modscreens/mod_shared.h"
 
@@ -208,7 +209,8 @@ void psx_package_group(LauncherModel *m, const char *package) {
     if (!Same(f.package_id, package)) return false;
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.id);
-    if (ImGui::CollapsingHeader(Tr(f.name), ImGuiTreeNodeFlags_DefaultOpen)) {
+    // The feature's name is the package's text: shown whole, "##" and all.
+    if (ui_text_collapsing_header(Tr(f.name), ImGuiTreeNodeFlags_DefaultOpen)) {
       look_tap_text("block:", f.id);
       ImGui::BeginDisabled(!launcher_model_can_open_mods(m));
       if (g_th) row_label_right(pgxp ? "CPU/culling add-on" : "Enabled", g_th, ImGui::GetFrameHeight());

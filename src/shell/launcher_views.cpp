@@ -26,6 +26,7 @@
 #include "launcher/launcher_select.h"
 #include "shell/launcher_settings_page.h"
 #include "theme/launcher_theme.h"
+#include "theme/ui_text.h"
 #include "shell/launcher_wizard.h"
 #include "lobby/lobby_match.h"
 #include "modscreens/mods_view.h"
@@ -51,9 +52,10 @@ void Tap(const char *label, bool enabled) {
 }
 
 // A button that reports itself to the tap and never answers while disabled.
-bool Button(const char *label, ImVec2 size = ImVec2(0, 0), bool enabled = true) {
+// An outside caption (a player's name) is shown whole, "##" and all.
+bool Button(const char *label, ImVec2 size = ImVec2(0, 0), bool enabled = true, bool outside = false) {
   if (!enabled) ImGui::BeginDisabled();
-  bool pressed = ImGui::Button(label, size);
+  bool pressed = outside ? ui_text_button(label, size) : ImGui::Button(label, size);
   if (!enabled) ImGui::EndDisabled();
   Tap(label, enabled);
   return pressed && enabled;
@@ -227,7 +229,7 @@ void DrawHeaderButtons(LauncherModel *m, const LauncherTheme *theme, float right
   for (int i = 0; i < n; ++i) {
     ImGui::SetCursorPos(ImVec2(x, top));
     const Entry &e = entries[i];
-    if (Button(e.label, ImVec2(e.width, h), e.enabled)) {
+    if (Button(e.label, ImVec2(e.width, h), e.enabled, e.target == -1)) {
       if (e.target >= 0)
         launcher_model_set_view(m, e.target);
       else
@@ -602,8 +604,11 @@ int launch_play_now(LauncherModel *m) {
   if (!m) return 0;
   // The file may have changed since it was identified: a refusal now keeps
   // the window open with the reason in the game panel and PLAY disabled.
-  // Resuming the running game reads nothing of its file, which may be gone.
-  if (!launcher_model_resumes_running_game(m) && !launcher_model_recheck_rom(m)) return 0;
+  // Resuming the running game reads nothing of its file, which may be gone;
+  // the ROM built into the program has none.
+  if (!launcher_model_resumes_running_game(m) && !launcher_model_rom_is_builtin(m) &&
+      !launcher_model_recheck_rom(m))
+    return 0;
   launcher_model_refresh_tpak_files(m);
   if (launcher_model_tpak_blocking_port(m) >= 0) return 0;
   if (!launcher_model_prepare_rom_patch(m)) {

@@ -102,6 +102,20 @@ const char *kind_name(unsigned kinds) {
   return "a PNG, JPEG or TGA picture";
 }
 
+// The sides a PNG's header claims, read as they stand: the decoder refuses
+// a side past its own bound as no picture at all, where the sides are the
+// reason.  False when the header chunk is not where it belongs.
+bool png_sides(FILE *f, int64_t *w, int64_t *h) {
+  unsigned char head[24];
+  const size_t got = fread(head, 1, sizeof head, f);
+  rewind(f);
+  if (got != sizeof head || memcmp(head + 12, "IHDR", 4)) return false;
+  auto be32 = [](const unsigned char *p) { return int64_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; };
+  *w = be32(head + 16);
+  *h = be32(head + 20);
+  return true;
+}
+
 std::string open_refusal(int error) {
   if (error == EISDIR) return "it is a folder, not a file";
   if (error == EINVAL) return "it is not a regular file";
@@ -257,6 +271,11 @@ bool image_file_load(const char *path, const ImageFileLimits &limits, ImageFile 
     fclose(f);
   } else {
     // The header alone decides whether the picture may be decoded at all.
+    int64_t claimed_w = 0, claimed_h = 0;
+    if (kind == kImageFilePng && png_sides(f, &claimed_w, &claimed_h) && claimed_w && claimed_h) {
+      std::string too_big = size_refusal(claimed_w, claimed_h, limits);
+      if (!too_big.empty()) return refuse(why, too_big, out, f);
+    }
     int n = 0;
     if (!stbi_info_from_file(f, &w, &h, &n))
       return refuse(why, std::string("it is not ") + kind_name(limits.kinds) + " (" + stb_reason() + ")", out, f);

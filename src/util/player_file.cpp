@@ -19,7 +19,9 @@ PlayerFileVerdict PlayerFileCheck(const char *path, const char **why) {
       verdict = kPlayerFileNotRegular;
       reason = "is not a regular file";
     } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-               (access(path, W_OK) != 0 && (errno == EACCES || errno == EROFS))) {
+               // A read-only mount (EROFS) is no mark on the file: the
+               // write is tried there, and its failure told.
+               (access(path, W_OK) != 0 && errno == EACCES)) {
       verdict = kPlayerFileReadOnly;
       reason = "is read-only";
     }

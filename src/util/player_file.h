@@ -17,7 +17,8 @@ enum PlayerFileVerdict {
 // The verdict on the file at `path`; a symbolic link counts as the file it
 // names (a link to nothing as no file: the write creates what it names).
 // A file without any write permission bit is read-only even for a user
-// (root) whom the system would let write.  *why, when given, gets the
+// (root) whom the system would let write; a file on a read-only mount is
+// not (the write is tried, and fails).  *why, when given, gets the
 // reason as a phrase that follows the name ("is read-only", "is a folder",
 // "is not a regular file"), or null.
 PlayerFileVerdict PlayerFileCheck(const char *path, const char **why = nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -137,6 +138,28 @@ TEST_F(KbProfileRow, SavingUnderAnOtherCaseNameReplacesAndKeepsTheListedSpelling
   EXPECT_STREQ(model_->key_label[0][0], "1");
 }
 
+// Replace over a profile the player made read-only keeps the file and its
+// mode, and the note under the row says why.
+TEST_F(KbProfileRow, ReplaceOverAReadOnlyProfileKeepsItAndSaysSo) {
+  Saved("Couch", 44);
+  const std::string file = dir_.path("profiles") + "/snes/Couch.ini";
+  const std::string before = skvtest::ReadText(file);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  Quiet([&] { launcher_binds_set_button(model_.get(), 2, 0, 30); });
+  ui_.click("Save as...", Row());
+  Type("Couch");
+  ui_.click("Replace", Row());
+  EXPECT_FALSE(g_kb_profiles.save_open);
+  EXPECT_STREQ(g_kb_profiles.note, "\"Couch\" is read-only; it was not replaced.");
+  EXPECT_TRUE(g_kb_profiles.note_is_error);
+  ui_.frame([&] { draw_kb_profile_notes(&ui_.theme); });
+  EXPECT_TRUE(Shows("\"Couch\" is read-only; it was not replaced."));
+  EXPECT_EQ(skvtest::ReadText(file), before);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 TEST_F(KbProfileRow, ANameTypedWithSpacesIsSavedWithoutThemAndTheFieldHoldsThirtyTwo) {
   Quiet([&] { launcher_binds_set_button(model_.get(), 2, 0, 44); });  // keys that are not Default's
   ui_.click("Save as...", Row());
@@ -234,6 +257,8 @@ TEST_F(KbProfileRow, NotesNameEachResultAndLastThreeSeconds) {
       {4, "That profile is no longer in the folder."},
       {5, "That file holds no keys; keys unchanged."},
       {6, "The profile could not be read or written."},
+      {7, "\"Couch\" is read-only; it was not replaced."},
+      {8, "\"Couch\" is not a regular file; it was not replaced."},
       {-1, "The profile could not be read or written."},
   };
   for (const Case &c : cases) {

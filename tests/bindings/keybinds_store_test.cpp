@@ -166,8 +166,11 @@ TEST_F(KeybindsStore, PathBesideTheSibling) {
   struct Case {
     std::string sibling, path;
   } cases[] = {
-      {"/" + std::string(496, 'd') + "/game", "/" + std::string(496, 'd') + "/keybinds.ini"},  // d + 14 = 511
-      {"/" + std::string(497, 'd') + "/game", "keybinds.ini"},                                 // one byte more
+      // A long folder is kept whole: the start folder's namesake is never read instead.
+      {"/" + std::string(496, 'd') + "/game", "/" + std::string(496, 'd') + "/keybinds.ini"},
+      {"/" + std::string(497, 'd') + "/game", "/" + std::string(497, 'd') + "/keybinds.ini"},
+      {"/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + "/game",
+       "/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + "/keybinds.ini"},
       {"C:\\g\\x/y\\game.exe", "C:\\g\\x/y\\keybinds.ini"},
       {"a\\b/game", "a\\b/keybinds.ini"},
       {"game", "keybinds.ini"},

@@ -197,6 +197,44 @@ TEST_F(KeyboardProfiles, SaveOverwriteRenameDelete) {
   EXPECT_EQ(skvtest::ListDir(folder), std::vector<std::string>{"Beta.ini"});
 }
 
+// Save as with Replace renames a new file over the profile: one the player
+// made read-only, or a FIFO or folder at the name, keeps what it holds and
+// the result says why, listed or not.
+TEST_F(KeyboardProfiles, SaveKeepsWhatIsNotAProfileToReplace) {
+  struct Case {
+    const char *what;
+    int overwrite, result;
+  } cases[] = {
+      {"read-only", 1, kKbpReadOnly},
+      {"fifo", 1, kKbpNotAFile},
+      {"folder", 0, kKbpNotAFile},  // a folder is never listed: no Replace asked
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    skvtest::TempDir own;
+    const std::string f = own.file("snes"), target = f + "/Kept.ini";
+    ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    struct stat before {};
+    if (!strcmp(c.what, "read-only")) {
+      ASSERT_TRUE(skvtest::WriteFileBytes(target, "[player1]\n", 10));
+      ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    } else if (!strcmp(c.what, "fifo")) {
+      ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    ovraneui_keybinds_set_button(1, 0, 20);
+    EXPECT_EQ(ovu_kbp_save_as(&kSnes, f.c_str(), "Kept", "keybinds.ini", 0, c.overwrite), c.result);
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the name still holds what it held";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(skvtest::ListDir(f), std::vector<std::string>{"Kept.ini"}) << "no temporary file stays";
+    if (!strcmp(c.what, "read-only")) EXPECT_EQ(skvtest::ReadText(target), "[player1]\n");
+  }
+}
+
 TEST_F(KeyboardProfiles, ListingRulesAndLimit) {
   Put("b.ini", "");
   Put("B.INI", "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bindings/pad_binds.h"
@@ -130,18 +131,6 @@ TEST_F(PadStore, LabelFallsBackToSharedDefaultAndUnbound) {
   ASSERT_TRUE(skvtest::WriteFileBytes(path, file.data(), file.size()));
   ovu_pad_binds_init(&kTestSpec, path.c_str());
   EXPECT_EQ(Label(&kTestSpec, path, "g1", 1), "b");
-}
-
-// The store is read and written under its name whole, however long: the
-// first 1,023 bytes of a longer one name another file.
-TEST_F(PadStore, ALongPathIsReadAndWrittenWhole) {
-  skvtest::TempDir root;
-  const std::string whole = skvtest::LongPath(root.path(), 1100, ".ini");
-  ovu_pad_binds_init(&kTestSpec, whole.c_str());
-  EXPECT_EQ(skvtest::ReadText(whole), "[mapping]\nfire   = a\njump   = none\n\n");
-  EXPECT_EQ(ovu_pad_binds_set(&kTestSpec, whole.c_str(), "pad", 1, 1, 0, 0), 1);
-  EXPECT_NE(skvtest::ReadText(whole).find("[mapping.pad]"), std::string::npos);
-  EXPECT_FALSE(skvtest::FileExists(whole.substr(0, 1023)));
 }
 
 TEST_F(PadStore, SetWritesSdlNames) {
@@ -282,6 +271,27 @@ TEST_F(PadStore, FailedRewriteKeepsTheFileAndUnreadableIsNeverReplaced) {
   ovu_snes_pad_binds_rename(path.c_str(), "p", "Other");
   platform_fs_restore_defaults();
   EXPECT_EQ(skvtest::ReadText(path), before);
+}
+
+TEST_F(PadStore, ANameLongerThanTheStoreHoldsIsRefusedNotCut) {
+  // 1,100 bytes of folders: the first 1,023 name another folder, which
+  // exists, so a cut name would write a file there.
+  std::string folder = dir.path();
+  while (folder.size() < 1023 - 10) folder += "/" + std::string(200, 'f');
+  folder = folder.substr(0, 1023 - 10);
+  if (folder.back() == '/') folder.pop_back();
+  std::filesystem::create_directories(folder);
+  std::string whole = folder + "/" + std::string(100, 'g');
+  std::filesystem::create_directories(whole);
+  whole += "/input.ini";
+  char out[48] = "unchanged";
+  testing::internal::CaptureStderr();
+  ovu_snes_pad_binds_label(whole.c_str(), "", 0, out, sizeof out);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the name is longer than the 1023 bytes held"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(whole));
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
 }
 
 TEST(PadBindsPaths, SiblingPathAndSnesTables) {

@@ -88,6 +88,22 @@ TEST_F(GbBinds, RowsAreFoundAnywhereWithExactNames) {
   EXPECT_EQ(Get(kUp, 0), 30);
 }
 
+// A line longer than the reader's buffer is one line: the tail of a long
+// comment is no row (nor written back as one at the next change), while
+// the head of a long row is read and the line after it is a line again.
+TEST_F(GbBinds, TheTailOfALongLineIsNoRow) {
+  const std::string comment = "#" + std::string(254, 'x') + "keyboard.start.0=key:9\n";
+  Load(comment + "keyboard.a.0=key:5" + std::string(300, ' ') + "keyboard.b.0=key:6\nkeyboard.select.1=key:35\n");
+  EXPECT_EQ(Get(kStart, 0), 40);
+  EXPECT_EQ(Get(kA, 0), 5);
+  EXPECT_EQ(Get(kB, 0), 27);
+  EXPECT_EQ(Get(kSelect, 1), 35);
+  ovu_gb_binds_set_slot(path.c_str(), kUp, 1, 30);
+  const std::string text = ReadText(path);
+  EXPECT_TRUE(Has(text, "\nkeyboard.start.0=key:40\n")) << text;
+  EXPECT_FALSE(Has(text, "\nkeyboard.start.0=key:9")) << text;
+}
+
 TEST_F(GbBinds, SettersTakeTheKeyFromEveryOtherSlot) {
   Load("");
   ovu_gb_binds_set_slot(path.c_str(), kRight, 0, 4);

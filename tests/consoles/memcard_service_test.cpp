@@ -1,12 +1,15 @@
 // card_manager_ui::command against a fake card service, and the card file
-// dialog through a dialog override.
+// dialog through a dialog override and through a stand-in desktop dialog.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "consoles/memcard.h"
+#include "support/fake_zenity.h"
 #include "support/test_support.h"
 
 namespace {
@@ -242,6 +245,57 @@ TEST(CardPicker, FolderStartCancelAndFailure) {
   g_answer = "/x";
   cardpicker::choose({cardpicker::kOpenCard, "/" + std::string(40000, 'a')}, Runner, Code);
   EXPECT_EQ(g_seen.file_name, "");
+}
+
+// The desktop dialog opens where the request points, with its proposed
+// name, and a failure names what failed here.
+TEST(CardPicker, TheDesktopDialogStartsAtTheRequestAndNamesWhatFailed) {
+  skvtest::FakeZenity zenity;
+  skvtest::TempDir cards;
+  const std::string card = cards.file("a.mcd");
+  ASSERT_TRUE(skvtest::WriteFileBytes(card, "MC", 2));
+  struct Start {
+    cardpicker::Kind kind;
+    std::string initial, filename;
+  } starts[] = {
+      {cardpicker::kSaveCardAs, card, "--filename=" + card},
+      {cardpicker::kOpenCard, card, "--filename=" + card},
+      {cardpicker::kExportSave, cards.file("new.mcs"), "--filename=" + cards.file("new.mcs")},
+      {cardpicker::kImportSave, cards.path(), "--filename=" + cards.path() + "/"},
+  };
+  for (const Start &c : starts) {
+    SCOPED_TRACE(c.initial);
+    zenity.ClearCalls();
+    zenity.Answer("", 1);
+    cardpicker::Result r = cardpicker::choose({c.kind, c.initial}, nullptr, cardpicker::desktop_dialog_error);
+    EXPECT_TRUE(r.path.empty());
+    EXPECT_EQ(r.error, "");  // cancelled
+    const auto dialogs = zenity.Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    std::vector<std::string> given;
+    for (const std::string &a : dialogs[0])
+      if (a.rfind("--filename=", 0) == 0) given.push_back(a);
+    EXPECT_EQ(given, std::vector<std::string>{c.filename});
+  }
+
+  const std::string too_long = cards.file(std::string(70000, 'n'));
+  struct Failure {
+    const char *what;
+    std::string out;
+    int status;
+    const char *error;
+  } failures[] = {
+      {"the dialog failed", "", 3, "The desktop file dialog (zenity) could not be shown. No card was changed."},
+      {"an answer past the name buffer", too_long + "\n", 0,
+       "The chosen path is too long to be used. No card was changed."},
+  };
+  for (const Failure &f : failures) {
+    SCOPED_TRACE(f.what);
+    zenity.Answer(f.out, f.status);
+    cardpicker::Result r = cardpicker::choose({cardpicker::kSaveCardAs, card}, nullptr, cardpicker::desktop_dialog_error);
+    EXPECT_TRUE(r.path.empty());
+    EXPECT_EQ(r.error, f.error);
+  }
 }
 
 }  // namespace

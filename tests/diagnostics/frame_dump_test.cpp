@@ -119,6 +119,39 @@ TEST_F(FrameDump, AFolderThatCannotTakeTheDumpsIsRefused) {
   }
 }
 
+// A bound past the last frame number is refused with the reason before
+// anything is made: cut to 32 bits it would dump other frames.
+TEST_F(FrameDump, BoundsPastTheLastFrameAreRefused) {
+  struct Case {
+    const char *name, *value;
+    bool ok;
+  } cases[] = {
+      {"DIDEDIRORO_FRAMEDUMP_END", "4294967296", false},
+      {"DIDEDIRORO_FRAMEDUMP_END", "0x100000000", false},
+      {"DIDEDIRORO_FRAMEDUMP_START", "99999999999999999999999", false},
+      {"DIDEDIRORO_FRAMEDUMP_START", "-1", false},
+      {"DIDEDIRORO_FRAMEDUMP_END", "4294967295", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    ClearEnv();
+    setenv(c.name, c.value, 1);
+    g_framedump_callback = nullptr;
+    const std::string folder = dir.file("frames");
+    testing::internal::CaptureStderr();
+    const bool ok = FrameDump_Init(folder.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(err, "framedump: writing to '" + folder + "' frames 0..4294967295\n");
+      continue;
+    }
+    EXPECT_EQ(err, std::string("framedump: ") + c.name + "=" + c.value + " is past the last frame, 4294967295\n");
+    EXPECT_EQ(g_framedump_callback, nullptr);
+    EXPECT_FALSE(skvtest::FileExists(folder));
+  }
+}
+
 TEST_F(FrameDump, PictureAndVideoMemoryWhenAskedFor) {
   setenv("DIDEDIRORO_FRAMEDUMP_PIXELS", "1", 1);
   Init();

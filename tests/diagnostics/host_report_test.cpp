@@ -325,7 +325,7 @@ TEST(PostMortem, AReportThatCannotBeOpenedIsSaidSo) {
     return 0;
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "[post_mortem] cannot write last_run_report.json: Is a directory\n");
+  EXPECT_EQ(r.err, "[post_mortem] cannot write last_run_report.json: a folder is there, not a file\n");
 }
 
 // A report that stops growing part way (a file-size limit, a full disk) is

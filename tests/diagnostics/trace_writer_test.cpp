@@ -207,6 +207,33 @@ TEST(TraceWriter, SegmentsRotateKeepTheNewestAndNeverSplitARow) {
   EXPECT_EQ(skvtest::ReadText(Seg(stem, 9)), "old");
 }
 
+// Run on the writer thread once segment 1 is open: an empty folder takes
+// the segment's name before the rotation reaches it.
+void FolderAtFirstSegment(void *user) {
+  const std::string &first = *static_cast<const std::string *>(user);
+  unlink(first.c_str());
+  mkdir(first.c_str(), 0755);
+}
+
+// The rotation deletes the segment it no longer keeps, and only a file: an
+// empty folder under that name stays, and the trace ends as a file error.
+TEST(TraceWriter, RotationLeavesAFolderAtASegmentName) {
+  skvtest::TempDir dir;
+  std::string stem = dir.file("s"), first = Seg(stem, 1);
+  OvraneTraceOptions o;
+  ovrane_trace_options(&o, 4, 1);
+  o.user = &first;
+  o.on_start = FolderAtFirstSegment;
+  OvraneTraceWriter *w = ovrane_trace_open(stem.c_str(), "hdr\n", &o);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(ovrane_trace_write(w, "a\n", 2), 1);
+  EXPECT_EQ(Str(ovrane_trace_close(w)), kFileError);
+  struct stat st;
+  ASSERT_EQ(stat(first.c_str(), &st), 0) << "the folder is not the trace's to delete";
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(skvtest::FileExists(Seg(stem, 2)));
+}
+
 TEST(TraceWriter, ASegmentSizeWithinTheHeaderGivesEveryRowItsOwnSegment) {
   skvtest::TempDir dir;
   std::string stem = dir.file("s");

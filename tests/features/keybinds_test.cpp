@@ -239,20 +239,23 @@ TEST_F(Keybinds, ASaveThatCannotBeMadeIsToldWithItsReason) {
   }
 }
 
-TEST_F(Keybinds, PathFallsBackToTheBareNamePastTheFolderLimit) {
+TEST_F(Keybinds, ALongFolderIsKeptWholeAndTheStartFolderLeftAlone) {
   TempDir dir;
-  // Relative to the working directory: a bare name written there.
+  // Relative to the working directory, past the 498 bytes once held: the
+  // file goes in the named folder, never to a namesake in the start folder.
   const std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
+  const std::string folder = std::string(250, 'd') + "/" + std::string(250, 'e');
+  std::filesystem::create_directories(folder);
   testing::internal::CaptureStdout();
-  keybinds_init((std::string(499, 'd') + "/game.exe").c_str());
+  keybinds_init((folder + "/game.exe").c_str());
   const std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  keybinds_init("game.exe");
-  const std::string bare = testing::internal::GetCapturedStdout();
+  const bool beside = std::filesystem::exists(folder + "/keybinds.ini");
+  const bool start_folder = std::filesystem::exists("keybinds.ini");
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(out, "[Keybinds] Wrote keybinds.ini\n");
-  EXPECT_EQ(bare, "[Keybinds] Loaded keybinds.ini\n");
+  EXPECT_EQ(out, "[Keybinds] Wrote " + folder + "/keybinds.ini\n");
+  EXPECT_TRUE(beside);
+  EXPECT_FALSE(start_folder);
 }
 
 TEST_F(Keybinds, TableOperationsFollowThePlayerRule) {

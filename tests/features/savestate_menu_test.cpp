@@ -557,12 +557,17 @@ TEST_F(StateMenuMachine, WhatThePlayerKeepsUnderASlotsNamesIsLeftAsItIs) {
     Kind kind;
     int saved;
     const char *told;
+    const char *failure;  // the failed save's reason, null for none
   } cases[] = {
-      {"read-only state", false, kReadOnly, 0, " is read-only; the state was not written to it\n"},
-      {"folder as the state", false, kFolder, 0, " is a folder; the state was not written to it\n"},
-      {"read-only picture", true, kReadOnly, 1, " is read-only; the slot's picture was left as it is\n"},
-      {"FIFO as the picture", true, kFifo, 1, " is not a regular file; the slot's picture was left as it is\n"},
-      {"folder as the picture", true, kFolder, 1, " is a folder; the slot's picture was left as it is\n"},
+      {"read-only state", false, kReadOnly, 0, " is read-only; the state was not written to it\n", nullptr},
+      {"folder as the state", false, kFolder, 0, " is a folder; the state was not written to it\n",
+       "a folder is there, not a file"},
+      {"FIFO as the state", false, kFifo, 0, " is not a regular file; the state was not written to it\n",
+       "a pipe or socket is there, not a file"},
+      {"read-only picture", true, kReadOnly, 1, " is read-only; the slot's picture was left as it is\n", nullptr},
+      {"FIFO as the picture", true, kFifo, 1, " is not a regular file; the slot's picture was left as it is\n",
+       nullptr},
+      {"folder as the picture", true, kFolder, 1, " is a folder; the slot's picture was left as it is\n", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -582,6 +587,8 @@ TEST_F(StateMenuMachine, WhatThePlayerKeepsUnderASlotsNamesIsLeftAsItIs) {
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(path + c.told), std::string::npos) << err;
+    if (c.failure) EXPECT_NE(err.find("[savestate] SAVE FAILED: SLOT 04: " + path + ": " + c.failure + "\n"),
+                             std::string::npos) << err;
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     if (c.kind == kReadOnly) {
@@ -730,7 +737,8 @@ TEST_F(StateMenuMachine, ASlotPathTooLongForItsBufferFails) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   std::string err = testing::internal::GetCapturedStderr();
   RtlRegisterGame(game);
-  EXPECT_NE(err.find("[savestate] path of slot 0 is longer than 255 bytes\n"), std::string::npos) << err;
+  // Numbered as the panel numbers it.
+  EXPECT_NE(err.find("[savestate] path of slot 01 is longer than 255 bytes\n"), std::string::npos) << err;
   EXPECT_TRUE(skvtest::ListDir(dir.file("saves")).empty());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/subtitles.h"
+#include "machine/audio_sync.h"
 #include "platform/fs.h"
 #include "subtitle_fixture.h"
 #include "support/fs_fault.h"
@@ -138,6 +139,33 @@ TEST_F(Survey, NinthStableFrameDumpsOnceInARow) {
   ppu->vram[0x800 + 2] = 0;
   Hold(9);
   EXPECT_EQ(Files().size(), 3u);
+}
+
+// With run-ahead each shown frame is followed by frames ahead that are
+// taken back: they neither count towards the nine nor name the dump.
+TEST_F(Survey, RunAheadFramesAreNotCounted) {
+  Bg3Text(ppu.get(), 1, 1, 0);
+  const uint64_t fp = SubtitleBg3Fingerprint(ppu.get());
+  snes_frame_counter = 100;
+  auto shown_frames = [&](int frames) {
+    for (int i = 0; i < frames; i++) {
+      IntroTextAfterFrame();
+      const uint32_t shown = snes_frame_counter;
+      RtlSetSpeculativeFrame(true);
+      for (int ahead = 1; ahead <= 2; ahead++) {
+        snes_frame_counter = shown + ahead;
+        IntroTextAfterFrame();
+      }
+      RtlSetSpeculativeFrame(false);
+      snes_frame_counter = shown + 1;
+    }
+  };
+  shown_frames(8);
+  EXPECT_TRUE(Files().empty());
+  shown_frames(1);
+  char name[64];
+  snprintf(name, sizeof name, "f%06d_%016llx.bin", 108, static_cast<unsigned long long>(fp));
+  EXPECT_EQ(Files(), std::vector<std::string>{name});
 }
 
 TEST_F(Survey, DumpLayoutAndName) {

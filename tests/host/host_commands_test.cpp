@@ -637,6 +637,21 @@ TEST_F(Commands, AKeyThatCompletesAChordIsTheHotkeysWhileHeld) {
   EXPECT_EQ(pad(), 0u);
   keys[SDL_SCANCODE_RETURN] = 1;
   EXPECT_EQ(pad(), 1u << 3);
+  keys[SDL_SCANCODE_RETURN] = 0;
+
+  // A modifier that is a pad key, pressed before its chord, is the game's:
+  // Right Shift is Select while held, before Shift+P pauses and after; only
+  // P, which completes the chord, is kept from the game.
+  g_paused = false;
+  key_event(SDLK_RSHIFT, KMOD_RSHIFT, true);
+  EXPECT_EQ(pad(), 1u << 2);
+  key_event(SDLK_p, KMOD_RSHIFT, true);
+  EXPECT_TRUE(g_paused);
+  EXPECT_EQ(pad(), 1u << 2);
+  key_event(SDLK_p, KMOD_RSHIFT, false);
+  key_event(SDLK_RSHIFT, 0, false);
+  EXPECT_EQ(pad(), 0u);
+  g_paused = false;
 
   SDL_DestroyWindow(g_window);
   g_window = nullptr;

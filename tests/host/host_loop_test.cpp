@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -244,19 +245,23 @@ TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
 // A state trace or frame-timing file that cannot be written is told and
 // leaves no cut file under its name: the trace ends at its first failed
 // write and is removed; the timing rows take the file's name only whole.
-// The run itself goes on to its end.
+// The trace is what the run was asked for: the run ends at the frame it
+// failed, with status 3 and the reason as its exit line.  A timing file
+// that fails leaves the run to go on to its end.
 TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
   struct Case {
     const char *name;
     skvtest::FsFault fault;
     const char *file;
     bool trace;  // else the timing file
+    unsigned frames;  // the frames the run gets to
+    const char *exit_what;  // the trace's exit line: "open" or "write"
   } cases[] = {
-      {"state trace cannot be made", skvtest::FsFault::kOpen, "trace.csv", true},
-      {"state trace cut short", skvtest::FsFault::kShortWrite, "trace.csv", true},
-      {"state trace close fails", skvtest::FsFault::kClose, "trace.csv", true},
-      {"timing rows cut short", skvtest::FsFault::kShortWrite, "timing.csv", false},
-      {"timing rename fails", skvtest::FsFault::kRename, "timing.csv", false},
+      {"state trace cannot be made", skvtest::FsFault::kOpen, "trace.csv", true, 0, "open"},
+      {"state trace cut short", skvtest::FsFault::kShortWrite, "trace.csv", true, 1, "write"},
+      {"state trace close fails", skvtest::FsFault::kClose, "trace.csv", true, 120, "write"},
+      {"timing rows cut short", skvtest::FsFault::kShortWrite, "timing.csv", false, 120, nullptr},
+      {"timing rename fails", skvtest::FsFault::kRename, "timing.csv", false, 120, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,26 +273,88 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
                        {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")}},
                       0.004, false, false,
                       [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, c.file); });
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.status, c.trace ? 3 : 0) << r.err.substr(0, 4000);
     const std::string path = dir.file(c.file);
+    const std::string reason = skvtest::FsFaultReason(c.fault);
     if (c.trace && c.fault == skvtest::FsFault::kOpen)
-      EXPECT_EQ(r.Count("[state_trace] cannot open '" + path + "': " + skvtest::FsFaultReason(c.fault) + "\n"), 1u)
-          << r.err.substr(0, 4000);
+      EXPECT_EQ(r.Count("[state_trace] cannot open '" + path + "': " + reason + "\n"), 1u) << r.err.substr(0, 4000);
     else if (c.trace)
-      EXPECT_EQ(r.Count("[state_trace] cannot write '" + path + "': " + skvtest::FsFaultReason(c.fault) +
-                        "; the log was removed\n"),
-                1u)
+      EXPECT_EQ(r.Count("[state_trace] cannot write '" + path + "': " + reason + "; the log was removed\n"), 1u)
           << r.err.substr(0, 4000);
     else
-      EXPECT_EQ(r.Count("could not write frame timing file: " + path + ": " + skvtest::FsFaultReason(c.fault) + "\n"),
-                1u)
+      EXPECT_EQ(r.Count("could not write frame timing file: " + path + ": " + reason + "\n"), 1u)
           << r.err.substr(0, 4000);
+    const std::string exit_line =
+        c.trace ? "exit: state trace cannot " + std::string(c.exit_what) + " '" + path + "': " + reason + " after " +
+                      std::to_string(c.frames) + " frames"
+                : "exit: RUN_FRAMES reached after 120 frames";
+    EXPECT_EQ(r.Count(exit_line), 1u) << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(path));
     // The other file is whole.
     const std::string other = Read(dir.file(c.trace ? "timing.csv" : "trace.csv"));
-    EXPECT_EQ(std::count(other.begin(), other.end(), '\n'), c.trace ? 121 : 120);
+    EXPECT_EQ(std::count(other.begin(), other.end(), '\n'), c.trace ? c.frames + 1 : 120);
     for (const std::string &name : skvtest::ListDir(dir.path()))
       EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
+}
+
+// A picture the run was asked for that cannot be written (a full disk, a
+// file-size limit) leaves no file and ends the run failed with its reason,
+// as a frame dump that cannot write does: no picture is written after it.
+TEST(HostLoop, APictureTheRunCannotWriteEndsTheRunWithItsReason) {
+  struct Case {
+    const char *name;
+    const char *variable, *value;  // the value under the run's folder
+    skvtest::FsFault fault;
+    const char *file;  // the picture that fails
+  } cases[] = {
+      {"the screenshot cut short", "DIDEDIRORO_SCREENSHOT", "shot.ppm", skvtest::FsFault::kShortWrite, "shot.ppm"},
+      {"the present series on a full disk", "DIDEDIRORO_SCREENSHOT_DIR", "series", skvtest::FsFault::kRename,
+       "series/present_000000.ppm"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir dir;
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    mkdir(dir.file("series").c_str(), 0777);
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "30"}, {c.variable, dir.file(c.value)}}, 0.004, false, false,
+                      [&c](SnesDesktopDescriptor &) {
+                        // This process may have presented already, its settings read then.
+                        HostPresentDumpsResetForTests();
+                        skvtest::InstallFsFault(c.fault, ".ppm");
+                      });
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("exit: screenshot cannot write '" + dir.file(c.file) + "': " + skvtest::FsFaultReason(c.fault) +
+                      " after "),
+              1u)
+        << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count("RUN_FRAMES reached"), 0u) << r.err.substr(0, 4000);
+    for (const std::string &folder : {dir.path(), dir.file("series")})
+      for (const std::string &name : skvtest::ListDir(folder))
+        EXPECT_EQ(name.find(".ppm"), std::string::npos) << name;
+  }
+}
+
+// A trace on a device that takes nothing (/dev/full), at a pipe or in a
+// folder that does not exist ends the run at once with the reason.
+TEST(HostLoop, AStateTraceNothingCanBeWrittenToEndsTheRun) {
+  skvtest::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string exit_line;
+  } cases[] = {
+      {"/dev/full", "exit: state trace cannot write '/dev/full': " + std::string(strerror(ENOSPC)) + " after 1 frames"},
+      {dir.file("pipe"), "exit: state trace cannot open '" + dir.file("pipe") + "': a pipe or socket is there, not a file after 0 frames"},
+      {dir.file("none/trace.csv"), "exit: state trace cannot open '" + dir.file("none/trace.csv") + "': " +
+                                       std::string(strerror(ENOENT)) + " after 0 frames"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "30"}, {"DIDEDIRORO_STATE_TRACE", c.path}}, 0.004, false);
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.Count(c.exit_line), 1u) << r.err.substr(0, 4000);
   }
 }
 
@@ -1125,13 +1192,14 @@ int SpoilingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCCo
   s->audio_freq = s->audio_freq == 22050 ? 32000 : 22050;
   return 0;
 }
-// Whether a notice is up on the frame after the launcher.
+// The width of the notice up on the frame after the launcher, 0 none.
 int s_frames_seen;
 void OpenLauncherThenLookForANotice() {
   if (++s_frames_seen == 3) g_open_launcher_hotkey = true;
   if (s_frames_seen == 4) {
     FILE *f = fopen("notice", "w");
-    fprintf(f, "%d\n", snes_osd_image(nullptr, nullptr, nullptr) ? 1 : 0);
+    int width = 0;
+    fprintf(f, "%d\n", snes_osd_image(nullptr, &width, nullptr) ? width : 0);
     fclose(f);
   }
 }
@@ -1145,10 +1213,27 @@ TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
     const char *what;
     void (*spoil)();
     const char *why;
+    mode_t kept;  // the kind of file at the resume state's name that must stay, 0 none
   } cases[] = {
-      {"the ROM is gone", [] { unlink("demo.sfc"); }, "the ROM '"},
-      {"the ROM is no ROM now", [] { skvtest::WriteFileBytes("demo.sfc", "tiny", 4); }, "cannot be opened"},
-      {"the state cannot be written", [] { mkdir("saves/resume.sav", 0777); }, "the game could not be saved to "},
+      {"the ROM is gone", [] { unlink("demo.sfc"); }, "the ROM '", 0},
+      {"the ROM is no ROM now", [] { skvtest::WriteFileBytes("demo.sfc", "tiny", 4); }, "cannot be opened", 0},
+      {"a folder holds the state's name", [] { mkdir("saves/resume.sav", 0777); }, "the game could not be saved to ",
+       S_IFDIR},
+      // A state the player keeps read-only, or a pipe under its name, is
+      // theirs: the failed restart leaves it as it found it.
+      {"the state's name is a read-only file",
+       [] {
+         mkdir("saves", 0777);
+         skvtest::WriteFileBytes("saves/resume.sav", "kept", 4);
+         chmod("saves/resume.sav", 0444);
+       },
+       "the game could not be saved to ", S_IFREG},
+      {"the state's name is a FIFO",
+       [] {
+         mkdir("saves", 0777);
+         mkfifo("saves/resume.sav", 0600);
+       },
+       "the game could not be saved to ", S_IFIFO},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1170,9 +1255,17 @@ TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
     EXPECT_EQ(r.Count("[in-game launcher] the audio rate changed, but the game cannot restart to take it: "), 1u)
         << r.err.substr(0, 4000);
     EXPECT_EQ(r.Count(c.why), 2u) << "on standard error and in the report\n" << r.err.substr(0, 4000);
-    EXPECT_EQ(Read(dir.file("notice")), "1\n");
+    // The notice is drawn at half its size 2 pixels in from the left of
+    // the 256-pixel picture, and is read whole there.
+    const int notice = atoi(Read(dir.file("notice")).c_str());
+    EXPECT_GT(notice, 0);
+    EXPECT_LE(2 + notice / 2, 256) << "the notice runs past the picture's edge";
     EXPECT_EQ(r.Count("in-game launcher: restart"), 0u) << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(dir.file("relaunched")));
+    struct stat st;
+    const bool there = lstat(dir.file("saves/resume.sav").c_str(), &st) == 0;
+    EXPECT_EQ(there ? st.st_mode & S_IFMT : 0, c.kept);
+    if (c.kept == S_IFREG) EXPECT_EQ(Read(dir.file("saves/resume.sav")), "kept");
   }
 }
 

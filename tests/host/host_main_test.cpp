@@ -18,12 +18,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "diagnostics/post_mortem.h"
 #include "host/config.h"
 #include "host/config_default.h"
+#include "host/host_handoff.h"
 #include "host/host_main.h"
 #include "host/host_rom_identity.h"
 #include "host/host_neighbours.h"
@@ -41,6 +43,7 @@
 #include "machine/snes.h"
 #include "support/fs_fault.h"
 #include "support/program_run.h"
+#include "support/read_only_mount.h"
 #include "support/zip_writer.h"
 #include "support/test_support.h"
 #include "cpu/cpu_bus.h"
@@ -173,11 +176,13 @@ class DesktopMain : public ::testing::Test {
       if (!argv0.empty()) argv[0] = argv0.data();
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
+      if (launcher_runner) HostSetLauncherRunner(launcher_runner);
       HostSetMessageBoxHandler(RecordBox);
       if (video_probe) HostSetVideoDriverProbe(video_probe);
       if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
       HostSetStartStepHook(start_step_hook);
       if (full_disk_for) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, full_disk_for);
+      if (!read_only_mount.empty() && !skvtest::MountReadOnly(read_only_mount)) return kNoMountNamespace;
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
@@ -271,12 +276,17 @@ class DesktopMain : public ::testing::Test {
   std::string argv0;         // the program's name as started; "" is the executable's path
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
+  HostLauncherRunFn *launcher_runner = nullptr;  // the launcher a start opens (null: the real one)
   HostRomPicker *picker = nullptr;
   int mod_features = 0;
   int crash_signal = 0;
   // The child's writes of files whose path holds this text fail as on a
   // full disk (null: none).
   const char *full_disk_for = nullptr;
+  // A folder the run sees as a read-only mount; the run ends at once with
+  // kNoMountNamespace where the system cannot give it one.
+  std::string read_only_mount;
+  static constexpr int kNoMountNamespace = 97;
 };
 
 TEST_F(DesktopMain, HeadlessRunOfNFramesInStartUpOrder) {
@@ -579,6 +589,61 @@ TEST_F(DesktopMain, BuiltinRomRunsWhenNothingIsChosenAndNoDialogExists) {
   EXPECT_NE(asked.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
 }
 
+// A launcher standing in for the real one: it notes what its model makes of
+// the ROM it was handed, then plays that ROM.
+std::string g_launcher_record;
+int PlayingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *config, const char *,
+                    const char *cached, char *rom_out, size_t rom_out_size) {
+  auto model = std::make_unique<LauncherModel>();
+  launcher_model_init(model.get(), s, config, cached);
+  FILE *f = fopen(g_launcher_record.c_str(), "w");
+  fprintf(f, "handed %s\nbuilt in %d\nshown %s\nsize %s\nplayable %d\n", cached ? cached : "(none)",
+          config->running_rom_builtin, model->rom_file_name, model->rom_size_text,
+          launcher_model_can_launch(model.get()));
+  fclose(f);
+  snprintf(rom_out, rom_out_size, "%s", model->rom_path);
+  return 0;
+}
+
+// --launcher --builtin-rom (the in-game launcher's restart into the
+// launcher over the built-in ROM) opens the launcher on that ROM, read from
+// its bytes, not from a file its label happens to name nor the ROM rom.cfg
+// remembers; PLAY runs it, and neither path file takes its label.
+TEST_F(DesktopMain, ALauncherAskedForTheBuiltInRomOpensOnItAndPlaysIt) {
+  builtin = &other;
+  launcher_runner = PlayingLauncher;
+  g_launcher_record = dir.file("launcher.txt");
+  const std::string remembered = dir.file("demo.sfc") + "\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("rom.cfg"), remembered.data(), remembered.size()));
+  // No display: the run ends at the window, after the ROM is resolved.
+  env["SDL_VIDEODRIVER"] = "x11";
+  unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  for (bool decoy : {false, true}) {
+    SCOPED_TRACE(decoy ? "a file named as the label" : "no file of that name");
+    if (decoy) ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("built-in test ROM"), "decoy", 5));
+    RunResult r = Run({"--launcher", "--builtin-rom", "--exit-at-frame", "1"});
+    EXPECT_TRUE(r.Crumb("launcher: opening GUI")) << r.err;
+    const std::string mbit = std::to_string(other.size() >> 17) + " Mbit";
+    const std::string record = ReadText(g_launcher_record);
+    EXPECT_EQ(
+        record.rfind("handed built-in test ROM\nbuilt in 1\nshown built-in test ROM (built into the program)\n", 0), 0u)
+        << record;
+    EXPECT_NE(record.find(mbit), std::string::npos) << record;
+    EXPECT_NE(record.find("playable 1\n"), std::string::npos) << record;
+    EXPECT_TRUE(r.Crumb("rom resolved: built-in test ROM")) << r.err;
+    EXPECT_EQ(ReadText(dir.file("rom.cfg")), remembered);
+    EXPECT_FALSE(skvtest::FileExists(dir.file("disc.cfg")));
+  }
+
+  // A program with no ROM built into it refuses the option before any
+  // launcher opens.
+  builtin = nullptr;
+  RunResult none = Run({"--launcher", "--builtin-rom", "--exit-at-frame", "1"});
+  EXPECT_EQ(none.status, 2) << none.err;
+  EXPECT_NE(none.err.find("--builtin-rom: this program has no ROM built into it\n"), std::string::npos) << none.err;
+  EXPECT_FALSE(none.Crumb("launcher: opening GUI")) << none.err;
+}
+
 // Where no dialog can ask for another file, a remembered ROM that the check
 // refuses is named with its verdict, on standard error and in a box, before
 // the built-in ROM is even checked and before the machine exists; without
@@ -751,11 +816,16 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
     int status;
     std::string err_part;  // "" for a start that goes on
     std::string exit_line;  // in the exit report
+    std::map<std::string, std::string> env = {};
   };
   const Case cases[] = {
       {"frame dumps into a path through a file", {"--framedump", dir.file("file/frames")}, 3,
        "framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory\n",
        "exit: framedump: cannot write to '" + dir.file("file/frames") + "': Not a directory"},
+      {"frame dumps up to a frame past the last", {"--framedump", dir.file("frames")}, 3,
+       "framedump: DIDEDIRORO_FRAMEDUMP_END=4294967296 is past the last frame, 4294967295\n",
+       "exit: framedump: DIDEDIRORO_FRAMEDUMP_END=4294967296 is past the last frame, 4294967295",
+       {{"DIDEDIRORO_FRAMEDUMP_END", "4294967296"}}},
       {"a script that does not exist", {"--script", dir.file("none.txt")}, 3,
        "script: cannot open '" + dir.file("none.txt") + "'\n",
        "exit: script: cannot open '" + dir.file("none.txt") + "': No such file or directory"},
@@ -765,8 +835,11 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
   };
   write_report = true;
   start_folder = elsewhere;
+  const std::map<std::string, std::string> base_env = env;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    env = base_env;
+    env.insert(c.env.begin(), c.env.end());
     ASSERT_TRUE(skvtest::WriteFileBytes(resume, state.data(), state.size()));
     unlink(dir.file("last_run_report.json").c_str());
     std::filesystem::remove_all(elsewhere);
@@ -789,7 +862,9 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
     } else {
       EXPECT_TRUE(r.Crumb("resume state loaded: " + resume)) << r.err;
     }
+    EXPECT_FALSE(skvtest::FileExists(dir.file("frames")));
   }
+  env = base_env;
   start_folder.clear();
 }
 
@@ -1499,10 +1574,10 @@ TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
 }
 
 // With Autosave on, a slot 0 the exit cannot write (its folder on a full
-// disk, a folder under its name) fails the run as a failed battery save
-// does, with the failure told; a slot 0 the player made read-only (by its
-// mode, so the test holds for root too) is left as it is and fails nothing,
-// as a read-only battery save does.
+// disk or a read-only mount, a folder under its name) fails the run as a
+// failed battery save does, with the failure told; a slot 0 the player
+// made read-only (by its mode, so the test holds for root too) is left as
+// it is and fails nothing, as a read-only battery save does.
 TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
   const char autosave[] = "[General]\nAutosave = 1\n";
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("config.ini"), autosave, sizeof autosave - 1));
@@ -1513,11 +1588,13 @@ TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
     bool folder, read_only;
     int status;
     const char *told;  // on standard error
+    bool mounted_read_only = false;  // the saves folder, holding a writable slot 0
   } cases[] = {
       {"full disk", "hosttest_save0.sav", false, false, 1, "[savestate] SAVE FAILED: SLOT 01: "},
       {"a folder under the slot's name", nullptr, true, false, 1, " is a folder; the state was not written to it\n"},
       {"read-only slot 0", nullptr, false, true, 0, " is read-only; the state was not written to it\n"},
       {"nothing in the way", nullptr, false, false, 0, nullptr},
+      {"a read-only mount", nullptr, false, false, 1, "[savestate] SAVE FAILED: SLOT 01: ", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1528,14 +1605,45 @@ TEST_F(DesktopMain, AnAutosaveNotWrittenAtTheEndFailsTheRun) {
       ASSERT_TRUE(skvtest::WriteFileBytes(slot, "mine", 4));
       ASSERT_EQ(chmod(slot.c_str(), 0444), 0);
     }
+    if (c.mounted_read_only) ASSERT_TRUE(skvtest::WriteFileBytes(slot, "mine", 4));
     full_disk_for = c.full_disk;
+    read_only_mount = c.mounted_read_only ? dir.file("saves") : "";
     RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
     full_disk_for = nullptr;
+    read_only_mount.clear();
+    if (r.status == kNoMountNamespace) continue;  // nothing to see here without one
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.told) EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
     EXPECT_EQ(r.Crumb("autosave FAILED: slot 0"), c.status != 0) << r.err;
-    if (c.read_only) EXPECT_EQ(ReadText(slot), "mine");
+    if (c.read_only || c.mounted_read_only) EXPECT_EQ(ReadText(slot), "mine");
     if (!c.told) EXPECT_TRUE(r.Crumb("savestate save: saves/hosttest_save0.sav")) << r.err;
+  }
+}
+
+// A start ended by the ROM named on the command line -- missing, empty, a
+// folder -- ends the run's report with the exit line and the reason, as
+// every other refused start does.
+TEST_F(DesktopMain, ARefusedNamedRomEndsTheReportWithItsReason) {
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("empty.sfc"), "", 0));
+  ASSERT_EQ(mkdir(dir.file("folder.sfc").c_str(), 0755), 0);
+  struct Case {
+    const char *file;
+    std::string exit;  // the exit line after "exit: ", the ROM's path after its first word
+  } cases[] = {
+      {"missing.sfc", "ROM cannot be opened: '<p>': the file does not exist"},
+      {"empty.sfc", "ROM refused: '<p>': 0 bytes is too small for a ROM (at least 32768)"},
+      {"folder.sfc", "ROM refused: '<p>': it is not a regular file"},
+  };
+  write_report = true;
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    c.exit.replace(c.exit.find("<p>"), 3, dir.file(c.file));
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run({dir.file(c.file), "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.Crumb("exit: " + c.exit)) << r.err;
+    const std::string report = ReadText(dir.file("last_run_report.json"));
+    EXPECT_NE(report.find("exit: " + c.exit), std::string::npos) << report;
   }
 }
 

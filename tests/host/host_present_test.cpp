@@ -5,11 +5,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -588,6 +591,36 @@ TEST_F(PresentPath, APresentLogThatCannotBeWrittenIsToldAndRemoved) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   skvtest::TempDir dir;
   EXPECT_EXIT(exit(RunFailingPresentLog(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// A present log that cannot be opened is told once and tried again at the
+// next present: once its folder is there it logs from that present on.
+bool RunRetriedPresentLog(const std::string &dir) {
+  const std::string folder = dir + "/later", log = folder + "/log.csv";
+  setenv("DIDEDIRORO_PRESENT_LOG", log.c_str(), 1);
+  g_snes_width = 4;
+  g_snes_height = 2;
+  testing::internal::CaptureStderr();
+  for (int f = 1; f <= 4; f++) {
+    if (f == 3) mkdir(folder.c_str(), 0755);
+    g_present_frame = uint32_t(f);
+    DrawPpuFrameWithPerf();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string told = "[present_log] cannot open '" + log + "': " + strerror(ENOENT) + "\n";
+  std::istringstream rows(skvtest::ReadText(log));
+  std::vector<std::string> frames;
+  for (std::string line; std::getline(rows, line);) frames.push_back(line.substr(0, line.find(',', line.find(',') + 1)));
+  const std::vector<std::string> want = {"present,frame", "2,3", "3,4"};
+  const bool ok = err.find(told) != std::string::npos && err.find(told) == err.rfind(told) && frames == want;
+  if (!ok) fprintf(stderr, "messages:\n%s\nlog:\n%s\n", err.c_str(), skvtest::ReadText(log).c_str());
+  return ok;
+}
+
+TEST_F(PresentPath, APresentLogThatCannotBeOpenedIsTriedAgainAtTheNextPresent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  skvtest::TempDir dir;
+  EXPECT_EXIT(exit(RunRetriedPresentLog(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 // A directory 1,090 bytes long: it fits the 1,100-byte path buffers, the

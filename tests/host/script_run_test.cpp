@@ -176,7 +176,7 @@ TEST_F(ScriptRun, EachRunEndsWithItsStatusAndItsReason) {
            std::string(other_sha) + ") after 2 frames",
        "[snapshot] not loaded: the state was saved by another ROM (rom-" + std::string(other_sha) + ")", true},
       {"a savestate onto a folder", "wait 2\nsavestate 3\nwait 2\nquit\n", {}, 3,
-       "exit: script savestate 3 failed: " + Slot(3) + ": " + strerror(EISDIR) + " after 2 frames",
+       "exit: script savestate 3 failed: " + Slot(3) + ": a folder is there, not a file after 2 frames",
        "[savestate] SAVE FAILED: SLOT 04: " + Slot(3), true},
       {"a screenshot without the OpenGL presenter", "wait 2\nscreenshot\nquit\n", {}, 3,
        "exit: script screenshot failed: screenshots need the OpenGL presenter after 2 frames",

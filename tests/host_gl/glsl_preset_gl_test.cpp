@@ -129,6 +129,31 @@ TEST_F(PresetGl, TwoPassPassThroughPresetShowsThePictureOfNoPreset) {
   EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
 }
 
+// A preset whose lookup image cannot be read is not applied as a whole:
+// the presenter says so once and shows the picture of no preset.
+TEST_F(PresetGl, APresetWhoseLookupImageCannotBeReadIsNotApplied) {
+  std::vector<uint32_t> frame(256 * 224);
+  for (size_t i = 0; i < frame.size(); i++) frame[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+  std::vector<uint32_t> plain = Present(frame, 256, 224);
+  Write("red.glsl", PassShader("uniform sampler2D lut;\n", "FragColor = vec4(1.0, 0.0, 0.0, 1.0) + texture(lut, uv);"));
+  Write("red.glslp", "shaders = 1\nshader0 = red.glsl\ntextures = lut\nlut = gone.png\n");
+  std::string path = dir_.file("red.glslp");
+  g_config.shader = &path[0];
+  testing::internal::CaptureStderr();
+  OpenGLRenderer_Reconfigure();
+  std::vector<uint32_t> shown = Present(frame, 256, 224);
+  OpenGLRenderer_Reconfigure();  // the same preset again: not said again
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Unable to read PNG '" + dir_.file("gone.png") + "': No such file or directory\n"),
+            std::string::npos)
+      << err;
+  const std::string line = "[video] The shader " + path +
+                           " is not applied: it could not be loaded, and the picture is drawn without it\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  EXPECT_TRUE(shown == plain) << "the picture is drawn without the preset";
+}
+
 TEST_F(PresetGl, ViewportScaleDrawsIntoTheRectangleWithTwiceItsSizeAsOutputSize) {
   Write("size.glsl", PassShader("uniform vec2 OutputSize;\n",
                                 "FragColor = vec4(OutputSize == vec2(400.0, 200.0) ? 1.0 : 0.0, 0.0, 0.0, 1.0);"));

@@ -560,6 +560,27 @@ TEST_F(LauncherShot, AShotCutShortIsRefusedAndTheOldOneStays) {
   }
 }
 
+// The script names the shot: a link at that name (to a file, or to a name
+// not there yet) is refused and stays, and nothing outside is written.
+TEST_F(LauncherShot, ALinkAtTheShotsNameIsRefused) {
+  skvtest::TempDir outside;
+  const std::string kept = outside.file("kept");
+  ASSERT_TRUE(skvtest::WriteFileBytes(kept, "mine", 4));
+  for (const std::string &to : {kept, outside.file("new")}) {
+    SCOPED_TRACE(to);
+    const std::string path = dir_.file("a.png");
+    unlink(path.c_str());
+    ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0);
+    Draw();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_capture_png(path.c_str(), p_.pixel_width, p_.pixel_height), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> " + path + "\n");
+    EXPECT_TRUE(platform_fs_is_link(path.c_str()));
+    EXPECT_EQ(skvtest::ReadText(kept), "mine");
+    EXPECT_EQ(skvtest::ListDir(outside.path()), std::vector<std::string>{"kept"});
+  }
+}
+
 TEST_F(LauncherShot, SidesNotPositiveWriteNothingAndAFailedWriteSaysSo) {
   std::string path = dir_.file("none.png");
   testing::internal::CaptureStderr();

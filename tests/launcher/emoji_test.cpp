@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,25 @@ TEST(EmojiFlags, SheetLoadingKeepsThePreviousOnAnyRefusal) {
     EXPECT_TRUE(ovrane_emoji_flags_has('J', 'P')) << "previous sheet kept after " << path;
     EXPECT_FALSE(ovrane_emoji_flags_has('P', 'J'));
   }
+}
+
+// A damaged sheet is said once not to be used, with its reason; the line
+// after it says only what flags fall back to, never that no sheet is
+// there.
+TEST(EmojiFlags, ADamagedSheetIsToldOnceWithItsReason) {
+  skvtest::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("img").c_str(), 0755), 0);
+  const std::string path = dir.file("img/flags.png");
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, "\x89PNG\r\n\x1a\nnot really", 19));
+  testing::internal::CaptureStderr();
+  ovrane_emoji_startup(dir.path().c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("[ovu] flag sheet '" + path + "' not used: it is not a P"), 0u) << err;
+  EXPECT_EQ(err.find(path, path.size()), std::string::npos) << "said more than once:\n" << err;
+  EXPECT_EQ(err.find("no flag sheet"), std::string::npos) << err;
+  EXPECT_TRUE(err.find("[ovu] flags fall back to the emoji provider (") != std::string::npos ||
+              err.find("[ovu] no colour emoji provider here: flags are not drawn\n") != std::string::npos)
+      << err;
 }
 
 TEST(EmojiFlags, BoxFilterIsAlphaWeighted) {

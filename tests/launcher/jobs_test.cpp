@@ -174,6 +174,19 @@ TEST(LauncherJobs, OutcomeOfEachKind) {
   }
 }
 
+// The game built into the program has a label, no file: a rebuild, which
+// would read it as the ROM to build from, is refused before it starts.
+TEST(LauncherJobs, TheBuiltInGameIsNotRebuilt) {
+  JobModel j;
+  Reset(1, "game2");
+  j.m.desc.running_rom_builtin = 1;
+  snprintf(j.m.running_rom_path, sizeof j.m.running_rom_path, "%s", j.m.rom_path);
+  launcher_model_start_rebuild(&j.m);
+  EXPECT_EQ(j.m.setup_busy, 0);
+  EXPECT_EQ(g.calls.load(), 0);
+  EXPECT_STREQ(j.m.setup_notice, "The game built into the program cannot be rebuilt: select a ROM file first.");
+}
+
 TEST(LauncherJobs, MissingCallbacksReportThroughTheMessage) {
   struct Case {
     int kind;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/launcher_patch.h"
+#include "platform/fs.h"
 #include "support/test_support.h"
 #include "util/digest.h"
 
@@ -339,6 +340,39 @@ TEST(LauncherPatch, Msu1ImageBesideTheRom) {
     EXPECT_EQ(got, Str("ROMBYTESMSU"));
     ASSERT_TRUE(skvtest::ReadFileBytes(rom, got));
     EXPECT_EQ(got, f.rom);
+  }
+
+  // A link at the patched name naming the chosen dump (made to match a
+  // pack's names) is refused and told: the dump is never rewritten through
+  // it.  A second name of the dump is replaced by a file of its own.
+  {
+    PatchFixture f;
+    const std::string msu = f.dir.file("msu.ips"), target = f.dir.file("game.msu1.sfc");
+    f.write("msu.ips", Ips().rec(8, Str("MSU")).end());
+    f.m.desc.msu1_patch_file = msu.c_str();
+    f.m.msu1_patch_pending = 1;
+    ASSERT_EQ(symlink("game.sfc", target.c_str()), 0);
+    const std::string rom = f.m.rom_path;
+    testing::internal::CaptureStderr();
+    launcher_model_apply_msu1_patch(&f.m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "launcher: cannot write " + target + ": a symbolic link is there, and it is not followed\n");
+    EXPECT_EQ(f.m.msu1_patch_handled, 0);
+    EXPECT_EQ(std::string(f.m.rom_path), rom);
+    Bytes got;
+    ASSERT_TRUE(skvtest::ReadFileBytes(rom, got));
+    EXPECT_EQ(got, f.rom);
+    EXPECT_TRUE(platform_fs_is_link(target.c_str()));
+
+    ASSERT_EQ(unlink(target.c_str()), 0);
+    ASSERT_EQ(link(rom.c_str(), target.c_str()), 0);
+    testing::internal::CaptureStderr();
+    launcher_model_apply_msu1_patch(&f.m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: wrote MSU-1 patched ROM: " + target + "\n");
+    ASSERT_TRUE(skvtest::ReadFileBytes(rom, got));
+    EXPECT_EQ(got, f.rom);
+    ASSERT_TRUE(skvtest::ReadFileBytes(target, got));
+    EXPECT_EQ(got, Str("ROMBYTESMSU"));
   }
 
   // A BPS file is not an MSU-1 patch: the offer stays.

@@ -160,6 +160,35 @@ TEST(LauncherPathFiles, SetupSidecarsFallBackToTheWorkingFolder) {
   EXPECT_FALSE(f.exists("out/rom.cfg"));
 }
 
+// The built-in game's label names no file: the in-game launcher over it
+// writes no ROM or disc path file anywhere (the BIOS is a file and is
+// written), and both stay as they were.
+TEST(LauncherPathFiles, TheBuiltInGameWritesNoPathFile) {
+  SetupFolders f;
+  f.write("bios.bin", "b");
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "no executable folder takes them" : "beside the executables");
+    for (const char *dir : {"", "bin/", "out/"})
+      for (const char *name : {"rom.cfg", "disc.cfg"}) f.write(std::string(dir) + name, "kept\n");
+    LauncherModel m{};
+    m.desc.in_game = 1;
+    m.desc.running_rom_builtin = 1;
+    m.desc.bios_offered = 1;
+    snprintf(m.rom_path, sizeof m.rom_path, "built-in test ROM");
+    snprintf(m.running_rom_path, sizeof m.running_rom_path, "built-in test ROM");
+    m.rom_selected = 1;
+    snprintf(m.settings.bios_path, sizeof m.settings.bios_path, "%s", f.file("bios.bin").c_str());
+    snprintf(m.relaunch_exe, sizeof m.relaunch_exe, "%s", f.file("out/game2").c_str());
+    if (refused) g_platform_fs.open = RefuseExeFolders;
+    lm_persist_setup_sidecars(&m);
+    platform_fs_restore_defaults();
+    for (const char *dir : {"", "bin/", "out/"})
+      for (const char *name : {"rom.cfg", "disc.cfg"})
+        EXPECT_EQ(f.read(std::string(dir) + name), "kept\n") << dir << name;
+    EXPECT_EQ(f.read(refused ? "bios.cfg" : "bin/bios.cfg"), f.file("bios.bin") + "\n");
+  }
+}
+
 TEST(LauncherPathFiles, SetupReportsToTheHost) {
   SetupFolders f;
   f.write("d1.cue", "c");

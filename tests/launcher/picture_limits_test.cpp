@@ -131,6 +131,17 @@ TEST(PictureLimits, EveryCallerRefusesWhatMustNotBeDecodedAndSaysWhy) {
     std::string path = put("huge.png", good);
     ASSERT_EQ(truncate(path.c_str(), (off_t(64) << 20) + 1), 0);
   }
+  // A header alone claiming sides past even the decoder's own bound.
+  std::vector<uint8_t> claim = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  {
+    std::vector<uint8_t> ihdr;
+    PutBe32(ihdr, 100000);
+    PutBe32(ihdr, 100000);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    PutChunk(claim, "IHDR", ihdr);
+    PutChunk(claim, "IEND", {});
+  }
+  const std::string claimed = put("claimed.png", claim);
   const std::string text = put("text.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
   const std::string folder = dir.file("folder.png");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -144,6 +155,7 @@ TEST(PictureLimits, EveryCallerRefusesWhatMustNotBeDecodedAndSaysWhy) {
   } files[] = {
       {"over the pixel limit", &over_pixels, "4160 x 4160 pixels, more than the 16777216 pixels"},
       {"over the byte limit", &huge, "67108865 bytes, more than the 67108864"},
+      {"a header claiming 100000 a side", &claimed, "100000 x 100000 pixels, a side longer than the "},
       {"cut in its data", &cut_path, "it cannot be decoded ("},
       {"not a picture", &text, "it is not a P"},
       {"a folder", &folder, "it is a folder, not a file"},

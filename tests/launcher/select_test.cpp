@@ -608,6 +608,29 @@ TEST(LauncherSelect, APathTooLongToHoldIsRefusedNeverCut) {
   }
 }
 
+// A game file named to the launcher at its opening (the command line's
+// ROM) whose path is too long to hold is refused with the reason, shown in
+// the game panel's notice and on standard error; a remembered ROM does not
+// take its place.
+TEST(LauncherSelect, ANamedGameFileTooLongToHoldIsToldAtTheOpening) {
+  Folder f;
+  const std::string remembered = f.put("remembered.sfc", std::string(32768, 'r'));
+  f.put("rom.cfg", remembered + "\n");
+  std::string path = f.path("");
+  path += std::string(600 - path.size() - 4, 'p') + ".sfc";
+  OvraneLauncherCConfig d{};
+  d.console_name = "SUPER NINTENDO";
+  auto m = std::make_unique<LauncherModel>();
+  testing::internal::CaptureStderr();
+  launcher_model_init(m.get(), nullptr, &d, path.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string told = "That path is 600 bytes long; the launcher holds at most 511: ";
+  EXPECT_EQ(std::string(m->setup_notice).rfind(told, 0), 0u) << m->setup_notice;
+  EXPECT_NE(err.find("[launcher] ROM not used: " + told + path + "\n"), std::string::npos) << err;
+  EXPECT_FALSE(m->rom_selected);
+  EXPECT_STREQ(m->rom_path, "");
+}
+
 TEST(LauncherSelect, NullModelIsHarmless) {
   launcher_model_set_rom(nullptr, "x");
   launcher_model_select_disc(nullptr, 0);

@@ -3,6 +3,7 @@
 // the "netplay:" script commands, each against the scripted fake host.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,6 +157,42 @@ TEST(LobbyNetworkSettings, AFailedWriteKeepsTheOldFile) {
             "[ovu] saves/netplay/network settings could not be written; the online settings are kept for this run "
             "only (No space left on device)\n");
   EXPECT_EQ(ReadAll("saves/netplay/network settings"), old);
+}
+
+// The settings file is the player's: one they made read-only, or a FIFO or
+// folder under the name, is left as it is and says why.
+TEST(LobbyNetworkSettings, AFileThatIsNotOursToReplaceIsKept) {
+  const char *const path = "saves/netplay/network settings";
+  const std::string old = "lobby_url=old\n";
+  struct Case {
+    const char *what, *why;
+  } cases[] = {{"read-only", "is read-only"}, {"fifo", "is not a regular file"}, {"folder", "is a folder"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    std::filesystem::create_directories("saves/netplay");
+    if (!strcmp(c.what, "read-only")) {
+      dir.put(path, old);
+      ASSERT_EQ(chmod(path, 0444), 0);
+    } else if (!strcmp(c.what, "fifo")) {
+      ASSERT_EQ(mkfifo(path, 0600), 0);
+    } else {
+      ASSERT_EQ(mkdir(path, 0700), 0);
+    }
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(path, &before), 0);
+    Lobby l;
+    snprintf(l.model->np_service_text, sizeof l.model->np_service_text, "new");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(np_save_network_settings(l.model.get()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("[ovu] saves/netplay/network settings ") + c.why +
+                  "; it was not written, and the online settings are kept for this run only\n");
+    ASSERT_EQ(stat(path, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (S_ISREG(after.st_mode)) EXPECT_EQ(ReadAll(path), old);
+  }
 }
 
 TEST(LobbyHost, CreateNeedsAValidPortAndAKnownAddress) {

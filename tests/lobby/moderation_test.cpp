@@ -2,6 +2,7 @@
 // reader's rules, list order, the limits, and ids and labels that must not
 // change the file's meaning.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -315,6 +316,53 @@ TEST_F(Moderation, FailedSaveKeepsTheOldFile) {
   platform_fs_restore_defaults();
   EXPECT_EQ(ovrane_moderation_save(), 0);
   EXPECT_NE(File().find("lost = L"), std::string::npos);
+}
+
+// The list is the player's: one they made read-only, or a FIFO under the
+// name, is left as it is and the change holds in memory only.
+TEST_F(Moderation, AListThatIsNotOursToReplaceIsKept) {
+  const std::string file = dir.file("moderation.ini");
+  struct Case {
+    const char *what, *why;
+  } cases[] = {{"read-only", "is read-only"}, {"fifo", "is not a regular file"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    remove(file.c_str());
+    if (!strcmp(c.what, "fifo")) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      ASSERT_TRUE(skvtest::WriteFileBytes(file, "[blocked]\nold = O\n", 18));
+      ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    }
+    ASSERT_EQ(ovrane_moderation_load(dir.path().c_str()), 0);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    testing::internal::CaptureStderr();
+    ovrane_moderation_set("new", "N", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[ovu] " + file + " " + c.why + "; it was not written, and the change holds for this run only\n");
+    EXPECT_EQ(ovrane_moderation_level("new"), 2);
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"moderation.ini"});
+    if (S_ISREG(after.st_mode)) EXPECT_EQ(File(), "[blocked]\nold = O\n");
+  }
+}
+
+// A folder path past a thousand bytes names the file it names, not a cut
+// prefix of it.
+TEST_F(Moderation, ALongFolderPathIsHeldWhole) {
+  std::string deep = dir.path();
+  while (deep.size() < 1100) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  ASSERT_EQ(ovrane_moderation_load(deep.c_str()), 0);
+  ovrane_moderation_set("far", "F", 1);
+  EXPECT_EQ(ReadText(deep + "/moderation.ini"), kHeader + "\n[ignored]\nfar = F\n");
+  ASSERT_EQ(ovrane_moderation_load(deep.c_str()), 0);
+  EXPECT_EQ(ovrane_moderation_level("far"), 1);
 }
 
 TEST(ModerationStart, SavingBeforeAnyLoadIsRefused) {

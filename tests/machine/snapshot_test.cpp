@@ -636,7 +636,7 @@ TEST_F(Snapshot, BeamPositionsOutsideTheFrameAreRefused) {
       EXPECT_EQ(g_snes->hPos, c.h);
       EXPECT_EQ(g_snes->vPos, c.v);
     } else {
-      EXPECT_STREQ(RtlSnapshotRefusal(), "its contents do not fit this machine");
+      EXPECT_STREQ(RtlSnapshotRefusal(), "its contents do not fit this machine: timing beam position");
       EXPECT_TRUE(MachineHash() == before);
     }
     RunSteps(2000);

@@ -137,6 +137,102 @@ TEST(MeshLoad, ChildStoredBeforeItsParentIsPlacedInALaterPass) {
   host_mesh_free(mesh);
 }
 
+// A blob of limbs with the given parents, each showing display list 0
+// (`squares` unit squares), translated 1 along x under its parent.
+std::vector<uint8_t> HierarchyBlob(const std::vector<int32_t> &parents, int squares = 1) {
+  HostMeshBuilder *b = host_mesh_builder_create();
+  uint32_t m = host_mesh_builder_add_material(b, 0, -1, nullptr, nullptr);
+  host_mesh_builder_begin_display_list(b, "body");
+  for (int i = 0; i < squares; i++) meshtest::AddSquare(b, m, 0, 0, 2, 3, 4);
+  const float x[3] = {1, 0, 0};
+  for (int32_t p : parents) host_mesh_builder_add_limb(b, p, 0, x, kZero3);
+  std::vector<uint8_t> blob = meshtest::Finish(b);
+  host_mesh_builder_destroy(b);
+  return blob;
+}
+
+// The order the loader keeps is that of repeated passes in index order,
+// whatever the hierarchy's shape; a chain that never reaches a root fails.
+TEST(MeshLoad, EvaluationOrderIsThatOfPassesInIndexOrder) {
+  auto by_passes = [](const std::vector<int32_t> &parents) {
+    std::vector<int32_t> order;
+    std::vector<bool> placed(parents.size());
+    for (size_t before = SIZE_MAX; order.size() != before && order.size() < parents.size();) {
+      before = order.size();
+      for (size_t i = 0; i < parents.size(); i++)
+        if (!placed[i] && (parents[i] == -1 || placed[size_t(parents[i])])) {
+          placed[i] = true;
+          order.push_back(int32_t(i));
+        }
+    }
+    return order;
+  };
+  std::vector<std::vector<int32_t>> hierarchies = {
+      {-1}, {1, -1}, {2, 2, -1, 0, 3}, {3, 0, -1, 2, 1, 6, -1, 5}, {-1, 0, 0, 1, 1, 2, 2}, {1, 2, 3, 4, 5, -1}};
+  uint32_t seed = 12345;
+  for (int k = 0; k < 20; k++) {
+    // Random forests: each limb's parent is any limb after it in a random
+    // permutation, or none.
+    const int n = 3 + k * 3;
+    std::vector<int32_t> rank(static_cast<size_t>(n)), parents(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) rank[size_t(i)] = i;
+    for (int i = n - 1; i > 0; i--) {
+      seed = seed * 1103515245u + 12345u;
+      std::swap(rank[size_t(i)], rank[(seed >> 8) % uint32_t(i + 1)]);
+    }
+    for (int i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      const int above = n - 1 - rank[size_t(i)];  // limbs ranked after this one
+      int32_t parent = -1;
+      if (above > 0 && (seed >> 8) % 4 != 0) {
+        const int pick = rank[size_t(i)] + 1 + int((seed >> 12) % uint32_t(above));
+        for (int j = 0; j < n; j++)
+          if (rank[size_t(j)] == pick) parent = j;
+      }
+      parents[size_t(i)] = parent;
+    }
+    hierarchies.push_back(parents);
+  }
+  for (const std::vector<int32_t> &parents : hierarchies) {
+    std::string shown;
+    for (int32_t p : parents) shown += std::to_string(p) + " ";
+    SCOPED_TRACE(shown);
+    std::vector<uint8_t> blob = HierarchyBlob(parents);
+    HostMesh *mesh = host_mesh_load(blob.data(), blob.size(), nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(mesh->limb_order, mesh->limb_order + mesh->limb_count), by_passes(parents));
+    host_mesh_free(mesh);
+  }
+  for (const std::vector<int32_t> &parents : std::vector<std::vector<int32_t>>{{1, 2, 0}, {-1, 2, 3, 1}, {2, 0, 1, -1, 3}}) {
+    std::vector<uint8_t> blob = HierarchyBlob(parents);
+    EXPECT_EQ(LoadMessage(blob), "host_mesh: limb parent cycle");
+  }
+}
+
+// A long chain stored child first, every limb showing one long shared
+// list: the load's steps stay within the blob's size (repeated passes and
+// a transform of the list per limb would take limbs x limbs and limbs x
+// triangles), and the bounds still hold every vertex shown.
+TEST(MeshLoad, AChainSharingALongListLoadsInStepsBoundedByItsSize) {
+  const int32_t limbs = 3000;
+  std::vector<int32_t> parents(static_cast<size_t>(limbs));
+  for (int32_t i = 0; i < limbs; i++) parents[size_t(i)] = i + 1 < limbs ? i + 1 : -1;
+  std::vector<uint8_t> blob = HierarchyBlob(parents, 1500);
+  HostMesh *mesh = host_mesh_load(blob.data(), blob.size(), nullptr);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_LE(host_mesh_last_load_steps(), blob.size());
+  EXPECT_EQ(mesh->limb_order[0], limbs - 1);
+  EXPECT_EQ(mesh->limb_order[limbs - 1], 0);
+  // Limb i sits (limbs - i) along x; the square spans 0..2 x 0..3 at z 4.
+  EXPECT_EQ(mesh->bounds_min[0], 1);
+  EXPECT_EQ(mesh->bounds_max[0], limbs + 2);
+  EXPECT_EQ(mesh->bounds_min[1], 0);
+  EXPECT_EQ(mesh->bounds_max[1], 3);
+  EXPECT_EQ(mesh->bounds_min[2], 4);
+  EXPECT_EQ(mesh->bounds_max[2], 4);
+  host_mesh_free(mesh);
+}
+
 HostMeshPoseSelection Selection(const HostMesh *mesh, int32_t pose) {
   HostMeshPoseSelection s = {};
   s.mesh = mesh;

@@ -4,6 +4,7 @@
 // Also the PATH search and the URL opener's test hook.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ class PickerModes : public ::testing::Test {
   }
   int Run(int mode, const char *title, const char *start, char *out, size_t size) {
     const PlatPickFilter filters[] = {{"SNES ROMs", "*.sfc;;*.*"}, {"", "*.smc"}, {"empty", ""}};
-    PlatPickDialog d = {mode, title, filters, 3, start};
+    PlatPickDialog d = {mode, title, filters, 3, start, nullptr};
     return plat_pick_run(&d, out, size);
   }
   skvtest::FakeZenity zenity_;
@@ -44,7 +45,7 @@ TEST_F(PickerModes, ArgumentVectorPerMode) {
     Args want;
   } cases[] = {
       // zenity's globs keep the letters' case: each letter is given in both.
-      {kPlatPickOpen, "Open it", "/ignored", {"--file-selection", "--title=Open it",
+      {kPlatPickOpen, "Open it", "/srv/start", {"--file-selection", "--title=Open it", "--filename=/srv/start/",
                                               "--file-filter=SNES ROMs | *.[sS][fF][cC] *",
                                               "--file-filter=*.smc | *.[sS][mM][cC]"}},
       {kPlatPickSave, nullptr, nullptr, {"--file-selection", "--save", "--confirm-overwrite",
@@ -74,6 +75,7 @@ TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
     std::string out;
     int status;
     int want;
+    std::string warning = "";  // checked when given: the box's text
   } cases[] = {
       {"save: new name in a folder", kPlatPickSave, games + "/new.srm", 0, 1},
       {"save: existing file (zenity asked)", kPlatPickSave, file_, 0, 1},
@@ -84,10 +86,15 @@ TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
       {"folder: existing", kPlatPickFolder, games, 0, 1},
       {"folder: a file", kPlatPickFolder, file_, 0, 0},
       {"folder: missing", kPlatPickFolder, games + "/nope", 0, 0},
-      {"folder: two lines", kPlatPickFolder, games + "\n" + games, 0, 0},
-      {"folder: not UTF-8", kPlatPickFolder, games + "/\xff", 0, 0},
-      {"open: not UTF-8 but existing", kPlatPickOpen, "", 0, 0},  // filled below
-      {"open: a link to nothing", kPlatPickOpen, games + "/dangling.srm", 0, 0},
+      {"folder: two lines", kPlatPickFolder, games + "\n" + games, 0, 0,
+       "The chosen name holds a line break, so it cannot be used."},
+      {"folder: not UTF-8", kPlatPickFolder, games + "/\xff", 0, 0,
+       "The chosen name is not UTF-8 text, so it cannot be used."},
+      {"open: not UTF-8 but existing", kPlatPickOpen, "", 0, 0,  // filled below
+       "The chosen name is not UTF-8 text, so it cannot be used."},
+      {"open: a link to nothing", kPlatPickOpen, games + "/dangling.srm", 0, 0,
+       "\"" + games + "/dangling.srm\" is not there."},
+      {"open: a FIFO", kPlatPickOpen, games + "/pipe.srm", 0, 0, "\"" + games + "/pipe.srm\" is not a regular file."},
       // The caller of "any entry" says why it will not take one.
       {"any entry: a FIFO", kPlatPickOpenAny, games + "/pipe.srm", 0, 1},
       {"any entry: a link to nothing", kPlatPickOpenAny, games + "/dangling.srm", 0, 1},
@@ -100,16 +107,59 @@ TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
   // A file whose name is not UTF-8 exists, yet is not an answer.
   std::string bad = games + "/\xc3(.sfc";
   std::ofstream(bad) << "x";
-  cases[11].out = bad;
+  cases[11].out = bad;  // the row "open: not UTF-8 but existing"
   ASSERT_EQ(symlink((games + "/gone.srm").c_str(), (games + "/dangling.srm").c_str()), 0);
   ASSERT_EQ(symlink(games.c_str(), (games + "/up").c_str()), 0);
   ASSERT_EQ(mkfifo((games + "/pipe.srm").c_str(), 0600), 0);
   for (const Case &c : cases) {
+    zenity_.ClearCalls();
     zenity_.Answer(c.out + "\n", c.status);
     char buf[512] = "stale";
     EXPECT_EQ(Run(c.mode, "t", nullptr, buf, sizeof buf), c.want) << c.what;
     EXPECT_EQ(std::string(buf), c.want == 1 ? c.out : "") << c.what;
+    // What the player chose and was refused is told; a cancel is not.
+    const auto warnings = zenity_.Warnings();
+    ASSERT_EQ(warnings.size(), c.want == 0 && c.status == 0 ? 1u : 0u) << c.what;
+    if (!c.warning.empty())
+      EXPECT_EQ(warnings[0], (Args{"--warning", "--no-markup", "--title=t", "--text=" + c.warning})) << c.what;
   }
+}
+
+volatile sig_atomic_t g_stop_seen;
+void NoteStop(int sig) { g_stop_seen = sig; }
+
+// A stop signal while the dialog is up ends the dialog (nothing chosen, no
+// failure to send the caller elsewhere, no box) and then reaches the
+// handler in place before.  The stand-in sends the stop itself once it is
+// up, then would answer only after a long sleep.
+TEST_F(PickerModes, AStopSignalEndsTheDialogAndGoesOn) {
+  const std::string sleeper = zenity_.dir().file("sleeper");
+  {
+    std::ofstream f(zenity_.dir().file("zenity"));
+    f << "#!/bin/sh\n"
+      << "/bin/sleep 30 &\n"
+      << "echo $! > '" << sleeper << "'\n"
+      << "kill -TERM $PPID\n"
+      << "wait\n"
+      << "printf '%s\\n' '" << file_ << "'\n";
+  }
+  chmod(zenity_.dir().file("zenity").c_str(), 0755);
+  struct sigaction note = {}, was = {};
+  note.sa_handler = NoteStop;
+  sigemptyset(&note.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &note, &was), 0);
+  g_stop_seen = 0;
+  char buf[512] = "stale";
+  const int rc = Run(kPlatPickOpen, "t", nullptr, buf, sizeof buf);
+  const int seen = g_stop_seen;
+  sigaction(SIGTERM, &was, nullptr);
+  if (std::ifstream in{sleeper}; in) {
+    long pid = 0;
+    if (in >> pid && pid > 0) kill(pid_t(pid), SIGKILL);
+  }
+  EXPECT_EQ(rc, kPlatPickCancelled);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(seen, SIGTERM) << "the stop goes on to the handler before";
 }
 
 TEST_F(PickerModes, TooLongAndMissingBuffer) {

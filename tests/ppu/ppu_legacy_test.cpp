@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_widescreen.h"
 #include "ppu/ppu_scene.h"
 
 using namespace ppuscene;
@@ -102,6 +103,31 @@ TEST(PpuLegacy, Mode5SplitsSourceColumnsBetweenTheScreens) {
   EXPECT_EQ(hires[4 * 256 + 4], C(ppu, 9));
   EXPECT_EQ(PpuHiresFrame(ppu), 1);
   for (int line = 1; line <= 224; line++) ASSERT_EQ(PpuHiresLine(ppu, line), 1) << line;
+}
+
+// A hi-res surface whose rows are narrower than the composed line (256
+// pixels plus both margins) is not written past its end, as the main
+// surface is not: the line is neither drawn there nor claimed as hi-res.
+// With a pitch that holds the line the same line is drawn there.
+TEST(PpuLegacy, NarrowHiresSurfaceIsNotOverrun) {
+  PpuPtr p = MakePpu();
+  Ppu *ppu = p.get();
+  Mode5Scene(ppu);
+  PpuSetExtraSpace(ppu, 64);
+  const uint32_t wide = (256 + 2 * 64) * 4;
+  std::vector<uint32_t> main(size_t(wide / 4) * 224, 0);
+  for (uint32_t pitch : {1024u, wide}) {
+    SCOPED_TRACE(pitch);
+    std::vector<uint32_t> hires(size_t(pitch / 4) * 224 + 64, 0xDEADBEEF);  // 64 guard words after the rows
+    ASSERT_EQ(PpuBindHiresSurface(ppu, hires.data(), pitch), 1);
+    PpuBeginDrawing(ppu, main.data(), wide, kPpuRenderFast);
+    PpuDrawVisibleLine(ppu, 224, true, false);
+    const bool fits = pitch == wide;
+    for (size_t i = size_t(pitch / 4) * 224; i < hires.size(); i++) ASSERT_EQ(hires[i], 0xDEADBEEFu) << i;
+    EXPECT_EQ(hires[size_t(pitch / 4) * 223 + 64] != 0xDEADBEEFu, fits);
+    EXPECT_EQ(PpuHiresLine(ppu, 224), fits ? 1 : 0);
+    EXPECT_NE(main[size_t(wide / 4) * 223 + 64], 0u) << "the main row is drawn either way";
+  }
 }
 
 // Mode 5 colour math on both half-pixels: the odd one is the main pixel

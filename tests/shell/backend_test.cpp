@@ -16,6 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -174,6 +175,15 @@ TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
     const char *name;
     std::function<void(const std::string &path, const std::vector<uint8_t> &font)> make;
     const char *reason;
+    bool main_only = false;  // a fault only the main font's characters show
+  };
+  // Where a table of a TrueType font lies: offset and length.
+  auto table = [](const std::vector<uint8_t> &f, const char *tag) {
+    auto be32 = [](const uint8_t *b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | b[2] << 8 | b[3]; };
+    for (size_t i = 0, n = size_t(f[4]) << 8 | f[5]; i < n; i++)
+      if (!memcmp(&f[12 + 16 * i], tag, 4))
+        return std::make_pair(size_t(be32(&f[20 + 16 * i])), size_t(be32(&f[24 + 16 * i])));
+    return std::make_pair(f.size(), size_t(0));
   };
   std::vector<uint8_t> junk = {0x00, 0x01, 0x00, 0x00};
   junk.resize(4 + 2000, 0xFF);
@@ -190,6 +200,23 @@ TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
        "it is cut short"},
       {"a font's tag and 2,000 bytes of 0xFF",
        [&](const std::string &p, auto &) { ASSERT_TRUE(skvtest::WriteFileBytes(p, junk.data(), junk.size())); }, ""},
+      // Whole in length, with its glyph data gone: FreeType reads every
+      // glyph as an empty one.
+      {"the real font with its glyph offsets zeroed",
+       [&](const std::string &p, auto &font) {
+         std::vector<uint8_t> f = font;
+         const std::pair<size_t, size_t> loca = table(f, "loca");
+         std::fill_n(f.begin() + loca.first, loca.second, 0);
+         ASSERT_TRUE(skvtest::WriteFileBytes(p, f.data(), f.size()));
+       },
+       "the glyph of U+0021 ('!') draws nothing", true},
+      {"the real font of full length, zeros from its glyph data on (an interrupted copy)",
+       [&](const std::string &p, auto &font) {
+         std::vector<uint8_t> f = font;
+         std::fill(f.begin() + table(f, "glyf").first, f.end(), 0);
+         ASSERT_TRUE(skvtest::WriteFileBytes(p, f.data(), f.size()));
+       },
+       "the glyph of U+0021 ('!') draws nothing", true},
       {"a folder", [](const std::string &p, auto &) { ASSERT_TRUE(std::filesystem::create_directory(p)); },
        "it is a folder, not a file"},
       {"a FIFO", [](const std::string &p, auto &) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
@@ -200,7 +227,7 @@ TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
   ImGui::CreateContext();
   int n = 0;
   for (const Kind &kind : kinds)
-    for (int slot = 0; slot < 3; slot++) {
+    for (int slot = 0; slot < (kind.main_only ? 1 : 3); slot++) {
       SCOPED_TRACE(std::string(kind.name) + " as the " + (slot == 0 ? "main" : slot == 1 ? "Japanese" : "symbol") +
                    " font");
       // Named for the case: the line is said once a file and reason.

@@ -14,6 +14,7 @@
 #include "shell/launcher_settings_page.h"
 #include "shell/launcher_settingsb_panels.h"
 #include "../launcher/settings_ui.h"
+#include "support/imgui_drawn_text.h"
 
 namespace {
 
@@ -244,6 +245,18 @@ TEST_F(PsxTest, PackageBlockSwitchesItsFeatureAndNotesARefusal) {
   ui.click("enabled:image-filtering", draw);
   EXPECT_FALSE(provider.Find(kImage, "image-filtering")->enabled);
   EXPECT_STREQ(m->mod_notice, "refused by the test");
+}
+
+// The feature's name is the package's text: its header shows it whole.
+TEST_F(PsxTest, PackageBlockHeaderShowsTheFeatureNameWhole) {
+  skvtest::SettingsUi ui(700);
+  provider.Find(kImage, "image-filtering")->name = "Image ## filters";
+  auto draw = [&] { psx_package_group(m.get(), kImage); };
+  ui.settle(draw);
+  std::string drawn;
+  const ImDrawData *dd = ImGui::GetDrawData();
+  for (int l = 0; l < dd->CmdListsCount; l++) drawn += skvtest::DrawnGlyphs(dd->CmdLists[l], ImGui::GetFont());
+  EXPECT_NE(drawn.find("Image##filters"), std::string::npos) << drawn;
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/drawn_text.h"
 #include "../launcher/headless_ui.h"
+#include "support/imgui_drawn_text.h"
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_model.h"
 #include "shell/launcher_views.h"
@@ -670,6 +672,7 @@ TEST(ShellOnlineViews, PlayerNameButtonShowsTheEffectiveNameWithItsEmoji) {
       {2, nullptr, "Local", "Local"},
       {1, "Veld Ann", "Local", "Local"},
       {0, nullptr, "", "Set player name"},
+      {2, "Veld ## Ann", "Local", "Veld ## Ann"},  // shown whole, not cut at the "##"
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.shown);
@@ -694,6 +697,10 @@ TEST(ShellOnlineViews, PlayerNameButtonShowsTheEffectiveNameWithItsEmoji) {
     }
     const std::string expected = c.stored[0] || c.account ? Display((c.shown + " " + smiley).c_str()) : c.shown;
     EXPECT_TRUE(Shown(expected)) << expected;
+    std::string drawn;
+    const ImDrawData *dd = ImGui::GetDrawData();
+    for (int l = 0; l < dd->CmdListsCount; l++) drawn += skvtest::DrawnGlyphs(dd->CmdLists[l], ImGui::GetFont());
+    EXPECT_NE(drawn.find(skvtest::Unblanked(c.shown)), std::string::npos) << drawn;
     if (c.shown != "Set player name") EXPECT_NE(expected.find("\xEE\x80"), std::string::npos);  // one private-use glyph
     emoji_set_render_for_tests(nullptr);
     emoji_reset_for_tests();

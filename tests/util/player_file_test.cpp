@@ -3,10 +3,13 @@
 // bit is read-only even for root, who runs these tests).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include "support/read_only_mount.h"
 #include "support/test_support.h"
 #include "util/player_file.h"
 
@@ -54,6 +57,30 @@ TEST(PlayerFile, WhatLiesUnderTheNameDecidesWhetherItMayBeReplaced) {
   }
   EXPECT_EQ(PlayerFileCheck(nullptr), kPlayerFileReplaceable);
   EXPECT_EQ(PlayerFileCheck(""), kPlayerFileReplaceable);
+}
+
+// A read-only mount is no mark the player put on a file: a file with its
+// write bits on such a mount is one the writer tries, and fails to write
+// (telling it), not one it keeps and calls the player's choice.
+TEST(PlayerFile, AReadOnlyMountIsNotThePlayersMark) {
+  skvtest::TempDir dir;
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("file"), "x", 1));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("ro"), "x", 1));
+  ASSERT_EQ(chmod(dir.file("ro").c_str(), 0444), 0);
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!skvtest::MountReadOnly(dir.path())) _exit(2);
+    const bool ok = PlayerFileCheck(dir.file("file").c_str()) == kPlayerFileReplaceable &&
+                    PlayerFileCheck(dir.file("ro").c_str()) == kPlayerFileReadOnly &&
+                    access(dir.file("file").c_str(), W_OK) != 0 && errno == EROFS;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own for a test here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a writable file on a read-only mount was judged the player's";
 }
 
 }  // namespace

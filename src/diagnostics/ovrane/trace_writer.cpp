@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -127,7 +128,9 @@ FILE *OvraneTraceWriter::segment(unsigned n, uint64_t &bytes) {
   char name[kNameMax];
   if (n > keep_segments) {
     format_name(name, stem, n - keep_segments);
-    if (remove(name) != 0 && errno != ENOENT) return nullptr;
+    // Only a file goes: remove() would take an empty folder of that name,
+    // which is not the trace's to delete.
+    if (unlink(name) != 0 && errno != ENOENT) return nullptr;
   }
   format_name(name, stem, n);
   // Never a pipe that holds the writer's thread, nor a link at the name.
