@@ -9,6 +9,7 @@
 #include "bindings/ctl_local.h"
 #include "bindings/ctl_panels.h"
 #include "shell/launcher_backend.h"
+#include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
 
@@ -165,6 +166,8 @@ void pak_body_transfer(LauncherModel *m, const LauncherTheme *theme, int port) {
     launcher_model_set_n64_pak_kind(m, port, 1);
   }
   ImGui::PopID();
+  if (const char *notice = launcher_model_path_notice(m, ("tpak_rom" + std::to_string(port)).c_str()))
+    Wrapped(notice, t.warn);
 
   ImGui::Dummy(ImVec2(0, 6));
   Text(T("Battery save"), t.text);
@@ -191,6 +194,8 @@ void pak_body_transfer(LauncherModel *m, const LauncherTheme *theme, int port) {
   ImGui::SameLine();
   if (Button(T("Clear"), button, save[0] != 0)) launcher_model_set_tpak_save(m, port, "");
   ImGui::PopID();
+  if (const char *notice = launcher_model_path_notice(m, ("tpak_save" + std::to_string(port)).c_str()))
+    Wrapped(notice, t.warn);
 }
 
 void panel_input_draw(LauncherModel *m, const LauncherTheme *theme) {

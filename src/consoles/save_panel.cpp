@@ -310,6 +310,12 @@ void memcard_browse_new(LauncherModel *m, const LauncherTheme &t, int card, floa
     ui_pick(m, std::move(request));
   }
   look_tap("New", true);
+  if (const char *notice = launcher_model_path_notice(m, ("card" + std::to_string(card)).c_str())) {
+    ImGui::PushStyleColor(ImGuiCol_Text, V4(t.warn));
+    ImGui::TextWrapped("%s", notice);
+    ImGui::PopStyleColor();
+    look_tap_text("warn:", notice);
+  }
 }
 
 void draw_memcard_slot(LauncherModel *m, const LauncherTheme &t, int card) {

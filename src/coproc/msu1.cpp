@@ -70,8 +70,19 @@ int32_t s_mix_carry_count;
 Frame *s_mix_buf;
 int32_t s_mix_buf_cap;
 
-void copy_text(char *dst, const char *src) {
-  std::snprintf(dst, kPathCapacity, "%s", src);
+// Copies a path whole and returns true; false, dst unchanged, when it does
+// not fit (a cut base would play the tracks of another pack).
+bool hold_path(char *dst, const char *src, size_t length) {
+  if (length >= size_t(kPathCapacity)) return false;
+  std::memcpy(dst, src, length);
+  dst[length] = 0;
+  return true;
+}
+
+void refuse_path(const char *what, const char *path, size_t length) {
+  std::printf("[MSU-1] not enabled: the %s is %zu characters long; at most %d are held: %s\n", what, length,
+              kPathCapacity - 1, path);
+  std::fflush(stdout);
 }
 
 bool ends_with_ci(const char *s, size_t len, const char *tail) {
@@ -120,8 +131,8 @@ static bool track_family(const char *name, size_t *familyLen) {
 static void msu_resolve_base_if_dir() {
   if (!is_directory(g.base)) return;
   char dir[kPathCapacity];
-  copy_text(dir, g.base);
-  size_t n = std::strlen(dir);
+  size_t n = std::strlen(g.base);
+  hold_path(dir, g.base, n);  // the base fits: so does its copy
   while (n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\')) dir[--n] = 0;
   DIR *d = opendir(n ? dir : "/");
   if (!d) return;
@@ -160,7 +171,7 @@ static void msu_resolve_base_if_dir() {
     std::fflush(stdout);
     return;
   }
-  copy_text(g.base, joined);
+  hold_path(g.base, joined, size_t(length));
   std::printf("[MSU-1] pack base auto-detected: %s (%d tracks)\n", g.base, families[best].count);
   std::fflush(stdout);
 }
@@ -180,13 +191,16 @@ int msu1_init() {
       strcasecmp(v, "true") == 0) {
     g.use_rom_path = 1;
   } else {
-    copy_text(g.base, v);
-    g.base_ready = 1;
     size_t len = std::strlen(v);
+    if (!hold_path(g.base, v, len)) {
+      refuse_path("pack path DIDEDIRORO_MSU1 names", v, len);
+      g.enabled = 0;
+      return 0;
+    }
+    g.base_ready = 1;
     if (len > 4 && ends_with_ci(v, len, ".msu") && is_regular_file(v)) {
-      copy_text(g.msu_path, v);
-      size_t b = std::strlen(g.base);
-      g.base[b >= 4 ? b - 4 : 0] = 0;
+      hold_path(g.msu_path, v, len);
+      g.base[len - 4] = 0;
     } else {
       msu_resolve_base_if_dir();
     }
@@ -198,12 +212,18 @@ int msu1_init() {
 
 void msu1_set_rom_path(const char *path) {
   if (!g.enabled || !g.use_rom_path || g.base_ready || !path || !*path) return;
-  copy_text(g.base, path);
-  char *dot = std::strrchr(g.base, '.');
-  char *slash = std::strrchr(g.base, '/');
-  char *back = std::strrchr(g.base, '\\');
-  char *sep = slash > back ? slash : back;
-  if (dot && (!sep || sep < dot)) *dot = 0;
+  // The base is the ROM's path without its extension.
+  size_t length = std::strlen(path);
+  const char *dot = std::strrchr(path, '.');
+  const char *slash = std::strrchr(path, '/');
+  const char *back = std::strrchr(path, '\\');
+  const char *sep = slash > back ? slash : back;
+  if (dot && (!sep || sep < dot)) length = size_t(dot - path);
+  if (!hold_path(g.base, path, length)) {
+    refuse_path("pack base the ROM's path gives", path, length);
+    g.enabled = 0;
+    return;
+  }
   g.base_ready = 1;
 }
 

@@ -13,10 +13,13 @@
 
 // Resets the module (files closed, volume 255, data-file open allowed again;
 // the resolver and the mixing scratch buffer stay) and reads DIDEDIRORO_MSU1.
-// 1 when the variable switched the chip on, 0 when it stays off.
+// 1 when the variable switched the chip on, 0 when it stays off.  Paths are
+// held whole: a pack path of more than 1,023 characters keeps the chip off,
+// with a line on standard output saying why.
 int msu1_init();
 // Takes the ROM's path (extension cut) as the pack base when the variable
-// asked for it and no base is known yet.
+// asked for it and no base is known yet; a base of more than 1,023
+// characters switches the chip off, told as msu1_init tells it.
 void msu1_set_rom_path(const char *rom_path);
 // Switched on and a base is known: the register routing calls in.
 bool msu1_enabled();

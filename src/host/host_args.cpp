@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "host/host_paths.h"
 #include "host/host_neighbours.h"
 #include "cpu/coverage.h"
@@ -130,10 +132,25 @@ bool parse_whole(const char *text, long least, int *out) {
   return true;
 }
 
-// The text made absolute into buf, or kept as given when that fails.
-const char *absolute_or_given(const char *text, char *buf) {
-  if (!text) return nullptr;
-  return didediroro_abspath(text, buf, sizeof SnesHostArgs::rom_buf) ? buf : text;
+// The text made absolute into buf (null stays null); false with the
+// refusal when it cannot be.  Start-up changes into the executable's folder
+// afterwards, so a relative name kept as given would open its namesake
+// there instead of the file named.
+bool make_absolute(const char *option, const char *text, char *buf, const char **out) {
+  *out = text;
+  if (!text || !*text) return true;  // an empty name opens nothing anywhere
+  if (didediroro_abspath(text, buf, sizeof SnesHostArgs::rom_buf)) {
+    *out = buf;
+    return true;
+  }
+  char here[sizeof SnesHostArgs::rom_buf];
+  if (text[0] != '/' && !getcwd(here, sizeof here) && errno != ERANGE)
+    refuse(false, "%s is refused: the folder its path is relative to is unknown (%s): %s", option, strerror(errno),
+           QuotedPath(text).c_str());
+  else
+    refuse(false, "%s is refused: its full path would be longer than %zu bytes: %s", option,
+           sizeof SnesHostArgs::rom_buf - 1, QuotedPath(text).c_str());
+  return false;
 }
 
 }  // namespace
@@ -292,9 +309,10 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
   if (rom_flag && positional && strcmp(rom_flag, positional))
     fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", QuotedPath(rom_flag).c_str(),
             QuotedPath(positional).c_str());
-  args->rom = absolute_or_given(rom, args->rom_buf);
+  if (!make_absolute(rom_flag ? "--rom" : "the ROM", rom, args->rom_buf, &args->rom)) return 0;
   for (const PathOption &o : kAbsolutePaths)
-    text_field(args, o.field) = absolute_or_given(text_field(args, o.field), buffer_field(args, o.buffer));
+    if (!make_absolute(o.name, text_field(args, o.field), buffer_field(args, o.buffer), &text_field(args, o.field)))
+      return 0;
   tier2_capture_configure(args->expose_coverage_mod, -1, args->coverage_capture);
   return 1;
 }

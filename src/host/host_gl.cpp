@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 #include "host/config.h"
@@ -73,7 +74,7 @@ struct GlState {
   size_t screen_capacity;  // pixels
   int frame_w, frame_h;
   GlslShader *preset;
-  char preset_path[1024];
+  std::string preset_path;  // whole: a cut one would match another preset
   bool preset_resolved;
   SnesHdGpu *hd_gpu;
   bool hd_gpu_tried;
@@ -188,10 +189,10 @@ void apply_swap_interval() {
 
 void reload_shader_preset() {
   const char *path = g_config.shader ? g_config.shader : "";
-  if (g.preset_resolved && !strcmp(g.preset_path, path)) return;
+  if (g.preset_resolved && g.preset_path == path) return;
   GlslShader_Destroy(g.preset);
   g.preset = nullptr;
-  snprintf(g.preset_path, sizeof g.preset_path, "%s", path);
+  g.preset_path = path;
   g.preset_resolved = true;
   if (!path[0]) return;
   g.preset = GlslShader_CreateFromFile(path);

@@ -246,7 +246,16 @@ void FillBlock(OvraneLauncherCSettings *s, int renderer) {
     s->rewind_interval = c.rewind_interval;
     s->rewind_enabled = c.rewind_enabled;
   }
-  if (g_game && g_game->offers_shaders && c.shader) snprintf(s->shader_path, sizeof s->shader_path, "%s", c.shader);
+  // The launcher's field holds 511 bytes: a longer preset path is shown as
+  // none rather than cut to name another file, and stays in force as it is.
+  if (g_game && g_game->offers_shaders && c.shader) {
+    if (strlen(c.shader) < sizeof s->shader_path)
+      memcpy(s->shader_path, c.shader, strlen(c.shader) + 1);
+    else
+      fprintf(stderr, "launcher: the shader path is %zu bytes long; the launcher holds at most %zu, so it shows none "
+              "and the setting stays as it is: %s\n",
+              strlen(c.shader), sizeof s->shader_path - 1, QuotedPath(c.shader).c_str());
+  }
   s->vsync = c.vsync == 0 ? 2 : c.vsync == 2 ? 3 : 1;
   s->frame_blend = c.frame_blend;
   s->run_ahead = c.run_ahead;
@@ -669,25 +678,26 @@ void RequestRestart(const char *reason, const char *fresh_rom, const HostConfig 
                     const char **exit_reason) {
   HostRelaunchRequest r = {};
   r.builtin = !fresh_rom && HostRunningBuiltinRom() != nullptr;
-  if (!r.builtin) snprintf(r.rom_path, sizeof r.rom_path, "%s", fresh_rom ? fresh_rom : g_rom_path ? g_rom_path : "");
-  std::string why = RestartRomRefusal(r.rom_path, r.builtin);
+  if (!r.builtin) r.rom_path = fresh_rom ? fresh_rom : g_rom_path ? g_rom_path : "";
+  std::string why = RestartRomRefusal(r.rom_path.c_str(), r.builtin);
   if (why.empty() && !fresh_rom) {
     MkDir("saves");
-    if (!plat_full_path(kHostResumeStateFile, r.resume_state_path, sizeof r.resume_state_path))
-      snprintf(r.resume_state_path, sizeof r.resume_state_path, "%s", kHostResumeStateFile);
+    char full[4096];
+    r.resume_state_path = plat_full_path(kHostResumeStateFile, full, sizeof full) ? full : kHostResumeStateFile;
+    const char *state = r.resume_state_path.c_str();
     struct stat st;
     const uint64_t whole = RtlSaveSnapshotToMemory(nullptr, 0);
     // The writer replaces the file in one rename and refuses a name it must
     // not replace (a state kept read-only, a FIFO, a folder): when it fails,
     // what is there is not this restart's, and stays.  Only a state this
     // restart wrote that then proves short is removed.
-    if (!RtlSaveSnapshot(r.resume_state_path)) {
-      why = std::string("the game could not be saved to ") + r.resume_state_path;
+    if (!RtlSaveSnapshot(state)) {
+      why = std::string("the game could not be saved to ") + state;
     } else {
-      const bool file = stat(r.resume_state_path, &st) == 0 && S_ISREG(st.st_mode);
+      const bool file = stat(state, &st) == 0 && S_ISREG(st.st_mode);
       if (!file || uint64_t(st.st_size) != whole) {
-        why = std::string("the game's state in ") + r.resume_state_path + " is not whole";
-        if (file) unlink(r.resume_state_path);
+        why = std::string("the game's state in ") + state + " is not whole";
+        if (file) unlink(state);
       }
     }
     r.resume = why.empty();
@@ -722,7 +732,7 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   OvraneLauncherCSettings settings;
   OvraneLauncherCConfig config;
   FillLauncherSettings(&settings, &config, g_active_config_file, 1);
-  char chosen[1024] = "";
+  char chosen[4096] = "";
   const char *running_rom = g_rom_path ? g_rom_path : "";
   int action = HostRunLauncher(&settings, &config, running_rom, chosen, sizeof chosen);
   ovrane_launcher_set_preserve_sdl(0);

@@ -19,7 +19,6 @@ extern char g_window_title[128];
 extern char g_launcher_title[160];
 extern double g_simulation_hz;
 extern int g_snes_width, g_snes_height;
-extern const char *g_program_path;
 extern const char *g_rom_path;
 extern const char *g_active_config_file;
 extern SDL_Window *g_window;

@@ -75,7 +75,6 @@ char g_window_title[128];
 char g_launcher_title[160];
 double g_simulation_hz;
 int g_snes_width, g_snes_height;
-const char *g_program_path;
 const char *g_rom_path = "";
 const char *g_active_config_file;
 SDL_Window *g_window;
@@ -90,7 +89,7 @@ bool g_mods_ready;
 
 namespace {
 
-char s_rom_path[1024];
+char s_rom_path[4096];
 SnesRomRevision *s_rom_catalog;
 int s_rom_catalog_count;
 char s_catalog_name[160];
@@ -194,13 +193,13 @@ void write_default_config(const SnesDesktopDescriptor *d) {
     printf("[config.ini] Generated config.ini in the anchored directory\n");
     return;
   }
-  // The working directory is read-only: beside the program instead.
-  const char *slash = g_program_path ? strrchr(g_program_path, '/') : nullptr;
-  if (!slash || slash == g_program_path || size_t(slash - g_program_path) >= 1012) return;
-  char dir[1024];
-  snprintf(dir, sizeof dir, "%.*s", int(slash - g_program_path), g_program_path);
-  char path[1040];
-  snprintf(path, sizeof path, "%s/config.ini", dir);
+  // The working directory is read-only: beside the program instead.  Its
+  // folder is the executable's own, absolute: argv[0]'s folder is relative
+  // to where the run started, not to where start-up has moved since.
+  char dir[4096], path[4096];
+  if (!didediroro_exe_dir_path("", dir, sizeof dir) || !didediroro_exe_dir_path("config.ini", path, sizeof path))
+    return;
+  if (strlen(dir) > 1) dir[strlen(dir) - 1] = 0;  // without its trailing separator
   bool there = file_readable(path);  // kept as it is: a default never replaces a file
   if (!there && ConfigWriteDefaultFile(path, text)) {
     printf("[config.ini] Generated %s\n", path);
@@ -370,21 +369,18 @@ void announce_refused_rom(const char *path, const SnesRomIdentityRequest *reques
                                            request->game_name ? request->game_name : "This game", request->note,
                                            nullptr, message, sizeof message);
   const char *title = snes_rom_verdict_title(verdict);
-  char text[3200];  // the path, the verdict message and the sentence around them
+  // The path whole, the verdict message and the sentence around them.
+  std::string text = std::string("The remembered ROM '") + path + "' was refused.\n\n" + message;
   if (instead) {
     fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s); running the %s instead\n",
             QuotedPath(path).c_str(), title, instead);
-    snprintf(text, sizeof text,
-             "The remembered ROM '%s' was refused.\n\n%s\n\nNo file dialog is available here to choose another, so "
-             "the %s runs instead.",
-             path, message, instead);
+    text += std::string("\n\nNo file dialog is available here to choose another, so the ") + instead + " runs instead.";
   } else {
     fprintf(stderr, "[Launcher] The remembered ROM '%s' was refused (%s)\n", QuotedPath(path).c_str(), title);
-    snprintf(text, sizeof text, "The remembered ROM '%s' was refused.\n\n%s", path, message);
   }
   fflush(stdout);
   fflush(stderr);
-  HostShowMessageBox(kHostBoxWarning, title, text);
+  HostShowMessageBox(kHostBoxWarning, title, text.c_str());
 }
 
 // The ROM a path names, read once and judged by the one rule (ReadRomFile):
@@ -573,7 +569,6 @@ int start_and_run(Startup &s, int argc, char **argv) {
 
   // 8-11. Report, replay, command line, capture.
   host_report_init(d->display_name, !empty(d->version) ? d->version : "dev");
-  if (argc >= 1) g_program_path = argv[0];
   if (d->replay_session) {
     SnesReplaySessionRegister(d->replay_session);
     if (!SnesReplaySessionParseArgs(&argc, argv)) return kHostExitBadInput;
@@ -714,9 +709,9 @@ int start_and_run(Startup &s, int argc, char **argv) {
   decode_expected_identity(d);
 
   // 23. The expected ROM file beside the executable or here.
-  char found_rom[1024] = "";
+  char found_rom[4096] = "";
   if (!args.rom && !empty(d->rom_filename)) {
-    char beside[1024];
+    char beside[4096];
     if (didediroro_exe_dir_path(d->rom_filename, beside, sizeof beside) && file_readable(beside))
       snprintf(found_rom, sizeof found_rom, "%s", beside);
     else if (file_readable(d->rom_filename))
@@ -738,7 +733,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
   const char *no_launcher_env = getenv("DIDEDIRORO_NO_LAUNCHER");
   bool open_launcher = false;
   if (considered && !args.no_launcher && !s.capture && empty(no_launcher_env)) {
-    char cached[1024];
+    char cached[4096];
     if (args.launcher) {
       open_launcher = true;
     } else if (args.rom || args.builtin_rom) {
@@ -775,10 +770,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
       HostLauncherOffersBuiltin(s_builtin_rom_label, builtin_sha256);
     }
     FillLauncherSettings(&settings, &launcher_config, args.config, 0);
-    char cached[1024] = "";
+    char cached[4096] = "";
     const char *initial = args.rom ? args.rom : args.builtin_rom ? s_builtin_rom_label : found_rom[0] ? found_rom : nullptr;
     if (!initial && didediroro_rom_cache_read(cached, sizeof cached)) initial = cached;
-    char chosen[1024] = "";
+    char chosen[4096] = "";
     int action = HostRunLauncher(&settings, &launcher_config, initial, chosen, sizeof chosen);
     HostLauncherOffersBuiltin(nullptr, nullptr);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? QuotedPath(chosen).c_str() : "(none)");
@@ -859,7 +854,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     // (checked like a ROM named on the command line) rather than a dialog
     // asking for one; the dialog still serves a remembered ROM that the
     // check refuses.
-    char remembered[1024];
+    char remembered[4096];
     bool have_remembered = didediroro_rom_cache_read(remembered, sizeof remembered);
     bool use_builtin = (count == 1 && s_builtin_rom && !have_remembered) || args.builtin_rom;
     bool chosen = false;
@@ -1281,7 +1276,7 @@ int shut_down(Startup &s) {
   // started, and its resume state, which nothing will read, goes.
   if (g_relaunch.requested && HostStopSignal()) {
     host_report_breadcrumb("in-game launcher: restart not started: %s", HostStopSignalName(HostStopSignal()));
-    if (g_relaunch.resume && g_relaunch.resume_state_path[0]) unlink(g_relaunch.resume_state_path);
+    if (g_relaunch.resume && !g_relaunch.resume_state_path.empty()) unlink(g_relaunch.resume_state_path.c_str());
     g_relaunch.requested = 0;
   }
   if (g_relaunch.requested) {
@@ -1378,7 +1373,7 @@ bool didediroro_request_launcher() {
   g_relaunch.resume = 0;
   g_relaunch.launcher = 1;
   g_relaunch.builtin = s_running_builtin;
-  snprintf(g_relaunch.rom_path, sizeof g_relaunch.rom_path, "%s", s_running_builtin ? "" : g_rom_path);
+  g_relaunch.rom_path = s_running_builtin || !g_rom_path ? "" : g_rom_path;
   SDL_Event quit;
   memset(&quit, 0, sizeof quit);
   quit.type = SDL_QUIT;

@@ -11,7 +11,7 @@
 HostRelaunchRequest g_relaunch;
 
 int didediroro_host_relaunch(int argc, const char *const *argv) {
-  char exe[1024];
+  char exe[4096];
   if (!didediroro_exe_path(exe, sizeof exe)) {
     fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
     return 0;
@@ -46,13 +46,13 @@ int HostRelaunchArguments(const HostRelaunchRequest *r, const char *config_path,
   }
   if (r->resume) {
     out[n++] = "--resume-state";
-    out[n++] = r->resume_state_path;
+    out[n++] = r->resume_state_path.c_str();
   }
   if (r->builtin) {
     out[n++] = "--builtin-rom";
   } else {
     out[n++] = "--rom";
-    out[n++] = r->rom_path;
+    out[n++] = r->rom_path.c_str();
   }
   out[n] = nullptr;
   return n;

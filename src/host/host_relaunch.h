@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Starts a new process of this executable with exactly these arguments
 // (argv[0] is the executable's own path, then argv[0..argc-1]); no shell is
@@ -16,8 +17,9 @@ int didediroro_host_relaunch(int argc, const char *const *argv);
 struct HostRelaunchRequest {
   uint8_t requested, resume, launcher;
   uint8_t builtin;  // the ROM built into the program, which has no file: rom_path is unused
-  char rom_path[1024];
-  char resume_state_path[1024];
+  // Held whole, as long as the host's own paths run.
+  std::string rom_path;
+  std::string resume_state_path;
 };
 extern HostRelaunchRequest g_relaunch;
 

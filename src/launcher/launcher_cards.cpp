@@ -35,6 +35,9 @@ bool IsPsx(const LauncherModel *m) { return m->profile && m->profile->id && !str
 
 bool Offered(const char *text) { return text && text[0]; }
 
+// The path notice's key of a setting held once per card or port.
+std::string SettingKey(const char *setting, int index) { return setting + std::to_string(index); }
+
 // A single-player game whose mouse sits on player 1 or 2 shows both seats.
 bool MouseSeat(const LauncherModel *m) {
   return m->desc.mouse_offered && (m->settings.player_source[0] == 3 || m->settings.player_source[1] == 3);
@@ -242,6 +245,27 @@ void launcher_model_toggle_virtual_stylus(LauncherModel *m) {
 }
 
 // ---------------------------------------------------------------------------
+// Path fields
+// ---------------------------------------------------------------------------
+int lm_keep_path(LauncherModel *m, char *field, size_t capacity, const char *path, const char *setting) {
+  const char *p = path ? path : "";
+  const size_t n = strlen(p);
+  const bool fits = n < capacity;
+  if (fits) memmove(field, p, n + 1);
+  // A notice stands until a path is kept for its setting.
+  if (fits && strcmp(m->path_notice_for, setting)) return 1;
+  m->path_notice[0] = m->path_notice_for[0] = 0;
+  if (fits) return 1;
+  launcher_local::CopyCut(m->path_notice, launcher_local::LongPathNotice(p, capacity).c_str());
+  Copy(m->path_notice_for, setting);
+  return 0;
+}
+
+const char *launcher_model_path_notice(const LauncherModel *m, const char *setting) {
+  return m && setting && m->path_notice[0] && !strcmp(m->path_notice_for, setting) ? m->path_notice : nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Memory cards
 // ---------------------------------------------------------------------------
 int launcher_model_memcard_blocks_used(const LauncherModel *m, int card) {
@@ -257,12 +281,21 @@ int launcher_model_memcard_blocks_used(const LauncherModel *m, int card) {
 
 void launcher_model_set_memcard_path(LauncherModel *m, int card, const char *path) {
   if (!m || card < 0 || card > 1) return;
-  Copy(m->settings.memory_card_path[card], path);
+  if (!lm_keep_path(m, m->settings.memory_card_path[card], sizeof m->settings.memory_card_path[card], path,
+                    SettingKey("card", card).c_str()))
+    return;
   InspectCard(m, card);
 }
 
 void launcher_model_new_memcard(LauncherModel *m, int card, const char *path) {
   if (!m || card < 0 || card > 1 || !Offered(path)) return;
+  // Refused before the card is written: a card the slot cannot name would
+  // be left behind unused.
+  if (strlen(path) >= sizeof m->settings.memory_card_path[card]) {
+    lm_keep_path(m, m->settings.memory_card_path[card], sizeof m->settings.memory_card_path[card], path,
+                 SettingKey("card", card).c_str());
+    return;
+  }
   if (ovraneui_memcard_format_file(path) != 0) return;
   launcher_model_set_memcard_path(m, card, path);
   m->memcard_created[card] = 1;
@@ -340,17 +373,20 @@ void launcher_model_toggle_tpak(LauncherModel *m, int port) {
 void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path) {
   if (!m || !PortInRange(m, port)) return;
   char *rom = m->settings.tpak_rom_path[port];
+  const bool another = rom[0] && (!path || strcmp(rom, path));
+  if (!lm_keep_path(m, rom, sizeof m->settings.tpak_rom_path[port], path, SettingKey("tpak_rom", port).c_str()))
+    return;
   // A save belongs to its cartridge: choosing another cartridge drops it.
-  if (m->desc.transfer_pak_offered && rom[0] && (!path || strcmp(rom, path)))
-    m->settings.tpak_save_path[port][0] = 0;
-  Copy(m->settings.tpak_rom_path[port], path);
+  if (m->desc.transfer_pak_offered && another) m->settings.tpak_save_path[port][0] = 0;
   if (rom[0]) m->settings.tpak_state[port] = 1;
   lm_inspect_tpak(m, port);
 }
 
 void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path) {
   if (!m || !PortInRange(m, port)) return;
-  Copy(m->settings.tpak_save_path[port], path);
+  if (!lm_keep_path(m, m->settings.tpak_save_path[port], sizeof m->settings.tpak_save_path[port], path,
+                    SettingKey("tpak_save", port).c_str()))
+    return;
   lm_inspect_tpak(m, port);
 }
 
@@ -649,7 +685,7 @@ void launcher_model_toggle_msu1(LauncherModel *m) {
 }
 
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir) {
-  if (m) Copy(m->settings.msu1_dir, dir);
+  if (m) lm_keep_path(m, m->settings.msu1_dir, sizeof m->settings.msu1_dir, dir, "msu1");
 }
 
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
@@ -681,7 +717,7 @@ void launcher_model_toggle_hdpack(LauncherModel *m) {
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir) {
-  if (m) Copy(m->settings.hd_pack_dir, dir);
+  if (m) lm_keep_path(m, m->settings.hd_pack_dir, sizeof m->settings.hd_pack_dir, dir, "hdpack");
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/launcher_cyclers.h"
+#include "launcher/launcher_import.h"
 #include "launcher/launcher_local.h"
 
 namespace {
@@ -328,7 +329,7 @@ void launcher_model_apply_internal_resolution_settings(LauncherModel *m) {
 // ---------------------------------------------------------------------------
 void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
   if (!m || !m->desc.shader_offered) return;
-  Copy(m->settings.shader_path, path);
+  if (!lm_keep_path(m, m->settings.shader_path, sizeof m->settings.shader_path, path, "shader")) return;
   if (!m->settings.shader_path[0]) return;
   // Shader presets run only in the OpenGL presenter.
   m->settings.output_method = 2;
@@ -337,7 +338,7 @@ void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
 }
 
 void launcher_model_clear_shader_path(LauncherModel *m) {
-  if (m && m->desc.shader_offered) m->settings.shader_path[0] = 0;
+  if (m && m->desc.shader_offered) lm_keep_path(m, m->settings.shader_path, sizeof m->settings.shader_path, "", "shader");
 }
 
 void launcher_model_apply_renderer_settings(LauncherModel *m) {

@@ -217,6 +217,11 @@ int launcher_model_import_sram(LauncherModel *model, const char *source);
 // Moves the battery save to "<save>.bak": the backup is written durably
 // first and the save deleted only after that.  1 on success.
 int launcher_model_clear_sram(LauncherModel *model);
+// Why the last path chosen for `setting` was not kept, or null when the last
+// one was: "shader", "msu1", "hdpack", "card0".."card1", "tpak_rom0".."3",
+// "tpak_save0".."3".  The path setters refuse a path longer than its field
+// holds and leave the setting as it was.
+const char *launcher_model_path_notice(const LauncherModel *model, const char *setting);
 void launcher_model_toggle_msu1(LauncherModel *model);
 void launcher_model_set_msu1_dir(LauncherModel *model, const char *dir);
 void launcher_model_set_solar_zip(LauncherModel *model, const char *text);

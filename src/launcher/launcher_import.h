@@ -36,6 +36,11 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size);
 void safe_copy(char *dst, size_t capacity, const char *text);
 
 struct LauncherModel;
+// Stores a path whole in a setting's field of `capacity` bytes and returns 1;
+// a path that does not fit leaves the field as it was and returns 0 with the
+// notice launcher_model_path_notice gives for `setting`.  Every setter of a
+// path field goes through here: a cut path names another file.
+int lm_keep_path(LauncherModel *model, char *field, size_t capacity, const char *path, const char *setting);
 // The Transfer Pak inspection of one pak port (0..3): the readable flags of
 // its cartridge and save files, then the descriptor's pak_inspect record
 // when a cartridge is chosen.

@@ -103,7 +103,7 @@ void StartJob(LauncherModel *m, int kind, const char *input, const char *title, 
 void ApplyBiosRestore(LauncherModel *m) {
   if (!m->bios_restore_pending) return;
   m->bios_restore_pending = 0;
-  Copy(m->settings.bios_path, m->bios_previous_path);
+  CopyPath(m->settings.bios_path, m->bios_previous_path);
   m->bios_previous_path[0] = 0;
   launcher_model_refresh_bios_status(m);
   lm_persist_setup_sidecars(m);
@@ -167,7 +167,7 @@ void Outcome(LauncherModel *m, int kind, int ok, const char *output, const char 
     case kJobFmvOptimise:
     case kJobFmvTiming:
       if (built) {
-        Copy(m->relaunch_exe, output);
+        CopyPath(m->relaunch_exe, output);
         DropBiosRestore(m);
         lm_persist_setup_sidecars(m);
         m->prepare_done = 1;
@@ -423,7 +423,7 @@ void launcher_model_import_mod_resource(LauncherModel *m, const char *package_id
   g_prep_job.progress = -1;
   for (int i = 0; i < 3; ++i) Copy(g_prep_job.import_ids[i], ids[i]);
   Copy(g_prep_job.import_source, source);
-  Copy(g_prep_job.input_path, image);
+  CopyPath(g_prep_job.input_path, image);
   g_prep_job.start_pending = 1;
   m->setup_busy = 1;
   m->job_progress = -1;

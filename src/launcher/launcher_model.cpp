@@ -89,7 +89,7 @@ void CopyDescriptor(LauncherModel *m, const OvraneLauncherCConfig *src) {
   Copy(m->console_name, src->console_name);
   Copy(m->media_noun, src->media_noun ? src->media_noun : "ROM");
   Copy(m->rom_cache_file_name, src->rom_cache_file_name);
-  Copy(m->box_art_path, src->box_art_path);
+  launcher_local::CopyPath(m->box_art_path, src->box_art_path);
   m->player_count = d.player_count == 0 ? 2 : Clamp(d.player_count, 1, 8);
   d.default_pad_mode = Clamp(d.default_pad_mode, 0, 2);
   m->texture_filters_kept = d.texture_filter_labels && d.texture_filter_values && d.texture_filter_count > 0;
@@ -507,14 +507,16 @@ void launcher_model_init(LauncherModel *m, const OvraneLauncherCSettings *settin
   // The game the in-game launcher opened over runs from memory: resuming
   // it needs nothing of its file.  Known before the ROM is chosen and read,
   // so a game built into the program is read and shown as what it is (the
-  // start-up launcher of a start asked for it too).
-  if (m->desc.in_game || m->desc.running_rom_builtin) Copy(m->running_rom_path, cached_rom ? cached_rom : "");
+  // start-up launcher of a start asked for it too).  A path too long to
+  // hold is no running ROM to match: held whole or not at all.
+  if ((m->desc.in_game || m->desc.running_rom_builtin) && !launcher_local::CopyPath(m->running_rom_path, cached_rom))
+    m->running_rom_path[0] = 0;
   ChooseRom(m, cached_rom);
   // What the choice was refused for (a path too long to hold) stays shown
   // in the game panel past the setup state's reset below.
   char rom_notice[sizeof m->setup_notice];
   Copy(rom_notice, m->setup_notice);
-  Copy(m->artwork_dir, m->desc.artwork_dir);
+  launcher_local::CopyPath(m->artwork_dir, m->desc.artwork_dir);
   m->save_panel_option = m->desc.save_panel_option;
   launcher_model_password_reload(m);
   MemoryCards(m);

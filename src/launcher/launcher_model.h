@@ -284,6 +284,13 @@ struct LauncherModel {
   uint8_t tpak_save_readable[4];
   uint8_t tpak_info[4][152];  // the descriptor's pak_inspect record
 
+  // Why the last path chosen for one setting was not kept (it does not fit
+  // the setting's field, and a cut path names another file), and which
+  // setting that was (launcher_model_path_notice); both empty once a path
+  // is kept.
+  char path_notice[1024];
+  char path_notice_for[16];
+
   // ROM patches (launcher_patch.h).
   char rom_patch_status[256];
   int32_t msu1_patch_pending;  // offered for the chosen ROM, not yet handled

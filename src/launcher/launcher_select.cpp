@@ -98,7 +98,7 @@ bool CheckBios(const LauncherModel *m, const char *bios, OvraneLauncherCBiosChec
 bool HasBiosCallback(const LauncherModel *m) { return m->desc.bios_status || m->desc.bios_check; }
 
 void RestorePreviousBios(LauncherModel *m) {
-  Copy(m->settings.bios_path, m->bios_previous_path);
+  CopyPath(m->settings.bios_path, m->bios_previous_path);
   m->bios_candidate_path[0] = 0;
   m->bios_restore_pending = 0;
   launcher_model_refresh_bios_status(m);
@@ -205,7 +205,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   const bool latch = m->disc_refused_latch && m->rom_selected && !strcmp(p, m->rom_path);
 
   m->rom_selected = p[0] != 0;
-  Copy(m->rom_path, p);
+  CopyPath(m->rom_path, p);
   m->patched_rom_path[0] = 0;
   m->patched_rom_sha1[0] = 0;
   lm_reset_rom_report(m);
@@ -236,7 +236,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
       if (found >= 0)
         m->disc_selected = found;
       else
-        Copy(m->disc_paths[m->disc_selected], p);
+        CopyPath(m->disc_paths[m->disc_selected], p);
     }
     m->settings.selected_disc = launcher_model_disc_number(m, m->disc_selected);
   }
@@ -450,14 +450,14 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
     return;
   }
   if (!needs) {
-    Copy(m->settings.bios_path, candidate);
+    CopyPath(m->settings.bios_path, candidate);
     m->bios_restore_pending = 0;
     m->bios_candidate_path[0] = 0;
     launcher_model_refresh_bios_status(m);
     lm_persist_setup_sidecars(m);
     return;
   }
-  Copy(m->bios_candidate_path, candidate);
+  CopyPath(m->bios_candidate_path, candidate);
   const char *text = message[0] ? message
                                 : "This retail BIOS is not compiled into the current build. Generate & rebuild to "
                                   "add it (or Use OpenBIOS).";
@@ -468,8 +468,8 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
   }
   char kept[256];
   Copy(kept, m->bios_status_text);
-  if (!m->bios_restore_pending) Copy(m->bios_previous_path, m->settings.bios_path);
-  Copy(m->settings.bios_path, candidate);
+  if (!m->bios_restore_pending) CopyPath(m->bios_previous_path, m->settings.bios_path);
+  CopyPath(m->settings.bios_path, candidate);
   m->bios_restore_pending = 1;
   launcher_model_refresh_bios_status(m);
   if (!m->bios_status_text[0]) Copy(m->bios_status_text, kept);
@@ -478,8 +478,8 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
 void launcher_model_bios_confirm_accept(LauncherModel *m) {
   if (!m || Busy(m)) return;
   m->bios_switch_confirm_open = 0;
-  Copy(m->bios_previous_path, m->settings.bios_path);
-  Copy(m->settings.bios_path, m->bios_candidate_path);
+  CopyPath(m->bios_previous_path, m->settings.bios_path);
+  CopyPath(m->settings.bios_path, m->bios_candidate_path);
   m->bios_restore_pending = 1;
   launcher_model_refresh_bios_status(m);
   ContinueWithNewBios(m);

@@ -127,8 +127,12 @@ int codegen_force_value(const char *v) { return v && *v && *v != '0'; }
 
 int codegen_discover_root(const CodegenHostConfig *cfg, char *out, size_t size) {
   if (!cfg || !out || !size) return 0;
+  // Made absolute once, here: the helper starts from the root, not from
+  // the folder this program was started in.
   const char *named = getenv(or_default(cfg->project_root_env, "DIDEDIRORO_PROJECT_ROOT"));
-  if (named && *named && root_test(cfg, named)) return Copy(out, size, named);
+  char named_full[1100];
+  if (named && *named && didediroro_abspath(named, named_full, sizeof named_full) && root_test(cfg, named_full))
+    return Copy(out, size, named_full);
   char cwd[1100];
   const char *starts[2] = {getcwd(cwd, sizeof cwd) && cwd[0] ? cwd : nullptr, S.exe_dir[0] ? S.exe_dir : nullptr};
   for (const char *start : starts) {
@@ -183,8 +187,10 @@ void didediroro_codegen_host_apply(OvraneLauncherCConfig *d, const CodegenHostCo
   d->sources_ready_text = "Sources ready — building…";
   d->generate_required = 1;
 
+  // A relative build folder is the working folder's, made absolute once:
+  // the helper writes and starts from it after changing into the root.
   const char *bd = getenv(or_default(cfg->build_dir_env, "DIDEDIRORO_BUILD_DIR"));
-  bool formed = bd && *bd ? Copy(S.build_dir, sizeof S.build_dir, bd)
+  bool formed = bd && *bd ? didediroro_abspath(bd, S.build_dir, sizeof S.build_dir) != 0
                           : toolchain_join(S.root, or_default(cfg->build_dir_name, "build"), S.build_dir,
                                            sizeof S.build_dir) != 0;
   // The program the rebuild starts is the one the build makes, where the

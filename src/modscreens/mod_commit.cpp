@@ -207,11 +207,14 @@ bool launcher_mod_commit_session_only_seen(LauncherModel *m, const char *why, bo
   // The commit has put the choice in force already: the notice says so,
   // and it counts as told only while the Mods view shows it (an idle
   // preparation leaves it there unseen).
-  char notice[sizeof m->mod_notice];
-  snprintf(notice, sizeof notice, "%s It is in force now; press %s again to go on.", Empty(why) ? kSessionOnly : why,
-           m->desc.in_game ? "RESUME" : "PLAY");
-  if (!strcmp(m->mod_notice, notice) && m->view == 4) return true;
-  memcpy(m->mod_notice, notice, sizeof notice);
+  // The sentence that says what to do is never the part cut: a long reason
+  // gives way to it.
+  const std::string tail = std::string(" It is in force now; press ") + (m->desc.in_game ? "RESUME" : "PLAY") +
+                           " again to go on.";
+  const std::string notice =
+      launcher_local::CutAtCharacter(Empty(why) ? kSessionOnly : why, sizeof m->mod_notice - 1 - tail.size()) + tail;
+  if (notice == m->mod_notice && m->view == 4) return true;
+  memcpy(m->mod_notice, notice.c_str(), notice.size() + 1);
   if (show) launcher_model_set_view(m, 4);
   return false;
 }

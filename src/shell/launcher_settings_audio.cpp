@@ -101,7 +101,7 @@ void Msu1Row(LauncherModel *m, const LauncherTheme *theme) {
     }
   }
   settings_local::FolderBrowseRow(m, theme, m->settings.msu1_dir, "(not set)", "Select MSU-1 music folder",
-                                  "MSU-1 Browse", launcher_model_set_msu1_dir);
+                                  "MSU-1 Browse", "msu1", launcher_model_set_msu1_dir);
 }
 
 // The provider's last error, or the general sentence, into the notice line.

@@ -135,7 +135,7 @@ void BasicHdPackRow(LauncherModel *m, const LauncherTheme *theme) {
   look_tap(on ? "checkbox:HD texture pack=on" : "checkbox:HD texture pack=off", true);
   settings_local::FolderBrowseRow(m, theme, m->settings.hd_pack_dir, "(not set)",
                                   "Select HD pack folder (contains hires.txt)", "HD pack Browse",
-                                  launcher_model_set_hdpack_dir);
+                                  "hdpack", launcher_model_set_hdpack_dir);
 }
 
 void ExtendedHdPackRow(LauncherModel *m, const LauncherTheme *theme) {

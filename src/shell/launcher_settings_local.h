@@ -18,9 +18,14 @@ const LauncherTheme &Th(const LauncherTheme *theme);
 // shortened from the left in text_muted, then a 78 x 30 "Browse" at the
 // right edge opening a folder pick titled `title`; a chosen folder goes to
 // `store`, a cancelled pick changes nothing.  `tap` names the button for
-// the test tap.
+// the test tap; a folder `store` refused is told under the row, from the
+// model's path notice for `setting`.
 void FolderBrowseRow(LauncherModel *m, const LauncherTheme *theme, const char *folder, const char *unset,
-                     const char *title, const char *tap, void (*store)(LauncherModel *, const char *));
+                     const char *title, const char *tap, const char *setting,
+                     void (*store)(LauncherModel *, const char *));
+// The model's notice of the path last refused for `setting`, wrapped in the
+// warning colour; nothing when the last one was kept.
+void PathNotice(LauncherModel *m, const LauncherTheme *theme, const char *setting);
 
 // A panel's bordered region: as tall as its content when `grow`, else
 // filling its parent column without scrolling; `body` draws inside.

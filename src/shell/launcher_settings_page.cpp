@@ -11,6 +11,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_options.h"
 #include "shell/launcher_panels.h"
 #include "launcher/launcher_pickers.h"
@@ -89,7 +90,8 @@ const LauncherTheme &Th(const LauncherTheme *theme) {
 }
 
 void FolderBrowseRow(LauncherModel *m, const LauncherTheme *theme, const char *folder, const char *unset,
-                     const char *title, const char *tap, void (*store)(LauncherModel *, const char *)) {
+                     const char *title, const char *tap, const char *setting,
+                     void (*store)(LauncherModel *, const char *)) {
   const LauncherTheme &t = Th(theme);
   ImGui::SameLine(0, 14);
   float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_sm);
@@ -105,6 +107,16 @@ void FolderBrowseRow(LauncherModel *m, const LauncherTheme *theme, const char *f
       if (path) store(m, path);
     });
   look_tap(tap, true);
+  PathNotice(m, theme, setting);
+}
+
+void PathNotice(LauncherModel *m, const LauncherTheme *theme, const char *setting) {
+  const char *notice = launcher_model_path_notice(m, setting);
+  if (!notice) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, V4(Th(theme).warn));
+  ImGui::TextWrapped("%s", notice);
+  ImGui::PopStyleColor();
+  look_tap_text("warn:", notice);
 }
 
 void PanelRegion(const char *name, bool grow, LauncherModel *m, const LauncherTheme *theme,

@@ -207,4 +207,5 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme) {
   if (ImGui::Button(T("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
   look_tap("Shader Clear", has_path);
   ImGui::EndDisabled();
+  settings_local::PathNotice(m, theme, "shader");
 }

@@ -154,6 +154,47 @@ TEST_F(Msu1Test, VariableFormsChooseThePackBase) {
   }
 }
 
+// A base of 1,023 characters is held and plays; one past it is refused and
+// the chip stays off, never playing the tracks of the base cut to fit.
+TEST_F(Msu1Test, APackBaseIsHeldWholeOrRefused) {
+  struct Case {
+    const char *name;
+    bool from_rom;  // the base comes from the ROM's path, not the variable
+    size_t base_length;
+  };
+  const Case cases[] = {
+      {"the variable, 1,023 characters", false, 1023},
+      {"the variable, 1,024 characters", false, 1024},
+      {"the ROM's path, 1,023 characters", true, 1023},
+      {"the ROM's path, 1,024 characters", true, 1024},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    skvtest::TempDir root;
+    const std::string base = skvtest::LongPath(root.path(), c.base_length);
+    const bool held = c.base_length <= 1023;
+    WriteTrack(base + "-3.pcm", Ramp(4));
+    // What a cut base would name.
+    WriteTrack(base.substr(0, 1023) + "-3.pcm", Ramp(4));
+    std::string out = Init(c.from_rom ? "auto" : base.c_str());
+    if (c.from_rom) {
+      testing::internal::CaptureStdout();
+      msu1_set_rom_path((base + ".sfc").c_str());
+      out += testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(msu1_enabled(), held);
+    EXPECT_EQ(out.find("[MSU-1] not enabled: ") != std::string::npos, !held) << out;
+    if (!held) {
+      EXPECT_NE(out.find(std::to_string(c.base_length) + " characters long; at most 1023 are held"),
+                std::string::npos)
+          << out;
+      continue;
+    }
+    Select(3);
+    EXPECT_EQ(Status(), 0x01) << "track 3 found at the whole base";
+  }
+}
+
 TEST_F(Msu1Test, AnExistingMsuFileIsTheDataFileAndItsStemTheBase) {
   const uint8_t data[] = {0xDE, 0xAD};
   ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("Song.MSU"), data, 2));

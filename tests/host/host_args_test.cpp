@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_args.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -250,6 +251,60 @@ TEST(HostArgs, RomFlagOverridesThePositionalWithANoteOnlyWhenTheyDiffer) {
   // The paths reach the terminal quoted: a name cannot forge a line.
   ParseResult odd = Parse({"p", "/r/a\x1b]0;x\a.sfc", "--rom", "/r/b\nforged.sfc"});
   EXPECT_EQ(odd.err, "note: --rom /r/b\\x0aforged.sfc overrides the positional ROM /r/a\\x1b]0;x\\x07.sfc\n");
+}
+
+// Start-up changes into the executable's folder after the parse: a path
+// option kept relative would open its namesake there.  Every path option is
+// made absolute whole, or refused with the reason.
+TEST(HostArgs, EveryPathOptionIsMadeAbsoluteWholeOrRefused) {
+  struct Option {
+    const char *flag;  // null: the positional ROM
+    const char *SnesHostArgs::*field;
+  };
+  const Option options[] = {
+      {nullptr, &SnesHostArgs::rom},
+      {"--rom", &SnesHostArgs::rom},
+      {"--config", &SnesHostArgs::config},
+      {"--script", &SnesHostArgs::script},
+      {"--framedump", &SnesHostArgs::framedump},
+      {"--resume-state", &SnesHostArgs::resume_state},
+      {"--load-state", &SnesHostArgs::load_state},
+      {"--capture-out", &SnesHostArgs::capture_out},
+      {"--capture-wav", &SnesHostArgs::capture_wav},
+      {"--input-script", &SnesHostArgs::input_script},
+  };
+  skvtest::TempDir root;
+  struct Back {
+    std::string to = Cwd();
+    ~Back() { EXPECT_EQ(chdir(to.c_str()), 0); }
+  } back;
+  ASSERT_EQ(chdir(root.path().c_str()), 0);
+  const std::string here = Cwd();
+  // Full paths of 600 bytes (that exist), of the most a path holds, and one
+  // byte past it.
+  for (size_t full : {size_t(600), size_t(4095), size_t(4096)}) {
+    const std::string absolute = skvtest::LongPath(here, full);
+    // One byte past what a path holds, no file can be named either.
+    if (full < 4096) ASSERT_TRUE(skvtest::WriteFileBytes(absolute, "x", 1));
+    const std::string relative = absolute.substr(here.size() + 1);
+    for (const Option &o : options) {
+      SCOPED_TRACE(std::string(o.flag ? o.flag : "positional ROM") + ", " + std::to_string(full) + " bytes");
+      std::vector<std::string> argv = {"p"};
+      if (o.flag) argv.push_back(o.flag);
+      argv.push_back(relative);
+      ParseResult r = Parse(argv);
+      if (full <= 4095) {
+        ASSERT_EQ(r.ok, 1) << r.err;
+        EXPECT_EQ(r.args.*o.field, absolute);
+        continue;
+      }
+      EXPECT_EQ(r.ok, 0);
+      const std::string reason = std::string(o.flag ? o.flag : "the ROM") +
+                                 " is refused: its full path would be longer than 4095 bytes: ";
+      EXPECT_EQ(r.err.rfind(reason, 0), 0u) << r.err.substr(0, 200);
+      EXPECT_EQ(std::string(didediroro_host_args_refusal()).rfind(reason, 0), 0u);
+    }
+  }
 }
 
 TEST(HostArgs, UsageTextIsTheDocumentedBlock) {

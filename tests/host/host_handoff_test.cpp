@@ -582,6 +582,29 @@ TEST(HostHandOff, ApplyingTheBlock) {
   EXPECT_NE(ini.find("Volume = 100"), std::string::npos) << ini;
 }
 
+// A preset path longer than the launcher's field is shown there as none,
+// never cut to name another file, and stays in force as config.ini has it.
+TEST(HostHandOff, AShaderPathLongerThanTheLauncherHoldsIsShownAsNoneAndKept) {
+  SnesDesktopDescriptor game = Game();
+  game.offers_shaders = 1;
+  HandOff h(game);
+  const std::string longer = "/shaders/" + std::string(600, 'p') + ".glslp";
+  h.put("config.ini", "[Graphics]\nShader = " + longer + "\n");
+  ParseConfigFile("config.ini");
+  ASSERT_EQ(g_config.shader ? std::string(g_config.shader) : "", longer);
+  OvraneLauncherCSettings s;
+  testing::internal::CaptureStderr();
+  FillLauncherSettings(&s, nullptr, "config.ini", 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(s.shader_path, "");
+  EXPECT_NE(err.find("launcher: the shader path is 615 bytes long; the launcher holds at most 511"),
+            std::string::npos)
+      << err;
+  ApplyLauncherSettings(&s, "config.ini");
+  EXPECT_EQ(g_config.shader ? std::string(g_config.shader) : "", longer);
+  EXPECT_NE(h.read("config.ini").find("Shader = " + longer + "\n"), std::string::npos);
+}
+
 // A visit that changes nothing keeps every player's source as the host had
 // it: nothing stored that was not, and config.ini untouched.
 TEST(HostHandOff, UntouchedSourcesSurviveAVisit) {
@@ -696,7 +719,7 @@ TEST(HostHandOff, InGameLauncherOutcomes) {
     if (!strcmp(c.name, "sound off")) EXPECT_EQ(g_config.enable_audio, 0);
     if (!strcmp(c.name, "audio rate without a snapshot")) EXPECT_EQ(g_config.audio_freq, 22050);
     if (c.restart) {
-      EXPECT_STREQ(g_relaunch.rom_path, other.c_str()) << c.name;
+      EXPECT_EQ(g_relaunch.rom_path, other) << c.name;
       EXPECT_EQ(g_relaunch.resume, 0) << c.name;
     }
     g_input_state = 0;

@@ -173,6 +173,7 @@ class DesktopMain : public ::testing::Test {
       // As started from a terminal, whatever the test runner ignores.
       for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
       if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
+      if (!argv0.empty()) argv[0] = argv0.data();
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
       if (picker) didediroro_set_rom_picker(picker);
       if (launcher_runner) HostSetLauncherRunner(launcher_runner);
@@ -272,6 +273,7 @@ class DesktopMain : public ::testing::Test {
   const char *sdl_video_hint = nullptr;
   HostStartStepFn *start_step_hook = nullptr;
   std::string start_folder;  // the working folder the program starts in; "" is the executable's
+  std::string argv0;         // the program's name as started; "" is the executable's path
   bool write_report = false;  // last_run_report.json of the run
   const std::vector<uint8_t> *builtin = nullptr;
   HostLauncherRunFn *launcher_runner = nullptr;  // the launcher a start opens (null: the real one)
@@ -326,6 +328,21 @@ const char *ReportedVideoDriver() { return s_video_reports[s_video_asks < 2 ? s_
 // start of SDL would come up on.  The stand-in reports the driver; SDL
 // really runs on a private X server (or on the driver SDL_VIDEODRIVER
 // names), where a launcher that opens quits at once.
+// With config.ini unwritable in the anchored folder, the default goes
+// beside the executable: its own folder, never argv[0]'s relative folder
+// joined onto the folder start-up has already moved into.
+TEST_F(DesktopMain, ADefaultConfigNeverGoesUnderArgvZerosFolderTwice) {
+  std::filesystem::create_directories(dir.file("config.ini"));  // no file can be written there
+  std::filesystem::create_directories(dir.file("bin4"));
+  argv0 = "./bin4/game";
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/config.ini")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/saves")));
+}
+
 TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
   std::string xvfb;
   if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
@@ -486,6 +503,29 @@ TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
   RunResult r = Run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "didediroro_desktop_main: descriptor needs display_name and game_info\n");
+}
+
+// A path option relative to a start folder so deep that the two together
+// pass what a path holds cannot be made absolute: the start is refused with
+// status 2 before it changes into the executable's folder, where a
+// namesake would be loaded (and a resume state deleted) instead.
+TEST_F(DesktopMain, APathOptionThatCannotBeMadeAbsoluteIsRefused) {
+  start_folder = skvtest::LongPath(dir.path(), 3000);
+  std::filesystem::create_directories(start_folder);
+  // The same name beside the executable is short enough to open.
+  const std::string namesake = skvtest::LongPath(dir.path(), dir.path().size() + 1 + 1200);
+  const std::string relative = namesake.substr(dir.path().size() + 1);
+  ASSERT_TRUE(skvtest::WriteFileBytes(namesake, "state", 5));
+  for (const char *option : {"--resume-state", "--load-state", "--rom"}) {
+    SCOPED_TRACE(option);
+    RunResult r = Run({option, relative, "--exit-at-frame", "1"});
+    EXPECT_EQ(r.status, 2) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("\n" + std::string(option) + " is refused: its full path would be longer than 4095 bytes: "),
+              std::string::npos)
+        << r.err.substr(0, 300);
+    EXPECT_TRUE(r.Crumb(std::string("exit: command line refused: ") + option + " is refused"));
+    EXPECT_EQ(skvtest::ReadText(namesake), "state");  // the namesake is neither loaded nor deleted
+  }
 }
 
 // An empty text in the descriptor is no text: the game's name is still

@@ -160,8 +160,8 @@ TEST(HostRelaunch, RestartArgumentList) {
     r.launcher = c.launcher;
     r.resume = c.resume;
     r.builtin = c.builtin;
-    snprintf(r.rom_path, sizeof r.rom_path, "/r/game.sfc");
-    snprintf(r.resume_state_path, sizeof r.resume_state_path, "saves/resume.sav");
+    r.rom_path = "/r/game.sfc";
+    r.resume_state_path = "saves/resume.sav";
     const char *out[9];
     int n = HostRelaunchArguments(&r, c.config, out);
     std::vector<std::string> got(out, out + n);

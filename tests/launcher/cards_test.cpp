@@ -775,8 +775,8 @@ TEST(LauncherSaves, SmallSettersCutTrimAndClamp) {
   std::string longer(700, 'd');
   launcher_model_set_msu1_dir(m.get(), longer.c_str());
   launcher_model_set_hdpack_dir(m.get(), longer.c_str());
-  EXPECT_EQ(strlen(m->settings.msu1_dir), 511u);
-  EXPECT_EQ(strlen(m->settings.hd_pack_dir), 511u);
+  EXPECT_STREQ(m->settings.msu1_dir, "");  // refused whole, never cut
+  EXPECT_STREQ(m->settings.hd_pack_dir, "");
   EXPECT_STREQ(launcher_model_audio_device_label(m.get()), "(system default)");
   launcher_model_set_audio_device(m.get(), longer.c_str());
   EXPECT_EQ(strlen(m->settings.audio_device), 127u);

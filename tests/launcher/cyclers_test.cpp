@@ -503,7 +503,8 @@ TEST(LauncherCyclers, ShaderPathSwitchesToOpenGl) {
   d.shader_offered = 1;
   m = Build(d);
   launcher_model_set_shader_path(m.get(), longer.c_str());
-  EXPECT_EQ(strlen(m->settings.shader_path), 511u);
+  EXPECT_STREQ(m->settings.shader_path, "");  // refused whole, never cut
+  EXPECT_EQ(m->settings.output_method, 0);
 }
 
 TEST(LauncherCyclers, InternalResolutionList) {

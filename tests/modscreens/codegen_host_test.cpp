@@ -153,6 +153,25 @@ TEST(CodegenApply, FillsTheDescriptorWithRebuild) {
   EXPECT_EQ(std::string(didediroro_codegen_host.exe_path), p.root + "/build/bin/fixture_game");
 }
 
+// Relative folders in the variables are the working folder's: both are
+// made absolute when read, since the helper is written into the build folder
+// and started from the root, wherever those lie from here.
+TEST(CodegenApply, RelativeRootAndBuildFoldersAreMadeAbsoluteWhenRead) {
+  Project p;
+  setenv("DIDEDIRORO_PROJECT_ROOT", "../proj", 1);
+  setenv("DIDEDIRORO_BUILD_DIR", "../out", 1);
+  CodegenHostConfig c = p.Config();
+  didediroro_codegen_host.exe_dir[0] = 0;  // only the variable can find the root
+  char root[1024];
+  ASSERT_EQ(codegen_discover_root(&c, root, sizeof root), 1);
+  EXPECT_EQ(std::string(root), p.root);
+  OvraneLauncherCConfig d = p.Apply(c);
+  ASSERT_NE(d.rebuild, nullptr);
+  EXPECT_EQ(std::string(didediroro_codegen_host.root), p.root);
+  EXPECT_EQ(std::string(didediroro_codegen_host.build_dir), p.dir.file("out"));
+  EXPECT_EQ(std::string(didediroro_codegen_host.exe_path), p.dir.file("out") + "/bin/fixture_game");
+}
+
 TEST(CodegenApply, WithoutBuildFolderOffersManualRebuild) {
   Project p;
   setenv("DIDEDIRORO_BUILD_DIR", std::string(1200, 'b').c_str(), 1);

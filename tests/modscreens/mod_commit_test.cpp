@@ -352,6 +352,26 @@ TEST_F(ModCommitShell, PlayCommitsOnTheMainThreadUnlessTheProviderIsAsynchronous
   EXPECT_EQ(m->action, 1);
 }
 
+// However long the provider's reason, the sentence saying what to do comes
+// whole at the end: the reason gives way to it, cut where a character starts.
+TEST_F(ModCommitShell, ALongSessionOnlyReasonNeverCutsWhatToDo) {
+  for (bool in_game : {false, true}) {
+    SCOPED_TRACE(in_game);
+    m_->desc.in_game = in_game;
+    m_->mod_notice[0] = 0;
+    std::string why;
+    while (why.size() < 400) why += "\xC3\xA9tat ";  // two-byte characters
+    EXPECT_FALSE(launcher_mod_commit_session_only_seen(m_.m, why.c_str(), false));
+    const std::string notice = m_->mod_notice;
+    const std::string tail = std::string(" It is in force now; press ") + (in_game ? "RESUME" : "PLAY") +
+                             " again to go on.";
+    ASSERT_GE(notice.size(), tail.size());
+    EXPECT_EQ(notice.substr(notice.size() - tail.size()), tail) << notice;
+    EXPECT_EQ(notice.rfind("\xC3\xA9tat", 0), 0u);
+    EXPECT_NE(notice.find("\xE2\x80\xA6 It is in force"), std::string::npos) << notice;  // "…": it was cut
+  }
+}
+
 TEST_F(ModCommitShell, PlayUsesThePatchedRomAndTheProgressCommit) {
   fake_.Async(false);
   fake_.table.commit_with_progress = ReportingCommit;

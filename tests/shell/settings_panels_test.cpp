@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/launcher_backend.h"
+#include "launcher/launcher_cyclers.h"
 #include "launcher/launcher_model.h"
 #include "shell/launcher_panels.h"
 #include "shell/launcher_settings_page.h"
@@ -527,6 +528,30 @@ TEST(AudioPanel, EveryOptionalRowInOrder) {
   ui.click(hdmi, draw);
   ovrane_launcher_set_host_controls(nullptr);
   EXPECT_STREQ(m->settings.audio_device, "HDMI");
+}
+
+// A folder or preset path too long for its setting is told under the row
+// it was chosen for, and under no other.
+TEST(AudioPanel, ARefusedPathIsToldUnderItsOwnRowOnly) {
+  Ui ui;
+  OvraneLauncherCConfig d{};
+  d.msu1_offered = d.shader_offered = 1;
+  auto m = Model(&d);
+  const std::string longer(700, 'd');
+  auto audio = [&] { draw_audio_controls(m.get(), &ui.theme); };
+  auto shader = [&] { draw_shader_row(m.get(), &ui.theme); };
+  launcher_model_set_msu1_dir(m.get(), ("/packs/" + longer).c_str());
+  ui.frame(audio);
+  std::vector<std::string> told = Labels("warn:");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("That path is 707 bytes long; the launcher holds at most 511: /packs/ddd", 0), 0u) << told[0];
+  ui.frame(shader);
+  EXPECT_EQ(Labels("warn:").size(), 0u);
+  launcher_model_set_shader_path(m.get(), ("/shaders/" + longer).c_str());
+  ui.frame(shader);
+  EXPECT_EQ(Labels("warn:").size(), 1u);
+  ui.frame(audio);
+  EXPECT_EQ(Labels("warn:").size(), 0u);
 }
 
 TEST(AudioPanel, VolumeButtonsStepByFiveAndClamp) {

@@ -68,6 +68,20 @@ bool PollUntil(const std::function<bool()> &done, const std::function<void()> &s
   return true;
 }
 
+std::string LongPath(const std::string &root, size_t length, const std::string &tail) {
+  std::string p = root;
+  if (length < p.size() + 2 + tail.size()) {
+    ADD_FAILURE() << "no path of " << length << " bytes fits under " << root;
+    return p;
+  }
+  while (length - p.size() - 1 > 250) {
+    p += "/" + std::string(std::min<size_t>(200, length - p.size() - 1 - 51), 'd');
+    std::error_code ec;
+    std::filesystem::create_directory(p, ec);
+  }
+  return p + "/" + std::string(length - p.size() - 1 - tail.size(), 'f') + tail;
+}
+
 TempDir::TempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/skvtest-XXXXXX";
   std::vector<char> buf(base.begin(), base.end());

@@ -40,6 +40,11 @@ class TempDir {
   std::string path_;
 };
 
+// A path of exactly `length` bytes under `root` ending in `tail`: its
+// folders are made (every name under 255 bytes, as file systems need), the
+// last name is not.  For paths longer than a field holds.
+std::string LongPath(const std::string &root, size_t length, const std::string &tail = "");
+
 // Pretends the executable is `path` (plat_exe_path) for the holder's life.
 struct ExeOverride {
   std::string path;
