@@ -247,7 +247,8 @@ void draw_kb_profile_notes(const LauncherTheme *theme) {
     } else if (s_kb_profile_load_ok)
       Text(T("Input Profile Loaded!"), t.accent2);
     else if (!s_kb_profile_load_refusal.empty())
-      Text((std::string(T("Not read:")) + " " + s_kb_profile_load_refusal + "; " + T("keys unchanged.")).c_str(), t.warn);
+      Text((std::string(T("Not read:")) + " " + s_kb_profile_load_refusal + "; " + T("keys unchanged.")).c_str(),
+           t.warn);
     else
       Text(T("Not a keybinds profile; keys unchanged."), t.warn);
   }

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace OvraneMod {
@@ -20,11 +18,6 @@ std::string path_to_utf8(const std::filesystem::path &path);
 
 // Whether the entry itself is a link; an unreadable status counts as none.
 bool is_link(const std::filesystem::path &path);
-
-struct FileCloser {
-  void operator()(FILE *file) const { fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // The most a package's manifest.toml and the runtime's state.toml may
 // hold: real ones are a few KB, a state file a few hundred bytes a package.

@@ -1,4 +1,4 @@
-// POSIX file services for durable writes.
+// POSIX file services for durable writes and bounded reads.
 //
 // The calls that decide whether data survives (open, write, fsync, close,
 // rename, link, unlink), the reads of whole files that must fail cleanly,
@@ -136,9 +136,12 @@ const char *platform_fs_input_reason(int err);
 // that grows while it is read is refused once it passes the bound.
 // `what` names the kind of file for the reason ("a keyboard profile").
 // 1 with the bytes; 0 with errno (ENOENT missing, EFBIG over the bound,
-// ENOMEM, EIO for a read that failed part way, else the open's own) and, when reason is given, the
-// reason as the rest of a sentence about the file: "it is 1572864000 bytes,
-// more than the 1048576 a keyboard profile may have".
+// ENOMEM, EIO for a read that failed part way or ended before the stated
+// size, else the open's own) and, when reason is given, the reason as the
+// rest of a sentence about the file: "it is 1572864000 bytes, more than the
+// 1048576 a keyboard profile may have".  Every reader of such a file comes
+// here (or to platform_fs_open_input for one it streams), stating the bound
+// its largest real file needs.
 int platform_fs_read_file(const char *path, uint64_t max_bytes, const char *what, std::string *bytes,
                           std::string *reason);
 // The same into a byte vector.
