@@ -20,6 +20,7 @@ using namespace ctl_local;
 KbProfilesState g_kb_profiles;
 int s_kb_profile_load_ok = 0;
 int s_kb_profile_load_dropped = 0;
+std::string s_kb_profile_load_refusal;  // why the picked file was not read
 double s_kb_profile_loaded_until = 0;
 
 namespace {
@@ -245,6 +246,9 @@ void draw_kb_profile_notes(const LauncherTheme *theme) {
       Text(text, t.warn);
     } else if (s_kb_profile_load_ok)
       Text(T("Input Profile Loaded!"), t.accent2);
+    else if (!s_kb_profile_load_refusal.empty())
+      Text((std::string(T("Not read:")) + " " + s_kb_profile_load_refusal + "; " + T("keys unchanged.")).c_str(),
+           t.warn);
     else
       Text(T("Not a keybinds profile; keys unchanged."), t.warn);
   }
@@ -265,6 +269,7 @@ void draw_kb_load_file_button(LauncherModel *m, int player) {
     if (!path) return;
     s_kb_profile_load_ok = launcher_binds_load_keyboard_file(m, player + 1, path);
     s_kb_profile_load_dropped = s_kb_profile_load_ok ? ovu_kbp_last_dropped() : 0;
+    s_kb_profile_load_refusal = s_kb_profile_load_ok ? "" : ovu_kbp_last_refusal();
     s_kb_profile_loaded_until = ImGui::GetTime() + 3.0;
   });
 }

@@ -168,9 +168,10 @@ void kbi_parse(const char *bytes, size_t length, int buttons, int32_t *table, in
   }
 }
 
-int kbi_load(const char *path, int buttons, int32_t *table, int stride, uint32_t *extra_named) {
+int kbi_load(const char *path, int buttons, int32_t *table, int stride, uint32_t *extra_named,
+             std::string *reason) {
   std::string bytes;
-  int got = launcher_ini_read_all(path, &bytes);
+  int got = launcher_ini_read_all(path, &bytes, "a keybinds file", reason);
   if (got > 0) kbi_parse(bytes.data(), bytes.size(), buttons, table, stride, extra_named);
   return got;
 }

@@ -66,8 +66,10 @@ const char *kbi_code_name(int32_t code, int mouse, char *buffer, size_t size);
 // stride codes, player 1 first; `buttons` names of kKbiButtonNames are
 // known).  *extra_named gets bit k for every "[player<k+3>]" header seen.
 // 1 read, 0 missing (table untouched), -1 present but unreadable (table
-// untouched).  The read goes through g_platform_fs.
-int kbi_load(const char *path, int buttons, int32_t *table, int stride, uint32_t *extra_named);
+// untouched; *reason, when given, says why in words).  The read goes
+// through launcher_ini_read_all, bounded as a settings file.
+int kbi_load(const char *path, int buttons, int32_t *table, int stride, uint32_t *extra_named,
+             std::string *reason = nullptr);
 // Parses bytes as a file's text, as kbi_load does.
 void kbi_parse(const char *bytes, size_t length, int buttons, int32_t *table, int stride, uint32_t *extra_named);
 

@@ -32,6 +32,7 @@ constexpr char kSep = '/';
 
 uint32_t s_generation = 1;
 int s_dropped;  // names the last profile load did not know
+std::string s_refusal;  // why the last profile load could not read its file
 
 struct UseEntry {
   int valid;
@@ -198,7 +199,7 @@ void SplitNames(const std::string &value, int names, std::string *first, std::st
 bool ReadProfile(const KeyboardBindAdapter *a, int player0, const char *path, int32_t *out,
                  int *dropped_out = nullptr) {
   std::string bytes;
-  if (launcher_ini_read_all(path, &bytes) <= 0) return false;
+  if (launcher_ini_read_all(path, &bytes, "a keyboard profile", &s_refusal) <= 0) return false;
   const int names = Snes(a) ? kKbiNamesProfileMouse : kKbiNamesProfile;
   int32_t tables[8][kMaxValues];
   int used[8] = {}, seen[8] = {}, dropped[8] = {};
@@ -250,6 +251,7 @@ bool ReadProfile(const KeyboardBindAdapter *a, int player0, const char *path, in
 bool ApplyFile(const KeyboardBindAdapter *a, const char *binds, int player0, const char *path) {
   bool ok;
   s_dropped = 0;
+  s_refusal.clear();
   if (a->read_profile) {
     ok = a->read_profile(a, binds, player0, path) != 0;
   } else {
@@ -436,6 +438,8 @@ int ovu_kbp_delete(const char *folder, const char *name) {
 void ovu_kbp_invalidate(void) { s_generation++; }
 
 int ovu_kbp_last_dropped(void) { return s_dropped; }
+
+const char *ovu_kbp_last_refusal(void) { return s_refusal.c_str(); }
 
 // --- In-use cache ----------------------------------------------------------------------------------
 int ovu_kbp_in_use(const KeyboardBindAdapter *adapter, const char *folder, const char *binds_file, int player0,

@@ -65,6 +65,10 @@ void ovu_kbp_invalidate(void);
 // applied were not understood (their inputs are now unbound); 0 after a
 // load of Default, by an adapter's own reader, or one that applied nothing.
 int ovu_kbp_last_dropped(void);
+// Why the last load by name or file could not read its file, as the rest of
+// a sentence ("it is a folder, not a file"); "" when it was read, or when
+// an adapter's own reader read it.
+const char *ovu_kbp_last_refusal(void);
 // "Default" or the first listed profile holding the player's current
 // keys, or ""; 1 when a name was found.  Answers are cached per player
 // until the keys, the texts or the generation change.

@@ -73,36 +73,21 @@ bool HasContent(const std::string &line) { return SkipBlanks(line, 0) < line.siz
 
 }  // namespace
 
-int launcher_ini_read_all(const char *path, std::string *bytes) {
-  bytes->clear();
-  errno = 0;
-  int fd = g_platform_fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  // Only a regular file is read: the open above did not wait on anything else.
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = errno ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    g_platform_fs.close(fd);
-    errno = e;
-    return -1;
-  }
-  char chunk[8192];
-  ssize_t n;
-  while ((n = g_platform_fs.read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<size_t>(n));
-  int saved = errno;
-  g_platform_fs.close(fd);
-  errno = saved;
-  if (n < 0) {
-    bytes->clear();
-    return -1;
-  }
-  return 1;
+int launcher_ini_read_all(const char *path, std::string *bytes, const char *what, std::string *reason,
+                         uint64_t max_bytes) {
+  std::string why;
+  if (platform_fs_read_file(path, max_bytes, what, bytes, &why)) return 1;
+  const int e = errno;
+  if (reason) *reason = why;
+  errno = e;
+  return e == ENOENT ? 0 : -1;
 }
 
-int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines) {
+int launcher_ini_read_lines(const char *path, std::vector<std::string> *lines, const char *what,
+                            std::string *reason) {
   lines->clear();
   std::string bytes;
-  int got = launcher_ini_read_all(path, &bytes);
+  int got = launcher_ini_read_all(path, &bytes, what, reason);
   if (got <= 0) return got;
   size_t start = 0;
   while (start < bytes.size()) {
@@ -156,15 +141,24 @@ int WriteKey(const char *path, const char *section, const char *key, const char 
   Lines lines;
   // A file that is there but cannot be read must not be replaced by the
   // one line this call knows about.
-  const int present = launcher_ini_read_lines(path, &lines);
-  if (present < 0) return 0;
+  std::string why;
+  const int present = launcher_ini_read_lines(path, &lines, "a settings file", &why);
+  if (present < 0) {
+    const int e = errno;
+    fprintf(stderr, "[ovu] %s: %s; %s was not saved to it\n", path, why.c_str(), key);
+    errno = e;
+    return 0;
+  }
   // A read-only file is the user's choice; the durable write's rename would
   // replace it.
   struct stat st;
   if (present > 0 && stat(path, &st) == 0 &&
       ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0)) {
+    // errno says which: EACCES for the file's mark or the user's rights,
+    // EROFS for a read-only mount.
+    const int why = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES : errno;
     fprintf(stderr, "[ovu] %s is read-only; %s was not saved to it\n", path, key);
-    errno = EACCES;
+    errno = why;
     return 0;
   }
   // A key, section or value holding a line end (a pad's product name, a

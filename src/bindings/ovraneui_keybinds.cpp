@@ -57,14 +57,18 @@ void ovraneui_keybinds_init(const char *sibling_path) {
   int32_t table[kKbiPlayers][kKbiButtons];
   memcpy(table, s_binds, sizeof table);
   uint32_t extra = 0;
-  int got = kbi_load(s_ini_path.c_str(), kKbiButtons, table[0], kKbiButtons, &extra);
+  std::string reason;
+  int got = kbi_load(s_ini_path.c_str(), kKbiButtons, table[0], kKbiButtons, &extra, &reason);
   if (got == 0) {
     ovraneui_keybinds_save();
     return;
   }
   // A file that is there but unreadable still holds the user's keys: it is
   // neither read nor replaced.
-  if (got < 0) return;
+  if (got < 0) {
+    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path.c_str(), reason.c_str());
+    return;
+  }
   memcpy(s_binds, table, sizeof s_binds);
   s_extra_named = extra;
   printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());

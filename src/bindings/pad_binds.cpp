@@ -285,7 +285,7 @@ int Rewrite(PadBindStore *s) {
       if (int(strlen(spec->keys[i])) > width) width = int(strlen(spec->keys[i]));
   }
   std::string old;
-  if (launcher_ini_read_all(s->path, &old) < 0) return 0;
+  if (launcher_ini_read_all(s->path, &old, "a pad bindings file") < 0) return 0;
   std::string out;
   bool kept = false, in_store = false;
   size_t start = 0;
@@ -356,8 +356,10 @@ PadBindStore *Loaded(const PadBindSpec *spec, const char *path) {
     return nullptr;
   }
   memcpy(s->path, path, strlen(path) + 1);
-  std::string bytes;
-  int got = launcher_ini_read_all(s->path, &bytes);
+  std::string bytes, reason;
+  int got = launcher_ini_read_all(s->path, &bytes, "a pad bindings file", &reason);
+  // Told once a load, as a failed write of the file is told.
+  if (got < 0) fprintf(stderr, "[ovu] %s: %s; the defaults are used and the file is kept\n", s->path, reason.c_str());
   ReadStore(s, got > 0 ? bytes : std::string());
   bool healed = Heal(spec, s->shared);
   for (PadSlot &p : s->pads)

@@ -47,7 +47,7 @@ void Copy(char *dst, size_t size, const char *src, size_t n) {
 template <typename Fn>
 bool EachLine(const char *trail, Fn line) {
   std::string bytes;
-  if (launcher_ini_read_all(ConfigPath(), &bytes) <= 0) return false;
+  if (launcher_ini_read_all(ConfigPath(), &bytes, "a configuration file") <= 0) return false;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t lf = bytes.find('\n', start);

@@ -1,7 +1,6 @@
 // Text helpers the five binding files of the other consoles share: the
-// runtimes' line readers (fixed buffers, so an overlong line arrives in
-// pieces), key names, and the whole-file rewrites.  Nothing outside this
-// folder includes it.
+// line reader, key names, and the whole-file rewrites.  Nothing outside
+// this folder includes it.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +8,11 @@
 #include <string>
 #include <vector>
 
-// Calls fn with each line of the file as fgets with a buffer of `buffer`
-// bytes returns it: at most buffer - 1 bytes, ending after a LF when one
-// comes first, cut at a NUL.  0 when the file cannot be opened (errno
-// tells why), else 1.
-int cons_read_pieces(const char *path, size_t buffer, void (*fn)(char *line, void *ctx), void *ctx);
+// Calls fn once for each line of the file with its first buffer - 1 bytes
+// (with the LF when it fits), cut at a NUL; the rest of a longer line is
+// never handed on.  0 when the file cannot be opened (errno tells why),
+// else 1.
+int cons_read_lines(const char *path, size_t buffer, void (*fn)(char *line, void *ctx), void *ctx);
 
 bool cons_space(char c);  // space, tab, CR, LF, VT, FF
 char *cons_trim(char *s);  // white space off both ends

@@ -23,13 +23,7 @@ std::string RowName(int button, int slot) {
   return std::string("keyboard.") + kGbActionName[button] + "." + std::to_string(slot);
 }
 
-// A line longer than the buffer arrives in parts: only its first part is
-// read, so the tail of a long comment never passes for a row.
-void ReadLine(char *raw, void *ctx) {
-  bool *line_start = static_cast<bool *>(ctx);
-  const bool at_start = *line_start;
-  *line_start = strchr(raw, '\n') != nullptr;
-  if (!at_start) return;
+void ReadLine(char *raw, void *) {
   char *line = cons_skip_blanks(raw);
   if (line[0] == '#' || line[0] == ';') return;
   char *equals = strchr(line, '=');
@@ -70,10 +64,7 @@ void ResolveDuplicates() {
     }
 }
 
-void gb_load_prefs(const char *path) {
-  bool line_start = true;
-  cons_read_pieces(path, 256, ReadLine, &line_start);
-}
+void gb_load_prefs(const char *path) { cons_read_lines(path, 256, ReadLine, nullptr); }
 
 void gb_write_prefs(const char *path) {
   std::vector<std::string> lines;

@@ -87,7 +87,7 @@ void ReadLine(char *raw, void *ctx) {
 
 void gen_load_ini(const char *path) {
   int player = -1;
-  if (path) cons_read_pieces(path, 512, ReadLine, &player);
+  if (path) cons_read_lines(path, 512, ReadLine, &player);
 }
 
 void Load(const char *path) {

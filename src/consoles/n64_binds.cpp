@@ -90,7 +90,7 @@ void ReadRow(char *line, void *) {
 
 void load_file(const char *path) {
   for (int d = 0; d < kN64Devices; d++) memcpy(s_binds[d], *kDefaults[d], sizeof s_binds[d]);
-  cons_read_pieces(PathOr(path), 256, ReadRow, nullptr);
+  cons_read_lines(PathOr(path), 256, ReadRow, nullptr);
   s_init = true;
 }
 

@@ -79,7 +79,7 @@ void ReadLine(char *raw, void *ctx) {
 
 int nes_kb_load_ini(const char *path) {
   int section = kNone;
-  return cons_read_pieces(path, 256, ReadLine, &section);
+  return cons_read_lines(path, 256, ReadLine, &section);
 }
 
 void Row(std::string *out, const char *name, const char *value) {

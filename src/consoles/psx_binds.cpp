@@ -128,7 +128,7 @@ void ParseLine(char *raw, void *ctx) {
 int psx_kb_parse_ini(const char *path, int32_t main[kPsxPlayers][kPsxInputs], int32_t alt[kPsxPlayers][kPsxInputs],
                      unsigned *seen_mask_out) {
   ParseState st = {main, alt, 0, -1, 0};
-  int opened = cons_read_pieces(path, 256, ParseLine, &st);
+  int opened = cons_read_lines(path, 256, ParseLine, &st);
   if (seen_mask_out) *seen_mask_out = st.seen;
   return opened ? st.counted : 0;
 }

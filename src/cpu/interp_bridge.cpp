@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cpu/bridge_neighbours.h"
@@ -17,6 +19,7 @@
 #include "cpu/guest_stack.h"
 #include "cpu/interp816.h"
 #include "cpu/interp_bridge_local.h"
+#include "platform/fs.h"
 #include "util/le_bytes.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
@@ -831,23 +834,27 @@ static const std::vector<uint32_t> &forced_targets() {
   if (loaded) return list;
   loaded = true;
   const char *path = std::getenv("DIDEDIRORO_LLE_INTERP_TARGET_FILE");
-  FILE *f = path && path[0] ? OpenRegularFile(path) : nullptr;
-  if (!f) return list;
-  char line[64];
-  while (std::fgets(line, sizeof line, f)) {
-    // A line longer than the buffer continues in the next read; only line
-    // starts count.
-    size_t len = std::strlen(line);
-    bool whole = len > 0 && line[len - 1] == '\n';
+  if (!path || !path[0]) return list;
+  // One address a line: a list of every 24-bit address there is would be
+  // 112 MiB, and no real list comes near that.
+  std::string text, reason;
+  if (!platform_fs_read_file(path, uint64_t(128) << 20, "a forced-interpret list", &text, &reason)) {
+    if (errno != ENOENT) std::fprintf(stderr, "[bridge] %s: %s; not read\n", path, reason.c_str());
+    return list;
+  }
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    // Only a line's first 63 bytes are looked at, as they always were.
+    char line[64];
+    const size_t len = std::min<size_t>(lf - at, sizeof line - 1);
+    std::memcpy(line, text.data() + at, len);
+    line[len] = 0;
     char *end = nullptr;
     unsigned long v = std::strtoul(line, &end, 16);
     if (end != line && std::isxdigit(static_cast<unsigned char>(line[0]))) list.push_back(v & 0xFFFFFF);
-    while (!whole && std::fgets(line, sizeof line, f)) {
-      len = std::strlen(line);
-      whole = len > 0 && line[len - 1] == '\n';
-    }
+    at = lf + 1;
   }
-  std::fclose(f);
   std::sort(list.begin(), list.end());
   return list;
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 #include "diagnostics/diag_session.h"
@@ -71,16 +70,15 @@ struct Zip {
   }
 };
 
+// A pipe at the log's or a segment's name would hold the writer thread,
+// and shutdown with it, for ever: the inputs go through the bounded reader.
 std::vector<uint8_t> br_read(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) br_raise("diagnostics report input unavailable");
-  std::streamoff size = in.tellg();
-  if (size < 0 || uint64_t(size) > kMaxEntryBytes) br_raise("diagnostics report input too large");
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0) in.read(reinterpret_cast<char *>(bytes.data()), size);
-  if (!in || in.gcount() != size) br_raise("diagnostics report read failed");
-  return bytes;
+  std::string text, reason;
+  if (!platform_fs_read_file(path.c_str(), kMaxEntryBytes, "a report entry", &text, &reason)) {
+    const char *what = errno == EFBIG ? "diagnostics report input too large" : "diagnostics report input unavailable";
+    br_raise((std::string(what) + " (" + path.string() + ": " + reason + ")").c_str());
+  }
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 bool br_is_link(const fs::path &path) {

@@ -563,7 +563,8 @@ const char *host_report_preserve_crash_copy(const char *report_path) {
   plat_out_str(&o, stamp);
   plat_out_str(&o, ".json");
   if (o.truncated) return nullptr;
-  int in = open(report_path, O_RDONLY | O_CLOEXEC);
+  // The shared input open makes no allocation, so it is safe here too.
+  int in = platform_fs_open_input(report_path);
   if (in < 0) return nullptr;
   int out = platform_fs_open_output(s_copy_path, kPlatformFsOutTruncate);
   if (out < 0) {

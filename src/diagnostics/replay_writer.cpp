@@ -82,7 +82,9 @@ FILE *file_open(const char *utf8_path, const char *mode) {
   // A file made for writing is never a pipe that holds the writer, nor a
   // link planted at its name.
   if (mode[0] == 'w') return platform_fs_fopen_output(utf8_path, kPlatformFsOutTruncate);
-  return fopen(utf8_path, mode);
+  // Nor is a file read for its history line or as a copy source a pipe
+  // with no writer, which would hold the writer thread for ever.
+  return platform_fs_fopen_input(utf8_path);
 }
 
 int file_remove(const char *utf8_path) {
@@ -98,7 +100,7 @@ int file_rename(const char *from, const char *to) {
     errno = EINVAL;
     return -1;
   }
-  return g_platform_fs.rename(from, to);
+  return platform_fs_move(from, to, 1) ? 0 : -1;
 }
 
 void append_u32(std::vector<uint8_t> &out, uint32_t v) {

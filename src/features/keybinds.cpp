@@ -60,20 +60,16 @@ static void reset_table() {
 void keybinds_init(const char *exe_path) {
   s_ini_path = kbi_sibling_path(exe_path);
   reset_table();
-  const int got = kbi_load(s_ini_path.c_str(), kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, &s_extra_named);
+  std::string reason;
+  const int got =
+      kbi_load(s_ini_path.c_str(), kKeybindsButtons, &s_binds[0].code[0], kKeybindsButtons, &s_extra_named, &reason);
   // Only a file that is not there gets the defaults written; one that is
   // there but unreadable still holds the player's bindings.
   if (got == 0) {
     keybinds_save();
   } else if (got < 0) {
-    const int saved_errno = errno;
     reset_table();
-    // A FIFO or a folder in the file's place opens without an error of its
-    // own: the reason is what it is.
-    struct stat st;
-    const bool irregular = stat(s_ini_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path.c_str(),
-            irregular ? "it is not a regular file" : strerror(saved_errno));
+    fprintf(stderr, "[Keybinds] cannot read %s: %s\n", s_ini_path.c_str(), reason.c_str());
   } else {
     printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
   }

@@ -15,7 +15,9 @@
 
 #include <vector>
 
+#include "bindings/launcher_ini.h"
 #include "host/config_local.h"
+#include "platform/fs.h"
 #include "util/text_util.h"
 
 HostConfig g_config;
@@ -430,8 +432,16 @@ int HandleIniConfig(int section, const char *key, char *value) {
 }
 
 int ParseOneConfigFile(const char *path, int depth) {
-  char *text = reinterpret_cast<char *>(ReadWholeFile(path, nullptr));
-  if (!text) return 0;
+  std::string reason;
+  char *text = reinterpret_cast<char *>(
+      platform_fs_read_alloc(path, kSettingsFileMaxBytes, "a configuration file", nullptr, &reason));
+  if (!text) {
+    // What the reader refused on sight is said; the caller's warning that
+    // follows covers a name that simply cannot be opened.
+    if (errno == EFBIG || errno == EISDIR || errno == ESPIPE || errno == ENODEV)
+      ConfigMsg("%s: %s; not read\n", path, reason.c_str());
+    return 0;
+  }
   s_texts.push_back(text);
   g_config.loaded_text = text;
   int section = kSectionNone;  // an included file starts without one

@@ -27,7 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/launcher_ini.h"
 #include "host/config_local.h"
+#include "platform/fs.h"
 #include "util/atomic_file.h"
 #include "util/text_util.h"
 
@@ -167,23 +169,16 @@ enum class Existing { kMissing, kRead, kReadOnly, kUnreadable };
 
 // The whole file into text (empty when it does not exist).
 Existing ReadExisting(const char *path, std::string *text) {
-  text->clear();
-  FILE *f = OpenRegularFile(path);
-  if (!f) return errno == ENOENT ? Existing::kMissing : Existing::kUnreadable;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    fclose(f);
-    return Existing::kUnreadable;
-  }
+  // Bounded as the reader bounds config.ini: a file it refused is not
+  // rewritten from the few keys this run knows.
+  if (!platform_fs_read_file(path, kSettingsFileMaxBytes, "a configuration file", text, nullptr))
+    return errno == ENOENT ? Existing::kMissing : Existing::kUnreadable;
   // No write bit at all counts as read-only even for a user (root) whom
   // the system would let write.
-  const bool read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
-  char buf[16384];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text->append(buf, n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return !ok ? Existing::kUnreadable : read_only ? Existing::kReadOnly : Existing::kRead;
+  struct stat st;
+  const bool read_only = stat(path, &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                         access(path, W_OK) != 0;
+  return read_only ? Existing::kReadOnly : Existing::kRead;
 }
 
 // Migrated rows are written whatever the saved values say: their lines in
@@ -221,6 +216,7 @@ int WriteConfigFile(const char *path) {
   std::string old;
   Existing existing = ReadExisting(file, &old);
   if (existing == Existing::kUnreadable) {
+    // The reader told why when it read the file at the start.
     ConfigMsg("Warning: unable to write config file %s\n", file);
     return 0;
   }

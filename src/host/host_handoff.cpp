@@ -438,7 +438,8 @@ struct ModState {
 ModState ReadModState() {
   ModState m;
   if (!s_mod_state_path) return m;
-  m.bytes = ReadWholeFileUpTo(s_mod_state_path, kReadWholeFileMax, &m.size);
+  // The mod runtime's state file: a few hundred bytes a package.
+  m.bytes = ReadWholeFileUpTo(s_mod_state_path, uint64_t(4) << 20, &m.size);
   m.present = m.bytes != nullptr;
   return m;
 }
@@ -516,8 +517,8 @@ void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConf
   if (config && !in_game) didediroro_codegen_host_autowire(config, config->title);
 }
 
-void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_path) {
-  if (!s) return;
+bool ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_path) {
+  if (!s) return true;
   HostConfig &c = g_config;
   // Only what the player changed in the launcher is taken: a value left as
   // it was handed over stays as the host keeps it, where the block's form
@@ -592,9 +593,10 @@ void ApplyLauncherSettings(const OvraneLauncherCSettings *s, const char *config_
     else if (pad < 0)
       c.action_pad[n] = 0;
   }
-  WriteConfigFile(config_path);
+  const bool saved = WriteConfigFile(config_path) != 0;
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
+  return saved;
 }
 
 // ---------------------------------------------------------------------------
@@ -742,7 +744,10 @@ uint32_t RunInGameLauncher(bool *running, const char **exit_reason) {
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action,
                          chosen[0] ? QuotedPath(chosen).c_str() : "(unchanged)");
 
-  if (action != 2) ApplyLauncherSettings(&settings, g_active_config_file);
+  // The launcher's window is gone by now: a change config.ini could not
+  // take is told over the game, where the in-game launcher's notices go.
+  if (action != 2 && !ApplyLauncherSettings(&settings, g_active_config_file))
+    snes_osd_push("SETTINGS NOT SAVED: SEE THE LOG", 4000);
   if (g_window) {
     SDL_ShowWindow(g_window);
     SDL_RaiseWindow(g_window);

@@ -18,8 +18,9 @@
 void FillLauncherSettings(OvraneLauncherCSettings *settings, OvraneLauncherCConfig *config, const char *config_path,
                           int in_game);
 // Copies the block into g_config, rewrites config.ini and reloads the
-// key and gamepad tables.
-void ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *config_path);
+// key and gamepad tables.  False when config.ini could not take what
+// changed (WriteConfigFile said why on standard error).
+bool ApplyLauncherSettings(const OvraneLauncherCSettings *settings, const char *config_path);
 // Opens the launcher over the frozen game.  Clears *running and sets
 // *exit_reason when the process is to end (quit or restart).  Returns the
 // input mask still held from the launcher, kept from the guest until released.

@@ -821,6 +821,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
                      RomRefusalSentence(refusal).c_str());
             HostShowMessageBox(kHostBoxWarning,
                                snes_rom_verdict_title(archive ? kRomArchive : kRomUnreadable), text);
+            host_report_breadcrumb("exit: %s", snes_rom_last_refusal());
             return kHostExitStartFailed;
           }
           if (!played_rom_still_verified(chosen, s.image)) return kHostExitStartFailed;
@@ -889,6 +890,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
       }
       didediroro_host_args_usage(program, nullptr);
       fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+      const char *why = snes_rom_last_refusal();
+      host_report_breadcrumb("exit: %s", why[0] ? why : "no ROM named, remembered or chosen");
       return kHostExitStartFailed;
     }
   }

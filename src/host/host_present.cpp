@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/config.h"
 #include "platform/fs.h"
@@ -302,15 +303,15 @@ void read_dump_settings() {
 // The first picture that could not be written, as the run's exit reason:
 // a run missing a picture it was asked for ends failed, as a frame dump
 // does, and writes no more of them.
-char s_picture_failure[kDumpPath + 160];
+std::string s_picture_failure;
 
 void write_picture(const char *path, const uint32_t *pixels, int pitch, int W, int H, bool announce) {
-  if (s_picture_failure[0]) return;
+  if (!s_picture_failure.empty()) return;
   errno = 0;
   if (WritePpm(path, pixels, pitch, W, H, g_present_frame, announce)) return;
   const int err = errno;
-  snprintf(s_picture_failure, sizeof s_picture_failure, "screenshot cannot write '%s': %s", path,
-           err ? platform_fs_output_reason(err) : "not written");
+  s_picture_failure = std::string("screenshot cannot write '") + path + "': " +
+                      (err ? platform_fs_output_reason(err) : "not written");
 }
 
 void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
@@ -457,17 +458,17 @@ void overlay_dump(OverlayDump &d, const uint32_t *pixels, int pitch, int w, int 
   if (!d.path || d.done) return;
   d.done = true;
   write_picture(d.path, pixels, pitch, w, h, false);
-  if (!s_picture_failure[0]) fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", d.path, w, h, d.what);
+  if (s_picture_failure.empty()) fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", d.path, w, h, d.what);
 }
 
 }  // namespace
 
-const char *HostPictureDumpFailure() { return s_picture_failure[0] ? s_picture_failure : nullptr; }
+const char *HostPictureDumpFailure() { return s_picture_failure.empty() ? nullptr : s_picture_failure.c_str(); }
 
 void HostPresentDumpsResetForTests() {
   if (s_dumps.log_file) fclose(s_dumps.log_file);
   s_dumps = Dumps{};
-  s_picture_failure[0] = 0;
+  s_picture_failure.clear();
 }
 
 void PresentFrozenWithOverlay() {

@@ -14,6 +14,8 @@
 
 #include "host/host_paths.h"
 #include "host/host_ui.h"
+#include "machine/cart.h"
+#include "platform/fs.h"
 #include "platform/picker.h"
 #include "util/atomic_file.h"
 #include "util/player_file.h"
@@ -45,6 +47,8 @@ std::string s_refusal;
 // rom.cfg
 // ---------------------------------------------------------------------------
 
+constexpr uint64_t kRomCacheMaxBytes = 8192;
+
 static void rom_cache_path(char *path, size_t size) {
   if (!didediroro_home_path("rom.cfg", path, size)) snprintf(path, size, "rom.cfg");
 }
@@ -55,8 +59,13 @@ bool didediroro_rom_cache_read(char *buffer, size_t capacity) {
   char path[1024];
   rom_cache_path(path, sizeof path);
   size_t len = 0;
-  char *text = reinterpret_cast<char *>(ReadWholeFile(path, &len));
-  if (!text) return false;
+  std::string reason;
+  // One line naming a file: a few KB at the most a path can be.
+  char *text = reinterpret_cast<char *>(platform_fs_read_alloc(path, kRomCacheMaxBytes, "rom.cfg", &len, &reason));
+  if (!text) {
+    if (errno != ENOENT) fprintf(stderr, "[Launcher] %s: %s; not read\n", QuotedPath(path).c_str(), reason.c_str());
+    return false;
+  }
   size_t line = strcspn(text, "\n");
   while (line > 0 && (text[line - 1] == '\r' || text[line - 1] == '\n')) line--;
   // A line that does not fit would name another file: treat it as absent.
@@ -280,9 +289,11 @@ bool didediroro_launcher_resolve_rom_image(int argc, const char *const *argv, ch
 uint8_t *rom_image_load(const char *path, size_t *size) {
   if (size) *size = 0;
   size_t n = 0;
-  uint8_t *data = path ? ReadWholeFile(path, &n) : nullptr;
+  std::string reason;
+  uint8_t *data = platform_fs_read_alloc(path, kCartMaxImageSize + 512, "a ROM image", &n, &reason);
   if (!data) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", QuotedPath(path).c_str());
+    if (errno == ENOENT || errno == ENOTDIR) reason = "the file does not exist";
+    fprintf(stderr, "[Launcher] Cannot open '%s': %s\n", QuotedPath(path).c_str(), reason.c_str());
     return nullptr;
   }
   if (n % 1024 == 512) {

@@ -21,6 +21,7 @@
 #include "launcher/launcher_binds_local.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
+#include "util/player_file.h"
 
 using namespace lbind;
 
@@ -90,7 +91,7 @@ void HotkeyLabel(char out[32], std::string_view value) {
 // Steps 7 to 11 of the load: the [KeyMap] lines of config.ini.
 void ReadKeyMap(LauncherModel *m) {
   std::string bytes;
-  if (launcher_ini_read_all(ConfigFile(), &bytes) <= 0) return;
+  if (launcher_ini_read_all(ConfigFile(), &bytes, "a configuration file") <= 0) return;
   std::string_view all(bytes);
   bool in_keymap = false;
   const bool psx = IsPsx(m);
@@ -254,8 +255,11 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int mod
     HotkeyLabel(shown, value);
     const char *what = strcmp(shown, "(unbound)") ? shown : "Unbinding";
     const char *file = ConfigFile(), *slash = strrchr(file, '/');
+    const bool read_only = PlayerFileCheck(file) == kPlayerFileReadOnly;
     if (slash) file = slash + 1;
-    if (e == EACCES || e == EPERM || e == EROFS)
+    // Read-only is the file's own mark; a folder that takes no new file,
+    // or a read-only mount, is told by what the write met.
+    if (read_only)
       snprintf(m->hotkey_note[index], sizeof m->hotkey_note[index], "%s was not saved: %s is read-only.", what, file);
     else
       snprintf(m->hotkey_note[index], sizeof m->hotkey_note[index], "%s was not saved: %s could not be written (%s).",

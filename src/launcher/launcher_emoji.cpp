@@ -410,8 +410,13 @@ const char *ovrane_emoji_flags_source(void) {
 void ovrane_emoji_tell_no_flag_sheet(const char *path) {
   // A file there was refused with its reason by the loader that read it:
   // that it is not used is said once, and here only where flags come from.
+  // A link to nothing looks missing to the loaders, which stay quiet about
+  // missing files, yet the player sees a sheet there: its refusal is said
+  // here, in the loader's words.
   struct stat st;
   if (path && lstat(path, &st) == 0) {
+    if (S_ISLNK(st.st_mode) && stat(path, &st) != 0 && errno == ENOENT)
+      fprintf(stderr, "[ovu] flag sheet '%s' not used: it is a symbolic link to a file that is not there\n", path);
     if (ovrane_emoji_backend_available())
       fprintf(stderr, "[ovu] flags fall back to the emoji provider (%s)\n", ovrane_emoji_backend_name());
     else

@@ -64,7 +64,9 @@ bool ovrane_emoji_flags_render(char first, char second, int pixel_size, OvraneEm
 const char *ovrane_emoji_flags_source(void);
 // Says on standard error that no flag sheet is at `path` (the path looked
 // at) and what flags fall back to here; for a file there, which the loader
-// refused with its reason already, only what flags fall back to.
+// refused with its reason already, only what flags fall back to; for a
+// symbolic link to nothing, that the sheet there is not used and why, then
+// what flags fall back to.
 void ovrane_emoji_tell_no_flag_sheet(const char *path);
 
 // The back end's start: loads <assets_dir>/img/flags.png (saying so when it

@@ -151,41 +151,14 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   // Every refusal leaves errno telling why: callers show it.
   if (!data || !size) return errno = EINVAL, 0;
   if (!Utf8Path(path)) return errno = EILSEQ, 0;
-  int fd = g_platform_fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  struct stat st;
   // A file picked by mistake (a disc image, a video) must not make the
   // launcher allocate gigabytes: the project's whole-file cap applies.
-  const int stat_failed = fstat(fd, &st) != 0;
-  if (stat_failed || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kReadWholeFileMax) {
-    const int e = stat_failed ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : EFBIG;
-    g_platform_fs.close(fd);
-    errno = e;
-    return 0;
-  }
-  size_t want = static_cast<size_t>(st.st_size);
-  uint8_t *buf = static_cast<uint8_t *>(malloc(want ? want : 1));
-  size_t got = 0;
-  bool ok = buf != nullptr;
-  while (ok && got < want) {
-    ssize_t n = g_platform_fs.read(fd, buf + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;  // the file shrank while it was read
-      ok = false;
-    } else {
-      got += static_cast<size_t>(n);
-    }
-  }
-  const int e = buf ? errno : ENOMEM;
-  g_platform_fs.close(fd);
-  if (!ok) {
-    free(buf);
-    errno = e;
+  uint8_t *buf = platform_fs_read_alloc(path, kReadWholeFileMax, "an imported file", size, nullptr);
+  if (!buf) {
+    if (errno == ESPIPE || errno == ENODEV) errno = EINVAL;  // what callers know for "not a file"
     return 0;
   }
   *data = buf;
-  *size = want;
   return 1;
 }
 
@@ -246,13 +219,10 @@ int lm_import_file_atomic(const char *source, const char *target) {
 
   // Opened without waiting, and only a regular file is copied: a FIFO or a
   // device picked by mistake would hold the copy for ever.
-  int in = g_platform_fs.open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (in < 0) return 0;
-  struct stat st;
-  if (fstat(in, &st) != 0) return fail(in, -2);
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return fail(in, -2);
+  int in = platform_fs_open_input(source);
+  if (in < 0) {
+    if (errno == ESPIPE || errno == ENODEV) errno = EINVAL;
+    return 0;
   }
   // The imported file keeps the replaced file's permission bits, as every
   // replacing write of a save does; the copy is private until it has them.
@@ -292,7 +262,7 @@ int lm_import_file_atomic(const char *source, const char *target) {
   }
 
   // rename(2) replaces the target in one step: there is no moment without it.
-  if (g_platform_fs.rename(tmp, written.c_str()) != 0) return fail(-1, -1);
+  if (!platform_fs_move(tmp, written.c_str(), 1)) return fail(-1, -1);
   platform_fs_sync_parent(written.c_str());
   return 1;
 }

@@ -109,6 +109,13 @@ void cart_reset(Cart *cart) {
   if (cart->dsp1) dsp1_reset(cart->dsp1);
   if (cart->sa1) sa1_reset(cart->sa1);
   if (cart->sdd1) sdd1_reset(cart->sdd1);
+  // The chips restart at the machine's time: a clock left at 0 would have
+  // the next sync run a chip through all the time the machine ran before.
+  const uint64_t now = cart->masterClock ? *cart->masterClock : 0;
+  if (cart->superfx) cart->superfx->regs.lastSync = now;
+  if (cart->cx4) cart->cx4->lastSync = now;
+  if (cart->dsp1) cart->dsp1->clock = now;
+  if (cart->sa1) cart->sa1->clock = now;
 }
 
 void cart_saveload(Cart *cart, SaveLoadInfo *sli) {

@@ -227,8 +227,14 @@ static bool chip_clocks_hold(const uint8_t *record, const uint8_t *tail) {
   Cart *c = live_cart();
   RtlLoadedClock clocks[2];
   size_t n = 0;
-  if (c && c->cx4) clocks[n++] = {"Cx4", "clock", le_get64(tail + kCoprocessorClockBytes * n)};
-  if (c && c->dsp1) clocks[n++] = {"DSP-1", "clock", le_get64(tail + kCoprocessorClockBytes * n)};
+  if (c && c->cx4) {
+    clocks[n] = {"Cx4", "clock", le_get64(tail + kCoprocessorClockBytes * n)};
+    n++;
+  }
+  if (c && c->dsp1) {
+    clocks[n] = {"DSP-1", "clock", le_get64(tail + kCoprocessorClockBytes * n)};
+    n++;
+  }
   return RtlLoadedClocksHold(le_get64(record + kMasterClockAt), clocks, n);
 }
 

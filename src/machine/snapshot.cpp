@@ -315,7 +315,7 @@ bool budget_holds(int64_t budget, int64_t limit, const char *section) {
 // The chips' budgets, and their clocks against the machine's clock the
 // load leaves: the extension's when the game says it installs one, else
 // the live one.
-bool chips_hold(const ChipFields &f, const uint8_t *payload, uint64_t size) {
+bool chips_hold(const ChipFields &f, const uint8_t *payload, uint64_t size, uint64_t extensionAt) {
   uint64_t v;
   if (field_at(f, kWatchCx4Budget, payload, size, 0, &v) && !budget_holds(int64_t(v), kCx4BudgetLimit, "Cx4"))
     return false;
@@ -324,7 +324,9 @@ bool chips_hold(const ChipFields &f, const uint8_t *payload, uint64_t size) {
     return false;
   uint64_t machine = g_cpu.master_clock;
   const RtlGameInfo *g = g_rtl_game_info;
-  if (g && g->loaded_machine_clock && !g->loaded_machine_clock(payload, size, &machine)) machine = g_cpu.master_clock;
+  if (g && g->loaded_machine_clock && extensionAt < size &&
+      !g->loaded_machine_clock(payload + extensionAt, size - extensionAt, &machine))
+    machine = g_cpu.master_clock;
   RtlLoadedClock clocks[2];
   size_t n = 0;
   if (field_at(f, kWatchSuperFx, payload, size, offsetof(SuperFxRegs, lastSync), &v)) clocks[n++] = {"SuperFX", "clock", v};
@@ -379,7 +381,10 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
   cart_saveload(scratch.cart, &c.base);
   if (!section_passed(c, "cartridge")) return false;
   uint8_t beam[4];
-  if (!memory_sli_peek(&c.base, 0, beam, sizeof beam)) return section_passed(c, "timing");
+  if (!memory_sli_peek(&c.base, 0, beam, sizeof beam)) {
+    RtlStateRefusalNote("timing", "section");
+    return false;
+  }
   snes_saveload_machine_tail(&scratch, &c.base);
   if (!section_passed(c, "timing, WRAM and joypads")) return false;
   // The field's parity is the machine's last byte (none before version 12).
@@ -389,7 +394,7 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
     RtlStateRefusalNote("timing", "beam position");
     return false;
   }
-  if (!chips_hold(chips, payload, size)) return false;
+  if (!chips_hold(chips, payload, size, c.position)) return false;
   *machineEnd = c.position;
   return true;
 }

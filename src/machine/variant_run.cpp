@@ -5,9 +5,11 @@
 // Declared variants come from mod packages: a check asks the mod runtime
 // whether their feature is on and where their files are, every time, since
 // the selection may have changed since publishing.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "machine/frame_driver.h"
 #include "machine/layer_hooks.h"
@@ -16,6 +18,7 @@
 #include "machine/cart.h"
 #include "machine/save_slots.h"
 #include "platform/dirs.h"
+#include "platform/fs.h"
 #include "util/digest.h"
 #include "util/text_util.h"
 
@@ -56,9 +59,11 @@ bool check_declared(SnesContentVariant *v, const uint8_t *rom, size_t size, uint
       set_status(v->status, "select the required ROM in Mods");
       return false;
     }
-    source_file = ReadWholeFile(path, &source_size);
+    std::string reason;
+    source_file = platform_fs_read_alloc(path, kCartMaxImageSize + 512, "a ROM image", &source_size, &reason);
     if (!source_file) {
-      set_status(v->status, "ROM file not found");
+      if (errno == ENOENT) set_status(v->status, "ROM file not found");
+      else set_status(v->status, "ROM file not read: %s", reason.c_str());
       return false;
     }
     source = source_file;
@@ -77,9 +82,12 @@ bool check_declared(SnesContentVariant *v, const uint8_t *rom, size_t size, uint
     set_status(v->status, "ROM does not match the required image");
   } else if (v->patch[0]) {
     size_t patch_size = 0;
-    uint8_t *patch = ReadWholeFile(v->patch, &patch_size);
+    std::string reason;
+    // A patch holds at most its output's bytes and their records' heads.
+    uint8_t *patch = platform_fs_read_alloc(v->patch, 2 * kPatchLimit, "a patch", &patch_size, &reason);
     if (!patch) {
-      set_status(v->status, "patch file missing");
+      if (errno == ENOENT) set_status(v->status, "patch file missing");
+      else set_status(v->status, "patch file not read: %s", reason.c_str());
     } else {
       const int code = snes_rom_patch_apply(source, source_size, patch, patch_size, kPatchLimit, &out, &out_size);
       std::free(patch);

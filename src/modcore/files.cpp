@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/fs.h"
-#include "util/text_util.h"
 
 namespace OvraneMod {
 
@@ -30,18 +29,18 @@ std::string path_to_utf8(const fs::path &path) {
 
 bool is_link(const fs::path &path) { return platform_fs_is_link(path.c_str()) != 0; }
 
-FileHandle open_regular_file(const fs::path &path) { return FileHandle(OpenRegularFile(path.c_str())); }
+bool read_text_file(const fs::path &path, uint64_t max_bytes, const char *what, std::string &text,
+                    std::string *reason) {
+  return platform_fs_read_file(path.c_str(), max_bytes, what, &text, reason) != 0;
+}
 
-bool next_line(FILE *file, std::string &line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = getc(file)) != EOF) {
-    any = true;
-    if (c == '\n') return true;
-    line += char(c);
-  }
-  return any;
+bool next_line(const std::string &text, size_t &at, std::string &line) {
+  if (at >= text.size()) return false;
+  const size_t lf = text.find('\n', at);
+  const size_t end = lf == std::string::npos ? text.size() : lf;
+  line.assign(text, at, end - at);
+  at = end == text.size() ? end : end + 1;
+  return true;
 }
 
 }  // namespace OvraneMod

@@ -4,9 +4,8 @@
 // throws what that conversion throws.  Links are symbolic links.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace OvraneMod {
@@ -20,16 +19,19 @@ std::string path_to_utf8(const std::filesystem::path &path);
 // Whether the entry itself is a link; an unreadable status counts as none.
 bool is_link(const std::filesystem::path &path);
 
-struct FileCloser {
-  void operator()(FILE *file) const { fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
+// The most a package's manifest.toml and the runtime's state.toml may
+// hold: real ones are a few KB, a state file a few hundred bytes a package.
+constexpr uint64_t kManifestMaxBytes = uint64_t(1) << 20;
+constexpr uint64_t kStateFileMaxBytes = uint64_t(4) << 20;
 
-// The file opened for reading when it is a regular file (opened without
-// blocking, so a FIFO or device cannot stall the caller); null otherwise.
-FileHandle open_regular_file(const std::filesystem::path &path);
-// The next line without its line feed; false at the end of the file.
-// Lines may hold any bytes, NUL included.
-bool next_line(FILE *file, std::string &line);
+// The whole text of a regular file of at most max_bytes, read through
+// platform_fs_read_file (a FIFO or device cannot stall the caller, and a
+// file over the bound is refused before memory is taken).  False with
+// *reason (when given) in words otherwise; errno ENOENT for a missing one.
+bool read_text_file(const std::filesystem::path &path, uint64_t max_bytes, const char *what, std::string &text,
+                    std::string *reason);
+// The next line of text from `at` on, without its line feed; false at the
+// end.  Lines may hold any bytes, NUL included.
+bool next_line(const std::string &text, size_t &at, std::string &line);
 
 }  // namespace OvraneMod

@@ -32,30 +32,12 @@ bool fail(std::string *error, const std::string &text) {
 // The whole archive, at most kMaxArchiveBytes; false with *error set.
 bool read_archive(const fs::path &archive, std::vector<uint8_t> &bytes, std::string *error) {
   const std::string name = path_to_utf8(archive);
-  int fd;
-  do {
-    // Without blocking: a FIFO must not stall the install (it is refused below).
-    fd = g_platform_fs.open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(error, "cannot open " + name);
-  struct Closer {
-    int fd;
-    ~Closer() { g_platform_fs.close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(error, "cannot open " + name);
-  const off_t size = lseek(fd, 0, SEEK_END);
-  if (size < 0 || uint64_t(size) > kMaxArchiveBytes || lseek(fd, 0, SEEK_SET) != 0)
-    return fail(error, "archive is too large");
-  bytes.resize(size_t(size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = g_platform_fs.read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(error, "cannot read " + name);
-    got += size_t(n);
-  }
-  return true;
+  // Through the bounded reader: a FIFO cannot stall the install, and a
+  // folder or a file over the bound is refused before a byte is read.
+  std::string reason;
+  if (platform_fs_read_bytes(archive.c_str(), kMaxArchiveBytes, "a mod archive", &bytes, &reason)) return true;
+  if (errno == EFBIG) return fail(error, "archive is too large");
+  return fail(error, (errno == EIO ? "cannot read " : "cannot open ") + name);
 }
 
 // Removes the staging folder unless it was published, also when a failure

@@ -3,6 +3,7 @@
 // checks.  The rules both mod systems share live in util/mod_rules.h.
 #include "modcore/manifest.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "modcore/files.h"
@@ -99,11 +100,12 @@ bool check_package(Package &p, std::string *error) {
          ModRules::check_options(p, valid_id, error) && check_resources(p, error);
 }
 
-bool read_lines(FILE *file, Reader &r, std::string *error) {
+bool read_lines(const std::string &text, Reader &r, std::string *error) {
   const auto header = [&](const std::string &name) { return section_header(r, name, error); };
   const auto key = [&](const std::string &k, const std::string &v) { return section_key(r, k, v); };
   std::string raw;
-  for (size_t line_number = 1; next_line(file, raw); line_number++)
+  size_t at = 0;
+  for (size_t line_number = 1; next_line(text, at, raw); line_number++)
     if (!ModRules::read_line(raw, line_number, error, header, key)) return false;
   return ModRules::leave_plugin_section(r, valid_id, error);
 }
@@ -111,10 +113,11 @@ bool read_lines(FILE *file, Reader &r, std::string *error) {
 }  // namespace
 
 bool read_manifest(const fs::path &path, Package &package, std::string *error) {
-  FileHandle file = open_regular_file(path);
-  if (!file) return fail(error, "cannot open manifest: " + path.string());
+  std::string text, reason;
+  if (!read_text_file(path, kManifestMaxBytes, "a manifest", text, &reason))
+    return fail(error, "cannot open manifest: " + path.string() + (errno == EFBIG ? " (" + reason + ")" : ""));
   Reader r(package);
-  return read_lines(file.get(), r, error) && check_package(package, error);
+  return read_lines(text, r, error) && check_package(package, error);
 }
 
 }  // namespace OvraneMod

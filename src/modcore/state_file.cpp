@@ -117,11 +117,12 @@ struct StateReader {
 }  // namespace
 
 bool read_state_file(Runtime &context, const fs::path &path) {
-  FileHandle file = open_regular_file(path);
-  if (!file) return false;
+  std::string text;
+  if (!read_text_file(path, kStateFileMaxBytes, "a mod state file", text, nullptr)) return false;
   StateReader reader(context);
   std::string raw;
-  while (next_line(file.get(), raw)) {
+  size_t at = 0;
+  while (next_line(text, at, raw)) {
     const std::string text = trim(ModText::strip_comment(raw));
     if (!text.empty()) reader.line(text);
   }

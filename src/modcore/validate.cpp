@@ -11,6 +11,7 @@
 
 #include "modcore/catalog.h"
 #include "modcore/files.h"
+#include "platform/fs.h"
 #include "util/digest.h"
 
 namespace OvraneMod {
@@ -188,27 +189,19 @@ static bool digest_fail(std::string *error, const char *text) {
 
 bool sha256_file(const fs::path &path, std::string &hex, std::string *error) {
   std::vector<uint8_t> chunk(65536);
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return digest_fail(error, "Cannot read original image or resource");
   // A FIFO or device has no end to hash towards; it is no image or resource.
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return digest_fail(error, "Cannot read original image or resource");
-  }
+  const int fd = platform_fs_open_input(path.c_str());
+  if (fd < 0) return digest_fail(error, "Cannot read original image or resource");
   Sha256Context sha;
   ovmod_sha256_init(&sha);
   ssize_t n;
   for (;;) {
-    n = read(fd, chunk.data(), chunk.size());
+    n = g_platform_fs.read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     ovmod_sha256_update(&sha, chunk.data(), size_t(n));
   }
-  close(fd);
+  g_platform_fs.close(fd);
   if (n < 0) return digest_fail(error, "Original image or resource read failed");
   uint8_t digest[32];
   ovmod_sha256_final(&sha, digest);

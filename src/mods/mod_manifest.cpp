@@ -109,30 +109,15 @@ static constexpr uint64_t kReadFileMax = 268435456;  // 256 MiB
 
 enum ReadFailure { kReadOk, kReadOpen, kReadTooLarge, kReadShort };
 
-// O_NONBLOCK keeps a FIFO from stalling the start; anything but a regular
-// file is then refused before a byte is read.
+// Through the one bounded reader: a FIFO cannot stall the start, and
+// anything but a regular file, or one over the bound, is refused before a
+// byte is read.
 static ReadFailure read_regular_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t max_size) {
-  bytes.clear();
-  const int fd = g_platform_fs.open(ModPaths::for_io(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return kReadOpen;
-  struct stat st;
-  ReadFailure result = kReadOk;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = kReadOpen;
-  else if (st.st_size < 0 || uint64_t(st.st_size) > std::min(max_size, kReadFileMax)) result = kReadTooLarge;
-  if (result == kReadOk) {
-    bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = g_platform_fs.read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    if (got < bytes.size()) result = kReadShort;
-  }
-  g_platform_fs.close(fd);
-  if (result != kReadOk) bytes.clear();
-  return result;
+  std::string reason;
+  if (platform_fs_read_bytes(ModPaths::for_io(path).c_str(), std::min(max_size, kReadFileMax), "a mod file", &bytes,
+                             &reason))
+    return kReadOk;
+  return errno == EFBIG ? kReadTooLarge : errno == EIO ? kReadShort : kReadOpen;
 }
 
 static void set_error(std::string *error, const std::string &text) {
@@ -433,10 +418,12 @@ bool read_manifest_text(const std::string &text, Package &package, std::string *
 
 bool read_manifest(const fs::path &path, Package &package, std::string *error) {
   std::vector<uint8_t> bytes;
-  switch (read_regular_file(path, bytes, kReadFileMax)) {
+  // Real manifests are a few KB.
+  constexpr uint64_t kManifestMax = uint64_t(1) << 20;
+  switch (read_regular_file(path, bytes, kManifestMax)) {
     case kReadOk: break;
     case kReadOpen: return fail(error, "cannot open manifest: " + path.string());
-    case kReadTooLarge: return fail(error, "archive is too large");
+    case kReadTooLarge: return fail(error, "manifest is too large: " + path.string());
     case kReadShort: return fail(error, "cannot read " + path.string());
   }
   return read_manifest_text(std::string(bytes.begin(), bytes.end()), package, error);

@@ -21,6 +21,10 @@ namespace DIDEDiroro {
 
 namespace fs = std::filesystem;
 
+// A state file holds a few hundred bytes a package; this leaves room for
+// thousands while refusing a huge file before it is read.
+constexpr uint64_t kStateFileMax = uint64_t(4) << 20;
+
 // ---------------------------------------------------------------------------
 // Selection queries
 // ---------------------------------------------------------------------------
@@ -154,7 +158,7 @@ bool save_state(Runtime &runtime, std::string *error) {
   // it selects, not by its text, so the user's comments and order stay.
   std::vector<uint8_t> now;
   if (ModPaths::kind(runtime.root / "state.toml", ec) == kModPathFile &&
-      read_file(runtime.root / "state.toml", now, nullptr)) {
+      read_file(runtime.root / "state.toml", now, nullptr, kStateFileMax)) {
     Runtime stored;
     const int64_t version =
         read_state_into(stored, runtime, std::string(now.begin(), now.end()), "state.toml", false);
@@ -186,7 +190,7 @@ bool save_state(Runtime &runtime, std::string *error) {
     return fail(error, std::string("cannot finish writing mod state: ") + strerror(err));
   }
 
-  if (g_platform_fs.rename(tmp.c_str(), target.c_str()) != 0) {
+  if (!platform_fs_move(tmp.c_str(), target.c_str(), 1)) {
     // A failed rename never deletes the old state.
     err = errno;
     g_platform_fs.unlink(tmp.c_str());
@@ -359,7 +363,7 @@ bool load_state(Runtime &runtime, std::string *error) {
   std::error_code ec;
   if (ModPaths::kind(path, ec) == kModPathMissing && !ec) return true;
   std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes, nullptr)) return fail(error, "cannot read mod state");
+  if (!read_file(path, bytes, nullptr, kStateFileMax)) return fail(error, "cannot read mod state");
   const int64_t version = read_state_text(runtime, std::string(bytes.begin(), bytes.end()), path.string());
   if (version > kStateFormatVersion)
     fprintf(stderr,

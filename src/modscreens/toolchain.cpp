@@ -325,15 +325,13 @@ int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_si
   }
   std::vector<uint8_t> bytes;
   {
-    FILE *f = OpenRegularFile(zip);
-    if (!f) {
-      put(err, err_size, "Toolchain zip not found: %s", zip);
+    // As large as a download may be (see toolchain_download), and no more.
+    std::string reason;
+    if (!platform_fs_read_bytes(zip, uint64_t(1) << 32, "a toolchain zip", &bytes, &reason)) {
+      if (errno == ENOENT) put(err, err_size, "Toolchain zip not found: %s", zip);
+      else put(err, err_size, "Toolchain zip not read: %s", reason.c_str());
       return 0;
     }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
   }
   // The reader refuses absolute names, "..", links and anything that would
   // land outside the destination, so a hostile zip writes nothing.

@@ -1,4 +1,4 @@
-// POSIX file services for durable writes.
+// POSIX file services for durable writes and bounded reads.
 //
 // The calls that decide whether data survives (open, write, fsync, close,
 // rename, link, unlink), the reads of whole files that must fail cleanly,
@@ -13,7 +13,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct PlatformFsCalls {
   int (*open)(const char *path, int flags, mode_t mode);  // open(2)
@@ -112,3 +115,39 @@ int platform_fs_replace_durable(const char *from, const char *to);
 // Makes the folder entry of path durable: fsync of its parent folder.
 // Filesystems that cannot sync folders (EINVAL) count as success.
 int platform_fs_sync_parent(const char *path);
+
+// Opening for reading a name that someone else decides: a user, a folder
+// the user keeps, an environment variable.  The open never waits (a pipe
+// with no writer or a device would hold a plain open or its first read for
+// ever) and only a regular file is taken; the descriptor is blocking again
+// when returned.  -1 with errno on failure: EISDIR a folder, ESPIPE a pipe
+// or socket, ENODEV a device; platform_fs_input_reason tells it.
+int platform_fs_open_input(const char *path);
+// The same as a stdio stream for binary reading; null with errno.
+FILE *platform_fs_fopen_input(const char *path);
+// The reason for an errno from the input calls above or below in plain
+// words, as the rest of a sentence about the file ("it is a folder, not a
+// file"); strerror's text for any other error.
+const char *platform_fs_input_reason(int err);
+
+// The one reader of whole files named by someone else.  Opens path as
+// platform_fs_open_input does, checks its size against max_bytes before
+// taking any memory, and reads it through g_platform_fs.read.  A file
+// that grows while it is read is refused once it passes the bound.
+// `what` names the kind of file for the reason ("a keyboard profile").
+// 1 with the bytes; 0 with errno (ENOENT missing, EFBIG over the bound,
+// ENOMEM, EIO for a read that failed part way or ended before the stated
+// size, else the open's own) and, when reason is given, the reason as the
+// rest of a sentence about the file: "it is 1572864000 bytes, more than the
+// 1048576 a keyboard profile may have".  Every reader of such a file comes
+// here (or to platform_fs_open_input for one it streams), stating the bound
+// its largest real file needs.
+int platform_fs_read_file(const char *path, uint64_t max_bytes, const char *what, std::string *bytes,
+                          std::string *reason);
+// The same into a byte vector.
+int platform_fs_read_bytes(const char *path, uint64_t max_bytes, const char *what, std::vector<uint8_t> *bytes,
+                           std::string *reason);
+// The same into a malloc'd buffer with a terminating NUL after the bytes
+// (*length excludes it); null on failure as above.
+uint8_t *platform_fs_read_alloc(const char *path, uint64_t max_bytes, const char *what, size_t *length,
+                                std::string *reason);

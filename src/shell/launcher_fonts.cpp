@@ -55,11 +55,11 @@ std::string code_point(unsigned c) {
 
 // Every glyph the atlas would take from the face: it loads, renders as
 // grey levels (the only kind the atlas blits for these flags), draws
-// something where it is a printable ASCII character, and fits the budget.
-// "" when all do.
+// something where it is a printable ASCII character, and fits the budget;
+// and some glyph draws something.  "" when all do.
 std::string check_glyphs(FT_Face face, const ImWchar *ranges, uint64_t *budget) {
   uint64_t used = 0;
-  int mapped = 0;
+  int mapped = 0, drawn = 0;
   for (const ImWchar *r = ranges; r[0] && r[1]; r += 2) {
     for (unsigned c = r[0]; c <= r[1]; c++) {
       FT_UInt glyph = FT_Get_Char_Index(face, c);
@@ -92,12 +92,16 @@ std::string check_glyphs(FT_Face face, const ImWchar *ranges, uint64_t *budget) 
       // the launcher would draw its labels empty.
       if (c > 0x20 && c < 0x7F && (!bitmap.width || !bitmap.rows))
         return "the glyph of " + code_point(c) + " ('" + char(c) + "') draws nothing";
+      if (bitmap.width && bitmap.rows) drawn++;
       used += (uint64_t(bitmap.width) + kGlyphPadding) * (uint64_t(bitmap.rows) + kGlyphPadding);
       if (used > *budget)
         return "its glyphs need more than the " + std::to_string(*budget) + " pixels left in the font atlas";
     }
   }
   if (!mapped) return "it has none of the characters it is used for";
+  // Only spaces are blank by right: a font none of whose glyphs draws
+  // anything has lost its glyph data.
+  if (!drawn) return "none of its glyphs draws anything";
   *budget -= used;
   return "";
 }

@@ -6,7 +6,9 @@
 // and the decoder free of any table an attacker could size.
 #include "util/inflate.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace OvraneMod {
@@ -49,11 +51,29 @@ inline bool get_bits(DeflateBits &b, uint32_t n, uint32_t &value) {
   return true;
 }
 
+// The output grows with what the stream produces, up to the size the
+// archive declares: a few bytes of input declaring a huge entry take no
+// more memory than they inflate to.
 struct Output {
+  std::vector<uint8_t> *out;
   uint8_t *base;
   size_t pos;
   size_t limit;
 };
+
+// Room for n more bytes at pos; false when they would pass the limit.
+bool room(Output &o, size_t n) {
+  if (n > o.limit - o.pos) return false;
+  const size_t need = o.pos + n;
+  if (need <= o.out->size()) return true;
+  size_t grown = std::max(need, std::max(o.out->size() * 2, size_t(65536)));
+  // Within the reservation first: growing never moves the bytes until the
+  // stream makes more than its input was thought able to.
+  if (need <= o.out->capacity()) grown = std::min(grown, o.out->capacity());
+  o.out->resize(std::min(grown, o.limit));
+  o.base = o.out->data();
+  return true;
+}
 
 bool stored_block(DeflateBits &b, Output &o) {
   // The block starts on a byte boundary: whatever is left of the current byte
@@ -64,7 +84,7 @@ bool stored_block(DeflateBits &b, Output &o) {
   uint32_t len, nlen;
   if (!get_bits(b, 16, len) || !get_bits(b, 16, nlen)) return false;
   if (((len + nlen) & 0xFFFF) != 0xFFFF) return false;
-  if (len > o.limit - o.pos) return false;
+  if (!room(o, len)) return false;
   // Whole bytes already in the bit buffer come first, then the rest straight
   // from the input.
   while (len > 0 && b.count >= 8) {
@@ -88,7 +108,7 @@ bool huffman_block(DeflateBits &b, Output &o, const DeflateHuffman &litlen,
     uint16_t sym;
     if (!decode_symbol(b, litlen, sym)) return false;
     if (sym < 256) {
-      if (o.pos == o.limit) return false;
+      if (!room(o, 1)) return false;
       o.base[o.pos++] = uint8_t(sym);
       continue;
     }
@@ -102,7 +122,7 @@ bool huffman_block(DeflateBits &b, Output &o, const DeflateHuffman &litlen,
     if (dsym > 29) return false;
     if (!get_bits(b, distance_extra[dsym], extra)) return false;
     size_t distance = distance_base[dsym] + extra;
-    if (distance > o.pos || len > o.limit - o.pos) return false;
+    if (distance > o.pos || !room(o, len)) return false;
     // A distance shorter than the length repeats the pattern it is writing,
     // so that copy goes byte by byte (a run of one byte is a fill).
     uint8_t *dst = o.base + o.pos;
@@ -242,9 +262,12 @@ bool decode_symbol(DeflateBits &b, const DeflateHuffman &table, uint16_t &symbol
 bool inflate_deflate(const uint8_t *data, size_t size, size_t expected_size,
                      std::vector<uint8_t> &out) {
   out.clear();
-  out.resize(expected_size);
+  // Deflate makes at most 1032 bytes of two bits (a 258-byte match with
+  // one-bit codes), so no more than that is reserved for this input.
+  const size_t most = size > (SIZE_MAX - 1032) / 1032 ? SIZE_MAX : size * 1032 + 1032;
+  out.reserve(std::min(expected_size, most));
   DeflateBits b{data, data + size, 0, 0};
-  Output o{out.data(), 0, expected_size};
+  Output o{&out, out.data(), 0, expected_size};
   // Kept across dynamic blocks so their symbol storage is allocated once
   // per entry.
   DeflateHuffman litlen, dist;
@@ -262,7 +285,7 @@ bool inflate_deflate(const uint8_t *data, size_t size, size_t expected_size,
       break;
     }
   }
-  if (!ok) out.resize(o.pos);
+  out.resize(o.pos);
   return ok;
 }
 

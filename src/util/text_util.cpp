@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
 #include "util/rom_patch.h"
 #include "util/die.h"
 
@@ -28,32 +29,9 @@ inline uint32_t Le32(const uint8_t *p) { return Le24(p) | uint32_t(p[3]) << 24; 
 // --- Files and text cursors ---------------------------------------------------
 
 FILE *OpenRegularFile(const char *path) {
-  if (!path) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  // A folder opens fine on Linux but has no bytes to give.
-  if (fstat(fd, &st) != 0) {
-    int why = errno;
-    close(fd);
-    errno = why;
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  // Regular files ignore O_NONBLOCK; the stream gets an ordinary descriptor.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE *f = fdopen(fd, "rb");
-  if (!f) close(fd);
+  FILE *f = platform_fs_fopen_input(path);
+  // This form's callers know one error for anything but a file or a folder.
+  if (!f && (errno == ESPIPE || errno == ENODEV)) errno = EINVAL;
   return f;
 }
 
@@ -93,36 +71,13 @@ bool SkipByteOrderMark(FILE *f) {
 // soft: every failure is a quiet null; else an oversized file says so and a
 // failed allocation or read is fatal.
 static uint8_t *read_whole_file(const char *name, uint64_t maxSize, size_t *length, bool soft) {
-  FILE *f = OpenRegularFile(name);
-  if (!f) return nullptr;
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    fclose(f);
-    return nullptr;
-  }
-  off_t size = ftello(f);
-  if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-    fclose(f);
-    return nullptr;
-  }
-  if (uint64_t(size) > maxSize) {
-    if (!soft)
-      fprintf(stderr, "[io] %s: %llu bytes, more than the %llu this reader takes; not read\n", name,
-              (unsigned long long)size, (unsigned long long)maxSize);
-    fclose(f);
-    return nullptr;
-  }
-  uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size) + 1));
-  if (!buf && !soft) Die("malloc failed");
-  bool read = buf && (!size || fread(buf, 1, size_t(size), f) == size_t(size));
-  if (!read && !soft) Die("fread failed");
-  bool closed = fclose(f) == 0;
-  if (!read || (soft && !closed)) {
-    free(buf);
-    return nullptr;
-  }
-  buf[size] = 0;
-  if (length) *length = size_t(size);
-  return buf;
+  std::string reason;
+  uint8_t *buf = platform_fs_read_alloc(name, maxSize, "this reader", length, &reason);
+  if (buf || soft) return buf;
+  if (errno == EFBIG) fprintf(stderr, "[io] %s: %s; not read\n", name, reason.c_str());
+  else if (errno == ENOMEM) Die("malloc failed");
+  else if (errno == EIO) Die("fread failed");
+  return nullptr;
 }
 
 uint8_t *ReadWholeFile(const char *name, size_t *length) {

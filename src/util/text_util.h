@@ -18,7 +18,8 @@
 // Opens a file for binary reading only when it is a regular file.  The open
 // never waits: a FIFO or a device named where a file belongs would hold a
 // plain fopen for ever.  Null (errno set) for anything else or any failure.
-// Every reader of files the user supplies or may replace opens them here.
+// Every reader of files the user supplies or may replace opens them here
+// (platform_fs_fopen_input underneath; a pipe or device is EINVAL here).
 FILE *OpenRegularFile(const char *path);
 
 // One line of a text file, read through its line break (LF, CR LF, or a
@@ -44,7 +45,9 @@ bool SkipByteOrderMark(FILE *f);
 // The file's bytes plus a terminating NUL (length excludes it), malloc'd;
 // the length goes to *length when given.  Null when the file cannot be
 // opened, is not a regular file, or is larger than kReadWholeFileMax (then
-// with one "[io] ..." line on standard error).
+// with one "[io] ..." line on standard error).  Both forms are callers of
+// platform_fs_read_alloc; a reader that knows its largest file states that
+// bound there instead.
 constexpr uint64_t kReadWholeFileMax = uint64_t(1) << 30;
 uint8_t *ReadWholeFile(const char *name, size_t *length);
 // The same for a file of at most maxSize bytes, with no message and nothing

@@ -2,6 +2,7 @@
 // the name box's verdicts, the Save / Rename / Delete modals, the in-use
 // line that follows the keys, the notes and the load from a picked file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <imgui.h>
 #include <sys/stat.h>
@@ -298,6 +299,14 @@ TEST_F(KbProfileRow, LoadFromFileTakesKeysOnlyFromAKeybindsFile) {
   zenity.Answer(bad, 0);
   Quiet([&] { ui_.click("Load from file", draw); });
   EXPECT_TRUE(Shows("Not a keybinds profile; keys unchanged."));
+  EXPECT_STREQ(model_->key_label[1][0], "Z");
+  // A file too large to be a profile (sparse: never read) says why.
+  const std::string big = dir_.put("big.ini", std::string());
+  ASSERT_EQ(truncate(big.c_str(), 1572864000), 0);
+  zenity.Answer(big, 0);
+  Quiet([&] { ui_.click("Load from file", draw); });
+  EXPECT_TRUE(Shows("Not read: it is 1572864000 bytes, more than the 1048576 a keyboard profile may have; keys "
+                    "unchanged."));
   EXPECT_STREQ(model_->key_label[1][0], "Z");
   // Names the reader does not know leave their inputs unbound, and say so.
   const std::string odd = dir_.put("odd.ini", std::string("[player1]\nup = Blorp\ndown = Zorp\nleft = X\n"));

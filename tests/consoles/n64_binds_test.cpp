@@ -71,10 +71,10 @@ TEST_F(N64Binds, MalformedRowsAreSkipped) {
     EXPECT_EQ(Src(path, kKb, kA, 0), std::make_pair(1, 27)) << row;
     EXPECT_EQ(Src(path, kPad, kStart, 0), std::make_pair(2, 6)) << row;
   }
-  // A line longer than the reader's buffer arrives in pieces: the tail
-  // piece is a row of its own.
+  // A line longer than the reader's buffer is one line: the tail of a
+  // long comment is no row.
   Load("#" + std::string(254, 'x') + "kb.A.0=key:5\n");
-  EXPECT_EQ(Src(path, kKb, kA, 0), std::make_pair(1, 5));
+  EXPECT_EQ(Src(path, kKb, kA, 0), std::make_pair(1, 27));
 }
 
 TEST_F(N64Binds, WriterEmitsHeaderAndRowsInOrder) {

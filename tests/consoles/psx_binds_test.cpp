@@ -125,8 +125,8 @@ TEST_F(PsxBinds, RowsAndValuesAreReadWithTheirOddities) {
   EXPECT_EQ(Get(0, kStart), 40);
   EXPECT_EQ(Get(1, kCross), 6);
   EXPECT_EQ(Get(1, kCross, 1), 0);
-  // A line longer than the reader's buffer arrives in pieces; a piece that
-  // looks like a row is read as one.
+  // A line longer than the reader's buffer, and one of blanks just short
+  // of it, end where their LF is: the row after them is read.
   Load("[player1]\n# " + std::string(300, 'x') + "\n" + std::string(253, ' ') + "\ncross = K\n");
   EXPECT_EQ(Get(0, kCross), 14);
 }

@@ -2,6 +2,7 @@
 // list, the failures that leave no archive, pruning and refused jobs.
 // Every archive is read back by the project's ZIP reader and by Python.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -192,6 +193,25 @@ TEST(BugReport, FailuresLeaveNoArchive) {
     ASSERT_TRUE(skvtest::WriteFileBytes(d.file("elsewhere"), "x", 1));
     fs::remove(d.file("session-lk.log"));
     ASSERT_EQ(symlink(d.file("elsewhere").c_str(), d.file("session-lk.log").c_str()), 0);
+    ExpectFailedReport(s, d);
+  }
+  // A pipe with no writer at either name must not hold the writer thread
+  // (and the drain below with it) for ever.
+  {
+    SCOPED_TRACE("session log is a pipe");
+    TempDir d;
+    DiagnosticSession s(DiagnosticSession::gb_profile(d.path(), "fl"));
+    fs::remove(d.file("session-fl.log"));
+    ASSERT_EQ(mkfifo(d.file("session-fl.log").c_str(), 0600), 0);
+    ExpectFailedReport(s, d);
+  }
+  {
+    SCOPED_TRACE("replay is a pipe");
+    TempDir d;
+    DiagnosticSession s(DiagnosticSession::gb_profile(d.path(), "fr"));
+    ASSERT_NO_FATAL_FAILURE(StreamOne(s));
+    fs::remove(d.file("segment-fr-000000000000.replay"));
+    ASSERT_EQ(mkfifo(d.file("segment-fr-000000000000.replay").c_str(), 0600), 0);
     ExpectFailedReport(s, d);
   }
   {

@@ -155,7 +155,8 @@ TEST_F(Keybinds, UnreadableFileIsKeptAndTheDefaultsApply) {
     const std::string path = other.file("keybinds.ini");
     ASSERT_EQ(folder ? mkdir(path.c_str(), 0755) : mkfifo(path.c_str(), 0600), 0);
     Loaded d = Init(other);
-    EXPECT_EQ(d.err, "[Keybinds] cannot read " + path + ": it is not a regular file\n");
+    EXPECT_EQ(d.err, "[Keybinds] cannot read " + path + ": " +
+                         (folder ? "it is a folder, not a file" : "it is a pipe or socket, not a file") + "\n");
     EXPECT_EQ(d.out, "");
     EXPECT_EQ(keybinds_get_button(1, kA), 27);
   }

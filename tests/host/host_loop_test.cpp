@@ -1269,6 +1269,43 @@ TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
   }
 }
 
+// A change of the in-game launcher that config.ini cannot take (a file the
+// player keeps read-only) is told over the game, where the launcher's
+// other notices go, and on standard error; the game goes on with it.
+int VolumeLauncher(const char *, OvraneLauncherCSettings *s, OvraneLauncherCConfig *, const char *, const char *,
+                   char *, size_t) {
+  s->volume = s->volume == 50 ? 60 : 50;
+  return 0;
+}
+
+TEST(HostLoop, AChangeConfigIniCannotTakeIsToldOnScreen) {
+  for (bool read_only : {true, false}) {
+    SCOPED_TRACE(read_only ? "config.ini read-only" : "config.ini writable");
+    skvtest::TempDir dir;
+    const std::string config = dir.file("config.ini");
+    skvtest::WriteFileBytes(config, "[Sound]\nEnableAudio = 0\n", 25);
+    if (read_only) chmod(config.c_str(), 0444);
+    const std::string before = Read(config);
+    s_frames_seen = 0;
+    Child r = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}}, 0.004, false, false, [](SnesDesktopDescriptor &d) {
+      d.in_game_launcher = true;
+      d.on_pre_frame = OpenLauncherThenLookForANotice;
+      HostSetLauncherRunner(VolumeLauncher);
+    });
+    EXPECT_EQ(r.Count("exit: RUN_FRAMES reached after 8 frames"), 1u) << r.err.substr(0, 4000);
+    // Told at the launcher's close (and again at the exit, should the run
+    // have more to write then).
+    EXPECT_EQ(r.Count("config file " + config + " is read-only; settings were not saved to it") > 0, read_only)
+        << r.err.substr(0, 4000);
+    // "SETTINGS NOT SAVED: SEE THE LOG", 31 characters of 16 pixels and a
+    // margin, and whole within the picture.
+    const int notice = atoi(Read(dir.file("notice")).c_str());
+    EXPECT_EQ(notice, read_only ? 16 * 31 + 8 : 0);
+    EXPECT_LE(2 + notice / 2, 256);
+    if (read_only) EXPECT_EQ(Read(config), before);
+  }
+}
+
 // The in-game launcher of the stop table: the game's battery RAM changes
 // while it is open; with s_pending_rate it changes the audio rate (which
 // needs a restart); with s_stop_with a stop signal comes while it is open,

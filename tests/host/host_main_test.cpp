@@ -558,6 +558,7 @@ TEST_F(DesktopMain, NoRomMeansUsageAndStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("usage: "), std::string::npos);
   EXPECT_NE(r.err.find("\nYou must legally own a copy of Test Game.\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.Crumb("exit: no ROM named, remembered or chosen")) << r.err;
   EXPECT_EQ(r.frames, 0);
 }
 

@@ -721,7 +721,8 @@ TEST_F(RomResolution, OlderImageChecksDropTheCopierHeader) {
            crc32_compute(right.data(), right.size()));
   EXPECT_EQ(err, "[Launcher] ROM SHA-256 mismatch.\n\nExpected:\n01" + std::string(62, '0') + "\n\nGot:\n" + expected +
                      "\n\nPlease select the correct ROM file.\n[Launcher] ROM CRC32 mismatch.\n\n" + crc_text +
-                     "Please select the correct ROM file.\n[Launcher] Cannot open '" + dir.file("gone.sfc") + "'\n");
+                     "Please select the correct ROM file.\n[Launcher] Cannot open '" + dir.file("gone.sfc") +
+                     "': the file does not exist\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // keyboard-profile front end and the PlayStation pad housekeeping.
 #include <SDL.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,9 @@
 #include "bindings/keyboard_profiles.h"
 #include "env_var.h"
 #include "host/config.h"
+#include "platform/fs.h"
+#include "support/fs_fault.h"
+#include "support/read_only_mount.h"
 #include "shell/launcher_sources.h"
 
 namespace {
@@ -219,10 +224,14 @@ TEST_F(BindsTest, HotkeyNotStoredKeepsTheChordInForceAndSaysWhy) {
     bool folder;  // config.ini is a folder, not a read-only file
     int keycode;
     const char *note;
+    bool folder_refuses = false;  // the file is writable, its folder takes no new file
   } cases[] = {
       {"read-only", false, 't', "Ctrl+T was not saved: config.ini is read-only."},
       {"unbinding, read-only", false, 0, "Unbinding was not saved: config.ini is read-only."},
       {"a folder", true, 't', "Ctrl+T was not saved: config.ini could not be written (Is a directory)."},
+      // What the write met, not a mark the file does not carry.
+      {"a folder that takes no new file", false, 't',
+       "Ctrl+T was not saved: config.ini could not be written (Permission denied).", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,12 +243,16 @@ TEST_F(BindsTest, HotkeyNotStoredKeepsTheChordInForceAndSaysWhy) {
     if (c.folder) {
       std::filesystem::remove(config_);
       std::filesystem::create_directory(config_);
+    } else if (c.folder_refuses) {
+      // The replacement is made beside the file under a temporary name.
+      skvtest::InstallFsFault(skvtest::FsFault::kOpen, ".tmp-");
     } else {
       chmod(config_.c_str(), 0444);
     }
     testing::internal::CaptureStderr();
     launcher_binds_set_hotkey(model_.get(), 1, c.keycode, KMOD_LCTRL);
     testing::internal::GetCapturedStderr();
+    platform_fs_restore_defaults();
     EXPECT_STREQ(model_->hotkey_label[1], "Ctrl+r");
     EXPECT_STREQ(model_->hotkey_note[1], c.note);
     EXPECT_STREQ(model_->hotkey_note[2], "");
@@ -249,6 +262,34 @@ TEST_F(BindsTest, HotkeyNotStoredKeepsTheChordInForceAndSaysWhy) {
     EXPECT_STREQ(model_->hotkey_label[1], "Ctrl+T");
     EXPECT_STREQ(model_->hotkey_note[1], "");
   }
+}
+
+// On a read-only mount the row says so by what the write met, not as a
+// mark the file carries.
+TEST_F(BindsTest, HotkeyNotStoredOnAReadOnlyMountSaysWhatTheWriteMet) {
+  const std::string text = "[KeyMap]\nReset = Ctrl+r\n";
+  skvtest::WriteFileBytes(config_, text.data(), text.size());
+  Load();
+  const std::string folder = config_.substr(0, config_.rfind('/'));
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!skvtest::MountReadOnly(folder)) _exit(2);
+    testing::internal::CaptureStderr();
+    launcher_binds_set_hotkey(model_.get(), 1, 't', KMOD_LCTRL);
+    testing::internal::GetCapturedStderr();
+    const bool ok = !strcmp(model_->hotkey_note[1],
+                            "Ctrl+T was not saved: config.ini could not be written (Read-only file system).") &&
+                    !strcmp(model_->hotkey_label[1], "Ctrl+r");
+    if (!ok) fprintf(stderr, "note: %s\n", model_->hotkey_note[1]);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own for a test here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(File("config.ini"), text);
 }
 
 // What the launcher writes, the host's reader binds.

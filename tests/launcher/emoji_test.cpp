@@ -195,19 +195,31 @@ TEST(EmojiFlags, SheetLoadingKeepsThePreviousOnAnyRefusal) {
 // after it says only what flags fall back to, never that no sheet is
 // there.
 TEST(EmojiFlags, ADamagedSheetIsToldOnceWithItsReason) {
-  skvtest::TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("img").c_str(), 0755), 0);
-  const std::string path = dir.file("img/flags.png");
-  ASSERT_TRUE(skvtest::WriteFileBytes(path, "\x89PNG\r\n\x1a\nnot really", 19));
-  testing::internal::CaptureStderr();
-  ovrane_emoji_startup(dir.path().c_str());
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.find("[ovu] flag sheet '" + path + "' not used: it is not a P"), 0u) << err;
-  EXPECT_EQ(err.find(path, path.size()), std::string::npos) << "said more than once:\n" << err;
-  EXPECT_EQ(err.find("no flag sheet"), std::string::npos) << err;
-  EXPECT_TRUE(err.find("[ovu] flags fall back to the emoji provider (") != std::string::npos ||
-              err.find("[ovu] no colour emoji provider here: flags are not drawn\n") != std::string::npos)
-      << err;
+  struct Case {
+    const char *name;
+    bool (*make)(const std::string &path);
+    const char *reason;
+  } cases[] = {
+      {"a damaged sheet", [](const std::string &p) { return skvtest::WriteFileBytes(p, "\x89PNG\r\n\x1a\nnot really", 19); },
+       "it is not a P"},
+      {"a symbolic link to nothing", [](const std::string &p) { return symlink("gone.png", p.c_str()) == 0; },
+       "it is a symbolic link to a file that is not there\n"},
+  };
+  for (const Case &c : cases) {
+    skvtest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("img").c_str(), 0755), 0);
+    const std::string path = dir.file("img/flags.png");
+    ASSERT_TRUE(c.make(path)) << c.name;
+    testing::internal::CaptureStderr();
+    ovrane_emoji_startup(dir.path().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("[ovu] flag sheet '" + path + "' not used: " + c.reason), 0u) << c.name << ":\n" << err;
+    EXPECT_EQ(err.find(path, path.size()), std::string::npos) << c.name << ", said more than once:\n" << err;
+    EXPECT_EQ(err.find("no flag sheet"), std::string::npos) << c.name << ":\n" << err;
+    EXPECT_TRUE(err.find("[ovu] flags fall back to the emoji provider (") != std::string::npos ||
+                err.find("[ovu] no colour emoji provider here: flags are not drawn\n") != std::string::npos)
+        << c.name << ":\n" << err;
+  }
 }
 
 TEST(EmojiFlags, BoxFilterIsAlphaWeighted) {

@@ -169,6 +169,29 @@ TEST_F(StateBounds, FieldsPastTheirBoundAreRefusedNamedAndChangeNothing) {
   }
 }
 
+// A reset after the machine has run starts each chip at the machine's
+// time: left at 0, its next sync would run it through all the time before
+// (for hours, for a DSP-1 with its firmware), and a state saved before the
+// next frame would hold a clock that far from the machine's.
+TEST_F(StateBounds, AResetStartsEachChipAtTheMachinesTime) {
+  struct {
+    const char *rom;
+    std::function<uint64_t()> clock;
+  } chips[] = {
+      {"cx4_program", [] { return g_snes->cart->cx4->lastSync; }},
+      {"sa1_units", [] { return g_snes->cart->sa1->clock; }},
+      {"superfx_draw", [] { return g_snes->cart->superfx->regs.lastSync; }},
+      {"dsp1_mul", [] { return g_snes->cart->dsp1->clock; }},
+  };
+  for (const auto &c : chips) {
+    SCOPED_TRACE(c.rom);
+    ASSERT_NO_FATAL_FAILURE(Start(c.rom));
+    ASSERT_GT(g_cpu.insn_start_clock, 0u);
+    snes_reset(g_snes, false);
+    EXPECT_EQ(c.clock(), g_cpu.insn_start_clock);
+  }
+}
+
 // The one owner of loaded clocks, by its table: a window of one second of
 // console time either way, at its edges and past them, from both ends of
 // the clock's range.

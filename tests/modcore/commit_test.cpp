@@ -284,7 +284,11 @@ TEST_F(CommitTest, StateFileReadsBackAsTheSameSelection) {
 
 // ---- the state file's publication failing ------------------------------------
 
-int FailOpen(const char *, int, mode_t) { return errno = EACCES, -1; }
+// Only opens for writing fail: the commit still reads the files it checks.
+int FailOpen(const char *path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) == O_RDONLY) return g_platform_fs_default.open(path, flags, mode);
+  return errno = EACCES, -1;
+}
 ssize_t FailWrite(int, const void *, size_t) { return errno = ENOSPC, -1; }
 int FailFsync(int) { return errno = EIO, -1; }
 int FailRename(const char *, const char *) { return errno = EXDEV, -1; }

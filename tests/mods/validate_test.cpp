@@ -204,9 +204,13 @@ TEST(ResourceFile, StatusSentencesTable) {
 namespace {
 std::string s_counted;
 int s_opens;
-int CountingOpen(const char *path, int flags, mode_t mode) {
-  if (s_counted == path) s_opens++;
-  return g_platform_fs_default.open(path, flags, mode);
+// Counts whole reads of a file (a hash): each ends in the one read that
+// finds the end.  Opens alone would count the look at a file's first bytes
+// that tells a ZIP archive from an image.
+ssize_t CountingRead(int fd, void *data, size_t len) {
+  const ssize_t n = g_platform_fs_default.read(fd, data, len);
+  if (n == 0) s_opens++;
+  return n;
 }
 }  // namespace
 
@@ -223,7 +227,7 @@ TEST(ResourceFile, IdentityCheckWithItsHashMemo) {
   std::string m;
   s_counted = path;
   s_opens = 0;
-  g_platform_fs.open = CountingOpen;
+  g_platform_fs.read = CountingRead;
   EXPECT_TRUE(validate_resource_file(r, path, &m));
   EXPECT_EQ(m, "ROM verified");
   EXPECT_TRUE(validate_resource_file(r, path, &m));
@@ -267,7 +271,7 @@ TEST(ResourceFile, UnreadableAndOversizedRoms) {
   close(fd);
   s_counted = big;
   s_opens = 0;
-  g_platform_fs.open = CountingOpen;
+  g_platform_fs.read = CountingRead;
   EXPECT_FALSE(validate_resource_file(r, big, &m));
   EXPECT_EQ(m, "ROM size is invalid");
   EXPECT_EQ(s_opens, 0) << "refused unread";

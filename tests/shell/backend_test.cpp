@@ -175,7 +175,7 @@ TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
     const char *name;
     std::function<void(const std::string &path, const std::vector<uint8_t> &font)> make;
     const char *reason;
-    bool main_only = false;  // a fault only the main font's characters show
+    int slots = 7;  // the slots the kind is tried in (1 main, 2 Japanese, 4 symbol)
   };
   // Where a table of a TrueType font lies: offset and length.
   auto table = [](const std::vector<uint8_t> &f, const char *tag) {
@@ -209,14 +209,22 @@ TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
          std::fill_n(f.begin() + loca.first, loca.second, 0);
          ASSERT_TRUE(skvtest::WriteFileBytes(p, f.data(), f.size()));
        },
-       "the glyph of U+0021 ('!') draws nothing", true},
+       "the glyph of U+0021 ('!') draws nothing", 1},
+      {"the real font with its glyph offsets zeroed, where no ASCII is mapped",
+       [&](const std::string &p, auto &font) {
+         std::vector<uint8_t> f = font;
+         const std::pair<size_t, size_t> loca = table(f, "loca");
+         std::fill_n(f.begin() + loca.first, loca.second, 0);
+         ASSERT_TRUE(skvtest::WriteFileBytes(p, f.data(), f.size()));
+       },
+       "none of its glyphs draws anything", 4},
       {"the real font of full length, zeros from its glyph data on (an interrupted copy)",
        [&](const std::string &p, auto &font) {
          std::vector<uint8_t> f = font;
          std::fill(f.begin() + table(f, "glyf").first, f.end(), 0);
          ASSERT_TRUE(skvtest::WriteFileBytes(p, f.data(), f.size()));
        },
-       "the glyph of U+0021 ('!') draws nothing", true},
+       "the glyph of U+0021 ('!') draws nothing", 1},
       {"a folder", [](const std::string &p, auto &) { ASSERT_TRUE(std::filesystem::create_directory(p)); },
        "it is a folder, not a file"},
       {"a FIFO", [](const std::string &p, auto &) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
@@ -227,7 +235,8 @@ TEST(LauncherApplyScale, AFontThatDoesNotLoadFallsBackAndSaysWhy) {
   ImGui::CreateContext();
   int n = 0;
   for (const Kind &kind : kinds)
-    for (int slot = 0; slot < (kind.main_only ? 1 : 3); slot++) {
+    for (int slot = 0; slot < 3; slot++) {
+      if (!(kind.slots & (1 << slot))) continue;
       SCOPED_TRACE(std::string(kind.name) + " as the " + (slot == 0 ? "main" : slot == 1 ? "Japanese" : "symbol") +
                    " font");
       // Named for the case: the line is said once a file and reason.

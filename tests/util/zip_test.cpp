@@ -265,6 +265,23 @@ TEST(Inflate, RoundTripsZlibStreams) {
 
 // Streams zlib accepts but never writes: the farthest distance with the
 // longest length, a lone distance code, a dynamic block using runs.
+// An entry's declared size is only a ceiling: a small stream declaring a
+// huge entry takes the memory of what it inflates to (and what its input
+// could at most make), never the declared size.
+TEST(Inflate, AStreamDeclaringFarMoreThanItMakesTakesOnlyWhatItMakes) {
+  for (const Bytes &data : {Repeat("ab", 600), Bytes(1 << 20, 0)}) {
+    SCOPED_TRACE(data.size());
+    const Bytes z = ZDeflate(data, 9, Z_DEFAULT_STRATEGY, 0);
+    Bytes out;
+    EXPECT_FALSE(Inflate(z, size_t(256) << 20, out));
+    EXPECT_EQ(out.size(), data.size()) << "what it made is kept";
+    EXPECT_LE(out.capacity(), std::max(z.size() * 1032 + 1032, data.size() * 2));
+    // The declared size exactly: the same bytes, whole.
+    ASSERT_TRUE(Inflate(z, data.size(), out));
+    EXPECT_TRUE(out == data);
+  }
+}
+
 TEST(Inflate, HandWrittenValidStreams) {
   // 32,768 bytes stored, then one copy of 258 bytes from 32,768 back.
   Bytes head = Sample(32768, 3, 256);
