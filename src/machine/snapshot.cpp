@@ -313,20 +313,22 @@ bool budget_holds(int64_t budget, int64_t limit, const char *section) {
 }
 
 // The chips' budgets, and their clocks against the machine's clock the
-// load leaves: the extension's when the game says it installs one, else
-// the live one.
-bool chips_hold(const ChipFields &f, const uint8_t *payload, uint64_t size, uint64_t extensionAt) {
+// extension installs when the game says it carries one.  A state without
+// one leaves the live machine's clock, which has nothing to do with the
+// time the state was saved at: its chips' clocks are then put at the
+// machine's once it has loaded (*rebase).
+bool chips_hold(const ChipFields &f, const uint8_t *payload, uint64_t size, uint64_t extensionAt, bool *rebase) {
   uint64_t v;
   if (field_at(f, kWatchCx4Budget, payload, size, 0, &v) && !budget_holds(int64_t(v), kCx4BudgetLimit, "Cx4"))
     return false;
   if (field_at(f, kWatchSuperFx, payload, size, offsetof(SuperFxRegs, budget), &v) &&
       !budget_holds(int64_t(v), kSuperFxBudgetLimit, "SuperFX"))
     return false;
-  uint64_t machine = g_cpu.master_clock;
+  uint64_t machine = 0;
   const RtlGameInfo *g = g_rtl_game_info;
-  if (g && g->loaded_machine_clock && extensionAt < size &&
-      !g->loaded_machine_clock(payload + extensionAt, size - extensionAt, &machine))
-    machine = g_cpu.master_clock;
+  *rebase = !g || !g->loaded_machine_clock || extensionAt >= size ||
+            !g->loaded_machine_clock(payload + extensionAt, size - extensionAt, &machine);
+  if (*rebase) return true;
   RtlLoadedClock clocks[2];
   size_t n = 0;
   if (field_at(f, kWatchSuperFx, payload, size, offsetof(SuperFxRegs, lastSync), &v)) clocks[n++] = {"SuperFX", "clock", v};
@@ -348,8 +350,10 @@ bool section_passed(const MemorySaveLoadInfo &c, const char *section) {
 // records snes_saveload changes by itself); the checking copy writes no
 // destination, so the live chips keep their state.  The fields the chips
 // later spend in loops are then held (chips_hold).  On success *machineEnd
-// is the payload offset where the game's extension starts.
-static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, uint64_t *machineEnd) {
+// is the payload offset where the game's extension starts, and *rebase
+// tells that the chips' clocks are to be put at the machine's after the
+// load.
+static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, uint64_t *machineEnd, bool *rebase) {
   Snes scratch = *g_snes;
   Cpu cpu = *g_snes->cpu;
   Dma dma = *g_snes->dma;
@@ -394,7 +398,7 @@ static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, ui
     RtlStateRefusalNote("timing", "beam position");
     return false;
   }
-  if (!chips_hold(chips, payload, size, c.position)) return false;
+  if (!chips_hold(chips, payload, size, c.position, rebase)) return false;
   *machineEnd = c.position;
   return true;
 }
@@ -454,7 +458,8 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   int previousVersion = snes_saveload_get_version();
   RtlApuLock();
   uint64_t machineEnd = 0;
-  if (!dry_pass(payload, length, version, &machineEnd)) {
+  bool rebase = false;
+  if (!dry_pass(payload, length, version, &machineEnd, &rebase)) {
     snes_saveload_set_version(previousVersion);
     RtlApuUnlock();
     return refuse_load("its contents do not fit this machine");
@@ -497,6 +502,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   PpuResetWidescreenOamHistory(g_snes->ppu);
   if (g_snes_diag_hooks.replay_state_loaded) g_snes_diag_hooks.replay_state_loaded();
   if (g && g->snapshot_loaded) g->snapshot_loaded(static_cast<int>(version));
+  if (rebase) cart_set_coprocessor_clocks(g_snes->cart, g_cpu.master_clock);
   // A rollback steps back within the same state history.
   if (!rollback) rtl_state_generation_advance();
   return true;

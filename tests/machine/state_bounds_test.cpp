@@ -192,6 +192,25 @@ TEST_F(StateBounds, AResetStartsEachChipAtTheMachinesTime) {
   }
 }
 
+// A state that carries no machine clock (a game table without the beam
+// driver's extension) leaves the live machine's, which may be hours from
+// the time the state was saved at: it loads, and its chips start at the
+// machine's clock instead of being run through the difference.
+TEST_F(StateBounds, ChipsOfAStateWithoutAMachineClockStartAtTheMachines) {
+  ASSERT_NO_FATAL_FAILURE(Start("sa1_units"));
+  game_.snapshot_save = nullptr;
+  game_.snapshot_load = nullptr;
+  game_.snapshot_loaded = nullptr;
+  game_.snapshot_identity = nullptr;
+  game_.load_preflight = nullptr;
+  game_.loaded_machine_clock = nullptr;
+  const Bytes img = Save();
+  // The live machine is far on by now.
+  for (uint64_t *clock : {&g_cpu.master_clock, &g_cpu.insn_start_clock, &g_snes->beamClock}) *clock += 1ull << 40;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(img.data(), img.size())) << RtlSnapshotRefusal();
+  EXPECT_EQ(g_snes->cart->sa1->clock, g_cpu.master_clock);
+}
+
 // The one owner of loaded clocks, by its table: a window of one second of
 // console time either way, at its edges and past them, from both ends of
 // the clock's range.
