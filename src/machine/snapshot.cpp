@@ -260,6 +260,10 @@ bool RtlSaveSnapshot(const char *path) {
 // ---------------------------------------------------------------------------
 
 bool RtlLoadedClocksHold(uint64_t machine, const RtlLoadedClock *clocks, size_t count) {
+  if (machine >= kRtlLoadedClockCeiling) {
+    RtlStateRefusalNote(count ? clocks[0].section : "machine", "master clock");
+    return false;
+  }
   for (size_t i = 0; i < count; i++) {
     const uint64_t c = clocks[i].clock;
     const uint64_t apart = c > machine ? c - machine : machine - c;

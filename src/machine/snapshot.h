@@ -56,13 +56,18 @@ const char *RtlSnapshotRefusal();
 // by this machine, and running a chip up to the machine's clock (or
 // leaving it to wait for the machine) would take hours.
 constexpr uint64_t kRtlLoadedClockWindow = 21477272;
+// And the machine's clock itself stays below 2^62 master clocks (some 6,800
+// years of console time, which no run reaches), so that a clock plus a
+// frame's length, or plus the window, never wraps.
+constexpr uint64_t kRtlLoadedClockCeiling = uint64_t(1) << 62;
 struct RtlLoadedClock {
   const char *section;  // for the refusal: "SA-1"
   const char *field;    // "clock"
   uint64_t clock;
 };
-// Whether each of `clocks` stands within the window of `machine`; the first
-// that does not is named in the load's refusal.  The one place loaded
+// Whether `machine` is below the ceiling and each of `clocks` stands within
+// the window of it; the first that does not is named in the load's refusal
+// (the machine's as the first clock's section's "master clock").  The one place loaded
 // clocks are held: the dry pass and the execution state's checks call it.
 bool RtlLoadedClocksHold(uint64_t machine, const RtlLoadedClock *clocks, size_t count);
 

@@ -6,12 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "launcher/launcher_cyclers.h"
@@ -129,52 +125,6 @@ TEST(LauncherPathFields, ANewCardIsWrittenOnlyUnderANameTheSlotHolds) {
     EXPECT_EQ(std::string(m->settings.memory_card_path[0]), fits ? path : "");
     EXPECT_EQ(launcher_model_path_notice(m.get(), "card0") != nullptr, !fits);
   }
-}
-
-// Every path field of the launcher model and its settings is written whole
-// or not at all (CopyPath, lm_keep_path, or a copy whose fit is checked):
-// the cutting copies (Copy, CopyCut, a bare snprintf, strncpy) never write
-// one.  The fields are read from the headers, so a new one is covered too.
-TEST(LauncherPathFields, NoCuttingCopyWritesAPathField) {
-  const std::string src = SKV_SOURCE_DIR "/src";
-  std::set<std::string> fields;
-  const std::regex declared(R"(char\s+(\w+(_path|_paths|_dir|_exe))\s*\[)");
-  for (const char *header : {"/launcher/launcher_model.h", "/launcher/launcher_records.h"}) {
-    const std::string text = skvtest::ReadText(src + header);
-    ASSERT_FALSE(text.empty()) << header;
-    for (std::sregex_iterator it(text.begin(), text.end(), declared), end; it != end; ++it) fields.insert((*it)[1]);
-  }
-  ASSERT_TRUE(fields.count("shader_path") && fields.count("msu1_dir") && fields.count("tpak_rom_path"));
-  std::string names;
-  for (const std::string &f : fields) names += (names.empty() ? "" : "|") + f;
-  const std::regex cutting(R"(\b(Copy|CopyCut|snprintf|strncpy|strcpy|safe_copy)\s*\(\s*[^,()]*(\.|->)()" + names +
-                           R"()\b\s*(\[[^\]]*\]\s*)?,)");
-  // Copies from a field of the same size, which always fit.
-  const std::set<std::string> allowed = {
-      "launcher/launcher_patch.cpp: snprintf(s.rom_patch_source_path, sizeof s.rom_patch_source_path, \"%.511s\", "
-      "m->rom_path);",
-      "launcher/launcher_patch.cpp: snprintf(m->patched_rom_path, sizeof m->patched_rom_path, \"%.511s\", cache);  "
-      "// under 512 by the check above",
-  };
-  std::string found;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(src)) {
-    const std::string path = entry.path().string();
-    if (!entry.is_regular_file() || (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")) continue;
-    std::istringstream in(skvtest::ReadText(path));
-    std::string line;
-    for (int n = 1; std::getline(in, line); ++n) {
-      // The expression only for lines that copy at all: it is slow.
-      bool copies = false;
-      for (const char *call : {"Copy", "snprintf(", "strncpy(", "strcpy(", "safe_copy("})
-        copies = copies || line.find(call) != std::string::npos;
-      if (!copies || !std::regex_search(line, cutting)) continue;
-      const std::string where = path.substr(src.size() + 1);
-      const size_t start = line.find_first_not_of(' ');
-      if (allowed.count(where + ": " + line.substr(start))) continue;
-      found += where + ":" + std::to_string(n) + ": " + line.substr(start) + "\n";
-    }
-  }
-  EXPECT_EQ(found, "") << "a path field written by a copy that cuts: use CopyPath or lm_keep_path";
 }
 
 }  // namespace

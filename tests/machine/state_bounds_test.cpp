@@ -146,6 +146,14 @@ TEST_F(StateBounds, FieldsPastTheirBoundAreRefusedNamedAndChangeNothing) {
          EXPECT_EQ(uint16_t(r.m7matrix[kPpuM7X]), 0x1FFF);
          EXPECT_EQ(uint16_t(r.m7matrix[kPpuM7Y]), 0x1FFF);
        }},
+      {"every clock moved together to just short of wrapping", "demo",
+       [](Bytes &img) {
+         const uint64_t near_end = uint64_t(0) - 100000;
+         Put64(img, MasterClockAt(), near_end);
+         Put64(img, MasterClockAt() + 8, near_end);
+         Put64(img, ExecutionStateAt() + 4 + kResidueBeamClockAt, near_end);
+       },
+       "execution state master clock"},
       {"an instruction that starts after the clock", "demo",
        [](Bytes &img) { Put64(img, MasterClockAt() + 8, le_get64(img.data() + MasterClockAt()) + 100); }, "execution state instruction start clock"},
   };
@@ -215,22 +223,24 @@ TEST_F(StateBounds, ChipsOfAStateWithoutAMachineClockStartAtTheMachines) {
 // console time either way, at its edges and past them, from both ends of
 // the clock's range.
 TEST(LoadedClocks, HeldWithinASecondOfTheMachineEitherWay) {
-  const uint64_t w = kRtlLoadedClockWindow;
+  const uint64_t w = kRtlLoadedClockWindow, top = kRtlLoadedClockCeiling - 1;
   struct {
     uint64_t machine, chip;
-    bool holds;
+    const char *refusal;  // null: the clocks hold
   } cases[] = {
-      {5 * w, 5 * w, true},          {5 * w, 4 * w, true},      {5 * w, 6 * w, true},
-      {5 * w, 4 * w - 1, false},     {5 * w, 6 * w + 1, false}, {0, w, true},
-      {0, w + 1, false},             {0, UINT64_MAX, false},    {UINT64_MAX, 0, false},
-      {UINT64_MAX, UINT64_MAX - w, true},
+      {5 * w, 5 * w, nullptr},           {5 * w, 4 * w, nullptr},   {5 * w, 6 * w, nullptr},
+      {5 * w, 4 * w - 1, "second clock"}, {5 * w, 6 * w + 1, "second clock"}, {0, w, nullptr},
+      {0, w + 1, "second clock"},         {0, UINT64_MAX, "second clock"},    {top, 0, "second clock"},
+      {top, top - w, nullptr},
+      // A machine clock a sum could wrap from, however close the chips.
+      {top + 1, top + 1, "first master clock"}, {UINT64_MAX, UINT64_MAX - w, "first master clock"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.machine << " against " << c.chip);
     RtlStateRefusalClear();
     const RtlLoadedClock clocks[] = {{"first", "clock", c.machine}, {"second", "clock", c.chip}};
-    EXPECT_EQ(RtlLoadedClocksHold(c.machine, clocks, 2), c.holds);
-    EXPECT_STREQ(RtlStateRefusalDetail(), c.holds ? "" : "second clock");
+    EXPECT_EQ(RtlLoadedClocksHold(c.machine, clocks, 2), c.refusal == nullptr);
+    EXPECT_STREQ(RtlStateRefusalDetail(), c.refusal ? c.refusal : "");
   }
 }
 

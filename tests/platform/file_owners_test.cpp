@@ -185,7 +185,10 @@ std::string KindOf(const Call &c, const std::set<std::string> &buffers) {
     if (c.name == "remove" && c.rest.find("begin") != std::string::npos) return "";
     return "remove";
   }
-  if (!c.member && In(c.name, {"snprintf", "strncpy", "memcpy", "strcpy", "strcat", "strncat", "stpcpy", "memmove"})) {
+  // The launcher's own copying helpers (Copy, CopyCut, safe_copy) cut to
+  // fit as snprintf does; CopyPath and lm_keep_path refuse instead.
+  if (!c.member && In(c.name, {"snprintf", "strncpy", "memcpy", "strcpy", "strcat", "strncat", "stpcpy", "memmove",
+                               "Copy", "CopyCut", "safe_copy"})) {
     // The destination named last in its expression: m->rom_path, buf.name[0].
     std::string dest = c.first_argument;
     while (!dest.empty() && (dest.back() == ' ' || dest.back() == ']')) {
@@ -219,7 +222,7 @@ std::set<std::string> PathBuffers(const std::vector<std::pair<std::string, std::
       if (e == i || k >= code.size() || code[k] != '[') continue;
       std::string name = code.substr(i, e - i), lower = name;
       for (char &ch : lower) ch = char(tolower((unsigned char)ch));
-      for (const char *word : {"path", "dir", "folder", "file"})
+      for (const char *word : {"path", "dir", "folder", "file", "exe"})
         if (lower.find(word) != std::string::npos) names.insert(name);
     }
   }
@@ -358,6 +361,8 @@ TEST(FileOwners, TheScanSeesCodeAndNotCommentsOrTexts) {
       {"snprintf(m->rom_path, sizeof m->rom_path, \"%s\", p);", "name"},
       {"strncpy(out.rom_path[0], p, n);", "name"},
       {"snprintf(m->pad_name, sizeof m->pad_name, \"%s\", p);", ""},
+      {"Copy(m->settings.rom_path, given);", "name"},
+      {"CopyPath(m->settings.rom_path, given);", ""},
   };
   for (const Case &c : cases) {
     std::string kind;
