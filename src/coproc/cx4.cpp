@@ -21,6 +21,7 @@
 
 #include "coproc/cx4_local.h"
 #include "machine/saveload.h"
+#include "util/run_stop.h"
 
 static const uint8_t kShifts[4] = {0, 1, 8, 16};
 
@@ -839,7 +840,8 @@ static bool idle(const Cx4 *cx4) {
 }
 
 void cx4_sync(Cx4 *cx4, uint64_t masterClock) {
-  if (!cx4 || cx4->syncGuard) return;
+  // A run that is stopping lets the frame end rather than the chip catch up.
+  if (!cx4 || cx4->syncGuard || RunStopAsked()) return;
   if (masterClock <= cx4->lastSync) {
     cx4->lastSync = masterClock;
     return;
@@ -862,7 +864,11 @@ void cx4_sync(Cx4 *cx4, uint64_t masterClock) {
   Cx4Control &k = cx4->ctl;
   const int64_t limit = cx4->budget + 4096;
   int64_t iterations = 0;
-  while (cx4->budget >= 1 && iterations < limit) {
+  for (unsigned batch = 0; cx4->budget >= 1 && iterations < limit; batch++) {
+    if (batch == kRunStopBatch) {
+      if (RunStopAsked()) break;
+      batch = 0;
+    }
     // States that only let time pass take the whole budget at once: the
     // same as one cycle per iteration, without the loop.
     if (k.locked || (k.suspended && !k.suspendCycles) ||

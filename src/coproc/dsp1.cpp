@@ -21,6 +21,7 @@
 #include "machine/saveload.h"
 #include "util/le_bytes.h"
 #include "util/text_util.h"
+#include "util/run_stop.h"
 
 namespace {
 
@@ -483,7 +484,8 @@ int dsp1_load_firmware(Dsp1 *d, const char *rom_path) {
 // ---------------------------------------------------------------------------
 
 void dsp1_sync(Dsp1 *d, uint64_t master_clock) {
-  if (!d || d->in_sync) return;
+  // A run that is stopping lets the frame end rather than the chip catch up.
+  if (!d || d->in_sync || RunStopAsked()) return;
   if (master_clock <= d->clock) {
     d->clock = master_clock;
     return;
@@ -502,7 +504,11 @@ void dsp1_sync(Dsp1 *d, uint64_t master_clock) {
   d->in_sync = 1;
   int64_t guard = d->cycle_budget + kGuardSlack;
   bool tripped = false;
-  for (;;) {
+  for (unsigned batch = 0;; batch++) {
+    if (batch == kRunStopBatch) {
+      if (RunStopAsked()) break;
+      batch = 0;
+    }
     if (guard == 0) {
       tripped = true;
       break;

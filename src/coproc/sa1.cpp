@@ -14,6 +14,7 @@
 #include "cpu/coverage.h"
 #include "cpu/interp816.h"
 #include "machine/saveload.h"
+#include "util/run_stop.h"
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -751,12 +752,17 @@ static void observe(Sa1 *s) {
 }
 
 void sa1_sync(Sa1 *s, uint64_t time) {
-  if (!s) return;
+  // A run that is stopping lets the frame end rather than the chip catch up.
+  if (!s || RunStopAsked()) return;
   // The main CPU's interpreter may be inside an instruction that led here.
   uint32_t mainPc = g_interp816_cur_pc;
   Interp816 *c = s->cpu;
   Sa1Regs &r = s->r;
-  while (s->clock < time) {
+  for (unsigned batch = 0; s->clock < time; batch++) {
+    if (batch == kRunStopBatch) {
+      if (RunStopAsked()) break;
+      batch = 0;
+    }
     if (r.cpu_wait || r.cpu_reset) {
       // Held or halted: the clock and timer still run, in 2-clock steps.
       uint64_t n = (time - s->clock + 1) & ~1ull;

@@ -16,6 +16,7 @@
 
 #include "coproc/superfx_local.h"
 #include "machine/saveload.h"
+#include "util/run_stop.h"
 
 static_assert(sizeof(SuperFxRegs) == 696, "the register block is a fixed save-stream section");
 static_assert(offsetof(SuperFxRegs, sfr) == 64 && offsetof(SuperFxRegs, pbr) == 66 &&
@@ -655,7 +656,8 @@ void sfx_step_running(SuperFx *sfx) {
 }
 
 void superfx_sync(SuperFx *sfx, uint64_t time) {
-  if (!sfx) return;
+  // A run that is stopping lets the frame end rather than the chip catch up.
+  if (!sfx || RunStopAsked()) return;
   SuperFxRegs &g = sfx->regs;
   if (time < g.lastSync) {
     g.budget = 0;
@@ -844,6 +846,9 @@ void superfx_saveload(SuperFx *sfx, SaveLoadInfo *sli) {
   g.rambr &= 1;
   g.pbr &= 0x7F;
   g.cbr &= 0xFFF0;
+  // A buffered ROM fetch or RAM write completes within one memory access.
+  if (g.romBufferClocks > 6) g.romBufferClocks = 6;
+  if (g.ramBufferClocks > 6) g.ramBufferClocks = 6;
   sfx->currentAddress = (g.sfr & kSfrG) ? static_cast<uint32_t>(g.pbr) << 16 | static_cast<uint16_t>(g.r[15].value - 1)
                                         : 0xFFFFFFFFu;
   sfx->ext.redirect = 0;

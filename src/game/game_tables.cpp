@@ -39,6 +39,7 @@ const RtlGameInfo kGameInfo = {
     nullptr,
     nullptr,
     nullptr,
+    snes_beam_frame_driver_state_machine_clock,
 };
 
 static SnesDesktopDescriptor make_host() {

@@ -48,6 +48,7 @@
 #include "machine/save_slots.h"
 #include "machine/snes.h"
 #include "diagnostics/state_dump.h"
+#include "util/run_stop.h"
 
 bool g_reset_clock;
 bool g_new_ppu;
@@ -281,6 +282,7 @@ volatile sig_atomic_t s_stop_signal;
 // the loop gets to its end.
 void note_stop_signal(int sig) {
   s_stop_signal = sig;
+  RunStopAsk(true);
   HostNoteStopSignal(sig);
   launcher_platform_request_close();
 }
@@ -932,6 +934,8 @@ const int kStopSignals[] = {SIGHUP, SIGTERM};
 
 void catch_stop_signals(struct sigaction *previous) {
   s_stop_signal = 0;
+  // A frame in progress gives way to a stop noted since the start.
+  RunStopAsk(HostStopSignal() != 0);
   launcher_platform_take_close_request();
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);

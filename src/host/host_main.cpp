@@ -1160,6 +1160,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (!ok) {
       fprintf(stderr, "[host] --load-state: cannot load %s (missing, damaged, or not a state of this game)\n",
               args.load_state);
+      if (const char *why = RtlSnapshotRefusal(); why[0]) fprintf(stderr, "[host] --load-state: %s\n", why);
       if (s.capture) {
         HeadlessCapture_Finish();
         return kHostExitCaptureFailed;

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "launcher/launcher_platform.h"
+#include "util/run_stop.h"
 
 bool HostDisplayPresent() {
   const char *driver = getenv("SDL_VIDEODRIVER");
@@ -199,6 +200,7 @@ volatile sig_atomic_t s_stop_noted;
 
 void note_stop(int sig) {
   if (!s_stop_noted) s_stop_noted = sig;
+  RunStopAsk(true);
   launcher_platform_request_close();
 }
 

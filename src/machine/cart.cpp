@@ -109,6 +109,17 @@ void cart_reset(Cart *cart) {
   if (cart->dsp1) dsp1_reset(cart->dsp1);
   if (cart->sa1) sa1_reset(cart->sa1);
   if (cart->sdd1) sdd1_reset(cart->sdd1);
+  // The chips restart at the machine's time: a clock left at 0 would have
+  // the next sync run a chip through all the time the machine ran before.
+  cart_set_coprocessor_clocks(cart, cart->masterClock ? *cart->masterClock : 0);
+}
+
+void cart_set_coprocessor_clocks(Cart *cart, uint64_t clock) {
+  if (!cart) return;
+  if (cart->superfx) cart->superfx->regs.lastSync = clock;
+  if (cart->cx4) cart->cx4->lastSync = clock;
+  if (cart->dsp1) cart->dsp1->clock = clock;
+  if (cart->sa1) cart->sa1->clock = clock;
 }
 
 void cart_saveload(Cart *cart, SaveLoadInfo *sli) {

@@ -66,6 +66,9 @@ void cart_free(Cart *cart);
 // Returns 0 when memory could not be had (the cartridge is then type 0).
 int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, int32_t sramSize);
 void cart_reset(Cart *cart);
+// Puts every coprocessor's clock at the machine's `clock`, as after a
+// reset, so its next sync runs it from there.
+void cart_set_coprocessor_clocks(Cart *cart, uint64_t clock);
 void cart_saveload(Cart *cart, SaveLoadInfo *sli);
 void cart_sync_coprocessors(Cart *cart, uint64_t masterClock);
 // Whether cart_sync_coprocessors has anything to run (asked per instruction).

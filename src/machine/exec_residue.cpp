@@ -21,6 +21,7 @@
 #include "machine/saveload.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
+#include "machine/snapshot.h"
 #include "machine/neighbours.h"
 
 static_assert(sizeof(CpuState) == 56 && sizeof(CpuState::ram) == kResidueCpuRamBytes,
@@ -53,6 +54,8 @@ constexpr size_t kHdmaPendingAt = 0x44C8;
 constexpr size_t kQueueReadAt = kResiduePortQueueAt + 16384;
 constexpr size_t kQueueWriteAt = kResiduePortQueueAt + 16388;
 constexpr size_t kAnchorValidAt = kResiduePortQueueAt + 16432;
+constexpr size_t kMasterClockAt = kResidueCpuAt + offsetof(CpuState, master_clock);
+constexpr size_t kInsnStartClockAt = kResidueCpuAt + offsetof(CpuState, insn_start_clock);
 constexpr uint64_t kStateWordBytes = 4;
 constexpr uint64_t kCoprocessorClockBytes = 8;
 
@@ -142,8 +145,25 @@ void rtl_rb_residue_apply(const RollbackResidue *record) {
   rtl_apu_set_access_offset(static_cast<int64_t>(le_get64(r + kResidueApuOffsetAt)));
 }
 
+// The record's own clocks against its CPU master clock: the beam runs at
+// the CPU's heels and an instruction starts before its end.
+static bool record_clocks_hold(const uint8_t *r) {
+  const uint64_t master = le_get64(r + kMasterClockAt);
+  const RtlLoadedClock clocks[] = {
+      {"execution state", "beam clock", le_get64(r + kResidueBeamClockAt)},
+      {"execution state", "instruction start clock", le_get64(r + kInsnStartClockAt)},
+  };
+  if (!RtlLoadedClocksHold(master, clocks, sizeof clocks / sizeof clocks[0])) return false;
+  if (le_get64(r + kInsnStartClockAt) > master) {
+    RtlStateRefusalNote("execution state", "instruction start clock");
+    return false;
+  }
+  return true;
+}
+
 bool rtl_rb_residue_valid(const uint8_t *r, bool zeroRam) {
   if (!r || std::memcmp(r + kMagicAt, "RBRS", 4) != 0 || le_get32(r + kVersionAt) != kResidueVersion) return false;
+  if (!record_clocks_hold(r)) return false;
   if (zeroRam) {
     for (size_t i = 0; i < kResidueCpuRamBytes; i++)
       if (r[kResidueCpuRamAt + i]) return false;
@@ -201,6 +221,23 @@ static bool record_valid(uint8_t *record, uint32_t size, bool zeroRam) {
   return rtl_rb_residue_valid(record, zeroRam);
 }
 
+// The Cx4's and the DSP-1's clocks after the record (`tail`, 8 bytes each
+// for the chips the cartridge has) against the record's master clock.
+static bool chip_clocks_hold(const uint8_t *record, const uint8_t *tail) {
+  Cart *c = live_cart();
+  RtlLoadedClock clocks[2];
+  size_t n = 0;
+  if (c && c->cx4) {
+    clocks[n] = {"Cx4", "clock", le_get64(tail + kCoprocessorClockBytes * n)};
+    n++;
+  }
+  if (c && c->dsp1) {
+    clocks[n] = {"DSP-1", "clock", le_get64(tail + kCoprocessorClockBytes * n)};
+    n++;
+  }
+  return RtlLoadedClocksHold(le_get64(record + kMasterClockAt), clocks, n);
+}
+
 bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size) {
   if (!bytes || size < kStateWordBytes) return false;
   uint32_t recordBytes = le_get32(bytes);
@@ -208,7 +245,12 @@ bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size) {
   static RollbackResidue record;  // 18 KB: off the stack
   std::memset(record.bytes, 0, kResidueBytes);
   std::memcpy(record.bytes, bytes + kStateWordBytes, recordBytes);
-  return record_valid(record.bytes, recordBytes, true);
+  return record_valid(record.bytes, recordBytes, true) &&
+         chip_clocks_hold(record.bytes, bytes + kStateWordBytes + recordBytes);
+}
+
+uint64_t RtlExecutionStateMasterClock(const uint8_t *bytes) {
+  return le_get64(bytes + kStateWordBytes + kMasterClockAt);
 }
 
 void RtlSaveExecutionState(SaveLoadInfo *sli) {
@@ -243,7 +285,11 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   if (sli_failed(sli)) return false;
   s_loaded_execution_keeps_clock = size == kResidueOldBytes;
   s_loaded_execution_keeps_offset = size != kResidueBytes;
-  bool valid = record_valid(s_loaded_execution.bytes, size, false);
+  uint8_t tail[2 * kCoprocessorClockBytes] = {};
+  size_t at = 0;
+  if (c && c->cx4) std::memcpy(tail + kCoprocessorClockBytes * at++, s_loaded_cx4_clock, kCoprocessorClockBytes);
+  if (c && c->dsp1) std::memcpy(tail + kCoprocessorClockBytes * at++, dsp1Clock, kCoprocessorClockBytes);
+  bool valid = record_valid(s_loaded_execution.bytes, size, false) && chip_clocks_hold(s_loaded_execution.bytes, tail);
   if (valid && c && c->dsp1 && sli->copy != snapshot_check_func) {
     MemorySaveLoadInfo clock = sli_memory_stream(dsp1Clock, sizeof dsp1Clock, 0, false);
     dsp1_saveload_clock(c->dsp1, &clock.base);

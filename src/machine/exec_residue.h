@@ -71,7 +71,8 @@ struct RollbackResidue {
 void rtl_rb_residue_capture(RollbackResidue *record);
 void rtl_rb_residue_apply(const RollbackResidue *record);
 // The field checks of a current-version record: magic and version, a zero WRAM
-// pointer when `zeroRam`, a known return kind, a port queue of at most
+// pointer when `zeroRam`, the beam and instruction-start clocks within a
+// second of the master clock (RtlLoadedClocksHold), a known return kind, a port queue of at most
 // 1,024 entries, flag bytes 0 or 1, the VRAM step and remap in range and a
 // valid bridge record.
 bool rtl_rb_residue_valid(const uint8_t *record, bool zeroRam);
@@ -85,6 +86,9 @@ uint64_t RtlExecutionStateSizeOf(uint32_t recordBytes);
 // A state in memory of exactly the size its size word gives, with a record
 // of that form that passes the field checks and a zero WRAM pointer.
 bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size);
+// The CPU master clock of a state in memory that RtlExecutionStateValid
+// passed.
+uint64_t RtlExecutionStateMasterClock(const uint8_t *bytes);
 void RtlSaveExecutionState(SaveLoadInfo *sli);
 // Reads a state into a waiting buffer (nothing live changes); true when it
 // is valid.  RtlApplyExecutionState applies a waiting valid state once.

@@ -24,6 +24,7 @@
 #include "ppu/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
+#include "util/run_stop.h"
 
 static uint32_t s_resume_pc;
 static uint8_t s_wai_halted;
@@ -300,7 +301,8 @@ static void run_frame_exact(Snes *s) {
   uint32_t slices = 0, polls = 0;
   while (cpu->master_clock < soft) {
     if (!first && stop_here(e)) return;
-    if (s_stopped) break;
+    // A stopping run ends the frame here: the guest idles to its end.
+    if (s_stopped || RunStopAsked()) break;
     bool take_irq = false, run = true;
     if (s_wai_halted) {
       if (irq_pending(s)) {
@@ -387,7 +389,8 @@ static void run_frame_coarse(Snes *s) {
   uint32_t passes = 0;
   for (; passes < kBeamSliceLimit && cpu->master_clock < e; passes++) {
     if (!first && stop_here(e)) return;
-    if (s_stopped) break;
+    // A stopping run ends the frame here: the guest idles to its end.
+    if (s_stopped || RunStopAsked()) break;
     bool take_irq = false, run = true;
     if (s_wai_halted) {
       if (irq_pending(s)) {

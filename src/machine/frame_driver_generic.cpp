@@ -18,6 +18,7 @@
 #include "machine/snes.h"
 #include "machine/snes_regs.h"
 #include "ppu/ppu.h"
+#include "util/run_stop.h"
 
 static uint32_t s_resume_pc;  // 0: the next frame boots
 static SnesGenericBootPolicy s_policy;
@@ -84,7 +85,8 @@ static void run_frame() {
     take_interrupt(s, true, deadline);
     s->nmiFlag = s_nmi_raised = 0;
   }
-  for (uint32_t i = 0; i < kGenericSlicesPerFrame && cpu->master_clock < deadline; i++) {
+  // A stopping run ends the frame between slices.
+  for (uint32_t i = 0; i < kGenericSlicesPerFrame && cpu->master_clock < deadline && !RunStopAsked(); i++) {
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(cpu, s_resume_pc);
     interp_bridge_set_master_deadline(0);

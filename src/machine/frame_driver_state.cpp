@@ -54,6 +54,14 @@ bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t siz
   return ppu_rasterStateValid(payload + g + kHeaderBytes + e, r);
 }
 
+bool snes_beam_frame_driver_state_machine_clock(const uint8_t *extension, uint64_t size, uint64_t *clock) {
+  if (!extension || !clock || size < kHeaderBytes + 4) return false;
+  const uint64_t e = RtlExecutionStateSizeOf(le_get32(extension + kHeaderBytes));
+  if (!e || size < kHeaderBytes + e) return false;
+  *clock = RtlExecutionStateMasterClock(extension + kHeaderBytes);
+  return true;
+}
+
 void snes_beam_frame_driver_state_save(SaveLoadInfo *sli) {
   uint8_t h[kHeaderBytes] = {};
   uint32_t pc = 0;

@@ -21,6 +21,9 @@ const char *snes_beam_frame_driver_state_identity();  // "beam-frame-state-v1"
 // version-12 machine size, the header, the execution state and the raster
 // state.
 bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, uint64_t size);
+// The CPU master clock the extension (of a payload that passed the
+// preflight) installs: the game table's loaded-machine-clock slot.
+bool snes_beam_frame_driver_state_machine_clock(const uint8_t *extension, uint64_t size, uint64_t *clock);
 // A raster state that cannot be saved (mid-replay, overflowed field) fails
 // the stream.
 void snes_beam_frame_driver_state_save(SaveLoadInfo *sli);

@@ -31,6 +31,11 @@ struct RtlGameInfo {
   bool (*saveload_gate)();
   bool (*pre_frame)(uint32_t *input);
   void (*post_frame)();
+  // The CPU master clock the extension (the payload's bytes after the
+  // machine, already passed by the preflight) installs, when it carries
+  // one; the dry pass holds the chips' clocks against it.  Null or false:
+  // the live clock stays.
+  bool (*loaded_machine_clock)(const uint8_t *extension, uint64_t size, uint64_t *clock);
 };
 
 extern const RtlGameInfo *g_rtl_game_info;

@@ -2,6 +2,7 @@
 // two operations that tell the kinds apart by their copy function.
 #include "machine/saveload.h"
 
+#include <cstdio>
 #include <cstring>
 
 static_assert(offsetof(MemorySaveLoadInfo, base) == 0, "streams start with the common record");
@@ -82,10 +83,13 @@ void snapshot_check_func(SaveLoadInfo *sli, void *ptr, size_t len) {
       ok = ring == 0 || ring == 4 || ring == 8;
     }
     if (!ok) {
+      RtlStateRefusalNote("S-DSP", "timing block");
       m->failed = 1;
       return;
     }
   }
+  for (size_t i = 0; i < m->watchCount; i++)
+    if (ptr == m->watches[i].pointer && len == m->watches[i].length) m->watches[i].offset = m->position;
   m->position += len;
 }
 
@@ -109,6 +113,15 @@ MemorySaveLoadInfo sli_check_stream(const uint8_t *image, uint64_t size, uint64_
   m.watchLength = kDspBlockBytes;
   return m;
 }
+
+static char s_refusal_detail[80];
+
+void RtlStateRefusalNote(const char *section, const char *field) {
+  if (s_refusal_detail[0]) return;
+  std::snprintf(s_refusal_detail, sizeof s_refusal_detail, "%s %s", section ? section : "", field ? field : "");
+}
+void RtlStateRefusalClear() { s_refusal_detail[0] = 0; }
+const char *RtlStateRefusalDetail() { return s_refusal_detail; }
 
 FileSaveLoadInfo sli_file_stream(FILE *file, bool saving) {
   FileSaveLoadInfo f{};

@@ -49,6 +49,19 @@ struct MemorySaveLoadInfo {
   const void *watchPointer;
   uint64_t watchLength;
   uint64_t *watchOffset;
+  // A checking stream also records where each of these copies starts, so
+  // that a dry pass can hold the loaded values once every section passed.
+  struct SliWatch *watches;
+  size_t watchCount;
+};
+
+// One copy a checking stream looks out for: a copy of exactly `pointer` and
+// `length` stores the position it starts at in `offset` (UINT64_MAX until
+// seen).
+struct SliWatch {
+  const void *pointer;
+  uint64_t length;
+  uint64_t offset;
 };
 
 // File stream (copy = file_sli_func): items of size 1; a short count fails.
@@ -79,6 +92,13 @@ bool sli_failed(const SaveLoadInfo *sli);
 // alone.  A section that refuses what it would load calls it, so the dry
 // pass of a load refuses before anything changes.
 void RtlStateStreamFail(SaveLoadInfo *sli);
+// Names the section and field a check refused, for the reason a refused
+// load gives (the text must outlive the load; string literals do).  Only
+// the first note after RtlStateRefusalClear counts.
+void RtlStateRefusalNote(const char *section, const char *field);
+void RtlStateRefusalClear();
+// "<section> <field>" of the first note since the last clear, or "".
+const char *RtlStateRefusalDetail();
 // Bytes left: -1 for a null, failed or unknown stream; memory and checking
 // streams: capacity - position; file: end of file - position (found by
 // seeking and restoring the position).

@@ -66,10 +66,12 @@ static uint8_t s_rom_tag[kSnapshotRomTagBytes];  // all zero: no ROM given
 
 // Why the last load was refused, for a caller that must say so (a script's
 // exit line); "" after a load that went through.
-static char s_refusal[96];
+static char s_refusal[160];
 
+// The reason, with the section and field a check named when there is one.
 static bool refuse_load(const char *why) {
-  snprintf(s_refusal, sizeof s_refusal, "%s", why);
+  const char *detail = RtlStateRefusalDetail();
+  snprintf(s_refusal, sizeof s_refusal, "%s%s%s", why, detail[0] ? ": " : "", detail);
   return false;
 }
 
@@ -252,38 +254,146 @@ bool RtlSaveSnapshot(const char *path) {
 // Loading
 // ---------------------------------------------------------------------------
 
+bool RtlLoadedClocksHold(uint64_t machine, const RtlLoadedClock *clocks, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    const uint64_t c = clocks[i].clock;
+    const uint64_t apart = c > machine ? c - machine : machine - c;
+    if (apart > kRtlLoadedClockWindow) {
+      RtlStateRefusalNote(clocks[i].section, clocks[i].field);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The fields of the chips' sections the dry pass holds once the sections
+// have passed: budgets a sync spends in a loop and the clocks it runs the
+// chip up to.  Their places in the payload are where the checking stream
+// saw the live chip's field go by.
+namespace {
+
+enum ChipWatch : size_t { kWatchCx4Budget, kWatchSuperFx, kWatchSa1Clock, kWatchCount };
+
+// A sync banks at most what the clocks' window gives (they are held to it),
+// so a budget beyond one second of the chip's time was never banked; one
+// spent past zero overshoots by one step at most (a DMA of 64 KiB at the
+// slowest waits is the longest).
+constexpr int64_t kCx4BudgetLimit = int64_t(kCx4ChipHz);
+constexpr int64_t kSuperFxBudgetLimit = int64_t(kRtlLoadedClockWindow);
+
+struct ChipFields {
+  SliWatch watch[kWatchCount] = {};
+};
+
+void watch_chips(const Cart *cart, ChipFields *f) {
+  for (SliWatch &w : f->watch) w = SliWatch{nullptr, 0, UINT64_MAX};
+  if (!cart) return;
+  if (cart->cx4) f->watch[kWatchCx4Budget] = {&cart->cx4->budget, sizeof cart->cx4->budget, UINT64_MAX};
+  if (cart->superfx) f->watch[kWatchSuperFx] = {&cart->superfx->regs, sizeof cart->superfx->regs, UINT64_MAX};
+  if (cart->sa1) f->watch[kWatchSa1Clock] = {&cart->sa1->clock, sizeof cart->sa1->clock, UINT64_MAX};
+}
+
+bool field_at(const ChipFields &f, ChipWatch w, const uint8_t *payload, uint64_t size, uint64_t within,
+              uint64_t *value) {
+  const uint64_t at = f.watch[w].offset;
+  if (at == UINT64_MAX || at + within + 8 > size) return false;
+  *value = le_get64(payload + at + within);
+  return true;
+}
+
+bool budget_holds(int64_t budget, int64_t limit, const char *section) {
+  if (budget >= -limit && budget <= limit) return true;
+  RtlStateRefusalNote(section, "budget");
+  return false;
+}
+
+// The chips' budgets, and their clocks against the machine's clock the
+// extension installs when the game says it carries one.  A state without
+// one leaves the live machine's clock, which has nothing to do with the
+// time the state was saved at: its chips' clocks are then put at the
+// machine's once it has loaded (*rebase).
+bool chips_hold(const ChipFields &f, const uint8_t *payload, uint64_t size, uint64_t extensionAt, bool *rebase) {
+  uint64_t v;
+  if (field_at(f, kWatchCx4Budget, payload, size, 0, &v) && !budget_holds(int64_t(v), kCx4BudgetLimit, "Cx4"))
+    return false;
+  if (field_at(f, kWatchSuperFx, payload, size, offsetof(SuperFxRegs, budget), &v) &&
+      !budget_holds(int64_t(v), kSuperFxBudgetLimit, "SuperFX"))
+    return false;
+  uint64_t machine = 0;
+  const RtlGameInfo *g = g_rtl_game_info;
+  *rebase = !g || !g->loaded_machine_clock || extensionAt >= size ||
+            !g->loaded_machine_clock(payload + extensionAt, size - extensionAt, &machine);
+  if (*rebase) return true;
+  RtlLoadedClock clocks[2];
+  size_t n = 0;
+  if (field_at(f, kWatchSuperFx, payload, size, offsetof(SuperFxRegs, lastSync), &v)) clocks[n++] = {"SuperFX", "clock", v};
+  if (field_at(f, kWatchSa1Clock, payload, size, 0, &v)) clocks[n++] = {"SA-1", "clock", v};
+  return RtlLoadedClocksHold(machine, clocks, n);
+}
+
+// Names the section a failed stream stopped in.
+bool section_passed(const MemorySaveLoadInfo &c, const char *section) {
+  if (!c.failed) return true;
+  RtlStateRefusalNote(section, "section");
+  return false;
+}
+
+}  // namespace
+
 // The dry pass: the payload runs through a checking stream on a scratch
 // machine whose CPU register file and DMA record are copies (the only
 // records snes_saveload changes by itself); the checking copy writes no
-// destination, so the live chips keep their state.  On success *machineEnd
-// is the payload offset where the game's extension starts.
-static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, uint64_t *machineEnd) {
+// destination, so the live chips keep their state.  The fields the chips
+// later spend in loops are then held (chips_hold).  On success *machineEnd
+// is the payload offset where the game's extension starts, and *rebase
+// tells that the chips' clocks are to be put at the machine's after the
+// load.
+static bool dry_pass(const uint8_t *payload, uint64_t size, uint32_t version, uint64_t *machineEnd, bool *rebase) {
   Snes scratch = *g_snes;
   Cpu cpu = *g_snes->cpu;
   Dma dma = *g_snes->dma;
   scratch.cpu = &cpu;
   scratch.dma = &dma;
+  ChipFields chips;
+  watch_chips(g_snes->cart, &chips);
   MemorySaveLoadInfo c = sli_check_stream(payload, size, 8, &scratch.apu->dsp->clock);
+  c.watches = chips.watch;
+  c.watchCount = kWatchCount;
   snes_saveload_set_version(static_cast<int>(version));
   cpu_saveload(&cpu, &c.base);
+  if (!section_passed(c, "CPU")) return false;
   apu_saveload(scratch.apu, &c.base);
+  if (!section_passed(c, "audio unit")) return false;
   dma_saveload(&dma, &c.base);
+  if (!section_passed(c, "DMA")) return false;
   uint8_t tag[8];
-  if (c.failed || !memory_sli_peek(&c.base, 0, tag, sizeof tag)) return false;
-  if (memcmp(tag, "PPU0", 4) != 0 || le_get32(tag + 4) != kPpuSectionLength) return false;
+  if (!memory_sli_peek(&c.base, 0, tag, sizeof tag) || memcmp(tag, "PPU0", 4) != 0 ||
+      le_get32(tag + 4) != kPpuSectionLength) {
+    RtlStateRefusalNote("picture unit", "tag");
+    return false;
+  }
   // The beam's position opens the machine's timing block, which follows the
   // picture unit and the cartridge.
   const uint64_t ppuAt = c.position;
   ppu_saveload(scratch.ppu, &c.base);
+  if (!section_passed(c, "picture unit")) return false;
   cart_saveload(scratch.cart, &c.base);
+  if (!section_passed(c, "cartridge")) return false;
   uint8_t beam[4];
-  if (c.failed || !memory_sli_peek(&c.base, 0, beam, sizeof beam)) return false;
+  if (!memory_sli_peek(&c.base, 0, beam, sizeof beam)) {
+    RtlStateRefusalNote("timing", "section");
+    return false;
+  }
   snes_saveload_machine_tail(&scratch, &c.base);
-  if (c.failed) return false;
+  if (!section_passed(c, "timing, WRAM and joypads")) return false;
   // The field's parity is the machine's last byte (none before version 12).
   const bool odd = version >= 12 && payload[c.position - 1] != 0;
   const bool interlace = (payload[ppuAt + 8 + offsetof(PpuRegs, setini)] & 1) != 0;
-  if (!snes_beam_position_valid(le_get16(beam), le_get16(beam + 2), odd, interlace)) return false;
+  if (!snes_beam_position_valid(le_get16(beam), le_get16(beam + 2), odd, interlace)) {
+    RtlStateRefusalNote("timing", "beam position");
+    return false;
+  }
+  if (!chips_hold(chips, payload, size, c.position, rebase)) return false;
   *machineEnd = c.position;
   return true;
 }
@@ -325,6 +435,7 @@ static uint8_t s_ring_aside[kDspRingFrames * 4 + 8];
 
 bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   s_refusal[0] = 0;
+  RtlStateRefusalClear();
   if (!image || size > kSnapshotMaxBytes || !g_snes) return refuse_load("it is no state this machine can read");
   const RtlGameInfo *g = g_rtl_game_info;
   if (!gate_open()) return refuse_load("the game allows no load now");
@@ -342,7 +453,8 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   int previousVersion = snes_saveload_get_version();
   RtlApuLock();
   uint64_t machineEnd = 0;
-  if (!dry_pass(payload, length, version, &machineEnd)) {
+  bool rebase = false;
+  if (!dry_pass(payload, length, version, &machineEnd, &rebase)) {
     snes_saveload_set_version(previousVersion);
     RtlApuUnlock();
     return refuse_load("its contents do not fit this machine");
@@ -385,6 +497,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
   PpuResetWidescreenOamHistory(g_snes->ppu);
   if (g_snes_diag_hooks.replay_state_loaded) g_snes_diag_hooks.replay_state_loaded();
   if (g && g->snapshot_loaded) g->snapshot_loaded(static_cast<int>(version));
+  if (rebase) cart_set_coprocessor_clocks(g_snes->cart, g_cpu.master_clock);
   // A rollback steps back within the same state history.
   if (!rollback) rtl_state_generation_advance();
   return true;
@@ -392,6 +505,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *image, uint64_t size) {
 
 bool RtlLoadSnapshot(const char *path) {
   s_refusal[0] = 0;
+  RtlStateRefusalClear();
   if (!path) return refuse_load("no file");
   if (!gate_open()) return refuse_load("the game allows no load now");
   size_t size = 0;

@@ -47,6 +47,23 @@ bool RtlLoadSnapshot(const char *path);
 // through.
 const char *RtlSnapshotRefusal();
 
+// The clocks a load installs: every chip's clock, and the beam's, must
+// stand within one second of console time of the machine's (the CPU's
+// master clock), either way.  Between frames they are all synced to the
+// same moment; a state whose clocks stand further apart was never written
+// by this machine, and running a chip up to the machine's clock (or
+// leaving it to wait for the machine) would take hours.
+constexpr uint64_t kRtlLoadedClockWindow = 21477272;
+struct RtlLoadedClock {
+  const char *section;  // for the refusal: "SA-1"
+  const char *field;    // "clock"
+  uint64_t clock;
+};
+// Whether each of `clocks` stands within the window of `machine`; the first
+// that does not is named in the load's refusal.  The one place loaded
+// clocks are held: the dry pass and the execution state's checks call it.
+bool RtlLoadedClocksHold(uint64_t machine, const RtlLoadedClock *clocks, size_t count);
+
 // Header plus machine payload at version 12 (no guard, no extension), 0 on
 // failure; stores 12 in *version.
 uint64_t RtlSnapshotGuestSize(int *version);

@@ -91,6 +91,14 @@ void ppu_saveload(Ppu *ppu, SaveLoadInfo *sli) {
                      (kPpu0Length >> 16) & 0xFF, kPpu0Length >> 24};
   sli->copy(sli, head, sizeof head);
   sli->copy(sli, &ppu->regs, sizeof ppu->regs);
+  // A loaded block holds only what the register writes keep: scrolls of 10
+  // bits, the Mode 7 origin and offsets of 13.
+  for (int i = 0; i < 4; i++) {
+    ppu->regs.hscroll[i] &= 0x3FF;
+    ppu->regs.vscroll[i] &= 0x3FF;
+  }
+  for (int i = kPpuM7X; i <= kPpuM7Vofs; i++)
+    ppu->regs.m7matrix[i] = static_cast<int16_t>(static_cast<uint16_t>(ppu->regs.m7matrix[i]) & 0x1FFF);
   // The change counters tell the HD capture and the caches that VRAM or OAM
   // moved under them; compare against a copy taken before the transfer.
   struct Aside {

@@ -65,6 +65,7 @@ struct DriverMachine {
     table.snapshot_save = snes_beam_frame_driver_state_save;
     table.snapshot_load = snes_beam_frame_driver_state_load;
     table.snapshot_loaded = snes_beam_frame_driver_state_loaded;
+    table.loaded_machine_clock = snes_beam_frame_driver_state_machine_clock;
     RtlRegisterGame(&table);
     EXPECT_NE(SnesInit(rom.data(), rom.size()), nullptr);
     snes_beam_frame_driver_reset();  // the driver's position outlives a machine

@@ -29,10 +29,13 @@
 #include "ppu/ppu.h"
 #include "platform/process.h"
 #include "machine/cart.h"
+#include "machine/neighbours.h"
+#include "machine/rtl.h"
 #include "machine/frame_driver.h"
 #include "cpu/cpu_bus.h"
 #include "machine/snes.h"
 #include "diagnostics/post_mortem.h"
+#include "support/machine_helpers.h"
 #include "support/program_run.h"
 #include "../host/xvfb_display.h"
 #include "support/test_support.h"
@@ -245,6 +248,146 @@ TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
     ASSERT_EQ(b.size(), 8192u);
     EXPECT_TRUE(busy(b));
     EXPECT_GE(frames_in(b), before + 25) << "the frames of this run are in the file";
+  }
+}
+
+// A frame that would never end (here an SA-1 whose sync is kept from
+// giving the frame back: its observer puts the chip's clock back on every
+// pass of its loop) still gives way to a stop signal: the chip's sync looks
+// at the stop between batches of instructions and the frame ends, so the
+// run ends as a stop does, with the exit line naming the signal and the
+// battery RAM of that moment written.  The signal comes only once the
+// child says it is inside that sync.
+TEST(GameEntry, AStopSignalEndsAFrameThatWouldRunOn) {
+  skvtest::TempDir dir;
+  std::vector<uint8_t> rom = skvtest::LoadRom("sa1_units");
+  ASSERT_FALSE(rom.empty());
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("sa1.sfc"), rom.data(), rom.size()));
+  const std::string srm = RomBatteryFile(dir, rom);
+  static constexpr uint8_t kMark = 0xC7;
+  const skvtest::ProgramEntry entry = [](int argc, char **argv) {
+    g_framedump_callback = [](uint32_t frame, const uint8_t *) {
+      Cart *cart = g_snes ? g_snes->cart : nullptr;
+      if (frame != 3 || !cart || !cart->sa1 || cart->sramSize < 1) return;
+      cart->sram[cart->sramSize - 1] = kMark;
+      // The SA-1 spins on a BRA to itself in its I-RAM.
+      Sa1 *sa1 = cart->sa1;
+      sa1->iram[0] = 0x80;
+      sa1->iram[1] = 0xFE;
+      sa1->r.cpu_reset = sa1->r.cpu_wait = 0;
+      sa1->cpu->k = 0;
+      sa1->cpu->pc = 0x3000;
+      sa1->cpu->waiting = sa1->cpu->stopped = sa1->cpu->nmiWanted = 0;
+      sa1->cpu->i = 1;
+      static const uint32_t kSpin = 0x003000;
+      sa1_set_observer(sa1, &kSpin, 1,
+                       [](void *context, const Sa1ObserverEvent *, uint64_t) {
+                         static bool told;
+                         if (!told) {
+                           told = true;
+                           if (FILE *f = fopen(".insync", "w")) fclose(f);
+                         }
+                         static_cast<Sa1 *>(context)->clock = 0;
+                       },
+                       sa1);
+    };
+    return SkarveloMain(argc, argv);
+  };
+  const int pid = skvtest::StartProgramInChild(dir, "skarvelo", {dir.file("sa1.sfc")}, kHeadlessEnv, entry);
+  const bool inside = skvtest::PollUntil([&] { return skvtest::FileExists(dir.file(".insync")); });
+  kill(pid, SIGTERM);
+  skvtest::ProgramOutcome ended = skvtest::WaitProgramInChild(dir, pid);
+  ASSERT_TRUE(inside) << "the SA-1's sync was never entered\n" << ended.err;
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  const std::vector<std::string> crumbs = skvtest::Breadcrumbs(ended.err);
+  EXPECT_TRUE(std::any_of(crumbs.begin(), crumbs.end(),
+                          [](const std::string &c) { return c.rfind("exit: termination signal after ", 0) == 0; }))
+      << ended.err;
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << ended.err;
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b.back(), kMark) << "the battery RAM of the stop is written";
+}
+
+// A state of each kind of chip board with one field past its bound (a
+// budget a sync would spend for hours, a chip's clock or the beam's far from
+// the machine's), its guard made valid again, given to the real start with
+// --load-state: the start refuses it and ends with its status, naming the
+// section and field, where it would have loaded and never ended its first
+// frame.  The states are made here on the beam frame driver from the same
+// ROMs (untagged, so any run of the ROM takes them).
+TEST(GameEntry, AStatePastItsBoundsIsRefusedByTheStart) {
+  struct Case {
+    const char *rom;
+    std::function<void(std::vector<uint8_t> &)> damage;
+    const char *named;
+  } cases[] = {
+      {"cx4_program",
+       [](std::vector<uint8_t> &img) {
+         le_put64(img.data() + mtest::SnapshotFieldAt(&g_snes->cart->cx4->budget, 8), 1000000000000000000ull);
+       },
+       "Cx4 budget"},
+      {"sa1_units",
+       [](std::vector<uint8_t> &img) {
+         const size_t at = mtest::SnapshotFieldAt(&g_snes->cart->sa1->clock, 8);
+         le_put64(img.data() + at, le_get64(img.data() + at) + (1ull << 40));
+       },
+       "SA-1 clock"},
+      {"superfx_draw",
+       [](std::vector<uint8_t> &img) {
+         SuperFx *fx = g_snes->cart->superfx;
+         le_put64(img.data() + mtest::SnapshotFieldAt(&fx->regs, sizeof fx->regs) + offsetof(SuperFxRegs, budget),
+                  1ull << 62);
+       },
+       "SuperFX budget"},
+      {"dsp1_mul",
+       [](std::vector<uint8_t> &img) {
+         le_put64(img.data() + mtest::SnapshotMasterClockAt(), 1ull << 40);  // the machine ahead of the chip
+         le_put64(img.data() + mtest::SnapshotMasterClockAt() + 8, 1ull << 40);
+         le_put64(img.data() + mtest::SnapshotExecutionStateAt() + 4 + kResidueBeamClockAt, 1ull << 40);
+       },
+       "DSP-1 clock"},
+      {"demo",
+       [](std::vector<uint8_t> &img) { img[mtest::SnapshotMasterClockAt() + 6] += 0x40; },
+       "execution state beam clock"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rom);
+    skvtest::TempDir dir;
+    std::vector<uint8_t> rom = skvtest::LoadRom(c.rom);
+    ASSERT_FALSE(rom.empty());
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("game.sfc"), rom.data(), rom.size()));
+    std::vector<uint8_t> img;
+    {
+      RtlGameInfo table = mtest::BeamGame("bounds");
+      RtlRegisterGame(&table);
+      testing::internal::CaptureStderr();  // a DSP-1 without firmware says so
+      ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+      snes_beam_frame_driver_reset();
+      for (int i = 0; i < 4; i++) RtlRunFrame(0);
+      img.resize(RtlSaveSnapshotToMemory(nullptr, 0));
+      const bool saved = !img.empty() && RtlSaveSnapshotToMemory(img.data(), img.size()) == img.size();
+      if (saved) c.damage(img);
+      snes_beam_frame_driver_reset();
+      snes_free(g_snes);
+      g_snes = nullptr;
+      RtlRegisterGame(nullptr);
+      RtlApuUseMasterClock(false, 0);
+      testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(saved);
+    }
+    mtest::SnapshotReguard(img);
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("bad.state"), img.data(), img.size()));
+    EntryRun r =
+        RunEntry(dir, {dir.file("game.sfc"), "--load-state", dir.file("bad.state"), "--exit-at-frame", "3"}, "dummy");
+    EXPECT_EQ(r.status, int(kHostExitStartFailed)) << r.err;
+    EXPECT_TRUE(r.Crumb("load state FAILED to load: " + dir.file("bad.state"))) << r.err;
+    // The reason follows the line that tells the state was not loaded.
+    size_t told = r.err.find("\n[host] --load-state: ", r.err.find("[host] --load-state: cannot load"));
+    ASSERT_NE(told, std::string::npos) << r.err;
+    told++;
+    const std::string line = r.err.substr(told, r.err.find('\n', told) - told);
+    EXPECT_NE(line.find(std::string(": ") + c.named), std::string::npos) << line;
   }
 }
 

@@ -538,6 +538,8 @@ const Damage kDamages[] = {
     {"header only, 7 bytes", false, [](Bytes &b) { Keep(b, 7); }},
     {"truncated in the audio unit", false, [](Bytes &b) { Keep(b, 50000); }},
     {"truncated in the picture unit", false, [](Bytes &b) { Keep(b, kAfterApu + 1000); }},
+    {"truncated where the timing block starts", false,
+     [](Bytes &b) { Keep(b, PpuTagAt(b) + 8 + 66656 + size_t(g_snes->cart->sramSize)); }},
     {"truncated in WRAM", false, [](Bytes &b) { Keep(b, b.size() - 70000); }},
     {"truncated at the last machine byte", false, [](Bytes &b) { Keep(b, b.size() - 1 - sizeof(CpuState) - 30); }},
     {"wrong magic", false, [](Bytes &b) { b[3] = 'X'; }},
@@ -636,7 +638,7 @@ TEST_F(Snapshot, BeamPositionsOutsideTheFrameAreRefused) {
       EXPECT_EQ(g_snes->hPos, c.h);
       EXPECT_EQ(g_snes->vPos, c.v);
     } else {
-      EXPECT_STREQ(RtlSnapshotRefusal(), "its contents do not fit this machine");
+      EXPECT_STREQ(RtlSnapshotRefusal(), "its contents do not fit this machine: timing beam position");
       EXPECT_TRUE(MachineHash() == before);
     }
     RunSteps(2000);

@@ -11,6 +11,8 @@
 
 #include "machine/audio_sync.h"
 #include "machine/cart.h"
+#include "machine/cpu_regs.h"
+#include "machine/exec_residue.h"
 #include "machine/frame_driver.h"
 #include "machine/frame_driver_state.h"
 #include "machine/rtl.h"
@@ -18,8 +20,11 @@
 #include "cpu/cpu_state.h"
 #include "cpu/interp_bridge.h"
 #include "machine/saveload.h"
+#include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "support/test_support.h"
+#include "util/digest.h"
+#include "util/le_bytes.h"
 
 namespace mtest {
 
@@ -92,6 +97,7 @@ inline RtlGameInfo BeamGame(const char *title) {
   g.reset_hook_b = snes_beam_frame_driver_reset;
   g.snapshot_identity = snes_beam_frame_driver_state_identity;
   g.load_preflight = snes_beam_frame_driver_state_preflight;
+  g.loaded_machine_clock = snes_beam_frame_driver_state_machine_clock;
   return g;
 }
 
@@ -173,6 +179,35 @@ inline uint32_t RunBridgeSlices(uint32_t pc, uint64_t slice, uint64_t total) {
     snes_sync_master_clock(g_snes, g_cpu.master_clock);
   }
   return pc;
+}
+
+// Where a saving pass over the live machine puts the copy of exactly this
+// field, as an offset into a guarded snapshot of it (SIZE_MAX when the
+// field is not in the machine's save).
+inline size_t SnapshotFieldAt(const void *field, size_t length) {
+  uint64_t at = UINT64_MAX;
+  MemorySaveLoadInfo m = sli_memory_stream(nullptr, 0, 8, true);
+  m.watchPointer = field;
+  m.watchLength = length;
+  m.watchOffset = &at;
+  const uint8_t e = g_snes->cpu->e;  // the save clears it
+  snes_saveload_set_version(12);
+  snes_saveload(g_snes, &m.base);
+  g_snes->cpu->e = e;
+  return at == UINT64_MAX ? SIZE_MAX : kSnapshotGuardHeader + size_t(at);
+}
+// The execution state in a guarded snapshot on the beam frame driver, and
+// the CPU's master clock in it.
+inline size_t SnapshotExecutionStateAt() {
+  int version;
+  return kSnapshotGuardHeader + size_t(RtlSnapshotGuestSize(&version)) + 16;
+}
+inline size_t SnapshotMasterClockAt() {
+  return SnapshotExecutionStateAt() + 4 + kResidueCpuAt + offsetof(CpuState, master_clock);
+}
+// Makes a guarded image's checksum valid again after an edit.
+inline void SnapshotReguard(std::vector<uint8_t> &img) {
+  le_put32(img.data() + img.size() - 4, crc32_compute(img.data(), img.size() - 4));
 }
 
 }  // namespace mtest
