@@ -122,6 +122,39 @@ inline std::atomic<uint64_t> g_generation{0};
 inline Work g_start{};
 inline const char *g_phase = "";
 
+// Stops the process when the work from `s` to `now` is past the bound.
+inline void check_work(const Work &s, const Work &now) {
+  const uint64_t clock = since(now.clock, s.clock), beam = since(now.beam, s.beam), insns = since(now.insns, s.insns),
+                 chip = since(now.chip, s.chip);
+  const char *what = clock > kClockBound     ? "the CPU's master clock"
+                     : beam > kClockBound    ? "the beam's master clock"
+                     : insns > kInsnBound    ? "65816 instructions"
+                     : chip > kChipStepBound ? "coprocessor steps"
+                                             : nullptr;
+  if (!what) return;
+  dprintf(g_report,
+          "snapshot fuzz: a frame %s ran on: %s ran past the bound of a frame "
+          "(clock +%llu, beam +%llu, instructions +%llu, chip steps +%llu)\n",
+          g_phase, what, (unsigned long long)clock, (unsigned long long)beam, (unsigned long long)insns,
+          (unsigned long long)chip);
+  std::abort();
+}
+
+// Polls while a frame runs; the bound is on counts, the polling interval
+// only decides how soon a runaway frame is seen.  A frame that ends is
+// checked again at its end, so a frame past the bound is a finding however
+// quickly it ran.
+inline void watch() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint64_t gen = g_generation.load(std::memory_order_acquire);
+    if ((gen & 1) || !g_watching.load(std::memory_order_acquire)) continue;
+    const Work s = g_start, now = measure();
+    if (g_generation.load(std::memory_order_acquire) != gen || !g_watching.load(std::memory_order_acquire)) continue;
+    check_work(s, now);
+  }
+}
+
 inline void watch_begin(const char *phase) {
   g_watching.store(false, std::memory_order_release);
   g_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -131,32 +164,9 @@ inline void watch_begin(const char *phase) {
   g_watching.store(true, std::memory_order_release);
 }
 
-inline void watch_end() { g_watching.store(false, std::memory_order_release); }
-
-// Polls while a frame runs; the bound is on counts, the polling interval
-// only decides how soon a runaway frame is seen.
-inline void watch() {
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const uint64_t gen = g_generation.load(std::memory_order_acquire);
-    if ((gen & 1) || !g_watching.load(std::memory_order_acquire)) continue;
-    const Work s = g_start, now = measure();
-    if (g_generation.load(std::memory_order_acquire) != gen || !g_watching.load(std::memory_order_acquire)) continue;
-    const uint64_t clock = since(now.clock, s.clock), beam = since(now.beam, s.beam),
-                   insns = since(now.insns, s.insns), chip = since(now.chip, s.chip);
-    const char *what = clock > kClockBound  ? "the CPU's master clock"
-                       : beam > kClockBound ? "the beam's master clock"
-                       : insns > kInsnBound ? "65816 instructions"
-                       : chip > kChipStepBound ? "coprocessor steps"
-                                               : nullptr;
-    if (!what) continue;
-    dprintf(g_report,
-            "snapshot fuzz: a frame %s did not end: %s ran past the bound of a frame "
-            "(clock +%llu, beam +%llu, instructions +%llu, chip steps +%llu)\n",
-            g_phase, what, (unsigned long long)clock, (unsigned long long)beam, (unsigned long long)insns,
-            (unsigned long long)chip);
-    std::abort();
-  }
+inline void watch_end() {
+  g_watching.store(false, std::memory_order_release);
+  check_work(g_start, measure());
 }
 
 inline std::vector<uint8_t> g_ref;
