@@ -259,11 +259,8 @@ TEST(GameEntry, BusyBatteryRamReachesTheDiskBeforeAKillAndAtAStopSignal) {
 // battery RAM of that moment written.  The signal comes only once the
 // child says it is inside that sync.
 TEST(GameEntry, AStopSignalEndsAFrameThatWouldRunOn) {
-  skvtest::TempDir dir;
   std::vector<uint8_t> rom = skvtest::LoadRom("sa1_units");
   ASSERT_FALSE(rom.empty());
-  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("sa1.sfc"), rom.data(), rom.size()));
-  const std::string srm = RomBatteryFile(dir, rom);
   static constexpr uint8_t kMark = 0xC7;
   const skvtest::ProgramEntry entry = [](int argc, char **argv) {
     g_framedump_callback = [](uint32_t frame, const uint8_t *) {
@@ -293,20 +290,28 @@ TEST(GameEntry, AStopSignalEndsAFrameThatWouldRunOn) {
     };
     return SkarveloMain(argc, argv);
   };
-  const int pid = skvtest::StartProgramInChild(dir, "skarvelo", {dir.file("sa1.sfc")}, kHeadlessEnv, entry);
-  const bool inside = skvtest::PollUntil([&] { return skvtest::FileExists(dir.file(".insync")); });
-  kill(pid, SIGTERM);
-  skvtest::ProgramOutcome ended = skvtest::WaitProgramInChild(dir, pid);
-  ASSERT_TRUE(inside) << "the SA-1's sync was never entered\n" << ended.err;
-  EXPECT_EQ(ended.status, 0) << ended.err;
-  const std::vector<std::string> crumbs = skvtest::Breadcrumbs(ended.err);
-  EXPECT_TRUE(std::any_of(crumbs.begin(), crumbs.end(),
-                          [](const std::string &c) { return c.rfind("exit: termination signal after ", 0) == 0; }))
-      << ended.err;
-  std::vector<uint8_t> b;
-  ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << ended.err;
-  ASSERT_FALSE(b.empty());
-  EXPECT_EQ(b.back(), kMark) << "the battery RAM of the stop is written";
+  // Each stop signal: the terminal's interrupt and hang-up as a kill's.
+  for (const auto &[sig, name] : {std::pair<int, const char *>{SIGTERM, "termination signal"},
+                                  {SIGINT, "interrupt signal"}, {SIGHUP, "hang-up signal"}}) {
+    SCOPED_TRACE(name);
+    skvtest::TempDir dir;
+    ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("sa1.sfc"), rom.data(), rom.size()));
+    const std::string srm = RomBatteryFile(dir, rom);
+    const int pid = skvtest::StartProgramInChild(dir, "skarvelo", {dir.file("sa1.sfc")}, kHeadlessEnv, entry);
+    const bool inside = skvtest::PollUntil([&] { return skvtest::FileExists(dir.file(".insync")); });
+    kill(pid, sig);
+    skvtest::ProgramOutcome ended = skvtest::WaitProgramInChild(dir, pid);
+    ASSERT_TRUE(inside) << "the SA-1's sync was never entered\n" << ended.err;
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    const std::vector<std::string> crumbs = skvtest::Breadcrumbs(ended.err);
+    EXPECT_TRUE(std::any_of(crumbs.begin(), crumbs.end(),
+                            [&](const std::string &c) { return c.rfind(std::string("exit: ") + name + " after ", 0) == 0; }))
+        << ended.err;
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(skvtest::ReadFileBytes(srm, b)) << ended.err;
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back(), kMark) << "the battery RAM of the stop is written";
+  }
 }
 
 // A state of each kind of chip board with one field past its bound (a
