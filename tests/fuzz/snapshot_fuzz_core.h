@@ -79,6 +79,9 @@ struct Kind {
   // The chip is busy: the reference state is taken at the first point
   // between slices where this holds (null: after the warm-up frames).
   bool (*busy)();
+  // Focus seeds the seed mode writes: the fuzz step's first seconds run
+  // every seed before any mutation, so a kind whose inputs are slow has few.
+  int seeds;
 };
 
 // --- Work bound ----------------------------------------------------------------
@@ -228,7 +231,7 @@ inline void focus_chip() {
   fail("the cartridge's section is not in the snapshot");
 }
 
-inline void write_seeds(const char *dir) {
+inline void write_seeds(const char *dir, int count) {
   auto put = [&](const std::string &name, const std::vector<uint8_t> &in) {
     const std::string path = std::string(dir) + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -236,10 +239,10 @@ inline void write_seeds(const char *dir) {
   };
   put("reference", {0, 0, 0, 0});
   if (g_focus_bytes == 0) return;
-  // One seed per sixteenth of the focus: eight bytes of it flipped.
-  for (int s = 0; s < 16; s++) {
+  // One seed per stretch of the focus: eight bytes of it flipped.
+  for (int s = 0; s < count; s++) {
     std::vector<uint8_t> in = {0, 0, 0, 0};
-    const size_t base = g_focus_bytes * size_t(s) / 16;
+    const size_t base = g_focus_bytes * size_t(s) / size_t(count);
     for (int j = 0; j < 8; j++) {
       const uint32_t v = 0x400000u | uint32_t(base + size_t(j));
       in.insert(in.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 1, uint8_t(0x80 >> (j & 7))});
@@ -281,7 +284,7 @@ inline void init(const Kind &kind) {
     if (c->sa1) focus_value(c->sa1->clock);
   }
   focus_chip();
-  if (const char *dir = std::getenv("SKV_SNAPSHOT_FUZZ_SEEDS")) write_seeds(dir);
+  if (const char *dir = std::getenv("SKV_SNAPSHOT_FUZZ_SEEDS")) write_seeds(dir, kind.seeds);
 }
 
 inline void one(const uint8_t *data, size_t size) {
