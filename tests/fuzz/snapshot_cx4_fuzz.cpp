@@ -10,6 +10,7 @@ const snapfuzz::Kind kKind = {
     snapfuzz::boot_rom,
     2,
     [] { return g_snes->cart->cx4 && g_snes->cart->cx4->ctl.halted == 0; },
+    4,
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ bool Dsp1Busy() {
   return ran;
 }
 
-const snapfuzz::Kind kKind = {"dsp1", Image, 0, Dsp1Busy};
+const snapfuzz::Kind kKind = {"dsp1", Image, 0, Dsp1Busy, 8};
 
 }  // namespace
 

@@ -10,6 +10,7 @@ const snapfuzz::Kind kKind = {
     [] { return std::vector<uint8_t>(g_demo_rom, g_demo_rom + g_demo_rom_size); },
     20,
     nullptr,
+    8,
 };
 
 }  // namespace

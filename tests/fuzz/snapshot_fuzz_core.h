@@ -10,9 +10,10 @@
 //
 // Every frame a loaded state leads to must end: a watcher counts the work
 // each frame does (the CPU's and the beam's master clocks, the 65816
-// instructions of the main CPU and the SA-1, the other chips' steps) and
-// stops the process with a message when one frame does many frames' worth,
-// so a state that makes a frame run on is a finding, never a slow input.
+// instructions of the main CPU and the SA-1, the other chips' steps) while
+// it runs and again at its end, and stops the process with a message when
+// one frame does two seconds' worth of console time, so a state that makes
+// a frame run on is a finding, never a slow input.
 //
 // Input: byte 0 bit 0 truncates the image to the length in bytes 1-3; then
 // records of five bytes: a 24-bit offset, an operation (set, xor, add) and
@@ -21,9 +22,10 @@
 // the bytes that hold the machine's clocks, where random offsets into an
 // image of mostly memory would seldom land.
 //
-// A target defines its kind and calls SnapshotFuzzInit and SnapshotFuzzOne.
-// With SKV_SNAPSHOT_FUZZ_SEEDS naming a folder, the start writes one seed
-// per stretch of the focus there (how the checked-in seeds were made).
+// A target defines its kind and calls snapfuzz::init and snapfuzz::one.
+// With SKV_SNAPSHOT_FUZZ_SEEDS naming a folder, the start writes the
+// reference seed and the kind's focus seeds there (how the checked-in seeds
+// were made).
 #pragma once
 
 #include <unistd.h>
@@ -64,9 +66,10 @@ inline void check(bool ok) {
 // Standard error as it was at the start: -close_fd_mask closes the
 // process's own after that, and a finding's message must still be seen.
 inline int g_report = 2;
+inline const char *g_kind = "";
 
 [[noreturn]] inline void fail(const char *what) {
-  dprintf(g_report, "snapshot fuzz: %s\n", what);
+  dprintf(g_report, "snapshot fuzz (%s): %s\n", g_kind, what);
   std::abort();
 }
 
@@ -79,6 +82,9 @@ struct Kind {
   // The chip is busy: the reference state is taken at the first point
   // between slices where this holds (null: after the warm-up frames).
   bool (*busy)();
+  // Focus seeds the seed mode writes: the fuzz step's first seconds run
+  // every seed before any mutation, so a kind whose inputs are slow has few.
+  int seeds;
 };
 
 // --- Work bound ----------------------------------------------------------------
@@ -133,9 +139,9 @@ inline void check_work(const Work &s, const Work &now) {
                                              : nullptr;
   if (!what) return;
   dprintf(g_report,
-          "snapshot fuzz: a frame %s ran on: %s ran past the bound of a frame "
+          "snapshot fuzz (%s): a frame %s ran on: %s ran past the bound of a frame "
           "(clock +%llu, beam +%llu, instructions +%llu, chip steps +%llu)\n",
-          g_phase, what, (unsigned long long)clock, (unsigned long long)beam, (unsigned long long)insns,
+          g_kind, g_phase, what, (unsigned long long)clock, (unsigned long long)beam, (unsigned long long)insns,
           (unsigned long long)chip);
   std::abort();
 }
@@ -228,7 +234,7 @@ inline void focus_chip() {
   fail("the cartridge's section is not in the snapshot");
 }
 
-inline void write_seeds(const char *dir) {
+inline void write_seeds(const char *dir, int count) {
   auto put = [&](const std::string &name, const std::vector<uint8_t> &in) {
     const std::string path = std::string(dir) + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -236,10 +242,10 @@ inline void write_seeds(const char *dir) {
   };
   put("reference", {0, 0, 0, 0});
   if (g_focus_bytes == 0) return;
-  // One seed per sixteenth of the focus: eight bytes of it flipped.
-  for (int s = 0; s < 16; s++) {
+  // One seed per stretch of the focus: eight bytes of it flipped.
+  for (int s = 0; s < count; s++) {
     std::vector<uint8_t> in = {0, 0, 0, 0};
-    const size_t base = g_focus_bytes * size_t(s) / 16;
+    const size_t base = g_focus_bytes * size_t(s) / size_t(count);
     for (int j = 0; j < 8; j++) {
       const uint32_t v = 0x400000u | uint32_t(base + size_t(j));
       in.insert(in.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 1, uint8_t(0x80 >> (j & 7))});
@@ -253,6 +259,7 @@ inline void write_seeds(const char *dir) {
 inline void init(const Kind &kind) {
   static std::vector<uint8_t> rom;  // the machine keeps pointing at it
   if (const int fd = dup(2); fd >= 0) g_report = fd;
+  g_kind = kind.name;
   rom = kind.image();
   if (rom.empty()) fail("no ROM image");
   RtlRegisterGame(&kGameInfo);
@@ -281,7 +288,7 @@ inline void init(const Kind &kind) {
     if (c->sa1) focus_value(c->sa1->clock);
   }
   focus_chip();
-  if (const char *dir = std::getenv("SKV_SNAPSHOT_FUZZ_SEEDS")) write_seeds(dir);
+  if (const char *dir = std::getenv("SKV_SNAPSHOT_FUZZ_SEEDS")) write_seeds(dir, kind.seeds);
 }
 
 inline void one(const uint8_t *data, size_t size) {

@@ -42,7 +42,7 @@ bool Playing() {
   return s.bytes[5] & 2;
 }
 
-const snapfuzz::Kind kKind = {"msu1", Image, 20, Playing};
+const snapfuzz::Kind kKind = {"msu1", Image, 20, Playing, 8};
 
 }  // namespace
 

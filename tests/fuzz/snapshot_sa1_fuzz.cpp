@@ -18,7 +18,7 @@ bool Sa1Busy() {
   return ran;
 }
 
-const snapfuzz::Kind kKind = {"sa1", snapfuzz::boot_rom, 3, Sa1Busy};
+const snapfuzz::Kind kKind = {"sa1", snapfuzz::boot_rom, 3, Sa1Busy, 2};
 
 }  // namespace
 

@@ -27,7 +27,7 @@ std::vector<uint8_t> Image() {
 // ($4800 enabling channels), with the last block's state in its registers.
 bool Sdd1Busy() { return sdd1_read(g_snes->cart->sdd1, 0x4800) != 0; }
 
-const snapfuzz::Kind kKind = {"sdd1", Image, 2, Sdd1Busy};
+const snapfuzz::Kind kKind = {"sdd1", Image, 2, Sdd1Busy, 4};
 
 }  // namespace
 

@@ -10,6 +10,7 @@ const snapfuzz::Kind kKind = {
     snapfuzz::boot_rom,
     2,
     [] { return g_snes->cart->superfx && superfx_is_running(g_snes->cart->superfx); },
+    8,
 };
 
 }  // namespace
