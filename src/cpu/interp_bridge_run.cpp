@@ -201,6 +201,10 @@ int yield_to_level_below(CpuState *cpu, Interp816 &in, uint32_t pc, uint8_t site
   return 1;
 }
 
+// One second of console time in master clocks: far past any handler's
+// real length, and within the second a frame may catch up.
+constexpr uint64_t kInterruptOverrunClocks = 21477272;
+
 int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const ItraceRun &tr) {
   static int s_reports;
   static uint32_t s_last_diag_pc = 0xFFFFFFFF;
@@ -444,6 +448,13 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
         continue;
       }
     }
+
+    // An interrupt run that runs a second of console time past the frame's
+    // deadline (a handler waiting for a chip that never answers) gives the
+    // frame back as a step-cap trip does: the frame ends, and the handler
+    // goes on from this instruction in the next.
+    if (interrupt && g_ib.master_deadline && cpu->master_clock >= g_ib.master_deadline + kInterruptOverrunClocks)
+      return step_cap_stop(cpu, in, p, tr);
 
     if (bridge_any_pre_opcode_hooks()) {
       uint32_t to = 0;
