@@ -263,7 +263,7 @@ std::vector<Finding> Scan() {
 }
 
 // One entry of the list: `file | kind | code | reason`, the code being a
-// piece of the line as the scan sees it (comments and literals blanked).
+// fragment of the line as the scan sees it (comments and literals blanked).
 struct Allowed {
   std::string file, kind, code, reason;
   int line;  // in the list, for its messages
