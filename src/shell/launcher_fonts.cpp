@@ -78,6 +78,9 @@ std::string check_glyphs(FT_Face face, const ImWchar *ranges, uint64_t *budget) 
       if (w > kLauncherFontGlyphSide || h > kLauncherFontGlyphSide)
         return "the glyph of " + code_point(c) + " would be " + std::to_string(w) + " x " + std::to_string(h) +
                " pixels, more than " + std::to_string(kLauncherFontGlyphSide) + " a side";
+      if (w > 0 && h > 0 && uint64_t(w) * uint64_t(h) > kLauncherFontGlyphPixels)
+        return "the glyph of " + code_point(c) + " would be " + std::to_string(w) + " x " + std::to_string(h) +
+               " pixels, more than the " + std::to_string(kLauncherFontGlyphPixels) + " one glyph may cover";
       error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
       if (error) return ft_reason(("the glyph of " + code_point(c) + " does not render").c_str(), error);
       const FT_Bitmap &bitmap = face->glyph->bitmap;
@@ -86,6 +89,10 @@ std::string check_glyphs(FT_Face face, const ImWchar *ranges, uint64_t *budget) 
       if (bitmap.width > unsigned(kLauncherFontGlyphSide) || bitmap.rows > unsigned(kLauncherFontGlyphSide))
         return "the glyph of " + code_point(c) + " renders larger than " + std::to_string(kLauncherFontGlyphSide) +
                " pixels a side";
+      if (uint64_t(bitmap.width) * bitmap.rows > kLauncherFontGlyphPixels)
+        return "the glyph of " + code_point(c) + " renders " + std::to_string(bitmap.width) + " x " +
+               std::to_string(bitmap.rows) + " pixels, more than the " + std::to_string(kLauncherFontGlyphPixels) +
+               " one glyph may cover";
       // Every printable ASCII character has ink in any font; one that
       // draws nothing comes from a file whose glyph data is gone (its
       // offsets zeroed, or zeros where an interrupted copy stopped), and

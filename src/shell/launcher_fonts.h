@@ -17,6 +17,10 @@
 // texture), and the side one glyph may have.
 constexpr uint64_t kLauncherFontAtlasPixels = uint64_t(4096) * 4096;
 constexpr int kLauncherFontGlyphSide = 1024;
+// And the pixels one glyph may cover: the FreeType builder draws each glyph
+// into scratch blocks of 256 KiB at 4 bytes a pixel, and writes past a block
+// for a larger glyph.
+constexpr uint64_t kLauncherFontGlyphPixels = 65536;
 // The bytes a font file may have (the Japanese collection has 19 MiB).
 constexpr uint64_t kLauncherFontFileMax = uint64_t(64) << 20;
 
