@@ -15,12 +15,4 @@ const snapfuzz::Kind kKind = {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  snapfuzz::init(kKind);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  snapfuzz::one(data, size);
-  return 0;
-}
+SNAPFUZZ_TARGET(kKind)

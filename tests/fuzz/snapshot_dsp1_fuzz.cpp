@@ -47,12 +47,4 @@ const snapfuzz::Kind kKind = {"dsp1", Image, 0, Dsp1Busy, 8};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  snapfuzz::init(kKind);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  snapfuzz::one(data, size);
-  return 0;
-}
+SNAPFUZZ_TARGET(kKind)

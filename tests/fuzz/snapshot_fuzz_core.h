@@ -328,3 +328,14 @@ inline void one(const uint8_t *data, size_t size) {
 }
 
 }  // namespace snapfuzz
+
+// The two libFuzzer entry points of a target over KIND.
+#define SNAPFUZZ_TARGET(KIND)                                                 \
+  extern "C" int LLVMFuzzerInitialize(int *, char ***) {                      \
+    snapfuzz::init(KIND);                                                     \
+    return 0;                                                                 \
+  }                                                                           \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {   \
+    snapfuzz::one(data, size);                                                \
+    return 0;                                                                 \
+  }

@@ -22,12 +22,4 @@ const snapfuzz::Kind kKind = {"sa1", snapfuzz::boot_rom, 3, Sa1Busy, 2};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  snapfuzz::init(kKind);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  snapfuzz::one(data, size);
-  return 0;
-}
+SNAPFUZZ_TARGET(kKind)

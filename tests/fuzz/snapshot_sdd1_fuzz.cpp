@@ -31,12 +31,4 @@ const snapfuzz::Kind kKind = {"sdd1", Image, 2, Sdd1Busy, 4};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  snapfuzz::init(kKind);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  snapfuzz::one(data, size);
-  return 0;
-}
+SNAPFUZZ_TARGET(kKind)

@@ -91,6 +91,13 @@ class PresetGl : public ::testing::Test {
     gl::Clear(GL_COLOR_BUFFER_BIT);
   }
 
+  // A 256x224 frame with no two neighbours alike, so any resampling shows.
+  static std::vector<uint32_t> NoiseFrame() {
+    std::vector<uint32_t> frame(256 * 224);
+    for (size_t i = 0; i < frame.size(); i++) frame[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    return frame;
+  }
+
   // Presents one frame through the presenter and reads the window.
   static std::vector<uint32_t> Present(const std::vector<uint32_t> &frame, int w, int h) {
     uint32_t *pixels = nullptr;
@@ -108,8 +115,7 @@ class PresetGl : public ::testing::Test {
 };
 
 TEST_F(PresetGl, TwoPassPassThroughPresetShowsThePictureOfNoPreset) {
-  std::vector<uint32_t> frame(256 * 224);
-  for (size_t i = 0; i < frame.size(); i++) frame[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+  const std::vector<uint32_t> frame = NoiseFrame();
   std::vector<uint32_t> plain = Present(frame, 256, 224);
 
   Write("copy.glsl", PassShader("", "FragColor = vec4(texture(Texture, uv).rgb, 1.0);"));
@@ -132,8 +138,7 @@ TEST_F(PresetGl, TwoPassPassThroughPresetShowsThePictureOfNoPreset) {
 // A preset whose lookup image cannot be read is not applied as a whole:
 // the presenter says so once and shows the picture of no preset.
 TEST_F(PresetGl, APresetWhoseLookupImageCannotBeReadIsNotApplied) {
-  std::vector<uint32_t> frame(256 * 224);
-  for (size_t i = 0; i < frame.size(); i++) frame[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+  const std::vector<uint32_t> frame = NoiseFrame();
   std::vector<uint32_t> plain = Present(frame, 256, 224);
   Write("red.glsl", PassShader("uniform sampler2D lut;\n", "FragColor = vec4(1.0, 0.0, 0.0, 1.0) + texture(lut, uv);"));
   Write("red.glslp", "shaders = 1\nshader0 = red.glsl\ntextures = lut\nlut = gone.png\n");
