@@ -139,8 +139,10 @@ std::string Sha256Hex(const std::string &b) {
 std::string DspCaptureChild(const std::string &file) {
   skvtest::TempDir logs;
   const std::string err = logs.file("err");
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    skvtest::GuardForkedChild(parent);  // a writer that blocks must not outlive the test
     FILE *f = freopen(err.c_str(), "w", stderr);
     if (!f) _exit(5);
     static RtlGameInfo game{};

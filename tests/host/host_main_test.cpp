@@ -621,6 +621,7 @@ TEST_F(DesktopMain, ALauncherAskedForTheBuiltInRomOpensOnItAndPlaysIt) {
   unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
   for (bool decoy : {false, true}) {
     SCOPED_TRACE(decoy ? "a file named as the label" : "no file of that name");
+    unlink(g_launcher_record.c_str());  // each pass's launcher writes its own
     if (decoy) ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("built-in test ROM"), "decoy", 5));
     RunResult r = Run({"--launcher", "--builtin-rom", "--exit-at-frame", "1"});
     EXPECT_TRUE(r.Crumb("launcher: opening GUI")) << r.err;

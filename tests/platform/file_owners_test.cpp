@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -264,9 +265,12 @@ std::vector<Finding> Scan() {
 
 // One entry of the list: `file | kind | code | reason`, the code being a
 // fragment of the line as the scan sees it (comments and literals blanked).
+// The entry stands for one place, or for as many as "kind xN" says: a line
+// past that count is a new place and needs its own judgement.
 struct Allowed {
   std::string file, kind, code, reason;
   int line;  // in the list, for its messages
+  int places = 1;
   int matched = 0;
 };
 
@@ -295,7 +299,13 @@ std::vector<Allowed> ReadAllowed(std::string *error) {
       *error += "line " + std::to_string(number) + " is not 'file | kind | code | reason'\n";
       continue;
     }
-    out.push_back({fields[0], fields[1], fields[2], fields[3], number});
+    Allowed a{fields[0], fields[1], fields[2], fields[3], number};
+    if (const size_t x = a.kind.find(" x"); x != std::string::npos) {
+      a.places = std::atoi(a.kind.c_str() + x + 2);
+      a.kind.resize(x);
+      if (a.places < 2) *error += "line " + std::to_string(number) + ": a count of places is 2 or more\n";
+    }
+    out.push_back(a);
   }
   return out;
 }
@@ -307,20 +317,24 @@ TEST(FileOwners, NoCallGoesAroundTheOwnersUnlessListedWithItsReason) {
   ASSERT_FALSE(allowed.empty()) << "the list was not found";
   std::ostringstream unlisted;
   for (const Finding &f : Scan()) {
-    bool listed = false;
+    // The line goes to the entry with the longest fragment that fits it and
+    // still has room, so a broad entry never takes a place a closer one names.
+    Allowed *taken = nullptr;
     for (Allowed &a : allowed)
-      if (a.file == f.file && a.kind == f.kind && f.line.find(a.code) != std::string::npos) {
-        a.matched++;
-        listed = true;
-      }
-    if (!listed) unlisted << f.file << ":" << f.number << ": " << f.kind << ": " << f.line << "\n";
+      if (a.matched < a.places && a.file == f.file && a.kind == f.kind && f.line.find(a.code) != std::string::npos &&
+          (!taken || a.code.size() > taken->code.size()))
+        taken = &a;
+    if (taken) taken->matched++;
+    if (!taken) unlisted << f.file << ":" << f.number << ": " << f.kind << ": " << f.line << "\n";
   }
   EXPECT_EQ(unlisted.str(), "") << "calls that go around their owner (use the owner, or list the place with its "
                                    "reason in tests/platform/data/file_owners_allowed.txt)";
   std::ostringstream stale;
   for (const Allowed &a : allowed)
-    if (!a.matched) stale << "line " << a.line << ": " << a.file << " | " << a.kind << " | " << a.code << "\n";
-  EXPECT_EQ(stale.str(), "") << "entries of the list that match no code any more";
+    if (a.matched < a.places)
+      stale << "line " << a.line << ": " << a.file << " | " << a.kind << " | " << a.code << " (" << a.matched << " of "
+            << a.places << " places)\n";
+  EXPECT_EQ(stale.str(), "") << "entries of the list that match fewer places than they stand for";
 }
 
 // The scan sees code only, and finds what it is for and nothing else.

@@ -228,7 +228,9 @@ TEST(FileReaders, RefuseAnOversizedFileAPipeAndAFolderAtOnceWithoutTakingTheirSi
       platform_fs_restore_defaults();
       EXPECT_TRUE(refused);
       EXPECT_EQ(g_reads, 0) << "refused before a byte was read";
+#ifdef SKV_WATCH_ALLOCATIONS
       EXPECT_LT(uint64_t(g_largest), uint64_t(1) << 20) << "no memory taken for the file";
+#endif
       if (fixture == kSparseOverBound && r.tells_size) {
         EXPECT_NE(told.find("it is " + std::to_string(r.bound + 1) + " bytes, more than the " +
                             std::to_string(r.bound)),

@@ -263,8 +263,6 @@ TEST(Inflate, RoundTripsZlibStreams) {
   }
 }
 
-// Streams zlib accepts but never writes: the farthest distance with the
-// longest length, a lone distance code, a dynamic block using runs.
 // An entry's declared size is only a ceiling: a small stream declaring a
 // huge entry takes the memory of what it inflates to (and what its input
 // could at most make), never the declared size.
@@ -282,6 +280,8 @@ TEST(Inflate, AStreamDeclaringFarMoreThanItMakesTakesOnlyWhatItMakes) {
   }
 }
 
+// Streams zlib accepts but never writes: the farthest distance with the
+// longest length, a lone distance code, a dynamic block using runs.
 TEST(Inflate, HandWrittenValidStreams) {
   // 32,768 bytes stored, then one copy of 258 bytes from 32,768 back.
   Bytes head = Sample(32768, 3, 256);
