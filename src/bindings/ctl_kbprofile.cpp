@@ -314,6 +314,8 @@ void draw_kb_profile_row(LauncherModel *m, const LauncherTheme *theme, int playe
     int result = launcher_binds_kb_profile_load(m, player + 1, name);
     kb_profile_note(result, T("Profile loaded"), name);
     if (result == 0) kb_profile_note_dropped(ovu_kbp_last_dropped());
+    if (result == kKbpFailed && ovu_kbp_last_refusal()[0])
+      snprintf(s.note, sizeof s.note, "%s %s; %s", T("Not read:"), ovu_kbp_last_refusal(), T("keys unchanged."));
   }
   {
     char tip[160];

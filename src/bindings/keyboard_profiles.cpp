@@ -195,11 +195,12 @@ void SplitNames(const std::string &value, int names, std::string *first, std::st
 
 // The generic reader: the requested player's section, else player1's,
 // laid over the defaults; false when the file yields no keys.  *dropped_out
-// (when given) gets the count of names in that section it did not know.
+// (when given) gets the count of names in that section it did not know;
+// *refusal (when given) why the file could not be read.
 bool ReadProfile(const KeyboardBindAdapter *a, int player0, const char *path, int32_t *out,
-                 int *dropped_out = nullptr) {
-  std::string bytes;
-  if (launcher_ini_read_all(path, &bytes, "a keyboard profile", &s_refusal) <= 0) return false;
+                 int *dropped_out = nullptr, std::string *refusal = nullptr) {
+  std::string bytes, why;
+  if (launcher_ini_read_all(path, &bytes, "a keyboard profile", refusal ? refusal : &why) <= 0) return false;
   const int names = Snes(a) ? kKbiNamesProfileMouse : kKbiNamesProfile;
   int32_t tables[8][kMaxValues];
   int used[8] = {}, seen[8] = {}, dropped[8] = {};
@@ -256,7 +257,7 @@ bool ApplyFile(const KeyboardBindAdapter *a, const char *binds, int player0, con
     ok = a->read_profile(a, binds, player0, path) != 0;
   } else {
     int32_t keys[kMaxValues];
-    ok = ReadProfile(a, player0, path, keys, &s_dropped);
+    ok = ReadProfile(a, player0, path, keys, &s_dropped, &s_refusal);
     if (ok) a->apply(a, binds, player0, keys);
   }
   s_generation++;
@@ -397,7 +398,8 @@ int ovu_kbp_load(const KeyboardBindAdapter *adapter, const char *folder, const c
   if (ovu_kbp_check_name(name)) return kKbpBadName;
   char path[1100];
   if (!Find(folder, name, path, sizeof path)) return kKbpMissing;
-  return ApplyFile(adapter, binds_file, player0, path) ? kKbpDone : kKbpNoKeys;
+  if (ApplyFile(adapter, binds_file, player0, path)) return kKbpDone;
+  return s_refusal.empty() ? kKbpNoKeys : kKbpFailed;  // unreadable is not empty
 }
 
 int ovu_kbp_load_file(const KeyboardBindAdapter *adapter, const char *binds_file, int player0, const char *path) {

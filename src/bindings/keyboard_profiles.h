@@ -67,7 +67,8 @@ void ovu_kbp_invalidate(void);
 int ovu_kbp_last_dropped(void);
 // Why the last load by name or file could not read its file, as the rest of
 // a sentence ("it is a folder, not a file"); "" when it was read, or when
-// an adapter's own reader read it.
+// an adapter's own reader read it.  A load by name that could not read its
+// file answers 6, not 5.
 const char *ovu_kbp_last_refusal(void);
 // "Default" or the first listed profile holding the player's current
 // keys, or ""; 1 when a name was found.  Answers are cached per player

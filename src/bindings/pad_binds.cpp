@@ -351,8 +351,11 @@ PadBindStore *Loaded(const PadBindSpec *spec, const char *path) {
   if (s->loaded && !strcmp(s->path, path)) return s;
   // A cut name would read and rewrite another file: refused whole.
   if (strlen(path) >= sizeof s->path) {
-    fprintf(stderr, "[pad binds] %s: the name is longer than the %zu bytes held; not used\n", path,
-            sizeof s->path - 1);
+    static std::string told;  // every getter comes here: the name is told once
+    if (told != path)
+      fprintf(stderr, "[pad binds] %s: the name is longer than the %zu bytes held; not used\n", path,
+              sizeof s->path - 1);
+    told = path;
     return nullptr;
   }
   memcpy(s->path, path, strlen(path) + 1);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bindings/keyboard_profiles.h"
+#include "bindings/launcher_ini.h"
 #include "bindings/ovraneui_keybinds.h"
 #include "bindings_fixture.h"
 
@@ -287,6 +289,15 @@ TEST_F(KeyboardProfiles, LoadingFilesAndSections) {
   EXPECT_EQ(ovu_kbp_load_file(&kSnes, "keybinds.ini", 0, dir.file("none.ini").c_str()), 0);
   EXPECT_EQ(ovu_kbp_load_file(&kSnes, "keybinds.ini", 0, ""), 0);
   EXPECT_EQ(ovu_kbp_load_file(nullptr, "keybinds.ini", 0, loose.c_str()), 0);
+  // A listed profile that cannot be read is not said to hold no keys, and
+  // its reason outlives a scan of the folder that reads the others.
+  ASSERT_EQ(truncate((folder + "/Keyless.ini").c_str(), off_t(kSettingsFileMaxBytes) + 1), 0);
+  EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), "Keyless", "keybinds.ini", 0), kKbpFailed);
+  const std::string why = ovu_kbp_last_refusal();
+  EXPECT_NE(why.find("bytes, more than the"), std::string::npos) << why;
+  char in_use[64];
+  ovu_kbp_in_use(&kSnes, folder.c_str(), "keybinds.ini", 0, in_use, sizeof in_use);
+  EXPECT_EQ(ovu_kbp_last_refusal(), why);
 }
 
 TEST_F(KeyboardProfiles, TwoSlotsWriteAndReadAlternates) {

@@ -287,8 +287,11 @@ TEST_F(PadStore, ANameLongerThanTheStoreHoldsIsRefusedNotCut) {
   char out[48] = "unchanged";
   testing::internal::CaptureStderr();
   ovu_snes_pad_binds_label(whole.c_str(), "", 0, out, sizeof out);
+  ovu_snes_pad_binds_label(whole.c_str(), "", 1, out, sizeof out);  // per frame in the UI: told once
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("the name is longer than the 1023 bytes held"), std::string::npos) << said;
+  const std::string line = "the name is longer than the 1023 bytes held";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << said;
   EXPECT_FALSE(std::filesystem::exists(whole));
   for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path()))
     EXPECT_FALSE(e.is_regular_file()) << e.path();
