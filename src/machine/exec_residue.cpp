@@ -146,14 +146,14 @@ void rtl_rb_residue_apply(const RollbackResidue *record) {
 }
 
 // The record's own clocks against its CPU master clock: the beam runs at
-// the CPU's heels and an instruction starts before its end.
+// the CPU's heels and an instruction starts before its end.  How long
+// before is not bounded: a CPU stopped by STP (or waiting with no
+// interrupt) starts nothing while the clock runs on for as long as it is
+// left, and the chips, synced up to that start, have nothing to run.
 static bool record_clocks_hold(const uint8_t *r) {
   const uint64_t master = le_get64(r + kMasterClockAt);
-  const RtlLoadedClock clocks[] = {
-      {"execution state", "beam clock", le_get64(r + kResidueBeamClockAt)},
-      {"execution state", "instruction start clock", le_get64(r + kInsnStartClockAt)},
-  };
-  if (!RtlLoadedClocksHold(master, clocks, sizeof clocks / sizeof clocks[0])) return false;
+  const RtlLoadedClock beam = {"execution state", "beam clock", le_get64(r + kResidueBeamClockAt)};
+  if (!RtlLoadedClocksHold(master, &beam, 1)) return false;
   if (le_get64(r + kInsnStartClockAt) > master) {
     RtlStateRefusalNote("execution state", "instruction start clock");
     return false;

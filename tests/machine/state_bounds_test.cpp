@@ -200,6 +200,17 @@ TEST_F(StateBounds, AResetStartsEachChipAtTheMachinesTime) {
   }
 }
 
+// A CPU stopped by STP starts no instruction while the clock runs on: a
+// state saved seconds later is the machine's own and loads back.
+TEST_F(StateBounds, AStateOfACpuStoppedForSecondsLoads) {
+  ASSERT_NO_FATAL_FAILURE(Start("cpu_stp"));
+  for (int i = 0; i < 90; i++) RtlRunFrame(0);
+  ASSERT_GT(g_cpu.master_clock - g_cpu.insn_start_clock, kRtlLoadedClockWindow) << "the CPU is stopped";
+  const Bytes img = Save();
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(img.data(), img.size())) << RtlSnapshotRefusal();
+  EXPECT_TRUE(Save() == img);
+}
+
 // A state that carries no machine clock (a game table without the beam
 // driver's extension) leaves the live machine's, which may be hours from
 // the time the state was saved at: it loads, and its chips start at the
