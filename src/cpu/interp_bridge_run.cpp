@@ -453,7 +453,8 @@ int run_core_t(CpuState *cpu, const RunParams &p) {
     // deadline (a handler waiting for a chip that never answers) gives the
     // frame back as a step-cap trip does: the frame ends, and the handler
     // goes on from this instruction in the next.
-    if (interrupt && g_ib.master_deadline && cpu->master_clock >= g_ib.master_deadline + kInterruptOverrunClocks)
+    if (interrupt && g_ib.master_deadline && cpu->master_clock > g_ib.master_deadline &&
+        cpu->master_clock - g_ib.master_deadline >= kInterruptOverrunClocks)
       return step_cap_stop(cpu, in, p, tr);
 
     if (bridge_any_pre_opcode_hooks()) {

@@ -73,12 +73,13 @@ struct Zip {
 // A pipe at the log's or a segment's name would hold the writer thread,
 // and shutdown with it, for ever: the inputs go through the bounded reader.
 std::vector<uint8_t> br_read(const fs::path &path) {
-  std::string text, reason;
-  if (!platform_fs_read_file(path.c_str(), kMaxEntryBytes, "a report entry", &text, &reason)) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform_fs_read_bytes(path.c_str(), kMaxEntryBytes, "a report entry", &bytes, &reason)) {
     const char *what = errno == EFBIG ? "diagnostics report input too large" : "diagnostics report input unavailable";
     br_raise((std::string(what) + " (" + path.string() + ": " + reason + ")").c_str());
   }
-  return std::vector<uint8_t>(text.begin(), text.end());
+  return bytes;
 }
 
 bool br_is_link(const fs::path &path) {

@@ -290,7 +290,7 @@ uint8_t *rom_image_load(const char *path, size_t *size) {
   if (size) *size = 0;
   size_t n = 0;
   std::string reason;
-  uint8_t *data = platform_fs_read_alloc(path, kCartMaxImageSize + 512, "a ROM image", &n, &reason);
+  uint8_t *data = platform_fs_read_alloc(path, kCartMaxFileSize, "a ROM image", &n, &reason);
   if (!data) {
     if (errno == ENOENT || errno == ENOTDIR) reason = "the file does not exist";
     fprintf(stderr, "[Launcher] Cannot open '%s': %s\n", QuotedPath(path).c_str(), reason.c_str());

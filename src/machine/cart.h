@@ -90,6 +90,8 @@ constexpr size_t kCartMinImageSize = 0x8000;
 // select sixteen 1 MiB banks (the SA-1 reaches 8 MiB, the plain LoROM and
 // HiROM maps 4 MiB).  A file may hold a 512-byte copier header besides.
 constexpr size_t kCartMaxImageSize = size_t(16) << 20;
+// The largest ROM file read for an image: the image and a copier header.
+constexpr size_t kCartMaxFileSize = kCartMaxImageSize + 512;
 // 1 on success, 0 when the image is refused (nothing loaded).
 int snes_loadRom(Snes *snes, const uint8_t *image, size_t size);
 // Why the last snes_loadRom refused its image ("unsupported NEC DSP board

@@ -60,7 +60,7 @@ bool check_declared(SnesContentVariant *v, const uint8_t *rom, size_t size, uint
       return false;
     }
     std::string reason;
-    source_file = platform_fs_read_alloc(path, kCartMaxImageSize + 512, "a ROM image", &source_size, &reason);
+    source_file = platform_fs_read_alloc(path, kCartMaxFileSize, "a ROM image", &source_size, &reason);
     if (!source_file) {
       if (errno == ENOENT) set_status(v->status, "ROM file not found");
       else set_status(v->status, "ROM file not read: %s", reason.c_str());

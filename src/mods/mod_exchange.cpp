@@ -282,7 +282,7 @@ unsigned adopt_set(Runtime &rt, const char *host_set, std::string &message) {
   const unsigned code = check_set(rt, host_set, checked);
   if (code == kSnesModSetSame) return code;
   if (code != kSnesModSetDifferent) {
-    message = checked.substr(0, 95);
+    message = checked;  // the caller's buffer bounds it
     return code;
   }
   for (const ModSetLine &l : parse_set_text(host_set))

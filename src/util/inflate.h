@@ -37,7 +37,8 @@ bool build_huffman(const uint8_t *lengths, size_t n, DeflateHuffman &table);
 bool decode_symbol(DeflateBits &bits, const DeflateHuffman &table, uint16_t &symbol);
 
 // Decodes `size` bytes of raw deflate into `out`, which ends up holding exactly
-// `expected_size` bytes on success (its storage is sized once, up front).  Any
+// `expected_size` bytes on success (its storage grows with what is decoded,
+// never to more than `expected_size` nor to what the input could make).  Any
 // malformed stream, a stream that would yield more or fewer bytes, or running
 // out of input fails; bytes after the final block are ignored.  After a failure
 // `out` holds what was decoded so far.
