@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-// Calls fn once for each line of the file with its first buffer - 1 bytes
-// (with the LF when it fits), cut at a NUL; the rest of a longer line is
-// never handed on.  0 when the file cannot be opened (errno tells why),
-// else 1.
+// Calls fn once for each line of the file (ReadTextLine's lines) with its
+// first buffer - 1 bytes, cut at a NUL; the rest of a longer line is never
+// handed on.  0 when the file cannot be opened (errno tells why), else 1.
 int cons_read_lines(const char *path, size_t buffer, void (*fn)(char *line, void *ctx), void *ctx);
 
 bool cons_space(char c);  // space, tab, CR, LF, VT, FF

@@ -33,20 +33,8 @@ int cons_read_lines(const char *path, size_t buffer, void (*fn)(char *line, void
   FILE *f = path ? OpenRegularFile(path) : nullptr;
   if (!f) return 0;
   std::vector<char> line(buffer < 2 ? 2 : buffer);
-  const size_t last = line.size() - 1;
-  // The rest of a line longer than the buffer is read and dropped: the
-  // tail of a long comment must never pass for a row or a section.
-  bool line_start = true;
-  for (;;) {
-    // fgets writes its NUL at `last` only when it filled the buffer, so a
-    // line end is told apart from a full buffer even when a NUL byte in
-    // the line hides the LF from the string functions.
-    line[last] = 1;
-    if (!fgets(line.data(), int(line.size()), f)) break;
-    const bool at_start = line_start;
-    line_start = line[last] != 0 || line[last - 1] == '\n';
-    if (at_start) fn(line.data(), ctx);
-  }
+  TextLine read;
+  while (ReadTextLine(f, line.data(), line.size(), &read)) fn(line.data(), ctx);
   fclose(f);
   return 1;
 }

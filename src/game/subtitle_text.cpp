@@ -53,7 +53,6 @@ void ForgetLoaded() {
   s_loaded = 0;
 }
 
-void CutAtLineEnd(char *line) { line[strcspn(line, "\r\n")] = 0; }
 
 // Escapes and the first bracket pair; out has room for strlen(in) + 1.
 void ProcessText(const char *in, char *out, int32_t *hs, int32_t *he) {
@@ -142,11 +141,11 @@ int SubtitleLoadScript(const char *path) {
   FILE *f = OpenRegularFile(path);
   if (!f) return 0;
   FreeEntries();
-  // 8,191 bytes a piece: a longer line arrives as several pieces, each
-  // taken as a line of its own.
+  // The first 8,191 bytes of a line; the rest is dropped, never taken for
+  // a line of its own.
   static char line[8192];
-  while (s_nentries < kSubtitleMaxEntries && fgets(line, sizeof line, f)) {
-    CutAtLineEnd(line);
+  TextLine read;
+  while (s_nentries < kSubtitleMaxEntries && ReadTextLine(f, line, sizeof line, &read)) {
     if (!line[0]) continue;
     char *col[6] = {line};
     int tabs = 0;
@@ -198,8 +197,8 @@ int SubtitleLoadFont(const char *path) {
   SubtitleGlyph *glyph = nullptr;
   int glyph_rows = 0, tallest = 0;
   char line[256];
-  while (fgets(line, sizeof line, f)) {
-    CutAtLineEnd(line);
+  TextLine read;
+  while (ReadTextLine(f, line, sizeof line, &read)) {
     if (strncmp(line, "char: ", 6) == 0) {
       if (font->count >= kSubtitleMaxGlyphs) break;
       glyph = &font->glyphs[font->count++];

@@ -746,12 +746,8 @@ void launcher_model_password_reload(LauncherModel *m) {
   FILE *f = OpenUtf8(m->desc.password_text_file, "r");
   if (!f) return;
   char line[sizeof m->password_text];
-  if (fgets(line, sizeof line, f)) {
-    size_t n = strcspn(line, "\n");
-    line[n] = 0;
-    while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
-    Copy(m->password_text, line);
-  }
+  TextLine read;
+  if (ReadTextLine(f, line, sizeof line, &read)) Copy(m->password_text, line);
   fclose(f);
 }
 

@@ -75,15 +75,9 @@ void ReadWindowIni(const char *path, int *width, int *height) {
   FILE *f = OpenRegularFile(path);
   if (!f) return;
   char line[258];
-  while (fgets(line, sizeof line, f)) {
-    size_t n = strlen(line);
-    if (n == sizeof line - 1 && line[n - 1] != '\n') {
-      // Over 255 characters: the whole line is skipped.
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
+  TextLine read;
+  while (ReadTextLine(f, line, sizeof line, &read)) {
+    if (read.length > 255) continue;  // over 255 characters: the whole line is skipped
     if (!strncmp(line, "logical_width=", 14)) *width = launcher_window_dimension(line + 14);
     if (!strncmp(line, "logical_height=", 15)) *height = launcher_window_dimension(line + 15);
   }

@@ -46,11 +46,12 @@ bool ReadPathFile(const char *file, char *out) {
   FILE *f = OpenRegularFile(file);
   if (!f) return false;
   char line[1024];
-  bool got = fgets(line, sizeof line, f) != nullptr;
+  TextLine read;
+  const bool got = ReadTextLine(f, line, sizeof line, &read);
   fclose(f);
-  if (!got) return false;
-  size_t n = strlen(line);
-  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  // A path cut to fit, or cut at a NUL, would name another file.
+  if (!got || read.length >= sizeof line || read.nul) return false;
+  const size_t n = read.length;
   if (!n) return false;
   if (!launcher_local::Readable(line)) return false;
   memcpy(out, line, n + 1);

@@ -170,15 +170,9 @@ void launcher_settings_load(OvraneLauncherCSettings *s, const OvraneLauncherCCon
   if (!f) return;
   char line[2049];
   char section[64] = "";
-  while (fgets(line, sizeof line, f)) {
-    size_t n = strlen(line);
-    if (n && line[n - 1] != '\n' && !feof(f)) {
-      // Longer than 2047 characters: skip it to its end, whatever it says.
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
+  TextLine read;
+  while (ReadTextLine(f, line, sizeof line, &read)) {
+    if (read.length > 2047) continue;  // longer than 2047 characters: skipped whatever it says
     char *text = Trim(line);
     if (!*text || *text == '#' || *text == ';') continue;
     if (*text == '[') {

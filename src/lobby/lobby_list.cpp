@@ -243,15 +243,9 @@ void np_load_network_settings(LauncherModel *m) {
   network_settings_loaded = true;
   FILE *f = OpenRegularFile(kNpNetworkSettingsPath);
   if (!f) return;
-  char piece[320];
-  bool line_start = true;
-  while (fgets(piece, sizeof piece, f)) {
-    // A line longer than one piece: its later pieces are not lines of their own.
-    const bool at_start = line_start;
-    line_start = strchr(piece, '\n') != nullptr;
-    if (!at_start) continue;
-    piece[strcspn(piece, "\n")] = 0;
-    piece[strcspn(piece, "\r")] = 0;
+  char piece[320];  // the rest of a longer line is dropped, never read as a line
+  TextLine read;
+  while (ReadTextLine(f, piece, sizeof piece, &read)) {
     char *eq = strchr(piece, '=');
     if (!eq) continue;
     *eq = 0;

@@ -114,8 +114,9 @@ int ovrane_moderation_load(const char *dir) {
   FILE *f = OpenRegularFile(g_path.c_str());
   if (!f) return 0;
   int level = 0;  // no section selected yet
-  char buffer[512];  // a longer line arrives in pieces, each read as a line
-  while (g_count < OVRANE_MODERATION_MAX && fgets(buffer, sizeof buffer, f)) {
+  char buffer[512];  // the rest of a longer line is dropped, never read as a line
+  TextLine read;
+  while (g_count < OVRANE_MODERATION_MAX && ReadTextLine(f, buffer, sizeof buffer, &read)) {
     char *line = Trim(buffer);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {

@@ -259,11 +259,11 @@ bool snes_variant_load_last_selection(const char *base, char *idBuffer, size_t s
   FILE *f = OpenRegularFile(path);
   if (!f) return false;
   char line1[128] = {}, line2[32] = {};
-  bool got = std::fgets(line1, sizeof line1, f) != nullptr;
-  if (got && !std::fgets(line2, sizeof line2, f)) line2[0] = 0;
+  TextLine read;
+  bool got = ReadTextLine(f, line1, sizeof line1, &read) && read.length < sizeof line1;  // an id cut names no variant
+  if (got && !ReadTextLine(f, line2, sizeof line2, &read)) line2[0] = 0;
   std::fclose(f);
   if (!got) return false;
-  line1[std::strcspn(line1, "\r\n")] = 0;
   int p = std::atoi(line2);
   if (profile) *profile = p >= 1 && p <= 3 ? p : 1;
   std::snprintf(idBuffer, size, "%s", line1);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -397,6 +398,16 @@ TEST(LauncherModel, RomFromHostOrCacheFiles) {
   auto none = Build(nullptr, &d, "gone.sfc");
   EXPECT_STREQ(none->rom_path, "gone.sfc");
   EXPECT_STREQ(none->rom_file_name, "gone.sfc");
+  // A path longer than the line the reader holds is not used cut: its
+  // first 1,023 bytes name a file that exists, which is not the one meant.
+  std::string cut = f.file("");
+  while (cut.size() < 1023 - 210) cut += std::string(200, 'd') + "/";
+  std::filesystem::create_directories(cut);
+  cut += std::string(1023 - cut.size(), 'r');
+  ASSERT_EQ(cut.size(), 1023u);
+  ASSERT_TRUE(skvtest::WriteFileBytes(cut, "rom", 3));
+  f.write("rom.cfg", cut + "/more.sfc\n");
+  EXPECT_STREQ(Build(nullptr, &d, "gone.sfc")->rom_path, "gone.sfc");
 }
 
 TEST(LauncherModel, CommitRemembersOnlyAcceptedCartridges) {

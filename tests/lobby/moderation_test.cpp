@@ -113,8 +113,10 @@ TEST_F(Moderation, FileBytesFollowEveryChange) {
 TEST_F(Moderation, LoaderRules) {
   const std::string long_id(40, 'i'), max_id(39, 'm');
   const std::string long_label(80, 'L');
-  // 511 bytes to a piece: the rest of this line is read as a line of its own.
+  // 511 bytes of a line are read: the rest is dropped, never read as a
+  // line of its own (an entry, or a section in a long comment's tail).
   const std::string long_line = "piece = " + std::string(503, 'x') + "tail = T";
+  const std::string long_comment = "# " + std::string(509, 'c') + "[blocked]";
   LoadText(
       "early = before any section\n"
       "[Ignored]\n"
@@ -135,7 +137,8 @@ TEST_F(Moderation, LoaderRules) {
       "dup = first\n"
       "dup = second\n"
       "x=y=z\n" +
-      long_line + "\n" +
+      long_line + "\n" + long_comment + "\n" +
+      "still = ignored\n"
       "[blocked]\n"
       "blk = Blocked One\n");
   const std::vector<Entry> want = {
@@ -146,7 +149,7 @@ TEST_F(Moderation, LoaderRules) {
       {"dup", "second", 1},
       {"x", "y=z", 1},
       {"piece", std::string(63, 'x'), 1},
-      {"tail", "T", 1},
+      {"still", "ignored", 1},
       {"blk", "Blocked One", 2},
   };
   EXPECT_EQ(Dump(List()), Dump(want));

@@ -1,7 +1,8 @@
 // Every outside file is opened, replaced and named through its owner: the
 // bounded reader and the output open of the file services, and the durable
-// writes on top of them.  This test reads the program's own sources and
-// fails, naming the file and the line, on a call that goes around them.
+// writes on top of them; a text file's lines through ReadTextLine.  This
+// test reads the program's own sources and fails, naming the file and the
+// line, on a call that goes around them.
 // The places that stay are listed, each with its reason, in
 // data/file_owners_allowed.txt; an entry that no longer matches anything
 // fails too, so the list says what the code does today.
@@ -180,6 +181,9 @@ std::string KindOf(const Call &c, const std::set<std::string> &buffers) {
     return "open";
   }
   if (In(c.name, {"mkstemp", "mkstemps", "mkostemp", "mkostemps", "tmpnam", "tempnam", "tmpfile"})) return "temporary";
+  // A line read in buffer-sized pieces hands on the tail of a long line as
+  // a line of its own; ReadTextLine reads lines whole.
+  if (In(c.name, {"fgets", "fgetws"})) return "line";
   if (In(c.name, {"rename", "renameat", "renameat2"})) return "replace";
   if (In(c.name, {"remove", "unlink", "unlinkat", "rmdir"})) {
     // The algorithm of the same name moves elements, not files.
@@ -377,6 +381,8 @@ TEST(FileOwners, TheScanSeesCodeAndNotCommentsOrTexts) {
       {"snprintf(m->pad_name, sizeof m->pad_name, \"%s\", p);", ""},
       {"Copy(m->settings.rom_path, given);", "name"},
       {"CopyPath(m->settings.rom_path, given);", ""},
+      {"while (fgets(line, sizeof line, f)) {", "line"},
+      {"while (ReadTextLine(f, line, sizeof line, &read)) {", ""},
   };
   for (const Case &c : cases) {
     std::string kind;
