@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "platform/fs.h"
+#include "util/work_steps.h"
 
 namespace {
 
@@ -400,6 +401,7 @@ void SweepDir(const char *dir, bool all, const std::unordered_set<std::string> &
   if (!d) return;
   const size_t dirLength = strlen(dir);
   while (struct dirent *e = readdir(d)) {
+    WorkStep();  // one a name listed: a folder listed once costs its names once
     unsigned long pid = 0;
     const size_t base = TempBaseLength(e->d_name, &pid);
     if (!base) continue;

@@ -191,6 +191,26 @@ std::vector<Loader> Loaders() {
          EXPECT_EQ(in_chain, n);
          EXPECT_EQ(enabled_in_chain, 0) << "the whole chain is off";
        }},
+      {"the Mods view's frame over many installed packages", 250,
+       [](const skvtest::TempDir &, int n) {
+         modtest::ModsRoot root;
+         for (int i = 0; i < n; i++)
+           root.Add("p" + std::to_string(i), "1.0",
+                    modtest::FeatureText("a", "default_enabled = true\n") + modtest::FeatureText("b", ""));
+         const bool ready = root.Init();
+         ASSERT_TRUE(ready);
+         const OvraneLauncherCModProvider *provider = DIDEDiroro::mod_runtime_launcher_provider();
+         WorkStepsReset();
+         // One frame: each package row and each feature row once.
+         const int packages = provider->package_count(provider->context);
+         EXPECT_GE(packages, n);
+         OvraneLauncherCModPackage package;
+         for (int i = 0; i < packages; i++) EXPECT_EQ(provider->package_get(provider->context, i, &package), 1);
+         const int features = provider->feature_count(provider->context);
+         EXPECT_GE(features, 2 * n);
+         OvraneLauncherCModFeature row;
+         for (int i = 0; i < features; i++) EXPECT_EQ(provider->feature_get(provider->context, i, &row), 1);
+       }},
       {"translation table glyphs and patches", 4000,
        [](const skvtest::TempDir &, int n) {
          std::string table = "default_lang = \"en\"\n";
