@@ -3,6 +3,7 @@
 // Sections: names and folders; listing; the profile file (writer and
 // generic reader); operations; in-use cache.
 #include "bindings/keyboard_profiles.h"
+#include "platform/env_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -309,8 +310,8 @@ int ovu_kbp_dir(const KeyboardBindAdapter *adapter, char *out, int size) {
   out[0] = 0;
   if (!adapter || !adapter->system_id || !adapter->system_id[0]) return 0;
   int n;
-  const char *env = adapter->profiles_env ? getenv(adapter->profiles_env) : nullptr;
-  const char *common = getenv("OVRANE_UI_KEYBOARD_PROFILES_DIR");
+  const char *env = adapter->profiles_env ? platform_env_path(adapter->profiles_env) : nullptr;
+  const char *common = platform_env_path("OVRANE_UI_KEYBOARD_PROFILES_DIR");
   if (env && env[0]) {
     n = snprintf(out, size_t(size), "%s", env);
   } else if (common && common[0]) {

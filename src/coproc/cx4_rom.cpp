@@ -8,11 +8,18 @@
 // an image on disk exists to catch a libm that differs in the last place,
 // so where they differ the image wins.
 #include <cmath>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "coproc/cx4.h"
+#include "platform/env_path.h"
+#include "platform/fs.h"
 #include "coproc/cx4_local.h"
 #include "util/text_util.h"
 
@@ -58,15 +65,24 @@ void cx4_synthesize_data_rom(Cx4 *cx4) {
 
 int cx4_verify_against_file(Cx4 *cx4, const char *path) {
   if (!cx4 || !path) return 0;
-  FILE *f = OpenRegularFile(path);
-  if (!f) return 0;
-  uint8_t bytes[kCx4DataRomFileBytes];
-  size_t got = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
-  if (got < sizeof bytes) {
-    std::fprintf(stderr, "[cx4] %s is %u bytes, expected 3072 \u2014 ignoring\n", path, static_cast<unsigned>(got));
+  // A file of another size is no data ROM: one larger is refused by its
+  // size before a byte is read.
+  std::vector<uint8_t> image;
+  std::string why;
+  if (!platform_fs_read_bytes(path, kCx4DataRomFileBytes, "a Cx4 data ROM", &image, &why)) {
+    struct stat st;
+    if (errno == EFBIG && stat(path, &st) == 0)
+      std::fprintf(stderr, "[cx4] %s is %llu bytes, expected 3072 \u2014 ignoring\n", path,
+                   static_cast<unsigned long long>(st.st_size));
+    else if (errno != ENOENT)
+      std::fprintf(stderr, "[cx4] %s: %s \u2014 ignoring\n", path, why.c_str());
     return 0;
   }
+  if (image.size() != kCx4DataRomFileBytes) {
+    std::fprintf(stderr, "[cx4] %s is %zu bytes, expected 3072 \u2014 ignoring\n", path, image.size());
+    return 0;
+  }
+  const uint8_t *bytes = image.data();
   uint32_t file[kCx4DataRomEntries];
   uint32_t differ = 0, first = 0;
   for (uint32_t i = 0; i < kCx4DataRomEntries; i++) {
@@ -90,7 +106,7 @@ int cx4_verify_against_file(Cx4 *cx4, const char *path) {
 int cx4_load_firmware(Cx4 *cx4, const char *romPath) {
   if (!cx4) return 0;
   cx4_synthesize_data_rom(cx4);
-  const char *env = std::getenv("DIDEDIRORO_CX4_ROM");
+  const char *env = platform_env_path("DIDEDIRORO_CX4_ROM");
   if (env && *env && cx4_verify_against_file(cx4, env)) return 1;
   static const char *const kNames[] = {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"};
   for (const char *name : kNames)

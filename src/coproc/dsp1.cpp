@@ -10,12 +10,19 @@
 //   save stream
 //   queries
 #include "coproc/dsp1.h"
+#include "platform/env_path.h"
+#include "platform/fs.h"
 
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <string>
+#include <cerrno>
 #include <new>
 
 #include "machine/saveload.h"
@@ -305,17 +312,24 @@ void trace_rqm_rise(Dsp1 *d) {
 
 // 1 when the file at `path` is an image and is now the program.
 int load_one(Dsp1 *d, const char *path) {
-  FILE *f = OpenRegularFile(path);
-  if (!f) return 0;
-  static uint8_t image[kImageBytes];
-  size_t got = std::fread(image, 1, kImageBytes, f);
-  int extra = std::fgetc(f);
-  std::fclose(f);
-  if (got != kImageBytes || extra != EOF) {
-    unsigned count = got == kImageBytes ? kImageBytes + 1 : unsigned(got);
-    std::fprintf(stderr, "[dsp1] %s is %u bytes, expected 8192 - ignoring\n", path, count);
+  // A file of another size is no firmware image: one larger is refused by
+  // its size before a byte is read, with its real size.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!platform_fs_read_bytes(path, kImageBytes, "a DSP-1 firmware image", &bytes, &why)) {
+    struct stat st;
+    if (errno == EFBIG && stat(path, &st) == 0)
+      std::fprintf(stderr, "[dsp1] %s is %llu bytes, expected 8192 - ignoring\n", path,
+                   static_cast<unsigned long long>(st.st_size));
+    else if (errno != ENOENT)
+      std::fprintf(stderr, "[dsp1] %s: %s - ignoring\n", path, why.c_str());
     return 0;
   }
+  if (bytes.size() != kImageBytes) {
+    std::fprintf(stderr, "[dsp1] %s is %zu bytes, expected 8192 - ignoring\n", path, bytes.size());
+    return 0;
+  }
+  const uint8_t *image = bytes.data();
   uint32_t le = image[0] | image[1] << 8 | uint32_t(image[2]) << 16;
   uint32_t be = uint32_t(image[0]) << 16 | image[1] << 8 | image[2];
   bool little;
@@ -457,7 +471,7 @@ int dsp1_load_firmware(Dsp1 *d, const char *rom_path) {
   d->firmware_loaded = 0;
   d->hle_active = 0;
   std::fprintf(stderr, "[dsp1] implementation=%s (build-fixed)\n", dsp1_build_implementation());
-  const char *env = std::getenv("DIDEDIRORO_DSP1_ROM");
+  const char *env = platform_env_path("DIDEDIRORO_DSP1_ROM");
   if (env && env[0] && load_one(d, env)) return 1;
   for (const char *name : kWorkingDirNames)
     if (load_one(d, name)) return 1;

@@ -5,6 +5,7 @@
 // File positions are 64-bit (fseeko/ftello): a data file may be larger than
 // 2 GiB and a 32-bit seek register reaches 4 GiB.
 #include "coproc/msu1.h"
+#include "platform/env_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -191,6 +192,12 @@ int msu1_init() {
       strcasecmp(v, "true") == 0) {
     g.use_rom_path = 1;
   } else {
+    // A pack's path: a relative one from the folder the program was started in.
+    v = platform_env_path("DIDEDIRORO_MSU1");
+    if (!v) {
+      g.enabled = 0;
+      return 0;
+    }
     size_t len = std::strlen(v);
     if (!hold_path(g.base, v, len)) {
       refuse_path("pack path DIDEDIRORO_MSU1 names", v, len);

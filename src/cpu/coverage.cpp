@@ -5,6 +5,7 @@
 // Sections: text helpers; setting; identity and paths; journal; records;
 // cost table; beam probe.
 #include "cpu/coverage.h"
+#include "platform/env_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,10 +104,17 @@ bool env_set(const char *name, const char **value) {
   return v && v[0];
 }
 
-// Set, not empty and not "0".
+// Set, not empty and not "0"; a relative path from the folder the program
+// was started in.
 const char *env_path(const char *name) {
   const char *v = std::getenv(name);
-  return v && v[0] && std::strcmp(v, "0") != 0 ? v : nullptr;
+  return v && v[0] && std::strcmp(v, "0") != 0 ? platform_env_path(name) : nullptr;
+}
+
+// A path variable set and not empty, as platform_env_path takes it.
+bool env_path_set(const char *name, const char **value) {
+  *value = platform_env_path(name);
+  return *value != nullptr;
 }
 
 bool file_exists(const char *path) {
@@ -297,7 +305,7 @@ bool fits(int n) { return n >= 0 && static_cast<size_t>(n) < kPathMax; }
 // cannot be made.
 bool form_manifest_path(const char *title) {
   const char *explicit_path;
-  if (env_set("DIDEDIRORO_TIER2_MANIFEST", &explicit_path)) {
+  if (env_path_set("DIDEDIRORO_TIER2_MANIFEST", &explicit_path)) {
     int n;
     if (s_id.preserve_explicit) {
       n = std::snprintf(s_id.manifest_path, kPathMax, "%s.%s.json", explicit_path, s_id.capture_id);
@@ -311,7 +319,7 @@ bool form_manifest_path(const char *title) {
   const char *cov;
   int n;
   bool under_data_home = false;
-  if (env_set("DIDEDIRORO_COVERAGE_DIR", &cov)) {
+  if (env_path_set("DIDEDIRORO_COVERAGE_DIR", &cov)) {
     n = std::snprintf(dir, sizeof dir, "%s", cov);
   } else {
     char home[kPathMax];
@@ -385,7 +393,7 @@ void tier2_capture_set_identity(const char *romDigest, const char *module, const
   }
   const char *explicit_path;
   if (s_id.rom_digest[0] && s_id.paths_ready && s_id.manifest_path[0] &&
-      env_set("DIDEDIRORO_TIER2_MANIFEST", &explicit_path) && file_exists(s_id.manifest_path)) {
+      env_path_set("DIDEDIRORO_TIER2_MANIFEST", &explicit_path) && file_exists(s_id.manifest_path)) {
     // The next capture writes to the same fixed name: keep the old one.
     char archive[kPathMax];
     int n = std::snprintf(archive, sizeof archive, "%s.%s.previous.json", s_id.manifest_path, s_id.capture_id);

@@ -19,6 +19,7 @@
 #include "cpu/guest_stack.h"
 #include "cpu/interp816.h"
 #include "cpu/interp_bridge_local.h"
+#include "platform/env_path.h"
 #include "platform/fs.h"
 #include "util/le_bytes.h"
 #include "machine/rtl.h"
@@ -828,19 +829,23 @@ void interp_bridge_reset_dynamic_cache() {
 }
 
 // Forced-interpret targets: one sorted list, loaded on first need.
-static const std::vector<uint32_t> &forced_targets() {
-  static std::vector<uint32_t> list;
+// The forced-interpret list as one bit per 24-bit address (2 MiB however
+// long the file): a list repeats addresses and names at most every address
+// there is, so it is held in no more than the addresses take, where a list
+// of entries held several times the file's size.  Empty when no list.
+static const std::vector<uint64_t> &forced_targets() {
+  static std::vector<uint64_t> bits;
   static bool loaded;
-  if (loaded) return list;
+  if (loaded) return bits;
   loaded = true;
-  const char *path = std::getenv("DIDEDIRORO_LLE_INTERP_TARGET_FILE");
-  if (!path || !path[0]) return list;
+  const char *path = platform_env_path("DIDEDIRORO_LLE_INTERP_TARGET_FILE");
+  if (!path || !path[0]) return bits;
   // One address a line: a list of every 24-bit address there is would be
   // 112 MiB, and no real list comes near that.
   std::string text, reason;
   if (!platform_fs_read_file(path, uint64_t(128) << 20, "a forced-interpret list", &text, &reason)) {
     if (errno != ENOENT) std::fprintf(stderr, "[bridge] %s: %s; not read\n", path, reason.c_str());
-    return list;
+    return bits;
   }
   for (size_t at = 0; at < text.size();) {
     size_t lf = text.find('\n', at);
@@ -852,16 +857,21 @@ static const std::vector<uint32_t> &forced_targets() {
     line[len] = 0;
     char *end = nullptr;
     unsigned long v = std::strtoul(line, &end, 16);
-    if (end != line && std::isxdigit(static_cast<unsigned char>(line[0]))) list.push_back(v & 0xFFFFFF);
+    if (end != line && std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      if (bits.empty()) bits.assign(size_t(1) << 18, 0);
+      const uint32_t pc = uint32_t(v & 0xFFFFFF);
+      bits[pc >> 6] |= uint64_t(1) << (pc & 63);
+    }
     at = lf + 1;
   }
-  std::sort(list.begin(), list.end());
-  return list;
+  return bits;
 }
 
 bool bridge_forced_interpret(uint32_t pc24) {
-  const std::vector<uint32_t> &l = forced_targets();
-  return !l.empty() && std::binary_search(l.begin(), l.end(), pc24 & 0xFFFFFF);
+  const std::vector<uint64_t> &bits = forced_targets();
+  if (bits.empty()) return false;
+  const uint32_t pc = pc24 & 0xFFFFFF;
+  return (bits[pc >> 6] >> (pc & 63)) & 1;
 }
 
 int rtl_aot_node_denied(uint32_t pc) { return bridge_forced_interpret(pc) ? 1 : 0; }

@@ -12,6 +12,7 @@
 #include "cpu/interp_bridge.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "platform/env_path.h"
 #include "platform/fs.h"
 #include "util/log_file.h"
 
@@ -67,7 +68,7 @@ void scope_configure() {
   const char *p = std::getenv("DIDEDIRORO_WLOG_FUNC_PREFIX");
   s_scope.prefix = p ? p : "vram_payload_handler_M";
   s_scope.prefix_len = std::strlen(s_scope.prefix);
-  if (const char *path = std::getenv("DIDEDIRORO_WLOG")) {
+  if (const char *path = platform_env_path("DIDEDIRORO_WLOG")) {
     if (path[0]) {
       s_scope.file = log_file_open("wlog", path, 0);
       if (!s_scope.file)

@@ -3,6 +3,7 @@
 // Map: capture state / input script / PNG writer (stored deflate, no
 // compression library) / WAV writer / the interface.
 #include "diagnostics/headless_capture.h"
+#include "platform/env_path.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/host_args.h"
 #include "platform/fs.h"
@@ -30,8 +32,8 @@ constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
 struct ScriptStep {
   int32_t frame;
-  int32_t pad;  // 0-3
   uint16_t mask;
+  uint8_t pad;  // 0-3
 };
 
 struct Capture {
@@ -160,7 +162,7 @@ LineResult parse_line(char *line) {
     }
     if (need_name) return LineResult::kUnreadable;
   }
-  return script_append({int32_t(frame), pad, mask}) ? LineResult::kStored : LineResult::kNoMemory;
+  return script_append({int32_t(frame), mask, uint8_t(pad)}) ? LineResult::kStored : LineResult::kNoMemory;
 }
 
 // The line as it was written, for the message, its outside bytes quoted.
@@ -174,11 +176,11 @@ void print_unreadable_line(const char *path, unsigned number, const char *text, 
 // A script that cannot be opened is refused here with the reason; one
 // whose lines cannot be read has had its line told.
 bool load_input(const char *path) {
-  FILE *f = OpenRegularFile(path);
+  // Over its bound it is refused before a byte is read.
+  std::string reason;
+  FILE *f = platform_fs_fopen_within(path, kInputScriptMaxBytes, "an input script", &reason);
   if (!f) {
-    const int error = errno;
-    capture_failed("could not read input script '%s': %s", path,
-                 error == EINVAL ? "it is not a regular file" : strerror(error));
+    capture_failed("could not read input script '%s': %s", path, reason.c_str());
     return false;
   }
   SkipByteOrderMark(f);
@@ -224,6 +226,13 @@ bool load_input(const char *path) {
   }
   if (!ok && !g_hc_failure[0]) capture_failed("could not read input script '%s': line %u is refused", path, number);
   if (!ok) return false;
+  // The list keeps the steps it holds, not the room it grew by.
+  if (g_hc.script_count && g_hc.script_count < g_hc.script_capacity) {
+    if (void *fit = realloc(g_hc.script, g_hc.script_count * sizeof *g_hc.script)) {
+      g_hc.script = static_cast<ScriptStep *>(fit);
+      g_hc.script_capacity = g_hc.script_count;
+    }
+  }
   // By frame, then pad; lines for the same frame and pad keep file order.
   std::stable_sort(g_hc.script, g_hc.script + g_hc.script_count, [](const ScriptStep &a, const ScriptStep &b) {
     return a.frame != b.frame ? a.frame < b.frame : a.pad < b.pad;
@@ -432,8 +441,8 @@ bool HeadlessCapture_Configure(const SnesHostArgs *args) {
   const char *dir = args ? args->capture_out : nullptr;
   const char *wav = args ? args->capture_wav : nullptr;
   const char *script = args ? args->input_script : nullptr;
-  if (empty(dir)) dir = getenv("DIDEDIRORO_CAPTURE_OUT");
-  if (empty(wav)) wav = getenv("DIDEDIRORO_CAPTURE_WAV");
+  if (empty(dir)) dir = platform_env_path("DIDEDIRORO_CAPTURE_OUT");
+  if (empty(wav)) wav = platform_env_path("DIDEDIRORO_CAPTURE_WAV");
   if (empty(dir)) dir = nullptr;
   if (empty(wav)) wav = nullptr;
   if (args) {

@@ -16,6 +16,10 @@
 
 struct SnesHostArgs;
 
+// The largest input script read (16 MiB): a line a frame the pads change,
+// for hours of play.  A larger file is refused before a byte is read.
+constexpr uint64_t kInputScriptMaxBytes = uint64_t(16) << 20;
+
 // Reads the capture options (null: defaults only); the environment
 // variables DIDEDIRORO_CAPTURE_OUT and DIDEDIRORO_CAPTURE_WAV stand in for a
 // missing frame directory or WAV path.  Non-zero when capture is on; a

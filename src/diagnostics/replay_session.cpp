@@ -4,6 +4,7 @@
 // the segment closing step; the header; the stem; starting a segment with
 // the history limits; the per-frame entry points.
 #include "diagnostics/replay_session.h"
+#include "platform/env_path.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -213,8 +214,8 @@ bool replay_prepare_stem() {
     chosen = probe_dir(dir);
   }
   if (!chosen) {
-    const char *base = getenv("TEMP");
-    if (!base || !*base) base = getenv("TMPDIR");
+    const char *base = platform_env_path("TEMP");
+    if (!base || !*base) base = platform_env_path("TMPDIR");
     if (!base || !*base) base = ".";
     const char *folder = or_default(g_replay.game ? g_replay.game->app_folder : nullptr, "DIDEDiroro");
     if (snprintf(dir, sizeof dir, "%s/%s", base, folder) >= int(sizeof dir)) return false;

@@ -4,6 +4,7 @@
 //   DIDEDIRORO_FRAME_BMP_DIR=<dir>    frame_%06d.bmp from START (0) to END every
 //                                     STEP (60) frames.
 #include "diagnostics/widescreen.h"
+#include "platform/env_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -41,10 +42,10 @@ void write_bmp(const char *path, const uint32_t *src, uint32_t pitch, int width,
 }
 
 void read_settings() {
-  s_bmp.dump_path = getenv("DIDEDIRORO_FRAME_BMP");
+  s_bmp.dump_path = platform_env_path("DIDEDIRORO_FRAME_BMP");
   const char *frame = getenv("DIDEDIRORO_FRAME_BMP_FRAME");
   if (frame && *frame) s_bmp.dump_frame = atoi(frame);
-  s_bmp.dump_dir = getenv("DIDEDIRORO_FRAME_BMP_DIR");
+  s_bmp.dump_dir = platform_env_path("DIDEDIRORO_FRAME_BMP_DIR");
   if (s_bmp.dump_dir && *s_bmp.dump_dir) {
     const char *v = getenv("DIDEDIRORO_FRAME_BMP_START");
     if (v) s_bmp.dump_dir_next = atoi(v);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "game/game.h"
+#include "platform/env_path.h"
 #include "game/subtitles.h"
 #include "machine/frame_driver.h"
 #include "game/snes_text_xlate.h"
@@ -142,7 +143,7 @@ void GameInitialize() {
   SkarveloDebugCommandsInit();
   IntroTextInit();
   SubtitlesInit();
-  const char *table = getenv("SKARVELO_XLATE_TABLE");
+  const char *table = platform_env_path("SKARVELO_XLATE_TABLE");
   if (table && *table && !s_xlate_loaded) {
     const char *lang = getenv("SKARVELO_XLATE_LANG");
     if (!lang || !*lang) lang = "en";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "platform/env_path.h"
 #include "apu/apu.h"
 #include "apu/dsp.h"
 #include "ppu/ppu.h"
@@ -26,7 +27,7 @@ DumpSettings s_dump;
 
 void read_settings() {
   s_dump.read = true;
-  s_dump.directory = getenv("SKARVELO_TEST_RAMDUMP");
+  s_dump.directory = platform_env_path("SKARVELO_TEST_RAMDUMP");
   s_dump.from = 0;
   s_dump.to = 1073741824;
   s_dump.step = 60;

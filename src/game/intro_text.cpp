@@ -14,6 +14,7 @@
 #include "machine/audio_sync.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "platform/env_path.h"
 #include "ppu/ppu.h"
 #include "util/atomic_file.h"
 
@@ -116,7 +117,7 @@ uint64_t SubtitleSpriteHash(const Ppu *ppu) {
 }
 
 void IntroTextInit() {
-  const char *dir = getenv("SKARVELO_TEXT_SURVEY");
+  const char *dir = platform_env_path("SKARVELO_TEXT_SURVEY");
   s_survey_on = dir && *dir;
   s_survey_dir = s_survey_on ? dir : "";
 }

@@ -13,13 +13,16 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/cart.h"
-#include "mods/mod_manifest.h"
+#include "platform/fs.h"
 #include "machine/snes.h"
 #include "util/mod_text.h"
+#include "util/run_stop.h"
 #include "util/text_util.h"
+#include "util/work_steps.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -49,6 +52,9 @@ struct Patch {
   uint32_t guard_address = 0;
   std::string guard;
   std::map<std::string, Encoded> encoded;  // texts after encoding
+  // The bytes for the language last asked for, found down its chain once
+  // per change of language: the RAM pass looks at every patch each frame.
+  const std::string *target = nullptr;
 };
 
 struct State {
@@ -58,7 +64,12 @@ struct State {
   std::map<std::string, std::string> fallbacks;
   std::string last_error;
   std::vector<GlyphMapping> glyphs;
+  // Each glyph's text to its bytes (the first mapping of a text), built
+  // once the table is read.
+  std::unordered_map<std::string, size_t> glyph_at;
   std::vector<Patch> rom_patches, ram_patches, vram_patches;
+  std::string targets_lang;  // the language the patches' targets are for
+  bool targets_known = false;
   bool loaded = false;
   bool language_dirty = true;
   bool vram_dirty = true;
@@ -104,13 +115,9 @@ bool encode_text(const State &s, const std::string &text, std::string &out, std:
     if (i + n > text.size()) n = 1;
     std::string ch = text.substr(i, n);
     i += n;
-    const GlyphMapping *found = nullptr;
-    for (const GlyphMapping &g : s.glyphs)
-      if (g.text == ch) {
-        found = &g;
-        break;
-      }
-    if (found) out += found->bytes;
+    WorkStep();
+    auto found = s.glyph_at.find(ch);
+    if (found != s.glyph_at.end()) out += s.glyphs[found->second].bytes;
     else if (n == 1 && c < 0x80) out += ch;
     else {
       error = "missing glyph mapping for '" + QuotedText(ch) + "'";
@@ -120,19 +127,22 @@ bool encode_text(const State &s, const std::string &text, std::string &out, std:
   return true;
 }
 
-void encode_patches(State &s, std::vector<Patch> &patches) {
-  for (Patch &p : patches)
-    for (const auto &t : p.texts) {
-      Encoded &e = p.encoded[t.first];
+// False when a stop asked of the run ended the work.
+bool encode_patches(State &s, std::vector<Patch> &patches) {
+  for (size_t i = 0; i < patches.size(); i++) {
+    if (i % 4096 == 4095 && RunStopAsked()) return false;
+    for (const auto &t : patches[i].texts) {
+      Encoded &e = patches[i].encoded[t.first];
       e.ok = encode_text(s, t.second, e.bytes, e.error);
     }
+  }
+  return true;
 }
 
-// The bytes a patch should hold for lang, down the language chain; an
-// encoding failure is reported and the next language tried.
-const std::string *patch_native_target(State &s, const Patch &p, const std::string &lang) {
-  if (lang.empty() || lang == "off") return nullptr;
-  for (const std::string &l : language_chain(s, lang)) {
+// The bytes a patch should hold for the languages of a chain, in order;
+// an encoding failure is reported and the next language tried.
+const std::string *patch_native_target(State &s, const Patch &p, const std::vector<std::string> &chain) {
+  for (const std::string &l : chain) {
     auto n = p.native.find(l);
     if (n != p.native.end()) return &n->second;
     auto e = p.encoded.find(l);
@@ -141,6 +151,18 @@ const std::string *patch_native_target(State &s, const Patch &p, const std::stri
     s.last_error = e->second.error;
   }
   return nullptr;
+}
+
+// Every patch's target for lang, once per change of language: the RAM
+// pass looks at every patch each frame.
+void resolve_targets(State &s, const std::string &lang) {
+  if (s.targets_known && s.targets_lang == lang) return;
+  const std::vector<std::string> chain =
+      lang.empty() || lang == "off" ? std::vector<std::string>() : language_chain(s, lang);
+  for (std::vector<Patch> *list : {&s.rom_patches, &s.ram_patches, &s.vram_patches})
+    for (Patch &p : *list) p.target = patch_native_target(s, p, chain);
+  s.targets_lang = lang;
+  s.targets_known = true;
 }
 
 bool same(const uint8_t *m, size_t n, const std::string &v) { return v.size() == n && memcmp(m, v.data(), n) == 0; }
@@ -157,14 +179,14 @@ bool patch_matches_any_target(const Patch &p, const uint8_t *m, size_t n) {
 // ---------------------------------------------------------------------------
 // Apply passes
 // ---------------------------------------------------------------------------
-void rom_pass(State &s, const std::string &lang) {
+void rom_pass(State &s) {
   for (const Patch &p : s.rom_patches) {
     if (!g_snes) break;
     Cart *cart = g_snes->cart;
     if (!cart || !cart->rom || p.src.empty()) continue;
     size_t n = p.src.size();
     if (uint64_t(p.address) + n > cart->romSize) continue;
-    const std::string *target = patch_native_target(s, p, lang);
+    const std::string *target = p.target;
     if (!target) target = &p.src;  // no translation: undo
     if (target->size() != n) continue;
     uint8_t *m = cart->rom + p.address;
@@ -176,7 +198,7 @@ void rom_pass(State &s, const std::string &lang) {
   s.language_dirty = false;
 }
 
-void ram_pass(State &s, const std::string &lang) {
+void ram_pass(State &s) {
   for (const Patch &p : s.ram_patches) {
     if (!g_snes) break;
     uint8_t *ram = g_snes->ram;
@@ -184,7 +206,7 @@ void ram_pass(State &s, const std::string &lang) {
     size_t n = p.src.size();
     uint32_t offset = p.address >= 0x7E0000 && p.address <= 0x7FFFFF ? p.address & 0x1FFFF : p.address;
     if (uint64_t(offset) + n > kWorkRamBytes) continue;
-    const std::string *target = patch_native_target(s, p, lang);
+    const std::string *target = p.target;
     if (!target || target->size() != n) continue;  // RAM patches are never undone
     uint8_t *m = ram + offset;
     if (patch_matches_any_target(p, m, n) && !same(m, n, *target)) {
@@ -199,14 +221,14 @@ uint8_t vram_byte(const Ppu *ppu, uint32_t a) {
   return uint8_t(a & 1 ? w >> 8 : w);
 }
 
-void vram_pass(State &s, const std::string &lang) {
+void vram_pass(State &s) {
   std::vector<uint8_t> cur;
   for (const Patch &p : s.vram_patches) {
     Ppu *ppu = g_ppu;
     if (!ppu) break;
     size_t n = p.src.size();
     if (!n || uint64_t(p.address) + n > kVramBytes) continue;
-    const std::string *target = patch_native_target(s, p, lang);
+    const std::string *target = p.target;
     if (!target || target->size() != n) continue;
     cur.resize(n);
     for (size_t i = 0; i < n; i++) cur[i] = vram_byte(ppu, uint32_t(p.address + i));
@@ -315,6 +337,12 @@ int parse_table(State &s, std::istream &in) {
   std::vector<Patch> *list = nullptr;
   std::string raw;
   for (long number = 1; std::getline(in, raw); number++) {
+    WorkStep();
+    // A stop asked of the run ends the reading: the start is ending.
+    if (number % 4096 == 0 && RunStopAsked()) {
+      s.last_error = "the translation table was not read: the run is stopping";
+      return 0;
+    }
     std::string name, value;  // a header's name; a key line's key and value
     const ModText::LineKind kind = ModText::split_line(raw, name, value);
     if (kind == ModText::LineKind::empty) continue;
@@ -351,9 +379,11 @@ int parse_table(State &s, std::istream &in) {
   for (GlyphMapping &g : s.glyphs)
     if (!g.text.empty() && !g.bytes.empty()) kept.push_back(std::move(g));
   s.glyphs.swap(kept);
-  encode_patches(s, s.rom_patches);
-  encode_patches(s, s.ram_patches);
-  encode_patches(s, s.vram_patches);
+  for (size_t i = 0; i < s.glyphs.size(); i++) s.glyph_at.emplace(s.glyphs[i].text, i);  // the first of a text
+  if (!encode_patches(s, s.rom_patches) || !encode_patches(s, s.ram_patches) || !encode_patches(s, s.vram_patches)) {
+    s.last_error = "the translation table was not read: the run is stopping";
+    return 0;
+  }
   return 1;
 }
 
@@ -405,15 +435,15 @@ int snes_text_xlate_init_c(const char *path, const char *language) {
     }
     s.table = path;
     // Only a regular file of a bounded size: a folder, a FIFO that would
-    // stall the start, a device or an oversized file cannot be opened.
-    std::vector<uint8_t> bytes;
-    if (!DIDEDiroro::read_file(path, bytes, nullptr, kXlateTableMaxBytes)) {
+    // stall the start, a device or an oversized file is refused at once
+    // with the reason.
+    std::string bytes, reason;
+    if (!platform_fs_read_file(path, kXlateTableMaxBytes, "a translation table", &bytes, &reason)) {
       s.language = language && *language ? language : "off";
-      s.last_error = std::string("cannot open translation table: ") + path;
+      s.last_error = std::string("cannot open translation table: ") + path + ": " + reason;
       return 0;
     }
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    bytes = std::vector<uint8_t>();
+    std::istringstream in(std::move(bytes));
     return finish_init(s, language, in);
   } catch (const std::bad_alloc &) {
     s = State();
@@ -449,9 +479,10 @@ void snes_text_xlate_on_frame_c() {
   State &s = state();
   if (!s.loaded) return;
   std::string lang = s.language.empty() ? s.default_lang : s.language;
-  if (s.language_dirty) rom_pass(s, lang);
-  ram_pass(s, lang);
-  if (s.vram_dirty) vram_pass(s, lang);
+  resolve_targets(s, lang);
+  if (s.language_dirty) rom_pass(s);
+  ram_pass(s);
+  if (s.vram_dirty) vram_pass(s);
 }
 
 void snes_text_xlate_on_vram_write_c(uint32_t) {

@@ -20,9 +20,11 @@ constexpr uint64_t kXlateTableMaxBytes = 16u << 20;
 // Resets the engine and loads the table at path for the language ("off"
 // when null or empty).  The table must be a regular file of at most
 // kXlateTableMaxBytes; anything else (a folder, a FIFO, a device, a larger
-// file) is not opened.  1 on success; 0 with the reason in last_error
-// ("missing translation table path", "cannot open translation table: "
-// + path, "invalid translation line " + number).
+// file) is refused before a byte is read.  1 on success; 0 with the reason
+// in last_error ("missing translation table path", "cannot open translation
+// table: " + path + ": " + why, "invalid translation line " + number, "the
+// translation table was not read: the run is stopping" once a stop is
+// asked of the run while it is read).
 int snes_text_xlate_init_c(const char *path, const char *language);
 // The same with the table's text given in memory; `name` stands for the
 // path in the statistics.

@@ -7,6 +7,7 @@
 // Both files may be anything a user points the SKARVELO_SUBTITLE_*
 // variables at, so every reader works in bounded pieces and every pixel
 // write is clipped to the canvas.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 
 #include "game/subtitles.h"
 #include "game/subtitles_local.h"
+#include "platform/env_path.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "util/text_util.h"
 
@@ -137,8 +140,22 @@ void SubtitleForgetTraceSwitch() { s_trace = -1; }
 
 // --- Script ------------------------------------------------------------------------
 
+namespace {
+// The last file a loader refused for more than being missing, with the
+// reason ("'FILE': it is a pipe or socket, not a file"); told with the
+// rest of what is missing once the subtitles are asked for.
+std::string s_refused;
+
+FILE *OpenSubtitleFile(const char *path, uint64_t max_bytes, const char *what) {
+  std::string why;
+  FILE *f = platform_fs_fopen_within(path, max_bytes, what, &why);
+  if (!f && errno != ENOENT) s_refused = QuotedPath(path) + ": " + why;
+  return f;
+}
+}  // namespace
+
 int SubtitleLoadScript(const char *path) {
-  FILE *f = OpenRegularFile(path);
+  FILE *f = OpenSubtitleFile(path, kSubtitleScriptMaxBytes, "a subtitle script");
   if (!f) return 0;
   FreeEntries();
   // The first 8,191 bytes of a line; the rest is dropped, never taken for
@@ -190,7 +207,7 @@ int SubtitleEntryCount() { return s_nentries; }
 // --- Fonts ---------------------------------------------------------------------------
 
 int SubtitleLoadFont(const char *path) {
-  FILE *f = OpenRegularFile(path);
+  FILE *f = OpenSubtitleFile(path, kSubtitleFontMaxBytes, "a subtitle font");
   if (!f) return 0;
   SubtitleFont *font = s_font;
   bool had_glyphs = font->count > 0;
@@ -235,8 +252,10 @@ int SubtitleLoadFont(const char *path) {
 // --- Finding the files ----------------------------------------------------------------
 
 int SubtitleTryLoad(SubtitleLoaderFn *loader, const char *variable, const char *relative) {
-  const char *value = getenv(variable);
-  if (value && *value) return loader(value);
+  if (getenv(variable) && *getenv(variable)) {
+    const char *value = platform_env_path(variable);
+    return value ? loader(value) : 0;
+  }
   char exe[900];
   if (plat_exe_path(exe, sizeof exe)) {
     char *slash = strrchr(exe, '/'), *back = strrchr(exe, '\\');
@@ -253,8 +272,10 @@ int SubtitleTryLoad(SubtitleLoaderFn *loader, const char *variable, const char *
 }
 
 std::string SubtitleWhereLooked(const char *variable, const char *relative) {
-  const char *value = getenv(variable);
-  if (value && *value) return "'" + std::string(value) + "' (" + variable + ")";
+  if (getenv(variable) && *getenv(variable)) {
+    const char *value = platform_env_path(variable);
+    return "'" + std::string(value ? value : getenv(variable)) + "' (" + variable + ")";
+  }
   std::string where;
   char exe[900];
   if (plat_exe_path(exe, sizeof exe)) {
@@ -293,9 +314,11 @@ void SubtitlesInit() {
   s_missing.clear();
   s_missing_told = false;
   s_font = &s_fonts[0];
+  s_refused.clear();
   if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT", "translation/font/subtitle-font.txt")) {
     s_missing = "font not found (looked for " +
                 SubtitleWhereLooked("SKARVELO_SUBTITLE_FONT", "translation/font/subtitle-font.txt") + ")";
+    if (!s_refused.empty()) s_missing = "font not read (" + s_refused + ")";
   } else {
     s_font = &s_fonts[1];
     if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT_SMALL", "translation/font/subtitle-font-small.txt"))
@@ -304,9 +327,12 @@ void SubtitlesInit() {
     if (!SubtitleTryLoad(SubtitleLoadFont, "SKARVELO_SUBTITLE_FONT_TINY", "translation/font/subtitle-font-tiny.txt"))
       s_fonts[2] = s_fonts[1];
     s_font = &s_fonts[0];
-    if (!SubtitleTryLoad(SubtitleLoadScript, "SKARVELO_SUBTITLE_FILE", "translation/script.tsv"))
+    s_refused.clear();
+    if (!SubtitleTryLoad(SubtitleLoadScript, "SKARVELO_SUBTITLE_FILE", "translation/script.tsv")) {
       s_missing = "script not found or empty (looked for " +
                   SubtitleWhereLooked("SKARVELO_SUBTITLE_FILE", "translation/script.tsv") + ")";
+      if (!s_refused.empty()) s_missing = "script not read (" + s_refused + ")";
+    }
   }
   if (s_missing.empty()) s_loaded = 1;
   else if (s_sub_force == 1) SubtitlesTellMissing();

@@ -27,6 +27,10 @@ constexpr int kSubtitleMaxEntries = 1024;
 constexpr int kSubtitleMaxGlyphs = 160;
 constexpr int kSubtitleGlyphRows = 24, kSubtitleGlyphMaxWidth = 31;
 constexpr int kSubtitleLineRows = 43;
+// The largest files read: a script of every entry's longest line, a font of
+// every glyph's rows.  A larger file is refused before a byte is read.
+constexpr uint64_t kSubtitleScriptMaxBytes = uint64_t(8) << 20;
+constexpr uint64_t kSubtitleFontMaxBytes = uint64_t(1) << 20;
 
 // --- Start-up and the per-frame steps --------------------------------------------
 // Reads SKARVELO_TEXT_SURVEY (the survey's folder; unset or empty: no survey).
@@ -76,13 +80,15 @@ struct SubtitleFont {
 enum SubtitleFontIndex { kSubtitleFontNormal = 0, kSubtitleFontSmall = 1, kSubtitleFontTiny = 2 };
 
 // Reads a script into the entries (replacing them); the entry count, 0 when
-// the file cannot be opened (the entries then stay).
+// the file cannot be opened or is over kSubtitleScriptMaxBytes (the entries
+// then stay).
 int SubtitleLoadScript(const char *path);
 // Appends a font file's glyphs to the current font; its glyph count, 0
-// when the file cannot be opened.
+// when the file cannot be opened or is over kSubtitleFontMaxBytes.
 int SubtitleLoadFont(const char *path);
 typedef int SubtitleLoaderFn(const char *path);
-// The variable's file when it names one; else the relative path beside the
+// The variable's file when it names one (a relative one from the folder
+// the program was started in); else the relative path beside the
 // executable (1 when that loads anything); else relative to the working
 // folder.  The loader's count, or 1.
 int SubtitleTryLoad(SubtitleLoaderFn *loader, const char *variable, const char *relative);

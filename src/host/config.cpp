@@ -18,7 +18,9 @@
 #include "bindings/launcher_ini.h"
 #include "host/config_local.h"
 #include "platform/fs.h"
+#include "util/run_stop.h"
 #include "util/text_util.h"
+#include "util/work_steps.h"
 
 HostConfig g_config;
 
@@ -31,13 +33,35 @@ bool s_keymap_migrated, s_deadzone_migrated;
 namespace {
 
 constexpr int kMaxIncludeDepth = 11;  // the top file is depth 0
+// What one configuration may read whatever its includes ask for: the files
+// it opens and the bytes they hold together.  A file included from several
+// places (or a few lines that each include the next file) would otherwise
+// multiply its cost with every level of the depth bound.
+constexpr int kMaxConfigFiles = 64;
+constexpr uint64_t kMaxConfigBytes = kSettingsFileMaxBytes;
 constexpr int kSectionNone = -1;      // before the first header
 constexpr int kSectionInvalid = -2;   // under a header we do not know
 
-// Every file text read, kept (see above).  The list itself is never
-// destroyed: the settings point into these texts until the process ends,
-// and a list freed by the static destructors would leave them unowned.
+// The values the settings point into (the shader's name), copied out of
+// the file texts, which go once read.  The list itself is never destroyed:
+// the settings point into these until the process ends, and a list freed by
+// the static destructors would leave them unowned.
 std::vector<char *> &s_texts = *new std::vector<char *>;
+
+// The reading of one configuration (a top file and what it includes): the
+// files being read, innermost last, by device and inode (another spelling
+// of a name is the same file), and what is left of its budget.
+struct ConfigWalk {
+  struct Open {
+    dev_t dev;
+    ino_t ino;
+    const char *path;
+  };
+  std::vector<Open> open;
+  int files_left = kMaxConfigFiles;
+  uint64_t bytes_left = kMaxConfigBytes;
+};
+ConfigWalk *s_walk;  // the reading in progress, null between readings
 
 // A section reload reads only one section and says nothing.
 struct {
@@ -229,7 +253,9 @@ int HandleGraphics(const char *key, char *value) {
   if (Is(key, "NoSpriteLimits")) return SetBool(&c.no_sprite_limits, value);
   if (Is(key, "Widescreen")) return SetBool(&c.widescreen, value);
   if (Is(key, "Shader")) {
-    c.shader = *value ? value : nullptr;
+    // The file's text goes once read: the name is kept on its own.
+    c.shader = *value ? strdup(value) : nullptr;
+    if (c.shader) s_texts.push_back(c.shader);
     return 1;
   }
   return 0;
@@ -431,24 +457,49 @@ int HandleIniConfig(int section, const char *key, char *value) {
   }
 }
 
-int ParseOneConfigFile(const char *path, int depth) {
-  std::string reason;
-  char *text = reinterpret_cast<char *>(
-      platform_fs_read_alloc(path, kSettingsFileMaxBytes, "a configuration file", nullptr, &reason));
-  if (!text) {
-    // What the reader refused on sight is said; the caller's warning that
-    // follows covers a name that simply cannot be opened.
-    if (errno == EFBIG || errno == EISDIR || errno == ESPIPE || errno == ENODEV)
-      ConfigMsg("%s: %s; not read\n", path, reason.c_str());
-    return 0;
+namespace {
+
+// "a.ini includes b.ini includes a.ini": the chain from the file already
+// being read down to the include that names it again.
+std::string CycleText(const ConfigWalk &walk, size_t from, const char *again) {
+  std::string text;
+  for (size_t i = from; i < walk.open.size(); i++) text += QuotedPath(walk.open[i].path) + " includes ";
+  return text + QuotedPath(again);
+}
+
+// The include on line `lineno` of `path`: read unless it is a file already
+// being read, the walk is spent or the run is stopping.
+void ReadInclude(const char *path, int lineno, const char *included, int depth) {
+  ConfigWalk &walk = *s_walk;
+  // A stop asked of the run ends the reading here: what an include could
+  // still add is not worth holding the start for.
+  if (RunStopAsked()) return;
+  struct stat st;
+  if (stat(included, &st) == 0) {
+    for (size_t i = 0; i < walk.open.size(); i++)
+      if (walk.open[i].dev == st.st_dev && walk.open[i].ino == st.st_ino) {
+        ConfigMsg("%s:%d: Not including %s: it is already being read (%s)\n", path, lineno,
+                  QuotedPath(included).c_str(), CycleText(walk, i, included).c_str());
+        return;
+      }
   }
-  s_texts.push_back(text);
-  g_config.loaded_text = text;
+  if (walk.files_left <= 0) {
+    ConfigMsg("%s:%d: Not including %s: the configuration already read %d files, as many as it may\n", path, lineno,
+              QuotedPath(included).c_str(), kMaxConfigFiles);
+    return;
+  }
+  if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(included, depth + 1))
+    ConfigMsg("Warning: Unable to read %s\n", QuotedPath(included).c_str());
+}
+
+// Feeds each line of one file's text to its section's handler.
+void ParseConfigText(const char *path, char *text, int depth) {
   int section = kSectionNone;  // an included file starts without one
   int lineno = 0;
   for (char *cursor = text; cursor;) {
     char *line = NextLineStripComments(&cursor);
     lineno++;
+    WorkStep();
     if (!*line) continue;
     if (line[0] == '[') {
       if (s_filter.active) {
@@ -464,9 +515,7 @@ int ParseOneConfigFile(const char *path, int depth) {
       char *words = const_cast<char *>(rest);
       char *name = NextPossiblyQuotedString(&words);
       char *included = ReplaceFilenameWithNewPath(path, name);
-      // The depth bound also ends a file that includes itself.
-      if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(included, depth + 1))
-        ConfigMsg("Warning: Unable to read %s\n", QuotedPath(included).c_str());
+      ReadInclude(path, lineno, included, depth);
       free(included);
       continue;
     }
@@ -486,7 +535,46 @@ int ParseOneConfigFile(const char *path, int depth) {
     if (!HandleIniConfig(section, line, value))
       ConfigMsg("%s:%d: Can't parse '%s'\n", path, lineno, QuotedText(line).c_str());
   }
-  return 1;
+}
+
+}  // namespace
+
+int ParseOneConfigFile(const char *path, int depth) {
+  // The top file starts a walk of its own; an include goes on with its
+  // includer's.
+  ConfigWalk top;
+  ConfigWalk *const outer = s_walk;
+  if (!s_walk) s_walk = &top;
+  ConfigWalk &walk = *s_walk;
+  const int result = [&] {
+    std::string reason;
+    walk.files_left--;
+    WorkStep();
+    size_t length = 0;
+    const uint64_t room = walk.bytes_left;
+    char *text = reinterpret_cast<char *>(platform_fs_read_alloc(
+        path, room < kSettingsFileMaxBytes ? room : kSettingsFileMaxBytes, "a configuration file", &length, &reason));
+    if (!text) {
+      // What the reader refused on sight is said; the caller's warning that
+      // follows covers a name that simply cannot be opened.
+      if (errno == EFBIG && room < kSettingsFileMaxBytes)
+        ConfigMsg("%s: the files of one configuration may hold %llu bytes together, and %llu are left; not read\n",
+                  path, (unsigned long long)kMaxConfigBytes, (unsigned long long)room);
+      else if (errno == EFBIG || errno == EISDIR || errno == ESPIPE || errno == ENODEV)
+        ConfigMsg("%s: %s; not read\n", path, reason.c_str());
+      return 0;
+    }
+    walk.bytes_left -= length;
+    struct stat st;
+    const bool known = stat(path, &st) == 0;
+    if (known) walk.open.push_back({st.st_dev, st.st_ino, path});
+    ParseConfigText(path, text, depth);
+    if (known) walk.open.pop_back();
+    free(text);
+    return 1;
+  }();
+  s_walk = outer;
+  return result;
 }
 
 void ParseConfigFileWithLocal(const char *path, const char *local_path) {

@@ -50,8 +50,7 @@ struct HostConfig {
   int32_t run_ahead;                    // frames
   char renderer[32];                    // renderer id; empty = automatic
   int32_t volume;                       // 0..100
-  char *loaded_text;                    // last file text read (all are kept)
-  char *shader;                         // null = none; points into a kept text
+  char *shader;                         // null = none; a copy kept until the process ends
   uint8_t enable_gamepad[8];
   int32_t source[8];                    // input of player n: 0 none, 1 keyboard, 2 gamepad
   int32_t gamepad_deadzone;             // on the 0..32767 axis scale
@@ -144,6 +143,10 @@ void ParseConfigFileWithLocal(const char *path, const char *local_path);
 
 // Reads one file into the tables and g_config; an include line recurses
 // with depth + 1 (depth 0 = the top file).  0 when the file cannot be read.
+// A top file and all it includes are read for at most 64 files and the
+// bytes one file may hold (1 MiB) together; an include of a file already
+// being read (the same device and inode) is refused with a line naming the
+// chain, and once a stop is asked of the run no further include is read.
 int ParseOneConfigFile(const char *path, int depth);
 
 // Applies one key of a section; 0 when the key or its value is not parsable.

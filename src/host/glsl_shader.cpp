@@ -9,18 +9,25 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/config.h"
 #include "host/host_gl_local.h"
+#include "platform/fs.h"
 #include "util/text_util.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "util/image_file.h"
+#include "util/run_stop.h"
+#include "util/work_steps.h"
 
 namespace {
 
@@ -39,13 +46,12 @@ char *dup_range(const char *s, size_t n) {
 char *dup_text(const char *s) { return dup_range(s, strlen(s)); }
 
 // The whole file, NUL-terminated; none when it cannot be read or holds
-// more than a pass may (it could never be used whole).
+// more than a pass may (it could never be used whole).  Why it cannot be
+// read is said, but for a file that is not there: the caller names that.
 char *read_disk(const char *path, size_t *length) {
-  char *text = reinterpret_cast<char *>(ReadWholeFileUpTo(path, kGlslMaxTextBytes, length));
-  struct stat st;
-  if (!text && stat(path, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kGlslMaxTextBytes)
-    fprintf(stderr, "'%s' has %llu bytes, more than the %llu a shader file may have\n", path,
-            (unsigned long long)st.st_size, (unsigned long long)kGlslMaxTextBytes);
+  std::string reason;
+  char *text = reinterpret_cast<char *>(platform_fs_read_alloc(path, kGlslMaxTextBytes, "a shader file", length, &reason));
+  if (!text && errno != ENOENT) fprintf(stderr, "'%s': %s\n", path, reason.c_str());
   return text;
 }
 
@@ -133,24 +139,47 @@ uint32_t parse_wrap_mode(const char *v) {
 // Parameters and textures by name
 // ---------------------------------------------------------------------------
 
+}  // namespace
+
+// Each parameter's place in s->params by its name: a preset may list
+// thousands, and a pass's pragmas name them again.
+struct GlslParamIndex {
+  std::unordered_map<std::string, int> by_name;
+};
+
+namespace {
+
 GlslParam *find_param(GlslShader *s, const char *name) {
-  for (int i = 0; i < s->n_param; i++)
-    if (!strcmp(s->params[i].name, name)) return &s->params[i];
-  return nullptr;
+  WorkStep();
+  if (!s->param_index) return nullptr;
+  auto it = s->param_index->by_name.find(name);
+  return it == s->param_index->by_name.end() ? nullptr : &s->params[it->second];
 }
 
 GlslParam *add_param(GlslShader *s, const char *name) {
+  try {
+    if (!s->param_index) s->param_index = new GlslParamIndex;
+    s->param_index->by_name.emplace(name, s->n_param);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   if (s->n_param == s->param_capacity) {
     int cap = s->param_capacity ? s->param_capacity * 2 : 8;
     GlslParam *grown = static_cast<GlslParam *>(realloc(s->params, size_t(cap) * sizeof(GlslParam)));
-    if (!grown) return nullptr;
+    if (!grown) {
+      s->param_index->by_name.erase(name);
+      return nullptr;
+    }
     s->params = grown;
     s->param_capacity = cap;
   }
   GlslParam *p = &s->params[s->n_param];
   memset(p, 0, sizeof *p);
   p->name = dup_text(name);
-  if (!p->name) return nullptr;
+  if (!p->name) {
+    s->param_index->by_name.erase(name);
+    return nullptr;
+  }
   for (int &u : p->uniform) u = -1;
   s->n_param++;
   return p;
@@ -177,6 +206,7 @@ template <typename Fn>
 void for_each_name(char *list, Fn fn) {
   char *save = nullptr;
   for (char *t = strtok_r(list, ";", &save); t; t = strtok_r(nullptr, ";", &save)) {
+    WorkStep();
     t = trim(t);
     if (*t) fn(t);
   }
@@ -272,6 +302,7 @@ bool read_preset_keys(GlslShader *s, const char *path, char *text) {
     char *next = strchr(line, '\n');
     if (next) *next++ = 0;
     line_no++;
+    WorkStep();
     char *hash = strchr(line, '#');
     if (hash) *hash = 0;
     char *l = trim(line);
@@ -361,30 +392,41 @@ bool read_pragma_parameter(GlslShader *s, char *rest) {
   return true;
 }
 
-// What one pass's text may cost: the files read for it (a file may
-// include itself, twice a line, up to the nesting limit) and the bytes it
-// holds, which go whole to the GL driver.
+// What one pass's text may cost: every line of its files, parameter
+// pragmas and includes counted, within the bytes a pass may have.  The
+// files and bytes read for the whole preset are the shader's to count.
 struct TextBudget {
-  int files_left = kGlslMaxShaderFiles;
+  uint64_t line_bytes = 0;
 };
 
 // 1 when read, 0 when this file could not be read (it adds nothing), -1
-// when the pass must fail (runaway includes, a text over its bounds,
-// memory).
+// when the pass must fail (runaway includes, a text over its bounds, a
+// stop asked of the run, memory).
 int read_shader_file(GlslShader *s, const char *path, char **text, size_t *length, int depth, TextBudget *budget) {
   if (depth > kGlslMaxIncludeDepth) {
     fprintf(stderr, "%s: #include nested too deeply\n", path);
     return -1;
   }
-  if (budget->files_left-- <= 0) {
-    fprintf(stderr, "%s: more than %d files read for one pass\n", path, int(kGlslMaxShaderFiles));
+  if (RunStopAsked()) return -1;  // the run is ending: no file more
+  if (s->files_read >= kGlslMaxShaderFiles) {
+    fprintf(stderr, "%s: more than %d files read for the preset's passes\n", path, int(kGlslMaxShaderFiles));
     return -1;
   }
+  s->files_read++;
+  WorkStep();
   char *file = read_whole(path);
   if (!file) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     return 0;
   }
+  const size_t file_bytes = strlen(file);
+  if (s->bytes_read + file_bytes > kGlslMaxPresetBytes) {
+    fprintf(stderr, "%s: the preset's passes read more than the %llu bytes they may\n", path,
+            (unsigned long long)kGlslMaxPresetBytes);
+    free(file);
+    return -1;
+  }
+  s->bytes_read += file_bytes;
   char *directory = directory_of(path);
   int result = directory ? 1 : -1;
   int line_no = 0;
@@ -393,6 +435,15 @@ int read_shader_file(GlslShader *s, const char *path, char **text, size_t *lengt
     if (next) *next++ = 0;
     if (!next && !*line) break;  // nothing after the last line feed
     line_no++;
+    WorkStep();
+    const size_t n = strlen(line);
+    if (budget->line_bytes + n + 1 > kGlslMaxTextBytes) {
+      fprintf(stderr, "%s:%d: the pass's text grows past the %llu bytes a pass may have\n", path, line_no,
+              (unsigned long long)kGlslMaxTextBytes);
+      result = -1;
+      break;
+    }
+    budget->line_bytes += n + 1;
     if (starts_with(line, "#include")) {
       char *rest = line + strlen("#include");
       char *name = take_name(&rest);
@@ -403,11 +454,7 @@ int read_shader_file(GlslShader *s, const char *path, char **text, size_t *lengt
     } else if (starts_with(line, "#pragma parameter")) {
       if (!read_pragma_parameter(s, line + strlen("#pragma parameter")))
         fprintf(stderr, "%s:%d: Malformed #pragma parameter\n", path, line_no);
-    } else if (*length + strlen(line) + 1 > kGlslMaxTextBytes) {
-      fprintf(stderr, "%s:%d: the pass's text grows past the %llu bytes a pass may have\n", path, line_no,
-              (unsigned long long)kGlslMaxTextBytes);
-      result = -1;
-    } else if (!append(text, length, line, strlen(line)) || !append(text, length, "\n", 1)) {
+    } else if (!append(text, length, line, n) || !append(text, length, "\n", 1)) {
       result = -1;
     }
     line = next;
@@ -523,6 +570,10 @@ GlslShader *GlslShader_ReadPreset(const char *given) {
   }
   for (int i = 1; ok && i <= s->n_pass; i++) {
     GlslPass *p = &s->pass[i];
+    if (RunStopAsked()) {
+      ok = false;  // the run is ending: the preset is not read on
+      break;
+    }
     if (!p->path) {
       fprintf(stderr, "shader%d attribute missing\n", i - 1);
       ok = false;
@@ -629,9 +680,7 @@ bool build_pass(GlslPass *p) {
   return true;
 }
 
-// False (after saying why) when the texture's image cannot be used: the
-// preset then does not load, as its passes would sample an empty texture.
-bool load_lookup_texture(GlslShader *s, GlslTexture *t) {
+void setup_lookup_texture(GlslTexture *t) {
   gl::GenTextures(1, &t->gl_texture);
   gl::BindTexture(GL_TEXTURE_2D, t->gl_texture);
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(t->wrap_mode));
@@ -640,21 +689,39 @@ bool load_lookup_texture(GlslShader *s, GlslTexture *t) {
   GLint min_filter = GLint(t->filter);
   if (t->mipmap) min_filter = t->filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-  if (!t->path) return true;
-  char *file = join_path(s->directory, t->path);
-  int w = 0, h = 0;
-  uint8_t *rgba = file ? GlslShader_DecodeLookupImage(file, s->max_texture_size, &w, &h) : nullptr;
-  if (rgba) {
-    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    if (t->mipmap) gl::GenerateMipmap(GL_TEXTURE_2D);
-  } else if (!file) {
-    fprintf(stderr, "Unable to read PNG '%s': out of memory\n", t->path);
+}
+
+bool same_picture(const GlslTexture &a, const GlslTexture &b) { return a.path && b.path && !strcmp(a.path, b.path); }
+
+// Every lookup texture with its sampling and its image; a picture several
+// textures name is decoded once for all of them.  False (after saying why)
+// when an image cannot be used: the preset then does not load, as its
+// passes would sample an empty texture.
+bool load_lookup_textures(GlslShader *s) {
+  for (int t = 0; t < s->n_texture; t++) setup_lookup_texture(&s->textures[t]);
+  for (int t = 0; t < s->n_texture; t++) {
+    const GlslTexture &first = s->textures[t];
+    if (!first.path) continue;
+    bool decoded_before = false;
+    for (int u = 0; u < t && !decoded_before; u++) decoded_before = same_picture(s->textures[u], first);
+    if (decoded_before) continue;
+    char *file = join_path(s->directory, first.path);
+    int w = 0, h = 0;
+    uint8_t *rgba = file ? GlslShader_DecodeLookupImage(file, s->max_texture_size, &w, &h) : nullptr;
+    if (!file) fprintf(stderr, "Unable to read PNG '%s': out of memory\n", first.path);
+    free(file);
+    if (!rgba) return false;
+    for (int v = t; v < s->n_texture; v++) {
+      if (!same_picture(s->textures[v], first)) continue;
+      gl::BindTexture(GL_TEXTURE_2D, s->textures[v].gl_texture);
+      gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+      gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      if (s->textures[v].mipmap) gl::GenerateMipmap(GL_TEXTURE_2D);
+    }
+    GlslShader_FreeLookupImage(rgba);
   }
-  GlslShader_FreeLookupImage(rgba);
-  free(file);
-  return rgba != nullptr;
+  return true;
 }
 
 void read_locations(GlslShader *s, GlslPass *p, int index) {
@@ -710,13 +777,11 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
       return nullptr;
     }
   }
-  for (int t = 0; t < s->n_texture; t++) {
-    if (!load_lookup_texture(s, &s->textures[t])) {
-      GlslShader_Destroy(s);
-      gl::BindTexture(GL_TEXTURE_2D, 0);
-      drain_gl_errors();
-      return nullptr;
-    }
+  if (!load_lookup_textures(s)) {
+    GlslShader_Destroy(s);
+    gl::BindTexture(GL_TEXTURE_2D, 0);
+    drain_gl_errors();
+    return nullptr;
   }
   for (int i = 1; i <= s->n_pass; i++) read_locations(s, &s->pass[i], i - 1);
   for (int k = 0; k < s->history_depth; k++) {
@@ -926,6 +991,7 @@ void GlslShader_Destroy(GlslShader *s) {
   }
   for (int i = 0; i < s->n_param; i++) free(s->params[i].name);
   free(s->params);
+  delete s->param_index;
   for (uint32_t name : s->own_history)
     if (name) gl::DeleteTextures(1, &name);
   if (s->vbo) gl::DeleteBuffers(1, &s->vbo);

@@ -17,11 +17,15 @@ enum : int {
   kGlslHistorySlots = 8,
   kGlslMaxHistoryDepth = 7,
   kGlslMaxIncludeDepth = 16,  // a file that includes itself stops here
-  kGlslMaxShaderFiles = 256,  // files read for one pass, its includes counted
+  kGlslMaxShaderFiles = 256,  // files read for one preset, every pass's includes counted
 };
 // The bytes of a preset file, a shader file and one pass's whole text (its
-// includes in place): what the GL driver is handed, bounded.
+// includes in place, its parameter pragmas counted): what the GL driver is
+// handed, bounded.
 constexpr uint64_t kGlslMaxTextBytes = uint64_t(1) << 20;
+// The bytes of every shader file read for one preset, all passes together:
+// a file included by every pass, or several times, costs each time.
+constexpr uint64_t kGlslMaxPresetBytes = uint64_t(16) << 20;
 
 // A texture handed to or taken from the preset.
 struct GlslShaderTexture {
@@ -67,11 +71,18 @@ struct GlslParam {
   int uniform[kGlslMaxPasses];  // one location per pass
 };
 
+struct GlslParamIndex;
+
 struct GlslShader {
   int n_pass;                          // 1..20
   GlslPass pass[kGlslMaxPasses + 1];   // record 0 = the unprocessed input
   GlslParam *params;
   int n_param, param_capacity;
+  GlslParamIndex *param_index;         // name -> parameter (owned)
+  // The shader files read so far for the preset's passes and their bytes,
+  // held to kGlslMaxShaderFiles and kGlslMaxPresetBytes.
+  int files_read;
+  uint64_t bytes_read;
   GlslTexture textures[kGlslMaxTextures];
   int n_texture;
   uint8_t textures_seen;               // a "textures" line was read
@@ -98,7 +109,8 @@ GlslShader *GlslShader_CreateFromFile(const char *path);
 GlslShader *GlslShader_ReadPreset(const char *path);
 // Appends one shader file, with its includes, to *text (malloc'd, grown as
 // needed, *length bytes) and records its parameters.  False when the file
-// (or an include nested too deeply) could not be read.
+// (or an include nested too deeply) could not be read, when the preset's
+// budget of files and bytes is spent, or once a stop is asked of the run.
 bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, char **text, size_t *length);
 // A lookup texture's image as RGBA (grey fills red, green and blue, a
 // second channel becomes alpha): a PNG within the launcher's picture

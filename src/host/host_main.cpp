@@ -43,6 +43,7 @@
 #include "host/host_ui.h"
 #include "coproc/msu1.h"
 #include "ppu/hd_jobs.h"
+#include "platform/env_path.h"
 #include "platform/process.h"
 #include "machine/audio_lock.h"
 #include "machine/audio_sync.h"
@@ -493,10 +494,9 @@ bool start_stopped(const char *step) {
 // standard error as it is checked), as the exit line gives it; empty when
 // both can.
 std::string refused_run_files(const SnesHostArgs &args) {
-  int error = 0;
   std::string reason;
-  if (args.script && !ScriptFileReadable(args.script, &error))
-    return "script: cannot open '" + QuotedPath(args.script) + "': " + strerror(error);
+  if (args.script && !ScriptFileReadable(args.script, &reason))
+    return "script: cannot open '" + QuotedPath(args.script) + "': " + reason;
   if (args.framedump && !FrameDump_RangeUsable(&reason)) return "framedump: " + reason;
   if (args.framedump && !FrameDump_FolderUsable(args.framedump, &reason))
     return "framedump: cannot write to '" + QuotedPath(*args.framedump ? args.framedump : ".") + "': " + reason;
@@ -1392,6 +1392,7 @@ void didediroro_install_layer_hooks() {
 }
 
 int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv) {
+  platform_note_start_folder();  // before the start moves beside the executable: relative variables are taken from here
   didediroro_install_layer_hooks();
   Startup s = {};
   s.d = descriptor;

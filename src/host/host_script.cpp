@@ -42,6 +42,7 @@ namespace {
 constexpr uint32_t kWram = 0x20000;
 constexpr int kDefaultTimeout = 36000;
 constexpr size_t kLineMax = 255;  // characters of a line, without its line break
+constexpr size_t kDumpNameMax = 63;
 // Frames a screenshot the script asked for may take to reach the presenter
 // (a turbo run presents every 16th frame) before the run gives up on it.
 constexpr int32_t kScreenshotWaitFrames = 60;
@@ -72,14 +73,14 @@ struct Entry {
   int32_t timeout;
   int32_t waited;
   uint8_t *bytes;  // pokes (owned)
-  size_t count;
-  char name[64];   // dump
+  uint32_t count;
+  char *name;      // dump (owned): most entries have none, so it is not held in each
 };
 
 struct ForcedPoke {
   uint32_t offset;
   uint8_t *bytes;  // owned by the entry that added it
-  size_t count;
+  uint32_t count;
 };
 
 Entry *s_entries;
@@ -362,7 +363,7 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
     e->kind = cmd[0] == 'f' ? kForcePoke : kPoke;
     e->offset = offset;
     e->bytes = bytes;
-    e->count = count;
+    e->count = uint32_t(count);  // at most 127 bytes: a byte text is at most 255 characters
     if (repeated) e->length = frames < 1 ? 1 : frames;
     return true;
   }
@@ -396,15 +397,15 @@ bool parse_line(const char *raw, int number, int32_t *delay, Entry *e) {
     // A name the dump refuses, or one cut to fit, would write no file of
     // that name: the script cannot have the dump it asks for.
     const char *why = extra ? "a dump name is one word" : dump_name_problem(arg);
-    if (!why && (strlen(arg) > sizeof e->name - 1 || !snes_state_dump_stem_ok(arg))) why = "a dump cannot take that name";
+    if (!why && (strlen(arg) > kDumpNameMax || !snes_state_dump_stem_ok(arg))) why = "a dump cannot take that name";
     if (why) {
       refuse_line(cmd, number, raw, why);
       fail_script("script line %d refused: %s", number, why);
       return false;
     }
     e->kind = kDump;
-    snprintf(e->name, sizeof e->name, "%s", arg);
-    return true;
+    e->name = strdup(arg);
+    return e->name != nullptr;
   }
   if (!strcmp(cmd, "quit")) {
     e->kind = kQuit;
@@ -607,7 +608,10 @@ uint8_t *ParseHexBytes(uint32_t offset, const char *text, size_t *count) {
 // --- Loading ---------------------------------------------------------------------------
 
 void ScriptFree() {
-  for (int i = 0; i < s_count; i++) free(s_entries[i].bytes);
+  for (int i = 0; i < s_count; i++) {
+    free(s_entries[i].bytes);
+    free(s_entries[i].name);
+  }
   free(s_entries);
   free(s_forced);
   s_entries = nullptr;
@@ -625,30 +629,29 @@ void ScriptFree() {
 
 namespace {
 
-// The script file opened to read, or null after saying so, with errno the
-// open's reason.
-FILE *open_script(const char *path) {
-  FILE *f = path ? OpenRegularFile(path) : nullptr;
-  if (!f) {
-    const int why = path ? errno : EINVAL;
-    fprintf(stderr, "script: cannot open '%s'\n", path ? path : "(null)");
-    errno = why;
-  }
+// The script file opened to read, or null after saying so, with the reason
+// in *why (when given).  A file over the bound is refused before a byte of
+// it is read: no script a run follows comes near it, and each line of one
+// holds an entry.
+FILE *open_script(const char *path, std::string *why) {
+  std::string reason = "no file named";
+  FILE *f = path ? platform_fs_fopen_within(path, kScriptFileMaxBytes, "a script", &reason) : nullptr;
+  if (!f) fprintf(stderr, "script: cannot open '%s': %s\n", path ? path : "(null)", reason.c_str());
+  if (why) *why = reason;
   return f;
 }
 
 }  // namespace
 
-bool ScriptFileReadable(const char *path, int *error) {
-  FILE *f = open_script(path);
-  if (error) *error = f ? 0 : errno;
+bool ScriptFileReadable(const char *path, std::string *why) {
+  FILE *f = open_script(path, why);
   if (f) fclose(f);
   return f != nullptr;
 }
 
 bool LoadInputScript(const char *path) {
   ScriptFree();
-  FILE *f = open_script(path);
+  FILE *f = open_script(path, nullptr);
   if (!f) return false;
   SkipByteOrderMark(f);
   char line[kLineMax + 1];
@@ -676,11 +679,19 @@ bool LoadInputScript(const char *path) {
     if (!parse_line(line, number, &delay, &e)) continue;
     if (!append(e)) {
       free(e.bytes);
+      free(e.name);
       continue;
     }
     delay = 0;
   }
   fclose(f);
+  // The list keeps the entries it holds, not the room it grew by.
+  if (s_count > 0 && s_count < s_capacity) {
+    if (void *p = realloc(s_entries, sizeof(Entry) * size_t(s_count))) {
+      s_entries = static_cast<Entry *>(p);
+      s_capacity = s_count;
+    }
+  }
   if (s_count > 0) {
     s_index = 0;
     s_running = false;

@@ -25,15 +25,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+// The largest script file read: a line of a few bytes makes an entry, and
+// no script a run follows comes near it.
+constexpr uint64_t kScriptFileMaxBytes = uint64_t(1) << 20;
 
 // Loads path in place of any earlier script; false (no script) when the
-// file cannot be opened or is no regular file.  Bad lines are reported with
-// their numbers and skipped.
+// file cannot be opened, is no regular file or is larger than
+// kScriptFileMaxBytes ("script: cannot open 'FILE': REASON").  Bad lines are
+// reported with their numbers and skipped.
 bool LoadInputScript(const char *path);
 // Whether path opens as LoadInputScript opens it, saying why not as it
-// does, with the open's errno in *error (when given): the start asks
-// before anything it cannot undo.
-bool ScriptFileReadable(const char *path, int *error = nullptr);
+// does, with the reason in *why (when given: "it does not exist"): the
+// start asks before anything it cannot undo.
+bool ScriptFileReadable(const char *path, std::string *why = nullptr);
 // 24-bit mask of a button list such as "p2:a+b" (player 2 in bits 12..23).
 uint32_t ParseButtonMask(const char *text);
 // Bytes of a hexadecimal byte text for a poke at offset; null (and *count

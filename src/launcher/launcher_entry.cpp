@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_options.h"
@@ -68,20 +69,6 @@ bool WindowIniPath(const OvraneLauncherCConfig *d, char *out, size_t size) {
   int folder = cut ? static_cast<int>(cut - d->config_path) + 1 : 0;
   int n = snprintf(out, size, "%.*s%s", folder, d->config_path, "launcher-window.ini");
   return n > 0 && static_cast<size_t>(n) < size;
-}
-
-void ReadWindowIni(const char *path, int *width, int *height) {
-  *width = *height = 0;
-  FILE *f = OpenRegularFile(path);
-  if (!f) return;
-  char line[258];
-  TextLine read;
-  while (ReadTextLine(f, line, sizeof line, &read)) {
-    if (read.length > 255) continue;  // over 255 characters: the whole line is skipped
-    if (!strncmp(line, "logical_width=", 14)) *width = launcher_window_dimension(line + 14);
-    if (!strncmp(line, "logical_height=", 15)) *height = launcher_window_dimension(line + 15);
-  }
-  fclose(f);
 }
 
 void WriteWindowIni(const char *path, int width, int height) {
@@ -209,6 +196,10 @@ bool PickerSelfTestRan() { return launcher_file_picker_selftest() == 1; }
 
 }  // namespace
 
+// The file the launcher writes holds three short lines; one larger than
+// this is not its own and is refused before a byte is read.
+constexpr uint64_t kWindowIniMaxBytes = 4096;
+
 extern "C" {
 
 void launcher_entry_set_platform(const LauncherEntryPlatform *calls) { s_platform = calls ? *calls : kRealPlatform; }
@@ -225,6 +216,26 @@ int launcher_window_dimension(const char *text) {
   for (; *p; ++p)
     if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return 0;
   return v >= kMinDimension ? static_cast<int>(v) : 0;
+}
+
+void launcher_window_ini_read(const char *path, int *width, int *height) {
+  *width = *height = 0;
+  std::string why;
+  FILE *f = platform_fs_fopen_within(path, kWindowIniMaxBytes, "the launcher's window size file", &why);
+  if (!f) {
+    if (errno != ENOENT)
+      fprintf(stderr, "[ovu] %s cannot be read: %s; the launcher opens at its default size\n",
+              QuotedPath(path).c_str(), why.c_str());
+    return;
+  }
+  char line[258];
+  TextLine read;
+  while (ReadTextLine(f, line, sizeof line, &read)) {
+    if (read.length > 255) continue;  // over 255 characters: the whole line is skipped
+    if (!strncmp(line, "logical_width=", 14)) *width = launcher_window_dimension(line + 14);
+    if (!strncmp(line, "logical_height=", 15)) *height = launcher_window_dimension(line + 15);
+  }
+  fclose(f);
 }
 
 void launcher_boot_timing_mark(const char *name) {
@@ -270,7 +281,7 @@ int ovrane_launcher_run_window(const char *title, OvraneLauncherCSettings *setti
   char ini_path[1025];
   bool ini = WindowIniPath(d, ini_path, sizeof ini_path);
   int width = 0, height = 0;
-  if (ini) ReadWindowIni(ini_path, &width, &height);
+  if (ini) launcher_window_ini_read(ini_path, &width, &height);
   if (!width || !height) width = kDefaultWidth, height = kDefaultHeight;
 
   LauncherPlatform platform{};

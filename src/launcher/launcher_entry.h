@@ -89,6 +89,11 @@ void launcher_settings_save(const OvraneLauncherCSettings *settings, const Ovran
 // A dimension of launcher-window.ini: a decimal 200..16384 followed only by
 // blanks, tabs, CR or LF; anything else is 0.
 int launcher_window_dimension(const char *text);
+// The logical size launcher-window.ini at path keeps (0 for a dimension it
+// does not give).  A file over 4 KiB (the file holds three short lines), a
+// pipe or a folder is refused before a byte is read, with the reason on
+// standard error; a missing file is no size at all.
+void launcher_window_ini_read(const char *path, int *width, int *height);
 // Prints one "[boot-timing]" line when PSX_LAUNCHER_BOOT_TIMING (else
 // LNG_BOOT_TIMING) is set, non-empty and does not begin with "0".
 void launcher_boot_timing_mark(const char *name);

@@ -2,12 +2,15 @@
 // block for the SNES console.  Loading is forgiving (each bad line or value
 // is skipped on its own); saving writes only what the user changed since
 // the model was built, one key at a time, through the INI key writer.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bindings/launcher_ini.h"
 #include "launcher/launcher_entry.h"
+#include "platform/fs.h"
 #include "util/text_util.h"
 
 namespace {
@@ -166,8 +169,15 @@ int launcher_settings_supported(const OvraneLauncherCConfig *d) {
 
 void launcher_settings_load(OvraneLauncherCSettings *s, const OvraneLauncherCConfig *d) {
   if (!s || !launcher_settings_supported(d)) return;
-  FILE *f = OpenRegularFile(ConfigPath(d));
-  if (!f) return;
+  // The host's bound for config.ini: a file it would refuse is refused here
+  // too, before a byte is read.
+  std::string why;
+  FILE *f = platform_fs_fopen_within(ConfigPath(d), kSettingsFileMaxBytes, "a configuration file", &why);
+  if (!f) {
+    if (errno != ENOENT)
+      fprintf(stderr, "[launcher] %s: %s; its settings are not read\n", QuotedPath(ConfigPath(d)).c_str(), why.c_str());
+    return;
+  }
   char line[2049];
   char section[64] = "";
   TextLine read;

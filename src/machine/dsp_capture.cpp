@@ -8,6 +8,7 @@
 #include "machine/audio_sync.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
+#include "platform/env_path.h"
 #include "platform/fs.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr uint32_t kPiece = 512;
 
 bool capturing() {
   if (s_dspout_enabled < 0) {
-    s_dspout_path = std::getenv("DIDEDIRORO_DSPOUT");
+    s_dspout_path = platform_env_path("DIDEDIRORO_DSPOUT");
     s_dspout_enabled = s_dspout_path && *s_dspout_path ? 1 : 0;
   }
   return s_dspout_enabled == 1 && !RtlSpeculativeFrame() && g_snes && g_snes->apu;

@@ -18,6 +18,7 @@
 #include "machine/io_regs.h"
 #include "machine/joypad.h"
 #include "machine/snes.h"
+#include "platform/env_path.h"
 #include "platform/fs.h"
 #include "util/log_file.h"
 
@@ -95,7 +96,7 @@ static StateTrace s_traces[3] = {
 static void trace_frame(StateTrace &t, const uint8_t *bytes) {
   if (!t.checked) {
     t.checked = true;
-    const char *path = std::getenv(t.env);
+    const char *path = platform_env_path(t.env);
     t.off = !path || !*path;
     if (!t.off) {
       // A write that fails ends the trace, told, with this run's lines taken back.

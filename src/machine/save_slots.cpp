@@ -134,20 +134,14 @@ static void sweep_root(const char *root) {
 }
 
 void RtlSweepInterruptedWrites() {
-  sweep_root(s_save_root);
-  if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) sweep_root(s_quick_save_root);
-  // A battery file (or its backup) that is a link is written in the folder
-  // of the file it names, so a kill there leaves its temporary file there.
   char path[kSavePathCapacity];
   int n = RtlSramFilePath(path, sizeof path);
-  if (n <= 0 || size_t(n) >= sizeof path) return;
-  const std::string battery = path;
-  for (const std::string &p : {battery, battery + ".bak"}) {
-    int removed = ovrane_atomic_file_sweep_linked(p.c_str());
-    if (removed > 0)
-      fprintf(stderr, "[saves] removed %d unfinished temporary file%s beside the file %s links to\n", removed,
-              removed == 1 ? "" : "s", p.c_str());
+  if (n <= 0 || size_t(n) >= sizeof path) {
+    sweep_root(s_save_root);
+    if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) sweep_root(s_quick_save_root);
+    return;
   }
+  const std::string battery = path;
   // The files made beside a save from another one leave temporary files
   // that are no only copy of anything even when their own file is not
   // there yet: the backup and the two copies the launcher keeps (the save
@@ -162,8 +156,23 @@ void RtlSweepInterruptedWrites() {
     if (m <= 0 || size_t(m) >= sizeof state) continue;
     for (const char *suffix : {"", ".thumb", kStateBatteryRecordSuffix}) names.push_back(std::string(state) + suffix);
   }
+  std::vector<const char *> name_paths;
+  for (const std::string &name : names) name_paths.push_back(name.c_str());
+  // The save folder is listed once for its own sweep and the names in it.
   int removed = 0;
-  for (const std::string &name : names) removed += ovrane_atomic_file_sweep_name(name.c_str());
+  const int swept = ovrane_atomic_file_sweep_names(s_save_root, name_paths.data(), name_paths.size(), &removed);
+  if (swept > 0)
+    fprintf(stderr, "[saves] removed %d unfinished temporary file%s in %s\n", swept, swept == 1 ? "" : "s",
+            s_save_root);
+  if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) sweep_root(s_quick_save_root);
+  // A battery file (or its backup) that is a link is written in the folder
+  // of the file it names, so a kill there leaves its temporary file there.
+  for (const std::string &p : {battery, battery + ".bak"}) {
+    int linked = ovrane_atomic_file_sweep_linked(p.c_str());
+    if (linked > 0)
+      fprintf(stderr, "[saves] removed %d unfinished temporary file%s beside the file %s links to\n", linked,
+              linked == 1 ? "" : "s", p.c_str());
+  }
   // The launcher's Import copies into "<save>.import.tmp" beside the file
   // the save names (itself, or the file a linked save links to); one left
   // there by an import that was killed is only a copy of its source.

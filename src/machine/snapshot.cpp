@@ -1,6 +1,7 @@
 // Snapshots: the header and guard, saving to memory and files, the dry
 // checking pass and the all-or-nothing load, and the measuring operations.
 #include "machine/snapshot.h"
+#include "platform/fs.h"
 
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "apu/apu.h"
 #include "apu/dsp.h"
@@ -518,8 +520,12 @@ bool RtlLoadSnapshot(const char *path) {
   if (!path) return refuse_load("no file");
   if (!gate_open()) return refuse_load("the game allows no load now");
   size_t size = 0;
-  uint8_t *image = ReadWholeFileUpTo(path, kSnapshotMaxBytes, &size);
-  if (!image || size < 1) refuse_load(image ? "the file is empty" : "the file cannot be read whole");
+  // A pipe, a folder or a file over the bound is refused before a byte is
+  // read, with which of them it is.
+  std::string reason;
+  uint8_t *image = platform_fs_read_alloc(path, kSnapshotMaxBytes, "a save state", &size, &reason);
+  if (!image) refuse_load(("the file cannot be read whole: " + reason).c_str());
+  else if (size < 1) refuse_load("the file is empty");
   bool ok = image && size >= 1 && RtlLoadSnapshotFromMemory(image, size);
   free(image);
   return ok;

@@ -179,7 +179,8 @@ bool publish_state(Runtime &context, std::string *message) {
   // A link planted after the check above is refused, not written through,
   // and a pipe at the temporary name never makes the commit wait.
   const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
-  if (fd < 0) return refuse(message, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
+  if (fd < 0)
+    return refuse(message, std::string("cannot write mod state: state.toml.tmp: ") + platform_fs_output_reason(errno));
   const bool written = platform_fs_write_all(fd, text.data(), text.size()) != 0;
   const bool closed = g_platform_fs.close(fd) == 0;
   if (!written || !closed) return refuse(message, "cannot finish writing mod state");

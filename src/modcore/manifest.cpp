@@ -80,9 +80,12 @@ bool section_header(Reader &r, const std::string &name, std::string *error) {
 // ---------------------------------------------------------------------------
 
 bool check_resources(Package &p, std::string *error) {
+  const ModRules::SeenKeys features = ModRules::feature_ids(p);
+  ModRules::SeenKeys declared;
   for (size_t i = 0; i < p.resources.size(); i++) {
     Resource &r = p.resources[i];
-    if (!ModRules::resource_declared(p, i, valid_id)) return fail(error, "manifest has an invalid resource");
+    if (!ModRules::resource_declared(p, i, valid_id, features, declared))
+      return fail(error, "manifest has an invalid resource");
     if (!r.sha256.empty() && !valid_sha256(r.sha256)) return fail(error, "manifest has an invalid resource sha256");
     if (!r.format.empty() && r.format != "file") {
       if (!resource_is_directory(r)) return fail(error, "resource format must be file or directory");

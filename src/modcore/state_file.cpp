@@ -116,9 +116,9 @@ struct StateReader {
 
 }  // namespace
 
-bool read_state_file(Runtime &context, const fs::path &path) {
+bool read_state_file(Runtime &context, const fs::path &path, std::string *why) {
   std::string text;
-  if (!read_text_file(path, kStateFileMaxBytes, "a mod state file", text, nullptr)) return false;
+  if (!read_text_file(path, kStateFileMaxBytes, "a mod state file", text, why)) return false;
   StateReader reader(context);
   std::string raw;
   size_t at = 0;
@@ -176,8 +176,9 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
   std::error_code ec;
   // Any entry of that name counts, a dangling link included: it then fails
   // to open rather than passing for an empty selection.
-  if (fs::exists(fs::symlink_status(state_path, ec)) && !read_state_file(context, state_path))
-    return failed("cannot read mod state");
+  std::string why;
+  if (fs::exists(fs::symlink_status(state_path, ec)) && !read_state_file(context, state_path, &why))
+    return failed("cannot read mod state: state.toml: " + why);
   context.working = validate(context);
   context.initialized = true;
   context.error.clear();

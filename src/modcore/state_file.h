@@ -16,8 +16,9 @@ namespace OvraneMod {
 using ModText::quote_toml;
 
 // Adds the file's selections to context.selections; false only when the
-// file cannot be opened as a regular file.
-bool read_state_file(Runtime &context, const std::filesystem::path &path);
+// file cannot be opened as a regular file or is over its bound, with the
+// reason in *why (when given: "it is a folder, not a file").
+bool read_state_file(Runtime &context, const std::filesystem::path &path, std::string *why = nullptr);
 
 // The selections in the form the commit writes them: "format_version = 1",
 // the package blocks, then per feature its enabled flag, option values and

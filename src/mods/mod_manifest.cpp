@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "mods/mod_paths.h"
 #include "platform/fs.h"
 #include "util/digest.h"
 #include "util/rom_file.h"
 #include "util/text_util.h"
+#include "util/work_steps.h"
 
 namespace DIDEDiroro {
 
@@ -179,7 +181,6 @@ bool sha256_rom_file(const fs::path &path, std::string &hex, std::string *error)
 namespace {
 
 using ModRules::fail;
-using ModRules::has_feature;
 using ModRules::Section;
 using ModRules::StringKey;
 using Reader = ModRules::Reader<Package>;
@@ -312,29 +313,31 @@ bool section_header(Reader &r, const std::string &name, std::string *error) {
 // Whole-package checks
 // ---------------------------------------------------------------------------
 
-bool has_resource(const Package &p, const std::string &feature, const std::string &id) {
-  for (const Resource &r : p.resources)
-    if (r.feature == feature && r.id == id) return true;
-  return false;
-}
-
 bool check_distinct_options(const Package &p, std::string *error) {
+  std::unordered_map<std::string, const Option *> options;  // (feature, id) -> the first such option
+  for (const Option &o : p.options) {
+    WorkStep();
+    options.emplace(std::to_string(o.feature.size()) + ':' + o.feature + o.id, &o);
+  }
   for (const Feature &f : p.features)
     for (const std::string &id : f.distinct_options) {
-      const Option *o = ModRules::find_option(p, f.id, id);
-      if (!o || o->type != OptionType::choice)
+      WorkStep();
+      auto it = options.find(std::to_string(f.id.size()) + ':' + f.id + id);
+      if (it == options.end() || it->second->type != OptionType::choice)
         return fail(error, "distinct_options must name choice options in the same feature: " + QuotedText(id));
     }
   return true;
 }
 
-bool check_resources(Package &p, std::string *error) {
+bool check_resources(Package &p, const ModRules::SeenKeys &features, std::string *error) {
+  ModRules::SeenKeys declared;
   for (size_t i = 0; i < p.resources.size(); i++) {
     Resource &r = p.resources[i];
     if ((!r.shared_key.empty() && !valid_id(r.shared_key)) ||
         (!r.normalized_sha256.empty() && !valid_sha256(r.normalized_sha256)))
       return fail(error, "manifest has an invalid shared resource key or sha256");
-    if (!ModRules::resource_declared(p, i, valid_id)) return fail(error, "manifest has an invalid resource");
+    if (!ModRules::resource_declared(p, i, valid_id, features, declared))
+      return fail(error, "manifest has an invalid resource");
     if (!r.normalized_sha1.empty() && !is_lower_hex(r.normalized_sha1, 40))
       return fail(error, "manifest has an invalid resource sha1");
     if (!r.sha256.empty() && !valid_sha256(r.sha256)) return fail(error, "manifest has an invalid resource sha256");
@@ -347,14 +350,12 @@ bool check_resources(Package &p, std::string *error) {
   return true;
 }
 
-bool check_patches(const Package &p, std::string *error) {
-  for (size_t i = 0; i < p.patches.size(); i++) {
-    const LegacyPatch &lp = p.patches[i];
-    bool ok = !lp.file.empty() && lp.file.find("..") == std::string::npos && lp.file[0] != '/' &&
-              lp.file[0] != '\\' && lp.file.find(':') == std::string::npos && has_feature(p, lp.feature) &&
-              valid_id(lp.id);
-    for (size_t j = 0; ok && j < i; j++)
-      if (p.patches[j].feature == lp.feature && p.patches[j].id == lp.id) ok = false;
+bool check_patches(const Package &p, const ModRules::SeenKeys &features, std::string *error) {
+  ModRules::SeenKeys seen;
+  for (const LegacyPatch &lp : p.patches) {
+    const bool ok = !lp.file.empty() && lp.file.find("..") == std::string::npos && lp.file[0] != '/' &&
+                    lp.file[0] != '\\' && lp.file.find(':') == std::string::npos && features.contains(lp.feature) &&
+                    valid_id(lp.id) && seen.insert(lp.feature, lp.id);
     if (!ok) return fail(error, "manifest has an invalid patch");
     if (!lp.target_sha256.empty() && !valid_sha256(lp.target_sha256))
       return fail(error, "manifest has an invalid patch target_sha256");
@@ -362,25 +363,20 @@ bool check_patches(const Package &p, std::string *error) {
   return true;
 }
 
-bool check_variants(Package &p, std::string *error) {
-  for (size_t i = 0; i < p.variants.size(); i++) {
-    Variant &v = p.variants[i];
-    bool ok = has_feature(p, v.feature) && valid_id(v.id) && !v.module.empty();
-    for (size_t j = 0; ok && j < i; j++)
-      if (p.variants[j].id == v.id) ok = false;
+bool check_variants(Package &p, const ModRules::SeenKeys &features, std::string *error) {
+  ModRules::SeenKeys resources, patches, seen;
+  for (const Resource &r : p.resources) resources.insert(r.feature, r.id);
+  for (const LegacyPatch &lp : p.patches) patches.insert(lp.feature, lp.id);
+  for (Variant &v : p.variants) {
+    const bool ok = features.contains(v.feature) && valid_id(v.id) && !v.module.empty() && seen.insert(v.id);
     if (!ok) return fail(error, "manifest has an invalid or duplicate variant");
     if (v.display_name.empty()) v.display_name = v.id;
     if (v.save_namespace.empty()) v.save_namespace = v.id;
-    if (!v.source_rom.empty() && !has_resource(p, v.feature, v.source_rom))
+    if (!v.source_rom.empty() && !resources.contains(v.feature, v.source_rom))
       return fail(error, "variant '" + QuotedText(v.id) +
                              "' names a source_rom that is not an external_rom of its feature");
-    if (!v.patch.empty()) {
-      bool found = false;
-      for (const LegacyPatch &lp : p.patches)
-        if (lp.feature == v.feature && lp.id == v.patch) found = true;
-      if (!found)
-        return fail(error, "variant '" + QuotedText(v.id) + "' names a patch that is not declared by its feature");
-    }
+    if (!v.patch.empty() && !patches.contains(v.feature, v.patch))
+      return fail(error, "variant '" + QuotedText(v.id) + "' names a patch that is not declared by its feature");
   }
   return true;
 }
@@ -388,8 +384,10 @@ bool check_variants(Package &p, std::string *error) {
 bool check_package(Package &p, std::string *error) {
   const bool version_ok = !p.version.empty();  // any text: the catalog names the folder
   if (!ModRules::check_package_fields(p, version_ok, valid_id, error) || !ModRules::check_options(p, valid_id, error) ||
-      !check_distinct_options(p, error) || !check_resources(p, error) || !check_patches(p, error) ||
-      !check_variants(p, error))
+      !check_distinct_options(p, error))
+    return false;
+  const ModRules::SeenKeys features = ModRules::feature_ids(p);
+  if (!check_resources(p, features, error) || !check_patches(p, features, error) || !check_variants(p, features, error))
     return false;
   if (!p.patches.empty())
     fprintf(stderr,

@@ -4,15 +4,23 @@
 // options, choices, findings, resources), the editing slots, the constant
 // table and its two entry points.
 //
-// Rows are rebuilt from the runtime on every call: the launcher reads them
-// every frame it draws the mods screen, and the lists are a handful of
-// entries.  Ids name the version in force of a package.  A call refused for
+// The package and feature lists are gathered from the runtime once per
+// listing (each count call, and after every edit), with what each row
+// shows that would otherwise take a walk over every package (option
+// counts, findings, requirement labels): the launcher reads every row each
+// frame it draws the mods screen, so a frame costs no more than its rows.
+// A row names its package by id and version and is looked up again when
+// it is read, so a list outlived by the runtime's packages is rebuilt, not
+// followed.  Ids name the version in force of a package.  A call refused for
 // a null or unknown argument leaves the last error as it was, so the
 // launcher keeps showing the explanation of the last real failure.
 #include "mods/mod_provider.h"
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cpu/coverage.h"
@@ -21,6 +29,7 @@
 #include "mods/mod_runtime_local.h"
 #include "mods/mod_state.h"
 #include "mods/mod_validate.h"
+#include "util/work_steps.h"
 
 namespace DIDEDiroro {
 
@@ -37,10 +46,96 @@ Row *zeroed(Row *row) {
   return row;
 }
 
+// ---------------------------------------------------------------------------
+// The listing
+// ---------------------------------------------------------------------------
+
+struct FeatureRow {
+  std::string package, version;  // the package in force when listed
+  size_t feature;                // its index in the package's features
+  int option_count;
+  bool needs_attention;
+  std::string description;  // with one sentence per requirement
+};
+
+struct Listing {
+  bool built = false;
+  std::vector<std::string> packages;  // visible package ids, in order
+  std::unordered_map<std::string, int> package_options;
+  std::unordered_set<std::string> package_attention;
+  std::vector<FeatureRow> features;
+};
+
+Listing &listing() {
+  static Listing l;
+  return l;
+}
+
+void forget_listing() { listing() = Listing(); }
+
+std::string finding_key(const std::string &package, const std::string &feature) {
+  return std::to_string(package.size()) + ':' + package + feature;
+}
+
+// The description with one sentence per requirement after it.
+std::string described(const FeatureIndex &index, const Feature &f) {
+  std::string text = f.description;
+  for (const std::string &ref : f.requires_) {
+    text += text.empty() ? "Requires " : " Requires ";
+    text += requirement_label(index, ref) + ".";
+  }
+  return text;
+}
+
+const Listing &build_listing() {
+  Listing &l = listing();
+  l = Listing();
+  Runtime &rt = state();
+  std::unordered_set<std::string> attention;  // finding_key of each feature with findings
+  for (const Diagnostic &d : rt.diagnostics) {
+    WorkStep();
+    l.package_attention.insert(d.package_id);
+    attention.insert(finding_key(d.package_id, d.feature_id));
+  }
+  for (const Package *p : visible_packages(rt)) l.packages.push_back(p->id);
+  const FeatureIndex index(rt);
+  for (const Package *p : selected_packages(rt)) {
+    std::unordered_map<std::string, int> options;  // feature id -> its options
+    for (const Option &o : p->options) {
+      WorkStep();
+      options[o.feature]++;
+    }
+    int package_options = 0;
+    for (size_t i = 0; i < p->features.size(); i++) {
+      WorkStep();
+      const Feature &f = p->features[i];
+      auto n = options.find(f.id);
+      const int count = n == options.end() ? 0 : n->second;
+      package_options += count;
+      l.features.push_back(
+          {p->id, p->version, i, count, attention.count(finding_key(p->id, f.id)) != 0, described(index, f)});
+    }
+    l.package_options[p->id] = package_options;
+  }
+  l.built = true;
+  return l;
+}
+
+const Listing &current_listing() { return listing().built ? listing() : build_listing(); }
+
+// The package a row names, in force as it was listed, with the feature;
+// nulls when the runtime has changed under the list since.
+std::pair<const Package *, const Feature *> row_in_force(const FeatureRow &row) {
+  const Package *p = selected_package(state(), row.package);
+  if (!p || p->version != row.version || row.feature >= p->features.size()) return {nullptr, nullptr};
+  return {p, &p->features[row.feature]};
+}
+
 // The editing slots' common ending: findings for the new selection, no
 // error left over from an earlier failure.
 int edited() {
   refresh_validation();
+  forget_listing();
   state().last_error.clear();
   return 1;
 }
@@ -53,13 +148,6 @@ std::pair<const Package *, const Feature *> in_force(const char *package, const 
   return f ? std::make_pair(p, f) : std::make_pair(nullptr, nullptr);
 }
 
-int options_of(const Package &p, const std::string &feature) {
-  int n = 0;
-  for (const Option &o : p.options)
-    if (o.feature == feature) n++;
-  return n;
-}
-
 // The index-th element of `items` whose feature is `feature`, manifest order.
 template <class T>
 const T *nth_of_feature(const std::vector<T> &items, const std::string &feature, int index) {
@@ -69,25 +157,26 @@ const T *nth_of_feature(const std::vector<T> &items, const std::string &feature,
   return nullptr;
 }
 
-bool finding_names(const std::string &package, const std::string *feature) {
-  for (const Diagnostic &d : state().diagnostics)
-    if (d.package_id == package && (!feature || d.feature_id == *feature)) return true;
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // Listing slots
 // ---------------------------------------------------------------------------
 
 int provider_package_count(void *) {
-  return guarded("provider_package_count", 0, [] { return int(visible_packages(state()).size()); });
+  return guarded("provider_package_count", 0, [] { return int(build_listing().packages.size()); });
 }
 
 int provider_package_get(void *, int index, OvraneLauncherCModPackage *row) {
   return guarded("provider_package_get", 0, [&] {
-    const std::vector<const Package *> list = visible_packages(state());
-    if (!row || index < 0 || size_t(index) >= list.size()) return 0;
-    const Package &p = *list[size_t(index)];
+    const Listing *list = &current_listing();
+    if (!row || index < 0 || size_t(index) >= list->packages.size()) return 0;
+    const Package *found = selected_package(state(), list->packages[size_t(index)]);
+    if (!found) {
+      list = &build_listing();  // the packages changed since the list was made
+      if (size_t(index) >= list->packages.size()) return 0;
+      found = selected_package(state(), list->packages[size_t(index)]);
+      if (!found) return 0;
+    }
+    const Package &p = *found;
     zeroed(row);
     put(row->id, p.id);
     put(row->version, p.version);
@@ -98,12 +187,12 @@ int provider_package_get(void *, int index, OvraneLauncherCModPackage *row) {
     put(row->source_name, p.source_name);
     put(row->source_url, p.source_url);
     row->removable = p.builtin ? 0 : 1;
-    for (const Feature &f : p.features) {
-      // Every feature is asked: the question itself settles a default.
+    // Every feature is asked: the question itself settles a default.
+    for (const Feature &f : p.features)
       if (feature_enabled(state(), p, f)) row->enabled = 1;
-      row->option_count += options_of(p, f.id);
-    }
-    row->needs_attention = finding_names(p.id, nullptr) ? 1 : 0;
+    auto options = list->package_options.find(p.id);
+    row->option_count = options == list->package_options.end() ? 0 : options->second;
+    row->needs_attention = list->package_attention.count(p.id) ? 1 : 0;
     put(row->status, row->needs_attention ? "Needs attention" : row->enabled ? "Enabled" : "Installed");
     return 1;
   });
@@ -146,25 +235,23 @@ int provider_version_get(void *, const char *package, int index, OvraneLauncherC
 }
 
 int provider_feature_count(void *) {
-  return guarded("provider_feature_count", 0, [] { return int(selected_features(state()).size()); });
-}
-
-// The description with one sentence per requirement after it.
-std::string described(const Feature &f) {
-  std::string text = f.description;
-  for (const std::string &ref : f.requires_) {
-    text += text.empty() ? "Requires " : " Requires ";
-    text += requirement_label(state(), ref) + ".";
-  }
-  return text;
+  return guarded("provider_feature_count", 0, [] { return int(build_listing().features.size()); });
 }
 
 int provider_feature_get(void *, int index, OvraneLauncherCModFeature *row) {
   return guarded("provider_feature_get", 0, [&] {
-    const auto list = selected_features(state());
-    if (!row || index < 0 || size_t(index) >= list.size()) return 0;
-    const Package &p = *list[size_t(index)].first;
-    const Feature &f = *list[size_t(index)].second;
+    const Listing *list = &current_listing();
+    if (!row || index < 0 || size_t(index) >= list->features.size()) return 0;
+    auto [pp, ff] = row_in_force(list->features[size_t(index)]);
+    if (!pp) {
+      list = &build_listing();  // the packages changed since the list was made
+      if (size_t(index) >= list->features.size()) return 0;
+      std::tie(pp, ff) = row_in_force(list->features[size_t(index)]);
+      if (!pp) return 0;
+    }
+    const FeatureRow &listed = list->features[size_t(index)];
+    const Package &p = *pp;
+    const Feature &f = *ff;
     zeroed(row);
     put(row->id, f.id);
     put(row->package_id, p.id);
@@ -175,11 +262,11 @@ int provider_feature_get(void *, int index, OvraneLauncherCModFeature *row) {
     put(row->source_name, f.source_name.empty() ? p.source_name : f.source_name);
     put(row->source_url, f.source_url.empty() ? p.source_url : f.source_url);
     put(row->group, f.group);
-    put(row->description, described(f));
+    put(row->description, listed.description);
     row->enabled = feature_enabled(state(), p, f) ? 1 : 0;
     row->channel = f.experimental ? 1 : 0;
-    row->option_count = options_of(p, f.id);
-    row->needs_attention = finding_names(p.id, &f.id) ? 1 : 0;
+    row->option_count = listed.option_count;
+    row->needs_attention = listed.needs_attention ? 1 : 0;
     if (p.builtin) {
       row->hidden_engine_setting = tier2_capture_exposed() ? 0 : 1;
       put(row->status, std::string(row->enabled ? "Capturing" : "Disabled") + " (" +
@@ -352,6 +439,7 @@ int provider_set_option(void *, const char *, const char *, const char *) {
 
 int provider_commit(void *, const char *rom_path) {
   return guarded("provider_commit", 0, [&] {
+    forget_listing();
     std::string message;
     if (!mod_runtime_commit(rom_path ? rom_path : "", &message)) {
       state().last_error = message;

@@ -177,7 +177,8 @@ bool save_state(Runtime &runtime, std::string *error) {
   // The temporary name is ours, but a FIFO, a device, a link or another
   // file's second name put there must not hold the open or take the bytes.
   const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
-  if (fd < 0) return fail(error, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
+  if (fd < 0)
+    return fail(error, std::string("cannot write mod state: state.toml.tmp: ") + platform_fs_output_reason(errno));
   // fsync before the rename, so a crash leaves the old file or the whole new one.
   bool ok = platform_fs_write_all(fd, text.data(), text.size()) && g_platform_fs.fsync(fd) == 0;
   int err = errno;
@@ -363,7 +364,9 @@ bool load_state(Runtime &runtime, std::string *error) {
   std::error_code ec;
   if (ModPaths::kind(path, ec) == kModPathMissing && !ec) return true;
   std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes, nullptr, kStateFileMax)) return fail(error, "cannot read mod state");
+  std::string why;
+  if (!platform_fs_read_bytes(ModPaths::for_io(path).string().c_str(), kStateFileMax, "a mod state file", &bytes, &why))
+    return fail(error, "cannot read mod state: state.toml: " + why);
   const int64_t version = read_state_text(runtime, std::string(bytes.begin(), bytes.end()), path.string());
   if (version > kStateFormatVersion)
     fprintf(stderr,

@@ -62,8 +62,8 @@ std::string state_text(const Runtime &runtime);
 bool save_state(Runtime &runtime, std::string *error);
 // Empties selections and shared_paths, then reads <root>/state.toml when it
 // exists, and removes a state.toml.tmp an interrupted write left beside
-// it.  False ("cannot read mod state") only when it exists but cannot be
-// read as a regular file.  A file of a later format version is read all the
+// it.  False ("cannot read mod state: state.toml: " and the reason) only
+// when it exists but cannot be read as a regular file.  A file of a later format version is read all the
 // same, with a warning on standard error.
 bool load_state(Runtime &runtime, std::string *error);
 // The reader over text already in memory (adds to the current selection).

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cpu/coverage.h"
 #include "util/rom_identity.h"
@@ -12,6 +14,7 @@
 #include "mods/mod_paths.h"
 #include "mods/mod_runtime_local.h"
 #include "mods/mod_state.h"
+#include "util/work_steps.h"
 
 namespace DIDEDiroro {
 
@@ -35,22 +38,60 @@ const Resource *find_resource(const Package &package, const std::string &feature
   return nullptr;
 }
 
-std::pair<const Package *, const Feature *> find_requirement(const Runtime &runtime, const std::string &reference) {
+namespace {
+
+// A reference cut into its package id and feature id.
+std::pair<std::string, std::string> split_reference(const std::string &reference) {
   const size_t slash = reference.find('/');
-  const std::string pkg_id = slash == std::string::npos ? reference : reference.substr(0, slash);
-  const std::string feat_id = slash == std::string::npos ? reference : reference.substr(slash + 1);
-  const Package *pkg = selected_package(runtime, pkg_id);
-  const Feature *feat = pkg ? find_feature(*pkg, feat_id) : nullptr;
+  if (slash == std::string::npos) return {reference, reference};
+  return {reference.substr(0, slash), reference.substr(slash + 1)};
+}
+
+// The package id's length first: no two pairs make the same key.
+std::string feature_key(const std::string &package, const std::string &feature) {
+  return std::to_string(package.size()) + ':' + package + feature;
+}
+
+std::string label_of(const Package *pkg, const Feature *feat, const std::string &reference) {
+  if (!pkg) return reference;
+  if (pkg->name.empty()) return feat->name;
+  if (pkg->features.size() == 1) return pkg->name;
+  return pkg->name + " (" + feat->name + ")";
+}
+
+}  // namespace
+
+FeatureIndex::FeatureIndex(const Runtime &runtime) {
+  for (const Package *p : selected_packages(runtime))
+    for (const Feature &f : p->features) {
+      WorkStep();
+      by_key_.emplace(feature_key(p->id, f.id), std::make_pair(p, &f));  // the first of an id, as a scan finds
+    }
+}
+
+std::pair<const Package *, const Feature *> FeatureIndex::find(const std::string &reference) const {
+  WorkStep();
+  const auto ids = split_reference(reference);
+  auto it = by_key_.find(feature_key(ids.first, ids.second));
+  return it == by_key_.end() ? std::make_pair(nullptr, nullptr) : it->second;
+}
+
+std::pair<const Package *, const Feature *> find_requirement(const Runtime &runtime, const std::string &reference) {
+  const auto ids = split_reference(reference);
+  const Package *pkg = selected_package(runtime, ids.first);
+  const Feature *feat = pkg ? find_feature(*pkg, ids.second) : nullptr;
   if (!feat) return {nullptr, nullptr};
   return {pkg, feat};
 }
 
 std::string requirement_label(const Runtime &runtime, const std::string &reference) {
   auto [pkg, feat] = find_requirement(runtime, reference);
-  if (!pkg) return reference;
-  if (pkg->name.empty()) return feat->name;
-  if (pkg->features.size() == 1) return pkg->name;
-  return pkg->name + " (" + feat->name + ")";
+  return label_of(pkg, feat, reference);
+}
+
+std::string requirement_label(const FeatureIndex &index, const std::string &reference) {
+  auto [pkg, feat] = index.find(reference);
+  return label_of(pkg, feat, reference);
 }
 
 void set_feature_enabled(Runtime &runtime, const Package &package, const Feature &feature, bool on) {
@@ -204,10 +245,21 @@ bool validate_resource_file(const Resource &resource, const std::string &path, s
 
 namespace {
 
+// What validation looks up in one package, gathered once: its targets'
+// match, its options by (feature, id) and its required resources by
+// feature, so a package of thousands of features is checked in one pass.
+struct PackageLookups {
+  bool target_matches = false;
+  std::unordered_map<std::string, const Option *> options;
+  std::unordered_map<std::string, std::vector<const Resource *>> required;
+};
+
 struct Checker {
   Runtime &rt;
+  const FeatureIndex &index;
   ValidationResult result;
   std::map<std::string, ResolvedPlugin> claims;
+  std::unordered_map<const Package *, PackageLookups> lookups;
 
   void add(const Package &p, const Feature &f, const std::string &code, const std::string &message,
            const std::string &related_package = "", const std::string &related_feature = "") {
@@ -215,29 +267,45 @@ struct Checker {
     result.diagnostics.push_back({p.id, f.id, related_package, related_feature, code, message});
   }
 
-  bool target_matches(const Package &p) const {
-    for (const Target &t : p.targets)
-      if (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256) return true;
-    return false;
+  const PackageLookups &of(const Package &p) {
+    auto it = lookups.find(&p);
+    if (it != lookups.end()) return it->second;
+    PackageLookups &l = lookups[&p];
+    for (const Target &t : p.targets) {
+      WorkStep();
+      if (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256) l.target_matches = true;
+    }
+    for (const Option &o : p.options) {
+      WorkStep();
+      l.options.emplace(feature_key(o.feature, o.id), &o);
+    }
+    for (const Resource &r : p.resources) {
+      WorkStep();
+      if (r.required) l.required[r.feature].push_back(&r);
+    }
+    return l;
   }
 
   void requirements(const Package &p, const Feature &f) {
     for (const std::string &ref : f.requires_) {
-      auto [rp, rf] = find_requirement(rt, ref);
+      auto [rp, rf] = index.find(ref);
       if (!rp) {
         add(p, f, "requires:" + ref, "Requires " + ref + ", which is not installed.");
       } else if (!feature_enabled(rt, *rp, *rf)) {
-        add(p, f, "requires:" + ref, "Requires " + requirement_label(rt, ref) + ", which is turned off.", rp->id,
+        add(p, f, "requires:" + ref, "Requires " + requirement_label(index, ref) + ", which is turned off.", rp->id,
             rf->id);
       }
     }
   }
 
   void distinct_options(const Package &p, const Feature &f) {
+    const PackageLookups &l = of(p);
     std::map<std::string, const Option *> seen;
     for (const std::string &id : f.distinct_options) {
-      const Option *o = find_option(p, f.id, id);
-      if (!o) continue;
+      WorkStep();
+      auto found = l.options.find(feature_key(f.id, id));
+      if (found == l.options.end()) continue;
+      const Option *o = found->second;
       const std::string value = option_value(rt, p, f, *o);
       auto it = seen.find(value);
       if (it == seen.end()) {
@@ -250,10 +318,12 @@ struct Checker {
   }
 
   void resources(const Package &p, const Feature &f) {
-    for (const Resource &r : p.resources) {
-      if (r.feature != f.id || !r.required) continue;
+    const PackageLookups &l = of(p);
+    auto it = l.required.find(f.id);
+    if (it == l.required.end()) return;
+    for (const Resource *r : it->second) {
       std::string message;
-      if (!validate_resource_file(r, resource_path(rt, p, f, r), &message)) add(p, f, "resource:" + r.id, message);
+      if (!validate_resource_file(*r, resource_path(rt, p, f, *r), &message)) add(p, f, "resource:" + r->id, message);
     }
   }
 
@@ -281,13 +351,15 @@ struct Checker {
 }  // namespace
 
 ValidationResult validate(Runtime &runtime) {
-  Checker c{runtime, {}, {}};
+  const FeatureIndex index(runtime);
+  Checker c{runtime, index, {}, {}, {}};
   for (const auto &entry : runtime.packages) {
     const Package *p = selected_package(runtime, entry.first);
     if (!p) continue;
     for (const Feature &f : p->features) {
+      WorkStep();
       if (!feature_enabled(runtime, *p, f)) continue;
-      if (!c.target_matches(*p)) {
+      if (!c.of(*p).target_matches) {
         c.add(*p, f, "target:" + runtime.game_id, "This feature does not support the selected stock ROM.");
         continue;
       }
@@ -335,20 +407,42 @@ void enable_with_requirements(Runtime &runtime, const Package &package, const Fe
 }
 
 void drop_orphaned_dependents(Runtime &runtime) {
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const Package *p : selected_packages(runtime))
-      for (const Feature &f : p->features) {
-        if (f.requires_.empty() || !feature_enabled(runtime, *p, f)) continue;
-        for (const std::string &ref : f.requires_) {
-          auto [rp, rf] = find_requirement(runtime, ref);
-          if (rp && !feature_enabled(runtime, *rp, *rf)) {
-            set_feature_enabled(runtime, *p, f, false);
-            changed = true;
-            break;
-          }
-        }
+  const FeatureIndex index(runtime);
+  struct Node {
+    const Package *package;
+    const Feature *feature;
+  };
+  // Who requires each feature, and the features switched off still to
+  // pass on to those who require them.
+  std::unordered_map<const Feature *, std::vector<Node>> dependents;
+  std::vector<Node> dropped;
+  for (const Package *p : selected_packages(runtime))
+    for (const Feature &f : p->features) {
+      WorkStep();
+      if (f.requires_.empty() || !feature_enabled(runtime, *p, f)) continue;
+      bool orphaned = false;
+      for (const std::string &ref : f.requires_) {
+        auto [rp, rf] = index.find(ref);
+        if (!rp) continue;
+        dependents[rf].push_back({p, &f});
+        if (!orphaned && !feature_enabled(runtime, *rp, *rf)) orphaned = true;
       }
+      if (orphaned) {
+        set_feature_enabled(runtime, *p, f, false);
+        dropped.push_back({p, &f});
+      }
+    }
+  while (!dropped.empty()) {
+    const Node off = dropped.back();
+    dropped.pop_back();
+    auto it = dependents.find(off.feature);
+    if (it == dependents.end()) continue;
+    for (const Node &d : it->second) {
+      WorkStep();
+      if (!feature_enabled(runtime, *d.package, *d.feature)) continue;
+      set_feature_enabled(runtime, *d.package, *d.feature, false);
+      dropped.push_back(d);
+    }
   }
 }
 

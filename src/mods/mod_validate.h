@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,15 +49,34 @@ const Feature *find_feature(const Package &package, const std::string &feature);
 const Option *find_option(const Package &package, const std::string &feature, const std::string &option);
 const Resource *find_resource(const Package &package, const std::string &feature, const std::string &resource);
 
+// Every feature of the versions in force by package and feature id, built
+// once for a walk that resolves many references (validation, the orphan
+// rule, the Mods view's rows): each lookup then costs a map's, where a
+// scan of the package would make the walk grow with the square of its
+// features.  Valid while the runtime's packages and selected versions stay
+// as they were.
+class FeatureIndex {
+ public:
+  explicit FeatureIndex(const Runtime &runtime);
+  // What find_requirement answers.
+  std::pair<const Package *, const Feature *> find(const std::string &reference) const;
+
+ private:
+  std::unordered_map<std::string, std::pair<const Package *, const Feature *>> by_key_;
+};
+
 // "package/feature" (or one text naming both) in the selected versions.
 std::pair<const Package *, const Feature *> find_requirement(const Runtime &runtime, const std::string &reference);
 std::string requirement_label(const Runtime &runtime, const std::string &reference);
+// The same through an index of the runtime.
+std::string requirement_label(const FeatureIndex &index, const std::string &reference);
 
 // Switches the feature on with what it requires (17 levels deep from depth
 // 0) and switches off features that claim one of its plugins.
 void enable_with_requirements(Runtime &runtime, const Package &package, const Feature &feature, int depth);
-// Switches off, pass after pass, every enabled feature a requirement of
-// which is off.
+// Switches off every enabled feature a requirement of which is off, and
+// then every feature that requires one switched off, in one walk over the
+// features and their requirements.
 void drop_orphaned_dependents(Runtime &runtime);
 
 // Sets a feature's selection explicitly (the built-in package's goes to

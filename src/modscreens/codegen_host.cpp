@@ -15,6 +15,7 @@
 #include "modscreens/ms_local.h"
 #include "modscreens/toolchain.h"
 #include "platform/dirs.h"
+#include "platform/env_path.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "util/atomic_file.h"
@@ -127,9 +128,9 @@ int codegen_force_value(const char *v) { return v && *v && *v != '0'; }
 
 int codegen_discover_root(const CodegenHostConfig *cfg, char *out, size_t size) {
   if (!cfg || !out || !size) return 0;
-  // Made absolute once, here: the helper starts from the root, not from
-  // the folder this program was started in.
-  const char *named = getenv(or_default(cfg->project_root_env, "DIDEDIRORO_PROJECT_ROOT"));
+  // Made absolute once, here (a relative value from the folder this
+  // program was started in): the helper starts from the root.
+  const char *named = platform_env_path(or_default(cfg->project_root_env, "DIDEDIRORO_PROJECT_ROOT"));
   char named_full[1100];
   if (named && *named && didediroro_abspath(named, named_full, sizeof named_full) && root_test(cfg, named_full))
     return Copy(out, size, named_full);
@@ -187,9 +188,9 @@ void didediroro_codegen_host_apply(OvraneLauncherCConfig *d, const CodegenHostCo
   d->sources_ready_text = "Sources ready — building…";
   d->generate_required = 1;
 
-  // A relative build folder is the working folder's, made absolute once:
+  // A relative build folder is the start folder's, made absolute once:
   // the helper writes and starts from it after changing into the root.
-  const char *bd = getenv(or_default(cfg->build_dir_env, "DIDEDIRORO_BUILD_DIR"));
+  const char *bd = platform_env_path(or_default(cfg->build_dir_env, "DIDEDIRORO_BUILD_DIR"));
   bool formed = bd && *bd ? didediroro_abspath(bd, S.build_dir, sizeof S.build_dir) != 0
                           : toolchain_join(S.root, or_default(cfg->build_dir_name, "build"), S.build_dir,
                                            sizeof S.build_dir) != 0;

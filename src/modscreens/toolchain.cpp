@@ -17,6 +17,7 @@
 #include "modscreens/codegen_host.h"
 #include "modscreens/ms_local.h"
 #include "platform/dirs.h"
+#include "platform/env_path.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "util/digest.h"
@@ -161,17 +162,19 @@ int toolchain_version_newer(const char *installed, const char *latest) {
 int toolchain_cache_bases(char out[][1400], int max) {
   struct Base {
     const char *var, *rel;
+    bool per_user;  // HOME and XDG_*: a relative value names no folder and is passed over
   };
-  static const Base kBases[] = {{"OSTRIN_TOOLCHAIN_CACHE", nullptr},
-                                {"OSTRIN_DATA_HOME", "toolchains/" TOOLCHAIN_LAYOUT},
-                                {"LOCALAPPDATA", "ostrin/toolchains/" TOOLCHAIN_LAYOUT},
-                                {"XDG_DATA_HOME", "ostrin/toolchains/" TOOLCHAIN_LAYOUT},
-                                {"HOME", ".local/share/ostrin/toolchains/" TOOLCHAIN_LAYOUT}};
+  static const Base kBases[] = {{"OSTRIN_TOOLCHAIN_CACHE", nullptr, false},
+                                {"OSTRIN_DATA_HOME", "toolchains/" TOOLCHAIN_LAYOUT, false},
+                                {"LOCALAPPDATA", "ostrin/toolchains/" TOOLCHAIN_LAYOUT, false},
+                                {"XDG_DATA_HOME", "ostrin/toolchains/" TOOLCHAIN_LAYOUT, true},
+                                {"HOME", ".local/share/ostrin/toolchains/" TOOLCHAIN_LAYOUT, true}};
   int n = 0;
   for (const Base &b : kBases) {
     if (n >= max) break;
-    const char *v = getenv(b.var);
-    if (!v || !*v) continue;
+    // Another variable's relative value is the start folder's.
+    const char *v = b.per_user ? getenv(b.var) : platform_env_path(b.var);
+    if (!v || !*v || (b.per_user && v[0] != '/')) continue;
     bool ok = b.rel ? toolchain_join(v, b.rel, out[n], 1400) != 0 : Copy(out[n], 1400, v);
     if (ok) n++;
   }
@@ -199,7 +202,7 @@ int toolchain_find_pack_under(const char *dir, char *out, size_t size) {
 }
 
 int toolchain_find_active_pack(char *out, size_t size) {
-  const char *named = getenv("OSTRIN_TOOLCHAIN_DIR");
+  const char *named = platform_env_path("OSTRIN_TOOLCHAIN_DIR");
   if (named && *named && toolchain_find_pack_under(named, out, size)) return 1;
   CodegenHostState &s = didediroro_codegen_host;
   char p[1100];

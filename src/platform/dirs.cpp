@@ -12,14 +12,15 @@ static int xdg_home(const char *variable, const char *fallback, char *out, size_
   if (!out || size == 0) return 0;
   out[0] = 0;
   // A relative XDG_* value is invalid and must be ignored: it would name
-  // a different folder in every working directory.
+  // a different folder in every working directory.  A relative HOME names
+  // no home for the same reason: there are then no per-user folders.
   const char *xdg = std::getenv(variable);
   int n;
   if (xdg && xdg[0] == '/') {
     n = std::snprintf(out, size, "%s", xdg);
   } else {
     const char *home = std::getenv("HOME");
-    if (!home || !home[0]) return 0;
+    if (!home || home[0] != '/') return 0;
     n = std::snprintf(out, size, "%s/%s", home, fallback);
   }
   if (n < 0 || static_cast<size_t>(n) >= size) {

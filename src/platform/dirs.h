@@ -6,8 +6,10 @@
 #include <cstddef>
 
 // The per-user data folder: $XDG_DATA_HOME when it is an absolute path,
-// else $HOME/.local/share.  0 (and an empty buffer) when neither can be
-// formed or the text does not fit (it must be shorter than size).
+// else $HOME/.local/share when HOME is one.  0 (and an empty buffer) when
+// neither can be formed (a relative value names no folder: it would name
+// another in every working folder) or the text does not fit (it must be
+// shorter than size).
 int plat_data_home(char *out, size_t size);
 
 // The per-user configuration folder (the counterpart of the roaming

@@ -151,3 +151,8 @@ int platform_fs_read_bytes(const char *path, uint64_t max_bytes, const char *wha
 // (*length excludes it); null on failure as above.
 uint8_t *platform_fs_read_alloc(const char *path, uint64_t max_bytes, const char *what, size_t *length,
                                 std::string *reason);
+// A file read as a stream (line by line) named by someone else: opened as
+// platform_fs_fopen_input opens it, and refused at once, before a byte is
+// read, when its size passes max_bytes.  Null with errno and, when reason
+// is given, the reason as platform_fs_read_file words it.
+FILE *platform_fs_fopen_within(const char *path, uint64_t max_bytes, const char *what, std::string *reason);

@@ -168,6 +168,34 @@ int platform_fs_read_bytes(const char *path, uint64_t max_bytes, const char *wha
   return ReadInto(path, max_bytes, what, bytes, reason);
 }
 
+FILE *platform_fs_fopen_within(const char *path, uint64_t max_bytes, const char *what, std::string *reason) {
+  const int fd = platform_fs_open_input(path);
+  if (fd < 0) {
+    const int err = errno;
+    return Refuse(reason, err, platform_fs_input_reason(err)), nullptr;
+  }
+  struct stat st;
+  int err = 0;
+  std::string why;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    why = strerror(err);
+  } else if (st.st_size > 0 && uint64_t(st.st_size) > max_bytes) {
+    err = EFBIG;
+    why = TooBig(uint64_t(st.st_size), true, max_bytes, what);
+  }
+  FILE *f = err ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    if (!err) {
+      err = errno;
+      why = strerror(err);
+    }
+    g_platform_fs.close(fd);
+    return Refuse(reason, err, why), nullptr;
+  }
+  return f;
+}
+
 uint8_t *platform_fs_read_alloc(const char *path, uint64_t max_bytes, const char *what, size_t *length,
                                 std::string *reason) {
   if (max_bytes >= SIZE_MAX - 1) max_bytes = SIZE_MAX - 2;

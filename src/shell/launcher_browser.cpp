@@ -17,6 +17,7 @@
 #include "launcher/launcher_local.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
+#include "platform/env_path.h"
 #include "theme/launcher_theme.h"
 #include "theme/ui_text.h"
 
@@ -215,8 +216,10 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request) {
 
   std::string where;
   const char *rom = launcher_model_rom_path(model);
-  const char *appimage = getenv("OVRANE_APPIMAGE_PATH");
+  const char *appimage = platform_env_path("OVRANE_APPIMAGE_PATH");
+  // A relative HOME names no folder: it is taken as no home at all.
   const char *home = getenv("HOME");
+  if (home && home[0] != '/') home = nullptr;
   if (IsFolder(request.start_path) || IsRegularFile(request.start_path)) {
     where = request.start_path;
   } else if (rom && !launcher_model_rom_is_builtin(model) && IsRegularFile(rom)) {  // a label is no file
@@ -277,7 +280,8 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
   }
   ImGui::SameLine();
   if (ImGui::Button("Home", ImVec2(82, 30))) {
-    if (const char *home = getenv("HOME")) SetDirectory(home);
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/') SetDirectory(home);  // a relative HOME names no folder
   }
 
   std::vector<PickerEntry> rows;

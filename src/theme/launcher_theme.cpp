@@ -122,10 +122,10 @@ LngColor LauncherTheme::*const kColourFields[kLauncherThemeColourCount] = {
 
 LngColor *ThemeColour(LauncherTheme *theme, int k) { return &(theme->*kColourFields[k]); }
 
-// One trimmed, non-empty line inside the colours section; 1 when accepted.
-int ParseColourLine(const char *line, const char *end, LauncherThemeOverrides *out) {
+// One trimmed, non-empty line inside the colours section.
+void ParseColourLine(const char *line, const char *end, LauncherThemeOverrides *out) {
   const char *eq = static_cast<const char *>(std::memchr(line, '=', static_cast<size_t>(end - line)));
-  if (!eq) return 0;  // not a key line; ignored without a word
+  if (!eq) return;  // not a key line; ignored without a word
   const char *key = line, *key_end = eq;
   Trim(&key, &key_end);
   const char *value = eq + 1;
@@ -143,10 +143,9 @@ int ParseColourLine(const char *line, const char *end, LauncherThemeOverrides *o
     if (!ParseColour(value, static_cast<size_t>(value_end - value), &colour)) break;
     out->colours[k] = colour;
     out->flags |= 1u << k;
-    return 1;
+    return;
   }
   std::fprintf(stderr, "ovrane-ui: theme_game.ini: skipped \"%.*s\"\n", static_cast<int>(end - line), line);
-  return 0;
 }
 
 }  // namespace
@@ -185,7 +184,6 @@ int launcher_theme_overrides_parse(const char *text, LauncherThemeOverrides *out
   if (!out) return 0;
   *out = LauncherThemeOverrides{};
   if (!text) return 0;
-  int accepted = 0;
   bool in_colours = false;
   const char *cursor = text;
   while (*cursor) {
@@ -200,9 +198,10 @@ int launcher_theme_overrides_parse(const char *text, LauncherThemeOverrides *out
       continue;
     }
     if (*line == ';' || !in_colours) continue;
-    accepted += ParseColourLine(line, end, out);
+    ParseColourLine(line, end, out);
   }
-  return accepted;
+  // The colours held, each once however many lines gave it.
+  return __builtin_popcount(out->flags);
 }
 
 int launcher_theme_load_game_overrides(const char *path) {

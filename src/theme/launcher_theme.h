@@ -67,7 +67,7 @@ LauncherTheme *launcher_theme_for_game(LauncherTheme *theme, const char *theme_k
 int launcher_theme_load_game_overrides(const char *path);
 // Clears `out` and parses theme_game.ini text (null: empty).  Each rejected
 // line of the colours section costs one "skipped" line on standard error.
-// Returns the number of colours accepted.
+// Returns the number of colours it holds (a colour given twice, once).
 int launcher_theme_overrides_parse(const char *text, LauncherThemeOverrides *out);
 // Copies each flagged colour into `theme`; returns the flag word.
 uint32_t launcher_theme_overrides_apply(const LauncherThemeOverrides *overrides, LauncherTheme *theme);

@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <unordered_set>
 
 #include "platform/fs.h"
+#include "util/work_steps.h"
 
 namespace {
 
@@ -388,50 +391,76 @@ bool WriterAlive(unsigned long pid) {
 
 namespace {
 
-// The sweep of one folder; with `only`, of the temporary files of that one
-// name alone, and without `need_real` even while that name holds no file.
-int SweepDir(const char *dir, const char *only, bool need_real = true) {
-  if (!dir || !*dir) return 0;
+// The sweep of one folder in one listing: with `all`, every temporary file
+// whose file is there; and the temporary files of the names in `named`
+// whether or not their file is there.  The counts go to *of_all and
+// *of_named.
+void SweepDir(const char *dir, bool all, const std::unordered_set<std::string> &named, int *of_all, int *of_named) {
+  if (!dir || !*dir) return;
   DIR *d = opendir(dir);
-  if (!d) return 0;
-  int removed = 0;
+  if (!d) return;
   const size_t dirLength = strlen(dir);
   while (struct dirent *e = readdir(d)) {
+    WorkStep();  // one a name listed: a folder listed once costs its names once
     unsigned long pid = 0;
     const size_t base = TempBaseLength(e->d_name, &pid);
     if (!base) continue;
-    if (only && (strlen(only) != base || strncmp(only, e->d_name, base) != 0)) continue;
+    const bool is_named = !named.empty() && named.count(std::string(e->d_name, base)) != 0;
+    if (!all && !is_named) continue;
     const size_t nameLength = strlen(e->d_name);
     char *temp = static_cast<char *>(malloc(dirLength + nameLength + 2));
     char *real = static_cast<char *>(malloc(dirLength + base + 2));
     if (temp && real) {
       snprintf(temp, dirLength + nameLength + 2, "%s/%s", dir, e->d_name);
       snprintf(real, dirLength + base + 2, "%s/%.*s", dir, int(base), e->d_name);
-      if (IsRegular(temp) && (!need_real || IsRegular(real)) && !WriterAlive(pid) && g_platform_fs.unlink(temp) == 0)
-        removed++;
+      // One whose file is there counts as the folder's, as when the
+      // folder was swept before the names.
+      const bool folder_s = all && IsRegular(real);
+      if ((folder_s || is_named) && IsRegular(temp) && !WriterAlive(pid) && g_platform_fs.unlink(temp) == 0)
+        ++*(folder_s ? of_all : of_named);
     }
     free(temp);
     free(real);
   }
   closedir(d);
-  return removed;
 }
 
 }  // namespace
 
-int ovrane_atomic_file_sweep(const char *dir) { return SweepDir(dir, nullptr); }
+int ovrane_atomic_file_sweep(const char *dir) { return ovrane_atomic_file_sweep_names(dir, nullptr, 0, nullptr); }
 
 int ovrane_atomic_file_sweep_name(const char *path) {
-  if (!path || !*path) return 0;
-  std::string dir = path, name = path;
-  const size_t slash = dir.find_last_of('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-  } else {
-    name = dir.substr(slash + 1);
-    dir.resize(slash ? slash : 1);
+  int removed = 0;
+  ovrane_atomic_file_sweep_names(nullptr, &path, 1, &removed);
+  return removed;
+}
+
+int ovrane_atomic_file_sweep_names(const char *dir, const char *const *paths, size_t count, int *names_removed) {
+  // Each folder's names, the folder itself first when it has any.
+  std::map<std::string, std::unordered_set<std::string>> folders;
+  for (size_t i = 0; paths && i < count; i++) {
+    const char *path = paths[i];
+    if (!path || !*path) continue;
+    std::string folder = path, name = path;
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) {
+      folder = ".";
+    } else {
+      name = folder.substr(slash + 1);
+      folder.resize(slash ? slash : 1);
+    }
+    if (!name.empty()) folders[folder].insert(name);
   }
-  return name.empty() ? 0 : SweepDir(dir.c_str(), name.c_str(), false);
+  int of_all = 0, of_named = 0;
+  const std::unordered_set<std::string> none;
+  if (dir && *dir) {
+    auto own = folders.find(dir);
+    SweepDir(dir, true, own == folders.end() ? none : own->second, &of_all, &of_named);
+    if (own != folders.end()) folders.erase(own);
+  }
+  for (const auto &folder : folders) SweepDir(folder.first.c_str(), false, folder.second, &of_all, &of_named);
+  if (names_removed) *names_removed = of_named;
+  return of_all;
 }
 
 char *ovrane_atomic_file_target(const char *path) {
@@ -446,11 +475,13 @@ int ovrane_atomic_file_sweep_linked(const char *path) {
   if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
   char *full = ovrane_atomic_file_target(path);
   if (!full) return 0;
-  int removed = 0;
+  int removed = 0, of_folder = 0;
   char *slash = strrchr(full, '/');
-  if (slash && slash[1]) {
+  // Only while the file it names is there: a temporary file without it
+  // may be the only copy.
+  if (slash && slash[1] && IsRegular(full)) {
     *slash = 0;
-    removed = SweepDir(slash == full ? "/" : full, slash + 1);
+    SweepDir(slash == full ? "/" : full, false, {std::string(slash + 1)}, &of_folder, &removed);
   }
   free(full);
   return removed;

@@ -95,6 +95,13 @@ int ovrane_atomic_file_sweep(const char *dir);
 // save, a save state), where a temporary file without its file is no only
 // copy of anything.  Returns the number of files removed.
 int ovrane_atomic_file_sweep_name(const char *path);
+// Both sweeps in one listing of each folder: the sweep of dir (null: none),
+// and the sweep of each of the `count` paths' temporary files, whatever
+// folder they are in.  A start sweeps a save folder and the tens of files
+// kept in it this way, where a listing per file would read a folder of
+// thousands of files tens of times.  Returns dir's count; the paths' goes
+// to *names_removed (when given).
+int ovrane_atomic_file_sweep_names(const char *dir, const char *const *paths, size_t count, int *names_removed);
 // The absolute path of the file a replacing write of `path` writes: the
 // path itself, or for a symbolic link (a chain too) the file it finally
 // names.  Malloc'd; null for a loop, a link whose folder is missing or a

@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "util/text_util.h"
+#include "util/work_steps.h"
 
 // ---------------------------------------------------------------------------
 // stb's build
@@ -157,15 +158,52 @@ void jpeg_fail(j_common_ptr c) {
 void jpeg_quiet(j_common_ptr, int) {}  // warnings (a cut file is read as grey) are not ours to print
 
 // A progressive file may repeat its scans without end, each a pass over
-// the whole picture: past this many the file is refused.
+// the whole picture.  A scan is taken only for what it adds: a bit of at
+// least one coefficient of one component that no earlier scan gave (the
+// library keeps the lowest bit each coefficient has so far in coef_bits,
+// -1 before any), so a file cannot hold more scans than its components'
+// coefficients have bits; a sequential file has one scan a component.
+// Past kJpegMaxScans the file is refused whatever its scans add.
 constexpr int kJpegMaxScans = 500;
 
+struct JpegScans {
+  jpeg_progress_mgr mgr;  // first: the library hands back its address
+  int scan;               // the scan last looked at
+  int bits[MAX_COMPONENTS][DCTSIZE2];  // coef_bits as that scan left them
+};
+
+// Ends the decode with the text already in the error record.
+[[noreturn]] void jpeg_stop(j_common_ptr c) { longjmp(reinterpret_cast<JpegErrors *>(c->err)->jump, 1); }
+
 void jpeg_progress(j_common_ptr c) {
-  if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kJpegMaxScans) {
-    JpegErrors *e = reinterpret_cast<JpegErrors *>(c->err);
-    snprintf(e->text, sizeof e->text, "more than %d scans", kJpegMaxScans);
-    longjmp(e->jump, 1);
+  if (!c->is_decompressor) return;
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(c);
+  JpegScans *s = reinterpret_cast<JpegScans *>(c->progress);
+  if (d->input_scan_number == s->scan) return;  // a row of a scan already looked at
+  s->scan = d->input_scan_number;
+  WorkStep();
+  char *text = reinterpret_cast<JpegErrors *>(c->err)->text;
+  const size_t room = sizeof reinterpret_cast<JpegErrors *>(c->err)->text;
+  if (s->scan > kJpegMaxScans) {
+    snprintf(text, room, "more than %d scans", kJpegMaxScans);
+    jpeg_stop(c);
   }
+  if (!d->progressive_mode || !d->coef_bits) {
+    if (s->scan <= d->num_components) return;
+    snprintf(text, room, "scan %d repeats a component an earlier scan gave", s->scan);
+    jpeg_stop(c);
+  }
+  bool adds = false;
+  for (int ci = 0; ci < d->num_components && ci < MAX_COMPONENTS; ci++)
+    for (int k = 0; k < DCTSIZE2; k++) {
+      const int now = d->coef_bits[ci][k], before = s->bits[ci][k];
+      if (now == before) continue;
+      if (before < 0 || (now >= 0 && now < before)) adds = true;
+      s->bits[ci][k] = now;
+    }
+  if (adds) return;
+  snprintf(text, room, "scan %d adds nothing to what earlier scans gave", s->scan);
+  jpeg_stop(c);
 }
 
 // The decode itself, holding no C++ object across the jumps.  Returns the
@@ -173,7 +211,7 @@ void jpeg_progress(j_common_ptr c) {
 // or with *w, *h set and nothing decoded when the header broke the limits.
 uint8_t *decode_jpeg(FILE *f, const ImageFileLimits *limits, JpegErrors *errors, int *w, int *h, bool *too_big) {
   jpeg_decompress_struct info;
-  jpeg_progress_mgr progress;
+  JpegScans progress;
   uint8_t *volatile pixels = nullptr;
   memset(&info, 0, sizeof info);
   info.err = jpeg_std_error(&errors->mgr);
@@ -189,8 +227,10 @@ uint8_t *decode_jpeg(FILE *f, const ImageFileLimits *limits, JpegErrors *errors,
   jpeg_create_decompress(&info);
   // The library's own working memory is bounded too.
   info.mem->max_memory_to_use = long(512) << 20;
-  progress.progress_monitor = jpeg_progress;
-  info.progress = &progress;
+  memset(&progress, 0, sizeof progress);
+  memset(progress.bits, 0xFF, sizeof progress.bits);  // -1: no bit of any coefficient yet
+  progress.mgr.progress_monitor = jpeg_progress;
+  info.progress = &progress.mgr;
   jpeg_stdio_src(&info, f);
   jpeg_read_header(&info, TRUE);
   *w = int(info.image_width);

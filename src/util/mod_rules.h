@@ -14,12 +14,46 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "util/mod_text.h"
 #include "util/text_util.h"
+#include "util/work_steps.h"
 
 namespace ModRules {
+
+// Keys of one or two ids met so far.  A check that would hold each record
+// against every earlier one, or look for a feature by a scan, asks here:
+// a manifest of thousands of records then costs no more than its size.
+class SeenKeys {
+ public:
+  // True when the key is new (it is then kept).
+  bool insert(const std::string &a, const std::string &b = std::string()) {
+    WorkStep();
+    return keys_.insert(key(a, b)).second;
+  }
+  bool contains(const std::string &a, const std::string &b = std::string()) const {
+    WorkStep();
+    return keys_.count(key(a, b)) != 0;
+  }
+
+ private:
+  // The first id's length first: no two pairs make the same key.
+  static std::string key(const std::string &a, const std::string &b) {
+    return std::to_string(a.size()) + ':' + a + b;
+  }
+  std::unordered_set<std::string> keys_;
+};
+
+// The ids of the package's features.
+template <class Package>
+SeenKeys feature_ids(const Package &p) {
+  SeenKeys ids;
+  for (const auto &f : p.features) ids.insert(f.id);
+  return ids;
+}
 
 struct Target {
   std::string game_id;
@@ -146,29 +180,38 @@ struct Reader {
   Package &pkg;
   Section section = Section::top;
   PendingPlugin plugin;
+  // The first feature of each id among the first `features_indexed`; a
+  // plugin section follows the features it names, which are whole by then.
+  std::unordered_map<std::string, size_t> feature_at;
+  size_t features_indexed = 0;
 };
 
 // The pending declaration joins the feature it names; an empty one is
 // dropped.  False when no feature declared so far has that id or the plugin
 // id fails the rule.
 template <class Package>
-bool bind_plugin(Package &p, PendingPlugin &plugin, IdRule valid_id) {
+bool bind_plugin(Reader<Package> &r, IdRule valid_id) {
+  PendingPlugin &plugin = r.plugin;
   if (plugin.feature.empty() && plugin.id.empty()) return true;
   if (!valid_id(plugin.id)) return false;
-  for (auto &f : p.features) {
-    if (f.id != plugin.feature) continue;
-    f.plugins.push_back(plugin.id);
-    plugin = PendingPlugin();
-    return true;
+  auto &features = r.pkg.features;
+  for (; r.features_indexed < features.size(); r.features_indexed++) {
+    WorkStep();
+    r.feature_at.emplace(features[r.features_indexed].id, r.features_indexed);
   }
-  return false;
+  WorkStep();
+  auto it = r.feature_at.find(plugin.feature);
+  if (it == r.feature_at.end()) return false;
+  features[it->second].plugins.push_back(plugin.id);
+  plugin = PendingPlugin();
+  return true;
 }
 
 // Binds the pending plugin when a plugin section is being left (by a header
 // or the end of the file).
 template <class Package>
 bool leave_plugin_section(Reader<Package> &r, IdRule valid_id, std::string *error) {
-  if (r.section != Section::plugin || bind_plugin(r.pkg, r.plugin, valid_id)) return true;
+  if (r.section != Section::plugin || bind_plugin(r, valid_id)) return true;
   return fail(error, "plugin has an invalid feature or id");
 }
 
@@ -242,17 +285,22 @@ bool read_line(const std::string &raw, size_t line_number, std::string *error, H
 // Completion checks
 // ---------------------------------------------------------------------------
 
-// First match in manifest order, or null.
+// First match in manifest order, or null.  Each is a scan: a check over
+// every record asks SeenKeys instead.
 template <class Package>
 auto find_feature(const Package &p, const std::string &id) -> decltype(p.features.data()) {
-  for (const auto &f : p.features)
+  for (const auto &f : p.features) {
+    WorkStep();
     if (f.id == id) return &f;
+  }
   return nullptr;
 }
 template <class Package>
 const Option *find_option(const Package &p, const std::string &feature_id, const std::string &option_id) {
-  for (const Option &o : p.options)
+  for (const Option &o : p.options) {
+    WorkStep();
     if (o.feature == feature_id && o.id == option_id) return &o;
+  }
   return nullptr;
 }
 template <class Package>
@@ -269,13 +317,10 @@ bool check_package_fields(const Package &p, bool version_ok, IdRule valid_id, st
     return fail(error, "manifest is missing required package fields");
   for (const Target &t : p.targets)
     if (t.game_id.empty() || !ModText::valid_sha256(t.rom_sha256)) return fail(error, "manifest has an invalid target");
-  for (size_t i = 0; i < p.features.size(); i++) {
-    const auto &f = p.features[i];
-    bool ok = valid_id(f.id) && !f.name.empty();
-    for (size_t j = 0; ok && j < i; j++)
-      if (p.features[j].id == f.id) ok = false;
-    if (!ok) return fail(error, "manifest has an invalid or duplicate feature");
-  }
+  SeenKeys seen;
+  for (const auto &f : p.features)
+    if (!valid_id(f.id) || f.name.empty() || !seen.insert(f.id))
+      return fail(error, "manifest has an invalid or duplicate feature");
   return true;
 }
 
@@ -283,16 +328,15 @@ bool check_package_fields(const Package &p, bool version_ok, IdRule valid_id, st
 // default by the option-value rule, and a choice option's choices.
 template <class Package>
 bool check_options(const Package &p, IdRule valid_id, std::string *error) {
-  for (size_t i = 0; i < p.options.size(); i++) {
-    const Option &o = p.options[i];
-    bool ok = has_feature(p, o.feature) && valid_id(o.id) && !o.label.empty();
-    for (size_t j = 0; ok && j < i; j++)
-      if (p.options[j].feature == o.feature && p.options[j].id == o.id) ok = false;
-    if (!ok) return fail(error, "manifest has an invalid option");
+  const SeenKeys features = feature_ids(p);
+  SeenKeys seen;
+  for (const Option &o : p.options) {
+    if (!features.contains(o.feature) || !valid_id(o.id) || o.label.empty() || !seen.insert(o.feature, o.id))
+      return fail(error, "manifest has an invalid option");
     std::string message;
     if (!validate_option_value(o, o.default_value, &message)) return fail(error, message);
     if (o.type != OptionType::choice) continue;
-    ok = !o.choices.empty();
+    bool ok = !o.choices.empty();
     for (const OptionChoice &c : o.choices)
       if (c.value.empty() || c.label.empty()) ok = false;
     if (!ok) return fail(error, "choice option has no valid choices");
@@ -300,16 +344,14 @@ bool check_options(const Package &p, IdRule valid_id, std::string *error) {
   return true;
 }
 
-// Resource i names a feature of the package, has a valid id and a label,
-// and no earlier resource has its (feature, id); else the caller fails with
-// "manifest has an invalid resource".
+// Resource i names a feature of the package (one of `features`), has a
+// valid id and a label, and no earlier resource has its (feature, id): the
+// caller passes the resources in order with one `seen` for all of them.
+// Else the caller fails with "manifest has an invalid resource".
 template <class Package>
-bool resource_declared(const Package &p, size_t i, IdRule valid_id) {
+bool resource_declared(const Package &p, size_t i, IdRule valid_id, const SeenKeys &features, SeenKeys &seen) {
   const auto &r = p.resources[i];
-  if (!has_feature(p, r.feature) || !valid_id(r.id) || r.label.empty()) return false;
-  for (size_t j = 0; j < i; j++)
-    if (p.resources[j].feature == r.feature && p.resources[j].id == r.id) return false;
-  return true;
+  return features.contains(r.feature) && valid_id(r.id) && !r.label.empty() && seen.insert(r.feature, r.id);
 }
 
 // A file resource's dialog defaults.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env_path.h"
 #include "coproc/cx4.h"
 #include "cx4_fixture.h"
 
@@ -57,11 +58,13 @@ class DataRomFiles : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = fs::absolute(tmpl);
     fs::current_path(dir_);
+    platform_note_start_folder();  // as a run started here: its relative variables name files here
     unsetenv("DIDEDIRORO_CX4_ROM");
   }
   void TearDown() override {
     unsetenv("DIDEDIRORO_CX4_ROM");
     fs::current_path(old_);
+    platform_note_start_folder();
     fs::remove_all(dir_);
   }
   // The built table as a file, with entry `change` (when not -1) off by one
@@ -139,9 +142,10 @@ TEST_F(DataRomFiles, CrossCheckVerifiesReplacesOrIgnores) {
   {
     Chip chip;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(cx4_verify_against_file(chip.c, "long.rom"), 1) << "only the first 3,072 bytes count";
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(chip.c->dataRom[5], Table()[5] ^ 1);
+    EXPECT_EQ(cx4_verify_against_file(chip.c, "long.rom"), 0) << "a longer file is no data ROM";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[cx4] long.rom is 3100 bytes, expected 3072 \u2014 ignoring\n");
+    EXPECT_EQ(chip.c->dataRom[5], Table()[5]);
   }
   Chip chip;
   EXPECT_EQ(cx4_verify_against_file(chip.c, "missing.rom"), 0);
@@ -185,7 +189,8 @@ TEST_F(DataRomFiles, SearchOrderStopsAtTheFirstImageOfTheRightSize) {
   setenv("DIDEDIRORO_CX4_ROM", "env.rom", 1);
   {
     Chip chip;
-    EXPECT_NE(Load(chip).find("differ from env.rom"), std::string::npos);
+    // A relative variable is taken from the start folder, and named so.
+    EXPECT_NE(Load(chip).find("differ from " + (dir_ / "env.rom").string()), std::string::npos);
   }
   setenv("DIDEDIRORO_CX4_ROM", "", 1);  // empty: not a candidate
   {

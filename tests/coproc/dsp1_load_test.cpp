@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/env_path.h"
 #include "coproc/dsp1_fixture.h"
 
 using namespace upd;
@@ -18,6 +19,9 @@ class Dsp1Load : public Dsp1Chip {
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     oldCwd_ = buf;
     ASSERT_EQ(chdir(tmp_.path().c_str()), 0);
+    platform_note_start_folder();  // as a run started here: its relative variables name files here
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    start_ = buf;
     const char *env = std::getenv("DIDEDIRORO_DSP1_ROM");
     hadEnv_ = env != nullptr;
     if (env) oldEnv_ = env;
@@ -27,6 +31,7 @@ class Dsp1Load : public Dsp1Chip {
     if (hadEnv_) setenv("DIDEDIRORO_DSP1_ROM", oldEnv_.c_str(), 1);
     else unsetenv("DIDEDIRORO_DSP1_ROM");
     EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
+    platform_note_start_folder();
     Dsp1Chip::TearDown();
   }
   // An image whose first data word tells which file it came from.
@@ -50,6 +55,7 @@ class Dsp1Load : public Dsp1Chip {
 
   skvtest::TempDir tmp_;
   std::string oldCwd_, oldEnv_;
+  std::string start_;  // the folder a relative DIDEDIRORO_DSP1_ROM is taken from, as it is named
   bool hadEnv_ = false;
 };
 
@@ -74,7 +80,7 @@ TEST_F(Dsp1Load, ByteOrderFromTheFirstWord) {
     ASSERT_EQ(LoadCaptured(nullptr, &err), 1) << err;
     const char *order = c.reversed ? "reversed" : "little-endian";
     EXPECT_NE(err.find("[dsp1] implementation=LLE (build-fixed)\n"), std::string::npos);
-    EXPECT_NE(err.find(std::string("[dsp1] loaded image.bin (") + order + " firmware byte order)\n"), std::string::npos)
+    EXPECT_NE(err.find("[dsp1] loaded " + start_ + "/image.bin (" + order + " firmware byte order)\n"), std::string::npos)
         << err;
     EXPECT_EQ(d->program_rom[0], c.word0) << order;
     EXPECT_EQ(d->program_rom[1], c.reversed ? 0x112233u : 0x332211u);
@@ -87,14 +93,14 @@ TEST_F(Dsp1Load, ByteOrderFromTheFirstWord) {
 
 TEST_F(Dsp1Load, WrongSizesAreSkippedWithTheirSize) {
   struct { const char *name; size_t size; unsigned reported; } cases[] = {
-      {"short.bin", 8191, 8191}, {"long.bin", 8193, 8193}, {"longer.bin", 20000, 8193}, {"empty.bin", 0, 0}};
+      {"short.bin", 8191, 8191}, {"long.bin", 8193, 8193}, {"longer.bin", 20000, 20000}, {"empty.bin", 0, 0}};
   ASSERT_TRUE(WriteMarked("dsp1.bin", 0xD1));
   for (auto &c : cases) {
     ASSERT_TRUE(WriteBytes(c.name, c.size));
     setenv("DIDEDIRORO_DSP1_ROM", c.name, 1);
     std::string err;
     ASSERT_EQ(LoadCaptured(nullptr, &err), 1) << "the search goes on past it";
-    EXPECT_NE(err.find(std::string("[dsp1] ") + c.name + " is " + std::to_string(c.reported) +
+    EXPECT_NE(err.find("[dsp1] " + start_ + "/" + c.name + " is " + std::to_string(c.reported) +
                        " bytes, expected 8192 - ignoring\n"),
               std::string::npos)
         << err;

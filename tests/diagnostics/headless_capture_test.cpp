@@ -481,7 +481,7 @@ TEST_F(Capture, ConfigurationFailures) {
     std::string message;
   } cases[] = {
       {nullptr, nullptr, missing.c_str(), false,
-       "capture: could not read input script '" + missing + "': No such file or directory\n"},
+       "capture: could not read input script '" + missing + "': it does not exist\n"},
       {under_file.c_str(), nullptr, nullptr, true,
        "capture: cannot create frame directory '" + under_file + "': Not a directory\n"},
       {file.c_str(), nullptr, nullptr, true,

@@ -743,7 +743,7 @@ TEST(GameEntry, AStartLeavesTheFolderItCameFromAsItWas) {
       {"a second ROM", {"a.sfc", "b.sfc"}, 2,
        "exit: command line refused: unexpected argument: b.sfc (only one ROM can be named)"},
       {"a missing input script", {"--input-script", "missing.txt"}, 3,
-       "exit: capture: could not read input script '" + start + "/missing.txt': No such file or directory"},
+       "exit: capture: could not read input script '" + start + "/missing.txt': it does not exist"},
       {"--capture-out a file", {"--capture-out", "afile", "--exit-at-frame", "1"}, 3,
        "exit: capture: cannot create frame directory '" + start + "/afile': a file of that name is there"},
       {"the launcher with --config", {"--launcher", "--config", cfg + "/config.ini", dir.file("game.sfc")}, 0,

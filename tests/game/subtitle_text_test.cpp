@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/subtitles.h"
+#include "platform/env_path.h"
 #include "platform/process.h"
 #include "subtitle_fixture.h"
 
@@ -133,10 +134,14 @@ TEST_F(SubtitleText, TryLoadLooksAtTheVariableThenBesideTheProgramThenHere) {
   };
   std::string exe = dir.file("bin/skarvelo");
   plat_set_exe_path_override(exe.c_str());
+  // A relative value is taken from the folder the program was started in.
+  platform_note_start_folder();
+  char start[4096];
+  ASSERT_NE(getcwd(start, sizeof start), nullptr);
   setenv("SKV_TEST_FILE", "chosen.txt", 1);
   s_answer = 7;
   EXPECT_EQ(SubtitleTryLoad(loader, "SKV_TEST_FILE", "rel/file.txt"), 7);
-  EXPECT_EQ(seen, std::vector<std::string>{"chosen.txt"});
+  EXPECT_EQ(seen, std::vector<std::string>{std::string(start) + "/chosen.txt"});
   setenv("SKV_TEST_FILE", "", 1);  // empty counts as unset
   seen.clear();
   EXPECT_EQ(SubtitleTryLoad(loader, "SKV_TEST_FILE", "rel/file.txt"), 1) << "beside the program: 1";

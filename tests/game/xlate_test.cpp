@@ -85,7 +85,8 @@ TEST_F(Xlate, LoadErrorsLeaveTheEngineUnloaded) {
   EXPECT_STREQ(snes_text_xlate_last_error_c(), "missing translation table path");
   std::string missing = dir.file("none.toml");
   EXPECT_EQ(snes_text_xlate_init_c(missing.c_str(), "en"), 0);
-  EXPECT_EQ(std::string(snes_text_xlate_last_error_c()), "cannot open translation table: " + missing);
+  EXPECT_EQ(std::string(snes_text_xlate_last_error_c()),
+            "cannot open translation table: " + missing + ": it does not exist");
   // Only a regular file up to the limit is read: a folder, a FIFO (which
   // would stall the start) and a file one byte over the limit are not.
   const std::string fifo = dir.file("fifo.toml"), big = dir.file("big.toml"), limit = dir.file("limit.toml");
@@ -96,9 +97,15 @@ TEST_F(Xlate, LoadErrorsLeaveTheEngineUnloaded) {
     ASSERT_EQ(ftruncate(fd, off_t(kXlateTableMaxBytes + (f == big ? 1 : 0))), 0);  // sparse
     close(fd);
   }
-  for (const std::string &f : {dir.path(), fifo, big}) {
-    EXPECT_EQ(snes_text_xlate_init_c(f.c_str(), "en"), 0) << f;
-    EXPECT_EQ(std::string(snes_text_xlate_last_error_c()), "cannot open translation table: " + f);
+  // Each is refused with its reason.
+  const std::pair<std::string, std::string> refused[] = {
+      {dir.path(), "it is a folder, not a file"},
+      {fifo, "it is a pipe or socket, not a file"},
+      {big, "it is " + std::to_string(kXlateTableMaxBytes + 1) + " bytes, more than the " +
+                std::to_string(kXlateTableMaxBytes) + " a translation table may have"}};
+  for (const auto &f : refused) {
+    EXPECT_EQ(snes_text_xlate_init_c(f.first.c_str(), "en"), 0) << f.first;
+    EXPECT_EQ(std::string(snes_text_xlate_last_error_c()), "cannot open translation table: " + f.first + ": " + f.second);
     EXPECT_EQ(Identity(), "off");
   }
   // A file of exactly the limit is read (its NUL bytes are no table line).

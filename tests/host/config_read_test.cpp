@@ -222,10 +222,24 @@ TEST_F(ConfigRead, ParseCases) {
        {{"cfg/main.ini", "[Sound]\n!include gone.ini\nVolume = 3\n!Include other.ini\n"}},
        "Warning: Unable to read cfg/gone.ini\ncfg/main.ini:4: Expecting 'key=value'\n",
        [&](const HostConfig &) { EXPECT_EQ(c.volume, 3); }},
-      {"a file that includes itself stops at the depth bound",
+      {"a file that includes itself is refused with the cycle named",
        {{"loop.ini", "[Sound]\nVolume = 4\n!include loop.ini\n"}},
-       "Warning: Unable to read loop.ini\n",
+       "loop.ini:3: Not including loop.ini: it is already being read (loop.ini includes loop.ini)\n",
        [&](const HostConfig &) { EXPECT_EQ(c.volume, 4); }},
+      {"a cycle through another spelling of a name is the same file",
+       {{"cyc/a.ini", "[Sound]\nVolume = 2\n!include b.ini\nEnableAudio = 0\n"},
+        {"cyc/b.ini", "[Sound]\nVolume = 6\n!include ../cyc/./a.ini\n"}},
+       "cyc/b.ini:3: Not including cyc/../cyc/./a.ini: it is already being read "
+       "(cyc/a.ini includes cyc/b.ini includes cyc/../cyc/./a.ini)\n",
+       [&](const HostConfig &) {
+         EXPECT_EQ(c.volume, 6);
+         EXPECT_EQ(c.enable_audio, 0);  // a.ini goes on after the refused include
+       }},
+      {"a file included twice side by side is read twice: no cycle",
+       {{"twice/top.ini", "[Sound]\n!include v.ini\nVolume = 1\n!include v.ini\n"},
+        {"twice/v.ini", "[Sound]\nVolume = 8\n"}},
+       "",
+       [&](const HostConfig &) { EXPECT_EQ(c.volume, 8); }},
       {"a parse restores the defaults first",
        {{"config.ini", "[General]\nSkipLauncher = 1\n"}},
        "",

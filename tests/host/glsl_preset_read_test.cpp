@@ -222,7 +222,7 @@ TEST_F(PresetRead, APassOverItsBoundsIsRefusedWithTheReason) {
        dir_.file("b.inc") + ":1: the pass's text grows past the 1048576 bytes a pass may have\n"},
       {"one file over the bound",
        [&] { Write("main.glsl", std::string(1024 * 1024 + 1, '/')); },
-       "'" + dir_.file("main.glsl") + "' has 1048577 bytes, more than the 1048576 a shader file may have\n"},
+       "'" + dir_.file("main.glsl") + "': it is 1048577 bytes, more than the 1048576 a shader file may have\n"},
       {"a NUL byte in the text",
        [&] { Write("main.glsl", std::string("void main() {}\n\0// the rest\n", 29)); },
        "'" + dir_.file("main.glsl") + "' holds a NUL byte: it is not shader text\n"},
@@ -236,7 +236,7 @@ TEST_F(PresetRead, APassOverItsBoundsIsRefusedWithTheReason) {
          Write("f15.inc", "\n");
          Write("main.glsl", "#include f0.inc\n");
        },
-       ": more than 256 files read for one pass\n"},
+       ": more than 256 files read for the preset's passes\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -829,10 +829,11 @@ TEST_F(DesktopMain, ARefusedScriptOrFrameDumpLeavesTheResumeStateOnDisk) {
        "exit: framedump: DIDEDIRORO_FRAMEDUMP_END=4294967296 is past the last frame, 4294967295",
        {{"DIDEDIRORO_FRAMEDUMP_END", "4294967296"}}},
       {"a script that does not exist", {"--script", dir.file("none.txt")}, 3,
-       "script: cannot open '" + dir.file("none.txt") + "'\n",
-       "exit: script: cannot open '" + dir.file("none.txt") + "': No such file or directory"},
-      {"a script that is a folder", {"--script", elsewhere}, 3, "script: cannot open '" + elsewhere + "'\n",
-       "exit: script: cannot open '" + elsewhere + "': Is a directory"},
+       "script: cannot open '" + dir.file("none.txt") + "': it does not exist\n",
+       "exit: script: cannot open '" + dir.file("none.txt") + "': it does not exist"},
+      {"a script that is a folder", {"--script", elsewhere}, 3,
+       "script: cannot open '" + elsewhere + "': it is a folder, not a file\n",
+       "exit: script: cannot open '" + elsewhere + "': it is a folder, not a file"},
       {"nothing refused: the state loads and goes", {}, 0, "", "exit: RUN_FRAMES reached after 1 frames"},
   };
   write_report = true;

@@ -331,12 +331,13 @@ TEST_F(Script, FileBytesAreReadAsWritten) {
 TEST_F(Script, FilesThatCannotBeRead) {
   const std::string gone = dir.file("gone.script"), folder = dir.file("folder.script");
   ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-  for (const std::string &path : {gone, folder}) {
+  for (const auto &[path, why] : {std::make_pair(gone, "it does not exist"),
+                                   std::make_pair(folder, "it is a folder, not a file")}) {
     SCOPED_TRACE(path);
     Load("press a\n");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadInputScript(path.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + path + "'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + path + "': " + why + "\n");
     EXPECT_EQ(ScriptEntryCount(), 0);
     EXPECT_EQ(TickScript(), 0u);
   }

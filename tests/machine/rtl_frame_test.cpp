@@ -166,7 +166,7 @@ TEST_F(RtlFirstFrame, AWramTraceThatCannotBeWrittenIsToldAndTakesBackThisRun) {
         std::exit(0);
       },
       testing::ExitedWithCode(0),
-      "\\[ram_trace\\] cannot write 'rtl_frame_failing_trace.jsonl': File too large; what this run added to it "
+      "\\[ram_trace\\] cannot write '/[^']*/rtl_frame_failing_trace.jsonl': File too large; what this run added to it "
       "was taken back\n");
   EXPECT_EQ(skvtest::ReadText(path), "earlier\n");
   std::remove(path.c_str());

@@ -26,6 +26,7 @@
 #include "util/backup_note.h"
 #include "util/digest.h"
 #include "util/text_util.h"
+#include "util/work_steps.h"
 
 namespace {
 
@@ -563,6 +564,20 @@ TEST_F(Battery, TheStartSweepsEveryTemporaryFileOfTheSavesAndOnlyThose) {
     EXPECT_EQ(!FileExists(temp), c.removed);
     if (c.save) EXPECT_EQ(File(srm_), mine);
   }
+}
+
+// The start's sweep lists the saves folder once, however many names of
+// saves it looks for there: a folder of many files costs its files once.
+TEST_F(Battery, TheStartListsTheSavesFolderOnce) {
+  const int files = 500;
+  for (int i = 0; i < files; i++) ASSERT_TRUE(WriteFileBytes(dir_.file("f" + std::to_string(i) + ".txt"), "x", 1));
+  testing::internal::CaptureStderr();
+  WorkStepsReset();
+  RtlSweepInterruptedWrites();
+  const uint64_t steps = WorkStepsTaken();
+  testing::internal::GetCapturedStderr();
+  EXPECT_GE(steps, uint64_t(files)) << "each name is looked at";
+  EXPECT_LT(steps, uint64_t(2 * files)) << "a second listing of the folder";
 }
 
 // The backup of a private save is as private as the save.

@@ -765,10 +765,20 @@ TEST_F(Snapshot, FileSaveIsAtomicAndLoadChecksTheFile) {
   ASSERT_TRUE(skvtest::WriteFileBytes(empty, "", 0));
   ASSERT_TRUE(skvtest::WriteFileBytes(huge, first.data(), first.size()));
   ASSERT_EQ(truncate(huge.c_str(), off_t(kSnapshotMaxBytes) + 1), 0);
-  EXPECT_FALSE(RtlLoadSnapshot(empty.c_str()));
-  EXPECT_FALSE(RtlLoadSnapshot(huge.c_str()));
-  EXPECT_FALSE(RtlLoadSnapshot(dir.file("missing.sav").c_str()));
-  EXPECT_FALSE(RtlLoadSnapshot(dir.path().c_str())) << "a folder is not a snapshot";
+  const std::string fifo = dir.file("fifo.sav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Each refusal says which it is.
+  const std::pair<std::string, std::string> refused[] = {
+      {empty, "the file is empty"},
+      {huge, "the file cannot be read whole: it is " + std::to_string(kSnapshotMaxBytes + 1) +
+                 " bytes, more than the " + std::to_string(kSnapshotMaxBytes) + " a save state may have"},
+      {dir.file("missing.sav"), "the file cannot be read whole: it does not exist"},
+      {dir.path(), "the file cannot be read whole: it is a folder, not a file"},
+      {fifo, "the file cannot be read whole: it is a pipe or socket, not a file"}};
+  for (const auto &r : refused) {
+    EXPECT_FALSE(RtlLoadSnapshot(r.first.c_str())) << r.first;
+    EXPECT_STREQ(RtlSnapshotRefusal(), r.second.c_str());
+  }
   EXPECT_TRUE(MachineHash() == before);
 }
 

@@ -307,7 +307,7 @@ TEST_F(CommitTest, EachPublicationStepFailingKeepsTheOldState) {
     void (*inject)();
     std::string message;
   } rows[] = {
-      {"open", [] { g_platform_fs.open = FailOpen; }, "cannot write mod state: " + std::string(strerror(EACCES))},
+      {"open", [] { g_platform_fs.open = FailOpen; }, "cannot write mod state: state.toml.tmp: " + std::string(strerror(EACCES))},
       {"write", [] { g_platform_fs.write = FailWrite; }, "cannot finish writing mod state"},
       {"close", [] { g_platform_fs.close = FailClose; }, "cannot finish writing mod state"},
       {"fsync", [] { g_platform_fs.fsync = FailFsync; }, "cannot publish mod state: " + std::string(strerror(EIO))},
@@ -327,7 +327,7 @@ TEST_F(CommitTest, EachPublicationStepFailingKeepsTheOldState) {
   unlink(tmp.c_str());  // what a failed step left, if anything
   ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
   EXPECT_EQ(ovmod_commit(ctx, rom.path.c_str()), 0);
-  EXPECT_EQ(ovmod_error(ctx), std::string("cannot write mod state: a pipe or socket is there, not a file"));
+  EXPECT_EQ(ovmod_error(ctx), std::string("cannot write mod state: state.toml.tmp: a pipe or socket is there, not a file"));
   EXPECT_EQ(skvtest::ReadText((root / "state.toml").string()), old_state);
   ASSERT_EQ(unlink(tmp.c_str()), 0);
   // The left-over temporary file is simply truncated by the next commit.

@@ -125,17 +125,17 @@ TEST_F(StateTest, StateThatCannotBeOpenedFailsInitialisation) {
   InstallPackage(root, "pkg", "1.0", PkgManifest());
   fs::create_directories(root / "state.toml");  // a folder of that name
   EXPECT_EQ(ovmod_initialize(ctx, root.c_str(), "game", kRomSha.c_str()), 0);
-  EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state");
+  EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state: state.toml: it is a folder, not a file");
   EXPECT_FALSE(rt().initialized);
   EXPECT_TRUE(rt().selections.empty());
   fs::remove(root / "state.toml");
   fs::create_symlink(root / "missing", root / "state.toml");  // dangling: an entry all the same
   EXPECT_EQ(ovmod_initialize(ctx, root.c_str(), "game", kRomSha.c_str()), 0);
-  EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state");
+  EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state: state.toml: it does not exist");
   fs::remove(root / "state.toml");
   ASSERT_EQ(mkfifo((root / "state.toml").c_str(), 0600), 0);  // must not wait for a writer
   EXPECT_EQ(ovmod_initialize(ctx, root.c_str(), "game", kRomSha.c_str()), 0);
-  EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state");
+  EXPECT_STREQ(ovmod_error(ctx), "cannot read mod state: state.toml: it is a pipe or socket, not a file");
 }
 
 TEST_F(StateTest, StoredPathThatIsNotUtf8FailsTheInitialisation) {

@@ -123,7 +123,7 @@ TEST(Initialise, TargetIdentityStateFileAndASecondStart) {
   // state.toml as a folder cannot be read; the catalog is complete.
   mkdir(root.file("state.toml").c_str(), 0700);
   EXPECT_EQ(snes_mod_runtime_initialize_c(root.path().c_str(), "game", modtest::kSha.c_str()), 0);
-  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot read mod state");
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot read mod state: state.toml: it is a folder, not a file");
   EXPECT_EQ(state().packages.size(), 2u);
   rmdir(root.file("state.toml").c_str());
 

@@ -370,7 +370,7 @@ TEST_F(CommitFixture, AStateFileThatCannotBeWrittenOnlyWarns) {
   const std::string err = testing::internal::GetCapturedStderr();
   platform_fs_restore_defaults();
   EXPECT_TRUE(ok) << state().last_error;
-  EXPECT_EQ(err, std::string("[mods] warning: cannot write mod state: ") + strerror(EROFS) + " (" +
+  EXPECT_EQ(err, std::string("[mods] warning: cannot write mod state: state.toml.tmp: ") + strerror(EROFS) + " (" +
                      root.file("state.toml") + "); the selection holds for this session only\n");
   EXPECT_EQ(state().last_error, "");
   ASSERT_EQ(state().committed_plugins.size(), 1u);

@@ -153,7 +153,7 @@ TEST(ModState, MissingDamagedAndFolderStateFiles) {
   ASSERT_EQ(remove(dir.file("state.toml").c_str()), 0);
   ASSERT_EQ(mkdir(dir.file("state.toml").c_str(), 0755), 0);
   EXPECT_FALSE(load_state(rt, &error));
-  EXPECT_EQ(error, "cannot read mod state");
+  EXPECT_EQ(error, "cannot read mod state: state.toml: it is a folder, not a file");
 }
 
 // What is not the runtime's to replace -- a folder (with the user's files
@@ -171,9 +171,9 @@ TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
       {"folder", kFolder, "state.toml is a folder; left unchanged"},
       {"FIFO", kFifo, "state.toml is not a regular file; left unchanged"},
       {"read-only file", kReadOnly, "state.toml is read-only; left unchanged"},
-      {"FIFO at the temporary name", kFifoTemporary, "cannot write mod state: a pipe or socket is there, not a file"},
+      {"FIFO at the temporary name", kFifoTemporary, "cannot write mod state: state.toml.tmp: a pipe or socket is there, not a file"},
       {"another file's second name at the temporary name", kHardLinkTemporary,
-       "cannot write mod state: the file there has other names (hard links)"},
+       "cannot write mod state: state.toml.tmp: the file there has other names (hard links)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,7 +242,7 @@ TEST(ModState, EachFailingWriteStepKeepsTheOldFile) {
     Step step;
     std::string error;
   } cases[] = {
-      {kOpen, std::string("cannot write mod state: ") + strerror(EACCES)},
+      {kOpen, std::string("cannot write mod state: state.toml.tmp: ") + strerror(EACCES)},
       {kWrite, std::string("cannot finish writing mod state: ") + strerror(ENOSPC)},
       {kFsync, std::string("cannot finish writing mod state: ") + strerror(EIO)},
       {kClose, std::string("cannot finish writing mod state: ") + strerror(EIO)},

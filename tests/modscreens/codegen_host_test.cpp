@@ -25,6 +25,7 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "modscreens/modscreens_fixture.h"
+#include "platform/env_path.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/program_run.h"
@@ -60,8 +61,15 @@ const char *kMain =
 
 // The project tree: the stand-in translator as the CLI, the project
 // marker and a tiny CMake project whose target is the pretended program.
+// Notes the start folder again when it goes, after the folder it was
+// declared before is restored.
+struct StartFolderNote {
+  ~StartFolderNote() { platform_note_start_folder(); }
+};
+
 struct Project {
   EnvGuard env;
+  StartFolderNote start_note;
   CwdGuard cwd;
   TempDir dir;
   std::string root = dir.file("proj");
@@ -79,6 +87,7 @@ struct Project {
     plat_set_exe_path_override(exe.c_str());
     mstest::MakeDirs(dir.file("elsewhere"));
     EXPECT_EQ(chdir(dir.file("elsewhere").c_str()), 0);
+    platform_note_start_folder();  // as a run started here: its relative variables name folders from here
   }
   CodegenHostConfig Config() const {
     CodegenHostConfig c{};

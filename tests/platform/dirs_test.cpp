@@ -68,6 +68,9 @@ TEST(PlatformDirs, HomesTakeAbsoluteXdgValuesElseHome) {
         {nullptr, "/h", 64, h.fallback},
         {nullptr, nullptr, 64, nullptr},
         {nullptr, "", 64, nullptr},
+        {nullptr, "relhome", 64, nullptr},  // a relative HOME names no home either
+        {"rel/y", "relhome", 64, nullptr},
+        {"/x/y", "relhome", 64, "/x/y"},
         {"/x/y", "/h", 5, "/x/y"},  // just fits with its terminator
         {"/x/y", "/h", 4, nullptr},
         {nullptr, "/h", 8, nullptr},  // the fallback is cut: refused, not shortened

@@ -15,6 +15,16 @@
 #include <vector>
 
 #include "bindings/keybinds_ini.h"
+#include "coproc/cx4.h"
+#include "coproc/dsp1.h"
+#include "diagnostics/headless_capture.h"
+#include "game/snes_text_xlate.h"
+#include "game/subtitles.h"
+#include "host/glsl_shader.h"
+#include "host/host_args.h"
+#include "host/host_script.h"
+#include "launcher/launcher_entry.h"
+#include "machine/snapshot.h"
 #include "bindings/launcher_ini.h"
 #include "bindings/pad_binds.h"
 #include "diagnostics/replay_writer.h"
@@ -183,6 +193,90 @@ std::vector<Reader> Readers() {
          return unpacked == 0;
        },
        false},
+      {"launcher settings", "config.ini", kSettingsFileMaxBytes,
+       [](const std::string &p, std::string *told) {
+         OvraneLauncherCSettings settings = {};
+         OvraneLauncherCConfig d = {};
+         d.console_name = "SUPER NINTENDO";
+         d.config_path = p.c_str();
+         *told = Captured([&] { launcher_settings_load(&settings, &d); });
+         return told->find("its settings are not read") != std::string::npos;
+       },
+       true},
+      {"launcher window size", "launcher-window.ini", 4096,
+       [](const std::string &p, std::string *told) {
+         int width = -1, height = -1;
+         *told = Captured([&] { launcher_window_ini_read(p.c_str(), &width, &height); });
+         return width == 0 && height == 0 && told->find("cannot be read: ") != std::string::npos;
+       },
+       true},
+      {"--script", "run.script", kScriptFileMaxBytes,
+       [](const std::string &p, std::string *told) {
+         bool loaded = true;
+         *told = Captured([&] { loaded = LoadInputScript(p.c_str()); });
+         ScriptFree();
+         return !loaded;
+       },
+       true},
+      {"--input-script", "input.txt", kInputScriptMaxBytes,
+       [](const std::string &p, std::string *told) {
+         HeadlessCapture_ResetForTests();
+         SnesHostArgs args = {};
+         args.input_script = p.c_str();
+         *told = Captured([&] { HeadlessCapture_Configure(&args); });
+         const bool failed = HeadlessCapture_Failed();
+         HeadlessCapture_ResetForTests();
+         return failed;
+       },
+       true},
+      {"subtitle script", "script.tsv", kSubtitleScriptMaxBytes,
+       [](const std::string &p, std::string *) { return SubtitleLoadScript(p.c_str()) == 0; }, false},
+      {"subtitle font", "font.txt", kSubtitleFontMaxBytes,
+       [](const std::string &p, std::string *) { return SubtitleLoadFont(p.c_str()) == 0; }, false},
+      {"translation table", "table.toml", kXlateTableMaxBytes,
+       [](const std::string &p, std::string *told) {
+         const bool refused = snes_text_xlate_init_c(p.c_str(), "en") == 0;
+         *told = snes_text_xlate_last_error_c();
+         snes_text_xlate_shutdown_c();
+         return refused;
+       },
+       true},
+      {"--load-state", "state.sav", kSnapshotMaxBytes,
+       [](const std::string &p, std::string *told) {
+         const bool loaded = RtlLoadSnapshot(p.c_str());
+         *told = RtlSnapshotRefusal();
+         return !loaded && told->find("the file cannot be read whole: it ") != std::string::npos;
+       },
+       true},
+      {"shader preset", "crt.glslp", kGlslMaxTextBytes,
+       [](const std::string &p, std::string *told) {
+         GlslShader *s = nullptr;
+         *told = Captured([&] { s = GlslShader_ReadPreset(p.c_str()); });
+         GlslShader_Destroy(s);
+         return s == nullptr;
+       },
+       true},
+      {"Cx4 data ROM", "cx4.rom", 3072,
+       [](const std::string &p, std::string *told) {
+         std::vector<uint8_t> rom(0x20000), ram(0x2000);
+         Cx4 *cx4 = cx4_create(rom.data(), uint32_t(rom.size()), ram.data(), int32_t(ram.size()));
+         int verified = 1;
+         *told = Captured([&] { verified = cx4_verify_against_file(cx4, p.c_str()); });
+         cx4_destroy(cx4);
+         return verified == 0;
+       },
+       false},
+      {"DSP-1 firmware", "dsp1.rom", 8192,
+       [](const std::string &p, std::string *told) {
+         Dsp1 *d = dsp1_create();
+         setenv("DIDEDIRORO_DSP1_ROM", p.c_str(), 1);
+         int loaded = 1;
+         *told = Captured([&] { loaded = dsp1_load_firmware(d, nullptr); });
+         unsetenv("DIDEDIRORO_DSP1_ROM");
+         dsp1_destroy(d);
+         return loaded == 0;
+       },
+       false},
       {"mod archive", "pack.snesmod", 268435456,
        [](const std::string &p, std::string *told) {
          std::vector<uint8_t> bytes;
@@ -231,6 +325,12 @@ TEST(FileReaders, RefuseAnOversizedFileAPipeAndAFolderAtOnceWithoutTakingTheirSi
 #ifdef SKV_WATCH_ALLOCATIONS
       EXPECT_LT(uint64_t(g_largest), uint64_t(1) << 20) << "no memory taken for the file";
 #endif
+      // Firmware of the wrong size is told by its real size.
+      if (fixture == kSparseOverBound && !r.tells_size && r.bound <= 8192) {
+        EXPECT_NE(told.find(" is " + std::to_string(r.bound + 1) + " bytes, expected " + std::to_string(r.bound)),
+                  std::string::npos)
+            << told;
+      }
       if (fixture == kSparseOverBound && r.tells_size) {
         EXPECT_NE(told.find("it is " + std::to_string(r.bound + 1) + " bytes, more than the " +
                             std::to_string(r.bound)),

@@ -82,6 +82,9 @@ TEST(LauncherTheme, PalettesCarryTheirAlphaAndExactDefaults) {
 }
 
 TEST(LauncherTheme, OverrideLines) {
+  // More lines of one colour than the record has colours: still one.
+  std::string repeated = "[colors]\n";
+  for (int i = 0; i < 40; i++) repeated += "accent = #123456\n";
   struct Case {
     const char *text;
     int accepted;
@@ -100,7 +103,8 @@ TEST(LauncherTheme, OverrideLines) {
       {"accent = #112233\n[colors]\n", 0, 0, 0},
       {"[colors]\n[other]\naccent = #112233\n", 0, 0, 0},
       {"  [colors]  \r\n; accent = #000000\r\n\r\n\tfocus_ring\t=\t#aabbcc\r\n", 1, 1u << 15, 0},
-      {"[colors]\naccent = #111111\naccent = #222222\n", 2, 1u << 7, 0},
+      {"[colors]\naccent = #111111\naccent = #222222\n", 1, 1u << 7, 0},
+      {repeated.c_str(), 1, 1u << 7, 0},
       {nullptr, 0, 0, 0},
   };
   for (const Case &c : cases) {
