@@ -134,7 +134,7 @@ void apu_port_sched_restore(Apu *apu, const void *buffer);
 // of the image's own audio clock, and the largest due queued no further
 // ahead.  A queue a run writes meets all of them; one that does not would
 // leave port writes waiting for hours of audio time, or out of order.
-const char *apu_port_sched_fault(const void *buffer, uint64_t window);
+[[nodiscard]] const char *apu_port_sched_fault(const void *buffer, uint64_t window);
 
 // RAM and registers, timer and S-DSP catch-up, S-DSP, SPC700 (99,874 bytes).
 void apu_saveload(Apu *apu, SaveLoadInfo *sli);

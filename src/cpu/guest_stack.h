@@ -99,7 +99,7 @@ int cpu_entry_frame(int i, uint16_t *entry_s, uint8_t *hrv, uint8_t *tail);
 void cpu_arm_aot_resume(uint32_t pc, uint16_t entry_s, uint8_t hrv);
 // False when none is armed; else hands the request over (its PC, entry S
 // and return kind) and disarms it.
-bool cpu_take_aot_resume(uint32_t *pc, uint16_t *entry_s, uint8_t *hrv);
+[[nodiscard]] bool cpu_take_aot_resume(uint32_t *pc, uint16_t *entry_s, uint8_t *hrv);
 void cpu_guest_scope_unwind();
 
 // --- Resolvers ----------------------------------------------------------------------

@@ -88,7 +88,7 @@ enum : uint32_t { kInterpBridgeRbStateSize = 584 };
 uint32_t interp_bridge_rb_state_size();
 // A record this machine could have written at `machineClock`; a refusal
 // names its field (RtlStateRefusalNote).
-int interp_bridge_rb_state_valid(const void *data, uint64_t length, uint64_t machineClock);
+[[nodiscard]] int interp_bridge_rb_state_valid(const void *data, uint64_t length, uint64_t machineClock);
 void interp_bridge_rb_state_save(void *out);
 void interp_bridge_rb_state_load(const void *data);
 

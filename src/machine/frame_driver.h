@@ -62,7 +62,7 @@ bool snes_beam_frame_driver_exact();
 void snes_beam_frame_driver_set_hooks(const SnesBeamFrameHooks *hooks);
 void snes_beam_frame_driver_deadlines(uint64_t *deadline, uint64_t *hardDeadline);
 // The last instruction started in the slice in progress, when there was one.
-bool snes_beam_frame_driver_last_pc(uint32_t *pc);
+[[nodiscard]] bool snes_beam_frame_driver_last_pc(uint32_t *pc);
 
 // This game's main-CPU patch: PEA $C2AE clears Y.  The driver's set-up gives
 // it to the bridge's main-CPU interpreter (never to an SA-1 instance).

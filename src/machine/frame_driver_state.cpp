@@ -95,7 +95,7 @@ void snes_beam_frame_driver_state_save(SaveLoadInfo *sli) {
   std::memcpy(h, "BFS1", 4);
   le_put32(h + 4, kHeaderBytes);
   le_put32(h + 8, booted ? pc : 0);
-  le_put32(h + 12, (wai ? kFlagWai : 0) | (booted ? kFlagBooted : 0));
+  le_put32(h + 12, (wai ? uint32_t(kFlagWai) : 0u) | (booted ? uint32_t(kFlagBooted) : 0u));
   sli->copy(sli, h, sizeof h);
   RtlSaveExecutionState(sli);
   if (!ppu_rasterStateSave(sli)) RtlStateStreamFail(sli);
