@@ -489,8 +489,9 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
 }
 
 // A save-state file written before the current record (version 8: no
-// access-to-audio-cycle offset, 18,612 bytes of execution state) still
-// loads, and resumes as the same file in the current form does.  A file
+// access-to-audio-cycle offset, 18,612 bytes of execution state, no booted
+// mark in the extension's flags) still loads, and resumes as the same file
+// in the current form does.  A file
 // whose older record is given the current size word is refused.
 TEST_F(Resume, SaveStateFileWithAVersion8RecordLoads) {
   Boot();
@@ -500,6 +501,10 @@ TEST_F(Resume, SaveStateFileWithAVersion8RecordLoads) {
   const Layout at = Parts();
   const int64_t offset = rtl_apu_access_offset();
   Bytes v8 = good;
+  // Its writer knew no booted mark: the flags word holds the WAI bit alone,
+  // and the PC it gives (not 0 part-way into a frame) is resumed.
+  ASSERT_NE(Get32(v8, at.header + 8), 0u);
+  Put32(v8, at.header + 12, Get32(v8, at.header + 12) & 1);
   Put32(v8, at.state, kResidueV8Bytes);
   Put32(v8, at.residue + 4, kResidueV8Version);
   v8.erase(v8.begin() + long(at.residue + kResidueApuOffsetAt), v8.begin() + long(at.residue + kResidueBytes));
