@@ -611,6 +611,34 @@ void apu_port_sched_restore(Apu *apu, const void *buffer) {
   if (queueDepth(apu) > kApuQueueSize) apu->queueRead = apu->queueWrite - kApuQueueSize;
 }
 
+const char *apu_port_sched_fault(const void *buffer, uint64_t window) {
+  if (!buffer) return "audio-port queue";
+  const uint8_t *in = static_cast<const uint8_t *>(buffer);
+  uint32_t read, write;
+  uint64_t cycles, lastDue;
+  memcpy(&read, in + kSchedRead, 4);
+  memcpy(&write, in + kSchedWrite, 4);
+  memcpy(&cycles, in + kSchedCycles, 8);
+  memcpy(&lastDue, in + kSchedLastDue, 8);
+  auto near = [&](uint64_t c) { return c > cycles ? c - cycles <= window : cycles - c <= window; };
+  // A count no run reaches (some 140,000 years of audio time), so that the
+  // clock sums and differences made with it never wrap.
+  if (cycles >= uint64_t(1) << 62) return "audio clock";
+  if (write - read > kApuQueueSize) return "audio-port queue depth";
+  uint64_t previous = 0;
+  for (uint32_t i = read; i != write; i++) {
+    ApuPortWrite w;
+    memcpy(&w, in + (i & (kApuQueueSize - 1)) * sizeof w, sizeof w);
+    if (i != read && w.due < previous) return "audio-port queue order";
+    if (!near(w.due)) return "audio-port queue due";
+    previous = w.due;
+  }
+  // The largest due is the floor of every later one (a cleared queue
+  // starts it over at 0).
+  if (lastDue > cycles && lastDue - cycles > window) return "audio-port queue last due";
+  return nullptr;
+}
+
 void apu_saveload(Apu *apu, SaveLoadInfo *sli) {
   memset(apu->reserved0, 0, sizeof apu->reserved0);
   memset(apu->reserved1, 0, sizeof apu->reserved1);

@@ -129,6 +129,12 @@ uint32_t apu_portQueueDepth(const Apu *apu);
 // image; nothing when either pointer is null.
 void apu_port_sched_save(const Apu *apu, void *buffer);
 void apu_port_sched_restore(Apu *apu, const void *buffer);
+// What is wrong with a queue image for a machine to take it, or null: an
+// audio clock below 2^62, at most 1,024 entries, in due order, each due within `window` audio cycles
+// of the image's own audio clock, and the largest due queued no further
+// ahead.  A queue a run writes meets all of them; one that does not would
+// leave port writes waiting for hours of audio time, or out of order.
+[[nodiscard]] const char *apu_port_sched_fault(const void *buffer, uint64_t window);
 
 // RAM and registers, timer and S-DSP catch-up, S-DSP, SPC700 (99,874 bytes).
 void apu_saveload(Apu *apu, SaveLoadInfo *sli);

@@ -115,15 +115,20 @@ static void take_buffers(SuperFxExt &to, const SuperFxExt &from) {
   to.presentation = from.presentation;
 }
 
-static int replay(SuperFx *source, uint8_t *ram, SuperFx *target, SuperFxHook *hooks, uint16_t count) {
+// The replay runs with the private list *hooks (count entries, the caller's
+// block) in place of the target's own.  A hook that adds hooks grows that
+// list into a new block: *hooks is then that block, the one the caller
+// frees (the old one is gone with the growth).
+static int replay(SuperFx *source, uint8_t *ram, SuperFx *target, SuperFxHook **hooks, uint16_t count) {
   // The target keeps what it owns; it takes nothing of the source's.
   SuperFxExt own = target->ext;
   sfx_copy_unowned(target, source, ram);
   SuperFxExt &e = target->ext;
   take_buffers(e, own);
-  e.hooks = hooks;
+  e.hooks = *hooks;
   e.hookCount = e.hookCapacity = count;
   int stopped = run_until_stop(target);
+  *hooks = e.hooks;
   e.hooks = own.hooks;
   e.hookCount = 0;
   e.hookCapacity = own.hookCapacity;
@@ -136,7 +141,10 @@ static bool replay_allowed(SuperFx *source, uint8_t *ram, SuperFx *target) {
 
 int superfx_replay_snapshot(SuperFx *source, uint8_t *ram, SuperFx *target) {
   if (!replay_allowed(source, ram, target)) return 0;
-  return replay(source, ram, target, nullptr, 0);
+  SuperFxHook *none = nullptr;
+  int stopped = replay(source, ram, target, &none, 0);
+  std::free(none);
+  return stopped;
 }
 
 int superfx_replay_snapshot_with_hooks(SuperFx *source, uint8_t *ram, SuperFx *target, const SuperFxHook *hooks,
@@ -154,7 +162,7 @@ int superfx_replay_snapshot_with_hooks(SuperFx *source, uint8_t *ram, SuperFx *t
       copy[i].address &= 0xFFFFFF;
     }
   }
-  int stopped = replay(source, ram, target, copy, static_cast<uint16_t>(count));
+  int stopped = replay(source, ram, target, &copy, static_cast<uint16_t>(count));
   std::free(copy);
   return stopped;
 }
@@ -231,6 +239,11 @@ void superfx_set_widescreen(SuperFx *sfx, int extra, uint8_t triggerPbr, uint16_
   if (height < 0) height = 0;
   if (extra > kSuperFxWideMaxExtra) extra = kSuperFxWideMaxExtra;
   if (extra < 0) extra = 0;
+  // A job taken for the replay was measured with the window it started
+  // with: other window words, another extra or height drop it.
+  if (extra != e.extra || height != e.height || startWordOffset != e.startOffset || endWordOffset != e.endOffset ||
+      triggerPbr != e.triggerPbr || triggerR15 != e.triggerR15)
+    e.replayPending = e.renderRequested = 0;
   e.triggerPbr = triggerPbr;
   e.triggerR15 = triggerR15;
   e.startOffset = startWordOffset;
@@ -323,10 +336,21 @@ static void put_ram_word(uint8_t *ram, uint16_t offset, uint16_t v) {
   ram[offset + 1] = static_cast<uint8_t>(v >> 8);
 }
 
+// The job's measures fit the buffers they were sized for and its window
+// words lie in the RAM (a change since the job started drops it; this
+// holds the render to that).
+static bool job_fits(const SuperFx *sfx) {
+  const SuperFxExt &e = sfx->ext;
+  return e.width == uint32_t(e.endValue) + 1 + 2u * e.extra && e.width <= kSuperFxWideWidth &&
+         e.height <= kSuperFxWideHeight && uint32_t(e.startOffset) + 1 < sfx->ramSize &&
+         uint32_t(e.endOffset) + 1 < sfx->ramSize;
+}
+
 // Re-runs the chosen job from its start over a fresh copy of its RAM with a
 // window widened by `extra` on both sides, plotting into buffer A.
 static int render_widescreen_frame(SuperFx *sfx) {
   SuperFxExt &e = sfx->ext;
+  if (!job_fits(sfx)) return 0;
   const uint32_t ramSize = sfx->ramSize;
   uint8_t *ram = static_cast<uint8_t *>(std::malloc(ramSize ? ramSize : 1));
   SuperFx *copy = static_cast<SuperFx *>(std::malloc(sizeof(SuperFx)));

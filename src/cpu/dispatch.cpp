@@ -336,9 +336,9 @@ uint32_t cpu_dispatch_resume_paired(CpuState *cpu, uint32_t pc, uint16_t entry_s
   cpu_arm_aot_resume(pc, entry_s, hrv);
   cpu->host_return_valid = hrv;
   uint32_t r = fn(cpu);
-  uint16_t s;
-  uint8_t k;
-  cpu_take_aot_resume(&s, &k);  // a request the function did not take is dropped
+  // A request the function did not take is dropped: whether there was one
+  // does not matter here.
+  (void)cpu_take_aot_resume(nullptr, nullptr, nullptr);
   return r;
 }
 

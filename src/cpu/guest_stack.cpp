@@ -28,6 +28,7 @@ uint16_t g_tailcall_entry_s;
 uint8_t g_tailcall_hrv;
 int g_interrupt_context_depth;
 uint32_t g_aot_resume_pc;
+uint8_t g_aot_resume_armed;
 uint16_t g_aot_resume_entry_s;
 uint8_t g_aot_resume_hrv;
 
@@ -190,18 +191,20 @@ int cpu_entry_frame(int i, uint16_t *entry_s, uint8_t *hrv, uint8_t *tail) {
 
 void cpu_arm_aot_resume(uint32_t pc, uint16_t entry_s, uint8_t hrv) {
   g_aot_resume_pc = pc & 0xFFFFFF;
+  g_aot_resume_armed = 1;
   g_aot_resume_entry_s = entry_s;
   g_aot_resume_hrv = hrv;
 }
 
-uint32_t cpu_take_aot_resume(uint16_t *entry_s, uint8_t *hrv) {
-  if (!g_aot_resume_pc) return 0;
+bool cpu_take_aot_resume(uint32_t *pc, uint16_t *entry_s, uint8_t *hrv) {
+  if (!g_aot_resume_armed) return false;
+  if (pc) *pc = g_aot_resume_pc;
   if (entry_s) *entry_s = g_aot_resume_entry_s;
   if (hrv) *hrv = g_aot_resume_hrv;
   if (g_ovrane_stack_top > 0) g_cpu_entry_hrv[g_ovrane_stack_top - 1] = g_aot_resume_hrv;
-  uint32_t pc = g_aot_resume_pc;
   g_aot_resume_pc = 0;
-  return pc;
+  g_aot_resume_armed = 0;
+  return true;
 }
 
 static void clear_guest_context() {
@@ -402,6 +405,7 @@ struct GuestContext {
   TailcallContext tailcall;
   int interrupt_depth;
   uint32_t resume_pc;
+  uint8_t resume_armed;
   uint16_t resume_entry_s;
   uint8_t resume_hrv;
   uint8_t host_return_valid;
@@ -422,6 +426,7 @@ void save_guest_context(GuestContext *g, const CpuState *cpu) {
   cpu_tailcall_context_save(&g->tailcall);
   g->interrupt_depth = g_interrupt_context_depth;
   g->resume_pc = g_aot_resume_pc;
+  g->resume_armed = g_aot_resume_armed;
   g->resume_entry_s = g_aot_resume_entry_s;
   g->resume_hrv = g_aot_resume_hrv;
   g->host_return_valid = cpu->host_return_valid;
@@ -442,6 +447,7 @@ void restore_guest_context(const GuestContext *g, CpuState *cpu) {
   cpu_tailcall_context_restore(&g->tailcall);
   g_interrupt_context_depth = g->interrupt_depth;
   g_aot_resume_pc = g->resume_pc;
+  g_aot_resume_armed = g->resume_armed;
   g_aot_resume_entry_s = g->resume_entry_s;
   g_aot_resume_hrv = g->resume_hrv;
   cpu->host_return_valid = g->host_return_valid;
@@ -457,9 +463,10 @@ void cpu_with_host_context(CpuState *cpu, void (*fn)(void *), void *user_data) {
   g_wlog_aot_slot = -1;
   g_last_ovrane_func = "(host)";
   g_aot_resume_pc = 0;
+  g_aot_resume_armed = 0;
   cpu->host_return_valid = 0;
   if (fn) fn(user_data);
-  if (g_tailcall_context_valid || g_ovrane_stack_top != 0 || g_interrupt_context_depth != 0 || g_aot_resume_pc) {
+  if (g_tailcall_context_valid || g_ovrane_stack_top != 0 || g_interrupt_context_depth != 0 || g_aot_resume_armed) {
     std::fprintf(stderr, "[cpu] host context returned with an unfinished guest call\n");
     std::abort();
   }
@@ -526,6 +533,7 @@ void WatchdogCheck() {
   cpu_guest_scope_unwind();
   g_last_ovrane_func = "(none)";
   g_aot_resume_pc = 0;
+  g_aot_resume_armed = 0;
   interp_bridge_watchdog_abandon();
   longjmp(g_watchdog_jmp, 1);
 }

@@ -43,7 +43,8 @@ extern uint8_t g_tailcall_context_valid;
 extern uint16_t g_tailcall_entry_s;
 extern uint8_t g_tailcall_hrv;
 extern int g_interrupt_context_depth;
-extern uint32_t g_aot_resume_pc;  // 24-bit; 0 = none
+extern uint32_t g_aot_resume_pc;  // 24-bit ($00:0000 too) while armed
+extern uint8_t g_aot_resume_armed;
 extern uint16_t g_aot_resume_entry_s;
 extern uint8_t g_aot_resume_hrv;
 
@@ -96,8 +97,9 @@ bool cpu_interrupt_context_active();
 // --- Frames and resume requests for the bridge -----------------------------------
 int cpu_entry_frame(int i, uint16_t *entry_s, uint8_t *hrv, uint8_t *tail);
 void cpu_arm_aot_resume(uint32_t pc, uint16_t entry_s, uint8_t hrv);
-// 0 when none is armed; else hands the request over and returns its PC.
-uint32_t cpu_take_aot_resume(uint16_t *entry_s, uint8_t *hrv);
+// False when none is armed; else hands the request over (its PC, entry S
+// and return kind) and disarms it.
+[[nodiscard]] bool cpu_take_aot_resume(uint32_t *pc, uint16_t *entry_s, uint8_t *hrv);
 void cpu_guest_scope_unwind();
 
 // --- Resolvers ----------------------------------------------------------------------

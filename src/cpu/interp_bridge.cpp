@@ -23,6 +23,8 @@
 #include "platform/fs.h"
 #include "util/le_bytes.h"
 #include "machine/rtl.h"
+#include "machine/saveload.h"
+#include "machine/snapshot.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
 #include "util/text_util.h"
@@ -116,6 +118,13 @@ void bridge_ring(uint32_t prev, uint32_t next, uint16_t s, uint8_t site, uint8_t
   r.bridge_depth = static_cast<uint8_t>(g_ib.bridge_depth);
   r.sched_depth = static_cast<uint8_t>(g_ib.sched_depth);
   g_resume_ring_n++;
+}
+
+void bridge_record_resume(uint32_t pc, uint16_t s, uint8_t site) {
+  pc &= 0xFFFFFF;
+  bridge_ring(g_ib.resume_pc24, pc, s, site, kResumeSet);
+  g_ib.resume_pc24 = pc;
+  g_ib.resume_recorded = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,6 +242,13 @@ void interp_bridge_set_irq_deadline(InterpBridgeIrqLatch *next) {
 }
 
 uint32_t interp_bridge_lle_resume_pc() { return g_ib.resume_pc24; }
+
+bool interp_bridge_lle_take_resume_pc(uint32_t *pc) {
+  const bool recorded = g_ib.resume_recorded != 0;
+  g_ib.resume_recorded = 0;
+  if (recorded && pc) *pc = g_ib.resume_pc24;
+  return recorded;
+}
 
 int interp_bridge_lle_took_wai() {
   int v = g_ib.wai_yield;
@@ -641,14 +657,30 @@ constexpr uint32_t kSrbiMagic = 0x49425253;  // "SRBI"
 
 uint32_t interp_bridge_rb_state_size() { return kInterpBridgeRbStateSize; }
 
-int interp_bridge_rb_state_valid(const void *data, uint64_t length) {
-  if (!data || length != kInterpBridgeRbStateSize) return 0;
+static int refuse_record(const char *field) {
+  RtlStateRefusalNote("bridge record", field);
+  return 0;
+}
+
+int interp_bridge_rb_state_valid(const void *data, uint64_t length, uint64_t machineClock) {
+  if (!data || length != kInterpBridgeRbStateSize) return refuse_record("size");
   const uint8_t *p = static_cast<const uint8_t *>(data);
-  if (le_get32(p) != kSrbiMagic || le_get32(p + 12) != 0) return 0;
-  if (le_get32(p + 48) > 0xFFFF || le_get32(p + 52) > 1 || le_get32(p + 60) > 1 || le_get32(p + 56) > 0xFFFFFF) return 0;
+  if (le_get32(p) != kSrbiMagic) return refuse_record("magic");
+  if (le_get32(p + 48) > 0xFFFF) return refuse_record("bus cycles");
+  if (le_get32(p + 52) > 1) return refuse_record("bus timing flag");
+  if (le_get32(p + 56) > 0xFFFFFF) return refuse_record("resume PC");
+  if (le_get32(p + 60) > 1) return refuse_record("WAI flag");
+  // The clocks a flush spends or a slice stops at: pending audio clocks and
+  // an instruction's bus clocks stay far below a second of console time,
+  // and a deadline (none between slices) lies within a second of the clock.
+  if (le_get64(p + 8) > kRtlLoadedClockWindow) return refuse_record("pending audio clocks");
+  if (le_get64(p + 40) > kRtlLoadedClockWindow) return refuse_record("bus clocks");
+  const uint64_t deadline = le_get64(p + 64);
+  const RtlLoadedClock d = {"bridge record", "deadline", deadline};
+  if (deadline && !RtlLoadedClocksHold(machineClock, &d, 1)) return 0;
   for (int i = 0; i < kBridgeDynamicValues; i++) {
     const uint8_t *e = p + 72 + 8 * i;
-    if (e[5] > 1 || (e[5] && le_get32(e) > 0xFFFFFF)) return 0;
+    if (e[5] > 1 || (e[5] && le_get32(e) > 0xFFFFFF)) return refuse_record("dynamic value");
   }
   return 1;
 }
@@ -696,6 +728,8 @@ void interp_bridge_rb_state_load(const void *data) {
   uint32_t stored = le_get32(p + 56) & 0xFFFFFF;
   if (stored != g_ib.resume_pc24) bridge_ring(g_ib.resume_pc24, stored, 0, kResumeRollback, kResumeRestore);
   g_ib.resume_pc24 = stored;
+  // States are taken between runs, after the driver took the last stop.
+  g_ib.resume_recorded = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -722,6 +756,7 @@ void interp_bridge_with_host_context(CpuState *cpu, void (*fn)(void *), void *us
   g_ib.pre_redirect_set = g_ib.pre_redirect_is_return = 0;
   g_interp_wlog_pc24 = 0;
   g_interp_apu_driving = 0;
+  g_ib.resume_recorded = 0;
   cpu_with_host_context(cpu, fn, user_data);
   if (g_ib.bridge_depth || g_ib.sched_depth || g_ib.bounce_owner_depth || g_ib.unwind_active) {
     std::fprintf(stderr, "[interp_bridge] host context returned with an unfinished guest bridge\n");
@@ -747,6 +782,8 @@ void interp_bridge_with_host_context(CpuState *cpu, void (*fn)(void *), void *us
   g_ib.pre_redirect_set = saved.pre_redirect_set;
   g_ib.pre_redirect_is_return = saved.pre_redirect_is_return;
   g_ib.pre_redirect_pc = saved.pre_redirect_pc;
+  // The callback's runs stopped no run of the guest's.
+  g_ib.resume_recorded = saved.resume_recorded;
   g_interp_wlog_pc24 = saved_pc24;
   g_interp_apu_driving = saved_driving;
   g_ib.native_host_resume_epoch++;
@@ -774,6 +811,7 @@ void interp_bridge_guest_scope_unwind() {
 
 void interp_bridge_watchdog_abandon() {
   interp_bridge_guest_scope_unwind();
+  g_ib.resume_recorded = 0;  // the frame driver puts the guest where it hung
   g_ib.bus_timing_active = 0;
   g_ib.access_adr = 0;
   g_ib.pre_redirect_set = g_ib.pre_redirect_is_return = 0;

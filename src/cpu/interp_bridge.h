@@ -56,7 +56,13 @@ uint32_t interp_bridge_aot_rti(CpuState *cpu, uint32_t pc);
 typedef uint64_t InterpBridgeIrqLatch();  // master clock of the next IRQ, 0 = none
 void interp_bridge_set_master_deadline(uint64_t master);  // 0 = none
 void interp_bridge_set_irq_deadline(InterpBridgeIrqLatch *next);
+// The PC the last recorded stop left (kept across runs until another stop).
 uint32_t interp_bridge_lle_resume_pc();
+// Whether a run recorded a stop since the last take (a slice that stopped,
+// a run tripped by its step cap); the stop's PC then goes to *pc.  An
+// interrupt run that returns records none: the guest goes on where the
+// interrupt came.  Taking clears the mark.  Any PC is a stop, $00:0000 too.
+[[nodiscard]] bool interp_bridge_lle_take_resume_pc(uint32_t *pc);
 int interp_bridge_lle_took_wai();         // reading clears it
 int interp_bridge_lle_took_quiescent();   // reading clears it
 // The last slice or interrupt run ended because the guest executed STP; its
@@ -80,7 +86,9 @@ void interp_bridge_set_apu_flush_on_progress(int on);
 
 enum : uint32_t { kInterpBridgeRbStateSize = 584 };
 uint32_t interp_bridge_rb_state_size();
-int interp_bridge_rb_state_valid(const void *data, uint64_t length);
+// A record this machine could have written at `machineClock`; a refusal
+// names its field (RtlStateRefusalNote).
+[[nodiscard]] int interp_bridge_rb_state_valid(const void *data, uint64_t length, uint64_t machineClock);
 void interp_bridge_rb_state_save(void *out);
 void interp_bridge_rb_state_load(const void *data);
 

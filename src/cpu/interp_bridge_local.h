@@ -39,6 +39,9 @@ struct BridgeState {
   uint8_t aot_boundary_marked;
   uint64_t aot_boundary_master;
   uint32_t resume_pc24;
+  // A run recorded resume_pc24 since the frame driver last took it: every
+  // PC, $00:0000 included, is a place the guest can stop at.
+  uint8_t resume_recorded;
   uint8_t unwind_active;
   uint32_t unwind_pc24;
   int32_t unwind_owner_depth;
@@ -82,6 +85,8 @@ extern BridgeState g_ib;
 
 // Appends one record to the resume ring.
 void bridge_ring(uint32_t prev, uint32_t next, uint16_t s, uint8_t site, uint8_t kind);
+// A run stops at pc: the resume PC, its ring record and its present mark.
+void bridge_record_resume(uint32_t pc, uint16_t s, uint8_t site);
 // Installed into the CPU services at every run.
 void bridge_aot_credit_master(CpuState *cpu, uint32_t clocks);
 void bridge_aot_boundary_hook(CpuState *cpu);

@@ -179,10 +179,8 @@ void flush_audio() { bridge_apu_flush(); }
 
 // A slice (or scheduler) run stops: record where the next slice begins.
 int slice_stop(CpuState *cpu, Interp816 &in, uint32_t stop_pc, uint8_t site) {
-  stop_pc &= 0xFFFFFF;
   sync_interp_to_cpu(&in, cpu);
-  bridge_ring(g_ib.resume_pc24, stop_pc, cpu->S, site, kResumeSet);
-  g_ib.resume_pc24 = stop_pc;
+  bridge_record_resume(stop_pc, cpu->S, site);
   flush_audio();
   return 1;
 }
@@ -227,10 +225,12 @@ int step_cap_stop(CpuState *cpu, Interp816 &in, const RunParams &p, const Itrace
     interp_bridge_dump_recent_edges(64, stderr);
     interp_bridge_dump_resume_ring(32, stderr);
   }
-  if (!p.interrupt) {
-    bridge_ring(g_ib.resume_pc24, pc, cpu->S, kResumeStepCap, kResumeSet);
-    g_ib.resume_pc24 = pc;
-  }
+  // The run goes on from this instruction, with these registers and this
+  // stack: a handler stopped so (the frame driver's own interrupt run) is
+  // resumed inside itself, and returns to what it interrupted when it
+  // returns.  An interrupt run nested in translated code is left to the
+  // run around it, which records where it stops.
+  if (!p.interrupt || g_ib.bridge_depth == 1) bridge_record_resume(pc, cpu->S, kResumeStepCap);
   flush_audio();
   if (pc != s_last_diag_pc) {
     s_last_diag_pc = pc;
@@ -320,8 +320,7 @@ BounceOutcome bounce(CpuState *cpu, Interp816 &in, const RunParams &p, uint32_t 
   }
   if (g_ib.unwind_is_deadline) {
     if (!plain) {
-      bridge_ring(g_ib.resume_pc24, g_ib.unwind_pc24, cpu->S, kResumeDeadlineUnwind, kResumeSet);
-      g_ib.resume_pc24 = g_ib.unwind_pc24;
+      bridge_record_resume(g_ib.unwind_pc24, cpu->S, kResumeDeadlineUnwind);
       g_ib.unwind_active = 0;
       g_ib.unwind_owner_depth = 0;
       g_ib.unwind_is_deadline = 0;
@@ -677,6 +676,9 @@ int run_bracket(CpuState *cpu, const RunParams &p) {
   g_interp_apu_driving = 1;
   g_ib.owner_exit_s = p.entry_s;
   g_ib.owner_exit_valid = 1;
+  // An outermost run starts with no stop recorded: what its caller takes
+  // afterwards is this run's.
+  if (g_ib.bridge_depth == 0) g_ib.resume_recorded = 0;
   g_ib.bridge_depth++;
   g_ib.owner_is_scheduler = p.yield_pc != 0;
   if (p.yield_pc != 0) g_ib.sched_depth++;

@@ -218,22 +218,54 @@ static void halt_check(uint8_t bank, uint16_t off, uint16_t value, int width) {
   std::exit(kWlogHaltExitStatus);
 }
 
+// A direct-page byte as hex, read only where reading has no effect: WRAM
+// and plain ROM.  I/O registers ($4210 and $4211 clear on a read, $2180
+// moves its port), coprocessor windows and open bus show "--"; the
+// diagnostic must not change the run it watches.
+static void dp_byte(CpuState *c, unsigned d, char *out) {
+  uint16_t off = static_cast<uint16_t>(c->D + d);
+  int32_t at = wram_offset_of(0, off);
+  uint8_t v = 0;
+  bool seen = at >= 0;
+  if (seen) {
+    v = c->ram[at];
+  } else {
+    // The plain ROM read drives the bus as a fetch would; the dump puts
+    // the open-bus byte and the bus address back.
+    uint8_t open_bus = c->open_bus;
+    Cart *cart = g_snes ? g_snes->cart : nullptr;
+    uint32_t bus_address = cart ? cart->cpuBusAddress : 0;
+    seen = cpu_read8_plain_rom(c, 0, off, &v) != 0;
+    c->open_bus = open_bus;
+    if (cart) cart->cpuBusAddress = bus_address;
+  }
+  if (seen) {
+    std::snprintf(out, 3, "%02X", v);
+  } else {
+    std::memcpy(out, "--", 3);
+  }
+}
+
 static void state_dump(FILE *f) {
   CpuState *c = &g_cpu;
-  // The dump reads through the bus; the machine must not see them.
-  uint8_t open_bus = c->open_bus;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  uint32_t bus_address = cart ? cart->cpuBusAddress : 0;
-  auto b = [c](unsigned d) { return cpu_read8(c, 0, static_cast<uint16_t>(c->D + d)); };
-  auto w = [c](unsigned d) { return cpu_read16(c, 0, static_cast<uint16_t>(c->D + d)); };
-  std::fprintf(f,
-               " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X p34=%02X%04X p38=%04X p3C=%04X "
-               "p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X p53=%02X p54=%04X p56=%02X p57=%02X",
-               c->A, c->X, c->Y, c->S, c->D, c->DB, c->flag_m, c->flag_x, g_interp_wlog_pc24, b(0x36), w(0x34),
-               w(0x38), w(0x3C), w(0x3E), b(0x42), b(0x46), b(0x4A), b(0x4E), b(0x52), b(0x53), w(0x54), b(0x56),
-               b(0x57));
-  c->open_bus = open_bus;
-  if (cart) cart->cpuBusAddress = bus_address;
+  // p34 is the long pointer at D+$34 (bank at D+$36), the p..  words are
+  // the pairs at D+n, D+n+1 printed high byte first.
+  static const struct {
+    const char *name;
+    uint8_t d[3];
+    int bytes;
+  } kFields[] = {{"p34", {0x36, 0x35, 0x34}, 3}, {"p38", {0x39, 0x38}, 2}, {"p3C", {0x3D, 0x3C}, 2},
+                 {"p3E", {0x3F, 0x3E}, 2},       {"p42", {0x42}, 1},       {"p46", {0x46}, 1},
+                 {"p4A", {0x4A}, 1},             {"p4E", {0x4E}, 1},       {"p52", {0x52}, 1},
+                 {"p53", {0x53}, 1},             {"p54", {0x55, 0x54}, 2}, {"p56", {0x56}, 1},
+                 {"p57", {0x57}, 1}};
+  std::fprintf(f, " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X", c->A, c->X, c->Y, c->S, c->D,
+               c->DB, c->flag_m, c->flag_x, g_interp_wlog_pc24);
+  for (const auto &field : kFields) {
+    char text[7] = {};
+    for (int i = 0; i < field.bytes; i++) dp_byte(c, field.d[i], text + 2 * i);
+    std::fprintf(f, " %s=%s", field.name, text);
+  }
 }
 
 void wlog_addr_note_via(uint8_t bank, uint16_t off, uint16_t value, int width, const char *via) {

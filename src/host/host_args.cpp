@@ -132,6 +132,16 @@ bool parse_whole(const char *text, long least, int *out) {
   return true;
 }
 
+// "WxH": two whole numbers of decimal digits, each 16 to 16384, and
+// nothing else ("64x48abc", "64x48x9" and "+64x48" are no size).
+bool parse_size(const char *text, int *w, int *h) {
+  const char *x = strchr(text, 'x');
+  char width[16] = {};
+  if (!x || size_t(x - text) >= sizeof width) return false;
+  memcpy(width, text, size_t(x - text));
+  return parse_whole(width, 16, w) && parse_whole(x + 1, 16, h) && *w <= 16384 && *h <= 16384;
+}
+
 // The text made absolute into buf (null stays null); false with the
 // refusal when it cannot be.  Start-up changes into the executable's folder
 // afterwards, so a relative name kept as given would open its namesake
@@ -252,7 +262,7 @@ int didediroro_host_args_parse(int *argc_io, char ***argv_io, SnesHostArgs *args
           break;
         case kSize: {
           int w = 0, h = 0;
-          if (sscanf(v, "%dx%d", &w, &h) != 2 || w < 16 || w > 16384 || h < 16 || h > 16384) {
+          if (!parse_size(v, &w, &h)) {
             refuse(false, "--capture-size expects WxH, got '%s'", v);
             return 0;
           }

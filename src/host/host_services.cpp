@@ -260,7 +260,10 @@ void PadGestureConfigure(HostPadGesture *g, const char *configured, const char *
   }
   uint32_t extra = 0;
   int n = PadGestureParse(text, g, &extra, log_name, key_name);
-  bool single_button = n == 1 && extra == 0;
+  // One game button alone is no gesture, however often it is named
+  // ("start start", "select+back" are Start and Select alone): the game
+  // would see every press of it fire the gesture.
+  bool single_button = extra == 0 && __builtin_popcount(g->buttons) == 1;
   if (n <= 0 || single_button) {
     fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", log_name, QuotedText(text).c_str(),
             fallback ? fallback : "");

@@ -51,9 +51,11 @@ constexpr size_t kLastHdmaenAt = 0x44B1;
 constexpr size_t kApuDrivingAt = 0x44B2;
 constexpr size_t kRefreshAt = 0x44B8;
 constexpr size_t kHdmaPendingAt = 0x44C8;
-constexpr size_t kQueueReadAt = kResiduePortQueueAt + 16384;
-constexpr size_t kQueueWriteAt = kResiduePortQueueAt + 16388;
 constexpr size_t kAnchorValidAt = kResiduePortQueueAt + 16432;
+constexpr size_t kFrameStartClockAt = kResidueFrameClockAt;       // frame clock 0: master clock
+constexpr size_t kFramePositionAt = kResidueFrameClockAt + 8;     // 1: audio cycles at the frame start
+constexpr size_t kFrameEndPositionAt = kResidueFrameClockAt + 16; // 2: at its end
+constexpr size_t kFrameLengthAt = kResidueFrameClockAt + 24;      // 3: its length in audio cycles
 constexpr size_t kMasterClockAt = kResidueCpuAt + offsetof(CpuState, master_clock);
 constexpr size_t kInsnStartClockAt = kResidueCpuAt + offsetof(CpuState, insn_start_clock);
 constexpr uint64_t kStateWordBytes = 4;
@@ -145,53 +147,108 @@ void rtl_rb_residue_apply(const RollbackResidue *record) {
   rtl_apu_set_access_offset(static_cast<int64_t>(le_get64(r + kResidueApuOffsetAt)));
 }
 
-// The record's own clocks against its CPU master clock: the beam runs at
-// the CPU's heels and an instruction starts before its end.  How long
-// before is not bounded: a CPU stopped by STP (or waiting with no
-// interrupt) starts nothing while the clock runs on for as long as it is
-// left, and the chips, synced up to that start, have nothing to run.
-static bool record_clocks_hold(const uint8_t *r) {
+static bool refuse(const char *field) {
+  RtlStateRefusalNote("execution state", field);
+  return false;
+}
+
+// Audio cycles in `clocks` master clocks, as the frame timeline counts them.
+static uint64_t audio_cycles_in(uint64_t clocks) { return clocks / kFrameClocks * kApuCyclesPerFrame + clocks % kFrameClocks * kApuCyclesPerFrame / kFrameClocks; }
+
+// The record's own clocks against its CPU master clock, each as far from
+// it as a machine that wrote the record could have left it: the clocks of
+// the machine's timeline within the window either way, the frame
+// timeline's audio positions no further than the machine's own time (they
+// start with it, or later at a reset), the access offset between the
+// machine's audio time and the audio unit's count, and the durations a
+// sync spends within the window.  An instruction starts before the
+// clock; how long before is not bounded: a CPU stopped by STP (or waiting
+// with no interrupt) starts nothing while the clock runs on for as long as
+// it is left, and the chips, synced up to that start, have nothing to run.
+// A frame's start stands at most this far behind the machine's clock: a
+// frame runs one frame of clocks, and an interrupt run gives it back a
+// second past its deadline at the latest.
+constexpr uint64_t kFrameLagLimit = 2 * kRtlLoadedClockWindow;
+
+static bool frame_start_holds(uint64_t start, uint64_t master) {
+  return start <= master ? master - start <= kFrameLagLimit : start - master <= kRtlLoadedClockWindow;
+}
+
+static bool record_clocks_hold(const uint8_t *r, bool frameClock) {
   const uint64_t master = le_get64(r + kMasterClockAt);
   const RtlLoadedClock beam = {"execution state", "beam clock", le_get64(r + kResidueBeamClockAt)};
   if (!RtlLoadedClocksHold(master, &beam, 1)) return false;
-  if (le_get64(r + kInsnStartClockAt) > master) {
-    RtlStateRefusalNote("execution state", "instruction start clock");
-    return false;
+  if (le_get64(r + kInsnStartClockAt) > master) return refuse("instruction start clock");
+  // Syncs and charges happen at the machine's clock, which never goes back.
+  if (le_get64(r + kLastSyncMasterAt) > master) return refuse("audio last sync clock");
+  if (le_get64(r + kRefreshAt + 8) > master) return refuse("refresh charged clock");
+  if (!frame_start_holds(le_get64(r + kFrameStartAt), master)) return refuse("audio frame start clock");
+  const uint64_t audioWindow = audio_cycles_in(kRtlLoadedClockWindow);
+  const uint64_t audioNow = audio_cycles_in(master) + audioWindow;
+  if (frameClock) {  // the older record has none: the live one stays
+    // Taken at a frame's start, and 0 from a reset until the next one.
+    if (le_get64(r + kFrameStartClockAt) > master) return refuse("frame clock");
+    if (le_get64(r + kFramePositionAt) > audioNow) return refuse("frame audio position");
+    if (le_get64(r + kFrameEndPositionAt) > audioNow) return refuse("frame audio end position");
+    if (le_get64(r + kFrameLengthAt) > audio_cycles_in(kFrameLagLimit) + kApuCyclesPerFrame)
+      return refuse("frame audio length");
   }
+  // The audio unit's count may stand ahead of the machine's time by what
+  // one sync overshoots, never more than the window.
+  const int64_t offset = int64_t(le_get64(r + kResidueApuOffsetAt));
+  if (offset < -int64_t(audioWindow) || offset > int64_t(audioNow)) return refuse("audio access offset");
+  // What the guest-clock mode owes the audio unit: 256 per port access, and
+  // an access takes at least 6 master clocks.
+  const uint64_t owed = le_get64(r + kPaceEstimateAt) - le_get64(r + kLastSyncCyclesAt);
+  if (owed > 256 * (kRtlLoadedClockWindow / 6)) return refuse("audio pace estimate");
+  if (le_get64(r + kRefreshAt) > kRtlLoadedClockWindow) return refuse("refresh phase");
   return true;
 }
 
-bool rtl_rb_residue_valid(const uint8_t *r, bool zeroRam) {
-  if (!r || std::memcmp(r + kMagicAt, "RBRS", 4) != 0 || le_get32(r + kVersionAt) != kResidueVersion) return false;
-  if (!record_clocks_hold(r)) return false;
+// The checks of a record whose fields are those of the current version
+// (an older record is zero past its end); `frameClock`: it carries the
+// frame clock.
+static bool residue_valid(const uint8_t *r, bool zeroRam, bool frameClock) {
+  if (!record_clocks_hold(r, frameClock)) return false;
   if (zeroRam) {
     for (size_t i = 0; i < kResidueCpuRamBytes; i++)
-      if (r[kResidueCpuRamAt + i]) return false;
+      if (r[kResidueCpuRamAt + i]) return refuse("WRAM pointer");
   }
   uint8_t kind = r[kResidueReturnKindAt];
-  if (kind != 0 && kind != 2 && kind != 3) return false;
-  if (le_get32(r + kQueueWriteAt) - le_get32(r + kQueueReadAt) > kApuQueueSize) return false;
-  if (r[kResiduePpuAt + 5] > 3) return false;  // VRAM address remap
-  uint8_t step = r[kResiduePpuAt + 6];          // VRAM address step
-  if (step != 1 && step != 0x20 && step != 0x80) return false;
-  static const size_t kFlags[] = {
-      kAnchorValidAt,      // port-queue anchor valid
-      kTimelineValidAt,    // frame timeline valid
-      kMemselAt,           // FastROM
-      kApuDrivingAt,       // bridge drives the audio unit
-      kResidueFrameOpenAt, // frame left open
-      kResiduePpuAt + 4,   // VRAM increment on the high byte
-      kResiduePpuAt + 8,   // second CGRAM byte
-      kResiduePpuAt + 37,  // OAM high table
-      kResiduePpuAt + 38,  // second OAM byte
+  if (kind != 0 && kind != 2 && kind != 3) return refuse("return kind");
+  const char *queue = apu_port_sched_fault(r + kResiduePortQueueAt, audio_cycles_in(kRtlLoadedClockWindow));
+  if (queue) return refuse(queue);
+  if (r[kResiduePpuAt + 5] > 3) return refuse("VRAM address remap");
+  uint8_t step = r[kResiduePpuAt + 6];
+  if (step != 1 && step != 0x20 && step != 0x80) return refuse("VRAM address step");
+  static const struct {
+    size_t at;
+    const char *name;
+  } kFlags[] = {
+      {kAnchorValidAt, "audio-port anchor flag"},
+      {kTimelineValidAt, "frame timeline flag"},
+      {kMemselAt, "FastROM flag"},
+      {kApuDrivingAt, "audio driving flag"},
+      {kResidueFrameOpenAt, "frame open flag"},
+      {kResiduePpuAt + 4, "VRAM high-byte increment flag"},
+      {kResiduePpuAt + 8, "second CGRAM byte flag"},
+      {kResiduePpuAt + 37, "OAM high table flag"},
+      {kResiduePpuAt + 38, "second OAM byte flag"},
   };
-  for (size_t at : kFlags)
-    if (r[at] > 1) return false;
+  for (const auto &f : kFlags)
+    if (r[f.at] > 1) return refuse(f.name);
   for (size_t at = kResidueCpuAt + 14; at <= kResidueCpuAt + 22; at++)  // the nine flag bytes
-    if (r[at] > 1) return false;
+    if (r[at] > 1) return refuse("CPU flag");
   for (size_t at = kResiduePpuAt + 0x1C; at <= kResiduePpuAt + 0x23; at++)  // counter and field flags
-    if (r[at] > 1) return false;
-  return interp_bridge_rb_state_valid(r + kResidueBridgeAt, interp_bridge_rb_state_size()) != 0;
+    if (r[at] > 1) return refuse("picture counter flag");
+  return interp_bridge_rb_state_valid(r + kResidueBridgeAt, interp_bridge_rb_state_size(), le_get64(r + kMasterClockAt)) != 0;
+}
+
+bool rtl_rb_residue_valid(const uint8_t *r, bool zeroRam) {
+  if (!r) return false;
+  if (std::memcmp(r + kMagicAt, "RBRS", 4) != 0) return refuse("magic");
+  if (le_get32(r + kVersionAt) != kResidueVersion) return refuse("version");
+  return residue_valid(r, zeroRam, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,9 +273,10 @@ uint64_t RtlExecutionStateSizeOf(uint32_t recordBytes) {
 static bool record_valid(uint8_t *record, uint32_t size, bool zeroRam) {
   if (size == kResidueBytes) return rtl_rb_residue_valid(record, zeroRam);
   uint32_t version = size == kResidueOldBytes ? kResidueOldVersion : kResidueV8Version;
-  if (std::memcmp(record, "RBRS", 4) != 0 || le_get32(record + kVersionAt) != version) return false;
+  if (std::memcmp(record, "RBRS", 4) != 0) return refuse("magic");
+  if (le_get32(record + kVersionAt) != version) return refuse("version");
   le_put32(record + kVersionAt, kResidueVersion);
-  return rtl_rb_residue_valid(record, zeroRam);
+  return residue_valid(record, zeroRam, size != kResidueOldBytes);
 }
 
 // The Cx4's and the DSP-1's clocks after the record (`tail`, 8 bytes each
@@ -241,7 +299,7 @@ static bool chip_clocks_hold(const uint8_t *record, const uint8_t *tail) {
 bool RtlExecutionStateValid(const uint8_t *bytes, uint64_t size) {
   if (!bytes || size < kStateWordBytes) return false;
   uint32_t recordBytes = le_get32(bytes);
-  if (size != RtlExecutionStateSizeOf(recordBytes)) return false;
+  if (size != RtlExecutionStateSizeOf(recordBytes)) return refuse("size");
   static RollbackResidue record;  // 18 KB: off the stack
   std::memset(record.bytes, 0, kResidueBytes);
   std::memcpy(record.bytes, bytes + kStateWordBytes, recordBytes);
@@ -271,8 +329,8 @@ bool RtlLoadExecutionState(SaveLoadInfo *sli) {
   uint8_t word[kStateWordBytes] = {};
   sli->copy(sli, word, sizeof word);
   uint32_t size = le_get32(word);
-  if (sli_failed(sli) || (size != kResidueBytes && size != kResidueV8Bytes && size != kResidueOldBytes))
-    return false;
+  if (sli_failed(sli)) return false;
+  if (size != kResidueBytes && size != kResidueV8Bytes && size != kResidueOldBytes) return refuse("size");
   std::memset(s_loaded_execution.bytes, 0, kResidueBytes);
   sli->copy(sli, s_loaded_execution.bytes, size);
   Cart *c = live_cart();

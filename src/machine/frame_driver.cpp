@@ -26,14 +26,20 @@
 #include "machine/snes_regs.h"
 #include "util/run_stop.h"
 
+// Where the guest goes on, once it has booted: any 24-bit PC, $00:0000 (the
+// low mirror of work RAM) too, so whether there is one is held apart.
 static uint32_t s_resume_pc;
+static bool s_booted;
 static uint8_t s_wai_halted;
+// The last instruction started in the slice, when one was.
 static uint32_t s_last_pc;
+static bool s_have_last_pc;
 static uint64_t s_last_dma;
 static InterpBridgePcHook *s_prev_pc_hook;
 static uint64_t s_deadline, s_hard_deadline;
 static const SnesBeamFrameHooks *s_hooks;
-static uint64_t s_stop_clock;  // 0: frames run to their end
+static uint64_t s_stop_clock;
+static bool s_stop_asked;      // without it, frames run to their end
 static uint8_t s_frame_open;   // the last frame call stopped before its end
 static uint8_t s_nmi_raised;   // nmiFlag is up for an NMI entry in progress
 // The guest executed STP: it runs nothing and takes no interrupt until the
@@ -43,6 +49,14 @@ static uint8_t s_stopped;
 
 static void note_stop() {
   if (interp_bridge_lle_took_stp()) s_stopped = 1;
+}
+
+// The run just ended stopped somewhere: the guest goes on there.  A run
+// that stopped nowhere (an interrupt run that returned) leaves the resume
+// PC where the interrupt came.
+static void take_resume() {
+  uint32_t pc;
+  if (interp_bridge_lle_take_resume_pc(&pc)) s_resume_pc = pc;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,11 +144,12 @@ static uint32_t enter_interrupt(Snes *s, bool nmi, bool exact, uint64_t e) {
 static void record_pc(uint32_t pc24, bool m, bool x) {
   if (s_prev_pc_hook) s_prev_pc_hook(pc24, m, x);
   s_last_pc = pc24;
+  s_have_last_pc = true;
   s_last_dma = g_snes_dma_charged;
 }
 
 static int run_slice_at(Snes *s, uint32_t pc, uint64_t d, uint64_t h) {
-  s_last_pc = 0;
+  s_have_last_pc = false;
   s_prev_pc_hook = g_interp_bridge_pc_hook;
   g_interp_bridge_pc_hook = record_pc;
   s_hard_deadline = h;
@@ -148,7 +163,7 @@ static int run_slice_at(Snes *s, uint32_t pc, uint64_t d, uint64_t h) {
   g_interp_bridge_pc_hook = s_prev_pc_hook;
   snes_refresh_charge();
   int result = s_hooks && s_hooks->slice_done ? s_hooks->slice_done() : 0;
-  if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
+  take_resume();
   if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
   note_stop();
   snes_sync_master_clock(s, g_cpu.master_clock);
@@ -179,41 +194,50 @@ static void take_nmi_exact(Snes *s, uint64_t e) {
 // registers and the handler's frame still on the stack (a handler then
 // returns as it would have).  The last slice's PC is kept for the
 // slice-end checks that follow.
-static void run_recorded(uint32_t pc, bool interrupt) {
+static int run_recorded(uint32_t pc, bool interrupt) {
   const uint32_t last = s_last_pc;
+  const bool have_last = s_have_last_pc;
   const uint64_t dma = s_last_dma;
-  s_last_pc = 0;
+  s_have_last_pc = false;
   s_prev_pc_hook = g_interp_bridge_pc_hook;
   g_interp_bridge_pc_hook = record_pc;
-  if (interrupt)
-    interp_bridge_run_interrupt(&g_cpu, pc);
-  else
-    interp_bridge_run_until_quiescent(&g_cpu, pc);
+  const int result = interrupt ? interp_bridge_run_interrupt(&g_cpu, pc) : interp_bridge_run_until_quiescent(&g_cpu, pc);
   g_interp_bridge_pc_hook = s_prev_pc_hook;
   s_last_pc = last;
+  s_have_last_pc = have_last;
   s_last_dma = dma;
+  return result;
+}
+
+// An interrupt run that gave the frame back (its step cap, or a second of
+// console time past the deadline) goes on inside the handler next frame.
+// The time it ran is gone: the beam takes the CPU's clock where it stands,
+// as after a watchdog trip, so that the frames that follow run from there
+// rather than spend a second of frames entering interrupts that cannot run.
+static void after_interrupt_run(Snes *s, int result) {
+  take_resume();
+  note_stop();
+  if (result == 0 && s->beamClock < g_cpu.master_clock) s->beamClock = g_cpu.master_clock;
 }
 
 static void take_irq_exact(Snes *s, uint64_t e) {
   uint32_t vector = enter_interrupt(s, false, true, e);
   s_deadline = s_hard_deadline = e;
   interp_bridge_set_master_deadline(e);
-  run_recorded(vector, true);
+  const int result = run_recorded(vector, true);
   interp_bridge_set_master_deadline(0);
   s_deadline = s_hard_deadline = 0;
   snes_refresh_charge();
-  if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
-  note_stop();
+  after_interrupt_run(s, result);
 }
 
 static void take_interrupt_coarse(Snes *s, bool nmi, uint64_t e) {
   if (nmi) s->nmiFlag = s_nmi_raised = 1;
   uint32_t vector = enter_interrupt(s, nmi, false, e);
   interp_bridge_set_master_deadline(e);
-  run_recorded(vector, true);
+  const int result = run_recorded(vector, true);
   interp_bridge_set_master_deadline(0);
-  if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
-  note_stop();
+  after_interrupt_run(s, result);
   if (nmi) s->nmiFlag = s_nmi_raised = 0;
 }
 
@@ -229,6 +253,7 @@ static void arm_picture(Snes *s) {
 
 static void boot(Snes *s) {
   s_resume_pc = frame_driver_read_vector(s, 0xFFFC);
+  s_booted = true;
   if (reset_clock_on() && g_cpu.master_clock < kBeamResetClock) idle_to(s, kBeamResetClock);
   arm_picture(s);
   if (s->ppu) ppu_runLineState(s->ppu, 0);
@@ -259,8 +284,8 @@ static bool continue_open_frame() {
 // booting frame is never stopped (its continuation would not know it was
 // the first).
 static bool stop_here(uint64_t e) {
-  if (!s_stop_clock || g_cpu.master_clock < s_stop_clock || g_cpu.master_clock >= e) return false;
-  s_stop_clock = 0;
+  if (!s_stop_asked || g_cpu.master_clock < s_stop_clock || g_cpu.master_clock >= e) return false;
+  s_stop_asked = false;
   s_frame_open = 1;
   return true;
 }
@@ -287,7 +312,7 @@ static void run_frame_exact(Snes *s) {
   CpuState *cpu = &g_cpu;
   const uint64_t e = frame_end(s);
   const uint64_t soft = e + kBeamSoftEndClocks;
-  const bool first = s_resume_pc == 0;
+  const bool first = !s_booted;
   const bool resumed = continue_open_frame();
   if (s_hooks && s_hooks->frame_start) s_hooks->frame_start(e, first);
   if (!first) {
@@ -327,7 +352,7 @@ static void run_frame_exact(Snes *s) {
       const bool polling = !first && !s->nmiEnabled && s->nmiFlagBeam && polls < kBeamPollSliceLimit;
       uint64_t d = polling ? (before + 1 < soft ? before + 1 : soft) : normal_deadline(s, soft);
       int result = run_slice_at(s, s_resume_pc, d, d > e ? d : e);
-      if (!s_wai_halted && !s_stopped && s_last_pc && cpu->master_clock >= soft) {
+      if (!s_wai_halted && !s_stopped && s_have_last_pc && cpu->master_clock >= soft) {
         // The instruction that crossed the soft end started its last bus
         // cycle before E + 6: one more clock lets what follows begin.
         uint32_t l = snes_last_cycle_clocks(s_last_pc, s_resume_pc);
@@ -377,7 +402,7 @@ static void run_frame_exact(Snes *s) {
 static void run_frame_coarse(Snes *s) {
   CpuState *cpu = &g_cpu;
   const uint64_t e = frame_end(s);
-  const bool first = s_resume_pc == 0;
+  const bool first = !s_booted;
   const bool resumed = continue_open_frame();
   if (s_hooks && s_hooks->frame_start) s_hooks->frame_start(e, first);
   if (!first) {
@@ -410,7 +435,7 @@ static void run_frame_coarse(Snes *s) {
       run_recorded(s_resume_pc, false);
       interp_bridge_set_irq_deadline(nullptr);
       interp_bridge_set_master_deadline(0);
-      if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
+      take_resume();
       if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
       note_stop();
       if (cpu->master_clock >= e) break;
@@ -457,11 +482,9 @@ static void abandon_frame() {
     // finished slice would run them from an older place (inside a handler
     // whose stack frame is gone, say).  The guest goes on at the
     // instruction it was hung in.
-    if (s_last_pc) s_resume_pc = s_last_pc;
+    if (s_have_last_pc) s_resume_pc = s_last_pc;
     s_wai_halted = 0;
-    // The bridge keeps the stop PC of its last finished run, which an
-    // interrupt run that returns normally hands back: it must not carry
-    // the guest back to the older place.
+    // The bridge's last stop PC follows, for whoever reads it.
     interp_bridge_set_lle_resume_pc(s_resume_pc);
   }
   s_prev_pc_hook = nullptr;
@@ -539,14 +562,21 @@ void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_f
 // ---------------------------------------------------------------------------
 void snes_beam_frame_driver_reset() {
   s_resume_pc = 0;
+  s_booted = false;
   s_wai_halted = 0;
   s_stopped = 0;
   interp_bridge_lle_took_stp();
   s_stop_clock = 0;
+  s_stop_asked = false;
   s_frame_open = 0;
 }
 
-void snes_beam_frame_driver_stop_at(uint64_t clock) { s_stop_clock = clock; }
+void snes_beam_frame_driver_stop_at(uint64_t clock) {
+  s_stop_clock = clock;
+  s_stop_asked = true;
+}
+
+void snes_beam_frame_driver_cancel_stop() { s_stop_asked = false; }
 bool snes_beam_frame_driver_frame_open() { return s_frame_open != 0; }
 void snes_beam_frame_driver_set_frame_open(bool open) { s_frame_open = open ? 1 : 0; }
 
@@ -555,8 +585,11 @@ void snes_beam_frame_driver_get_position(uint32_t *resumePc, uint8_t *waiHalted)
   if (waiHalted) *waiHalted = s_wai_halted;
 }
 
-void snes_beam_frame_driver_set_position(uint32_t resumePc, uint8_t waiHalted) {
-  s_resume_pc = resumePc & 0xFFFFFF;
+bool snes_beam_frame_driver_booted() { return s_booted; }
+
+void snes_beam_frame_driver_set_position(uint32_t resumePc, uint8_t waiHalted, bool booted) {
+  s_resume_pc = booted ? resumePc & 0xFFFFFF : 0;
+  s_booted = booted;
   s_wai_halted = waiHalted ? 1 : 0;
   s_stopped = 0;
 }
@@ -568,7 +601,10 @@ void snes_beam_frame_driver_deadlines(uint64_t *deadline, uint64_t *hardDeadline
   if (hardDeadline) *hardDeadline = s_hard_deadline;
 }
 
-uint32_t snes_beam_frame_driver_last_pc() { return s_last_pc; }
+bool snes_beam_frame_driver_last_pc(uint32_t *pc) {
+  if (s_have_last_pc && pc) *pc = s_last_pc;
+  return s_have_last_pc;
+}
 
 void snes_beam_frame_driver_pea_hook(void *, Interp816 *cpu, uint16_t operand) {
   if (operand == 0xC2AE) cpu->y = 0;

@@ -5,8 +5,9 @@
 // The picture is not drawn while the guest runs: the picture unit records
 // register writes per line and the driver's draw replays the field later.
 //
-// Between frames the driver keeps only the resume PC and the WAI flag (the
-// snapshot extension carries both).  Main thread only.
+// Between frames the driver keeps only whether the guest has booted, its
+// resume PC and the WAI flag (the snapshot extension carries them).  Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -37,25 +38,31 @@ void snes_beam_frame_driver_draw_ppu_frame();
 void snes_beam_frame_driver_draw_ppu_frame_observed(void (*after_line)(Ppu *ppu, int line, void *user), void *user);
 // The next frame boots from the reset vector (the game's reset hook calls it).
 void snes_beam_frame_driver_reset();
+// The resume PC is any 24-bit address ($00:0000 included) once the guest
+// has booted; before that it is 0 and the next frame boots.
 void snes_beam_frame_driver_get_position(uint32_t *resumePc, uint8_t *waiHalted);
-void snes_beam_frame_driver_set_position(uint32_t resumePc, uint8_t waiHalted);
+bool snes_beam_frame_driver_booted();
+// `booted` false: the next frame boots (the resume PC is not used).
+void snes_beam_frame_driver_set_position(uint32_t resumePc, uint8_t waiHalted, bool booted);
 // Stopping inside a frame (for snapshots taken there): the frames that
 // follow return to their caller at the first point between slices at or
-// after master clock `clock` that lies before the frame end (0: never; a
-// stop clears itself when taken; the booting frame is not stopped).  The frame is then open: the next frame
+// after master clock `clock` that lies before the frame end (a stop clears
+// itself when taken, or by cancel_stop; the booting frame is not stopped).  The frame is then open: the next frame
 // call continues it to its end, without the NMI of a frame start.  The
 // open flag travels in the execution-state residue; the driver's reset
 // clears both.  RtlRunFrame counts every call as a frame, so the part
 // before the stop is run by calling the driver directly, and RtlRunFrame
 // runs the rest.
 void snes_beam_frame_driver_stop_at(uint64_t clock);
+void snes_beam_frame_driver_cancel_stop();
 bool snes_beam_frame_driver_frame_open();
 void snes_beam_frame_driver_set_frame_open(bool open);
 // Exact mode: DIDEDIRORO_BEAM_EXACT, else the audio master-clock mode.
 bool snes_beam_frame_driver_exact();
 void snes_beam_frame_driver_set_hooks(const SnesBeamFrameHooks *hooks);
 void snes_beam_frame_driver_deadlines(uint64_t *deadline, uint64_t *hardDeadline);
-uint32_t snes_beam_frame_driver_last_pc();
+// The last instruction started in the slice in progress, when there was one.
+[[nodiscard]] bool snes_beam_frame_driver_last_pc(uint32_t *pc);
 
 // This game's main-CPU patch: PEA $C2AE clears Y.  The driver's set-up gives
 // it to the bridge's main-CPU interpreter (never to an SA-1 instance).
@@ -72,7 +79,7 @@ struct RtlGameInfo;
 enum : uint32_t { kGenericBootPokes = 8, kGenericSlicesPerFrame = 64 };
 
 // Bytes written through the machine's bus before the first frame, and where
-// that frame starts (0: the reset vector).
+// that frame starts (the reset vector unless an entry is given).
 struct SnesGenericBootPoke {
   uint32_t address;  // 24-bit
   uint8_t value;
@@ -80,7 +87,8 @@ struct SnesGenericBootPoke {
 struct SnesGenericBootPolicy {
   SnesGenericBootPoke pokes[kGenericBootPokes];
   uint32_t count;  // pokes in use; more than 8 counts as 8
-  uint32_t entry;  // 24-bit start address, 0 = the reset vector
+  uint32_t entry;  // 24-bit start address ($00:0000 too) when has_entry
+  bool has_entry;
 };
 
 // The generic driver's game table: title = the variant name (at most 63

@@ -20,13 +20,16 @@
 #include "ppu/ppu.h"
 #include "util/run_stop.h"
 
-static uint32_t s_resume_pc;  // 0: the next frame boots
+// Where the guest goes on once it has booted (any 24-bit PC, $00:0000 too).
+static uint32_t s_resume_pc;
+static bool s_booted;
 static SnesGenericBootPolicy s_policy;
 static bool s_have_policy;
 static RtlGameInfo s_game;
 static char s_title[64] = "variant";
 static uint8_t s_nmi_raised;  // nmiFlag is up for the frame-start NMI
-static uint32_t s_last_pc;    // the last instruction started this frame
+static uint32_t s_last_pc;    // the last instruction started this frame,
+static bool s_have_last_pc;   // when one was
 static InterpBridgePcHook *s_prev_pc_hook;
 
 // ---------------------------------------------------------------------------
@@ -51,18 +54,29 @@ void snes_generic_frame_driver_set_boot_policy(const SnesGenericBootPolicy *poli
 
 const SnesGenericBootPolicy *snes_generic_frame_driver_boot_policy() { return s_have_policy ? &s_policy : nullptr; }
 
-void snes_generic_frame_driver_reset() { s_resume_pc = 0; }
+void snes_generic_frame_driver_reset() {
+  s_resume_pc = 0;
+  s_booted = false;
+}
 
 // ---------------------------------------------------------------------------
 // The frame
 // ---------------------------------------------------------------------------
 static void boot(Snes *s) {
   s_resume_pc = frame_driver_read_vector(s, 0xFFFC);
+  s_booted = true;
   uint32_t pokes = s_have_policy ? s_policy.count : 0;
   for (uint32_t i = 0; i < pokes; i++) snes_write(s, s_policy.pokes[i].address & 0xFFFFFF, s_policy.pokes[i].value);
-  uint32_t entry = s_have_policy ? s_policy.entry & 0xFFFFFF : 0;
-  if (entry) s_resume_pc = entry;
+  const bool entry = s_have_policy && s_policy.has_entry;
+  if (entry) s_resume_pc = s_policy.entry & 0xFFFFFF;
   if (pokes || entry) std::fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", pokes, s_resume_pc);
+}
+
+// A run that stopped somewhere leaves the guest there; an interrupt run
+// that returned leaves it where the interrupt came.
+static void take_resume() {
+  uint32_t pc;
+  if (interp_bridge_lle_take_resume_pc(&pc)) s_resume_pc = pc;
 }
 
 // Coarse entry: nothing charged; the handler runs until it returns.
@@ -71,14 +85,14 @@ static void take_interrupt(Snes *s, bool nmi, uint64_t deadline) {
   interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, vector);
   interp_bridge_set_master_deadline(0);
-  if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
+  take_resume();
 }
 
 static void run_frame() {
   Snes *s = g_snes;
   CpuState *cpu = &g_cpu;
   const uint64_t deadline = cpu->master_clock + kFrameClocks;
-  if (s_resume_pc == 0) {
+  if (!s_booted) {
     boot(s);
   } else if (s->nmiEnabled) {
     s->nmiFlag = s_nmi_raised = 1;
@@ -90,7 +104,7 @@ static void run_frame() {
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(cpu, s_resume_pc);
     interp_bridge_set_master_deadline(0);
-    if (uint32_t r = interp_bridge_lle_resume_pc()) s_resume_pc = r;
+    take_resume();
     bool wai = interp_bridge_lle_took_wai() != 0;
     // A guest stopped by STP resumes on the STP, which stops it again: the
     // frame has nothing more to run.
@@ -108,10 +122,11 @@ static void run_frame() {
 static void record_pc(uint32_t pc24, bool m, bool x) {
   if (s_prev_pc_hook) s_prev_pc_hook(pc24, m, x);
   s_last_pc = pc24;
+  s_have_last_pc = true;
 }
 
 static void run_frame_recorded() {
-  s_last_pc = 0;
+  s_have_last_pc = false;
   s_prev_pc_hook = g_interp_bridge_pc_hook;
   g_interp_bridge_pc_hook = record_pc;
   run_frame();
@@ -125,7 +140,7 @@ static void run_frame_recorded() {
 static void abandon_frame() {
   if (g_interp_bridge_pc_hook == record_pc) {
     g_interp_bridge_pc_hook = s_prev_pc_hook;
-    if (s_last_pc) {
+    if (s_have_last_pc) {
       s_resume_pc = s_last_pc;
       interp_bridge_set_lle_resume_pc(s_resume_pc);
     }

@@ -2,8 +2,11 @@
 // the machine payload of every snapshot of a game that runs on the driver:
 //   0   4  "BFS1"
 //   4   4  header size, 16
-//   8   4  resume PC (24-bit guest address; 0 = none)
-//   12  4  WAI flag, 0 or 1
+//   8   4  resume PC (24-bit guest address; $00:0000 too)
+//   12  4  flags: bit 0 the WAI flag, bit 1 the guest has booted and the
+//          resume PC is where it goes on.  Files written before bit 1 hold
+//          the WAI flag alone; their resume PC 0 means the next frame
+//          boots, and any other is where the guest goes on.
 //   16     the execution state (exec_residue.h): 18,620 bytes, 18,628 or
 //          18,636 with a Cx4 or DSP-1 clock; files written with an older
 //          record hold 18,612-18,628 (version 8) or 18,580-18,596 (version 6)

@@ -219,6 +219,26 @@ static void run_owed_catchup(Snes *s) {
   snes_catchupApu(s);
 }
 
+// A full port queue drains as the audio unit runs to its first entry's
+// due, a few cycles away in any queue a run writes.  One that stays full
+// for as long as a port sync may run (a queue due hours ahead, an audio
+// unit that no longer advances) loses this write instead of holding the
+// CPU for ever.
+enum : uint32_t { kPortWriteBudget = 0x400000 };
+
+static void queue_port_write(Apu *apu, uint8_t port, uint8_t v, uint64_t at, bool masterClock) {
+  for (uint32_t left = kPortWriteBudget;; left--) {
+    if (masterClock ? apu_enqueuePortWriteAt(apu, port, v, at) : apu_schedulePortWrite(apu, port, v, at)) return;
+    if (!left) break;
+    apu_cycle(apu);
+  }
+  static int s_told;
+  if (s_told < 8) {
+    s_told++;
+    std::fprintf(stderr, "[apu] the CPU-port write queue stayed full; the write of $%02X to port %u is lost\n", v, port);
+  }
+}
+
 void RtlApuWrite(uint16_t a, uint8_t v) {
   if (RtlGuestScopeActive()) return;
   // Every write observer sees the write; any one of them may take it.
@@ -235,13 +255,13 @@ void RtlApuWrite(uint16_t a, uint8_t v) {
     uint64_t cycle = rtl_apu_write_last();
     s_apu_access_adr = 0;
     s_apu_access_write = 0;
-    while (!apu_enqueuePortWriteAt(apu, port, v, cycle)) apu_cycle(apu);
+    queue_port_write(apu, port, v, cycle, true);
   } else {
     if (!rtl_apu_frame_timeline_active()) run_owed_catchup(s);
     if (g_audio_trace_hooks.on_cpu_port_write) g_audio_trace_hooks.on_cpu_port_write(port, v);
     if (rtl_apu_frame_timeline_active()) {
       uint64_t at = rtl_apu_frame_position(g_cpu.master_clock);
-      while (!apu_schedulePortWrite(apu, port, v, at)) apu_cycle(apu);
+      queue_port_write(apu, port, v, at, false);
     } else {
       apu_writePortNow(apu, port, v);
     }

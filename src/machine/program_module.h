@@ -43,7 +43,7 @@ struct SnesVariantBootPoke {
 static_assert(sizeof(SnesVariantBootPoke) == 8, "a boot poke is 8 bytes");
 
 // One registry entry.  The mod runtime fills the fields up to and including
-// boot_entry; the registry owns the rest.
+// has_boot_entry; the registry owns the rest.
 struct SnesContentVariant {
   char id[64];
   char display_name[64];    // default: the id
@@ -64,7 +64,8 @@ struct SnesContentVariant {
   uint8_t has_patched_sha256;
   SnesVariantBootPoke boot_pokes[kVariantBootPokeCap];
   uint32_t boot_poke_count;  // capped at 8
-  uint32_t boot_entry;       // 24-bit, 0 = the reset vector
+  uint32_t boot_entry;       // 24-bit ($00:0000 too), used when has_boot_entry
+  uint8_t has_boot_entry;    // 0: the reset vector
   // Registry-owned.
   uint32_t builtin;
   uint32_t checked;

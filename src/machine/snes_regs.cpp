@@ -109,7 +109,10 @@ uint64_t snes_next_refresh(Snes *s, uint64_t t) {
 }
 
 [[gnu::noinline]] static void refresh_charge_from(uint64_t now, uint64_t u) {
-  if (u == 0 || now < u) {
+  // Charged up to a clock ahead of the machine's (a clock put back): the
+  // account starts over from now.  Charged up to 0 is the machine's start,
+  // a clock like any other.
+  if (now < u) {
     g_refresh_charged_upto = now;
     return;
   }

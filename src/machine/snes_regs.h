@@ -39,7 +39,7 @@ extern int g_refresh_at_beam_switch;
 // still to make.  `machine`: whether a machine exists.
 inline bool snes_refresh_charge_quiet(uint64_t now, bool machine) {
   uint64_t u = g_refresh_charged_upto;
-  if (!machine || u == 0 || u != g_refresh_next_from || now < u || now >= g_refresh_next) return false;
+  if (!machine || u != g_refresh_next_from || now < u || now >= g_refresh_next) return false;
   int at_beam = g_refresh_at_beam_switch;
   if (at_beam == -2 || !(at_beam >= 0 ? at_beam == 1 : rtl_apu_master_clock())) return false;
   g_refresh_next_from = now;

@@ -201,6 +201,7 @@ bool snes_variant_prepare(const char *id, int profile, const uint8_t *rom, size_
       policy.pokes[i].value = v->boot_pokes[i].value;
     }
     policy.entry = v->boot_entry;
+    policy.has_entry = v->has_boot_entry != 0;
   }
   snes_generic_frame_driver_set_boot_policy(&policy);
   snes_generic_frame_driver_reset();

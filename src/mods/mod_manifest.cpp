@@ -271,6 +271,7 @@ bool variant_key(Variant &v, const std::string &key, const std::string &value) {
     uint32_t a;
     if (!parse_hex_u32(value, a) || a > 0xFFFFFF) return false;
     v.boot_entry = a;
+    v.has_boot_entry = true;
     return true;
   }
   return false;

@@ -79,7 +79,8 @@ struct Variant {
   std::string source_rom;  // resource id of the same feature; empty = the stock ROM
   std::string patch;       // LegacyPatch id of the same feature; empty = none
   std::vector<BootPoke> boot_pokes;  // at most 8
-  uint32_t boot_entry = 0;           // 24-bit; 0 = the normal entry
+  uint32_t boot_entry = 0;           // 24-bit ($00:0000 too) when has_boot_entry
+  bool has_boot_entry = false;       // false: the normal entry
 };
 
 // A deprecated ROM patch.

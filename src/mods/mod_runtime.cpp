@@ -285,6 +285,7 @@ const char *fill_variant(const Package &p, const Variant &v, SnesContentVariant 
   }
   out.boot_poke_count = uint32_t(pokes);
   out.boot_entry = v.boot_entry;
+  out.has_boot_entry = v.has_boot_entry ? 1 : 0;
   return nullptr;
 }
 

@@ -374,23 +374,30 @@ int ppu_rasterStateSave(SaveLoadInfo *sli) {
   return 1;
 }
 
+static bool refuse_raster(const char *field) {
+  RtlStateRefusalNote("raster state", field);
+  return false;
+}
+
 bool ppu_rasterStateValid(const uint8_t *blob, size_t size) {
-  if (!blob || size != kBlobSize || memcmp(blob, "PJR2", 4) != 0 || get32(blob + 4) != kBlobSize)
-    return false;
+  if (!blob || size != kBlobSize) return refuse_raster("size");
+  if (memcmp(blob, "PJR2", 4) != 0) return refuse_raster("magic");
+  if (get32(blob + 4) != kBlobSize) return refuse_raster("header size");
   for (int k = 0; k < 4; k++)
-    if (get32(blob + 8 + 4 * k) > 1) return false;
+    if (get32(blob + 8 + 4 * k) > 1) return refuse_raster("header flag");
   bool picture = get32(blob + 20) != 0;
   for (int k = 0; k < 2; k++) {
     const uint8_t *slot = blob + kBlobSlot0 + k * sizeof(PpuRasterField);
     uint32_t count = get32(slot + offsetof(PpuRasterField, count));
-    if (count > kMaxEvents) return false;
-    if (picture && get32(slot + offsetof(PpuRasterField, overflow)) != 0) return false;
+    if (count > kMaxEvents) return refuse_raster("event count");
+    if (picture && get32(slot + offsetof(PpuRasterField, overflow)) != 0) return refuse_raster("overflow flag");
     const uint8_t *ev = slot + offsetof(PpuRasterField, events);
     for (uint32_t i = 0; i < count; i++, ev += sizeof(PpuRasterEvent)) {
       uint16_t line, reg;
       memcpy(&line, ev, 2);
       memcpy(&reg, ev + 2, 2);
-      if (line > kLastLineCode || !code_allowed(reg, picture)) return false;
+      if (line > kLastLineCode) return refuse_raster("event line");
+      if (!code_allowed(reg, picture)) return refuse_raster("event register");
     }
   }
   return true;

@@ -26,6 +26,7 @@ TEST_F(Dsp1ExecState, ClockIsAppliedOnlyWhenTheLoadIsAccepted) {
   chip->clock = 0x123456789ull;
   // The machine stands where its chip does: a state's clocks are held together.
   g_cpu.master_clock = g_cpu.insn_start_clock = g_snes->beamClock = 0x123456789ull;
+  g_apu_frame_start_master = g_apu_frame_clock[0] = 0x123456789ull;
 
   std::vector<uint8_t> state(RtlExecutionStateSize());
   MemorySaveLoadInfo w = sli_memory_stream(state.data(), state.size(), 0, true);

@@ -296,7 +296,8 @@ int LivePixel(std::vector<uint8_t> &ram, int x, int y) {
 }
 
 struct Wide : Chip {
-  explicit Wide(int rows, uint16_t endlessAbove = 0, uint8_t por = 0) {
+  explicit Wide(int rows, uint16_t endlessAbove = 0, uint8_t por = 0, uint32_t ramSize = 0x20000)
+      : Chip(0x20000, ramSize) {
     Load(0, WideJob(rows, endlessAbove, por));
     Io(0x303A, 0x01);
     Io(0x3039, 1);
@@ -431,6 +432,65 @@ TEST(SuperFxWidescreen, ClampsRefusalsAndModes) {
   superfx_set_enhancement_mode(chip.sfx, 7);  // counts as 0
   EXPECT_EQ(superfx_get_enhancement_mode(chip.sfx), 0u);
   EXPECT_EQ(superfx_get_enhancement_mode(nullptr), 0u);
+}
+
+// Hooks that add hooks of their own while a private replay runs: the
+// replay's list grows into new blocks, which the replay frees once.
+void AddHooks(SuperFx *sfx, uint32_t, void *user, const SuperFxHook *) {
+  int *added = static_cast<int *>(user);
+  for (int i = 0; i < 20; i++) superfx_set_pc_hook(sfx, uint32_t(0x009000 + (*added)++), Other, added);
+}
+
+// What the host changes under a chosen job, between its start and its
+// render, or inside a private replay: the sanitizer build sees every byte
+// written; the replay runs with the job's own values or not at all.
+TEST(SuperFxWidescreen, ChangesUnderAJobNeverLeaveItsBuffers) {
+  // The window's end word is 797: with an extra of 1 the job fills the
+  // whole buffer, 800 columns of 192 lines.
+  struct Case {
+    const char *what;
+    int extra;
+    uint16_t startOffset;
+    uint8_t rendered;
+  } cases[] = {
+      {"nothing changed", 1, kStartWord, 1},
+      {"the extra changed from 1 to 288", 288, kStartWord, 0},
+      {"the start word moved to the RAM's end", 1, 0xFFFF, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Wide chip(2, 0, 0, 0x10000);  // 64 KiB: $FFFF is the last byte
+    chip.SetWindow(0, 797);
+    superfx_set_widescreen(chip.sfx, 1, 0, 0x8000, kStartWord, kEndWord, 192);
+    chip.Start(0x8000);
+    ASSERT_EQ(chip.sfx->ext.replayPending, 1);
+    chip.SyncBy(200);
+    ASSERT_TRUE(chip.Running());
+    superfx_set_widescreen(chip.sfx, c.extra, 0, 0x8000, c.startOffset, kEndWord, 192);
+    ASSERT_TRUE(chip.RunToStop());
+    EXPECT_EQ(chip.sfx->ext.lastRenderResult, c.rendered);
+    if (c.rendered) {
+      superfx_latch_widescreen_frame(chip.sfx);
+      int w = 0;
+      ASSERT_EQ(superfx_get_widescreen_frame(chip.sfx, nullptr, nullptr, &w, nullptr), 1);
+      EXPECT_EQ(w, 800);
+    }
+  }
+
+  SCOPED_TRACE("a hook that adds hooks during a private replay");
+  Chip live;
+  live.Load(0, StoreJob());
+  live.Start(0x8000);
+  live.SyncBy(500);
+  superfx_set_enhancement_mode(live.sfx, 2);
+  std::vector<uint8_t> buffer = live.ram;
+  Chip target;
+  int added = 0;
+  SuperFxHook hooks[1] = {{0x008009, AddHooks, &added}};
+  ASSERT_EQ(superfx_replay_snapshot_with_hooks(live.sfx, buffer.data(), target.sfx, hooks, 1), 1);
+  EXPECT_GE(added, 40);  // the loop head came round more than once
+  EXPECT_EQ(target.sfx->ext.hookCount, 0);  // the target's own list is back
+  EXPECT_EQ(superfx_set_pc_hook(target.sfx, 0x008001, Other, &added), 1);
 }
 
 TEST(SuperFxWidescreen, EndlessReplayHitsTheGuard) {

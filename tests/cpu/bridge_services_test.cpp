@@ -156,7 +156,7 @@ TEST_F(BridgeServices, RunBackRecordRoundTripsAndRejectsMalformedOnes) {
   interp_bridge_rb_state_save(rec.data());
   ASSERT_EQ(rec.size(), 584u);
   EXPECT_EQ(std::memcmp(rec.data(), "SRBI", 4), 0);
-  EXPECT_EQ(interp_bridge_rb_state_valid(rec.data(), rec.size()), 1);
+  EXPECT_EQ(interp_bridge_rb_state_valid(rec.data(), rec.size(), g_cpu.master_clock), 1);
 
   // Loading it back over a changed state restores it and rings a rollback.
   interp_bridge_reset_dynamic_cache();
@@ -189,6 +189,9 @@ TEST_F(BridgeServices, RunBackRecordRoundTripsAndRejectsMalformedOnes) {
       {"WAI flag", 584, 60, 2},
       {"cache valid byte", 584, 72 + 8 * 5 + 5, 2},
       {"cache address", 584, 72 + 8 * 7 + 3, 1},
+      {"pending audio clocks past a second", 584, 11, 0x10},
+      {"bus clocks past a second", 584, 43, 0x10},
+      {"a deadline 2^40 from the clock", 584, 69, 0x01},
   };
   for (const Bad &b : bad) {
     SCOPED_TRACE(b.what);
@@ -196,9 +199,9 @@ TEST_F(BridgeServices, RunBackRecordRoundTripsAndRejectsMalformedOnes) {
     r.resize(std::max<size_t>(b.len, 584));
     r[b.at] = b.value;
     if (std::string(b.what) == "cache address") r[72 + 8 * 7 + 5] = 1;  // valid entry at $1000000
-    EXPECT_EQ(interp_bridge_rb_state_valid(r.data(), b.len), 0);
+    EXPECT_EQ(interp_bridge_rb_state_valid(r.data(), b.len, g_cpu.master_clock), 0);
   }
-  EXPECT_EQ(interp_bridge_rb_state_valid(nullptr, 584), 0);
+  EXPECT_EQ(interp_bridge_rb_state_valid(nullptr, 584, 0), 0);
   // A wrong magic changes nothing on load.
   std::vector<uint8_t> wrong = rec;
   wrong[0] = 'X';

@@ -207,15 +207,23 @@ TEST_F(GuestStack, HostContextLeftUnfinishedAborts) {
 
 TEST_F(GuestStack, AotResumeRequestIsHandedOverOnce) {
   Push("A", 0x1F00, 2);
+  uint32_t pc = 1;
   uint16_t s = 0;
   uint8_t hrv = 0;
-  EXPECT_EQ(cpu_take_aot_resume(&s, &hrv), 0u);
+  EXPECT_FALSE(cpu_take_aot_resume(&pc, &s, &hrv));
   cpu_arm_aot_resume(0x12808123, 0x1E80, 3);
-  EXPECT_EQ(cpu_take_aot_resume(&s, &hrv), 0x808123u);
+  ASSERT_TRUE(cpu_take_aot_resume(&pc, &s, &hrv));
+  EXPECT_EQ(pc, 0x808123u);
   EXPECT_EQ(s, 0x1E80);
   EXPECT_EQ(hrv, 3);
   EXPECT_EQ(g_cpu_entry_hrv[0], 3);
-  EXPECT_EQ(cpu_take_aot_resume(&s, &hrv), 0u);
+  EXPECT_FALSE(cpu_take_aot_resume(&pc, &s, &hrv));
+  // $00:0000 is work RAM's low mirror, a PC like any other.
+  cpu_arm_aot_resume(0x000000, 0x1E82, 2);
+  ASSERT_TRUE(cpu_take_aot_resume(&pc, &s, &hrv));
+  EXPECT_EQ(pc, 0u);
+  EXPECT_EQ(s, 0x1E82);
+  EXPECT_FALSE(cpu_take_aot_resume(&pc, &s, &hrv));
 }
 
 // ---------------------------------------------------------------------------

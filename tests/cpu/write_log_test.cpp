@@ -127,6 +127,78 @@ TEST_F(WriteLog, StateDumpCarriesRegistersAndDirectPage) {
   std::remove(path.c_str());
 }
 
+// The dump reads the direct page without touching the machine: where it
+// lies over I/O ($4210/$4211 clear on a read, $2180 moves the WRAM port)
+// or undriven addresses the bytes show "--", and the run the diagnostic
+// watches goes on as it would without it.  WRAM and plain ROM are shown.
+TEST_F(WriteLog, StateDumpReadsTheDirectPageWithoutSideEffects) {
+  struct Case {
+    const char *what;
+    uint16_t d;
+  };
+  static const Case kCases[] = {
+      {"over $4210/$4211", 0x41DC},             // D+$34 = $4210
+      {"over the WRAM port", 0x214C},           // D+$34 = $2180
+      {"across the end of low WRAM", 0x1FCA},   // D+$35 = $1FFF, D+$36 = $2000
+      {"over ROM", 0x7FCC},                     // D+$34 = $00:8000
+  };
+  std::vector<uint8_t> rom = skvtest::LoadRom("demo");  // LoROM: $00:8000 is byte 0
+  ASSERT_GE(rom.size(), 0x8000u);
+  // The dump's byte at an address as the test sees it: WRAM holds its
+  // address's low byte (set below), ROM its bytes, the rest is "--".
+  auto shown = [&](uint16_t at) -> std::string {
+    char text[3];
+    if (at < 0x2000) {
+      std::snprintf(text, sizeof text, "%02X", at & 0xFF);
+    } else if (at >= 0x8000) {
+      std::snprintf(text, sizeof text, "%02X", rom[at - 0x8000]);
+    } else {
+      return "--";
+    }
+    return text;
+  };
+  static const struct {
+    const char *name;
+    std::vector<unsigned> d;
+  } kFields[] = {{"p34", {0x36, 0x35, 0x34}}, {"p38", {0x39, 0x38}}, {"p3C", {0x3D, 0x3C}}, {"p3E", {0x3F, 0x3E}},
+                 {"p42", {0x42}},             {"p46", {0x46}},       {"p4A", {0x4A}},       {"p4E", {0x4E}},
+                 {"p52", {0x52}},             {"p53", {0x53}},       {"p54", {0x55, 0x54}}, {"p56", {0x56}},
+                 {"p57", {0x57}}};
+  for (const Case &k : kCases) {
+    SCOPED_TRACE(k.what);
+    const std::string path = "write_log_state_side.txt";
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+          setenv("DIDEDIRORO_WLOG_ADDR", ("0E00:0E00:" + path).c_str(), 1);
+          setenv("DIDEDIRORO_WLOG_STATE", "1", 1);
+          BootChild();
+          CpuState *c = &g_cpu;
+          for (int i = 0; i < 0x2000; i++) c->ram[i] = static_cast<uint8_t>(i);
+          c->D = k.d;
+          g_snes->nmiFlag = 1;
+          g_snes->irqFlag = 1;
+          g_snes->ramAdr = 0x1234;
+          cpu_write8(c, 0x7E, 0x0E00, 0x00);
+          bool kept = g_snes->nmiFlag == 1 && g_snes->irqFlag == 1 && g_snes->ramAdr == 0x1234 && c->open_bus == 0x00;
+          std::exit(kept ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string want = "f0      7E:0E00=00 w1 (none) A=";
+    std::string text = ReadText(path);
+    // No ASSERT in the loop: the child re-runs the body up to its case.
+    EXPECT_EQ(text.compare(0, want.size(), want), 0) << text;
+    std::string page;
+    for (const auto &field : kFields) {
+      page += " " + std::string(field.name) + "=";
+      for (unsigned d : field.d) page += shown(static_cast<uint16_t>(k.d + d));
+    }
+    size_t at = text.find(" p34=");
+    EXPECT_EQ(at == std::string::npos ? text : text.substr(at), page + "\n");
+    std::remove(path.c_str());
+  }
+}
+
 // The switch is on whenever it is set, whatever its value: an interpreted
 // store must then dump the registers the interpreter holds at that step,
 // not what CpuState held before the run.

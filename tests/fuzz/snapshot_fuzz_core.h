@@ -25,7 +25,10 @@
 // A target defines its kind and calls snapfuzz::init and snapfuzz::one.
 // With SKV_SNAPSHOT_FUZZ_SEEDS naming a folder, the start writes the
 // reference seed and the kind's focus seeds there (how the checked-in seeds
-// were made).
+// were made).  snapshot_fuzz's access-offset-int64-min is made by hand: it
+// sets the eight bytes of the execution record's audio access offset (20
+// bytes after "BFS1", then +0x48B0: offset 316,707 of the reference) to
+// INT64_MIN, which once reached the audio clock's conversion unbounded.
 #pragma once
 
 #include <unistd.h>

@@ -347,9 +347,7 @@ TEST(GameEntry, AStatePastItsBoundsIsRefusedByTheStart) {
        "SuperFX budget"},
       {"dsp1_mul",
        [](std::vector<uint8_t> &img) {
-         le_put64(img.data() + mtest::SnapshotMasterClockAt(), 1ull << 40);  // the machine ahead of the chip
-         le_put64(img.data() + mtest::SnapshotMasterClockAt() + 8, 1ull << 40);
-         le_put64(img.data() + mtest::SnapshotExecutionStateAt() + 4 + kResidueBeamClockAt, 1ull << 40);
+         mtest::SnapshotSetMachineClock(img, 1ull << 40);  // the machine ahead of the chip
        },
        "DSP-1 clock"},
       {"demo",

@@ -159,6 +159,13 @@ TEST(HostArgs, RefusalsPrintTheirMessage) {
       {{"p", "--capture-size", "15x100"}, "--capture-size expects WxH, got '15x100'\n", false},
       {{"p", "--capture-size", "16384x16385"}, "--capture-size expects WxH, got '16384x16385'\n", false},
       {{"p", "--capture-size", "big"}, "--capture-size expects WxH, got 'big'\n", false},
+      // Two whole numbers and nothing else.
+      {{"p", "--capture-size", "64x48abc"}, "--capture-size expects WxH, got '64x48abc'\n", false},
+      {{"p", "--capture-size", "64x48x9"}, "--capture-size expects WxH, got '64x48x9'\n", false},
+      {{"p", "--capture-size", "+64x48"}, "--capture-size expects WxH, got '+64x48'\n", false},
+      {{"p", "--capture-size", "64x+48"}, "--capture-size expects WxH, got '64x+48'\n", false},
+      {{"p", "--capture-size", " 64x48"}, "--capture-size expects WxH, got ' 64x48'\n", false},
+      {{"p", "--capture-size", "x48"}, "--capture-size expects WxH, got 'x48'\n", false},
       {{"p", "--exit-at-frame"}, "--exit-at-frame requires a value\n\n", true},
       // A count that is no whole number from 1 up would run for ever.
       {{"p", "--exit-at-frame", "0"}, "--exit-at-frame expects a number of frames from 1 up, got '0'\n\n", true},

@@ -467,6 +467,7 @@ TEST_F(DesktopMain, ExitStatusesOfRefusedStarts) {
        "  --capture-size WxH    drawable size a window would have (default 1920x1080).\n", {"(default native)"}},
       {"unknown option", {"--bogus"}, 2, "unknown option: --bogus\n"},
       {"parse error", {"--capture-size", "1x1"}, 2, "--capture-size expects WxH, got '1x1'\n"},
+      {"a size with more than two numbers", {"--capture-size", "64x48x9"}, 2, "--capture-size expects WxH, got '64x48x9'\n"},
       {"both launcher switches", {"--launcher", "--no-launcher"}, 2, "--launcher and --no-launcher"},
       {"a capture range that ends before it starts",
        {demo_path, "--capture-out", dir.file("frames"), "--capture-from", "5", "--capture-to", "3", "--exit-at-frame",

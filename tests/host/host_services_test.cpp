@@ -155,6 +155,9 @@ TEST(HostPadGesture, ParseAndFallback) {
       {"R3 + select", true, 0x4, kR3},
       {"", true, 0x4, kR3},             // the default
       {"Select", true, 0x4, kR3},       // one SNES button alone: the default
+      {"select+select", true, 0x4, kR3},  // named twice, still one button
+      {"start start", true, 0x4, kR3},
+      {"Back+Select", true, 0x4, kR3},    // two names of one button
       {"Select+Foo", true, 0x4, kR3},   // unknown name: the default
       {"NONE", false, 0, 0},
       {"back+start+l", true, 0x4 | 0x8 | 0x400, 0},

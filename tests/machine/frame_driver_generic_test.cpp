@@ -87,6 +87,7 @@ TEST_F(GenericDriver, BootPolicyPokesAndEntersBeforeTheFirstFrameOnly) {
   p.pokes[1] = {0x001001, 0xCD};  // the WRAM mirror of bank 0
   p.count = 12;                   // more than there are: counts as 8
   p.entry = 0x008003;
+  p.has_entry = true;
   snes_generic_frame_driver_set_boot_policy(&p);
   ASSERT_NE(snes_generic_frame_driver_boot_policy(), nullptr);
   EXPECT_EQ(snes_generic_frame_driver_boot_policy()->count, 8u);
@@ -113,6 +114,29 @@ TEST_F(GenericDriver, BootPolicyPokesAndEntersBeforeTheFirstFrameOnly) {
 
   snes_generic_frame_driver_set_boot_policy(nullptr);
   EXPECT_EQ(snes_generic_frame_driver_boot_policy(), nullptr);
+}
+
+// The boot entry is any address: $00:0000, the low mirror of work RAM,
+// runs the code the pokes put there (a counter loop), not the reset code,
+// and the frames after go on in it.
+TEST_F(GenericDriver, ABootEntryAtZeroRunsThere) {
+  SnesGenericBootPolicy p{};
+  const uint8_t loop[] = {0xEE, 0x00, 0x10, 0x80, 0xFB};  // INC $1000 / BRA back
+  for (uint32_t i = 0; i < sizeof loop; i++) p.pokes[i] = {i, loop[i]};
+  p.count = sizeof loop;
+  p.entry = 0x000000;
+  p.has_entry = true;
+  snes_generic_frame_driver_set_boot_policy(&p);
+  Boot(snes_generic_frame_driver_game_info("zero"), "generic_picture");
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("entry $000000"), std::string::npos);
+  const uint8_t first = g_ram[0x1000];
+  RtlRunFrame(0);
+  EXPECT_NE(first, 0);
+  EXPECT_NE(g_ram[0x1000], first);
+  EXPECT_FALSE(skvtest::ReadRomResult(g_ram).signature);  // the reset code never ran
+  snes_generic_frame_driver_set_boot_policy(nullptr);
 }
 
 TEST_F(GenericDriver, FramesTakeTheNmiAtTheirStartAndEndInWai) {

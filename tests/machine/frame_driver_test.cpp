@@ -573,3 +573,129 @@ TEST_F(BeamDriver, LatchedInstructionTimesAreTheirAccessAndInternalCycles) {
   EXPECT_EQ(int(Word(44)) - int(Word(42)), 12);
   EXPECT_LT(Word(42), Word(0));
 }
+
+// ---------------------------------------------------------------------------
+// Resume PCs: $00:0000 is a place like any other
+// ---------------------------------------------------------------------------
+
+// What the frame_resume ROM recorded (see its source).
+struct GuestRecord {
+  uint16_t count = 0, nmis = 0, mains = 0, brks = 0;
+  uint16_t samples[16] = {}, stacks[16] = {}, retpc[16] = {}, retpb[16] = {};
+};
+
+class FrameResume : public BeamDriver {
+ protected:
+  enum Mode : uint8_t { kCounter = 0, kJsr = 1, kHungNmi = 2, kHungIrq = 3 };
+  bool Start(bool exact, Mode mode, uint16_t base) {
+    table_.init = exact ? GameInit : CoarseInit;
+    snes_free(g_snes);
+    g_snes = nullptr;
+    if (!Boot("frame_resume")) return false;
+    g_ram[0x0FE0] = mode;
+    g_ram[0x0FE2] = uint8_t(base);
+    g_ram[0x0FE3] = uint8_t(base >> 8);
+    return snes_beam_frame_driver_exact() == exact;
+  }
+  GuestRecord Read() const {
+    GuestRecord r;
+    r.count = Word(0);
+    r.nmis = Word(2);
+    r.mains = Word(4);
+    r.brks = Word(6);
+    for (uint32_t i = 0; i < 16; i++) {
+      r.samples[i] = Word(16 + 2 * i);
+      r.stacks[i] = Word(48 + 2 * i);
+      r.retpc[i] = Word(80 + 2 * i);
+      r.retpb[i] = Word(112 + 2 * i);
+    }
+    return r;
+  }
+};
+
+// The same guest code copied to $0000 and to $0100 runs alike in both
+// modes: a slice that stops at $00:0000 goes on there (not at the stop
+// before it, with the registers and stack of now), so a loop counts as
+// much across a vertical blank at either address, a JSR loop keeps its
+// stack and never runs into BRK, and an NMI handler that never returns
+// stays where it is: the main loop gets no pass after it.
+TEST_F(FrameResume, GuestCodeAtZeroStopsAndResumesAsAnywhereElse) {
+  struct Case {
+    Mode mode;
+    bool exact;
+    int frames;
+  } cases[] = {
+      {kCounter, true, 8}, {kCounter, false, 8}, {kJsr, true, 8},
+      {kJsr, false, 8},    {kHungNmi, true, 6},  {kHungNmi, false, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << (c.exact ? ", exact" : ", coarse"));
+    GuestRecord at[2];
+    uint16_t mains_after_hang[2] = {};
+    for (int b = 0; b < 2; b++) {
+      const uint16_t base = b ? 0x0100 : 0x0000;
+      SCOPED_TRACE(testing::Message() << "at $" << std::hex << base);
+      ASSERT_TRUE(Start(c.exact, c.mode, base));
+      for (int f = 0; f < c.frames; f++) {
+        RtlRunFrame(0);
+        if (f == 1) mains_after_hang[b] = Word(4);
+      }
+      at[b] = Read();
+      const GuestRecord &r = at[b];
+      ASSERT_TRUE(skvtest::ReadRomResult(g_ram).signature);
+      EXPECT_EQ(r.brks, 0);
+      EXPECT_EQ(r.nmis, c.frames - 1);
+      if (c.mode == kHungNmi) {
+        // The handler took over in the second frame and kept it.
+        EXPECT_GT(mains_after_hang[b], 0);
+        EXPECT_EQ(r.mains, mains_after_hang[b]);
+        EXPECT_GT(r.count, 0);
+        continue;
+      }
+      for (int k = 0; k + 1 < r.nmis && k < 16; k++) {
+        // At the loop (S as it started) or inside the routine it calls.
+        EXPECT_TRUE(r.stacks[k] == 0x1FFF || (c.mode == kJsr && r.stacks[k] == 0x1FFD)) << k << ": " << r.stacks[k];
+        EXPECT_EQ(r.retpb[k], 0) << k;
+        EXPECT_GE(r.retpc[k], base) << k;
+        EXPECT_LT(r.retpc[k], base + 9) << k;
+      }
+    }
+    if (c.mode == kHungNmi) continue;
+    for (int k = 1; k + 1 < at[0].nmis; k++) {
+      const int zero = uint16_t(at[0].samples[k + 1] - at[0].samples[k]);
+      const int page1 = uint16_t(at[1].samples[k + 1] - at[1].samples[k]);
+      EXPECT_EQ(zero, page1) << "vertical blank " << k;
+      EXPECT_GT(page1, 1000) << "vertical blank " << k;
+    }
+  }
+}
+
+// An IRQ handler that never returns is given back by its run a second of
+// console time past the frame's deadline; the frames after go on inside
+// the handler, with its registers and stack: the NMIs that interrupt it
+// return into the handler's loop, the stack stays where the handler has
+// it, and the main loop never runs again.
+TEST_F(FrameResume, AnInterruptRunGivenBackGoesOnInsideTheHandler) {
+  for (bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "exact" : "coarse");
+    ASSERT_TRUE(Start(exact, kHungIrq, 0));
+    uint16_t mains = 0;
+    for (int f = 0; f < 8; f++) {
+      RtlRunFrame(0);
+      if (Word(0) && !mains) mains = Word(4);
+    }
+    const GuestRecord r = Read();
+    ASSERT_GT(r.count, 0) << "the IRQ handler never ran";
+    EXPECT_EQ(r.mains, mains);
+    int inside = 0;
+    for (int k = 0; k < r.nmis && k < 16; k++) {
+      if (!r.samples[k]) continue;  // before the IRQ
+      inside++;
+      EXPECT_EQ(r.retpb[k], 0) << k;
+      EXPECT_GE(r.retpc[k], 0x8200) << k;
+      EXPECT_LT(r.retpc[k], 0x8205) << k;
+      EXPECT_EQ(r.stacks[k], 0x1FFF - 4) << k;  // the IRQ's frame, no more
+    }
+    EXPECT_GE(inside, 3);
+  }
+}

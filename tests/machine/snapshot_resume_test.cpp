@@ -404,6 +404,7 @@ struct Damage {
   const char *name;
   bool loads;  // the few changes that are still acceptable
   std::function<void(Bytes &, const Layout &)> apply;
+  const char *named = "";  // what the refusal says (its section and field)
 };
 
 TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
@@ -420,38 +421,43 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
   // the extension's own checks.
   const Damage cases[] = {
       {"flipped byte in the residue, guard not renewed", false,
-       [](Bytes &b, const Layout &l) { b[l.residue + 0x100] ^= 0x01; }},
+       [](Bytes &b, const Layout &l) { b[l.residue + 0x100] ^= 0x01; }, "it is damaged"},
       {"truncated in the extension header", false,
-       [](Bytes &b, const Layout &l) { b.resize(l.header + 8 + 4); }},
+       [](Bytes &b, const Layout &l) { b.resize(l.header + 8 + 4); }, "beam frame state size"},
       {"truncated in the execution state", false,
-       [](Bytes &b, const Layout &l) { b.resize(l.residue + 5000 + 4); }},
+       [](Bytes &b, const Layout &l) { b.resize(l.residue + 5000 + 4); }, "beam frame state size"},
       {"truncated in the raster state", false,
-       [](Bytes &b, const Layout &l) { b.resize(l.raster + 1000 + 4); }},
-      {"one byte past the raster state", false, [](Bytes &b, const Layout &) { b.insert(b.end() - 4, 0); }},
-      {"wrong extension magic", false, [](Bytes &b, const Layout &l) { b[l.header + 3] = '2'; }},
-      {"extension header size 15", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 4, 15); }},
-      {"WAI flag 2", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 12, 2); }},
-      {"resume PC in the I/O area of bank $80", false, pc(0x802100)},
-      {"resume PC in the vector block of bank $00", false, pc(0x00FFE0)},
-      {"resume PC beyond 24 bits", false, pc(0x01008000)},
+       [](Bytes &b, const Layout &l) { b.resize(l.raster + 1000 + 4); }, "beam frame state size"},
+      {"one byte past the raster state", false, [](Bytes &b, const Layout &) { b.insert(b.end() - 4, 0); }, "beam frame state size"},
+      {"wrong extension magic", false, [](Bytes &b, const Layout &l) { b[l.header + 3] = '2'; }, "beam frame state magic"},
+      {"extension header size 15", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 4, 15); }, "beam frame state header size"},
+      {"flags word 4", false, [](Bytes &b, const Layout &l) { Put32(b, l.header + 12, 4); }, "beam frame state flags"},
+      {"WAI flag without the booted mark at PC 0 (an older file: boots)", true,
+       [](Bytes &b, const Layout &l) {
+         Put32(b, l.header + 8, 0);
+         Put32(b, l.header + 12, 1);
+       }},
+      {"resume PC in the I/O area of bank $80", false, pc(0x802100), "beam frame state resume PC"},
+      {"resume PC in the vector block of bank $00", false, pc(0x00FFE0), "beam frame state resume PC"},
+      {"resume PC beyond 24 bits", false, pc(0x01008000), "beam frame state resume PC"},
       {"resume PC at $40:2100", true, pc(0x402100)},
       {"resume PC in WRAM at $7E:2100", true, pc(0x7E2100)},
       {"state size word 18,576 with a version-8 record", false,
-       [](Bytes &b, const Layout &l) { Put32(b, l.state, 18576); }},
-      {"wrong residue magic", false, [](Bytes &b, const Layout &l) { b[l.residue] = 'X'; }},
-      {"residue version 7", false, [](Bytes &b, const Layout &l) { Put32(b, l.residue + 4, 7); }},
+       [](Bytes &b, const Layout &l) { Put32(b, l.state, 18576); }, "beam frame state size"},
+      {"wrong residue magic", false, [](Bytes &b, const Layout &l) { b[l.residue] = 'X'; }, "execution state magic"},
+      {"residue version 7", false, [](Bytes &b, const Layout &l) { Put32(b, l.residue + 4, 7); }, "execution state version"},
       {"WRAM pointer left in the residue", false,
-       [](Bytes &b, const Layout &l) { b[l.residue + kResidueCpuRamAt + 2] = 0x40; }},
+       [](Bytes &b, const Layout &l) { b[l.residue + kResidueCpuRamAt + 2] = 0x40; }, "execution state WRAM pointer"},
       {"return kind 1", false,
-       [](Bytes &b, const Layout &l) { b[l.residue + kResidueReturnKindAt] = 1; }},
-      {"CPU flag byte 2", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x18] = 2; }},
+       [](Bytes &b, const Layout &l) { b[l.residue + kResidueReturnKindAt] = 1; }, "execution state return kind"},
+      {"CPU flag byte 2", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x18] = 2; }, "execution state CPU flag"},
       {"port queue deeper than 1,024", false,
-       [](Bytes &b, const Layout &l) { Put32(b, l.residue + 0x4044, Get32(b, l.residue + 0x4040) + 1025); }},
+       [](Bytes &b, const Layout &l) { Put32(b, l.residue + 0x4044, Get32(b, l.residue + 0x4040) + 1025); }, "execution state audio-port queue depth"},
       {"frame-open flag 2", false,
-       [](Bytes &b, const Layout &l) { b[l.residue + kResidueFrameOpenAt] = 2; }},
-      {"VRAM step 3", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x44D6] = 3; }},
-      {"bridge record magic", false, [](Bytes &b, const Layout &l) { b[l.residue + kResidueBridgeAt] ^= 0xFF; }},
-      {"wrong raster magic", false, [](Bytes &b, const Layout &l) { b[l.raster + 1] = 'K'; }},
+       [](Bytes &b, const Layout &l) { b[l.residue + kResidueFrameOpenAt] = 2; }, "execution state frame open flag"},
+      {"VRAM step 3", false, [](Bytes &b, const Layout &l) { b[l.residue + 0x44D6] = 3; }, "execution state VRAM address step"},
+      {"bridge record magic", false, [](Bytes &b, const Layout &l) { b[l.residue + kResidueBridgeAt] ^= 0xFF; }, "bridge record magic"},
+      {"wrong raster magic", false, [](Bytes &b, const Layout &l) { b[l.raster + 1] = 'K'; }, "raster state magic"},
       {"raster event on line code 262", false,
        [](Bytes &b, const Layout &l) {
          // The recording field's first event (the guest wrote many this frame).
@@ -459,7 +465,8 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
          ASSERT_GT(Get32(b, slot + 67624), 0u);
          b[slot + 67632] = 0x06;
          b[slot + 67633] = 0x01;
-       }},
+       },
+       "raster state event line"},
   };
 
   Bytes before = WholeState();
@@ -475,14 +482,16 @@ TEST_F(Resume, DamagedExtensionsAreRefusedWithTheMachineUntouched) {
       continue;
     }
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(img.data(), img.size())) << d.name;
+    EXPECT_NE(std::string(RtlSnapshotRefusal()).find(d.named), std::string::npos) << d.name << ": " << RtlSnapshotRefusal();
     ASSERT_TRUE(WholeState() == before) << d.name;
   }
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
 }
 
 // A save-state file written before the current record (version 8: no
-// access-to-audio-cycle offset, 18,612 bytes of execution state) still
-// loads, and resumes as the same file in the current form does.  A file
+// access-to-audio-cycle offset, 18,612 bytes of execution state, no booted
+// mark in the extension's flags) still loads, and resumes as the same file
+// in the current form does.  A file
 // whose older record is given the current size word is refused.
 TEST_F(Resume, SaveStateFileWithAVersion8RecordLoads) {
   Boot();
@@ -492,6 +501,10 @@ TEST_F(Resume, SaveStateFileWithAVersion8RecordLoads) {
   const Layout at = Parts();
   const int64_t offset = rtl_apu_access_offset();
   Bytes v8 = good;
+  // Its writer knew no booted mark: the flags word holds the WAI bit alone,
+  // and the PC it gives (not 0 part-way into a frame) is resumed.
+  ASSERT_NE(Get32(v8, at.header + 8), 0u);
+  Put32(v8, at.header + 12, Get32(v8, at.header + 12) & 1);
   Put32(v8, at.state, kResidueV8Bytes);
   Put32(v8, at.residue + 4, kResidueV8Version);
   v8.erase(v8.begin() + long(at.residue + kResidueApuOffsetAt), v8.begin() + long(at.residue + kResidueBytes));
@@ -723,7 +736,7 @@ TEST_F(Resume, ResidueCarriesEveryPieceBackAndKeepsTheWramPointer) {
     for (uint64_t i = 0; i <= k; i++) apu_enqueuePortWriteAt(s->apu, uint8_t(i & 3), uint8_t(0x40 + i), 900000 + i);
     s->beamClock = 4999000 + k;
     g_apu_pace_cycles_estimate = 11 + k;
-    g_apu_last_sync_cycles = 12 + k;
+    g_apu_last_sync_cycles = 10 + k;  // a sync took the estimate as it stood then
     g_apu_last_sync_master = 13 + k;
     g_apu_frame_start_master = 14 + k;
     g_main_cpu_cycles_estimate = 15 + k;

@@ -92,10 +92,9 @@ TEST_F(StateBounds, FieldsPastTheirBoundAreRefusedNamedAndChangeNothing) {
        [](Bytes &img) { Add64(img, ExecutionStateAt() + 4 + kResidueBytes, kFrame); }, nullptr},
       {"a machine clock far ahead of the SA-1's", "sa1_units",
        [](Bytes &img) {
-         // The beam goes with the CPU, so that only the SA-1 is left behind.
-         Add64(img, MasterClockAt(), kFar);
-         Add64(img, MasterClockAt() + 8, kFar);  // instruction start
-         Add64(img, ExecutionStateAt() + 4 + kResidueBeamClockAt, kFar);
+         // The machine's own clocks go together, so that only the SA-1 is
+         // left behind.
+         mtest::SnapshotSetMachineClock(img, le_get64(img.data() + MasterClockAt()) + kFar);
        },
        "SA-1 clock"},
       {"an SA-1 clock far ahead", "sa1_units",
@@ -252,6 +251,111 @@ TEST(LoadedClocks, HeldWithinASecondOfTheMachineEitherWay) {
     const RtlLoadedClock clocks[] = {{"first", "clock", c.machine}, {"second", "clock", c.chip}};
     EXPECT_EQ(RtlLoadedClocksHold(c.machine, clocks, 2), c.refusal == nullptr);
     EXPECT_STREQ(RtlStateRefusalDetail(), c.refusal ? c.refusal : "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets of the record's fields the table below moves (exec_residue.h).
+constexpr size_t kCpuCyclesAt = kResidueCpuAt + offsetof(CpuState, cycles);
+constexpr size_t kQueueAt = kResiduePortQueueAt;
+constexpr size_t kQueueReadAt = kQueueAt + 16384, kQueueWriteAt = kQueueAt + 16388;
+constexpr size_t kAudioClockAt = kQueueAt + 16392;
+constexpr size_t kBridgeAt = kResidueBridgeAt;
+
+// Every 64-bit field of the execution record at both ends of the signed
+// range, and port queues no run writes: a field a later step spends or sums
+// is refused at load with its name; one only counted or compared for a
+// change loads, and the frames after it end.
+TEST_F(StateBounds, EveryWideFieldOfTheRecordIsHeldOrHarmless) {
+  struct Field {
+    const char *what;
+    size_t at;          // in the record
+    const char *named;  // null: any value loads
+  } fields[] = {
+      {"CPU cycle count", kCpuCyclesAt, nullptr},
+      {"CPU master clock", kResidueCpuAt + offsetof(CpuState, master_clock), "execution state master clock"},
+      {"instruction start", kResidueCpuAt + offsetof(CpuState, insn_start_clock), "execution state instruction start clock"},
+      {"audio clock", kAudioClockAt, "execution state audio clock"},
+      {"queue anchor (guest)", kQueueAt + 16400, nullptr},
+      {"queue anchor (audio)", kQueueAt + 16408, nullptr},
+      {"queue last guest time", kQueueAt + 16416, nullptr},
+      {"queue last due", kQueueAt + 16424, "execution state audio-port queue last due"},
+      {"beam clock", kResidueBeamClockAt, "execution state beam clock"},
+      {"pace estimate", 0x4080, "execution state audio pace estimate"},
+      {"last sync cycles", 0x4088, "execution state audio pace estimate"},
+      {"last sync clock", 0x4090, "execution state audio last sync clock"},
+      {"frame start", 0x4098, "execution state audio frame start clock"},
+      {"main CPU estimate", 0x40A0, nullptr},
+      {"bridge pending audio clocks", kBridgeAt + 8, "bridge record pending audio clocks"},
+      {"bridge write epoch", kBridgeAt + 16, nullptr},
+      {"bridge read epoch", kBridgeAt + 24, nullptr},
+      {"bridge progress epoch", kBridgeAt + 32, nullptr},
+      {"bridge bus clocks", kBridgeAt + 40, "bridge record bus clocks"},
+      {"bridge deadline", kBridgeAt + 64, "bridge record deadline"},
+      {"refresh phase", 0x44B8, "execution state refresh phase"},
+      {"refresh charged", 0x44C0, "execution state refresh charged clock"},
+      {"frame clock", kResidueFrameClockAt, "execution state frame clock"},
+      {"frame audio position", kResidueFrameClockAt + 8, "execution state frame audio position"},
+      {"frame audio end", kResidueFrameClockAt + 16, "execution state frame audio end position"},
+      {"frame audio length", kResidueFrameClockAt + 24, "execution state frame audio length"},
+      {"audio access offset", kResidueApuOffsetAt, "execution state audio access offset"},
+  };
+  struct Case {
+    std::string what;
+    std::function<void(Bytes &img, size_t record)> damage;
+    const char *named;
+  };
+  std::vector<Case> cases;
+  for (const Field &f : fields)
+    for (uint64_t v : {uint64_t(INT64_MIN), uint64_t(INT64_MAX)})
+      cases.push_back({std::string(f.what) + (v >> 63 ? " at INT64_MIN" : " at INT64_MAX"),
+                       [at = f.at, v](Bytes &img, size_t r) { Put64(img, r + at, v); }, f.named});
+  // Queues no run writes, about the record's own audio clock.
+  auto queue = [](Bytes &img, size_t r, std::vector<uint64_t> ahead) {
+    const uint64_t clock = le_get64(img.data() + r + kAudioClockAt);
+    const uint32_t read = le_get32(img.data() + r + kQueueReadAt);
+    for (uint32_t i = 0; i < ahead.size(); i++) {
+      uint8_t *entry = img.data() + r + kQueueAt + 16 * ((read + i) & 1023);
+      std::memset(entry, 0, 16);
+      le_put64(entry, clock + ahead[i]);
+      entry[8] = uint8_t(i & 3);
+      entry[9] = uint8_t(i);
+    }
+    le_put32(img.data() + r + kQueueWriteAt, read + uint32_t(ahead.size()));
+  };
+  cases.push_back({"a full queue due 2^40 ahead",
+                   [&](Bytes &img, size_t r) { queue(img, r, std::vector<uint64_t>(1024, kFar)); },
+                   "execution state audio-port queue due"});
+  cases.push_back({"two entries out of order", [&](Bytes &img, size_t r) { queue(img, r, {100, 50}); },
+                   "execution state audio-port queue order"});
+  cases.push_back({"one entry past the window", [&](Bytes &img, size_t r) { queue(img, r, {2000000}); },
+                   "execution state audio-port queue due"});
+  cases.push_back({"a full queue due within the window", [&](Bytes &img, size_t r) {
+                     std::vector<uint64_t> ahead(1024);
+                     for (uint32_t i = 0; i < 1024; i++) ahead[i] = 100 + i;
+                     queue(img, r, ahead);
+                   },
+                   nullptr});
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Start("demo"));
+    Bytes img = Save();
+    c.damage(img, ExecutionStateAt() + 4);
+    Reguard(img);
+    const Bytes before = Save();
+    const bool loaded = RtlLoadSnapshotFromMemory(img.data(), img.size());
+    if (!c.named) {
+      ASSERT_TRUE(loaded) << RtlSnapshotRefusal();
+      for (int i = 0; i < 2; i++) RtlRunFrame(0);  // they end
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(std::string(RtlSnapshotRefusal()).find(c.named), std::string::npos) << RtlSnapshotRefusal();
+    EXPECT_TRUE(Save() == before) << "the machine changed";
   }
 }
 

@@ -205,6 +205,7 @@ TEST(ManifestReader, AcceptedValuesLandInTheirFields) {
   EXPECT_EQ(v.boot_pokes[1].address, 0x7E0011u);
   EXPECT_EQ(v.boot_pokes[1].value, 2);
   EXPECT_EQ(v.boot_entry, 0x808000u);
+  EXPECT_TRUE(v.has_boot_entry);
   EXPECT_EQ(v.selector_order, -3);
   EXPECT_EQ(v.display_name, "v");
   EXPECT_EQ(v.save_namespace, "v");

@@ -142,6 +142,7 @@ TEST_F(VariantRun, PublishingFillsTheRecordsAndRefusesCutTexts) {
   EXPECT_EQ(v->boot_pokes[1].address, 0x7E0011u);
   EXPECT_EQ(v->boot_pokes[1].value, 2);
   EXPECT_EQ(v->boot_entry, 0x8000u);
+  EXPECT_TRUE(v->has_boot_entry);
   EXPECT_STREQ(v->status, "not yet checked");
 
   const SnesContentVariant *s = snes_variant_find("v.src");
@@ -149,6 +150,7 @@ TEST_F(VariantRun, PublishingFillsTheRecordsAndRefusesCutTexts) {
   Digest(rom, d);
   EXPECT_EQ(s->has_source_sha256, 1);
   EXPECT_EQ(std::memcmp(s->source_sha256, d, 32), 0);
+  EXPECT_FALSE(s->has_boot_entry);  // no boot_entry key: the reset vector
   EXPECT_STREQ(s->save_namespace, "v.src");
   const SnesContentVariant *p = snes_variant_find("v.patch");
   EXPECT_EQ(std::string(p->patch), root.PackageDir("vpkg", "1.0") + "/fix.ips");

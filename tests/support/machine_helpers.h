@@ -205,6 +205,16 @@ inline size_t SnapshotExecutionStateAt() {
 inline size_t SnapshotMasterClockAt() {
   return SnapshotExecutionStateAt() + 4 + kResidueCpuAt + offsetof(CpuState, master_clock);
 }
+// Puts the clocks of the machine's own timeline in a saved image at `clock`
+// together (the CPU's clock and its instruction start, the beam's, the
+// audio timeline's frame start), as a machine that ran on to there would
+// have left them; the chips' clocks stay where they were.
+inline void SnapshotSetMachineClock(std::vector<uint8_t> &img, uint64_t clock) {
+  const size_t record = SnapshotExecutionStateAt() + 4;
+  for (size_t at : {SnapshotMasterClockAt(), SnapshotMasterClockAt() + 8, record + kResidueBeamClockAt,
+                    record + size_t(0x4098), record + kResidueFrameClockAt})
+    le_put64(img.data() + at, clock);
+}
 // Makes a guarded image's checksum valid again after an edit.
 inline void SnapshotReguard(std::vector<uint8_t> &img) {
   le_put32(img.data() + img.size() - 4, crc32_compute(img.data(), img.size() - 4));
