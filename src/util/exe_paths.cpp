@@ -2,6 +2,9 @@
 #include "util/exe_paths.h"
 
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,8 @@ int exe_dir(char *dir, size_t size) {
   cut[1] = 0;
   return 1;
 }
+
+char s_start_folder[kPathMax];
 
 }  // namespace
 
@@ -69,6 +74,37 @@ int didediroro_exe_dir_path(const char *relative, char *out, size_t size) {
   int n = snprintf(out, size, "%s%s", dir, relative);
   if (n < 0 || size_t(n) >= size) {
     out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+void didediroro_note_start_folder() {
+  if (s_start_folder[0]) return;
+  if (!getcwd(s_start_folder, sizeof s_start_folder)) s_start_folder[0] = 0;
+}
+
+int didediroro_start_path(const char *path, char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (!path || !*path) return 0;
+  if (path[0] == '/') {
+    if (copy_out(path, out, size)) return 1;
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  char here[kPathMax];
+  const char *start = s_start_folder;
+  if (!*start) {
+    if (!getcwd(here, sizeof here)) return 0;
+    start = here;
+  }
+  // The folder is absolute as the system gave it; the rest is left for the
+  // system to resolve, never read as text.
+  const int n = snprintf(out, size, "%s%s%s", start, strcmp(start, "/") == 0 ? "" : "/", path);
+  if (n < 0 || size_t(n) >= size) {
+    out[0] = 0;
+    errno = ENAMETOOLONG;
     return 0;
   }
   return 1;

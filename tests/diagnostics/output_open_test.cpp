@@ -54,6 +54,7 @@
 #include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/log_file.h"
+#include "util/run_output.h"
 
 namespace {
 
@@ -134,8 +135,9 @@ std::string Sha256Hex(const std::string &b) {
   return hex;
 }
 
-// The S-DSP capture ends the process when its file cannot be opened: it
-// runs a frame in a child of its own, whose standard error is returned.
+// The S-DSP capture fails the run when its file cannot be opened: it runs
+// a frame in a child of its own, whose standard error is returned when the
+// run failed.
 std::string DspCaptureChild(const std::string &file) {
   skvtest::TempDir logs;
   const std::string err = logs.file("err");
@@ -156,7 +158,8 @@ std::string DspCaptureChild(const std::string &file) {
     snes_beam_frame_driver_reset();
     if (!SnesInit(rom.data(), rom.size())) _exit(3);
     RtlRunFrame(0);
-    _exit(0);
+    fflush(stderr);
+    _exit(RunOutputFailure() ? 1 : 0);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
@@ -406,7 +409,8 @@ std::vector<Writer> Writers() {
        [](const std::string &, const std::string &file) -> std::string {
          if (!ovrane_post_mortem_set_report_path(file.c_str())) return "no report path";
          return Stderr([] { ovrane_post_mortem_dump("atexit", nullptr); });
-       }},
+       },
+       kRenames},
       {"bug report archive, under its partial name", "bug-report-run1-000000000001.zip.partial",
        [](const std::string &folder, const std::string &) -> std::string {
          std::string told;

@@ -245,9 +245,9 @@ TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
 // A state trace or frame-timing file that cannot be written is told and
 // leaves no cut file under its name: the trace ends at its first failed
 // write and is removed; the timing rows take the file's name only whole.
-// The trace is what the run was asked for: the run ends at the frame it
-// failed, with status 3 and the reason as its exit line.  A timing file
-// that fails leaves the run to go on to its end.
+// Both are what the run was asked for: the run fails with status 3 and the
+// reason as its exit line; a trace ends the run at the frame it failed,
+// the timing rows, written at the exit, after the frames it ran.
 TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
   struct Case {
     const char *name;
@@ -273,7 +273,7 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
                        {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")}},
                       0.004, false, false,
                       [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, c.file); });
-    EXPECT_EQ(r.status, c.trace ? 3 : 0) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 4000);
     const std::string path = dir.file(c.file);
     const std::string reason = skvtest::FsFaultReason(c.fault);
     if (c.trace && c.fault == skvtest::FsFault::kOpen)
@@ -284,10 +284,11 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
     else
       EXPECT_EQ(r.Count("could not write frame timing file: " + path + ": " + reason + "\n"), 1u)
           << r.err.substr(0, 4000);
+    // The timing rows are written at the exit, after the loop ran its frames.
     const std::string exit_line =
-        c.trace ? "exit: state trace cannot " + std::string(c.exit_what) + " '" + path + "': " + reason + " after " +
+        c.trace ? "exit: state_trace cannot " + std::string(c.exit_what) + " '" + path + "': " + reason + " after " +
                       std::to_string(c.frames) + " frames"
-                : "exit: RUN_FRAMES reached after 120 frames";
+                : "exit: frame timing cannot write '" + path + "': " + reason + " after 120 frames";
     EXPECT_EQ(r.Count(exit_line), 1u) << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(path));
     // The other file is whole.
@@ -344,9 +345,9 @@ TEST(HostLoop, AStateTraceNothingCanBeWrittenToEndsTheRun) {
     std::string path;
     std::string exit_line;
   } cases[] = {
-      {"/dev/full", "exit: state trace cannot write '/dev/full': " + std::string(strerror(ENOSPC)) + " after 1 frames"},
-      {dir.file("pipe"), "exit: state trace cannot open '" + dir.file("pipe") + "': a pipe or socket is there, not a file after 0 frames"},
-      {dir.file("none/trace.csv"), "exit: state trace cannot open '" + dir.file("none/trace.csv") + "': " +
+      {"/dev/full", "exit: state_trace cannot write '/dev/full': " + std::string(strerror(ENOSPC)) + " after 1 frames"},
+      {dir.file("pipe"), "exit: state_trace cannot open '" + dir.file("pipe") + "': a pipe or socket is there, not a file after 0 frames"},
+      {dir.file("none/trace.csv"), "exit: state_trace cannot open '" + dir.file("none/trace.csv") + "': " +
                                        std::string(strerror(ENOENT)) + " after 0 frames"},
   };
   for (const Case &c : cases) {
