@@ -1112,9 +1112,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
     fprintf(stderr, "[config] removed %d unfinished temporary file%s beside the configuration\n", n, n == 1 ? "" : "s");
   // A restart's state is written whole or not at all, and a restart that
   // never came leaves nothing to resume from its part-written file.
-  if (int n = ovrane_atomic_file_sweep_name(kHostResumeStateFile))
-    fprintf(stderr, "[saves] removed %d unfinished temporary file%s of %s\n", n, n == 1 ? "" : "s",
-            kHostResumeStateFile);
+  if (int n = HostSweepResumeStates())
+    fprintf(stderr, "[saves] removed %d unfinished temporary file%s of restarts' states\n", n, n == 1 ? "" : "s");
   RtlReadSram();
   TellUnwritableSaveRoot();
 

@@ -376,7 +376,7 @@ TEST_F(CommitFixture, AStateFileThatCannotBeWrittenOnlyWarns) {
   ASSERT_EQ(state().committed_plugins.size(), 1u);
   EXPECT_EQ(state().committed_plugins[0].plugin_id, "rt.plugin_a");
   EXPECT_EQ(ReadAll(root.file("state.toml")), "# mine\n");
-  EXPECT_FALSE(skvtest::FileExists(root.file("state.toml.tmp")));
+  for (const std::string &name : skvtest::ListDir(root.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 // Every start commits: a state.toml the user annotated keeps its comments
