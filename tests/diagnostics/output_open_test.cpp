@@ -327,15 +327,19 @@ std::vector<Writer> Writers() {
          return err.find("the status file") == std::string::npos ? "" : err;
        },
        kRenames},
-      {"mod state's temporary file", "state.toml.tmp",
+      // The fixed temporary name of earlier builds is no write's now: what
+      // is planted there stays, and the state is written under a name of
+      // its own.
+      {"mod state, beside the old temporary name", "state.toml.tmp",
        [](const std::string &folder, const std::string &) -> std::string {
          DIDEDiroro::Runtime rt;
          rt.root = folder;
          rt.selections["alpha"].version = "1";
          std::string error;
          return DIDEDiroro::save_state(rt, &error) ? "" : error;
-       }},
-      {"generic mod core's state file", "state.toml.tmp",
+       },
+       kElsewhere},
+      {"generic mod core's state file, beside the old temporary name", "state.toml.tmp",
        [](const std::string &folder, const std::string &) -> std::string {
          skvtest::TempDir rom;
          const std::string image = "original image";
@@ -349,7 +353,7 @@ std::vector<Writer> Writers() {
          ovmod_destroy(ctx);
          return told;
        },
-       kInPlace, nullptr, "Mod state paths cannot be links"},
+       kElsewhere},
       {"last chosen variant", "variants/last-selection.txt",
        [](const std::string &folder, const std::string &) -> std::string {
          SnesContentVariant v{};
@@ -411,7 +415,7 @@ std::vector<Writer> Writers() {
          return Stderr([] { ovrane_post_mortem_dump("atexit", nullptr); });
        },
        kRenames},
-      {"bug report archive, under its partial name", "bug-report-run1-000000000001.zip.partial",
+      {"bug report archive, under the partial name of earlier builds", "bug-report-run1-000000000001.zip.partial",
        [](const std::string &folder, const std::string &) -> std::string {
          std::string told;
          Stderr([&] {
@@ -423,7 +427,7 @@ std::vector<Writer> Writers() {
          });
          return told;
        },
-       kInPlace, ovrane::diagnostics::kReplayTextWriteFailed},
+       kElsewhere},
       {"S-DSP output capture (DIDEDIRORO_DSPOUT)", "out",
        [](const std::string &, const std::string &file) -> std::string { return DspCaptureChild(file); }},
       {"replay folder's probe file (DIDEDIRORO_REPLAY_DIR)", ".snes-replay-" + std::to_string(getpid()),
