@@ -80,7 +80,6 @@ int didediroro_exe_dir_path(const char *relative, char *out, size_t size) {
 }
 
 void didediroro_note_start_folder() {
-  if (s_start_folder[0]) return;
   if (!getcwd(s_start_folder, sizeof s_start_folder)) s_start_folder[0] = 0;
 }
 

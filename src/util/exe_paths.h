@@ -22,8 +22,8 @@ int didediroro_exe_dir_path(const char *relative, char *out, size_t size);
 // The folder the run was started in.  The program's entry notes it first,
 // before the start moves into the folder it keeps its files in; a path the
 // user named relative to it (a launcher script's shot) is taken from there,
-// not from wherever the program stands later.  Noting it again keeps the
-// first note.
+// not from wherever the program stands later.  Noting it again notes the
+// working folder of that moment.
 void didediroro_note_start_folder();
 // path made absolute from the start folder (from the working folder when
 // none was noted); an absolute path is copied as it is.  0 for a null or
