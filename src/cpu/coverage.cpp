@@ -73,13 +73,16 @@ struct CoverageJournal {
   size_t used;
   bool error;  // a write failed: the journal takes no more rows
   bool regular;  // a file, not a device: what this run wrote can be taken back
+  bool made;     // no file was at the name before this run opened it
   off_t start;   // its length when this run opened it
+  dev_t dev;     // the file this run opened
+  ino_t ino;
   char buffer[kJournalBuffer];
 };
 
 namespace {
 
-CoverageJournal s_journal = {-1, 0, false, false, 0, {}};
+CoverageJournal s_journal = {-1, 0, false, false, false, 0, 0, 0, {}};
 bool s_failed;  // any coverage file error since the paths were last formed
 uint64_t s_sequence;
 uint32_t s_capture_number;
@@ -366,18 +369,32 @@ void init_paths(const char *title) {
                s_set.source, s_id.manifest_path);
 }
 
+// Whether the journal's name still holds the file this run opened, itself
+// and not through a link.
+bool journal_names_own_file() {
+  struct stat st;
+  return lstat(s_id.journal_path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == s_journal.dev &&
+         st.st_ino == s_journal.ino;
+}
+
 // The journal is an output the run was asked for: its first failed write
 // ends it, takes back what this run added (a row cut short would be read as
-// a whole one), is told, and fails the run.
+// a whole one), is told, and fails the run.  A journal this run made is
+// removed while its name still holds it (an empty file is no journal the
+// user had); one it added to goes back to its length before the run.
 void journal_failed(int err) {
   if (s_journal.error) return;
   s_journal.error = true;
   s_failed = true;
   s_journal.used = 0;
-  const bool back = s_journal.regular && s_journal.fd >= 0 && ftruncate(s_journal.fd, s_journal.start) == 0;
+  const char *undone = "";
+  if (s_journal.regular && s_journal.made && journal_names_own_file() &&
+      g_platform_fs.unlink(s_id.journal_path) == 0)
+    undone = "; the journal this run made was removed";
+  else if (s_journal.regular && s_journal.fd >= 0 && ftruncate(s_journal.fd, s_journal.start) == 0)
+    undone = "; what this run added to it was taken back";
   const char *why = platform_fs_output_reason(err);
-  std::fprintf(stderr, "[coverage] cannot write journal: %s: %s%s\n", s_id.journal_path, why,
-               back ? "; what this run added to it was taken back" : "");
+  std::fprintf(stderr, "[coverage] cannot write journal: %s: %s%s\n", s_id.journal_path, why, undone);
   RunOutputFailedOn("coverage journal", "write", s_id.journal_path, why);
 }
 
@@ -483,6 +500,8 @@ CoverageJournal *tier2_capture_journal(const char *title) {
   if (s_journal.fd >= 0) return s_journal.error ? nullptr : &s_journal;
   // The name may come from the environment: a pipe there must not hold the
   // run before its first frame, nor a link carry the rows to another file.
+  struct stat before;
+  const bool existed = lstat(s_id.journal_path, &before) == 0;
   int fd = platform_fs_open_output(s_id.journal_path, kPlatformFsOutAppend | kPlatformFsOutDevice);
   if (fd < 0) {
     const char *why = platform_fs_output_reason(errno);
@@ -496,7 +515,10 @@ CoverageJournal *tier2_capture_journal(const char *title) {
   s_journal.used = 0;
   s_journal.error = false;
   s_journal.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  s_journal.made = !existed;
   s_journal.start = s_journal.regular ? st.st_size : 0;
+  s_journal.dev = s_journal.regular ? st.st_dev : 0;
+  s_journal.ino = s_journal.regular ? st.st_ino : 0;
   static bool s_close_registered;
   if (!s_close_registered) {
     s_close_registered = true;
