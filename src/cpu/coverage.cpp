@@ -27,6 +27,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "util/text_util.h"
+#include "util/run_output.h"
 
 bool g_tier2_capture_active;
 
@@ -72,12 +73,17 @@ struct CoverageJournal {
   int fd;  // -1 while closed
   size_t used;
   bool error;  // a write failed: the journal takes no more rows
+  bool regular;  // a file, not a device: what this run wrote can be taken back
+  bool made;     // no file was at the name before this run opened it
+  off_t start;   // its length when this run opened it
+  dev_t dev;     // the file this run opened
+  ino_t ino;
   char buffer[kJournalBuffer];
 };
 
 namespace {
 
-CoverageJournal s_journal = {-1, 0, false, {}};
+CoverageJournal s_journal = {-1, 0, false, false, false, 0, 0, 0, {}};
 bool s_failed;  // any coverage file error since the paths were last formed
 uint64_t s_sequence;
 uint32_t s_capture_number;
@@ -371,12 +377,50 @@ void init_paths(const char *title) {
                s_set.source, s_id.manifest_path);
 }
 
+// Whether the journal's name still holds the file this run opened, itself
+// and not through a link.
+bool journal_names_own_file() {
+  struct stat st;
+  return lstat(s_id.journal_path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == s_journal.dev &&
+         st.st_ino == s_journal.ino;
+}
+
+// The journal is an output the run was asked for: its first failed write
+// ends it, takes back what this run added (a row cut short would be read as
+// a whole one), is told, and fails the run.  A journal this run made is
+// removed while its name still holds it (an empty file is no journal the
+// user had); one it added to goes back to its length before the run.
+void journal_failed(int err) {
+  if (s_journal.error) return;
+  s_journal.error = true;
+  s_failed = true;
+  s_journal.used = 0;
+  const char *undone = "";
+  if (s_journal.regular && s_journal.made && journal_names_own_file() &&
+      g_platform_fs.unlink(s_id.journal_path) == 0)
+    undone = "; the journal this run made was removed";
+  else if (s_journal.regular && s_journal.fd >= 0 && ftruncate(s_journal.fd, s_journal.start) == 0)
+    undone = "; what this run added to it was taken back";
+  const char *why = platform_fs_output_reason(err);
+  std::fprintf(stderr, "[coverage] cannot write journal: %s: %s%s\n", s_id.journal_path, why, undone);
+  RunOutputFailedOn("coverage journal", "write", s_id.journal_path, why);
+}
+
 // Releases the journal; false when its last bytes could not be written.
 bool close_journal() {
   if (s_journal.fd < 0) return true;
   bool ok = tier2_capture_flush() != 0;
-  if (g_platform_fs.fsync(s_journal.fd) != 0) ok = false;
-  if (g_platform_fs.close(s_journal.fd) != 0) ok = false;
+  if (ok && g_platform_fs.fsync(s_journal.fd) != 0 && errno != EINVAL) {
+    journal_failed(errno);
+    ok = false;
+  }
+  if (g_platform_fs.close(s_journal.fd) != 0) {
+    if (ok) {
+      s_journal.fd = -1;
+      journal_failed(errno);
+    }
+    ok = false;
+  }
   s_journal.fd = -1;
   s_journal.used = 0;
   s_journal.error = false;
@@ -451,10 +495,7 @@ bool drain_journal() {
   if (s_journal.fd < 0 || s_journal.used == 0) return !s_journal.error;
   bool ok = platform_fs_write_all(s_journal.fd, s_journal.buffer, s_journal.used) != 0;
   s_journal.used = 0;
-  if (!ok) {
-    s_journal.error = true;
-    s_failed = true;
-  }
+  if (!ok) journal_failed(errno);
   return ok && !s_journal.error;
 }
 
@@ -467,16 +508,25 @@ CoverageJournal *tier2_capture_journal(const char *title) {
   if (s_journal.fd >= 0) return s_journal.error ? nullptr : &s_journal;
   // The name may come from the environment: a pipe there must not hold the
   // run before its first frame, nor a link carry the rows to another file.
+  struct stat before;
+  const bool existed = lstat(s_id.journal_path, &before) == 0;
   int fd = platform_fs_open_output(s_id.journal_path, kPlatformFsOutAppend | kPlatformFsOutDevice);
   if (fd < 0) {
-    std::fprintf(stderr, "[coverage] cannot open journal: %s: %s\n", s_id.journal_path,
-                 platform_fs_output_reason(errno));
+    const char *why = platform_fs_output_reason(errno);
+    std::fprintf(stderr, "[coverage] cannot open journal: %s: %s\n", s_id.journal_path, why);
+    RunOutputFailedOn("coverage journal", "open", s_id.journal_path, why);
     s_failed = true;
     return nullptr;
   }
+  struct stat st;
   s_journal.fd = fd;
   s_journal.used = 0;
   s_journal.error = false;
+  s_journal.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  s_journal.made = !existed;
+  s_journal.start = s_journal.regular ? st.st_size : 0;
+  s_journal.dev = s_journal.regular ? st.st_dev : 0;
+  s_journal.ino = s_journal.regular ? st.st_ino : 0;
   static bool s_close_registered;
   if (!s_close_registered) {
     s_close_registered = true;
@@ -490,8 +540,7 @@ int tier2_capture_journal_append(CoverageJournal *j, const char *data, size_t le
   if (j->used + length > sizeof j->buffer && !drain_journal()) return 0;
   if (length > sizeof j->buffer) {
     if (!platform_fs_write_all(j->fd, data, length)) {
-      j->error = true;
-      s_failed = true;
+      journal_failed(errno);
       return 0;
     }
     return 1;
@@ -517,16 +566,37 @@ uint64_t tier2_capture_next_sequence() { return ++s_sequence; }
 uint64_t tier2_capture_dropped_costs() { return s_dropped_costs; }
 bool tier2_capture_journal_failed() { return s_failed; }
 
+namespace {
+
+// A checkpoint is an output the run was asked for: one that cannot be
+// written is told, with what is under its name now, and fails the run.
+void checkpoint_failed(const char *path, const char *why) {
+  struct stat st;
+  const bool kept = lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+  std::fprintf(stderr, "[coverage] cannot write checkpoint: %s: %s; %s\n", path, why,
+               kept ? "the previous export is kept" : "no earlier export is there");
+  RunOutputFailedOn("coverage checkpoint", "write", path, why);
+}
+
+}  // namespace
+
 int tier2_capture_replace(const char *path, const CoverageText *text) {
   // A link planted at the manifest's name is refused, not followed to
   // the file it names.
   AtomicFile *f = ovrane_atomic_file_begin_nofollow(path, text->length);
-  if (!f) return -1;
+  if (!f) {
+    checkpoint_failed(path, platform_fs_output_reason(errno));
+    return -1;
+  }
   if (text->failed || !ovrane_atomic_file_write(f, text->data ? text->data : "", text->length)) {
+    const int err = text->failed ? ENOMEM : errno;
     ovrane_atomic_file_abort(f);
+    checkpoint_failed(path, platform_fs_output_reason(err));
     return 0;
   }
-  return ovrane_atomic_file_commit(f);
+  if (ovrane_atomic_file_commit(f)) return 1;
+  checkpoint_failed(path, platform_fs_output_reason(errno));
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

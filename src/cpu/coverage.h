@@ -96,7 +96,9 @@ bool tier2_capture_journal_failed();
 // Replaces the manifest at path with a finished text: the text goes to a
 // temporary file beside it, which is forced to the disk and then moved over
 // path in one rename.  1 done; -1 the write could not start, 0 it failed
-// later (either way the previous file stays).
+// later (either way the previous file stays).  A failure is told with its
+// reason and what is under the name ("[coverage] cannot write checkpoint:
+// <path>: <reason>; the previous export is kept") and fails the run.
 int tier2_capture_replace(const char *path, const CoverageText *text);
 
 // One interpreted instruction at pc (mode M * 2 + X); ignored while capture

@@ -70,9 +70,7 @@ void scope_configure() {
   s_scope.prefix_len = std::strlen(s_scope.prefix);
   if (const char *path = platform_env_path("DIDEDIRORO_WLOG")) {
     if (path[0]) {
-      s_scope.file = log_file_open("wlog", path, 0);
-      if (!s_scope.file)
-        std::fprintf(stderr, "[wlog] cannot open '%s': %s; no write log\n", path, platform_fs_output_reason(errno));
+      s_scope.file = log_file_open("wlog", path, 0);  // a failure is told and fails the run
     }
   }
 }
@@ -159,10 +157,7 @@ void wlog_addr_lazy() {
     int at = -1;
     if (std::sscanf(spec, "%x:%x:%n", &lo, &hi, &at) == 2 && at > 0 && spec[at] && spec[at] != '\n') {
       const char *path = spec + at;
-      s_addr.file = log_file_open("wlog_addr", path, 0);
-      if (!s_addr.file)
-        std::fprintf(stderr, "[wlog_addr] cannot open '%s': %s; no write log\n", path,
-                     platform_fs_output_reason(errno));
+      s_addr.file = log_file_open("wlog_addr", path, 0);  // a failure is told and fails the run
       if (s_addr.file) {
         std::setvbuf(s_addr.file, nullptr, _IONBF, 0);
         s_addr.lo = lo;

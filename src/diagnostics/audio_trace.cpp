@@ -118,10 +118,7 @@ void open_stats_output() {
     s_stats_out = stderr;
   } else {
     s_stats_out = log_file_open("audio_stats", v, 1);
-    if (!s_stats_out) {
-      fprintf(stderr, "[audio_stats] cannot open '%s': %s; no statistics\n", v, platform_fs_output_reason(errno));
-      return;
-    }
+    if (!s_stats_out) return;  // told, and the run fails
   }
   s_stats_mode = 1;
 }

@@ -128,13 +128,23 @@ struct ReportJob {
   }
 
   void run() const {
-    fs::path partial(ds_utf8(archive) + ".partial");
-    Zip zip;
-    // Never a pipe that holds the writer's thread, nor a link planted at
-    // the name.
-    zip.out = platform_fs_fopen_output(partial.c_str(), kPlatformFsOutTruncate);
-    if (!zip.out)
+    // The archive is made under a temporary name of this job's own,
+    // created exclusively (never a fixed name another copy's report may
+    // hold, never a pipe or a link planted there), and takes its name whole.
+    const std::string name = ds_utf8(archive);
+    std::vector<char> temp(name.size() + 16);
+    const int fd = platform_fs_create_temp(name.c_str(), temp.data(), temp.size());
+    if (fd < 0)
       throw std::runtime_error(std::string("cannot create diagnostic report: ") + platform_fs_output_reason(errno));
+    const fs::path partial(temp.data());
+    Zip zip;
+    zip.out = fdopen(fd, "wb");
+    if (!zip.out) {
+      const int err = errno;
+      g_platform_fs.close(fd);
+      g_platform_fs.unlink(partial.c_str());
+      throw std::runtime_error(std::string("cannot create diagnostic report: ") + platform_fs_output_reason(err));
+    }
     try {
       build(zip);
       if (!platform_fs_move(partial.c_str(), archive.c_str(), 1))

@@ -12,6 +12,7 @@
 #include "diagnostics/dump_local.h"
 #include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "util/run_output.h"
 #include "ppu/ppu.h"
 #include "util/digest.h"
 #include "machine/rtl.h"
@@ -59,6 +60,7 @@ void dump_failed(const char *path) {
   const char *why = err ? platform_fs_output_reason(err) : "not written";
   snprintf(g_framedump_failure, sizeof g_framedump_failure, "framedump cannot write '%s': %s", path, why);
   fprintf(stderr, "framedump: cannot write '%s': %s\n", path, why);
+  RunOutputFailed(g_framedump_failure);
 }
 
 // Each file takes its name only once it is whole.

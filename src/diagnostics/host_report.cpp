@@ -552,47 +552,67 @@ const char *host_report_write_minidump(const void *) { return nullptr; }
 // Crash copy
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The crash copy's name with the number of its clash: "crash_report_<stamp>
+// .json" first, then "crash_report_<stamp>-2.json" and on; false when it
+// does not fit.
+bool copy_name(const char *stamp, unsigned clash, char *out, size_t size) {
+  PlatOut o;
+  plat_out_init(&o, out, size);
+  plat_out_str(&o, g_output_directory);
+  plat_out_str(&o, "/crash_report_");
+  plat_out_str(&o, stamp);
+  if (clash > 1) {
+    plat_out_str(&o, "-");
+    plat_out_u64(&o, clash);
+  }
+  plat_out_str(&o, ".json");
+  return !o.truncated;
+}
+
+char s_copy_temp[sizeof s_copy_path + 16];
+
+}  // namespace
+
 const char *host_report_preserve_crash_copy(const char *report_path) {
   if (!report_path) return nullptr;
   char stamp[32];
   host_report_utc_stamp(stamp, 0);
-  PlatOut o;
-  plat_out_init(&o, s_copy_path, sizeof s_copy_path);
-  plat_out_str(&o, g_output_directory);
-  plat_out_str(&o, "/crash_report_");
-  plat_out_str(&o, stamp);
-  plat_out_str(&o, ".json");
-  if (o.truncated) return nullptr;
+  if (!copy_name(stamp, 1, s_copy_path, sizeof s_copy_path)) return nullptr;
   // The shared input open makes no allocation, so it is safe here too.
   int in = platform_fs_open_input(report_path);
   if (in < 0) return nullptr;
-  int out = platform_fs_open_output(s_copy_path, kPlatformFsOutTruncate);
+  // The copy is made whole under a name of its own and only then takes a
+  // crash copy's name, one nobody holds: an earlier copy of the same
+  // second, another copy's included, is never opened, cut or removed.
+  int out = platform_fs_create_temp(s_copy_path, s_copy_temp, sizeof s_copy_temp);
   if (out < 0) {
-    close(in);
+    g_platform_fs.close(in);
     return nullptr;
   }
   char block[4096];
   bool ok = true;
   for (;;) {
-    ssize_t r = read(in, block, sizeof block);
+    ssize_t r = g_platform_fs.read(in, block, sizeof block);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) ok = false;
     if (r <= 0) break;
-    for (ssize_t done = 0; done < r;) {
-      ssize_t w = write(out, block + done, size_t(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    if (!platform_fs_write_all(out, block, size_t(r))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
-  close(in);
-  if (close(out) != 0) ok = false;
-  if (!ok) {
-    g_platform_fs.unlink(s_copy_path);  // the copy this call made, cut short
+  g_platform_fs.close(in);
+  if (g_platform_fs.close(out) != 0) ok = false;
+  bool placed = false;
+  for (unsigned clash = 1; ok && !placed && clash <= 99; clash++) {
+    if (!copy_name(stamp, clash, s_copy_path, sizeof s_copy_path)) break;
+    placed = platform_fs_move(s_copy_temp, s_copy_path, 0) != 0;
+    if (!placed && errno != EEXIST) break;
+  }
+  if (!placed) {
+    g_platform_fs.unlink(s_copy_temp);  // the copy this call made, never a name it did not make
     return nullptr;
   }
   return s_copy_path;

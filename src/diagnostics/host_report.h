@@ -40,8 +40,11 @@ void host_report_dump_json(FILE *stream);
 void host_report_dump_json_to(PlatOut *o, int crashing);
 // No minidump writer on this platform: null, and no file is left.
 const char *host_report_write_minidump(const void *exception);
-// Copies a finished report to "<output dir>/crash_report_<UTC stamp>.json";
-// the copy's path, or null.  Async-signal-safe.
+// Copies a finished report to "<output dir>/crash_report_<UTC stamp>.json",
+// or "crash_report_<UTC stamp>-<n>.json" (n from 2) when that name is
+// taken: the copy is written whole under a temporary name and takes the
+// first free name, never replacing a file there.  The copy's path, or null
+// (nothing is left).  Async-signal-safe.
 const char *host_report_preserve_crash_copy(const char *report_path);
 // The crash drill (DIDEDIRORO_CRASH_TEST): called once per main-loop
 // iteration; the calls counted so far, 0 when the drill is off.  The 120th

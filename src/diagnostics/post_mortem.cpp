@@ -42,6 +42,8 @@ const char kReportName[] = "last_run_report.json";
 // keeps its files in, so that a run that ends before it moved there (a
 // refused command line) does not leave its report where it was started.
 char s_report_path[1100] = "last_run_report.json";
+// The report's temporary name: the report's, a suffix and six letters.
+char s_temp_path[sizeof s_report_path + 16];
 bool s_forgo_exit_report;
 
 OvranePostMortemSectionFn *g_game_section_fn;
@@ -52,6 +54,19 @@ char s_report_buf[64 * 1024];
 char s_esc[512];
 
 long current_tid() { return long(syscall(SYS_gettid)); }
+
+// Why the report's name must be left as it is (an errno), 0 when the
+// report may take it: nothing there, or an earlier report (a regular file
+// someone may write).  A report made read-only is kept as the user made it.
+int report_name_refusal(const char *report) {
+  struct stat st;
+  if (lstat(report, &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return ENODEV;
+  if (!S_ISREG(st.st_mode)) return ESPIPE;
+  return (st.st_mode & 0222) ? 0 : EACCES;
+}
 
 void put_escaped(PlatOut *o, const char *text, size_t capacity) {
   host_report_json_escape(s_esc, capacity < sizeof s_esc ? capacity : sizeof s_esc, text);
@@ -330,10 +345,20 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   // Our own lines go straight to the descriptor: what stdio still holds
   // comes first.  (After a crash the handler has written it already.)
   if (!crash) fflush(nullptr);
-  // Never waits on a pipe at the name nor writes through a link there
-  // (every call it makes is safe in a signal handler).
+  // The report is written whole under a name of its own beside the
+  // report's, then takes the report's name in one rename: an end killed
+  // part-way leaves the previous report, and two copies ending at once
+  // leave one whole report, never a cut or mixed one.  Only a report, or
+  // nothing, is replaced: a link, a pipe, a folder or a device at the name
+  // stays, as does a report made read-only.  Every call here is safe in a
+  // signal handler.
   const char *report = s_report_path;
-  int fd = platform_fs_open_output(report, kPlatformFsOutTruncate);
+  if (const int refused = report_name_refusal(report)) {
+    say("[post_mortem] cannot write ", report, ": ", platform_fs_output_reason(refused));
+    s_dump_owner.store(0);
+    return;
+  }
+  int fd = platform_fs_create_temp(report, s_temp_path, sizeof s_temp_path);
   if (fd < 0) {
     say("[post_mortem] cannot write ", report, ": ", platform_fs_output_reason(errno));
     s_dump_owner.store(0);
@@ -364,22 +389,25 @@ void ovrane_post_mortem_dump(const char *reason, const void *exception) {
   plat_out_str(&o, "}\n");
   bool written = plat_out_flush(&o) != 0;
   int error = o.error;
-  struct stat st;
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (close(fd) != 0 && written) {
+  if (g_platform_fs.close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  // The crash copy is made of this run's own report, before it takes the
+  // shared name another copy may replace at any moment; "preserved" is said
+  // only of a copy written whole.
+  const char *copy = written && (crash || host_report_has_fatal()) ? host_report_preserve_crash_copy(s_temp_path)
+                                                                   : nullptr;
+  if (written && !platform_fs_move(s_temp_path, report, 1)) {
     written = false;
     error = errno;
   }
   if (!written) {
-    // A report cut short would be read as all there was to the run (a
-    // device at its name is no report, and stays).
-    if (regular) g_platform_fs.unlink(report);
+    // A report cut short would be read as all there was to the run: it
+    // goes, and the previous report stays.
+    g_platform_fs.unlink(s_temp_path);
     say("[post_mortem] cannot write ", report, ": ", platform_fs_output_reason(error));
-    s_dump_owner.store(0);
-    return;
   }
-  if (crash || host_report_has_fatal()) {
-    if (const char *copy = host_report_preserve_crash_copy(report)) say("[post_mortem] crash report preserved: ", copy);
-  }
+  if (copy) say("[post_mortem] crash report preserved: ", copy);
   s_dump_owner.store(0);
 }

@@ -13,6 +13,8 @@
 
 #include "diagnostics/dump_local.h"
 #include "machine/rtl.h"
+#include "platform/fs.h"
+#include "util/run_output.h"
 
 namespace {
 
@@ -24,21 +26,25 @@ struct FrameBmp {
   bool dumped_target;
   const char *dump_dir;
   int32_t dump_dir_next, dump_dir_end, dump_dir_step;
-  bool failing;  // the last picture could not be written: told already
+  bool failed;  // a picture could not be written: the pictures end there
 };
 FrameBmp s_bmp = {false, nullptr, -1, 0, false, nullptr, 0, 2147483647, 60, false};
 
-// A picture that cannot be written is told, once while the writes keep
-// failing; it never leaves a cut file under its name.
+// The pictures are outputs the run was asked for: the first that cannot be
+// written is told, ends them and fails the run; it never leaves a cut file
+// under its name.
+void bmp_failed(const char *path, const char *why) {
+  fprintf(stderr, "frame_bmp: cannot write '%s': %s\n", path, why);
+  RunOutputFailedOn("frame_bmp", "write", path, why);
+  s_bmp.failed = true;
+}
+
 void write_bmp(const char *path, const uint32_t *src, uint32_t pitch, int width, int height) {
+  if (s_bmp.failed) return;
   errno = 0;
-  if (dump_write_bmp32(path, src, pitch, uint32_t(width), uint32_t(height))) {
-    s_bmp.failing = false;
-    return;
-  }
+  if (dump_write_bmp32(path, src, pitch, uint32_t(width), uint32_t(height))) return;
   const int err = errno;
-  if (!s_bmp.failing) fprintf(stderr, "frame_bmp: cannot write '%s': %s\n", path, err ? strerror(err) : "not written");
-  s_bmp.failing = true;
+  bmp_failed(path, err ? platform_fs_output_reason(err) : "not written");
 }
 
 void read_settings() {
@@ -87,8 +93,8 @@ void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int
       int n = snprintf(path, sizeof path, "%s/frame_%06d.bmp", s_bmp.dump_dir, s_bmp.dump_dir_next);
       if (n >= 0 && size_t(n) < sizeof path)
         write_bmp(path, src, pitch, width, height);
-      else
-        fprintf(stderr, "frame_bmp: path too long: '%s/frame_%06d.bmp'\n", s_bmp.dump_dir, s_bmp.dump_dir_next);
+      else if (!s_bmp.failed)
+        bmp_failed(s_bmp.dump_dir, strerror(ENAMETOOLONG));
       if (s_bmp.dump_dir_next > INT32_MAX - s_bmp.dump_dir_step) {
         s_bmp.dump_dir_next = -1;  // the series ran past the last number
         break;

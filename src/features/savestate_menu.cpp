@@ -42,9 +42,6 @@ enum : uint32_t {
 constexpr int kThumbPixels = kStateThumbWidth * kStateThumbHeight;
 constexpr int kPathCapacity = 256;
 constexpr int kStatusCapacity = 48;
-// A picture kept aside over a save, to be put back if the save fails; a
-// larger file there is no picture of ours and is not kept.
-constexpr uint64_t kThumbKeepMax = 1u << 20;
 
 struct Thumb {
   uint32_t pixels[kThumbPixels];
@@ -208,11 +205,24 @@ void report_load_failure(int slot, const char *path) {
   report_failure(slot == kStateQuickSlot ? "QUICK LOAD FAILED" : "LOAD FAILED: SLOT %02d", slot, path, 0);
 }
 
+// Moves the slot's picture aside, under a name this save took for itself
+// beside it; false (the picture left where it is) when that cannot be done.
+bool set_picture_aside(const char *thumb, char *aside, size_t size) {
+  const int fd = platform_fs_create_temp(thumb, aside, size);
+  if (fd < 0) return false;
+  g_platform_fs.close(fd);
+  // Over the empty file just made: the name is this save's alone.
+  if (platform_fs_move(thumb, aside, 1)) return true;
+  g_platform_fs.unlink(aside);
+  return false;
+}
+
 // Saves the machine into the slot's file and refreshes the thumbnails.
-// The slot's old picture goes before the new state is written, so that a
-// process killed between the two writes leaves a slot without a picture,
-// never a new state beside the old moment's picture; when the state cannot
-// be written the old picture is put back beside the old state.
+// The slot's old picture is moved aside before the new state is written,
+// so that a process killed between the two writes leaves a slot without a
+// picture, never a new state beside the old moment's picture; when the
+// state cannot be written the old picture takes its name back, byte for
+// byte as it was, and once the new state is in place the old picture goes.
 bool save_slot(int slot) {
   RtlEnsureSaveDir();
   char path[kPathCapacity], thumb[kPathCapacity + 8];
@@ -222,19 +232,17 @@ bool save_slot(int slot) {
     return false;
   }
   host_report_breadcrumb("savestate save: %s", path);
-  // Only a regular file is read (a FIFO there would block) or removed.
+  // Only a picture of ours is moved: a FIFO or a folder under the name,
+  // or a picture the player made read-only, stays where it is.
   struct stat st;
-  const bool had_thumb = stat(thumb, &st) == 0 && S_ISREG(st.st_mode) && !PlayerFileRefusal(thumb);
-  size_t old_size = 0;
-  uint8_t *old_thumb = had_thumb ? ReadWholeFileUpTo(thumb, kThumbKeepMax, &old_size) : nullptr;
-  if (had_thumb) unlink(thumb);
+  const bool had_thumb = lstat(thumb, &st) == 0 && S_ISREG(st.st_mode) && !PlayerFileRefusal(thumb);
+  char aside[kPathCapacity + 32];
+  const bool moved = had_thumb && set_picture_aside(thumb, aside, sizeof aside);
   errno = 0;
   bool saved = RtlSaveSnapshot(path);
   int err = errno;
-  // Put back with the mode it had, not the process's default.
-  if (!saved && old_thumb)
-    ovrane_atomic_file_store_with_mode(thumb, old_thumb, old_size, unsigned(st.st_mode & 07777));
-  free(old_thumb);
+  if (!saved && moved && !platform_fs_move(aside, thumb, 0))
+    fprintf(stderr, "[savestate] the slot's old picture could not take its name back: it is kept as %s\n", aside);
   if (!saved) {
     report_save_failure(slot, path, err);
     errno = err;  // for a caller that reports it as well (a script)
@@ -245,6 +253,7 @@ bool save_slot(int slot) {
   if (slot == 0) RtlRecordBatteryBesideState(path);
   RtlAnnounceSlot(true, slot, path);
   refresh_after_save(slot, true);
+  if (moved) g_platform_fs.unlink(aside);  // the old moment's picture
   return true;
 }
 

@@ -682,15 +682,17 @@ void RequestRestart(const char *reason, const char *fresh_rom, const HostConfig 
   std::string why = RestartRomRefusal(r.rom_path.c_str(), r.builtin);
   if (why.empty() && !fresh_rom) {
     MkDir("saves");
-    char full[4096];
-    r.resume_state_path = plat_full_path(kHostResumeStateFile, full, sizeof full) ? full : kHostResumeStateFile;
+    char name[256], full[4096];
+    if (!HostResumeStateName(name, sizeof name)) snprintf(name, sizeof name, "%s", kHostResumeStateLegacy);
+    r.resume_state_path = plat_full_path(name, full, sizeof full) ? full : name;
     const char *state = r.resume_state_path.c_str();
     struct stat st;
     const uint64_t whole = RtlSaveSnapshotToMemory(nullptr, 0);
-    // The writer replaces the file in one rename and refuses a name it must
-    // not replace (a state kept read-only, a FIFO, a folder): when it fails,
-    // what is there is not this restart's, and stays.  Only a state this
-    // restart wrote that then proves short is removed.
+    // The state goes under a name of this restart's own; the writer
+    // replaces a file in one rename and refuses a name it must not replace
+    // (a state kept read-only, a FIFO, a folder): when it fails, what is
+    // there is not this restart's, and stays.  Only a state this restart
+    // wrote that then proves short is removed.
     if (!RtlSaveSnapshot(state)) {
       why = std::string("the game could not be saved to ") + state;
     } else {

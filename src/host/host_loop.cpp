@@ -43,6 +43,7 @@
 #include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/log_file.h"
+#include "util/run_output.h"
 #include "machine/joypad.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
@@ -251,7 +252,6 @@ struct Loop {
   uint32_t limit = 0;
   FILE *trace = nullptr;
   const char *trace_path = nullptr;
-  bool trace_failed = false;
   uint32_t trace_first = 1;
   double start = 0;
   double cpu_start = -1;
@@ -260,16 +260,11 @@ struct Loop {
   size_t thumb_pixels = 0;
 };
 
-// The state trace is what the run was asked for: one that cannot be
-// written ends the run with the reason, and the run fails.
-char s_trace_reason[1200];
-void trace_failed(Loop &L, const char *what, int err) {
-  if (L.trace_failed) return;
-  L.trace_failed = true;
-  L.running = false;
-  snprintf(s_trace_reason, sizeof s_trace_reason, "state trace cannot %s '%s': %s", what, L.trace_path,
-           platform_fs_output_reason(err));
-  L.reason = s_trace_reason;
+// The state trace is an output the run was asked for: its log tells a
+// failed write and fails the run; a failure the stream saw on its own
+// (its buffer) is noted here, and the loop ends at the next look.
+void trace_failed(Loop &L, int err) {
+  RunOutputFailedOn("state_trace", "write", L.trace_path, platform_fs_output_reason(err));
 }
 
 bool keyboard_source(int player) { return g_config.source[player] == 1; }
@@ -933,7 +928,10 @@ void iterate(Loop &L) {
             g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P);
     // Each row goes out at once, so a trace that cannot be written ends
     // the run at the frame it failed, not a buffer later.
-    if (fflush(L.trace) != 0 || ferror(L.trace)) trace_failed(L, "write", errno);
+    if (fflush(L.trace) != 0 || ferror(L.trace)) {
+      trace_failed(L, errno);
+      L.running = false;
+    }
     HostProfileAccount(kHostStageTrace, HostLoopNow() - t0);
   }
 
@@ -983,13 +981,8 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
   L.limit = env_u32("RUN_FRAMES", 0);
   if (uint32_t exit_frame = HeadlessCapture_ExitFrame()) L.limit = exit_frame;
   if (const char *path = HostGetenv("STATE_TRACE")) {
-    L.trace = log_file_open("state_trace", path, 0);
+    L.trace = log_file_open("state_trace", path, 0);  // one that cannot be opened is told and fails the run
     L.trace_path = path;
-    if (!L.trace) {
-      const int err = errno;
-      fprintf(stderr, "[state_trace] cannot open '%s': %s\n", path, platform_fs_output_reason(err));
-      trace_failed(L, "open", err);
-    }
     L.trace_first = env_u32("STATE_TRACE_START_FRAME", 1);
   }
   s_profile_on = false;
@@ -1028,25 +1021,26 @@ void HostRunLoop(const SnesHostArgs *, HostLoopResult *result) {
       if (const char *why = HeadlessCapture_Failure()) L.reason = why;
       break;
     }
+    // So does an output the run was asked for that could not be opened or
+    // written (a frame dump, a picture, a trace or log), before the next
+    // frame runs.
+    if (const char *why = RunOutputFailure()) {
+      L.reason = why;
+      break;
+    }
     iterate(L);
     loop_upkeep(L);
-    // A frame dump or a picture that could not write a file ends the run
-    // with its reason.
-    if (const char *why = FrameDump_Failure() ? FrameDump_Failure() : HostPictureDumpFailure()) {
-      L.running = false;
-      L.reason = why;
-    }
   }
   release_stop_signals(previous);
   RtlSetAudioProducer(false);
-  if (L.trace && fclose(L.trace) != 0) trace_failed(L, "write", errno);
-  if (L.trace_failed) L.reason = s_trace_reason;  // whatever else ended the loop after it
+  if (L.trace && fclose(L.trace) != 0) trace_failed(L, errno);
+  // Whatever else ended the loop, an output that failed is the reason.
+  if (const char *why = RunOutputFailure()) L.reason = why;
   free(L.thumb);
   double end = HostLoopNow();
   s_loop_end = end;
   double cpu = plat_process_cpu_seconds();
   result->exit_reason = L.reason;
-  result->trace_failed = L.trace_failed;
   result->frames = L.frame;
   result->presentations = L.pacer.presentations;
   result->seconds = end - L.start;
@@ -1075,9 +1069,13 @@ void HostLoopWriteTiming() {
       }
       text += '\n';
     }
-    if (!path || !ovrane_atomic_file_store_unsynced(path, text.data(), text.size()))
-      host_report_breadcrumb("could not write frame timing file: %s: %s", path ? path : "",
-                             path ? platform_fs_output_reason(errno) : "no name");
+    // Rows the run was asked for that cannot be written fail it, as any
+    // output does; the file keeps no cut rows under its name.
+    if (!path || !ovrane_atomic_file_store_unsynced(path, text.data(), text.size())) {
+      const char *why = path ? platform_fs_output_reason(errno) : "no name";
+      host_report_breadcrumb("could not write frame timing file: %s: %s", path ? path : "", why);
+      RunOutputFailedOn("frame timing", "write", path ? path : "", why);
+    }
     free(s_timing);
     s_timing = nullptr;
   }

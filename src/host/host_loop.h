@@ -73,7 +73,6 @@ struct HostLoopResult {
   uint64_t presentations;
   double seconds;          // wall time of the loop
   double cpu_seconds;      // process CPU time of the loop, -1 when unknown
-  bool trace_failed;       // the state trace could not be written (the exit reason says why)
 };
 // Runs until the player quits, a limit is reached or the script ends.
 void HostRunLoop(const SnesHostArgs *args, HostLoopResult *result);

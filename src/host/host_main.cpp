@@ -53,8 +53,10 @@
 #include "util/atomic_file.h"
 #include "util/player_file.h"
 #include "util/die.h"
+#include "util/exe_paths.h"
 #include "util/digest.h"
 #include "util/rom_file.h"
+#include "util/run_output.h"
 #include "machine/rtl.h"
 #include "machine/save_slots.h"
 #include "machine/snapshot.h"
@@ -1110,9 +1112,8 @@ int start_and_run(Startup &s, int argc, char **argv) {
     fprintf(stderr, "[config] removed %d unfinished temporary file%s beside the configuration\n", n, n == 1 ? "" : "s");
   // A restart's state is written whole or not at all, and a restart that
   // never came leaves nothing to resume from its part-written file.
-  if (int n = ovrane_atomic_file_sweep_name(kHostResumeStateFile))
-    fprintf(stderr, "[saves] removed %d unfinished temporary file%s of %s\n", n, n == 1 ? "" : "s",
-            kHostResumeStateFile);
+  if (int n = HostSweepResumeStates())
+    fprintf(stderr, "[saves] removed %d unfinished temporary file%s of restarts' states\n", n, n == 1 ? "" : "s");
   RtlReadSram();
   TellUnwritableSaveRoot();
 
@@ -1221,8 +1222,12 @@ int shut_down(Startup &s) {
   // the run's exit its reason.
   ScriptRunEnded();
   // So does a capture whose WAV could not be finished whole.
+  // So does an output the run was asked for: a log whose last lines, still
+  // buffered, cannot be written is one of them.
+  fflush(nullptr);
   const char *why = ScriptFailed() ? ScriptFailureReason() : L.exit_reason;
-  if (!ScriptFailed() && !FrameDump_Failure() && HeadlessCapture_Failure()) why = HeadlessCapture_Failure();
+  if (!ScriptFailed() && RunOutputFailure()) why = RunOutputFailure();
+  else if (!ScriptFailed() && HeadlessCapture_Failure()) why = HeadlessCapture_Failure();
   host_report_breadcrumb("exit: %s after %u frames", why, L.frames);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frames,
                          (unsigned long long)L.presentations, L.seconds);
@@ -1288,8 +1293,7 @@ int shut_down(Startup &s) {
     }
     host_report_breadcrumb("in-game launcher: restarted");
   }
-  if (ScriptFailed() || HeadlessCapture_Failed() || FrameDump_Failure() || HostPictureDumpFailure() || L.trace_failed)
-    return kHostExitCaptureFailed;
+  if (ScriptFailed() || HeadlessCapture_Failed() || RunOutputFailure()) return kHostExitCaptureFailed;
   if (g_selftest_failed) return kHostExitSelfTestFailed;
   if (!battery_saved || !autosaved) return kHostExitStartFailed;
   return kHostExitOk;
@@ -1392,12 +1396,18 @@ void didediroro_install_layer_hooks() {
 }
 
 int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv) {
-  platform_note_start_folder();  // before the start moves beside the executable: relative variables are taken from here
+  platform_note_start_folder();  // before the start moves beside the executable: relative paths are taken from here
   didediroro_install_layer_hooks();
   Startup s = {};
   s.d = descriptor;
   int status = start_and_run(s, argc, argv);
   if (status < 0) status = shut_down(s);
+  // An output the run was asked for that failed where no loop looked (a
+  // launcher script's shot, then the launcher closed) fails the run too.
+  if (status == kHostExitOk && RunOutputFailure()) {
+    host_report_breadcrumb("exit: %s", RunOutputFailure());
+    status = kHostExitCaptureFailed;
+  }
   snes_rom_image_free(&s.image);  // held still when the start ended before the machine took it
   if (descriptor && descriptor->replay_session) {
     SnesReplaySessionShutdown();

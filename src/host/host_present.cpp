@@ -27,6 +27,7 @@
 #include "util/die.h"
 #include "util/digest.h"
 #include "util/log_file.h"
+#include "util/run_output.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "machine/neighbours.h"
@@ -266,13 +267,14 @@ struct Dumps {
   char log_path[kDumpPath];
   unsigned long from, to;
   FILE *log_file;
-  bool log_open_told;
+  bool log_open_tried;
   uint32_t present_counter;
 };
 Dumps s_dumps;
 
 // A path that does not fit is refused, not cut short: a cut name would
-// write somewhere the user never named.
+// write somewhere the user never named.  The run was asked for that file,
+// so the refusal fails it as a file that cannot be written does.
 void read_dump_settings() {
   if (s_dumps.read) return;
   s_dumps.read = true;
@@ -286,7 +288,9 @@ void read_dump_settings() {
     int n = s_dumps.log ? snprintf(s_dumps.log_path, sizeof s_dumps.log_path, "%s", s_dumps.log)
                         : snprintf(s_dumps.log_path, sizeof s_dumps.log_path, "%s/presents.csv", s_dumps.dir);
     if (n < 0 || size_t(n) >= sizeof s_dumps.log_path) {
-      fprintf(stderr, "present log: path too long, not logging: '%s'\n", s_dumps.log ? s_dumps.log : s_dumps.dir);
+      const char *named = s_dumps.log ? s_dumps.log : s_dumps.dir;
+      fprintf(stderr, "present log: path too long, not logging: '%s'\n", named);
+      RunOutputFailedOn("present_log", "write", named, strerror(ENAMETOOLONG));
       s_dumps.log_path[0] = 0;
     }
   }
@@ -295,6 +299,7 @@ void read_dump_settings() {
     int n = snprintf(widest, sizeof widest, kSeriesName, s_dumps.dir, 0xFFFFFFFFu);
     if (n < 0 || size_t(n) >= sizeof widest) {
       fprintf(stderr, "present series: path too long, not writing pictures: '%s'\n", s_dumps.dir);
+      RunOutputFailedOn("present series", "write", s_dumps.dir, strerror(ENAMETOOLONG));
       s_dumps.dir = nullptr;
     }
   }
@@ -312,6 +317,7 @@ void write_picture(const char *path, const uint32_t *pixels, int pitch, int W, i
   const int err = errno;
   s_picture_failure = std::string("screenshot cannot write '") + path + "': " +
                       (err ? platform_fs_output_reason(err) : "not written");
+  RunOutputFailed(s_picture_failure.c_str());
 }
 
 void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
@@ -321,17 +327,12 @@ void run_dumps(const uint32_t *pixels, int pitch, int W, int H) {
     write_picture(s_dumps.shot, pixels, pitch, W, H, true);
   }
   if (!(s_dumps.log_path[0] || s_dumps.dir) || g_present_frame < s_dumps.from || g_present_frame > s_dumps.to) return;
-  if (!s_dumps.log_file && s_dumps.log_path[0]) {
-    // A log that cannot be written is told and removed (the stream's own doing).
+  if (!s_dumps.log_file && s_dumps.log_path[0] && !s_dumps.log_open_tried) {
+    // A log that cannot be opened or written is told, removed and fails
+    // the run (the stream's own doing).
+    s_dumps.log_open_tried = true;
     s_dumps.log_file = log_file_open("present_log", s_dumps.log_path, 0);
-    if (s_dumps.log_file) {
-      fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
-    } else if (!s_dumps.log_open_told) {
-      // Tried again at the next present (a folder made meanwhile takes
-      // it), but told once.
-      s_dumps.log_open_told = true;
-      fprintf(stderr, "[present_log] cannot open '%s': %s\n", s_dumps.log_path, platform_fs_output_reason(errno));
-    }
+    if (s_dumps.log_file) fputs("present,frame,alpha,crc32,luma\n", s_dumps.log_file);
   }
   if (s_dumps.log_file) {
     uint32_t crc = 0;

@@ -1,12 +1,19 @@
 #include "host/host_relaunch.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "host/host_paths.h"
 #include "platform/process.h"
+#include "util/atomic_file.h"
 
 HostRelaunchRequest g_relaunch;
 
@@ -56,4 +63,38 @@ int HostRelaunchArguments(const HostRelaunchRequest *r, const char *config_path,
   }
   out[n] = nullptr;
   return n;
+}
+
+bool HostResumeStateName(char *out, size_t size) {
+  if (!out || size == 0) return false;
+  // The process id is no other running copy's; a file an earlier process of
+  // that id left (a state whose load failed is kept) is never taken.
+  for (unsigned clash = 1; clash < 100; clash++) {
+    int n = clash == 1 ? snprintf(out, size, "%s%ld.sav", kHostResumeStatePrefix, long(getpid()))
+                       : snprintf(out, size, "%s%ld-%u.sav", kHostResumeStatePrefix, long(getpid()), clash);
+    if (n < 0 || size_t(n) >= size) break;
+    struct stat st;
+    if (lstat(out, &st) != 0 && errno == ENOENT) return true;
+  }
+  out[0] = 0;
+  return false;
+}
+
+int HostSweepResumeStates() {
+  // The restarts' own names, and the one of earlier builds.
+  std::set<std::string> names = {kHostResumeStateLegacy};
+  const char *folder_end = strrchr(kHostResumeStatePrefix, '/');
+  const std::string folder(kHostResumeStatePrefix, size_t(folder_end - kHostResumeStatePrefix));
+  const char *leaf = folder_end + 1;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      if (strncmp(e->d_name, leaf, strlen(leaf)) != 0) continue;
+      const char *sav = strstr(e->d_name, ".sav");
+      if (sav) names.insert(folder + "/" + std::string(e->d_name, size_t(sav + 4 - e->d_name)));
+    }
+    closedir(d);
+  }
+  int removed = 0;
+  for (const std::string &name : names) removed += ovrane_atomic_file_sweep_name(name.c_str());
+  return removed;
 }

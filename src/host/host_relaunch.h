@@ -2,6 +2,7 @@
 // launcher's restart), and the restart request that leads to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,9 +24,20 @@ struct HostRelaunchRequest {
 };
 extern HostRelaunchRequest g_relaunch;
 
-// The state the in-game launcher's restart resumes from, relative to the
-// working folder.
-constexpr char kHostResumeStateFile[] = "saves/resume.sav";
+// The states the in-game launcher's restarts resume from, relative to the
+// working folder: each restart takes a name of its own,
+// "saves/resume-<process id>.sav" ("-<n>" before ".sav" when a file an
+// earlier process of that id left holds it), so two games restarting at
+// once over one folder never load or delete each other's state.  The name
+// one shared by every restart of earlier builds is kHostResumeStateLegacy.
+constexpr char kHostResumeStatePrefix[] = "saves/resume-";
+constexpr char kHostResumeStateLegacy[] = "saves/resume.sav";
+// A name for this restart's state nobody holds, relative to the working
+// folder, in out; false when none is free (or it does not fit).
+bool HostResumeStateName(char *out, size_t size);
+// Removes the temporary files that restarts' state writes killed part-way
+// left in saves/ (their writers gone); the count removed.
+int HostSweepResumeStates();
 
 // The relaunch arguments of a request, at most 8 entries plus a null:
 // "--launcher" or "--no-launcher"; "--config" and config_path when it is

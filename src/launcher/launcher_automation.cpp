@@ -6,13 +6,18 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "launcher/launcher_platform.h"
+#include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "util/exe_paths.h"
+#include "util/player_file.h"
+#include "util/run_output.h"
 
 #include "launcher/launcher_stb_write.h"
 
@@ -161,11 +166,37 @@ bool model_free(const char *cmd) {
          starts(cmd, "wait:") || starts(cmd, "shot:") || strcmp(cmd, "quit") == 0;
 }
 
+// The largest window the script may ask for: what the display and the
+// GL driver can hold (a window past the driver's limits fails inside it).
+void window_bound(LauncherPlatform *p, int *w, int *h) {
+  GLint dims[2] = {0, 0};
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  if (glGetError() != GL_NO_ERROR || dims[0] <= 0 || dims[1] <= 0) dims[0] = dims[1] = 4096;
+  *w = dims[0];
+  *h = dims[1];
+  SDL_Rect r;
+  const int display = SDL_GetWindowDisplayIndex(p->window);
+  if (display >= 0 && SDL_GetDisplayBounds(display, &r) == 0 && r.w > 0 && r.h > 0) {
+    if (r.w < *w) *w = r.w;
+    if (r.h < *h) *h = r.h;
+  }
+}
+
 Outcome run_model_free(LauncherPlatform *p, const char *cmd) {
   if (starts(cmd, "size:")) {
     int w = 0, h = 0;
     read_pair(cmd + 5, 'x', &w, &h);
     if (w > 0 && h > 0 && p && p->window) {
+      int max_w = 0, max_h = 0;
+      window_bound(p, &max_w, &max_h);
+      if (w > max_w || h > max_h) {
+        fprintf(stderr, "[dbg] size %dx%d is larger than the window can be made here; %dx%d is used\n", w, h,
+                w > max_w ? max_w : w, h > max_h ? max_h : h);
+        if (w > max_w) w = max_w;
+        if (h > max_h) h = max_h;
+      }
       SDL_SetWindowSize(p->window, w, h);
       launcher_platform_refresh_metrics(p);
     }
@@ -346,15 +377,42 @@ int launcher_debug_step(LauncherPlatform *platform, LauncherModel *model) {
 
 int launcher_debug_step_pending(LauncherPlatform *platform) { return step(platform, nullptr); }
 
-int launcher_capture_png(const char *path, int width, int height) {
-  if (width <= 0 || height <= 0) return 0;
+int launcher_capture_png(const char *named, int width, int height) {
+  // A shot the script was asked for is an output of the run: one that
+  // cannot be written is told with its reason and fails the run.
+  char path[4096], refusal[64];
+  const char *why = nullptr;
+  int err = 0;
+  if (!named || !*named) {
+    why = "no file was named";
+  } else if (!didediroro_start_path(named, path, sizeof path)) {
+    // Relative to the folder the run was started in, as a path the user
+    // types is, not to the folder the program keeps its files in.
+    err = errno ? errno : ENAMETOOLONG;
+  } else if (const char *kept = PlayerFileRefusal(path)) {
+    // A picture the user made read-only, or something that is no file,
+    // stays as it is.
+    snprintf(refusal, sizeof refusal, "it %s", kept);
+    why = refusal;
+    named = path;
+  } else if (width <= 0 || height <= 0) {
+    why = "the window has no size";
+  }
+  if (why || err) {
+    if (!why) why = platform_fs_output_reason(err);
+    fprintf(stderr, "[dbg] shot FAILED -> %s: %s\n", named ? named : "", why);
+    RunOutputFailedOn("launcher shot", "write", named ? named : "", why);
+    return 0;
+  }
   const size_t row = size_t(width) * 4, rgb_row = size_t(width) * 3;
   // Both sides are below 2^31, so only the buffer of all rows can overflow.
   const bool fits = size_t(height) <= SIZE_MAX / row;
   uint8_t *rgba = fits ? static_cast<uint8_t *>(malloc(row * size_t(height))) : nullptr;
   uint8_t *rgb = fits ? static_cast<uint8_t *>(malloc(rgb_row * size_t(height))) : nullptr;
   int ok = 0;
-  if (path && *path && rgba && rgb) {
+  why = "no memory for the picture";
+  if (rgba && rgb) {
+    why = "the window could not be read";
     while (glGetError() != GL_NO_ERROR) {
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -372,16 +430,20 @@ int launcher_capture_png(const char *path, int width, int height) {
       // A link at the name is refused, never followed to a file it names.
       int size = 0;
       unsigned char *png = stbi_write_png_to_mem(rgb, int(rgb_row), width, height, 3, &size);
+      errno = 0;
       ok = png && size > 0 && ovrane_atomic_file_store_nofollow(path, png, size_t(size));
+      why = !png || size <= 0 ? "the picture could not be encoded" : errno ? platform_fs_output_reason(errno) : "not written";
       free(png);
     }
   }
   free(rgba);
   free(rgb);
-  if (ok)
+  if (ok) {
     fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
-  else
-    fprintf(stderr, "[dbg] shot FAILED -> %s\n", path ? path : "");
+  } else {
+    fprintf(stderr, "[dbg] shot FAILED -> %s: %s\n", path, why);
+    RunOutputFailedOn("launcher shot", "write", path, why);
+  }
   return ok;
 }
 

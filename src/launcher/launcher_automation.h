@@ -65,8 +65,11 @@ int launcher_debug_step(LauncherPlatform *platform, LauncherModel *model);
 // script has ended (the caller then closes its window).
 int launcher_debug_step_pending(LauncherPlatform *platform);
 // Writes the window's back buffer (width x height pixels) as an RGB PNG,
-// top row first.  1 on success; 0 for a side <= 0 (nothing written) or a
-// failure (with a line on standard error).
+// top row first.  A relative path is taken from the folder the run was
+// started in; a read-only file or anything but a file at the name is left
+// as it is.  1 on success; 0 for a side <= 0 (nothing written) or any
+// failure, told with its reason on standard error ("[dbg] shot FAILED ->
+// <path>: <reason>"), and the run fails (run_output.h).
 int launcher_capture_png(const char *path, int width, int height);
 // Pushes a key-down and a key-up event for `key` (an SDL keycode) to the
 // launcher window.

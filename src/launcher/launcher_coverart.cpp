@@ -157,7 +157,7 @@ bool launcher_cover_tool_available(void) {
 int launcher_cover_fetch_curl(void *, const char *url, const char *path) {
   std::string tool;
   if (!launcher_cover_tool_available() || !ToolPath(&tool)) return kCoverFetchNoTool;
-  if (!UrlOk(url) || !path || !*path || strlen(path) >= 1040) return kCoverFetchFailed;
+  if (!UrlOk(url) || !path || !*path || strlen(path) >= kDestinationMax + 32) return kCoverFetchFailed;
   unlink(path);
   std::string code_path = std::string(path) + ".code";
   const char *argv[] = {tool.c_str(), "-s",     "-S", "-L",          "--max-time", "20", "--proto", "=https",
@@ -280,7 +280,14 @@ int launcher_cover_fetch_sync(const char *tmpl, const char *const *serials, int 
   if (!launcher_cover_template_ok(tmpl)) return kCoverNoTemplate;
   if (!serials || count <= 0) return kCoverNoSerial;
   if (!fetch) fetch = launcher_cover_fetch_curl;
-  std::string part = std::string(destination) + ".part";
+  // The fetch's work file has a name of this fetch's own, taken
+  // exclusively beside the cover: two launchers fetching one cover never
+  // write into, or remove, each other's.
+  char reserved[kDestinationMax + 32];
+  const int held = platform_fs_create_temp((std::string(destination) + ".part").c_str(), reserved, sizeof reserved);
+  if (held < 0) return kCoverSaveFailed;
+  g_platform_fs.close(held);
+  std::string part = reserved;
   std::string part_code = part + ".code";
   // A fetch of our own leaves no code file, but one that is given may.
   auto drop_work = [&] {
@@ -321,6 +328,7 @@ int launcher_cover_fetch_sync(const char *tmpl, const char *const *serials, int 
       if (r != kCoverFetchNotFound) network = true;
     }
   }
+  drop_work();
   if (!tried) return kCoverNoSerial;
   return not_picture ? kCoverNotPicture : network ? kCoverNetworkFailed : kCoverNoneAtSource;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,30 +59,16 @@ bool Utf8Path(const char *path) {
   return true;
 }
 
-// Copies the open descriptor in to out in 8192-byte pieces.
-bool CopyFd(int in, int out) {
+// Copies the open descriptor in into the write out in 8192-byte pieces.
+bool CopyInto(int in, AtomicFile *out) {
   uint8_t buf[kCopyPiece];
   for (;;) {
     ssize_t n = g_platform_fs.read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!platform_fs_write_all(out, buf, static_cast<size_t>(n))) return false;
+    if (!ovrane_atomic_file_write(out, buf, static_cast<size_t>(n))) return false;
   }
-}
-
-// Creates the temporary file exclusively.  A regular file left there by an
-// interrupted import would otherwise block every later import for good, so
-// it is removed and the create tried once more; a link or anything else at
-// that name stops the import.
-int CreateTemporary(const char *tmp, mode_t mode) {
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = g_platform_fs.open(tmp, flags, mode);
-  if (fd >= 0 || errno != EEXIST) return fd;
-  struct stat st;
-  if (lstat(tmp, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  if (g_platform_fs.unlink(tmp) != 0) return -1;
-  return g_platform_fs.open(tmp, flags, mode);
 }
 
 }  // namespace
@@ -192,31 +179,14 @@ int lm_import_file_atomic(const char *source, const char *target) {
     errno = EACCES;
     return 0;
   }
-  char tmp[kImportNameMax + 16], bak[kImportNameMax + 16];
-  // A target that is a symbolic link is the user's arrangement (a save
-  // kept in a synchronised folder): the file it names is replaced, in its
-  // own folder, and the link stays.  The backup sits beside the name the
-  // caller gave, where the game's own battery writes keep theirs.
-  char *real = ovrane_atomic_file_target(target);
-  if (!real) return 0;
-  std::string written = real;
-  free(real);
-  int n = snprintf(tmp, sizeof tmp, "%s.import.tmp", written.c_str());
+  // The backup sits beside the name the caller gave, where the game's own
+  // battery writes keep theirs.
+  char bak[kImportNameMax + 16];
+  int n = snprintf(bak, sizeof bak, "%s.bak", target);
   if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) {
     errno = ENAMETOOLONG;
     return 0;
   }
-  // Every failure below leaves errno as the failing step set it, for the
-  // caller to tell.
-  auto fail = [&](int in, int out) {
-    int e = errno;
-    if (in >= 0) g_platform_fs.close(in);
-    if (out >= 0) g_platform_fs.close(out);
-    if (out != -2) g_platform_fs.unlink(tmp);
-    errno = e;
-    return 0;
-  };
-
   // Opened without waiting, and only a regular file is copied: a FIFO or a
   // device picked by mistake would hold the copy for ever.
   int in = platform_fs_open_input(source);
@@ -224,25 +194,27 @@ int lm_import_file_atomic(const char *source, const char *target) {
     if (errno == ESPIPE || errno == ENODEV) errno = EINVAL;
     return 0;
   }
-  // The imported file keeps the replaced file's permission bits, as every
-  // replacing write of a save does; the copy is private until it has them.
-  // A first save is made as the game's own first write makes one (the
-  // umask decides).
-  struct stat old_st;
-  const bool replaces = stat(written.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode);
-  int out = CreateTemporary(tmp, replaces ? 0600 : 0666);
-  if (out < 0) return fail(in, -2);
-  if (replaces) (void)fchmod(out, old_st.st_mode & 07777);
-  // The copy must be on the disk before it can take the target's name.
-  if (!CopyFd(in, out)) return fail(in, out);
-  if (g_platform_fs.close(in) != 0) return fail(-1, out);
-  if (g_platform_fs.fsync(out) != 0) return fail(-1, out);
-  if (g_platform_fs.close(out) != 0) return fail(-1, -1);
-
-  n = snprintf(bak, sizeof bak, "%s.bak", target);
-  if (n < 0 || static_cast<size_t>(n) >= kImportNameMax) {
-    errno = ENAMETOOLONG;
-    return fail(-1, -1);
+  // The copy goes through the durable write: a temporary file of this
+  // import's own (never a fixed name another copy's import may hold) beside
+  // the file the save names -- through a link, the file it names, the link
+  // staying -- with the replaced file's permission bits, forced to the disk
+  // and renamed over it only once the backup is whole.  Every failure below
+  // leaves errno as the failing step set it, for the caller to tell.
+  AtomicFile *out = ovrane_atomic_file_begin(target, UINT64_MAX);
+  if (!out) {
+    const int e = errno;
+    g_platform_fs.close(in);
+    errno = e;
+    return 0;
+  }
+  const bool copied = CopyInto(in, out);
+  int e = errno;
+  if (g_platform_fs.close(in) != 0 && copied) e = errno;
+  else if (copied) e = 0;
+  if (e) {
+    ovrane_atomic_file_abort(out);
+    errno = e;
+    return 0;
   }
   // The backup is a whole copy put in place in one rename, as private as
   // the file it copies.
@@ -253,18 +225,21 @@ int lm_import_file_atomic(const char *source, const char *target) {
     if (!S_ISREG(cur.st_mode)) errno = EISDIR;
     bool backed = S_ISREG(cur.st_mode) && lm_read_whole_file(target, &bytes, &size) &&
                   ovrane_atomic_file_store_with_mode(bak, bytes, size, unsigned(cur.st_mode & 07777));
-    int e = errno;
+    e = errno;
     free(bytes);
-    errno = e;
-    if (!backed) return fail(-1, -1);
+    if (!backed) {
+      ovrane_atomic_file_abort(out);
+      errno = e;
+      return 0;
+    }
   } else if (errno != ENOENT) {
-    return fail(-1, -1);
+    e = errno;
+    ovrane_atomic_file_abort(out);
+    errno = e;
+    return 0;
   }
-
   // rename(2) replaces the target in one step: there is no moment without it.
-  if (!platform_fs_move(tmp, written.c_str(), 1)) return fail(-1, -1);
-  platform_fs_sync_parent(written.c_str());
-  return 1;
+  return ovrane_atomic_file_commit(out);
 }
 
 }  // extern "C"

@@ -46,18 +46,16 @@ int lm_keep_path(LauncherModel *model, char *field, size_t capacity, const char 
 // when a cartridge is chosen.
 void lm_inspect_tpak(LauncherModel *model, int port);
 
-// Replaces target with a copy of source: the copy is written to
-// "<target>.import.tmp" (created exclusively, never through a link; with
-// the replaced file's permission bits, private until it has them, or for
-// a first save as the umask makes a new file), synced, the current target
-// (when there is one) is copied to "<target>.bak" (a whole copy put in
-// place atomically, with the target's permission bits), and the temporary
-// file is renamed over the target.  A target that is a symbolic link stays
-// one: the file it names is replaced (the temporary file sits beside that
-// file).  A regular file left at the temporary name by an interrupted
-// import is removed and the create tried once more.  1 on success; 0 on
-// any failure, with errno telling why, the target untouched and no
-// temporary file left.
+// Replaces target with a copy of source: the copy is written by the
+// durable write (a temporary file of its own beside the file replaced,
+// never through a link at it; with the replaced file's permission bits, or
+// for a first save as the umask makes a new file), synced, the current
+// target (when there is one) is copied to "<target>.bak" (a whole copy put
+// in place atomically, with the target's permission bits), and the
+// temporary file is renamed over the target.  A target that is a symbolic
+// link stays one: the file it names is replaced (the temporary file sits
+// beside that file).  1 on success; 0 on any failure, with errno telling
+// why, the target untouched and no temporary file left.
 int lm_import_file_atomic(const char *source, const char *target);
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 #include "machine/snes.h"
 #include "machine/neighbours.h"
 #include "platform/env_path.h"
-#include "platform/fs.h"
+#include "util/log_file.h"
 
 namespace {
 
@@ -22,9 +22,13 @@ uint64_t s_dspout_first;  // next produced frame to write
 
 constexpr uint32_t kPiece = 512;
 
-[[noreturn]] void fail(const char *message) {
-  std::fputs(message, stderr);
-  std::exit(1);
+// The capture is an output the run was asked for: one that cannot go on
+// whole ends here, its file taken back, and the run fails (the samples
+// written so far would pass for the whole of it).
+void fail(const char *why) {
+  log_file_abandon(s_dspout_file, why);
+  s_dspout_file = nullptr;
+  s_dspout_enabled = 0;
 }
 
 bool capturing() {
@@ -56,17 +60,18 @@ void ovrane_dspout_capture() {
   if (!capturing()) return;
   if (!s_dspout_file) {
     // A pipe at the name must not hold the run, nor a link carry the
-    // samples into a file outside; /dev/null takes them.
-    s_dspout_file = platform_fs_fopen_output(s_dspout_path, kPlatformFsOutTruncate | kPlatformFsOutDevice);
+    // samples into a file outside; /dev/null takes them.  A file that
+    // cannot be opened or written is told and fails the run.
+    s_dspout_file = log_file_open("dsp_capture", s_dspout_path, 0);
     if (!s_dspout_file) {
-      std::fprintf(stderr, "[dsp_capture] cannot open '%s': %s\n", s_dspout_path, platform_fs_output_reason(errno));
-      std::exit(1);
+      s_dspout_enabled = 0;
+      return;
     }
   }
   uint64_t total = produced();
   if (!s_dspout_primed || s_dspout_generation != RtlStateGeneration() || total < s_dspout_first ||
       total - s_dspout_first > kAudioTraceWindow)
-    fail("[dsp_capture] invalid epoch or overwritten sample span\n");
+    return fail("invalid epoch or overwritten sample span");
   int16_t pcm[2 * kPiece];
   while (s_dspout_first < total) {
     uint64_t left = total - s_dspout_first;
@@ -74,11 +79,12 @@ void ovrane_dspout_capture() {
     uint64_t oldest = 0, newest = 0;
     uint32_t got =
         g_audio_trace_hooks.copy_pcm ? g_audio_trace_hooks.copy_pcm(s_dspout_first, want, pcm, &oldest, &newest) : 0;
-    if (got != want || s_dspout_first < oldest) fail("[dsp_capture] unavailable or overwritten sample span\n");
-    if (std::fwrite(pcm, sizeof(int16_t) * 2, got, s_dspout_file) != got) fail("[dsp_capture] sample write failed\n");
+    if (got != want || s_dspout_first < oldest) return fail("unavailable or overwritten sample span");
+    // A failed write is told and taken back by the log itself.
+    if (std::fwrite(pcm, sizeof(int16_t) * 2, got, s_dspout_file) != got) return fail("sample write failed");
     s_dspout_first += got;
   }
-  if (std::fflush(s_dspout_file) != 0) fail("[dsp_capture] sample flush failed\n");
+  if (std::fflush(s_dspout_file) != 0) fail("sample flush failed");
 }
 
 void ovrane_dspout_forget() {

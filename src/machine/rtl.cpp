@@ -99,14 +99,11 @@ static void trace_frame(StateTrace &t, const uint8_t *bytes) {
     const char *path = platform_env_path(t.env);
     t.off = !path || !*path;
     if (!t.off) {
-      // A write that fails ends the trace, told, with this run's lines taken back.
-      // A pipe, folder or link at the name turns the trace off at once,
-      // told: the run never waits for a reader.
+      // A write that fails ends the trace, told, with this run's lines
+      // taken back; a pipe, folder or link at the name is refused at once
+      // (the run never waits for a reader).  Either fails the run.
       t.file = log_file_open("ram_trace", path, 1);
       t.off = t.file == nullptr;
-      if (t.off)
-        std::fprintf(stderr, "[ram_trace] cannot open '%s': %s; %s is off for this run\n", path,
-                     platform_fs_output_reason(errno), t.env);
     }
   }
   if (t.off || !bytes) return;

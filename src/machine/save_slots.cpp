@@ -173,18 +173,8 @@ void RtlSweepInterruptedWrites() {
       fprintf(stderr, "[saves] removed %d unfinished temporary file%s beside the file %s links to\n", linked,
               linked == 1 ? "" : "s", p.c_str());
   }
-  // The launcher's Import copies into "<save>.import.tmp" beside the file
-  // the save names (itself, or the file a linked save links to); one left
-  // there by an import that was killed is only a copy of its source.
-  std::vector<std::string> imports = {battery + ".import.tmp"};
-  if (char *named = ovrane_atomic_file_target(path)) {
-    imports.push_back(std::string(named) + ".import.tmp");
-    free(named);
-  }
-  for (const std::string &tmp : imports) {
-    struct stat st;
-    if (lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && g_platform_fs.unlink(tmp.c_str()) == 0) removed++;
-  }
+  // The launcher's Import writes the save through the durable write, so
+  // its temporary files are the battery file's own, swept above.
   if (removed > 0)
     fprintf(stderr, "[saves] removed %d unfinished temporary file%s of the saves and their copies\n", removed,
             removed == 1 ? "" : "s");

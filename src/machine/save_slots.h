@@ -53,8 +53,9 @@ void RtlEnsureSaveDir();
 // root that had any.  Of the files made from another (the battery file's
 // ".bak", ".before-import" and ".cleared" copies, the slots, their
 // pictures and records) the temporary files go even while the file itself
-// is missing, and so does the launcher's "<save>.import.tmp" beside the
-// file the save names; one more line when there were any.
+// is missing; one more line when there were any.  (The launcher's Import
+// writes the save through the durable write: its temporary files are the
+// battery file's.)
 void RtlSweepInterruptedWrites();
 
 // Formats the slot's path into buffer and returns the length it needs

@@ -14,6 +14,7 @@
 #include "modcore/state_file.h"
 #include "modcore/validate.h"
 #include "platform/fs.h"
+#include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/player_file.h"
 
@@ -162,30 +163,22 @@ bool active_mods_stream(Runtime &context, IdentityStream &stream, std::string *m
 // state.toml
 // ---------------------------------------------------------------------------
 
-// Writes state.toml.tmp and puts it in place of state.toml durably; false
-// with *message set.  The temporary file stays after a failure: the next
-// commit truncates it.
+// Puts the new state.toml in place durably, through a temporary file of
+// this write's own (never a fixed name another copy's commit may hold):
+// false with *message set, and the old state and no temporary file left.
 bool publish_state(Runtime &context, std::string *message) {
   std::error_code ec;
-  fs::create_directories(context.root, ec);  // a failure shows at the open below
-  const fs::path tmp = context.root / "state.toml.tmp";
+  fs::create_directories(context.root, ec);  // a failure shows at the write below
   const fs::path target = context.root / "state.toml";
-  if (is_link(tmp) || is_link(target)) return refuse(message, "Mod state paths cannot be links");
+  if (is_link(target)) return refuse(message, "Mod state paths cannot be links");
   // A state.toml the user made read-only, or something not a file under
   // its name, is theirs: the rename below would replace it.
   if (const char *why = PlayerFileRefusal(target.c_str()))
     return refuse(message, std::string("state.toml ") + why + "; left unchanged");
   const std::string text = state_file_text(context);
-  // A link planted after the check above is refused, not written through,
-  // and a pipe at the temporary name never makes the commit wait.
-  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
-  if (fd < 0)
-    return refuse(message, std::string("cannot write mod state: state.toml.tmp: ") + platform_fs_output_reason(errno));
-  const bool written = platform_fs_write_all(fd, text.data(), text.size()) != 0;
-  const bool closed = g_platform_fs.close(fd) == 0;
-  if (!written || !closed) return refuse(message, "cannot finish writing mod state");
-  if (!platform_fs_replace_durable(tmp.c_str(), target.c_str()))
-    return refuse(message, std::string("cannot publish mod state: ") + strerror(errno));
+  // A link planted after the check above is refused, not written through.
+  if (!ovrane_atomic_file_store_nofollow(target.c_str(), text.data(), text.size()))
+    return refuse(message, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "mods/mod_manifest.h"
 #include "mods/mod_paths.h"
 #include "platform/fs.h"
+#include "util/atomic_file.h"
 #include "util/player_file.h"
 #include "util/text_util.h"
 
@@ -149,7 +150,6 @@ bool save_state(Runtime &runtime, std::string *error) {
   std::error_code ec;
   ModPaths::create_directories(runtime.root, ec);  // a failure shows at the open below
   const std::string text = state_text(runtime);
-  const std::string tmp = ModPaths::for_io(runtime.root / "state.toml.tmp").string();
   const std::string target = ModPaths::for_io(runtime.root / "state.toml").string();
 
   // The same selection leaves the file alone: every start commits, and a
@@ -174,30 +174,12 @@ bool save_state(Runtime &runtime, std::string *error) {
   if (const char *why = PlayerFileRefusal(target.c_str()))
     return fail(error, std::string("state.toml ") + why + "; left unchanged");
 
-  // The temporary name is ours, but a FIFO, a device, a link or another
-  // file's second name put there must not hold the open or take the bytes.
-  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
-  if (fd < 0)
-    return fail(error, std::string("cannot write mod state: state.toml.tmp: ") + platform_fs_output_reason(errno));
-  // fsync before the rename, so a crash leaves the old file or the whole new one.
-  bool ok = platform_fs_write_all(fd, text.data(), text.size()) && g_platform_fs.fsync(fd) == 0;
-  int err = errno;
-  if (g_platform_fs.close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    g_platform_fs.unlink(tmp.c_str());  // a half-written copy is nobody's state
-    return fail(error, std::string("cannot finish writing mod state: ") + strerror(err));
-  }
-
-  if (!platform_fs_move(tmp.c_str(), target.c_str(), 1)) {
-    // A failed rename never deletes the old state.
-    err = errno;
-    g_platform_fs.unlink(tmp.c_str());
-    return fail(error, std::string("cannot publish mod state: ") + strerror(err));
-  }
-  platform_fs_sync_parent(target.c_str());
+  // The durable write: the bytes go to a temporary file of this write's
+  // own (never one fixed name another copy's write may hold), forced to the
+  // disk and renamed over the state; a link at the name is refused, and a
+  // failure leaves the old state and no temporary file.
+  if (!ovrane_atomic_file_store_nofollow(target.c_str(), text.data(), text.size()))
+    return fail(error, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
   return true;
 }
 
@@ -373,10 +355,9 @@ bool load_state(Runtime &runtime, std::string *error) {
             "[mods] warning: %s is from a newer version (format_version %lld); its selection is used as far as "
             "this version reads it, and the file is left unchanged\n",
             path.string().c_str(), (long long)version);
-  // A copy an interrupted write left beside the whole file is of no use.
-  struct stat st;
-  const std::string tmp = ModPaths::for_io(runtime.root / "state.toml.tmp").string();
-  if (lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) g_platform_fs.unlink(tmp.c_str());
+  // A copy an interrupted write left beside the whole file is of no use;
+  // one another copy is writing right now stays.
+  ovrane_atomic_file_sweep_name(ModPaths::for_io(path).c_str());
   return true;
 }
 

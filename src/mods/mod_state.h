@@ -51,20 +51,20 @@ constexpr int64_t kStateFormatVersion = 1;
 // The exact text save_state writes: `selections`, or while `temporary` the
 // user's own saved_selections with the resource paths chosen meanwhile.
 std::string state_text(const Runtime &runtime);
-// Writes <root>/state.toml through state.toml.tmp, fsync and a rename;
-// a state.toml that already selects the same (whatever its comments, order
-// or spacing) is not written again.  *error: "cannot write mod state",
-// "cannot finish writing mod state", "cannot publish mod state: <system
-// message>", or "state.toml is from a newer version (format_version N);
-// left unchanged" for a file of a later format that selects otherwise; the
-// old state.toml stays whenever the write fails, and the temporary file is
-// removed.
+// Writes <root>/state.toml by the durable write (a temporary file of its
+// own, fsync and a rename); a state.toml that already selects the same
+// (whatever its comments, order or spacing) is not written again.  *error:
+// "cannot write mod state: <reason>", or "state.toml is from a newer
+// version (format_version N); left unchanged" for a file of a later format
+// that selects otherwise; the old state.toml stays whenever the write
+// fails, and no temporary file is left.
 bool save_state(Runtime &runtime, std::string *error);
 // Empties selections and shared_paths, then reads <root>/state.toml when it
-// exists, and removes a state.toml.tmp an interrupted write left beside
-// it.  False ("cannot read mod state: state.toml: " and the reason) only
-// when it exists but cannot be read as a regular file.  A file of a later format version is read all the
-// same, with a warning on standard error.
+// exists, and removes the temporary files interrupted writes left beside it
+// (their writers gone; another copy's write in progress stays).  False
+// ("cannot read mod state: state.toml: " and the reason) only when it
+// exists but cannot be read as a regular file.  A file of a later format
+// version is read all the same, with a warning on standard error.
 bool load_state(Runtime &runtime, std::string *error);
 // The reader over text already in memory (adds to the current selection).
 // A line that is no known header and no readable key, or whose value does

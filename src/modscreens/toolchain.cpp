@@ -321,6 +321,29 @@ static bool remove_install_dir(const char *dest) {
   return lstat(dest, &st) != 0;
 }
 
+// A fresh folder beside dest, "<dest><mark>" and six letters, made by
+// this call (an existing name is never taken); false when none can be made.
+static bool make_beside(const char *dest, const char *mark, char *out, size_t size, bool folder) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0) return false;
+    char tail[7];
+    for (int i = 0; i < 6; i++) tail[i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    tail[6] = 0;
+    const int n = snprintf(out, size, "%s%s%s", dest, mark, tail);
+    if (n < 0 || size_t(n) >= size) return errno = ENAMETOOLONG, false;
+    if (folder) {
+      if (g_platform_fs.mkdir(out, 0755) == 0) return true;
+      if (errno != EEXIST) return false;
+    } else {
+      struct stat st;
+      if (lstat(out, &st) != 0 && errno == ENOENT) return true;  // a name nobody holds, for a rename
+    }
+  }
+  return errno = EEXIST, false;
+}
+
 int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_size) {
   if (!IsFile(zip)) {
     put(err, err_size, "Toolchain zip not found: %s", zip ? zip : "");
@@ -340,19 +363,34 @@ int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_si
   // land outside the destination, so a hostile zip writes nothing.
   std::vector<ovrane::mods::ZipEntry> entries;
   std::string why;
-  bool ok = ovrane::mods::parse_zip(bytes, entries, &why);
-  if (ok) {
-    remove_install_dir(dest);
-    ok = ovrane::mods::extract_zip(bytes, entries, dest, &why);
+  if (!ovrane::mods::parse_zip(bytes, entries, &why)) {
+    put(err, err_size, "Failed to extract the toolchain zip (%s).", why.c_str());
+    return 0;
   }
-  if (!ok) {
+  // The pack unpacks into a folder of its own beside the installed one and
+  // takes its place only once it is whole and holds a pack: a zip that
+  // fails part way, or holds no pack, leaves the installed tools as they
+  // were.  Only what this call made is removed.
+  char staging[1400];
+  if (!make_beside(dest, ".new-", staging, sizeof staging, true)) {
+    put(err, err_size, "Failed to extract the toolchain zip (cannot make a folder beside %s: %s).", dest,
+        strerror(errno));
+    return 0;
+  }
+  const auto discard = [&staging] {
+    int error = 0;
+    platform_fs_remove_tree(staging, &error);
+  };
+  if (!ovrane::mods::extract_zip(bytes, entries, staging, &why)) {
+    discard();
     put(err, err_size, "Failed to extract the toolchain zip (%s).", why.c_str());
     return 0;
   }
   // Unpacked tools must run: the reader writes plain files.
   char p[1100];
   char pack[1100];
-  if (!toolchain_find_pack_under(dest, pack, sizeof pack)) {
+  if (!toolchain_find_pack_under(staging, pack, sizeof pack)) {
+    discard();
     put(err, err_size, "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
     return 0;
   }
@@ -367,6 +405,27 @@ int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_si
   }
   for (const char *rel : kPythonRels)
     if (toolchain_join(pack, rel, p, sizeof p) && IsFile(p)) chmod(p, 0755);
+  // The swap: the installed entry (a folder, or a link the user put there:
+  // the link moves, never what it names) goes aside, the new one takes its
+  // name, and only then does the old one go.
+  char aside[1400] = "";
+  struct stat st;
+  const bool installed = lstat(dest, &st) == 0;
+  if (installed && (!make_beside(dest, ".old-", aside, sizeof aside, false) ||
+                    g_platform_fs.rename_dir(dest, aside) != 0)) {
+    const int e = errno;
+    discard();
+    put(err, err_size, "Cannot replace the installed toolchain %s: %s.", dest, strerror(e));
+    return 0;
+  }
+  if (g_platform_fs.rename_dir(staging, dest) != 0) {
+    const int e = errno;
+    if (installed) g_platform_fs.rename_dir(aside, dest);
+    discard();
+    put(err, err_size, "Cannot put the new toolchain in place of %s: %s.", dest, strerror(e));
+    return 0;
+  }
+  if (installed) remove_install_dir(aside);
   return 1;
 }
 

@@ -50,8 +50,10 @@ void toolchain_activate(const char *pack);
 // compiler; on failure the reason goes to err.
 int toolchain_resolve(char *err, size_t err_size);
 
-// Unpacks a pack zip into dest (replacing it) with the project's ZIP reader
-// and checks it holds a pack.
+// Unpacks a pack zip with the project's ZIP reader into a folder beside
+// dest, checks it holds a pack, and only then puts it in dest's place (the
+// old entry goes last): a zip that fails or holds no pack leaves dest as it
+// was.
 int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_size);
 
 // Runs argv (argv[0] a path, no shell) and waits; 1 with *status when it

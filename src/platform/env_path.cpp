@@ -38,6 +38,14 @@ void platform_note_start_folder() {
   note_start_folder_locked();
 }
 
+int platform_start_folder(char *out, unsigned long size) {
+  std::lock_guard<std::mutex> hold(s_lock);
+  const size_t n = strlen(s_start);
+  if (!out || n == 0 || n >= size) return 0;
+  memcpy(out, s_start, n + 1);
+  return 1;
+}
+
 const char *platform_env_path(const char *variable) {
   const char *value = variable ? getenv(variable) : nullptr;
   if (!value || !*value) return nullptr;

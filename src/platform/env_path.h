@@ -13,6 +13,9 @@
 // again by a program entry before anything changes folder (a child that
 // changed folder after it was made).  Safe to call more than once.
 void platform_note_start_folder();
+// The start folder as noted: 1 with it copied into out (size bytes), 0 when
+// it is not known or does not fit.
+int platform_start_folder(char *out, unsigned long size);
 
 // The path `variable` names: its value when absolute, a relative value
 // joined to the start folder; null when unset or empty.  A relative value

@@ -100,12 +100,17 @@ int platform_fs_create_new(const char *path) {
 int platform_fs_create_temp(const char *target, char *out, size_t size) {
   if (!target || !*target || !out) return errno = EINVAL, -1;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // Formed by hand, with no stdio: a crash handler makes its report's
+  // temporary file here too.
+  static const char kMark[] = ".tmp-XXXXXX";
+  const size_t length = strlen(target), n = length + sizeof kMark - 1;
+  if (n >= size) {
+    if (size) out[0] = 0;
+    return errno = ENAMETOOLONG, -1;
+  }
   for (int attempt = 0; attempt < 100; attempt++) {
-    int n = snprintf(out, size, "%s.tmp-XXXXXX", target);
-    if (n < 0 || size_t(n) >= size) {
-      if (size) out[0] = 0;
-      return errno = ENAMETOOLONG, -1;
-    }
+    memcpy(out, target, length);
+    memcpy(out + length, kMark, sizeof kMark);
     unsigned char random[6];
     if (getentropy(random, sizeof random) != 0) return -1;
     for (int i = 0; i < 6; i++) out[n - 6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];

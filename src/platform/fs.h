@@ -89,7 +89,7 @@ const char *platform_fs_output_reason(int err);
 // "<target>.tmp-" and six random letters, created exclusively (so nothing
 // planted at a temporary name is opened or followed).  The name goes to
 // out; returns the descriptor, or -1 with errno (ENAMETOOLONG when the name
-// does not fit out).
+// does not fit out).  Safe in a signal handler.
 int platform_fs_create_temp(const char *target, char *out, size_t size);
 
 // Writes all of data, retrying short writes and EINTR.  1 on success.

@@ -1,7 +1,12 @@
 // Paths beside the executable (see exe_paths.h).
 #include "util/exe_paths.h"
 
+#include "platform/env_path.h"
+
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +38,7 @@ int exe_dir(char *dir, size_t size) {
   cut[1] = 0;
   return 1;
 }
+
 
 }  // namespace
 
@@ -69,6 +75,29 @@ int didediroro_exe_dir_path(const char *relative, char *out, size_t size) {
   int n = snprintf(out, size, "%s%s", dir, relative);
   if (n < 0 || size_t(n) >= size) {
     out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int didediroro_start_path(const char *path, char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (!path || !*path) return 0;
+  if (path[0] == '/') {
+    if (copy_out(path, out, size)) return 1;
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  char here[kPathMax];
+  const char *start = here;
+  if (!platform_start_folder(here, sizeof here) && !getcwd(here, sizeof here)) return 0;
+  // The folder is absolute as the system gave it; the rest is left for the
+  // system to resolve, never read as text.
+  const int n = snprintf(out, size, "%s%s%s", start, strcmp(start, "/") == 0 ? "" : "/", path);
+  if (n < 0 || size_t(n) >= size) {
+    out[0] = 0;
+    errno = ENAMETOOLONG;
     return 0;
   }
   return 1;

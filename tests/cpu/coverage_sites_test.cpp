@@ -15,6 +15,7 @@
 #include "cpu/dispatch.h"
 #include "machine/rtl.h"
 #include "machine/snes.h"
+#include "util/run_output.h"
 
 namespace {
 
@@ -225,9 +226,12 @@ TEST_F(CoverageSites, FailedManifestWriteKeepsThePreviousOne) {
     Tier2CoverageWriteManifest(path.c_str(), "t");
     std::string err = testing::internal::GetCapturedStderr();
     platform_fs_restore_defaults();
-    std::string want = step == covtest::kOpen ? "[coverage] cannot write checkpoint: "
-                                              : "[coverage] checkpoint failed; previous export retained: ";
-    EXPECT_NE(err.find(want + path), std::string::npos) << err;
+    EXPECT_NE(err.find("[coverage] cannot write checkpoint: " + path + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("; the previous export is kept\n"), std::string::npos) << err;
+    ASSERT_NE(RunOutputFailure(), nullptr) << "a checkpoint the run cannot write fails it";
+    EXPECT_EQ(std::string(RunOutputFailure()).rfind("coverage checkpoint cannot write '" + path + "': ", 0), 0u)
+        << RunOutputFailure();
+    RunOutputResetForTests();
     EXPECT_EQ(Contents(path), before);
     EXPECT_TRUE((skvtest::ListDir(dir_.path()) == std::vector<std::string>{"exe", "m.json", "m.jsonl"}));
   }
@@ -263,6 +267,9 @@ TEST_F(CoverageSites, JournalFailuresAreCountedInTheManifest) {
       EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
     EXPECT_TRUE(tier2_capture_journal_failed());
+    ASSERT_NE(RunOutputFailure(), nullptr) << "a journal the run cannot write fails it";
+    EXPECT_EQ(std::string(RunOutputFailure()).rfind("coverage journal cannot ", 0), 0u) << RunOutputFailure();
+    RunOutputResetForTests();
     Tier2CoverageWriteManifest(tier2_capture_manifest_path("t"), "t");
     JsonDoc doc;
     Manifest(doc, name);

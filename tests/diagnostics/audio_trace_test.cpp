@@ -22,6 +22,7 @@
 #include "support/audio_trace_delta.h"
 #include "support/fs_fault.h"
 #include "support/test_support.h"
+#include "util/run_output.h"
 
 namespace {
 
@@ -487,15 +488,20 @@ TEST_F(AudioTraceStatsLine, AFailedWriteIsToldAndTakesBackThisRunsLines) {
       "back\n$");
 }
 
-TEST_F(AudioTraceStatsLine, AnUnopenablePathLeavesTheOutputOff) {
+// The statistics are an output the run was asked for: a file that cannot
+// be opened leaves them off, told, and fails the run.
+TEST_F(AudioTraceStatsLine, AnUnopenablePathLeavesTheOutputOffAndFailsTheRun) {
   EXPECT_EXIT(
       {
         setenv("DIDEDIRORO_AUDIO_STATS", "/nonexistent-dir/stats.txt", 1);
         audio_trace_on_sample(1, 1, 0, 5);
-        _exit(3);
+        const char *why = RunOutputFailure();
+        _exit(why && std::string(why) == "audio_stats cannot open '/nonexistent-dir/stats.txt': No such file or directory"
+                  ? 3
+                  : 0);
       },
       testing::ExitedWithCode(3),
-      "^\\[audio_stats\\] cannot open '/nonexistent-dir/stats.txt': No such file or directory; no statistics\n$");
+      "^\\[audio_stats\\] cannot open '/nonexistent-dir/stats.txt': No such file or directory\n$");
 }
 
 TEST(PpuDmaTrace, IsCompiledOutAndSaysSo) {

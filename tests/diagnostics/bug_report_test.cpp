@@ -36,7 +36,7 @@ void StreamOne(DiagnosticSession &s) {
   s.drain();
 }
 
-// A report that must fail in its job: no archive, no ".partial", writer failed.
+// A report that must fail in its job: no archive, no temporary file, writer failed.
 void ExpectFailedReport(DiagnosticSession &s, const TempDir &d) {
   fs::path p = s.report({}, nullptr, 0, 0, 0, "t");
   ASSERT_FALSE(p.empty());
@@ -44,7 +44,6 @@ void ExpectFailedReport(DiagnosticSession &s, const TempDir &d) {
   EXPECT_EQ(s.status(), 3);
   EXPECT_EQ(s.message(), "Diagnostics stopped: replay file write failed");
   EXPECT_FALSE(fs::exists(p));
-  EXPECT_FALSE(fs::exists(p.string() + ".partial"));
   for (const std::string &n : skvtest::ListDir(d.path())) EXPECT_EQ(n.find("bug-report-"), std::string::npos) << n;
 }
 

@@ -383,7 +383,7 @@ TEST(CaptureRun, AFolderNameIsWrittenWholeOrRefusedNeverCut) {
     std::vector<std::string> after = Tree(base), want = before;
     const std::string inside = named.substr(base.size()) + "/";
     if (c.refused) {
-      EXPECT_EQ(r.status, c.writer == kScreenshotDir ? 0 : 3) << r.err;
+      EXPECT_EQ(r.status, 3) << r.err;
       const std::string told = c.writer == kFramedump
                                    ? "framedump: cannot write to '" + named + "': the name is " +
                                          std::to_string(c.length) + " bytes long; at most 511 fit\n"
@@ -392,6 +392,8 @@ TEST(CaptureRun, AFolderNameIsWrittenWholeOrRefusedNeverCut) {
                                          std::to_string(c.length) + " bytes long; at most 1023 fit\n"
                                    : "present log: path too long, not logging: '" + named;
       EXPECT_TRUE(r.Has(told)) << r.err;
+      if (c.writer == kScreenshotDir)
+        EXPECT_TRUE(r.Has("exit: present_log cannot write '" + named + "': File name too long after ")) << r.err;
       EXPECT_FALSE(r.Has("entering main loop") && c.writer != kScreenshotDir) << r.err;
       EXPECT_EQ(after, before) << "nothing is made, in the folder named or beside it";
       continue;
@@ -460,10 +462,11 @@ TEST(CaptureRun, ACaptureOrDumpFileCutShortIsAbsentAndEndsTheRunWithItsReason) {
 }
 
 // A trace file and a coverage journal named by a pipe nobody reads are
-// off for the run, each told with its reason; the run goes on to its end
-// (an open that waited for a reader would never return: the child's guard
-// would end it, and the test fail).  The pipes stay as they were.
-TEST(CaptureRun, ATraceOrJournalNamedByAPipeIsOffAndTheRunGoesOn) {
+// refused at once, each told with its reason (an open that waited for a
+// reader would never return: the child's guard would end it, and the test
+// fail), and the run ends failed with the first of them.  The pipes stay
+// as they were.
+TEST(CaptureRun, ATraceOrJournalNamedByAPipeIsRefusedAndFailsTheRun) {
   skvtest::TempDir dir;
   const std::string trace = dir.file("trace.fifo"), journal = dir.file("journal.fifo");
   ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
@@ -473,13 +476,12 @@ TEST(CaptureRun, ATraceOrJournalNamedByAPipeIsOffAndTheRunGoesOn) {
   ProgramRun r = RunProgram(dir, {"--capture-out", "cap", "--capture-every", "1000", "--exit-at-frame", "5"},
                             {{"DIDEDIRORO_WRAM_TRACE_FILE", trace}, {"DIDEDIRORO_TIER2_JOURNAL", journal}},
                             RtlStateTracesResetForTests);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.Has("[ram_trace] cannot open '" + trace +
-                    "': a pipe or socket is there, not a file; DIDEDIRORO_WRAM_TRACE_FILE is off for this run\n"))
-      << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(r.Has("[ram_trace] cannot open '" + trace + "': a pipe or socket is there, not a file\n")) << r.err;
   EXPECT_TRUE(r.Has("[coverage] cannot open journal: " + journal + ": a pipe or socket is there, not a file\n"))
       << r.err;
-  EXPECT_TRUE(r.Has("exit: RUN_FRAMES reached after 5 frames")) << r.err;
+  EXPECT_TRUE(r.Has("exit: ")) << r.err;
+  EXPECT_FALSE(r.Has("exit: RUN_FRAMES reached")) << r.err;
   struct stat st;
   ASSERT_EQ(lstat(trace.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -21,6 +21,7 @@
 #include "platform/fs.h"
 #include "support/fs_fault.h"
 #include "support/test_support.h"
+#include "util/run_output.h"
 
 namespace {
 
@@ -271,10 +272,11 @@ TEST_F(PresentCopy, DirectorySeriesCatchesUpSkippedFrames) {
   EXPECT_EQ(skvtest::ListDir(dir.path()).size(), 3u);
 }
 
-// A picture that cannot be written leaves no cut file under its name and
-// is told: once while the writes keep failing, again after one went
-// through.
-TEST_F(PresentCopy, APictureThatCannotBeWrittenIsToldOnceWhileTheWritesFail) {
+// A picture that cannot be written leaves no cut file under its name, is
+// told once and fails the run (the run was asked for the series); the
+// series ends there, also once the writes would go through again.
+TEST_F(PresentCopy, APictureThatCannotBeWrittenEndsTheSeriesAndFailsTheRun) {
+  RunOutputResetForTests();
   setenv("DIDEDIRORO_FRAME_BMP_DIR", dir.path().c_str(), 1);
   setenv("DIDEDIRORO_FRAME_BMP_STEP", "1", 1);
   testing::internal::CaptureStderr();
@@ -283,18 +285,20 @@ TEST_F(PresentCopy, APictureThatCannotBeWrittenIsToldOnceWhileTheWritesFail) {
   Present(1);
   platform_fs_restore_defaults();
   Present(2);
-  skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, "/frame_");
-  Present(3);
-  platform_fs_restore_defaults();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "frame_bmp: cannot write '" + dir.file("frame_000000.bmp") + "': File too large\nframe_bmp: cannot write '" +
-                dir.file("frame_000003.bmp") + "': File too large\n");
-  EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"frame_000002.bmp"});
+            "frame_bmp: cannot write '" + dir.file("frame_000000.bmp") + "': File too large\n");
+  EXPECT_TRUE(skvtest::ListDir(dir.path()).empty());
+  ASSERT_NE(RunOutputFailure(), nullptr);
+  EXPECT_EQ(std::string(RunOutputFailure()),
+            "frame_bmp cannot write '" + dir.file("frame_000000.bmp") + "': File too large");
+  RunOutputResetForTests();
 }
 
-// A series name that does not fit its 512-byte path is refused rather than
-// cut short into a file of another name; the series still moves on.
+// A series whose names do not fit their 512-byte path is refused rather
+// than cut short into files of another name: told once of its folder, and
+// the run fails; the picture is still shown.
 TEST_F(PresentCopy, DirectorySeriesRefusesNamesThatDoNotFit) {
+  RunOutputResetForTests();
   std::string deep = dir.path();
   while (500 - deep.size() > 150) deep += "/" + std::string(99, 'd');
   deep += "/" + std::string(500 - deep.size() - 1, 'e');
@@ -305,10 +309,12 @@ TEST_F(PresentCopy, DirectorySeriesRefusesNamesThatDoNotFit) {
   testing::internal::CaptureStderr();
   Present(0);
   Present(1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "frame_bmp: path too long: '" + deep +
-                                                        "/frame_000000.bmp'\nframe_bmp: path too long: '" + deep +
-                                                        "/frame_000001.bmp'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "frame_bmp: cannot write '" + deep + "': " + strerror(ENAMETOOLONG) + "\n");
   EXPECT_TRUE(skvtest::ListDir(deep).empty());
+  ASSERT_NE(RunOutputFailure(), nullptr);
+  EXPECT_EQ(std::string(RunOutputFailure()), "frame_bmp cannot write '" + deep + "': " + strerror(ENAMETOOLONG));
+  RunOutputResetForTests();
   const uint32_t want[6] = {1, 2, 9, 3, 4, 9};
   EXPECT_EQ(memcmp(dst, want, sizeof want), 0) << "the picture is still copied";
 }

@@ -54,6 +54,7 @@
 #include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/log_file.h"
+#include "util/run_output.h"
 
 namespace {
 
@@ -134,8 +135,9 @@ std::string Sha256Hex(const std::string &b) {
   return hex;
 }
 
-// The S-DSP capture ends the process when its file cannot be opened: it
-// runs a frame in a child of its own, whose standard error is returned.
+// The S-DSP capture fails the run when its file cannot be opened: it runs
+// a frame in a child of its own, whose standard error is returned when the
+// run failed.
 std::string DspCaptureChild(const std::string &file) {
   skvtest::TempDir logs;
   const std::string err = logs.file("err");
@@ -156,7 +158,8 @@ std::string DspCaptureChild(const std::string &file) {
     snes_beam_frame_driver_reset();
     if (!SnesInit(rom.data(), rom.size())) _exit(3);
     RtlRunFrame(0);
-    _exit(0);
+    fflush(stderr);
+    _exit(RunOutputFailure() ? 1 : 0);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
@@ -324,15 +327,19 @@ std::vector<Writer> Writers() {
          return err.find("the status file") == std::string::npos ? "" : err;
        },
        kRenames},
-      {"mod state's temporary file", "state.toml.tmp",
+      // The fixed temporary name of earlier builds is no write's now: what
+      // is planted there stays, and the state is written under a name of
+      // its own.
+      {"mod state, beside the old temporary name", "state.toml.tmp",
        [](const std::string &folder, const std::string &) -> std::string {
          DIDEDiroro::Runtime rt;
          rt.root = folder;
          rt.selections["alpha"].version = "1";
          std::string error;
          return DIDEDiroro::save_state(rt, &error) ? "" : error;
-       }},
-      {"generic mod core's state file", "state.toml.tmp",
+       },
+       kElsewhere},
+      {"generic mod core's state file, beside the old temporary name", "state.toml.tmp",
        [](const std::string &folder, const std::string &) -> std::string {
          skvtest::TempDir rom;
          const std::string image = "original image";
@@ -346,7 +353,7 @@ std::vector<Writer> Writers() {
          ovmod_destroy(ctx);
          return told;
        },
-       kInPlace, nullptr, "Mod state paths cannot be links"},
+       kElsewhere},
       {"last chosen variant", "variants/last-selection.txt",
        [](const std::string &folder, const std::string &) -> std::string {
          SnesContentVariant v{};
@@ -406,8 +413,9 @@ std::vector<Writer> Writers() {
        [](const std::string &, const std::string &file) -> std::string {
          if (!ovrane_post_mortem_set_report_path(file.c_str())) return "no report path";
          return Stderr([] { ovrane_post_mortem_dump("atexit", nullptr); });
-       }},
-      {"bug report archive, under its partial name", "bug-report-run1-000000000001.zip.partial",
+       },
+       kRenames},
+      {"bug report archive, under the partial name of earlier builds", "bug-report-run1-000000000001.zip.partial",
        [](const std::string &folder, const std::string &) -> std::string {
          std::string told;
          Stderr([&] {
@@ -419,7 +427,7 @@ std::vector<Writer> Writers() {
          });
          return told;
        },
-       kInPlace, ovrane::diagnostics::kReplayTextWriteFailed},
+       kElsewhere},
       {"S-DSP output capture (DIDEDIRORO_DSPOUT)", "out",
        [](const std::string &, const std::string &file) -> std::string { return DspCaptureChild(file); }},
       {"replay folder's probe file (DIDEDIRORO_REPLAY_DIR)", ".snes-replay-" + std::to_string(getpid()),

@@ -42,6 +42,7 @@
 #include "support/test_support.h"
 #include "host/host_handoff.h"
 #include "launcher/launcher_platform.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "host/host_neighbours.h"
 #include "features/keybinds.h"
@@ -114,13 +115,14 @@ struct Child {
   }
 };
 
-Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
-              bool separate, bool turbo = false,
-              const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr,
-              const char *rom_name = "demo", const std::vector<std::string> *args = nullptr) {
+// Starts the loop's child; `tag` names its own files of standard output,
+// error and frame starts, so that two children can run over one folder.
+pid_t StartLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
+                bool separate, bool turbo, const std::function<void(SnesDesktopDescriptor &)> &customize,
+                const char *rom_name, const std::vector<std::string> *args, const std::string &tag = "") {
   std::vector<uint8_t> rom = skvtest::LoadRom(rom_name);
   skvtest::WriteFileBytes(dir.file("demo.sfc"), rom.data(), rom.size());
-  std::string err_path = dir.file(".err"), out_path = dir.file(".out");
+  std::string err_path = dir.file(".err" + tag), out_path = dir.file(".out" + tag);
   fflush(stdout);
   fflush(stderr);
   const pid_t parent = getpid();
@@ -168,16 +170,28 @@ Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::stri
     fflush(stdout);
     fflush(stderr);
     // Frame start times for the parent, one per line.
-    FILE *f = fopen(dir.file("starts").c_str(), "w");
+    FILE *f = fopen(dir.file("starts" + tag).c_str(), "w");
     for (double t : s_starts) fprintf(f, "%.9f\n", t);
     fclose(f);
     _exit(status);
   }
+  return pid;
+}
+
+Child WaitLoop(const skvtest::TempDir &dir, pid_t pid, const std::string &tag = "") {
+  std::string err_path = dir.file(".err" + tag), out_path = dir.file(".out" + tag);
   Child c;
   c.status = skvtest::ReapForkedChild(pid, err_path);
   c.err = Read(err_path);
   c.out = Read(out_path);
   return c;
+}
+
+Child RunLoop(const skvtest::TempDir &dir, const std::map<std::string, std::string> &env, double cost,
+              bool separate, bool turbo = false,
+              const std::function<void(SnesDesktopDescriptor &)> &customize = nullptr,
+              const char *rom_name = "demo", const std::vector<std::string> *args = nullptr) {
+  return WaitLoop(dir, StartLoop(dir, env, cost, separate, turbo, customize, rom_name, args));
 }
 
 std::vector<double> Starts(const skvtest::TempDir &dir) {
@@ -245,9 +259,9 @@ TEST(HostLoop, PacedFramesTimingFileAndStateTrace) {
 // A state trace or frame-timing file that cannot be written is told and
 // leaves no cut file under its name: the trace ends at its first failed
 // write and is removed; the timing rows take the file's name only whole.
-// The trace is what the run was asked for: the run ends at the frame it
-// failed, with status 3 and the reason as its exit line.  A timing file
-// that fails leaves the run to go on to its end.
+// Both are what the run was asked for: the run fails with status 3 and the
+// reason as its exit line; a trace ends the run at the frame it failed,
+// the timing rows, written at the exit, after the frames it ran.
 TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
   struct Case {
     const char *name;
@@ -273,7 +287,7 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
                        {"DIDEDIRORO_STATE_TRACE", dir.file("trace.csv")}},
                       0.004, false, false,
                       [&c](SnesDesktopDescriptor &) { skvtest::InstallFsFault(c.fault, c.file); });
-    EXPECT_EQ(r.status, c.trace ? 3 : 0) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 4000);
     const std::string path = dir.file(c.file);
     const std::string reason = skvtest::FsFaultReason(c.fault);
     if (c.trace && c.fault == skvtest::FsFault::kOpen)
@@ -284,10 +298,11 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
     else
       EXPECT_EQ(r.Count("could not write frame timing file: " + path + ": " + reason + "\n"), 1u)
           << r.err.substr(0, 4000);
+    // The timing rows are written at the exit, after the loop ran its frames.
     const std::string exit_line =
-        c.trace ? "exit: state trace cannot " + std::string(c.exit_what) + " '" + path + "': " + reason + " after " +
+        c.trace ? "exit: state_trace cannot " + std::string(c.exit_what) + " '" + path + "': " + reason + " after " +
                       std::to_string(c.frames) + " frames"
-                : "exit: RUN_FRAMES reached after 120 frames";
+                : "exit: frame timing cannot write '" + path + "': " + reason + " after 120 frames";
     EXPECT_EQ(r.Count(exit_line), 1u) << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(path));
     // The other file is whole.
@@ -344,9 +359,9 @@ TEST(HostLoop, AStateTraceNothingCanBeWrittenToEndsTheRun) {
     std::string path;
     std::string exit_line;
   } cases[] = {
-      {"/dev/full", "exit: state trace cannot write '/dev/full': " + std::string(strerror(ENOSPC)) + " after 1 frames"},
-      {dir.file("pipe"), "exit: state trace cannot open '" + dir.file("pipe") + "': a pipe or socket is there, not a file after 0 frames"},
-      {dir.file("none/trace.csv"), "exit: state trace cannot open '" + dir.file("none/trace.csv") + "': " +
+      {"/dev/full", "exit: state_trace cannot write '/dev/full': " + std::string(strerror(ENOSPC)) + " after 1 frames"},
+      {dir.file("pipe"), "exit: state_trace cannot open '" + dir.file("pipe") + "': a pipe or socket is there, not a file after 0 frames"},
+      {dir.file("none/trace.csv"), "exit: state_trace cannot open '" + dir.file("none/trace.csv") + "': " +
                                        std::string(strerror(ENOENT)) + " after 0 frames"},
   };
   for (const Case &c : cases) {
@@ -995,6 +1010,16 @@ int RateChangingLauncher(const char *, OvraneLauncherCSettings *s, OvraneLaunche
 // The body of a stand-in for the program a restart starts: it records its
 // arguments, one a line, and the file takes its name only when whole, so a
 // test that sees the name reads every argument.
+// The state a restart handed over, as its argument list names it: a name of
+// the restart's own under saves/, "" when none.
+std::string ResumeStateOf(const std::string &args) {
+  const std::string mark = "--resume-state\n";
+  const size_t at = args.find(mark);
+  if (at == std::string::npos) return "";
+  const size_t end = args.find('\n', at + mark.size());
+  return args.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size());
+}
+
 std::string RecordArgsBody(const std::string &path) {
   return "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + path + ".tmp\" && mv \"" + path + ".tmp\" \"" + path + "\"\n";
 }
@@ -1017,13 +1042,90 @@ TEST(HostLoop, InGameAudioRateChangeRestartsFromAResumeSnapshot) {
                        "from this moment"),
             std::string::npos)
       << r.err.substr(0, 4000);
-  FILE *state = fopen(dir.file("saves/resume.sav").c_str(), "rb");
-  EXPECT_NE(state, nullptr);
-  if (state) fclose(state);
   std::string args;
   skvtest::PollUntil([&] { return !(args = Read(dir.file("relaunch.args"))).empty(); });
-  EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
+  const std::string resume = ResumeStateOf(args);
+  EXPECT_EQ(resume.rfind(dir.file("saves/resume-"), 0), 0u) << args;
+  EXPECT_TRUE(skvtest::FileExists(resume)) << args;
   EXPECT_NE(args.find("--rom\n" + dir.file("demo.sfc") + "\n"), std::string::npos) << args;
+}
+
+// The seam of the two-restart test: the rename that puts a restart's state
+// in place tells the test (a byte on s_held_fd) and waits for its word (a
+// byte on s_go_fd) before it goes on.
+int s_held_fd = -1, s_go_fd = -1;
+int HoldingResumeRename(const char *from, const char *to) {
+  if (strstr(to, "/saves/resume-") && s_held_fd >= 0) {
+    char byte = 1;
+    if (write(s_held_fd, &byte, 1) != 1 || read(s_go_fd, &byte, 1) != 1) _exit(90);
+    s_held_fd = -1;
+  }
+  return g_platform_fs_default.rename(from, to);
+}
+
+// Two games over one folder restarting at once: one is held between the
+// write of its resume state and the rename that puts it in place while the
+// other restarts whole.  Each restart hands over a state of its own name,
+// each started program loads its own, and neither state is lost.
+TEST(HostLoop, TwoRestartsOverOneFolderEachResumeTheirOwnState) {
+  skvtest::TempDir dir;
+  skvtest::WriteFileBytes(dir.file("config.ini"), "[Sound]\nEnableAudio = 0\n", 25);
+  // The program a restart starts records its arguments in the file its
+  // copy was told of.
+  const std::string script = dir.file("relaunch.sh");
+  const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ARGS_FILE.tmp\" && mv \"$ARGS_FILE.tmp\" \"$ARGS_FILE\"\n";
+  skvtest::WriteFileBytes(script, body.data(), body.size());
+  chmod(script.c_str(), 0755);
+  int held[2], go[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(go), 0);
+  auto restarting = [&](bool hold) {
+    return [&, hold](SnesDesktopDescriptor &d) {
+      d.in_game_launcher = true;
+      d.on_pre_frame = OpenLauncherAtFrame3;
+      HostSetLauncherRunner(RateChangingLauncher);
+      plat_set_exe_path_override(script.c_str());
+      if (hold) {
+        s_held_fd = held[1];
+        s_go_fd = go[0];
+        g_platform_fs.rename = HoldingResumeRename;
+      }
+    };
+  };
+  s_audio_rate_calls = 0;
+  const pid_t a = StartLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}, {"ARGS_FILE", dir.file("a.args")}}, 0.004, false,
+                            false, restarting(true), "demo", nullptr, "a");
+  char byte = 0;
+  const bool a_held = read(held[0], &byte, 1) == 1;  // A has written its state and waits at the rename
+  EXPECT_TRUE(a_held);
+  Child b = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "8"}, {"ARGS_FILE", dir.file("b.args")}}, 0.004, false, false,
+                    restarting(false));
+  byte = 1;
+  EXPECT_EQ(write(go[1], &byte, 1), 1);
+  Child first = WaitLoop(dir, a, "a");
+  for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+  ASSERT_EQ(first.status, 0) << first.err.substr(0, 4000);
+  ASSERT_EQ(b.status, 0) << b.err.substr(0, 4000);
+  std::string args_a, args_b;
+  skvtest::PollUntil([&] { return !(args_a = Read(dir.file("a.args"))).empty(); });
+  skvtest::PollUntil([&] { return !(args_b = Read(dir.file("b.args"))).empty(); });
+  const std::string state_a = ResumeStateOf(args_a), state_b = ResumeStateOf(args_b);
+  ASSERT_EQ(state_a.rfind(dir.file("saves/resume-"), 0), 0u) << args_a;
+  ASSERT_EQ(state_b.rfind(dir.file("saves/resume-"), 0), 0u) << args_b;
+  EXPECT_NE(state_a, state_b) << "each restart's state has a name of its own";
+  // Each program the restarts started loads its own state and uses it up.
+  for (const std::string *text : {&args_a, &args_b}) {
+    std::vector<std::string> args;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) args.push_back(line);
+    const std::string state = ResumeStateOf(*text);
+    ASSERT_TRUE(skvtest::FileExists(state)) << state;
+    Child after = RunLoop(dir, {{"DIDEDIRORO_RUN_FRAMES", "2"}}, 0.004, false, false, nullptr, "demo", &args);
+    EXPECT_EQ(after.status, 0) << after.err.substr(0, 4000);
+    EXPECT_EQ(after.Count("resume state loaded: " + state), 1u) << after.err.substr(0, 4000);
+    EXPECT_EQ(after.Count("FAILED to load"), 0u) << after.err.substr(0, 4000);
+    EXPECT_FALSE(skvtest::FileExists(state));
+  }
 }
 
 // The game of the restart table counts its frames in work RAM, which a
@@ -1174,11 +1276,13 @@ TEST(HostLoop, ARestartComesBackToTheRunningGameAtTheSameFrame) {
           },
           "demo", &args);
       ASSERT_EQ(after.status, 0) << after.err.substr(0, 4000);
-      EXPECT_EQ(after.Count("resume state loaded: " + dir.file("saves/resume.sav")), 1u) << after.err.substr(0, 4000);
+      const std::string resume = ResumeStateOf(text);
+      EXPECT_EQ(resume.rfind(dir.file("saves/resume-"), 0), 0u) << text;
+      EXPECT_EQ(after.Count("resume state loaded: " + resume), 1u) << after.err.substr(0, 4000);
       const std::string left = Read(dir.file("frame_at_launcher"));
       ASSERT_EQ(left, "3\n");
       EXPECT_EQ(Read(dir.file("frame_after_restart")), left) << "the restart resumes the frame it left";
-      EXPECT_FALSE(skvtest::FileExists(dir.file("saves/resume.sav"))) << "the resume state is used up";
+      EXPECT_FALSE(skvtest::FileExists(resume)) << "the resume state is used up";
     }
   }
   s_change_renderer = false;
@@ -1213,27 +1317,17 @@ TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
     const char *what;
     void (*spoil)();
     const char *why;
-    mode_t kept;  // the kind of file at the resume state's name that must stay, 0 none
+    mode_t kept;  // the kind of file at the saves folder's name that must stay, 0 none looked at
   } cases[] = {
       {"the ROM is gone", [] { unlink("demo.sfc"); }, "the ROM '", 0},
       {"the ROM is no ROM now", [] { skvtest::WriteFileBytes("demo.sfc", "tiny", 4); }, "cannot be opened", 0},
-      {"a folder holds the state's name", [] { mkdir("saves/resume.sav", 0777); }, "the game could not be saved to ",
-       S_IFDIR},
-      // A state the player keeps read-only, or a pipe under its name, is
-      // theirs: the failed restart leaves it as it found it.
-      {"the state's name is a read-only file",
+      // The state's folder cannot take it: a file holds the folder's name.
+      {"the saves folder is a file",
        [] {
-         mkdir("saves", 0777);
-         skvtest::WriteFileBytes("saves/resume.sav", "kept", 4);
-         chmod("saves/resume.sav", 0444);
+         rename("saves", "saves.away");
+         skvtest::WriteFileBytes("saves", "kept", 4);
        },
        "the game could not be saved to ", S_IFREG},
-      {"the state's name is a FIFO",
-       [] {
-         mkdir("saves", 0777);
-         mkfifo("saves/resume.sav", 0600);
-       },
-       "the game could not be saved to ", S_IFIFO},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1262,10 +1356,11 @@ TEST(HostLoop, ARestartThatCannotStartLeavesTheGameRunningAndSaysWhy) {
     EXPECT_LE(2 + notice / 2, 256) << "the notice runs past the picture's edge";
     EXPECT_EQ(r.Count("in-game launcher: restart"), 0u) << r.err.substr(0, 4000);
     EXPECT_FALSE(skvtest::FileExists(dir.file("relaunched")));
+    // What held the state's place is left as it was.
     struct stat st;
-    const bool there = lstat(dir.file("saves/resume.sav").c_str(), &st) == 0;
-    EXPECT_EQ(there ? st.st_mode & S_IFMT : 0, c.kept);
-    if (c.kept == S_IFREG) EXPECT_EQ(Read(dir.file("saves/resume.sav")), "kept");
+    const bool there = lstat(dir.file("saves").c_str(), &st) == 0;
+    if (c.kept) EXPECT_EQ(there ? st.st_mode & S_IFMT : 0, c.kept);
+    if (c.kept == S_IFREG) EXPECT_EQ(Read(dir.file("saves")), "kept");
   }
 }
 
@@ -1374,10 +1469,11 @@ TEST(HostLoop, AStopSignalNeverStartsTheProgramAgain) {
       if (restarts) {
         std::string args;
         skvtest::PollUntil([&] { return !(args = Read(dir.file("relaunch.args"))).empty(); });
-        EXPECT_NE(args.find("--resume-state\n" + dir.file("saves/resume.sav") + "\n"), std::string::npos) << args;
+        EXPECT_EQ(ResumeStateOf(args).rfind(dir.file("saves/resume-"), 0), 0u) << args;
       } else {
         // Nothing was started, and no state is left for a restart that never comes.
-        EXPECT_FALSE(skvtest::FileExists(dir.file("saves/resume.sav")));
+        for (const std::string &name : skvtest::ListDir(dir.file("saves")))
+          EXPECT_NE(name.rfind("resume", 0), 0u) << name;
       }
     }
   }

@@ -893,7 +893,9 @@ TEST_F(DesktopMain, LeftoversOfInterruptedWritesGoAtTheNextStart) {
       {"config.ini" + dead, false},
       {"notes.txt", true},
       {"notes.txt.tmp", true},  // not one of ours
-      {"saves/resume.sav" + dead, false},  // a restart's state, with no state beside it
+      {"saves/resume.sav" + dead, false},  // a restart's state of an earlier build, with no state beside it
+      {"saves/resume-77.sav" + dead, false},  // a restart's state, with no state beside it
+      {"saves/resume-77.sav" + alive, true},  // one still being written
   };
   for (const File &f : files) ASSERT_TRUE(skvtest::WriteFileBytes(dir.file(f.name), "x", 1)) << f.name;
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
@@ -905,7 +907,7 @@ TEST_F(DesktopMain, LeftoversOfInterruptedWritesGoAtTheNextStart) {
       << r.err;
   EXPECT_NE(r.err.find("[config] removed 1 unfinished temporary file beside the configuration\n"), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("[saves] removed 1 unfinished temporary file of saves/resume.sav\n"), std::string::npos)
+  EXPECT_NE(r.err.find("[saves] removed 2 unfinished temporary files of restarts' states\n"), std::string::npos)
       << r.err;
 }
 

@@ -24,6 +24,7 @@
 #include "machine/snes.h"
 #include "support/fs_fault.h"
 #include "support/test_support.h"
+#include "util/run_output.h"
 #include "host/host_neighbours.h"
 #include "host/host_loop.h"
 #include "diagnostics/frame_dump.h"
@@ -593,9 +594,11 @@ TEST_F(PresentPath, APresentLogThatCannotBeWrittenIsToldAndRemoved) {
   EXPECT_EXIT(exit(RunFailingPresentLog(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
-// A present log that cannot be opened is told once and tried again at the
-// next present: once its folder is there it logs from that present on.
-bool RunRetriedPresentLog(const std::string &dir) {
+// A present log that cannot be opened is told once and fails the run (the
+// run was asked for it): it is not tried again, also once its folder is
+// there, and nothing is made under its name.
+bool RunUnopenedPresentLog(const std::string &dir) {
+  RunOutputResetForTests();
   const std::string folder = dir + "/later", log = folder + "/log.csv";
   setenv("DIDEDIRORO_PRESENT_LOG", log.c_str(), 1);
   g_snes_width = 4;
@@ -607,20 +610,20 @@ bool RunRetriedPresentLog(const std::string &dir) {
     DrawPpuFrameWithPerf();
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  const std::string told = "[present_log] cannot open '" + log + "': " + strerror(ENOENT) + "\n";
-  std::istringstream rows(skvtest::ReadText(log));
-  std::vector<std::string> frames;
-  for (std::string line; std::getline(rows, line);) frames.push_back(line.substr(0, line.find(',', line.find(',') + 1)));
-  const std::vector<std::string> want = {"present,frame", "2,3", "3,4"};
-  const bool ok = err.find(told) != std::string::npos && err.find(told) == err.rfind(told) && frames == want;
-  if (!ok) fprintf(stderr, "messages:\n%s\nlog:\n%s\n", err.c_str(), skvtest::ReadText(log).c_str());
+  const std::string why = strerror(ENOENT);
+  const std::string told = "[present_log] cannot open '" + log + "': " + why + "\n";
+  const char *failure = RunOutputFailure();
+  const bool ok = err.find(told) != std::string::npos && err.find(told) == err.rfind(told) &&
+                  !skvtest::FileExists(log) && failure &&
+                  std::string(failure) == "present_log cannot open '" + log + "': " + why;
+  if (!ok) fprintf(stderr, "messages:\n%s\nfailure: %s\n", err.c_str(), failure ? failure : "(none)");
   return ok;
 }
 
-TEST_F(PresentPath, APresentLogThatCannotBeOpenedIsTriedAgainAtTheNextPresent) {
+TEST_F(PresentPath, APresentLogThatCannotBeOpenedIsToldOnceAndFailsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   skvtest::TempDir dir;
-  EXPECT_EXIT(exit(RunRetriedPresentLog(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(exit(RunUnopenedPresentLog(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 // A directory 1,090 bytes long: it fits the 1,100-byte path buffers, the

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "launcher/launcher_automation.h"
@@ -20,6 +21,9 @@
 #include "platform/fs.h"
 #include "launcher_display.h"
 #include "support/test_support.h"
+#include "platform/env_path.h"
+#include "util/exe_paths.h"
+#include "util/run_output.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -532,16 +536,30 @@ TEST_F(LauncherShot, ShotWritesTheBackBufferTopRowFirstAtThePixelSize) {
   stbi_image_free(png);
 }
 
+// A shot the script asked for is an output of the run: one that cannot be
+// written is told with its reason and fails the run.
+testing::AssertionResult RunFailedFor(const std::string &path) {
+  const char *why = RunOutputFailure();
+  const std::string want = "launcher shot cannot write '" + path + "': ";
+  if (!why) return testing::AssertionFailure() << "the run did not fail";
+  const std::string got = why;
+  RunOutputResetForTests();
+  if (got.rfind(want, 0) != 0) return testing::AssertionFailure() << "the run failed for: " << got;
+  return testing::AssertionSuccess();
+}
+
 // A picture that cannot be written whole is no shot: the call fails and
-// says so, and the name keeps the shot it held before, whatever step fails.
+// says why, and the name keeps the shot it held before, whatever step fails.
 TEST_F(LauncherShot, AShotCutShortIsRefusedAndTheOldOneStays) {
   const struct {
     const char *step;
     void (*install)();
+    int err;
   } faults[] = {
-      {"write", [] { g_platform_fs.write = [](int, const void *, size_t) { return errno = ENOSPC, ssize_t(-1); }; }},
-      {"fsync", [] { g_platform_fs.fsync = [](int) { return errno = EIO, -1; }; }},
-      {"rename", [] { g_platform_fs.rename = [](const char *, const char *) { return errno = EIO, -1; }; }},
+      {"write", [] { g_platform_fs.write = [](int, const void *, size_t) { return errno = ENOSPC, ssize_t(-1); }; },
+       ENOSPC},
+      {"fsync", [] { g_platform_fs.fsync = [](int) { return errno = EIO, -1; }; }, EIO},
+      {"rename", [] { g_platform_fs.rename = [](const char *, const char *) { return errno = EIO, -1; }; }, EIO},
   };
   ASSERT_EQ(mkdir(dir_.file("shots").c_str(), 0755), 0);
   const std::string path = dir_.file("shots/a.png");
@@ -554,44 +572,100 @@ TEST_F(LauncherShot, AShotCutShortIsRefusedAndTheOldOneStays) {
     const int shot = launcher_capture_png(path.c_str(), p_.pixel_width, p_.pixel_height);
     platform_fs_restore_defaults();
     EXPECT_EQ(shot, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[dbg] shot FAILED -> " + path + ": " + platform_fs_output_reason(fault.err) + "\n");
+    EXPECT_TRUE(RunFailedFor(path));
     EXPECT_EQ(skvtest::ReadText(path), "old shot");
     EXPECT_EQ(skvtest::ListDir(dir_.file("shots")), std::vector<std::string>{"a.png"});
   }
 }
 
 // The script names the shot: a link at that name (to a file, or to a name
-// not there yet) is refused and stays, and nothing outside is written.
-TEST_F(LauncherShot, ALinkAtTheShotsNameIsRefused) {
+// not there yet) is refused and stays, and nothing outside is written; a
+// shot the player made read-only is kept as it is.
+TEST_F(LauncherShot, ALinkOrAReadOnlyFileAtTheShotsNameIsRefused) {
   skvtest::TempDir outside;
   const std::string kept = outside.file("kept");
   ASSERT_TRUE(skvtest::WriteFileBytes(kept, "mine", 4));
+  const std::string path = dir_.file("a.png");
   for (const std::string &to : {kept, outside.file("new")}) {
     SCOPED_TRACE(to);
-    const std::string path = dir_.file("a.png");
     unlink(path.c_str());
     ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0);
     Draw();
     testing::internal::CaptureStderr();
     EXPECT_EQ(launcher_capture_png(path.c_str(), p_.pixel_width, p_.pixel_height), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[dbg] shot FAILED -> " + path + ": " + platform_fs_output_reason(ELOOP) + "\n");
+    EXPECT_TRUE(RunFailedFor(path));
     EXPECT_TRUE(platform_fs_is_link(path.c_str()));
     EXPECT_EQ(skvtest::ReadText(kept), "mine");
     EXPECT_EQ(skvtest::ListDir(outside.path()), std::vector<std::string>{"kept"});
   }
+  unlink(path.c_str());
+  ASSERT_TRUE(skvtest::WriteFileBytes(path, "old shot", 8));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  Draw();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_capture_png(path.c_str(), p_.pixel_width, p_.pixel_height), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> " + path + ": it is read-only\n");
+  EXPECT_TRUE(RunFailedFor(path));
+  EXPECT_EQ(skvtest::ReadText(path), "old shot");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 TEST_F(LauncherShot, SidesNotPositiveWriteNothingAndAFailedWriteSaysSo) {
   std::string path = dir_.file("none.png");
   testing::internal::CaptureStderr();
   EXPECT_EQ(launcher_capture_png(path.c_str(), 0, 100), 0);
-  EXPECT_EQ(launcher_capture_png(path.c_str(), 160, -1), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> " + path + ": the window has no size\n");
+  EXPECT_TRUE(RunFailedFor(path));
   EXPECT_FALSE(skvtest::FileExists(path));
   std::string bad = dir_.file("no/such/dir/x.png");
   testing::internal::CaptureStderr();
   EXPECT_EQ(launcher_capture_png(bad.c_str(), 16, 16), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> " + bad + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[dbg] shot FAILED -> " + bad + ": " + platform_fs_output_reason(ENOENT) + "\n");
+  EXPECT_TRUE(RunFailedFor(bad));
+}
+
+// A relative shot path is taken from the folder the run was started in,
+// not from the folder the program works in by the time the shot is taken.
+TEST_F(LauncherShot, ARelativeShotPathIsTakenFromTheStartFolder) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  skvtest::TempDir start, later;
+  ASSERT_EQ(chdir(start.path().c_str()), 0);
+  platform_note_start_folder();
+  ASSERT_EQ(chdir(later.path().c_str()), 0);
+  Draw();
+  testing::internal::CaptureStderr();
+  const int shot = launcher_capture_png("rel.png", p_.pixel_width, p_.pixel_height);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(chdir(here), 0);
+  platform_note_start_folder();
+  EXPECT_EQ(shot, 1) << err;
+  EXPECT_TRUE(skvtest::FileExists(start.file("rel.png"))) << err;
+  EXPECT_TRUE(skvtest::ListDir(later.path()).empty());
+}
+
+// A size the script asks for is bounded as the window can be made: past
+// the display (and the GL driver's limit) the largest is used, with a line.
+TEST_F(LauncherShot, AWindowSizePastTheDisplayIsBounded) {
+  SDL_Rect bounds;
+  ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(p_.window), &bounds), 0) << SDL_GetError();
+  launcher_debug_init_script("size:32767x32767");
+  testing::internal::CaptureStderr();
+  launcher_debug_step_pending(&p_);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[dbg] size 32767x32767 is larger than the window can be made here; "), std::string::npos) << err;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(p_.window, &w, &h);
+  EXPECT_LE(w, bounds.w);
+  EXPECT_LE(h, bounds.h);
+  EXPECT_GT(w, 0);
 }
 
 }  // namespace

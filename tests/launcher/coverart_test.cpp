@@ -478,8 +478,8 @@ TEST_F(CoverCurl, TheWholeDownloadThroughTheToolLeavesOnlyTheCover) {
   EXPECT_STREQ(saved, "SLUS-01234");
   EXPECT_EQ(skvtest::ReadText(dir_.file("log")),
             "https://covers.test/SLUS-01234/ok.png\n");
-  EXPECT_FALSE(skvtest::FileExists(dest + ".part"));
-  EXPECT_FALSE(skvtest::FileExists(dest + ".part.code"));
+  // The fetch's work files (of names its own) are gone.
+  EXPECT_EQ(skvtest::ListDir(dir_.path()), (std::vector<std::string>{"bin", "cover.png", "fixture.png", "log"}));
   EXPECT_EQ(launcher_cover_fetch_sync("https://covers.test/{serial}/missing.png", serials, 1, dest.c_str(), nullptr,
                                       nullptr, saved),
             kCoverNoneAtSource);

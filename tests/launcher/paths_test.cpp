@@ -353,19 +353,22 @@ TEST(LauncherImport, ReplacesWithBackup) {
   EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), f.file("save.srm").c_str()), 1);
   EXPECT_EQ(f.read("save.srm"), "NEW");
   EXPECT_EQ(f.read("save.srm.bak"), "OLD");
-  // A temporary file left by an interrupted import no longer blocks it.
+  // The fixed temporary name of an earlier build's import is no longer
+  // this one's: what is there (another copy's import in progress, a link)
+  // neither blocks it nor is opened, followed or removed.
   f.write("save.srm", "OLD");
   f.write("save.srm.import.tmp", "half");
   EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), f.file("save.srm").c_str()), 1);
   EXPECT_EQ(f.read("save.srm"), "NEW");
-  EXPECT_FALSE(f.exists("save.srm.import.tmp"));
-  // A link at the temporary name is never followed or removed.
+  EXPECT_EQ(f.read("save.srm.import.tmp"), "half");
+  unlink(f.file("save.srm.import.tmp").c_str());
   f.write("victim", "keep");
   f.write("save.srm", "OLD");
   ASSERT_EQ(symlink(f.file("victim").c_str(), f.file("save.srm.import.tmp").c_str()), 0);
-  EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), f.file("save.srm").c_str()), 0);
+  EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), f.file("save.srm").c_str()), 1);
   EXPECT_EQ(f.read("victim"), "keep");
-  EXPECT_EQ(f.read("save.srm"), "OLD");
+  EXPECT_EQ(f.read("save.srm"), "NEW");
+  EXPECT_TRUE(platform_fs_is_link(f.file("save.srm.import.tmp").c_str()));
   unlink(f.file("save.srm.import.tmp").c_str());
   // A missing source, a name too long, invalid UTF-8, an unwritable folder.
   EXPECT_EQ(lm_import_file_atomic(f.file("gone").c_str(), f.file("save.srm").c_str()), 0);
@@ -401,10 +404,13 @@ TEST(LauncherImport, FailureAtEachStepLeavesTargetWhole) {
     int ok = lm_import_file_atomic(f.file("new.srm").c_str(), f.file("save.srm").c_str());
     platform_fs_restore_defaults();
     std::string now = f.read("save.srm");
-    // Either untouched or wholly replaced, never a mixture, never a leftover.
-    if (ok) EXPECT_EQ(now.size(), 20000u);
-    else EXPECT_EQ(now, "OLD");
-    EXPECT_FALSE(f.exists("save.srm.import.tmp"));
+    // Either untouched or wholly replaced, never a mixture, never a
+    // leftover.  (A folder that cannot be synced after the rename fails
+    // the import with the new save already in place.)
+    if (ok) EXPECT_EQ(now, std::string(20000, 'n'));
+    else EXPECT_TRUE(now == "OLD" || now == std::string(20000, 'n')) << now.substr(0, 16);
+    for (const std::string &name : skvtest::ListDir(f.file("")))
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "apu/apu.h"
@@ -21,6 +22,7 @@
 #include "machine/rtl.h"
 #include "machine/snes.h"
 #include "support/test_support.h"
+#include "util/run_output.h"
 
 namespace {
 
@@ -94,9 +96,18 @@ TEST(DspCapture, FileHoldsEveryProducedSample) {
   EXPECT_TRUE(got == want) << got.size() << " vs " << want.size() << " bytes";
 }
 
-TEST(DspCaptureDeath, UnopenableFileEndsTheProcess) {
-  EXPECT_EXIT(CaptureRun("/nonexistent-dir/dsp.raw", 1, nullptr), ::testing::ExitedWithCode(1),
-              "\\[dsp_capture\\] cannot open '/nonexistent-dir/dsp.raw': No such file or directory");
+// A file that cannot be opened ends the capture, told, and fails the run
+// (the run's status comes from that failure); the machine runs on.
+TEST(DspCaptureDeath, UnopenableFileFailsTheRun) {
+  EXPECT_EXIT(
+      {
+        CaptureRun("/nonexistent-dir/dsp.raw", 2, nullptr);
+        const char *why = RunOutputFailure();
+        _exit(why && std::string(why) == "dsp_capture cannot open '/nonexistent-dir/dsp.raw': No such file or directory"
+                  ? 3
+                  : 0);
+      },
+      ::testing::ExitedWithCode(3), "\\[dsp_capture\\] cannot open '/nonexistent-dir/dsp.raw': No such file or directory");
 }
 
 }  // namespace

@@ -513,10 +513,10 @@ TEST_F(Battery, TheStartSweepsBesideALinkedSave) {
 // The start's sweep removes every temporary file the program makes beside
 // a save, and only those: the battery file's only while the file is
 // there (it may be the only copy); those of its copies, of the slots,
-// their pictures and records even while their own file is not there yet;
-// the launcher's "<save>.import.tmp" beside a plain save and beside the
-// file a linked save names.  Nothing of another name, nor of a writer
-// that still runs.
+// their pictures and records even while their own file is not there yet.
+// Nothing of another name, nor of a writer that still runs: the fixed
+// "<save>.import.tmp" of an earlier build's Import, which this build never
+// makes, may be another copy's import in progress and stays.
 TEST_F(Battery, TheStartSweepsEveryTemporaryFileOfTheSavesAndOnlyThose) {
   TempDir elsewhere;
   const std::string gone = "-2147483646-0x1-0", alive = "-" + std::to_string(getpid()) + "-0x1-0";
@@ -536,9 +536,9 @@ TEST_F(Battery, TheStartSweepsEveryTemporaryFileOfTheSavesAndOnlyThose) {
       {"a slot's picture", false, false, "save3.sav.thumb.tmp" + gone, true},
       {"slot 0's record", false, false, "save0.sav.battery.tmp" + gone, true},
       {"the quick slot's", false, false, "quick.sav.tmp" + gone, true},
-      {"the Import's copy", true, false, "save.srm.import.tmp", true},
-      {"the Import's copy beside a linked save's file", true, true, "@real.srm.import.tmp", true},
-      {"the Import's copy beside the link itself", true, true, "save.srm.import.tmp", true},
+      {"the battery file's beside a linked save's file", true, true, "@real.srm.tmp" + gone, true},
+      {"an earlier build's Import copy", true, false, "save.srm.import.tmp", false},
+      {"an earlier build's Import copy beside a linked save's file", true, true, "@real.srm.import.tmp", false},
       {"a writer that still runs", false, false, "save0.sav.tmp" + alive, false},
       {"a slot past the quick slot", false, false, "save13.sav.tmp" + gone, false},
       {"another file's", false, false, "notes.txt.tmp" + gone, false},

@@ -307,12 +307,12 @@ TEST_F(CommitTest, EachPublicationStepFailingKeepsTheOldState) {
     void (*inject)();
     std::string message;
   } rows[] = {
-      {"open", [] { g_platform_fs.open = FailOpen; }, "cannot write mod state: state.toml.tmp: " + std::string(strerror(EACCES))},
-      {"write", [] { g_platform_fs.write = FailWrite; }, "cannot finish writing mod state"},
-      {"close", [] { g_platform_fs.close = FailClose; }, "cannot finish writing mod state"},
-      {"fsync", [] { g_platform_fs.fsync = FailFsync; }, "cannot publish mod state: " + std::string(strerror(EIO))},
+      {"open", [] { g_platform_fs.open = FailOpen; }, "cannot write mod state: " + std::string(strerror(EACCES))},
+      {"write", [] { g_platform_fs.write = FailWrite; }, "cannot write mod state: " + std::string(strerror(ENOSPC))},
+      {"close", [] { g_platform_fs.close = FailClose; }, "cannot write mod state: " + std::string(strerror(EIO))},
+      {"fsync", [] { g_platform_fs.fsync = FailFsync; }, "cannot write mod state: " + std::string(strerror(EIO))},
       {"rename", [] { g_platform_fs.rename = FailRename; },
-       "cannot publish mod state: " + std::string(strerror(EXDEV))},
+       "cannot write mod state: " + std::string(strerror(EXDEV))},
   };
   for (const auto &row : rows) {
     row.inject();
@@ -321,17 +321,18 @@ TEST_F(CommitTest, EachPublicationStepFailingKeepsTheOldState) {
     EXPECT_EQ(ovmod_error(ctx), row.message) << row.label;
     EXPECT_EQ(skvtest::ReadText((root / "state.toml").string()), old_state) << row.label;
     EXPECT_EQ(Identity(), identity) << row.label;
+    for (const auto &entry : fs::directory_iterator(root))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << row.label << ": no temporary is left";
   }
-  // A pipe planted at the temporary name is refused at once, never waited on.
+  // What an earlier build's fixed temporary name holds (another copy of it
+  // writing, or a pipe planted there) is no commit's: the commit writes
+  // under a name of its own and leaves it alone.
   const std::string tmp = (root / "state.toml.tmp").string();
-  unlink(tmp.c_str());  // what a failed step left, if anything
   ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
-  EXPECT_EQ(ovmod_commit(ctx, rom.path.c_str()), 0);
-  EXPECT_EQ(ovmod_error(ctx), std::string("cannot write mod state: state.toml.tmp: a pipe or socket is there, not a file"));
-  EXPECT_EQ(skvtest::ReadText((root / "state.toml").string()), old_state);
-  ASSERT_EQ(unlink(tmp.c_str()), 0);
-  // The left-over temporary file is simply truncated by the next commit.
   ASSERT_EQ(ovmod_commit(ctx, rom.path.c_str()), 1) << ovmod_error(ctx);
+  struct stat st;
+  EXPECT_TRUE(lstat(tmp.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  ASSERT_EQ(unlink(tmp.c_str()), 0);
   EXPECT_NE(skvtest::ReadText((root / "state.toml").string()).find("speed = \"8\""), std::string::npos);
   EXPECT_NE(Identity(), identity);
 }
@@ -339,7 +340,7 @@ TEST_F(CommitTest, EachPublicationStepFailingKeepsTheOldState) {
 TEST_F(CommitTest, LinkedStatePathsAreRefused) {
   const fs::path outside = fs::path(tmp.path()) / "outside.toml";
   WriteText(outside, "untouched");
-  for (const char *name : {"state.toml", "state.toml.tmp"}) {
+  for (const char *name : {"state.toml"}) {
     fs::create_symlink(outside, root / name);
     EXPECT_EQ(ovmod_commit(ctx, rom.path.c_str()), 0) << name;
     EXPECT_STREQ(ovmod_error(ctx), "Mod state paths cannot be links");

@@ -342,7 +342,7 @@ TEST_F(Exchange, AdoptFailuresKeepTheirReason) {
   };
   const Verdict v = Adopt("alpha@1.0/sim a=true b=5\n");
   EXPECT_EQ(v.code, 3u);
-  EXPECT_EQ(v.message, std::string("cannot write mod state: state.toml.tmp: ") + strerror(EACCES));
+  EXPECT_EQ(v.message, std::string("cannot write mod state: ") + strerror(EACCES));
   platform_fs_restore_defaults();
   EXPECT_EQ(EffectiveSet(), "alpha@1.0/sim a=true b=5\n") << "the change stays in memory";
 }

@@ -370,13 +370,13 @@ TEST_F(CommitFixture, AStateFileThatCannotBeWrittenOnlyWarns) {
   const std::string err = testing::internal::GetCapturedStderr();
   platform_fs_restore_defaults();
   EXPECT_TRUE(ok) << state().last_error;
-  EXPECT_EQ(err, std::string("[mods] warning: cannot write mod state: state.toml.tmp: ") + strerror(EROFS) + " (" +
+  EXPECT_EQ(err, std::string("[mods] warning: cannot write mod state: ") + strerror(EROFS) + " (" +
                      root.file("state.toml") + "); the selection holds for this session only\n");
   EXPECT_EQ(state().last_error, "");
   ASSERT_EQ(state().committed_plugins.size(), 1u);
   EXPECT_EQ(state().committed_plugins[0].plugin_id, "rt.plugin_a");
   EXPECT_EQ(ReadAll(root.file("state.toml")), "# mine\n");
-  EXPECT_FALSE(skvtest::FileExists(root.file("state.toml.tmp")));
+  for (const std::string &name : skvtest::ListDir(root.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 // Every start commits: a state.toml the user annotated keeps its comments

@@ -60,7 +60,7 @@ TEST(ModState, WritesTheExactTextAndReadsItBack) {
       "\n[[resource]]\npackage_id = \"alpha\"\nfeature_id = \"gfx\"\nid = \"rom\"\npath = \"/roms/other game.z64\"\n"
       "\n[[feature]]\npackage_id = \"beta\"\nid = \"sfx\"\nenabled = false\n";
   EXPECT_EQ(ReadText(dir.path() + "/mods/state.toml"), expected);
-  EXPECT_FALSE(skvtest::FileExists(dir.path() + "/mods/state.toml.tmp"));
+  EXPECT_EQ(skvtest::ListDir(dir.path() + "/mods"), std::vector<std::string>{"state.toml"}) << "no temporary file is left";
 
   // Nothing is installed, yet every selection comes back and is written again.
   Runtime back;
@@ -159,8 +159,9 @@ TEST(ModState, MissingDamagedAndFolderStateFiles) {
 // What is not the runtime's to replace -- a folder (with the user's files
 // in it) or a FIFO under the name, a state.toml the user made read-only (by
 // its mode, so the test holds for root too) -- is left as it is, and the
-// refusal says why.  A FIFO at the temporary name does not hold the write,
-// and another file's second name there is not written through.
+// refusal says why.  What was put at the fixed temporary name of earlier
+// builds is no write's any more: the write takes a temporary name of its
+// own and leaves a FIFO or another file's second name there as it is.
 TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
   enum Kind { kFolder, kFifo, kReadOnly, kFifoTemporary, kHardLinkTemporary };
   struct Case {
@@ -171,9 +172,8 @@ TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
       {"folder", kFolder, "state.toml is a folder; left unchanged"},
       {"FIFO", kFifo, "state.toml is not a regular file; left unchanged"},
       {"read-only file", kReadOnly, "state.toml is read-only; left unchanged"},
-      {"FIFO at the temporary name", kFifoTemporary, "cannot write mod state: state.toml.tmp: a pipe or socket is there, not a file"},
-      {"another file's second name at the temporary name", kHardLinkTemporary,
-       "cannot write mod state: state.toml.tmp: the file there has other names (hard links)"},
+      {"FIFO at the old temporary name", kFifoTemporary, nullptr},
+      {"another file's second name at the old temporary name", kHardLinkTemporary, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,17 +199,21 @@ TEST(ModState, WhatIsNotTheRuntimesToReplaceIsLeftAsItIs) {
         break;
     }
     std::string error;
-    EXPECT_FALSE(save_state(rt, &error));
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(save_state(rt, &error), c.error == nullptr) << error;
+    if (c.error) EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     struct stat st;
     switch (c.kind) {
       case kFolder: EXPECT_EQ(ReadText(dir.file("state.toml/inner")), "x"); break;
       case kFifo: EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)); break;
       case kReadOnly: EXPECT_EQ(ReadText(path), "# mine\n"); break;
-      case kFifoTemporary: EXPECT_FALSE(skvtest::FileExists(path)); break;
+      case kFifoTemporary:
+        EXPECT_TRUE(lstat(dir.file("state.toml.tmp").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        EXPECT_NE(ReadText(path).find("[[package]]"), std::string::npos);
+        break;
       case kHardLinkTemporary:
         EXPECT_EQ(ReadText(dir.file("elsewhere.txt")), "keep me");
-        EXPECT_FALSE(skvtest::FileExists(path));
+        EXPECT_EQ(ReadText(dir.file("state.toml.tmp")), "keep me");
+        EXPECT_NE(ReadText(path).find("[[package]]"), std::string::npos);
         break;
     }
   }
@@ -242,11 +246,11 @@ TEST(ModState, EachFailingWriteStepKeepsTheOldFile) {
     Step step;
     std::string error;
   } cases[] = {
-      {kOpen, std::string("cannot write mod state: state.toml.tmp: ") + strerror(EACCES)},
-      {kWrite, std::string("cannot finish writing mod state: ") + strerror(ENOSPC)},
-      {kFsync, std::string("cannot finish writing mod state: ") + strerror(EIO)},
-      {kClose, std::string("cannot finish writing mod state: ") + strerror(EIO)},
-      {kRename, std::string("cannot publish mod state: ") + strerror(EXDEV)},
+      {kOpen, std::string("cannot write mod state: ") + strerror(EACCES)},
+      {kWrite, std::string("cannot write mod state: ") + strerror(ENOSPC)},
+      {kFsync, std::string("cannot write mod state: ") + strerror(EIO)},
+      {kClose, std::string("cannot write mod state: ") + strerror(EIO)},
+      {kRename, std::string("cannot write mod state: ") + strerror(EXDEV)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.error);
@@ -265,7 +269,7 @@ TEST(ModState, EachFailingWriteStepKeepsTheOldFile) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(ReadText(dir.file("state.toml")), "old\n");
-    EXPECT_FALSE(skvtest::FileExists(dir.file("state.toml.tmp"))) << "a failed write leaves no half copy";
+    EXPECT_EQ(skvtest::ListDir(dir.path()), std::vector<std::string>{"state.toml"}) << "a failed write leaves no half copy";
   }
 }
 
@@ -277,7 +281,9 @@ int CountOpen(const char *p, int f, mode_t m) {
 
 // Every start commits the selection: an unchanged one must not touch the
 // file, so that a read-only folder or a full disk costs nothing.  A copy
-// an interrupted write left beside the whole file goes at the next read.
+// an interrupted write left beside the whole file goes at the next read;
+// one another copy is writing at that moment stays, and so does what an
+// earlier build left at its fixed temporary name.
 TEST(ModState, AnUnchangedSelectionIsNotWrittenAgain) {
   TempDir dir;
   Runtime rt;
@@ -300,16 +306,17 @@ TEST(ModState, AnUnchangedSelectionIsNotWrittenAgain) {
   EXPECT_GE(opens_changed, 1);
   EXPECT_NE(ReadText(dir.file("state.toml")), first);
 
-  WriteText(dir.file("state.toml.tmp"), "format_version = 1\n[[pack");
+  const std::string dead = dir.file("state.toml.tmp-2147483646-0x55d0c0ffee10-0");
+  const std::string alive = dir.file("state.toml.tmp-" + std::to_string(getpid()) + "-0x55d0c0ffee10-0");
+  WriteText(dead, "format_version = 1\n[[pack");
+  WriteText(alive, "format_version = 1\n[[pack");
+  WriteText(dir.file("state.toml.tmp"), "x");
   Runtime back;
   back.root = dir.path();
   ASSERT_TRUE(load_state(back, &error));
   EXPECT_EQ(back.selections["p"].version, "2");
-  EXPECT_FALSE(skvtest::FileExists(dir.file("state.toml.tmp")));
-  // Without the real file, nothing is read and the copy is left alone.
-  ASSERT_EQ(remove(dir.file("state.toml").c_str()), 0);
-  WriteText(dir.file("state.toml.tmp"), "x");
-  ASSERT_TRUE(load_state(back, &error));
+  EXPECT_FALSE(skvtest::FileExists(dead));
+  EXPECT_TRUE(skvtest::FileExists(alive)) << "another copy's write in progress";
   EXPECT_TRUE(skvtest::FileExists(dir.file("state.toml.tmp")));
 }
 
