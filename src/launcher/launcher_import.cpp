@@ -40,9 +40,9 @@ int DecodeUtf8(const unsigned char *s, uint32_t *cp) {
   return n;
 }
 
-// The file opens through its checked UTF-8 name and holds at least one byte.
+// The file opens and holds at least one byte.
 bool HoldsBytes(const char *path) {
-  if (!path || !path[0] || !platform_fs_valid_utf8(path)) return false;
+  if (!path || !path[0]) return false;
   FILE *f = OpenRegularFile(path);
   if (!f) return false;
   bool any = fgetc(f) != EOF;
@@ -50,8 +50,9 @@ bool HoldsBytes(const char *path) {
   return any;
 }
 
+// A path given: its bytes name the file (this system converts no names).
 bool Utf8Path(const char *path) {
-  if (!path || !path[0] || !platform_fs_valid_utf8(path)) {
+  if (!path || !path[0]) {
     errno = EINVAL;
     return false;
   }
@@ -150,7 +151,7 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   if (size) *size = 0;
   // Every refusal leaves errno telling why: callers show it.
   if (!data || !size) return errno = EINVAL, 0;
-  if (!Utf8Path(path)) return errno = EILSEQ, 0;
+  if (!Utf8Path(path)) return errno = EINVAL, 0;
   // A file picked by mistake (a disc image, a video) must not make the
   // launcher allocate gigabytes: the project's whole-file cap applies.
   uint8_t *buf = platform_fs_read_alloc(path, kReadWholeFileMax, "an imported file", size, nullptr);
@@ -224,15 +225,18 @@ int lm_import_file_atomic(const char *source, const char *target) {
     if (errno == ESPIPE || errno == ENODEV) errno = EINVAL;
     return 0;
   }
-  // The imported file keeps the replaced file's permission bits, as every
-  // replacing write of a save does; the copy is private until it has them.
+  // The imported file keeps the replaced file's permission bits, group and
+  // attributes, as every replacing write of a save does, and is made at
+  // those bits: the copy is never readable by more people than the save.
   // A first save is made as the game's own first write makes one (the
   // umask decides).
   struct stat old_st;
   const bool replaces = stat(written.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode);
-  int out = CreateTemporary(tmp, replaces ? 0600 : 0666);
+  int out = CreateTemporary(tmp, replaces ? old_st.st_mode & 0777 : 0666);
   if (out < 0) return fail(in, -2);
-  if (replaces) (void)fchmod(out, old_st.st_mode & 07777);
+  std::string kept;
+  if (replaces && !platform_fs_keep_attributes(out, written.c_str(), &old_st, &kept))
+    fprintf(stderr, "[import] %s could not keep %s\n", QuotedPath(written.c_str()).c_str(), kept.c_str());
   // The copy must be on the disk before it can take the target's name.
   if (!CopyFd(in, out)) return fail(in, out);
   if (g_platform_fs.close(in) != 0) return fail(-1, out);

@@ -14,6 +14,7 @@
 #include "modcore/state_file.h"
 #include "modcore/validate.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "util/digest.h"
 #include "util/player_file.h"
 
@@ -60,8 +61,11 @@ bool append_file_hash(const fs::path &file, IdentityStream &stream, std::string 
 
 bool folder_content(const fs::path &folder, IdentityStream &stream, std::string *error_out) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
-  if (ec || absolute == absolute.root_path()) return refuse(error_out, kContentRefused);
+  // The root is judged as the kernel names the folder ("L/.." with L a link
+  // to a top folder is "/"), never by folding its text.
+  std::string full;
+  const fs::path absolute = plat_full_path(folder.native(), &full) ? fs::path(full) : fs::path();
+  if (absolute.empty() || absolute == absolute.root_path()) return refuse(error_out, kContentRefused);
   // Relative path -> file, so the hashing below runs in byte order of the
   // names whatever order the walk met them in.
   std::map<std::string, fs::path> files;
@@ -178,8 +182,15 @@ bool publish_state(Runtime &context, std::string *message) {
   const std::string text = state_file_text(context);
   // A link planted after the check above is refused, not written through,
   // and a pipe at the temporary name never makes the commit wait.
-  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
+  // The new file keeps the old one's mode, group and attributes, and is
+  // made at its bits: the selection is never readable by more people.
+  struct stat old;
+  const bool replaces = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate, replaces ? old.st_mode & 0777 : 0666);
   if (fd < 0) return refuse(message, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
+  std::string kept;
+  if (replaces && !platform_fs_keep_attributes(fd, target.c_str(), &old, &kept))
+    fprintf(stderr, "[mods] state.toml could not keep %s\n", kept.c_str());
   const bool written = platform_fs_write_all(fd, text.data(), text.size()) != 0;
   const bool closed = g_platform_fs.close(fd) == 0;
   if (!written || !closed) return refuse(message, "cannot finish writing mod state");

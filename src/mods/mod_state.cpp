@@ -176,8 +176,15 @@ bool save_state(Runtime &runtime, std::string *error) {
 
   // The temporary name is ours, but a FIFO, a device, a link or another
   // file's second name put there must not hold the open or take the bytes.
-  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate);
+  // The new file keeps the old one's mode, group and attributes, and is
+  // made at its bits: the selection is never readable by more people.
+  struct stat old;
+  const bool replaces = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const int fd = platform_fs_open_output(tmp.c_str(), kPlatformFsOutTruncate, replaces ? old.st_mode & 0777 : 0666);
   if (fd < 0) return fail(error, std::string("cannot write mod state: ") + platform_fs_output_reason(errno));
+  std::string kept;
+  if (replaces && !platform_fs_keep_attributes(fd, target.c_str(), &old, &kept))
+    fprintf(stderr, "[mods] state.toml could not keep %s\n", kept.c_str());
   // fsync before the rename, so a crash leaves the old file or the whole new one.
   bool ok = platform_fs_write_all(fd, text.data(), text.size()) && g_platform_fs.fsync(fd) == 0;
   int err = errno;
