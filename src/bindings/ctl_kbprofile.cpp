@@ -31,16 +31,70 @@ const char kRenameTitle[] = "Rename keyboard profile";
 const char kDeleteTitle[] = "Delete keyboard profile?";
 const char kBadName[] = "Use letters, digits, spaces and - _ . ( ) +  (32 at most).";
 const char kDefaultRefused[] = "Default is built in and cannot be replaced.";
+const char kAmbiguousName[] = "Two profiles differ from that name only in letter case; pick one from the list.";
 
 bool SameName(const char *a, const char *b) { return lps_streq_ci(a, b) != 0; }
 
 void Copy(char *dst, const char *src) { snprintf(dst, kKbProfileNameSize, "%s", src ? src : ""); }
 
-// The listed spelling of a name; null when it is not listed.
+constexpr int kNoRow = -1, kAmbiguousRow = -2;
+
+// The row a name typed picks, as the profile operations pick its file: the
+// selected row when it bears exactly that name, else the one row of exactly
+// that name, else the one row of that name in another letter case;
+// kAmbiguousRow when two answer alike, kNoRow when none does.
+int RowOf(const char *name) {
+  const KbProfilesState &s = g_kb_profiles;
+  int exact = kNoRow, folded = kNoRow, exact_count = 0, folded_count = 0;
+  for (int i = 0; i < s.count; i++) {
+    if (!strcmp(s.names[i], name)) {
+      if (!strcmp(s.files[i], s.selected_file) && !strcmp(s.names[i], s.selected)) return i;
+      exact = i, exact_count++;
+    } else if (SameName(s.names[i], name)) {
+      folded = i, folded_count++;
+    }
+  }
+  if (exact_count > 1 || (!exact_count && folded_count > 1)) return kAmbiguousRow;
+  return exact_count ? exact : folded;
+}
+
+// The listed spelling of a name; null when no one row answers to it.
 const char *Listed(const char *name) {
-  for (int i = 0; i < g_kb_profiles.count; i++)
-    if (SameName(g_kb_profiles.names[i], name)) return g_kb_profiles.names[i];
-  return nullptr;
+  int row = RowOf(name);
+  return row >= 0 ? g_kb_profiles.names[row] : nullptr;
+}
+
+// The selected row: the one whose file was chosen, while it bears the
+// selected name; else the row that name picks.
+int SelectedRow() {
+  const KbProfilesState &s = g_kb_profiles;
+  for (int i = 0; i < s.count; i++)
+    if (s.selected_file[0] && !strcmp(s.files[i], s.selected_file) && SameName(s.names[i], s.selected)) return i;
+  return RowOf(s.selected);
+}
+
+// Whether a row other than the selected one answers to the name in any
+// letter case: a rename to it is refused.
+bool TakenByOther(const char *name) {
+  const KbProfilesState &s = g_kb_profiles;
+  const int own = SelectedRow();
+  for (int i = 0; i < s.count; i++)
+    if (i != own && SameName(s.names[i], name)) return true;
+  return false;
+}
+
+void Select(int row) {
+  KbProfilesState &s = g_kb_profiles;
+  Copy(s.selected, s.names[row]);
+  snprintf(s.selected_file, sizeof s.selected_file, "%s", s.files[row]);
+}
+
+// The file of the selected row for an operation; null for Default, or
+// when no one row answers to the selected name (the operation then says
+// why).
+const char *SelectedFile() {
+  const int row = SelectedRow();
+  return row >= 0 && g_kb_profiles.files[row][0] ? g_kb_profiles.files[row] : nullptr;
 }
 
 void Trim(const char *text, char *out) {
@@ -93,11 +147,16 @@ void SaveModal(LauncherModel *m, const LauncherTheme &t, int player) {
   ImGui::Spacing();
   bool close = Button(T("Cancel"), ImVec2(120, 0));
   ImGui::SameLine();
-  const char *listed = Listed(name);
+  const int row = RowOf(name);
+  const char *listed = row >= 0 ? s.names[row] : nullptr;
   if (Button(listed ? T("Replace") : T("Save"), ImVec2(120, 0), ok)) {
     std::string chosen = listed ? listed : name;
-    int r = launcher_binds_kb_profile_save_as(m, player + 1, name, listed ? 1 : 0);
-    if (r == 0) Copy(s.selected, chosen.c_str());
+    const char *file = row >= 0 && s.files[row][0] ? s.files[row] : nullptr;
+    int r = launcher_binds_kb_profile_save_as(m, player + 1, name, listed ? 1 : 0, file);
+    if (r == 0) {
+      Copy(s.selected, chosen.c_str());
+      snprintf(s.selected_file, sizeof s.selected_file, "%s", file ? file : "");
+    }
     kb_profile_note(r, T("Profile saved"), chosen.c_str());
     close = true;
   }
@@ -116,8 +175,11 @@ void RenameModal(LauncherModel *m, const LauncherTheme &t) {
   bool close = Button(T("Cancel"), ImVec2(120, 0));
   ImGui::SameLine();
   if (Button(T("Rename"), ImVec2(120, 0), ok)) {
-    int r = launcher_binds_kb_profile_rename(m, s.selected, name);
-    if (r == 0) Copy(s.selected, name);
+    int r = launcher_binds_kb_profile_rename(m, s.selected, name, SelectedFile());
+    if (r == 0) {
+      Copy(s.selected, name);
+      s.selected_file[0] = 0;  // the file's new name: found by the name at the next read
+    }
     kb_profile_note(r, T("Profile renamed"), name);
     close = true;
   }
@@ -137,7 +199,7 @@ void DeleteModal(LauncherModel *m, const LauncherTheme &t) {
   if (Button(T("Delete"), ImVec2(120, 0))) {
     char name[kKbProfileNameSize];
     Copy(name, s.selected);
-    kb_profile_note(launcher_binds_kb_profile_delete(m, name), T("Profile deleted"), name);
+    kb_profile_note(launcher_binds_kb_profile_delete(m, name, SelectedFile()), T("Profile deleted"), name);
     close = true;
   }
   EndModal(&s.delete_open, close);
@@ -149,17 +211,23 @@ extern "C" {
 
 void kb_profile_read(LauncherModel *m, int player) {
   KbProfilesState &s = g_kb_profiles;
-  s.count = std::max(0, launcher_binds_kb_profile_list(m, s.names, kKbProfileListMax));
+  s.count = std::max(0, launcher_binds_kb_profile_list(m, s.names, kKbProfileListMax, s.files));
   s.in_use[0] = 0;
   launcher_binds_kb_profile_in_use(m, player + 1, s.in_use, sizeof s.in_use);
-  const char *kept = s.player == player ? Listed(s.selected) : nullptr;
-  if (kept) {
-    char spelling[kKbProfileNameSize];
-    Copy(spelling, kept);
-    Copy(s.selected, spelling);
-  } else {
-    Copy(s.selected, s.in_use[0] ? s.in_use : kDefault);
+  int kept = kNoRow;
+  if (s.player == player) {
+    // The selected row while its file is listed under that name; else the
+    // profile its name picks.
+    for (int i = 0; i < s.count && kept < 0; i++)
+      if (s.selected_file[0] && !strcmp(s.files[i], s.selected_file) && SameName(s.names[i], s.selected)) kept = i;
+    if (kept < 0) kept = RowOf(s.selected);
   }
+  if (kept < 0) {
+    Copy(s.selected, s.in_use[0] ? s.in_use : kDefault);
+    s.selected_file[0] = 0;
+    kept = RowOf(s.selected);
+  }
+  if (kept >= 0) Select(kept);
   s.player = player;
   s.keys_stamp = launcher_binds_kb_keys_stamp(m, player + 1);
   s.dirty = false;
@@ -175,8 +243,8 @@ bool kb_profile_name_box(const LauncherTheme *theme, const char *id, char *out, 
   look_tap(id, true);
   Trim(s.name_buffer, out);
   int check = ovu_kbp_check_name(out);
-  const char *listed = Listed(out);
-  bool matched = listed && (save_mode || !SameName(listed, s.selected));
+  const int row = RowOf(out);
+  bool matched = save_mode ? row >= 0 : TakenByOther(out);
   const char *message = " ";
   bool accepted = false;
   if (!out[0]) {
@@ -185,6 +253,8 @@ bool kb_profile_name_box(const LauncherTheme *theme, const char *id, char *out, 
     message = T(kDefaultRefused);
   } else if (check != 0) {
     message = T(kBadName);
+  } else if (save_mode && row == kAmbiguousRow) {
+    message = T(kAmbiguousName);
   } else if (matched) {
     message = exists_message ? exists_message : " ";
     accepted = save_mode;
@@ -207,6 +277,7 @@ void kb_profile_note(int result, const char *verb, const char *name) {
     case 3: text = "A profile of that name exists."; break;
     case 4: text = "That profile is no longer in the folder."; break;
     case 5: text = "That file holds no keys; keys unchanged."; break;
+    case 9: text = kAmbiguousName; break;
     // A file the player made read-only, or a FIFO or folder at the name,
     // keeps what it holds, as keybinds.ini does.
     case 7:
@@ -299,8 +370,17 @@ void draw_kb_profile_row(LauncherModel *m, const LauncherTheme *theme, int playe
     }
     for (int i = 0; i < s.count; i++) {
       ImGui::PushID(i);
-      if (ui_text_selectable(s.names[i], SameName(s.names[i], s.selected))) Copy(s.selected, s.names[i]);
-      look_tap((std::string("item:") + s.names[i]).c_str(), true);
+      // Two rows whose names differ only in letter case, or not at all
+      // (Pad.ini and Pad.Ini), are told apart by their files.
+      std::string label = s.names[i];
+      for (int j = 0; j < s.count; j++)
+        if (j != i && SameName(s.names[j], s.names[i])) {
+          label += std::string("  (") + s.files[i] + ")";
+          break;
+        }
+      const bool chosen = !strcmp(s.names[i], s.selected) && !strcmp(s.files[i], s.selected_file);
+      if (ui_text_selectable(label.c_str(), chosen)) Select(i);
+      look_tap(("item:" + label).c_str(), true);
       ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -311,7 +391,7 @@ void draw_kb_profile_row(LauncherModel *m, const LauncherTheme *theme, int playe
   if (Button(load, ImVec2(0, 0))) {
     char name[kKbProfileNameSize];
     Copy(name, s.selected);
-    int result = launcher_binds_kb_profile_load(m, player + 1, name);
+    int result = launcher_binds_kb_profile_load(m, player + 1, name, SelectedFile());
     kb_profile_note(result, T("Profile loaded"), name);
     if (result == 0) kb_profile_note_dropped(ovu_kbp_last_dropped());
     if (result == kKbpFailed && ovu_kbp_last_refusal()[0])

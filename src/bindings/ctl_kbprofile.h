@@ -6,11 +6,16 @@
 // as a note for three seconds.
 //
 // Players are 0-based here (the binding operations behind the row count
-// from 1).  "Default" is the built-in profile; names compare without
-// regard to letter case.  Main launcher thread, inside a Dear ImGui frame.
+// from 1).  "Default" is the built-in profile.  Each listed row keeps the
+// file it was listed from, and the row's operations act on that file; a
+// name typed picks a profile as keyboard_profiles.h says (exactly, else in
+// another letter case when only one profile answers).  Main launcher
+// thread, inside a Dear ImGui frame.
 #pragma once
 
 #include <cstdint>
+
+#include "bindings/keyboard_profiles.h"
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -27,8 +32,10 @@ struct KbProfilesState {
   uint32_t keys_stamp = 0;  // the player's keys stamp at that read
   bool dirty = true;        // read again before the next draw
   char names[kKbProfileListMax][kKbProfileNameSize] = {};
+  char files[kKbProfileListMax][kKbpFileSize] = {};  // each row's file as listed; "" for Default
   int32_t count = 0;
   char selected[kKbProfileNameSize] = "";     // the name the combo shows
+  char selected_file[kKbpFileSize] = "";      // the selected row's file; "" for Default
   char in_use[kKbProfileNameSize] = "";       // the profile the keys came from; "" none
   char name_buffer[kKbProfileNameSize] = "";  // the Save and Rename modals' field
   bool save_open = false, rename_open = false, delete_open = false;
@@ -47,8 +54,8 @@ extern double s_kb_profile_loaded_until;
 // and its three modals.
 void draw_kb_profile_row(LauncherModel *model, const LauncherTheme *theme, int player);
 // Refreshes g_kb_profiles for the player; the selection stays (in the
-// listed spelling) while it names a listed profile of the same player,
-// else it becomes the in-use name or "Default".
+// listed spelling) while its row, or a profile its name picks, is listed
+// for the same player, else it becomes the in-use name or "Default".
 void kb_profile_read(LauncherModel *model, int player);
 // The name field of the Save and Rename modals over
 // g_kb_profiles.name_buffer: out (33 bytes) gets the text without leading

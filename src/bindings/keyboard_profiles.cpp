@@ -93,8 +93,14 @@ bool ProfilePath(const char *folder, const char *stem, char *out, size_t size) {
 }
 
 // --- Listing -------------------------------------------------------------------------------
-std::vector<std::string> List(const char *folder) {
-  std::vector<std::string> names;
+// A listed profile: its name, and the file it was listed from ("Arcade.INI"
+// lists as "Arcade"), which every operation on its row acts on.
+struct Entry {
+  std::string stem, file;
+};
+
+std::vector<Entry> List(const char *folder) {
+  std::vector<Entry> names;
   if (!folder || !folder[0]) return names;
   char pattern[1100];
   int n = snprintf(pattern, sizeof pattern, "%s%c%s.ini", folder, kSep, "*");
@@ -110,24 +116,63 @@ std::vector<std::string> List(const char *folder) {
     std::string full = std::string(folder) + kSep + e->d_name;
     struct stat st;
     if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    names.push_back(stem);
+    names.push_back({stem, e->d_name});
   }
   closedir(dir);
-  std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-    int c = CompareNoCase(a.c_str(), b.c_str());
-    return c ? c < 0 : strcmp(a.c_str(), b.c_str()) < 0;
+  std::sort(names.begin(), names.end(), [](const Entry &a, const Entry &b) {
+    int c = CompareNoCase(a.stem.c_str(), b.stem.c_str());
+    if (c) return c < 0;
+    c = strcmp(a.stem.c_str(), b.stem.c_str());
+    return c ? c < 0 : strcmp(a.file.c_str(), b.file.c_str()) < 0;
   });
   return names;
 }
 
-// The listed profile of that name: its path in its own spelling.
-bool Find(const char *folder, const char *name, char *path, size_t size, std::string *listed = nullptr) {
-  for (const std::string &stem : List(folder))
-    if (!CompareNoCase(stem.c_str(), name)) {
-      if (listed) *listed = stem;
-      return ProfilePath(folder, stem.c_str(), path, size);
-    }
-  return false;
+// "%s/%s" of folder and a listed file name; false when it is too long.
+bool ListedPath(const char *folder, const std::string &file, char *out, size_t size) {
+  int n = snprintf(out, size, "%s%c%s", folder, kSep, file.c_str());
+  return n > 0 && size_t(n) <= kMaxPath && size_t(n) < size;
+}
+
+enum Found { kFound, kNotListed, kAmbiguous };
+
+// The listed profile a row or a typed name picks.  A row names its own
+// file (`file`, as listed); a typed name picks the profile of exactly that
+// name, else the one profile whose name differs from it only in letter
+// case.  Two files that answer alike (Pad.ini and Pad.Ini for "Pad",
+// Arcade.ini and ARCADE.ini for "arcade") are never resolved to one of
+// them.  *entry gets the profile found.
+Found Find(const char *folder, const char *name, const char *file, Entry *entry) {
+  const std::vector<Entry> listed = List(folder);
+  if (file && file[0]) {
+    for (const Entry &e : listed)
+      if (e.file == file && !CompareNoCase(e.stem.c_str(), name)) return *entry = e, kFound;
+    return kNotListed;
+  }
+  int exact = 0, folded = 0;
+  const Entry *pick_exact = nullptr, *pick_folded = nullptr;
+  for (const Entry &e : listed) {
+    if (e.stem == name) exact++, pick_exact = &e;
+    else if (!CompareNoCase(e.stem.c_str(), name)) folded++, pick_folded = &e;
+  }
+  if (exact > 1 || (!exact && folded > 1)) return kAmbiguous;
+  const Entry *pick = exact ? pick_exact : pick_folded;
+  if (!pick) return kNotListed;
+  *entry = *pick;
+  return kFound;
+}
+
+// Find, with its answer as a result code and the path of the profile found.
+int FindPath(const char *folder, const char *name, const char *file, char *path, size_t size,
+             Entry *found = nullptr) {
+  Entry e;
+  switch (Find(folder, name, file, &e)) {
+    case kAmbiguous: return kKbpAmbiguous;
+    case kNotListed: return kKbpMissing;
+    case kFound: break;
+  }
+  if (found) *found = e;
+  return ListedPath(folder, e.file, path, size) ? kKbpDone : kKbpMissing;
 }
 
 // --- The profile file --------------------------------------------------------------------------
@@ -268,9 +313,16 @@ bool ApplyFile(const KeyboardBindAdapter *a, const char *binds, int player0, con
 // Makes the temporary file of a save beside its target under a name no one
 // else can have taken ("<target>.tmp-XXXXXX", created exclusively): a pipe
 // or a link planted at a fixed temporary name could hold the save for ever
-// or carry the profile into a file outside the folder.  The descriptor, or
-// -1 when the name does not fit or the file cannot be made.
-int MakeTemp(const char *target, char *temp, size_t size) { return platform_fs_create_temp(target, temp, size); }
+// or carry the profile into a file outside the folder.  A profile saved
+// over keeps its mode, group and attributes: the file is made at its bits.
+// The descriptor, or -1 when the name does not fit or the file cannot be
+// made.
+int MakeTemp(const char *target, char *temp, size_t size) {
+  std::string why;
+  int fd = platform_fs_create_temp_like(target, temp, size, &why);
+  if (fd >= 0 && !why.empty()) fprintf(stderr, "[profiles] %s could not keep %s\n", target, why.c_str());
+  return fd;
+}
 
 // Writes text into the temporary file; false on failure (the caller
 // removes it).  Closes fd.
@@ -331,24 +383,29 @@ int ovu_kbp_dir(const KeyboardBindAdapter *adapter, char *out, int size) {
 }
 
 // --- Operations ---------------------------------------------------------------------------------
-int ovu_kbp_list(const char *folder, char (*names)[33], int count) {
+int ovu_kbp_list(const char *folder, char (*names)[33], int count, char (*files)[kKbpFileSize]) {
   if (!names || count <= 0) return 0;
   snprintf(names[0], kKbpNameSize, "Default");
+  if (files) files[0][0] = 0;
   int written = 1;
-  for (const std::string &stem : List(folder)) {
+  for (const Entry &e : List(folder)) {
     if (written >= count) break;
-    snprintf(names[written++], kKbpNameSize, "%s", stem.c_str());
+    // Both fit: the listing keeps names of at most 32 bytes and files of 36.
+    if (files) snprintf(files[written], kKbpFileSize, "%s", e.file.c_str());
+    snprintf(names[written++], kKbpNameSize, "%s", e.stem.c_str());
   }
   return written;
 }
 
 int ovu_kbp_save_as(const KeyboardBindAdapter *adapter, const char *folder, const char *name, const char *binds_file,
-                    int player0, int overwrite) {
+                    int player0, int overwrite, const char *file) {
   int check = ovu_kbp_check_name(name);
   if (check) return check;
   if (!AdapterOk(adapter) || !PlayerOk(adapter, player0) || !folder || !folder[0]) return kKbpFailed;
   char target[1100];
-  if (Find(folder, name, target, sizeof target)) {
+  const int found = FindPath(folder, name, file, target, sizeof target);
+  if (found == kKbpAmbiguous) return found;
+  if (found == kKbpDone) {
     if (!overwrite) return kKbpExists;
   } else {
     if (!ProfilePath(folder, name, target, sizeof target)) return kKbpFailed;
@@ -382,7 +439,7 @@ int ovu_kbp_save_as(const KeyboardBindAdapter *adapter, const char *folder, cons
 }
 
 int ovu_kbp_load(const KeyboardBindAdapter *adapter, const char *folder, const char *name, const char *binds_file,
-                 int player0) {
+                 int player0, const char *file) {
   s_dropped = 0;
   if (!AdapterOk(adapter) || !PlayerOk(adapter, player0)) return kKbpFailed;
   if (IsDefault(name)) {
@@ -398,7 +455,7 @@ int ovu_kbp_load(const KeyboardBindAdapter *adapter, const char *folder, const c
   }
   if (ovu_kbp_check_name(name)) return kKbpBadName;
   char path[1100];
-  if (!Find(folder, name, path, sizeof path)) return kKbpMissing;
+  if (int found = FindPath(folder, name, file, path, sizeof path)) return found;
   if (ApplyFile(adapter, binds_file, player0, path)) return kKbpDone;
   return s_refusal.empty() ? kKbpNoKeys : kKbpFailed;  // unreadable is not empty
 }
@@ -409,14 +466,20 @@ int ovu_kbp_load_file(const KeyboardBindAdapter *adapter, const char *binds_file
   return ApplyFile(adapter, binds_file, player0, path) ? 1 : 0;
 }
 
-int ovu_kbp_rename(const char *folder, const char *old_name, const char *new_name) {
+int ovu_kbp_rename(const char *folder, const char *old_name, const char *new_name, const char *file) {
   if (IsDefault(old_name)) return kKbpDefault;
   int check = ovu_kbp_check_name(new_name);
   if (check) return check;
   if (ovu_kbp_check_name(old_name)) return kKbpBadName;
-  char old_path[1100], other[1100], new_path[1100];
-  if (!Find(folder, old_name, old_path, sizeof old_path)) return kKbpMissing;
-  if (CompareNoCase(old_name, new_name) && Find(folder, new_name, other, sizeof other)) return kKbpExists;
+  char old_path[1100], new_path[1100];
+  Entry own;
+  if (int found = FindPath(folder, old_name, file, old_path, sizeof old_path, &own)) return found;
+  // Any other profile answering to the new name, in any letter case, keeps
+  // it: two names that differ only so would make both rows ambiguous.
+  for (const Entry &e : List(folder))
+    if (e.file != own.file && !CompareNoCase(e.stem.c_str(), new_name)) return kKbpExists;
+  // Its own name again leaves the file as it is (Solo.INI stays so).
+  if (own.stem == new_name) return kKbpDone;
   if (!ProfilePath(folder, new_name, new_path, sizeof new_path)) return kKbpFailed;
   if (!strcmp(old_path, new_path)) return kKbpDone;
   // Never over another file of that name, listed or not.
@@ -428,11 +491,11 @@ int ovu_kbp_rename(const char *folder, const char *old_name, const char *new_nam
   return moved ? kKbpDone : kKbpFailed;
 }
 
-int ovu_kbp_delete(const char *folder, const char *name) {
+int ovu_kbp_delete(const char *folder, const char *name, const char *file) {
   if (IsDefault(name)) return kKbpDefault;
   if (ovu_kbp_check_name(name)) return kKbpBadName;
   char path[1100];
-  if (!Find(folder, name, path, sizeof path)) return kKbpMissing;
+  if (int found = FindPath(folder, name, file, path, sizeof path)) return found;
   bool removed = g_platform_fs.unlink(path) == 0;
   s_generation++;
   return removed ? kKbpDone : kKbpFailed;
@@ -463,9 +526,10 @@ int ovu_kbp_in_use(const KeyboardBindAdapter *adapter, const char *folder, const
     if (KeysAreDefault(adapter, binds_file, player0)) {
       snprintf(answer, sizeof answer, "Default");
     } else {
-      for (const std::string &stem : List(folder)) {
+      for (const Entry &listed : List(folder)) {
+        // Each profile is read from its own file, as listed.
         char path[1100];
-        if (!ProfilePath(folder, stem.c_str(), path, sizeof path)) continue;
+        if (!ListedPath(folder, listed.file, path, sizeof path)) continue;
         bool match;
         if (adapter->matches_profile) {
           match = adapter->matches_profile(adapter, binds_file, player0, path) != 0;
@@ -475,7 +539,7 @@ int ovu_kbp_in_use(const KeyboardBindAdapter *adapter, const char *folder, const
                   !memcmp(keys, now, sizeof(int32_t) * size_t(Count(adapter)));
         }
         if (match) {
-          snprintf(answer, sizeof answer, "%s", stem.c_str());
+          snprintf(answer, sizeof answer, "%s", listed.stem.c_str());
           break;
         }
       }

@@ -18,6 +18,7 @@
 #include "consoles/start_list_local.h"
 #include "launcher/launcher_model.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "util/text_util.h"
 
 namespace {
@@ -305,9 +306,9 @@ void StateEntries(const std::string &saves, bool known, uint32_t current, std::v
 
 void ReplayEntries(const std::string &saves, bool known, uint32_t current, std::vector<LauncherStartEntry> &out) {
   std::string folder = JoinPath(saves, "replays");
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-  if (!ec) folder = absolute.lexically_normal().native();
+  // A ".." in the saves folder is the file system's to resolve.
+  std::string absolute;
+  if (plat_full_path(folder, &absolute)) folder = absolute;
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   for (const FileInfo &f : files_of(folder)) {
     const std::string path = to_utf8(f.path);

@@ -113,10 +113,12 @@ void close_file(FILE *&f) {
 // ---------------------------------------------------------------------------
 
 // The family of a track file name "<family>-<digits>.pcm", or 0 when the
-// name is no track file.  *familyLen gets the family's length.
+// name is no track file.  *familyLen gets the family's length.  Tracks are
+// opened as "<base>-<n>.pcm": a "Game-1.PCM" is another file, so only that
+// very spelling counts towards a family.
 static bool track_family(const char *name, size_t *familyLen) {
   size_t len = std::strlen(name);
-  if (len <= 6 || !ends_with_ci(name, len, ".pcm")) return false;
+  if (len <= 6 || std::strcmp(name + len - 4, ".pcm") != 0) return false;
   size_t i = len - 4;  // index of the dot
   if (name[i - 1] < '0' || name[i - 1] > '9') return false;
   while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') i--;

@@ -181,8 +181,13 @@ size_t host_report_json_escape(char *out, size_t capacity, const char *text) {
     }
     int n = utf8_sequence(p);
     if (n == 0) {
-      memcpy(out + len, "\\ufffd", 6);
-      len += 6;
+      // A byte that is no UTF-8 is told as "\xNN", as the breadcrumbs
+      // tell it: two names that differ in such a byte still differ.
+      static const char hex[] = "0123456789abcdef";
+      memcpy(out + len, "\\\\x", 3);
+      out[len + 3] = hex[c >> 4];
+      out[len + 4] = hex[c & 15];
+      len += 5;
       p++;
       continue;
     }

@@ -72,13 +72,8 @@ uint64_t env_us(const char *name) {
   return strtoull(v, nullptr, 10);
 }
 
-// UTF-8 paths are opened as they are; a path that is not valid UTF-8 fails
-// like an unopenable file, as it would where names must be converted.
+// Paths are opened as their bytes: this system converts no names.
 FILE *file_open(const char *utf8_path, const char *mode) {
-  if (!platform_fs_valid_utf8(utf8_path)) {
-    errno = EINVAL;
-    return nullptr;
-  }
   // A file made for writing is never a pipe that holds the writer, nor a
   // link planted at its name.
   if (mode[0] == 'w') return platform_fs_fopen_output(utf8_path, kPlatformFsOutTruncate);
@@ -87,21 +82,9 @@ FILE *file_open(const char *utf8_path, const char *mode) {
   return platform_fs_fopen_input(utf8_path);
 }
 
-int file_remove(const char *utf8_path) {
-  if (!platform_fs_valid_utf8(utf8_path)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return g_platform_fs.unlink(utf8_path);
-}
+int file_remove(const char *utf8_path) { return g_platform_fs.unlink(utf8_path); }
 
-int file_rename(const char *from, const char *to) {
-  if (!platform_fs_valid_utf8(from) || !platform_fs_valid_utf8(to)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return platform_fs_move(from, to, 1) ? 0 : -1;
-}
+int file_rename(const char *from, const char *to) { return platform_fs_move(from, to, 1) ? 0 : -1; }
 
 void append_u32(std::vector<uint8_t> &out, uint32_t v) {
   for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));

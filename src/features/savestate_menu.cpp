@@ -161,9 +161,9 @@ void store_thumb(int slot) {
     le_put32(s_thumb_file + 4, uint32_t(kStateThumbWidth));
     le_put32(s_thumb_file + 8, uint32_t(kStateThumbHeight));
     for (int i = 0; i < kThumbPixels; i++) le_put32(s_thumb_file + 12 + 4 * i, s_live_thumb.pixels[i]);
-    // Beside a state that carries the battery RAM, as private as the
-    // battery save.
-    const int mode = RtlBatteryFileMode();
+    // Beside a state that carries the battery RAM: read by others as that
+    // state may be.
+    const int mode = RtlBatteryCarrierMode(path);
     if (mode >= 0 ? ovrane_atomic_file_store_with_mode(thumb, s_thumb_file, sizeof s_thumb_file, unsigned(mode))
                   : ovrane_atomic_file_store(thumb, s_thumb_file, sizeof s_thumb_file))
       return;

@@ -186,9 +186,16 @@ GlslParam *add_param(GlslShader *s, const char *name) {
 }
 
 // The texture a key names: its name alone (*suffix = "") or the name
-// followed by one of the texture suffixes.
+// followed by one of the texture suffixes.  A texture's own name comes
+// first: with textures "LUT;LUT_linear" the key LUT_linear is the second
+// texture's picture, never the first one's filter.
 GlslTexture *find_texture_key(GlslShader *s, const char *key, const char **suffix) {
-  static const char *const kSuffixes[] = {"", "_wrap_mode", "_mipmap", "_linear"};
+  static const char *const kSuffixes[] = {"_wrap_mode", "_mipmap", "_linear"};
+  for (int i = 0; i < s->n_texture; i++)
+    if (!strcmp(key, s->textures[i].name)) {
+      *suffix = "";
+      return &s->textures[i];
+    }
   for (int i = 0; i < s->n_texture; i++) {
     size_t n = strlen(s->textures[i].name);
     if (strncmp(key, s->textures[i].name, n) != 0) continue;

@@ -170,14 +170,19 @@ bool file_readable(const char *path) {
 // ---------------------------------------------------------------------------
 
 // Without an anchor: config.ini in the working directory, its parent or
-// its grandparent becomes the working directory.
+// its grandparent becomes the working directory.  A folder above is taken
+// only when it is this user's own (didediroro_folder_is_ours); one that is
+// not is passed over with a line saying why, and the search goes on.
 void find_config_upwards() {
   char dir[4064];
   if (!getcwd(dir, sizeof dir)) return;
   for (int tries = 0; tries < 3; tries++) {
     char probe[4096];
     snprintf(probe, sizeof probe, "%s/config.ini", dir);
-    if (file_readable(probe)) {
+    std::string why;
+    if (file_readable(probe) && tries > 0 && !didediroro_folder_is_ours(dir, &why)) {
+      printf("Not using the config.ini in %s: %s\n", QuotedPath(dir).c_str(), why.c_str());
+    } else if (file_readable(probe)) {
       if (tries > 0) {
         if (chdir(dir) == 0) printf("Found config.ini in %s\n", dir);
       }

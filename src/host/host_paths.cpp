@@ -2,7 +2,10 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -49,6 +52,54 @@ bool exe_dir_writable(const char *dir) {
   return s_probed_writable;
 }
 }  // namespace
+
+namespace {
+
+// Whether *st is of a folder of this user's (or root's) that only its
+// owner can write to; false with why.
+bool OwnFolder(const struct stat &st, const char *what, std::string *why) {
+  char text[160];
+  if (!S_ISDIR(st.st_mode)) {
+    snprintf(text, sizeof text, "%s is not a folder", what);
+  } else if (st.st_uid != geteuid() && st.st_uid != 0) {
+    snprintf(text, sizeof text, "%s belongs to user %lu", what, (unsigned long)st.st_uid);
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    snprintf(text, sizeof text, "others can write to %s", what);
+  } else {
+    return true;
+  }
+  *why = text;
+  return false;
+}
+
+}  // namespace
+
+bool didediroro_folder_is_ours(const char *dir, std::string *why) {
+  why->clear();
+  struct stat st;
+  if (stat(dir, &st) != 0) {
+    *why = std::string("the folder cannot be looked at: ") + strerror(errno);
+    return false;
+  }
+  if (!OwnFolder(st, "the folder", why)) return false;
+  const std::string saves = std::string(dir) + (dir[0] && dir[strlen(dir) - 1] == '/' ? "" : "/") + "saves";
+  if (lstat(saves.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;  // made by this user when first needed
+    *why = std::string("its saves folder cannot be looked at: ") + strerror(errno);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (!platform_fs_link_followable(saves.c_str(), &st)) {
+      *why = "its saves folder is a link of user " + std::to_string((unsigned long)st.st_uid);
+      return false;
+    }
+    if (stat(saves.c_str(), &st) != 0) {
+      *why = std::string("its saves folder cannot be looked at: ") + strerror(errno);
+      return false;
+    }
+  }
+  return OwnFolder(st, "its saves folder", why);
+}
 
 int didediroro_anchor_to_exe_dir(const char *settings) {
   char dir[kPathMax];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "util/exe_paths.h"
 
@@ -27,6 +28,15 @@ int didediroro_anchor_to_exe_dir(const char *settings = nullptr);
 // folder writable).  The executable's folder is probed once a run.  1 when
 // settled.
 int didediroro_home_settle(int anchored);
+// Whether a folder the start found by searching, not one it was named, may
+// keep this user's files: it belongs to this user (or to root) and no one
+// else can write to it, and the same of its saves/ folder when there is
+// one (a link there must be this user's or the folder owner's).  Otherwise
+// another user could have put the config.ini there, and a link in saves/
+// that a save state would follow into a file of this user's.  False with
+// the reason in *why ("it belongs to user 1001").
+bool didediroro_folder_is_ours(const char *dir, std::string *why);
+
 // The home folder (with its trailing separator) followed by relative;
 // before didediroro_home_settle, the executable's folder.  0 for null
 // arguments, an unknown folder or a result that does not fit.

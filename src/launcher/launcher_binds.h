@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "bindings/kb_adapter.h"
+#include "bindings/keyboard_profiles.h"
 #include "bindings/pad_binds.h"
 #include "launcher/launcher_gamepad.h"
 #include "launcher/launcher_model.h"
@@ -97,19 +98,23 @@ void launcher_binds_reset_player(LauncherModel *model, int player);
 
 // ---------------------------------------------------------------------------
 // Keyboard-profile front end (result codes of keyboard_profiles.h; refused
-// calls give 0 or 6)
+// calls give 0 or 6).  `file`: the row's file name as listed, or null for a
+// name typed.
 // ---------------------------------------------------------------------------
 int launcher_binds_kb_profiles_supported(const LauncherModel *model, int player);
 const char *launcher_binds_kb_profiles_dir(const LauncherModel *model);
-int launcher_binds_kb_profile_list(const LauncherModel *model, char (*name_list)[33], int capacity);
+int launcher_binds_kb_profile_list(const LauncherModel *model, char (*name_list)[33], int capacity,
+                                   char (*file_list)[kKbpFileSize] = nullptr);
 int launcher_binds_kb_profile_in_use(const LauncherModel *model, int player, char *name_out, size_t size);
 // FNV-1a over the player's key codes (four bytes each, least significant
 // first), row by row and slot by slot; 0 when refused.
 uint32_t launcher_binds_kb_keys_stamp(const LauncherModel *model, int player);
-int launcher_binds_kb_profile_save_as(LauncherModel *model, int player, const char *name, int overwrite);
-int launcher_binds_kb_profile_load(LauncherModel *model, int player, const char *name);
-int launcher_binds_kb_profile_rename(LauncherModel *model, const char *old_name, const char *new_name);
-int launcher_binds_kb_profile_delete(LauncherModel *model, const char *name);
+int launcher_binds_kb_profile_save_as(LauncherModel *model, int player, const char *name, int overwrite,
+                                      const char *file = nullptr);
+int launcher_binds_kb_profile_load(LauncherModel *model, int player, const char *name, const char *file = nullptr);
+int launcher_binds_kb_profile_rename(LauncherModel *model, const char *old_name, const char *new_name,
+                                     const char *file = nullptr);
+int launcher_binds_kb_profile_delete(LauncherModel *model, const char *name, const char *file = nullptr);
 int launcher_binds_load_keyboard_file(LauncherModel *model, int player, const char *path);
 
 // ---------------------------------------------------------------------------

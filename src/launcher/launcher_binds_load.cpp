@@ -323,9 +323,10 @@ const char *launcher_binds_kb_profiles_dir(const LauncherModel *m) {
   return a ? Folder(a) : "";
 }
 
-int launcher_binds_kb_profile_list(const LauncherModel *m, char (*name_list)[33], int capacity) {
+int launcher_binds_kb_profile_list(const LauncherModel *m, char (*name_list)[33], int capacity,
+                                   char (*file_list)[kKbpFileSize]) {
   const KeyboardBindAdapter *a = Adapter(m, nullptr);
-  return a ? ovu_kbp_list(Folder(a), name_list, capacity) : 0;
+  return a ? ovu_kbp_list(Folder(a), name_list, capacity, file_list) : 0;
 }
 
 int launcher_binds_kb_profile_in_use(const LauncherModel *m, int player, char *name_out, size_t size) {
@@ -345,29 +346,30 @@ uint32_t launcher_binds_kb_keys_stamp(const LauncherModel *m, int player) {
   return hash;
 }
 
-int launcher_binds_kb_profile_save_as(LauncherModel *m, int player, const char *name, int overwrite) {
+int launcher_binds_kb_profile_save_as(LauncherModel *m, int player, const char *name, int overwrite,
+                                      const char *file) {
   const char *binds = nullptr;
   const KeyboardBindAdapter *a = Adapter(m, player, &binds);
-  return a ? ovu_kbp_save_as(a, Folder(a), name, binds, player - 1, overwrite) : kKbpFailed;
+  return a ? ovu_kbp_save_as(a, Folder(a), name, binds, player - 1, overwrite, file) : kKbpFailed;
 }
 
-int launcher_binds_kb_profile_load(LauncherModel *m, int player, const char *name) {
+int launcher_binds_kb_profile_load(LauncherModel *m, int player, const char *name, const char *file) {
   const char *binds = nullptr;
   const KeyboardBindAdapter *a = Adapter(m, player, &binds);
   if (!a) return kKbpFailed;
-  int result = ovu_kbp_load(a, Folder(a), name, binds, player - 1);
+  int result = ovu_kbp_load(a, Folder(a), name, binds, player - 1, file);
   launcher_binds_refresh(m);
   return result;
 }
 
-int launcher_binds_kb_profile_rename(LauncherModel *m, const char *old_name, const char *new_name) {
+int launcher_binds_kb_profile_rename(LauncherModel *m, const char *old_name, const char *new_name, const char *file) {
   const KeyboardBindAdapter *a = Adapter(m, nullptr);
-  return a ? ovu_kbp_rename(Folder(a), old_name, new_name) : kKbpFailed;
+  return a ? ovu_kbp_rename(Folder(a), old_name, new_name, file) : kKbpFailed;
 }
 
-int launcher_binds_kb_profile_delete(LauncherModel *m, const char *name) {
+int launcher_binds_kb_profile_delete(LauncherModel *m, const char *name, const char *file) {
   const KeyboardBindAdapter *a = Adapter(m, nullptr);
-  return a ? ovu_kbp_delete(Folder(a), name) : kKbpFailed;
+  return a ? ovu_kbp_delete(Folder(a), name, file) : kKbpFailed;
 }
 
 int launcher_binds_load_keyboard_file(LauncherModel *m, int player, const char *path) {

@@ -43,10 +43,9 @@ bool MouseSeat(const LauncherModel *m) {
   return m->desc.mouse_offered && (m->settings.player_source[0] == 3 || m->settings.player_source[1] == 3);
 }
 
-// fopen through the platform's UTF-8 check: a name that is not valid UTF-8
-// cannot be converted for the system and counts as unopenable.
+// fopen of a name as its bytes (this system converts no names).
 FILE *OpenUtf8(const char *path, const char *mode) {
-  if (!Offered(path) || !platform_fs_valid_utf8(path)) return nullptr;
+  if (!Offered(path)) return nullptr;
   // A plain read never waits on something that is not a file.
   if (mode[0] == 'r' && !strchr(mode, '+')) return OpenRegularFile(path);
   // Nor does a write, and it never goes through a link at the name.

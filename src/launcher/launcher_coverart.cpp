@@ -487,9 +487,10 @@ std::vector<std::filesystem::path> scan(const std::filesystem::path &folder, con
   if (!KeyOk(key)) return out;
   try {
     std::error_code ec;
-    fs::path dir = fs::absolute(folder / key, ec);
-    if (ec) return {};
-    dir = dir.lexically_normal();
+    // A ".." in the folder is the file system's to resolve.
+    std::string full;
+    if (!plat_full_path((folder / key).native(), &full)) return {};
+    const fs::path dir(full);
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec) return {};
     for (; it != fs::directory_iterator();) {

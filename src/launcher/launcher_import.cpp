@@ -41,9 +41,9 @@ int DecodeUtf8(const unsigned char *s, uint32_t *cp) {
   return n;
 }
 
-// The file opens through its checked UTF-8 name and holds at least one byte.
+// The file opens and holds at least one byte.
 bool HoldsBytes(const char *path) {
-  if (!path || !path[0] || !platform_fs_valid_utf8(path)) return false;
+  if (!path || !path[0]) return false;
   FILE *f = OpenRegularFile(path);
   if (!f) return false;
   bool any = fgetc(f) != EOF;
@@ -51,8 +51,9 @@ bool HoldsBytes(const char *path) {
   return any;
 }
 
+// A path given: its bytes name the file (this system converts no names).
 bool Utf8Path(const char *path) {
-  if (!path || !path[0] || !platform_fs_valid_utf8(path)) {
+  if (!path || !path[0]) {
     errno = EINVAL;
     return false;
   }
@@ -137,7 +138,7 @@ int lm_read_whole_file(const char *path, uint8_t **data, size_t *size) {
   if (size) *size = 0;
   // Every refusal leaves errno telling why: callers show it.
   if (!data || !size) return errno = EINVAL, 0;
-  if (!Utf8Path(path)) return errno = EILSEQ, 0;
+  if (!Utf8Path(path)) return errno = EINVAL, 0;
   // A file picked by mistake (a disc image, a video) must not make the
   // launcher allocate gigabytes: the project's whole-file cap applies.
   uint8_t *buf = platform_fs_read_alloc(path, kReadWholeFileMax, "an imported file", size, nullptr);

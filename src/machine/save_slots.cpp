@@ -351,11 +351,11 @@ static void keep_short_aside(const char *path, size_t ram) {
       free(old);
       continue;
     }
-    if (!ovrane_atomic_file_create(aside.c_str(), bytes, length)) {
+    // Made at the file's bits: the copy is never readable by more people.
+    if (!ovrane_atomic_file_create_with_mode(aside.c_str(), bytes, length, unsigned(st.st_mode & 07777))) {
       if (errno == EEXIST) continue;
       break;
     }
-    chmod(aside.c_str(), st.st_mode & 07777);
     kept = aside;
   }
   if (!kept.empty())
@@ -514,6 +514,18 @@ int RtlBatteryFileMode() {
   return int(st.st_mode & 07777);
 }
 
+int RtlBatteryCarrierMode(const char *path) {
+  const int battery = RtlBatteryFileMode();
+  if (battery < 0) return -1;
+  // Owner read and write always: the program rewrites these files.  Others
+  // read them at most as they may read the battery save, and never more
+  // than they may read the file there now.
+  unsigned readers = unsigned(battery) & 0044;
+  struct stat st;
+  if (path && stat(path, &st) == 0 && S_ISREG(st.st_mode)) readers &= unsigned(st.st_mode);
+  return int(0600 | readers);
+}
+
 // The SHA-256 of a whole file in hexadecimal.  False when it cannot be
 // read whole; *missing then tells that there is no such file (a link to
 // nothing counts: its file was removed).
@@ -561,7 +573,8 @@ bool RtlRecordBatteryBesideState(const char *path) {
     return false;
   }
   const std::string text = "state " + state + "\nbattery " + battery + "\n";
-  int mode = RtlBatteryFileMode();
+  // As its state, which was just written.
+  int mode = RtlBatteryCarrierMode(path);
   bool ok = mode >= 0 ? ovrane_atomic_file_store_with_mode(record.c_str(), text.data(), text.size(), unsigned(mode))
                       : ovrane_atomic_file_store(record.c_str(), text.data(), text.size());
   if (!ok) unlink(record.c_str());

@@ -121,10 +121,17 @@ bool RtlRecordBatteryBesideState(const char *path);
 // record while the record belongs to that very state, else by
 // RtlBatterySavedAfter.  False without battery RAM or before RtlReadSram.
 bool RtlBatteryChangedSinceState(const char *path);
-// The battery file's permission bits (07777), which the files that carry
-// its RAM (save states, their pictures and records) take; -1 when there is
-// no battery file.
+// The battery file's permission bits (07777), which its copies take; -1
+// when there is no battery file.
 int RtlBatteryFileMode();
+// The permission bits of a file that carries the battery RAM (a save
+// state, resume.sav) to be written at path: read and write for the owner
+// always, and for others read at most as the battery save and the file now
+// at path allow (a read-only battery save never locks the program out of
+// its own slots, and a state made private stays private); a state's
+// picture and record take its state's (path: the state's).  -1 when there
+// is no battery file.
+int RtlBatteryCarrierMode(const char *path);
 // The battery path, with snprintf's result.
 int RtlSramFilePath(char *buffer, size_t size);
 // Names the battery file and the save-state slots after the running ROM:

@@ -234,9 +234,9 @@ bool RtlSaveSnapshot(const char *path) {
   uint8_t *image = size && size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;
   bool ok = image && RtlSaveSnapshotToMemory(image, size) == size;
   // The file is replaced in one rename, so a failed save keeps the old one.
-  // It carries the battery RAM, so it is kept as private as the battery
-  // save when there is one.
-  const int mode = RtlBatteryFileMode();
+  // It carries the battery RAM, so others read it at most as they may read
+  // the battery save; the owner keeps read and write.
+  const int mode = RtlBatteryCarrierMode(path);
   if (ok) {
     AtomicFile *f = mode >= 0 ? ovrane_atomic_file_begin_with_mode(path, size, unsigned(mode))
                               : ovrane_atomic_file_begin(path, size);

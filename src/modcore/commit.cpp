@@ -15,6 +15,7 @@
 #include "modcore/validate.h"
 #include "platform/fs.h"
 #include "util/atomic_file.h"
+#include "platform/process.h"
 #include "util/digest.h"
 #include "util/player_file.h"
 
@@ -61,8 +62,11 @@ bool append_file_hash(const fs::path &file, IdentityStream &stream, std::string 
 
 bool folder_content(const fs::path &folder, IdentityStream &stream, std::string *error_out) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
-  if (ec || absolute == absolute.root_path()) return refuse(error_out, kContentRefused);
+  // The root is judged as the kernel names the folder ("L/.." with L a link
+  // to a top folder is "/"), never by folding its text.
+  std::string full;
+  const fs::path absolute = plat_full_path(folder.native(), &full) ? fs::path(full) : fs::path();
+  if (absolute.empty() || absolute == absolute.root_path()) return refuse(error_out, kContentRefused);
   // Relative path -> file, so the hashing below runs in byte order of the
   // names whatever order the walk met them in.
   std::map<std::string, fs::path> files;

@@ -142,12 +142,8 @@ extern "C" int snes_mod_runtime_initialize_c(const char *root, const char *game_
   using namespace DIDEDiroro;
   const char *name = "snes_mod_runtime_initialize_c";
   try {
-    // The root becomes a file-system path: text that is no UTF-8 cannot
-    // name the folder the user meant.
-    if (root && !platform_fs_valid_utf8(root)) {
-      mod_boundary_exception(name, "mods root is not valid UTF-8");
-      return 0;
-    }
+    // The root is a file-system path as its bytes (an install folder whose
+    // name is not UTF-8 has mods too).
     return mod_runtime_initialize(fs::path(root ? root : "mods"), game_id ? game_id : "",
                                   rom_sha256 ? rom_sha256 : "", nullptr)
                ? 1

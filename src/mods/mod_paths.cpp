@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace DIDEDiroro {
 
@@ -12,12 +13,11 @@ namespace fs = std::filesystem;
 
 fs::path ModPaths::for_io(const fs::path &path) {
   if (path.empty()) return path;
-  std::error_code ec;
-  fs::path abs = fs::absolute(path, ec);
-  // absolute() only fails when the working folder is gone; normalising what
-  // we were given is then the best that can be done.
-  if (ec) abs = path;
-  return abs.lexically_normal();
+  // A ".." is the file system's to resolve (after a link it leaves the
+  // folder the link names); without a working folder the path is used as
+  // given, which names what an open of it would.
+  std::string full;
+  return plat_full_path(path.native(), &full) ? fs::path(full) : path;
 }
 
 int ModPaths::kind(const fs::path &path, std::error_code &ec) {

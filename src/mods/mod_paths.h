@@ -1,6 +1,6 @@
 // File-system access of the mod runtime.  On this platform the "I/O form" of
-// a path is its absolute, lexically normalised form (there is no length
-// limit to lift); errors are errno values in the error code (system
+// a path is its absolute form, its ".." resolved by the file system (there
+// is no length limit to lift); errors are errno values in the error code (system
 // category; ENOTDIR in the generic category for a file in the way).  Nothing
 // here throws for a file-system error or prints anything.
 #pragma once
@@ -15,8 +15,8 @@ enum ModPathKind : int { kModPathMissing = 0, kModPathFile = 1, kModPathDirector
 
 class ModPaths {
  public:
-  // Empty stays empty; otherwise absolute against the working folder and
-  // normalised ("." dropped, ".." folded into its parent).
+  // Empty stays empty; otherwise absolute against the working folder, "."
+  // dropped and ".." resolved as plat_full_path does.
   static std::filesystem::path for_io(const std::filesystem::path &path);
   // True when the folder and all its parents exist as folders (made as
   // needed).  A file in the way gives ENOTDIR.

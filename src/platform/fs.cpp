@@ -7,7 +7,11 @@
 #include <string.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -89,15 +93,99 @@ int platform_fs_is_link(const char *path) {
   return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-int platform_fs_create_new(const char *path) {
+int platform_fs_create_new(const char *path) { return platform_fs_create_new_mode(path, 0666); }
+
+int platform_fs_create_new_mode(const char *path, unsigned mode) {
   int fd;
   do {
-    fd = g_platform_fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = g_platform_fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode & 0777));
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-int platform_fs_create_temp(const char *target, char *out, size_t size) {
+namespace {
+
+// One more thing a rewrite could not keep, for the reason.
+void Missed(std::string *why, const char *what, const char *name, int err) {
+  if (!why) return;
+  if (!why->empty()) *why += "; ";
+  *why += what;
+  if (name) *why += std::string(" ") + name;
+  *why += ": ";
+  *why += strerrordesc_np(err) ? strerrordesc_np(err) : "Unknown error";
+}
+
+// The attributes a rewrite carries: the access ACL (which the permission
+// bits alone cannot hold) and the user's own.  Security labels are the
+// system's to give, and trusted ones are not a user's.
+bool CarriedAttribute(const char *name) {
+  return !strcmp(name, "system.posix_acl_access") || !strncmp(name, "user.", 5);
+}
+
+}  // namespace
+
+int platform_fs_keep_attributes(int fd, const char *old, const struct stat *st, std::string *why) {
+  if (why) why->clear();
+  if (fd < 0 || !old || !st) return errno = EINVAL, 0;
+  bool all = true;
+  struct stat now;
+  if (fstat(fd, &now) == 0 && (now.st_uid != st->st_uid || now.st_gid != st->st_gid)) {
+    // Only root may give a file away; anyone may give it a group they are in.
+    if (fchown(fd, now.st_uid != st->st_uid ? st->st_uid : uid_t(-1), st->st_gid) != 0 &&
+        (now.st_gid == st->st_gid || fchown(fd, uid_t(-1), st->st_gid) != 0)) {
+      all = false;
+      Missed(why, "its group", nullptr, errno);
+    }
+  }
+  std::vector<char> names;
+  ssize_t listed = listxattr(old, nullptr, 0);
+  if (listed > 0) {
+    names.resize(size_t(listed));
+    listed = listxattr(old, names.data(), names.size());
+  }
+  if (listed < 0 && errno != ENOTSUP) {
+    all = false;
+    Missed(why, "its extended attributes", nullptr, errno);
+  }
+  for (ssize_t at = 0; listed > 0 && at < listed; at += ssize_t(strlen(names.data() + at)) + 1) {
+    const char *name = names.data() + at;
+    if (!CarriedAttribute(name)) continue;
+    std::vector<char> value;
+    ssize_t n = getxattr(old, name, nullptr, 0);
+    if (n > 0) {
+      value.resize(size_t(n));
+      n = getxattr(old, name, value.data(), value.size());
+    }
+    if (n < 0 || fsetxattr(fd, name, value.data(), size_t(n), 0) != 0) {
+      all = false;
+      Missed(why, "the attribute", name, errno);
+    }
+  }
+  // Last: a change of owner clears the set-id bits, and an access ACL set
+  // above agrees with these bits (its mask is their group part).
+  (void)fchmod(fd, st->st_mode & 07777);
+  return all ? 1 : 0;
+}
+
+int platform_fs_link_followable(const char *path, const struct stat *st) {
+  if (!path || !st) return 0;
+  if (st->st_uid == geteuid()) return 1;
+  const char *slash = strrchr(path, '/');
+  std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
+  struct stat dir;
+  return stat(folder.c_str(), &dir) == 0 && dir.st_uid == st->st_uid;
+}
+
+int platform_fs_create_temp_like(const char *target, char *out, size_t size, std::string *why) {
+  if (why) why->clear();
+  struct stat st;
+  const bool replaces = target && stat(target, &st) == 0 && S_ISREG(st.st_mode);
+  int fd = platform_fs_create_temp(target, out, size, replaces ? unsigned(st.st_mode & 0777) : 0666u);
+  if (fd >= 0 && replaces) (void)platform_fs_keep_attributes(fd, target, &st, why);
+  return fd;
+}
+
+int platform_fs_create_temp(const char *target, char *out, size_t size, unsigned mode) {
   if (!target || !*target || !out) return errno = EINVAL, -1;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   // Formed by hand, with no stdio: a crash handler makes its report's
@@ -114,20 +202,20 @@ int platform_fs_create_temp(const char *target, char *out, size_t size) {
     unsigned char random[6];
     if (getentropy(random, sizeof random) != 0) return -1;
     for (int i = 0; i < 6; i++) out[n - 6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
-    int fd = platform_fs_create_new(out);
+    int fd = platform_fs_create_new_mode(out, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return errno = EEXIST, -1;
 }
 
-int platform_fs_open_output(const char *path, int how) {
+int platform_fs_open_output(const char *path, int how, unsigned mode) {
   if (!path || !*path) return errno = EINVAL, -1;
   int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   if (how & kPlatformFsOutNew) flags |= O_EXCL;
   if (how & kPlatformFsOutAppend) flags |= O_APPEND;
   int fd;
   do {
-    fd = g_platform_fs.open(path, flags, 0666);
+    fd = g_platform_fs.open(path, flags, mode_t(mode & 0777));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;  // a pipe with no reader gives ENXIO, a link ELOOP, a folder EISDIR
   struct stat st;

@@ -10,6 +10,7 @@
 // thread is writing.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -42,8 +43,10 @@ extern const PlatformFsCalls g_platform_fs_default;
 void platform_fs_restore_defaults(void);
 
 // 1 when s is well-formed UTF-8 (no overlong forms, surrogates or code
-// points above U+10FFFF).  Linux takes any bytes in a name; we keep names
-// to what the rest of the system can display and convert.
+// points above U+10FFFF).  Linux takes any bytes in a name, and so do the
+// file services here: a name is read, written and kept as its bytes.  Only
+// a name that must be shown or converted (a text format that holds UTF-8,
+// an archive entry) is checked with this.
 int platform_fs_valid_utf8(const char *s);
 
 // The absolute form of path, with its folder resolved as realpath(3) does
@@ -59,6 +62,27 @@ int platform_fs_is_link(const char *path);
 // Creates path for writing, never opening an existing file.  Returns the
 // descriptor, or -1 with errno (EEXIST: the name is taken).
 int platform_fs_create_new(const char *path);
+// The same at the permission bits `mode` (0777 of it) from the start: the
+// umask may narrow them until the caller sets them exactly, never widen
+// them, so a file meant to be private is never readable by others.
+int platform_fs_create_new_mode(const char *path, unsigned mode);
+
+// What a rewrite carries over from the file it replaces to the new file
+// open at fd: `old` is that file (a regular file, never a link) and *st
+// its status.  Its group (and its owner, where this process may give one),
+// its access ACL and `user.*` extended attributes, and last its permission
+// bits (07777), exactly.  The bits are always set (a filesystem without
+// them refuses, and the bytes matter more); the rest where the system
+// lets it: 1 when all of it was kept, else 0 with what was not and why in
+// *why (may be null).
+int platform_fs_keep_attributes(int fd, const char *old, const struct stat *st, std::string *why);
+
+// Whether a write may follow the symbolic link at path, whose lstat is *st:
+// only a link that belongs to this user or to the owner of the folder that
+// holds it, as the kernel allows in folders others can write to.  A link
+// someone else put in a shared folder would carry a write into a file of
+// this user's outside it.
+int platform_fs_link_followable(const char *path, const struct stat *st);
 
 // Opening for writing a name that someone else decides: a user, a folder
 // the user keeps, an environment variable.  The open never waits and never
@@ -68,14 +92,16 @@ int platform_fs_create_new(const char *path);
 // carry the bytes to a file outside), or a character device where the
 // caller allows one (/dev/null).  Truncation happens only after that check,
 // so a refused name loses nothing.  The descriptor is blocking again when
-// returned.  -1 with errno on failure; platform_fs_output_reason tells it.
+// returned.  A file it creates has the permission bits `mode` (0777 of it,
+// the umask taken off), as platform_fs_create_new_mode.  -1 with errno on
+// failure; platform_fs_output_reason tells it.
 enum {
   kPlatformFsOutAppend = 1,    // O_APPEND
   kPlatformFsOutTruncate = 2,  // empty an existing file (after the check)
   kPlatformFsOutNew = 4,       // O_EXCL: the name must not exist
   kPlatformFsOutDevice = 8,    // a character device is accepted
 };
-int platform_fs_open_output(const char *path, int how);
+int platform_fs_open_output(const char *path, int how, unsigned mode = 0666);
 // The same as a stdio stream ("a" with kPlatformFsOutAppend, else "w");
 // null with errno.
 FILE *platform_fs_fopen_output(const char *path, int how);
@@ -90,7 +116,14 @@ const char *platform_fs_output_reason(int err);
 // planted at a temporary name is opened or followed).  The name goes to
 // out; returns the descriptor, or -1 with errno (ENAMETOOLONG when the name
 // does not fit out).  Safe in a signal handler.
-int platform_fs_create_temp(const char *target, char *out, size_t size);
+// `mode`: its permission bits from the start, as platform_fs_create_new_mode.
+int platform_fs_create_temp(const char *target, char *out, size_t size, unsigned mode = 0666);
+// The same for a rewrite of target: when target is a regular file, the
+// temporary file is created at its permission bits and given what
+// platform_fs_keep_attributes carries (why as there; a failure of that
+// part keeps the file), so the new file is never readable by more people
+// than the old one, and takes the old one's place whole.
+int platform_fs_create_temp_like(const char *target, char *out, size_t size, std::string *why);
 
 // Writes all of data, retrying short writes and EINTR.  1 on success.
 int platform_fs_write_all(int fd, const void *data, size_t len);

@@ -210,16 +210,28 @@ bool is_folder(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A path as the box shows it: its text when it is UTF-8, else with each
+// byte past ASCII as "\xNN" (the box takes only UTF-8 text).
+std::string shown_path(const std::string &path) {
+  if (platform_fs_valid_utf8(path.c_str())) return path;
+  std::string out;
+  for (unsigned char c : path) {
+    char escape[5];
+    snprintf(escape, sizeof escape, "\\x%02x", c);
+    out += c < 0x80 ? std::string(1, char(c)) : std::string(escape);
+  }
+  return out;
+}
+
 // Why the answer does not name what the mode asks for; empty when it does.
 // The player chose it, so the refusal is told, never taken for a cancel.
+// A name that is not UTF-8 is taken as its bytes.
 std::string answer_refusal(int mode, const std::string &path) {
   if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)
     return "The chosen name holds a line break, so it cannot be used.";
-  // Not shown: the box could not show it as it is.
-  if (!platform_fs_valid_utf8(path.c_str())) return "The chosen name is not UTF-8 text, so it cannot be used.";
-  if (path.empty() || path[0] != '/') return "The dialog did not answer with a full path: \"" + path + "\".";
+  const std::string shown = "\"" + shown_path(path) + "\"";
+  if (path.empty() || path[0] != '/') return "The dialog did not answer with a full path: " + shown + ".";
   struct stat st;
-  const std::string shown = "\"" + path + "\"";
   if (mode == kPlatPickFolder) return is_folder(path) ? "" : shown + " is not a folder.";
   if (mode == kPlatPickOpen) {
     if (stat(path.c_str(), &st) != 0) return shown + " is not there.";

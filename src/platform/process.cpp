@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <utility>
 
 extern char **environ;
 
@@ -52,48 +54,55 @@ int plat_exe_path(char *out, size_t size) {
   return 1;
 }
 
-int plat_full_path(const char *path, char *out, size_t size) {
-  if (!path || !*path || !out || size == 0) return 0;
-  out[0] = 0;
-  // Work in a scratch buffer: the output is filled only on success.
-  size_t cap = size + 4096;
-  char *buf = static_cast<char *>(malloc(cap));
-  if (!buf) return 0;
-  size_t len = 0;
+bool plat_full_path(const std::string &path, std::string *out) {
+  out->clear();
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  std::string full;
   if (path[0] != '/') {
-    if (!getcwd(buf, cap)) {
-      free(buf);
-      return 0;
-    }
-    len = strlen(buf);
-    if (len == 1) len = 0;  // "/" itself: components are appended after it
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd) return false;
+    full = cwd;
+    free(cwd);
+    if (full == "/") full.clear();  // components are appended after it
   }
-  const char *p = path;
-  bool fits = true;
-  while (*p && fits) {
+  // "." and empty components name nothing; a ".." is the file system's to
+  // resolve, so the text up to the last one goes to realpath below.
+  size_t resolve_to = std::string::npos;
+  for (const char *p = path.c_str(); *p;) {
     while (*p == '/') p++;
     const char *end = p + strcspn(p, "/");
-    size_t n = size_t(end - p);
-    if (n == 0 || (n == 1 && p[0] == '.')) {
-      // nothing
-    } else if (n == 2 && p[0] == '.' && p[1] == '.') {
-      while (len > 0 && buf[len - 1] != '/') len--;
-      if (len > 0) len--;  // the separator before the dropped component
-    } else if (len + 1 + n < cap) {
-      buf[len++] = '/';
-      memcpy(buf + len, p, n);
-      len += n;
-    } else {
-      fits = false;
+    const size_t n = size_t(end - p);
+    if (n && !(n == 1 && p[0] == '.')) {
+      full += '/';
+      full.append(p, n);
+      if (n == 2 && p[0] == '.' && p[1] == '.') resolve_to = full.size();
     }
     p = end;
   }
-  if (len == 0) buf[len++] = '/';
-  buf[len] = 0;
-  int ok = fits && len < size;
-  if (ok) memcpy(out, buf, len + 1);
-  free(buf);
-  return ok;
+  if (resolve_to != std::string::npos) {
+    // With a link before a "..", the ".." leaves the folder the link
+    // names, not the link's own folder: only the kernel knows which.  A
+    // folder that is not there keeps the text as given, which names what
+    // an open of it would.
+    if (char *real = realpath(full.substr(0, resolve_to).c_str(), nullptr)) {
+      std::string rest = full.substr(resolve_to);
+      full = strcmp(real, "/") ? real : "";
+      full += rest;
+      free(real);
+    }
+  }
+  if (full.empty()) full = "/";
+  *out = std::move(full);
+  return true;
+}
+
+int plat_full_path(const char *path, char *out, size_t size) {
+  if (!path || !*path || !out || size == 0) return 0;
+  out[0] = 0;
+  std::string full;
+  if (!plat_full_path(std::string(path), &full) || full.size() >= size) return 0;
+  memcpy(out, full.c_str(), full.size() + 1);
+  return 1;
 }
 
 long plat_spawn(const char *const *argv) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The running executable's absolute path (/proc/self/exe).  0 when it
 // cannot be read or does not fit (the text must be shorter than size).
@@ -15,12 +16,18 @@ int plat_exe_path(char *out, size_t size);
 // plat_exe_path answers this text.  Null restores the real path.
 void plat_set_exe_path_override(const char *path);
 
-// The absolute form of path without touching the file system: a relative
-// path is taken from the working directory, "." components and empty ones
-// are dropped and ".." removes the component before it (never above "/").
-// A trailing "/" is dropped.  0 for a null or empty path, a null or empty
-// buffer, an unreadable working directory or a result that does not fit.
+// The absolute form of path, naming what the kernel says it names: a
+// relative path is taken from the working directory, "." components and
+// empty ones are dropped, and a ".." is resolved by the file system (the
+// path up to its last ".." through realpath(3), so a ".." after a link
+// leaves the folder the link names); when that part cannot be resolved
+// the ".." stays as given.  A trailing "/" is dropped.  0 for a null or
+// empty path, a null or empty buffer, an unreadable working directory or a
+// result that does not fit.
 int plat_full_path(const char *path, char *out, size_t size);
+// The same into a string, for a path of any length; false (out emptied)
+// for an empty path, one holding a NUL, or an unreadable working directory.
+bool plat_full_path(const std::string &path, std::string *out);
 
 // Starts argv[0] (a path, not searched in PATH) with exactly these
 // arguments; no shell ever sees them.  The new process inherits the

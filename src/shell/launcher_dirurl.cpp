@@ -77,12 +77,14 @@ bool launcher_directory_url(const char *folder, std::string *url, std::string *e
     *error = "Invalid folder path: " + problem;
     return false;
   }
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-  if (ec) {
-    *error = ec.message();
+  // The folder the kernel names: a ".." after a link leaves the folder the
+  // link names, which a URL's text (folded by the opener) would not.
+  std::string full;
+  if (!plat_full_path(std::string(folder), &full)) {
+    *error = std::error_code(errno ? errno : EINVAL, std::generic_category()).message();
     return false;
   }
+  const std::filesystem::path absolute(full);
   struct stat st;
   if (stat(absolute.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {

@@ -30,6 +30,7 @@
 #include "launcher/launcher_select.h"
 #include "shell/launcher_views.h"
 #include "theme/ui_text.h"
+#include "util/text_util.h"
 
 bool g_disc_note_reveal = false;
 float g_disc_note_top = 0, g_disc_note_bottom = 0;
@@ -206,8 +207,11 @@ void kv_row(const char *key, const char *value, const LauncherTheme *theme, bool
   const char *k = T(key ? key : "");
   ImGui::TextColored(Col(theme->text_muted), "%s", k);
   ImGui::TableSetColumnIndex(1);
-  ImGui::TextWrapped("%s", value ? value : "");
-  look_tap_text((std::string("row:") + (key ? key : "") + "=").c_str(), value);
+  // Values are often names (a file, a folder): bytes that are no UTF-8 are
+  // shown as "\xNN", never read by the font as other characters.
+  const std::string shown = QuotedText(value ? value : "");
+  ImGui::TextWrapped("%s", shown.c_str());
+  look_tap_text((std::string("row:") + (key ? key : "") + "=").c_str(), shown.c_str());
   if (mark && ImGui::TableSetColumnIndex(2)) state_mark(ok, theme, colour);
 }
 

@@ -7,12 +7,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/fs.h"
 #include "util/work_steps.h"
@@ -26,6 +28,11 @@ enum AtomicMode { kReplace = 0, kCreate = 1, kExclusive = 2, kThrough = 3 };
 constexpr int kTempAttempts = 16;
 // Room the temporary name needs beyond the target path.
 constexpr size_t kTempExtra = 64;
+// The temporary name is "<head>.tmp<hash>-<pid>-<n>": <head> is the
+// target's name, cut to this many bytes, and <hash> the FNV-1a hash of the
+// whole name in eight hex digits, so that a name of up to NAME_MAX (255)
+// bytes still has a temporary name within it (the longest is 234 bytes).
+constexpr size_t kTempHeadMax = 200;
 // Replace and create modes collect small writes before handing them to the
 // operating system; exclusive mode writes straight through.
 constexpr size_t kBufferSize = 64 * 1024;
@@ -67,6 +74,24 @@ int FailAndRelease(AtomicFile *f) {
   return 0;
 }
 
+// FNV-1a over the bytes of a name: which file a cut temporary name is of.
+uint32_t NameHash(const char *name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; i++) h = (h ^ uint8_t(name[i])) * 16777619u;
+  return h;
+}
+
+// Tells once per file and reason what a rewrite could not carry over from
+// the file it replaced (a group this user is not in, an attribute the
+// folder's filesystem refuses); the bytes are written all the same.
+void TellKept(const char *target, const std::string &why) {
+  static std::string told;
+  const std::string line = std::string(target) + ": " + why;
+  if (why.empty() || line == told) return;
+  told = line;
+  fprintf(stderr, "[file] %s could not keep %s; its bytes are written\n", target, why.c_str());
+}
+
 int Drain(AtomicFile *f) {
   if (!f->buffered) return 1;
   int ok = platform_fs_write_all(f->fd, f->buffer, f->buffered);
@@ -76,13 +101,20 @@ int Drain(AtomicFile *f) {
 
 // A target that is a symbolic link is the user's arrangement (a save kept
 // in a synchronised folder, say): a replacing write goes to the file the
-// link names, in that file's folder, and the link stays.  The absolute
-// path of the last link's target, malloc'd; null for a loop or a link
-// whose folder is missing.
+// link names, in that file's folder, and the link stays.  Only a link of
+// this user's, or of the owner of its folder, is followed: one that
+// another user put in a folder both can write to is refused (EACCES), as
+// the kernel refuses it.  The absolute path of the last link's target,
+// malloc'd; null for a loop, a link refused or one whose folder is missing.
 char *FollowLinks(char *full) {
   for (int hops = 0; hops < 40; hops++) {
     struct stat st;
     if (lstat(full, &st) != 0 || !S_ISLNK(st.st_mode)) return full;
+    if (!platform_fs_link_followable(full, &st)) {
+      free(full);
+      errno = EACCES;
+      return nullptr;
+    }
     char target[4096];
     ssize_t n = readlink(full, target, sizeof target - 1);
     if (n <= 0) break;
@@ -106,7 +138,6 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   // Every refusal here leaves errno telling why, as a failed system call
   // does: callers show it.
   if (!path || !*path) return errno = EINVAL, nullptr;
-  if (!platform_fs_valid_utf8(path)) return errno = EILSEQ, nullptr;
   char *full = platform_fs_full_path(path);
   // An unsynced write makes a file in a folder of dumps and pictures,
   // where a link at the name is nobody's arrangement: it is refused, never
@@ -128,10 +159,12 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   }
   if (full && mode == kReplace && !unsynced && !nofollow) full = FollowLinks(full);
   if (!full) return nullptr;
-  // The folders on disk may carry names that are not UTF-8 either.
-  if (!platform_fs_valid_utf8(full)) {
+  // A last component the system cannot hold is refused here, before any
+  // byte is written, not at the rename after the whole file was made.
+  const char *last = strrchr(full, '/');
+  if (strlen(last ? last + 1 : full) > NAME_MAX) {
     free(full);
-    return errno = EILSEQ, nullptr;
+    return errno = ENAMETOOLONG, nullptr;
   }
   AtomicFile *f = static_cast<AtomicFile *>(calloc(1, sizeof(AtomicFile)));
   size_t tempSize = strlen(full) + kTempExtra;
@@ -148,14 +181,32 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   f->declaredLength = length;
   f->mode = mode;
   f->unsynced = unsynced;
+  // The file replaced: its mode, group and attributes carry over.
   struct stat st;
+  const bool replaces = mode == kReplace && stat(full, &st) == 0 && S_ISREG(st.st_mode);
   if (forcedMode >= 0) {
     f->keepMode = 1;
     f->targetMode = mode_t(forcedMode) & 07777;
-  } else if (mode == kReplace && stat(full, &st) == 0 && S_ISREG(st.st_mode)) {
+  } else if (replaces) {
     f->keepMode = 1;
     f->targetMode = st.st_mode & 07777;
   }
+  // The new file is created at its final bits, so its bytes are never
+  // readable by others, not even for a moment; a new file takes the usual
+  // ones.  What the umask took is given back once it is ours.  A
+  // filesystem without permission bits refuses, and the bytes matter more
+  // than the bits.
+  const unsigned createMode = f->keepMode ? unsigned(f->targetMode & 0777) : 0666u;
+  auto settle = [&](int fd) {
+    if (replaces) {
+      struct stat carried = st;
+      carried.st_mode = (st.st_mode & ~mode_t(07777)) | f->targetMode;
+      std::string why;
+      if (!platform_fs_keep_attributes(fd, full, &carried, &why)) TellKept(full, why);
+    } else if (f->keepMode) {
+      (void)fchmod(fd, f->targetMode);
+    }
+  };
 
   if (mode == kThrough) {
     memcpy(temp, full, strlen(full) + 1);
@@ -168,30 +219,35 @@ AtomicFile *Begin(const char *path, uint64_t length, int mode, int forcedMode = 
   }
   if (mode == kExclusive) {
     memcpy(temp, full, strlen(full) + 1);
-    f->fd = platform_fs_create_new(temp);
+    f->fd = platform_fs_create_new_mode(temp, createMode);
     if (f->fd < 0) {
       Release(f);
       return nullptr;
     }
     f->created = 1;
-    if (f->keepMode) (void)fchmod(f->fd, f->targetMode);
+    settle(f->fd);
     return f;
   }
+  const char *slash = strrchr(full, '/');
+  const char *name = slash + 1;  // platform_fs_full_path gives a folder and a name
+  const size_t nameLength = strlen(name);
+  const size_t head = size_t(name - full) + (nameLength < kTempHeadMax ? nameLength : kTempHeadMax);
+  const uint32_t hash = NameHash(name, nameLength);
+  // One count for the process: two writes of one name at once never try
+  // the same temporary name.
+  static unsigned s_next;
   for (unsigned attempt = 0; attempt < kTempAttempts; attempt++) {
-    int n = snprintf(temp, tempSize, "%s.tmp-%lu-%p-%u", full, (unsigned long)getpid(), (void *)f, attempt);
-    if (n < 0 || size_t(n) >= tempSize) {
+    const unsigned n = __atomic_fetch_add(&s_next, 1u, __ATOMIC_RELAXED);
+    int length = snprintf(temp, tempSize, "%.*s.tmp%08x-%lu-%u", int(head), full, unsigned(hash),
+                          (unsigned long)getpid(), n);
+    if (length < 0 || size_t(length) >= tempSize) {
       errno = ENAMETOOLONG;
       break;
     }
-    f->fd = platform_fs_create_new(temp);
+    f->fd = platform_fs_create_new_mode(temp, createMode);
     if (f->fd >= 0) {
       f->created = 1;
-      // The replaced file's permissions are the user's (a save kept
-      // private, say), and its bytes are never readable by others, not even
-      // in the temporary file; a new file takes the usual ones.  A
-      // filesystem without permission bits refuses, and the bytes matter
-      // more than the bits.
-      if (f->keepMode) (void)fchmod(f->fd, f->targetMode);
+      settle(f->fd);
       return f;
     }
     if (errno != EEXIST) break;
@@ -344,34 +400,88 @@ int ovrane_atomic_file_create(const char *path, const void *data, size_t length)
   return OneShot(path, data, length, kCreate);
 }
 
+int ovrane_atomic_file_create_with_mode(const char *path, const void *data, size_t length, unsigned mode) {
+  return OneShot(path, data, length, kCreate, int(mode & 07777));
+}
+
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length) {
   return OneShot(path, data, length, kExclusive);
 }
 
 namespace {
 
-// Splits "<name>.tmp-<pid>-0x<hex>-<attempt>", the temporary name Begin
-// makes, at its last ".tmp-"; the length of <name>, or 0 for any other
-// name.  The writer's process id goes to *pid.
-size_t TempBaseLength(const char *entry, unsigned long *pid) {
-  const char *mark = nullptr;
-  for (const char *p = strstr(entry, ".tmp-"); p; p = strstr(p + 1, ".tmp-")) mark = p;
-  if (!mark || mark == entry) return 0;
-  const char *p = mark + 5;
+// A temporary name Begin makes, taken apart: "<head>.tmp<hash>-<pid>-<n>"
+// (this form), or "<name>.tmp-<pid>-0x<hex>-<attempt>", the longer one of
+// earlier builds, whose leftovers are swept all the same.
+struct TempName {
+  size_t head = 0;       // length of the name, or of its head when cut
+  bool hashed = false;   // this form: `hash` names the whole name
+  uint32_t hash = 0;
+  unsigned long pid = 0;  // the writer's process id
+};
+
+// Digits from p, at least one: where they end, or null.
+const char *Digits(const char *p) {
+  const char *start = p;
+  while (*p >= '0' && *p <= '9') p++;
+  return p == start ? nullptr : p;
+}
+
+// The writer's process id in "<pid>-", and the rest after the '-'.
+const char *Pid(const char *p, unsigned long *pid) {
+  if (*p < '0' || *p > '9') return nullptr;
   char *end = nullptr;
-  if (*p < '0' || *p > '9') return 0;
   errno = 0;
   *pid = strtoul(p, &end, 10);
-  if (errno || *end != '-' || end[1] != '0' || end[2] != 'x') return 0;
-  p = end + 3;
-  const char *hex = p;
-  while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')) p++;
-  if (p == hex || *p != '-') return 0;
-  p++;
-  const char *digits = p;
-  while (*p >= '0' && *p <= '9') p++;
-  if (p == digits || *p) return 0;
-  return size_t(mark - entry);
+  return errno || *end != '-' ? nullptr : end + 1;
+}
+
+// The name split at its last ".tmp" that starts a whole temporary suffix;
+// false for any other name.
+bool SplitTempName(const char *entry, TempName *out) {
+  for (const char *mark = strrchr(entry, '.'); mark; ) {
+    if (mark != entry && !strncmp(mark, ".tmp", 4)) {
+      const char *p = mark + 4;
+      TempName t;
+      t.head = size_t(mark - entry);
+      bool whole = false;
+      if (*p == '-') {  // an earlier build's form
+        p = Pid(p + 1, &t.pid);
+        if (p && p[0] == '0' && p[1] == 'x') {
+          const char *hex = p += 2;
+          while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')) p++;
+          p = p != hex && *p == '-' ? Digits(p + 1) : nullptr;
+          whole = p && !*p;
+        }
+      } else {
+        int i = 0;
+        for (; i < 8 && ((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'a' && p[i] <= 'f')); i++)
+          t.hash = t.hash << 4 | uint32_t(p[i] <= '9' ? p[i] - '0' : p[i] - 'a' + 10);
+        p = i == 8 && p[8] == '-' ? Pid(p + 9, &t.pid) : nullptr;
+        p = p ? Digits(p) : nullptr;
+        whole = p && !*p;
+        t.hashed = true;
+      }
+      if (whole) {
+        *out = t;
+        return true;
+      }
+    }
+    // The next '.' to the left.
+    const char *before = nullptr;
+    for (const char *q = entry; q < mark; q++)
+      if (*q == '.') before = q;
+    mark = before;
+  }
+  return false;
+}
+
+// Whether the temporary name t (entry) was made for a file called name.
+bool TempOf(const TempName &t, const char *entry, const char *name) {
+  const size_t n = strlen(name);
+  if (!t.hashed) return n == t.head && !strncmp(name, entry, n);
+  if (strncmp(name, entry, t.head) != 0 || NameHash(name, n) != t.hash) return false;
+  return n == t.head || (t.head == kTempHeadMax && n > t.head);
 }
 
 bool IsRegular(const char *path) {
@@ -387,10 +497,6 @@ bool WriterAlive(unsigned long pid) {
   return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
-}  // namespace
-
-namespace {
-
 // The sweep of one folder in one listing: with `all`, every temporary file
 // whose file is there; and the temporary files of the names in `named`
 // whether or not their file is there.  The counts go to *of_all and
@@ -399,30 +505,43 @@ void SweepDir(const char *dir, bool all, const std::unordered_set<std::string> &
   if (!dir || !*dir) return;
   DIR *d = opendir(dir);
   if (!d) return;
-  const size_t dirLength = strlen(dir);
+  std::vector<std::string> names;
   while (struct dirent *e = readdir(d)) {
     WorkStep();  // one a name listed: a folder listed once costs its names once
-    unsigned long pid = 0;
-    const size_t base = TempBaseLength(e->d_name, &pid);
-    if (!base) continue;
-    const bool is_named = !named.empty() && named.count(std::string(e->d_name, base)) != 0;
-    if (!all && !is_named) continue;
-    const size_t nameLength = strlen(e->d_name);
-    char *temp = static_cast<char *>(malloc(dirLength + nameLength + 2));
-    char *real = static_cast<char *>(malloc(dirLength + base + 2));
-    if (temp && real) {
-      snprintf(temp, dirLength + nameLength + 2, "%s/%s", dir, e->d_name);
-      snprintf(real, dirLength + base + 2, "%s/%.*s", dir, int(base), e->d_name);
-      // One whose file is there counts as the folder's, as when the
-      // folder was swept before the names.
-      const bool folder_s = all && IsRegular(real);
-      if ((folder_s || is_named) && IsRegular(temp) && !WriterAlive(pid) && g_platform_fs.unlink(temp) == 0)
-        ++*(folder_s ? of_all : of_named);
-    }
-    free(temp);
-    free(real);
+    names.emplace_back(e->d_name);
   }
   closedir(d);
+  const std::string folder = std::string(dir) + (dir[strlen(dir) - 1] == '/' ? "" : "/");
+  // The one name among `candidates` that the cut temporary name was made for.
+  auto cut_owner = [](const TempName &t, const std::string &entry, const auto &candidates) -> std::string {
+    for (const std::string &other : candidates)
+      if (other != entry && TempOf(t, entry.c_str(), other.c_str())) return other;
+    return std::string();
+  };
+  for (const std::string &entry : names) {
+    TempName t;
+    if (!SplitTempName(entry.c_str(), &t)) continue;
+    // The file it was written for: its own head when whole, else the one
+    // name of the folder (or of the named ones) whose head and hash are
+    // the cut name's.
+    std::string real;
+    if (!t.hashed || t.head < kTempHeadMax) {
+      real = entry.substr(0, t.head);
+      if (t.hashed && !TempOf(t, entry.c_str(), real.c_str())) continue;
+    } else {
+      real = cut_owner(t, entry, names);
+      if (real.empty()) real = cut_owner(t, entry, named);
+      if (real.empty()) continue;
+    }
+    const bool is_named = !named.empty() && named.count(real) != 0;
+    if (!all && !is_named) continue;
+    const std::string temp = folder + entry;
+    // One whose file is there counts as the folder's, as when the folder
+    // was swept before the names.
+    const bool folder_s = all && IsRegular((folder + real).c_str());
+    if ((folder_s || is_named) && IsRegular(temp.c_str()) && !WriterAlive(t.pid) && g_platform_fs.unlink(temp.c_str()) == 0)
+      ++*(folder_s ? of_all : of_named);
+  }
 }
 
 }  // namespace
@@ -464,7 +583,7 @@ int ovrane_atomic_file_sweep_names(const char *dir, const char *const *paths, si
 }
 
 char *ovrane_atomic_file_target(const char *path) {
-  if (!path || !*path || !platform_fs_valid_utf8(path)) return nullptr;
+  if (!path || !*path) return nullptr;
   char *full = platform_fs_full_path(path);
   return full ? FollowLinks(full) : nullptr;
 }

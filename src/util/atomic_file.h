@@ -1,18 +1,26 @@
 // Durable whole-file writes.
 //
 // A file that matters is never rewritten in place: its new bytes go to a
-// fresh temporary file beside it ("<target>.tmp-<pid>-<record>-<attempt>"),
-// are forced to the disk, and the temporary file then takes the target's
-// name in one rename, so a crash leaves the old file or the new one, never a
-// mixture.  Three modes:
+// fresh temporary file beside it ("<name>.tmp<hash>-<pid>-<n>", the name
+// cut to 200 bytes and <hash> that of the whole name, so that every name
+// the system takes has a temporary name too), are forced to the disk, and
+// the temporary file then takes the target's name in one rename, so a
+// crash leaves the old file or the new one, never a mixture.  Three modes:
 //   replace    the target may exist and is replaced; it keeps its
-//              permission bits, and a target that is a symbolic link stays
-//              one: the file it names is replaced, in that file's folder;
+//              permission bits and, where the system lets it, its group,
+//              access ACL and user.* attributes (what cannot be kept is
+//              told once on standard error, and the bytes are written), and
+//              the temporary file is created at those bits, so it is never
+//              readable by more people than the old file.  A target that is
+//              a symbolic link stays one: the file it names is replaced, in
+//              that file's folder, when the link is this user's or its
+//              folder owner's (one another user put in a shared folder is
+//              refused with EACCES, as the kernel refuses it);
 //   create     the target must not exist when the commit renames;
 //   exclusive  the target itself is created exclusively and written in place
 //              (no temporary file).  If the write or commit fails, the
 //              partial target this write created is deleted again.
-// Paths are UTF-8; anything else is refused.
+// A path is its bytes: a name that is not UTF-8 is written as it is.
 //
 // All functions return 1 on success and 0 on failure (no message; when a
 // system call failed, errno is its reason); a null handle always fails.  A failed begin, write or commit leaves no temporary
@@ -79,10 +87,15 @@ int ovrane_atomic_file_store_nofollow(const char *path, const void *data, size_t
 // "[tag] cannot write '<path>': <reason>" on standard error.  Its result.
 int ovrane_dump_file_store(const char *tag, const char *path, const void *data, size_t length);
 int ovrane_atomic_file_create(const char *path, const void *data, size_t length);  // create
+// Create mode whose file has exactly the permission bits `mode` (07777),
+// created at them: a copy set aside is never readable by more people than
+// the file it copies.
+int ovrane_atomic_file_create_with_mode(const char *path, const void *data, size_t length, unsigned mode);
 int ovrane_file_create_exclusive(const char *path, const void *data, size_t length);
 
 // Removes from `dir` what interrupted writes of this module left behind:
-// each "<name>.tmp-<pid>-<record>-<attempt>" whose <name> is a regular file
+// each temporary name (this build's, or an earlier build's longer
+// "<name>.tmp-<pid>-<record>-<attempt>") whose <name> is a regular file
 // in the same folder (the real file is whole: a write either renamed its
 // temporary file over it or never touched it) and whose writing process is
 // gone.  A temporary file without its real file may be the only copy and
@@ -105,7 +118,7 @@ int ovrane_atomic_file_sweep_names(const char *dir, const char *const *paths, si
 // The absolute path of the file a replacing write of `path` writes: the
 // path itself, or for a symbolic link (a chain too) the file it finally
 // names.  Malloc'd; null for a loop, a link whose folder is missing or a
-// name that is not UTF-8.
+// link that is not followed (EACCES, as above).
 char *ovrane_atomic_file_target(const char *path);
 // For a path that is a symbolic link (a chain too): the same sweep in the
 // folder of the file the link finally names, of that file's temporary

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "util/digest.h"
 #include "util/inflate.h"
 #include "util/text_util.h"
@@ -286,7 +287,10 @@ bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<Zip
   namespace fs = std::filesystem;
   Extraction x;
   {
-    fs::path p = fs::path(destination).lexically_normal();
+    // The folders this call makes are the ones the file system names:
+    // ".." after a link leads out of the link's target, not back beside it.
+    std::string full;
+    fs::path p = plat_full_path(destination, &full) ? fs::path(full) : fs::path(destination);
     if (!p.has_filename()) p = p.parent_path();
     std::error_code ec;
     while (!p.empty() && !fs::exists(fs::symlink_status(p, ec))) {

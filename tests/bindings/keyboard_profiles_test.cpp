@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,111 @@ TEST_F(KeyboardProfiles, ListingRulesAndLimit) {
   EXPECT_EQ(ovu_kbp_list("", one, 1), 1);
   for (int i = 0; i < 140; i++) Put("p" + std::to_string(i) + ".ini", "");
   EXPECT_EQ(Listed().size(), 129u);
+}
+
+// Linux lets a folder others share hold names that differ only in letter
+// case: two pairs of them, and a profile whose extension is upper case,
+// each file with its own key on a.  Every row acts on the file it was
+// listed from, a name typed picks exactly that name first, and a name two
+// files answer to alike is refused; no other file changes by a byte.
+TEST_F(KeyboardProfiles, EachRowActsOnItsOwnFileAndANameTwoFilesShareIsRefused) {
+  struct File {
+    const char *name;
+    const char *key;
+    int32_t code;
+  } const files[] = {{"Arcade.ini", "A", 4}, {"ARCADE.ini", "B", 5}, {"Pad.ini", "C", 6},
+                     {"Pad.Ini", "D", 7},    {"Solo.INI", "E", 8}};
+  auto fixture = [&] {
+    std::filesystem::remove_all(folder);
+    for (const File &f : files) Put(f.name, std::string("[player1]\na = ") + f.key + "\n");
+  };
+  auto bytes = [&] {
+    std::map<std::string, std::string> all;
+    for (const std::string &n : skvtest::ListDir(folder)) all[n] = skvtest::ReadText(folder + "/" + n);
+    return all;
+  };
+  auto key = [] { return ovraneui_keybinds_get_button(1, 0); };  // player 1's a
+  fixture();
+  char names[8][33], listed_files[8][kKbpFileSize];
+  ASSERT_EQ(ovu_kbp_list(folder.c_str(), names, 8, listed_files), 6);
+  const std::vector<std::string> rows(names + 1, names + 6), row_files(listed_files + 1, listed_files + 6);
+  EXPECT_EQ(rows, (std::vector<std::string>{"ARCADE", "Arcade", "Pad", "Pad", "Solo"}));
+  EXPECT_EQ(row_files, (std::vector<std::string>{"ARCADE.ini", "Arcade.ini", "Pad.Ini", "Pad.ini", "Solo.INI"}));
+  EXPECT_STREQ(listed_files[0], "") << "Default is no file";
+  const std::map<std::string, std::string> whole = bytes();
+  auto code_of = [&](const std::string &file) {
+    for (const File &f : files)
+      if (file == f.name) return f.code;
+    return -1;
+  };
+  for (size_t r = 0; r < rows.size(); r++) {
+    SCOPED_TRACE(row_files[r]);
+    const char *name = rows[r].c_str(), *file = row_files[r].c_str();
+    // Load, and the keys in use are found in that row's own file.
+    ovraneui_keybinds_reset_player(1);
+    ASSERT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), name, "keybinds.ini", 0, file), kKbpDone);
+    EXPECT_EQ(key(), code_of(file));
+    EXPECT_EQ(InUse(0), rows[r]);
+    EXPECT_EQ(bytes(), whole);
+    // Rename moves that file alone.
+    ASSERT_EQ(ovu_kbp_rename(folder.c_str(), name, "Moved", file), kKbpDone);
+    std::map<std::string, std::string> want = whole;
+    want["Moved.ini"] = want[file];
+    want.erase(file);
+    EXPECT_EQ(bytes(), want);
+    fixture();
+    // Delete removes that file alone.
+    ASSERT_EQ(ovu_kbp_delete(folder.c_str(), name, file), kKbpDone);
+    want = whole;
+    want.erase(file);
+    EXPECT_EQ(bytes(), want);
+    fixture();
+    // Saved over, that file alone takes the keys.
+    ovraneui_keybinds_set_button(1, 0, 9);
+    ASSERT_EQ(ovu_kbp_save_as(&kSnes, folder.c_str(), name, "keybinds.ini", 0, 1, file), kKbpDone);
+    std::map<std::string, std::string> now = bytes();
+    EXPECT_NE(now[file].find("a         = F\n"), std::string::npos) << now[file];
+    now[file] = whole.at(file);
+    EXPECT_EQ(now, whole);
+    fixture();
+  }
+  // A name typed: exactly that name, else the one file of that name in
+  // another case; two files that answer alike are never chosen between.
+  struct Typed {
+    const char *name;
+    int result;
+    const char *file;  // the file it acts on, when it does
+  } const typed[] = {
+      {"Arcade", kKbpDone, "Arcade.ini"}, {"ARCADE", kKbpDone, "ARCADE.ini"}, {"arcade", kKbpAmbiguous, nullptr},
+      {"Pad", kKbpAmbiguous, nullptr},    {"PAD", kKbpAmbiguous, nullptr},    {"Solo", kKbpDone, "Solo.INI"},
+      {"solo", kKbpDone, "Solo.INI"},     {"Nope", kKbpMissing, nullptr},
+  };
+  for (const Typed &t : typed) {
+    SCOPED_TRACE(t.name);
+    ovraneui_keybinds_reset_player(1);
+    const int32_t before = key();
+    EXPECT_EQ(ovu_kbp_load(&kSnes, folder.c_str(), t.name, "keybinds.ini", 0), t.result);
+    EXPECT_EQ(key(), t.file ? code_of(t.file) : before);
+    EXPECT_EQ(ovu_kbp_delete(folder.c_str(), t.name), t.result);
+    std::map<std::string, std::string> want = whole;
+    if (t.file) want.erase(t.file);
+    EXPECT_EQ(bytes(), want);
+    fixture();
+    // Save as without Replace: a name a file answers to exists, one two
+    // answer to is refused, a new one is made.
+    const int saved = ovu_kbp_save_as(&kSnes, folder.c_str(), t.name, "keybinds.ini", 0, 0);
+    EXPECT_EQ(saved, t.result == kKbpDone ? kKbpExists : t.result == kKbpAmbiguous ? kKbpAmbiguous : kKbpDone);
+    want = whole;
+    if (saved == kKbpDone) want["Nope.ini"] = bytes()["Nope.ini"];
+    EXPECT_EQ(bytes(), want);
+    fixture();
+  }
+  // A new name another file answers to in any letter case is taken.
+  EXPECT_EQ(ovu_kbp_rename(folder.c_str(), "Arcade", "arcade", "Arcade.ini"), kKbpExists);
+  EXPECT_EQ(ovu_kbp_rename(folder.c_str(), "Pad", "Pad", "Pad.Ini"), kKbpExists);
+  EXPECT_EQ(ovu_kbp_rename(folder.c_str(), "Solo", "Solo", "Solo.INI"), kKbpDone);  // its own name: left as it is
+  EXPECT_EQ(ovu_kbp_rename(folder.c_str(), "Arcade", "Moved", "Gone.ini"), kKbpMissing);
+  EXPECT_EQ(bytes(), whole);
 }
 
 TEST_F(KeyboardProfiles, LoadingFilesAndSections) {

@@ -244,7 +244,8 @@ TEST_F(Msu1Test, DirectoriesChooseTheLargestTrackFamily) {
   const Case cases[] = {
       {"two of a, one of b", {"a-1.pcm", "a-2.pcm", "b-1.pcm"}, "a", 2},
       {"dashes inside a family", {"a-b-12.pcm", "a-b-3.pcm", "a-1.pcm"}, "a-b", 2},
-      {"extension in any case", {"Tr-1.PCM", "Tr-2.Pcm", "x-1.wav", "y-1.pcm.bak"}, "Tr", 2},
+      // Tracks are opened as "<base>-<n>.pcm": Tr-1.PCM is no track of base Tr.
+      {"extension in another case", {"Tr-1.PCM", "Tr-2.Pcm", "t-1.pcm", "x-1.wav", "y-1.pcm.bak"}, "t", 1},
       {"case makes families", {"A-1.pcm", "a-1.pcm", "a-2.pcm"}, "a", 2},
       {"names that do not count", {"12.pcm", "-5.pcm", "ab-.pcm", "abc-x.pcm", "a-1x.pcm"}, "", 0},
   };

@@ -44,11 +44,13 @@ TEST(HostReportEscape, EscapesControlsAndKeepsOnlyValidUtf8) {
       {"back\\slash", "back\\\\slash"},
       {"t\tn\nr\r", "t\\tn\\nr\\r"},
       {"\x01\x1f", "\\u0001\\u001f"},
-      {"lone \xFF byte", "lone \\ufffd byte"},
+      {"lone \xFF byte", "lone \\\\xff byte"},
       {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xAE"},
-      {"cut \xE2\x80", "cut \\ufffd\\ufffd"},          // a sequence missing its last byte
-      {"overlong \xC0\xAF", "overlong \\ufffd\\ufffd"},  // '/' in two bytes
-      {"surrogate \xED\xA0\x80", "surrogate \\ufffd\\ufffd\\ufffd"},
+      {"cut \xE2\x80", "cut \\\\xe2\\\\x80"},          // a sequence missing its last byte
+      {"overlong \xC0\xAF", "overlong \\\\xc0\\\\xaf"},  // '/' in two bytes
+      {"surrogate \xED\xA0\x80", "surrogate \\\\xed\\\\xa0\\\\x80"},
+      {"caf\xE9", "caf\\\\xe9"},  // two folders one byte apart read apart
+      {"caf\xE8", "caf\\\\xe8"},
       {"\x7F", "\x7F"},
   };
   for (const Case &c : cases) EXPECT_EQ(Escape(c.in), c.out) << c.in;
@@ -224,7 +226,7 @@ TEST(PostMortem, ReportHoldsEveryMemberInOrder) {
   std::string cut = Text(events[157]["msg"]);
   EXPECT_EQ(cut.size(), 191u);
   EXPECT_EQ(cut.back(), 'E');
-  EXPECT_EQ(Text(events[158]["msg"]), "q\" b\\ t\t c\x01 ff\xEF\xBF\xBD ok\xC3\xA9");
+  EXPECT_EQ(Text(events[158]["msg"]), "q\" b\\ t\t c\x01 ff\\xff ok\xC3\xA9");
   EXPECT_EQ(Text(events[159]["msg"]), "FATAL: bad \"thing\"");
   EXPECT_EQ(Text(root["fatal"]), "bad \"thing\"");
 
@@ -241,7 +243,7 @@ TEST(PostMortem, ReportHoldsEveryMemberInOrder) {
 
   skvtest::JsonRef stack = root["ovrane_stack"];
   EXPECT_EQ(stack["top"].asInt(), 70);
-  EXPECT_EQ(Text(stack["last_func"]), "last\xEF\xBF\xBD");
+  EXPECT_EQ(Text(stack["last_func"]), "last\\xff");
   ASSERT_EQ(stack["frames"].size(), 64u) << "only the 64 stored names";
   EXPECT_EQ(Text(stack["frames"][0]), "fn_63");
   EXPECT_EQ(Text(stack["frames"][58]), "?") << "slot 5 had no name";

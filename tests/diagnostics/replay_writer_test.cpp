@@ -420,11 +420,12 @@ TEST_F(ReplayWriterFiles, CopySidecars) {
     EXPECT_EQ(w->status(), ReplayWriter::write_failed);
     EXPECT_FALSE(w->line("x"));
   }
-  // A path that is not UTF-8 fails like an unopenable file.
+  // A path that is not UTF-8 is written as its bytes.
   auto w = ReplayWriter::create(Format::fnv32);
   ASSERT_TRUE(w->begin(dir.file("bad\xff.replay"), "", {}, {}));
   w->drain();
-  EXPECT_EQ(w->status(), ReplayWriter::write_failed);
+  EXPECT_EQ(w->status(), ReplayWriter::ok);
+  EXPECT_TRUE(skvtest::FileExists(dir.file("bad\xff.replay")));
 }
 
 struct JobProbe {

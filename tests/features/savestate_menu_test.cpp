@@ -346,10 +346,12 @@ TEST_F(StateMenuMachine, PadSaveWritesTheSlotAndAThumbnailOfTheComposedPicture) 
 }
 
 // A state carries the battery RAM, and its picture and slot 0's record of
-// the battery file go with it: beside a battery save they take its
-// permission bits, whatever the slot's files had; without one they are
-// made as any new file is.
-TEST_F(StateMenu, TheFilesOfASlotTakeTheBatterySavesPermissions) {
+// the battery file go with it: beside a battery save others read them at
+// most as they may read the battery save and the slot's earlier files, and
+// the owner always keeps read and write (a read-only battery save never
+// locks the slot after one save); without one they are made as any new
+// file is.
+TEST_F(StateMenu, TheFilesOfASlotTakeTheBatterySavesReadersAndKeepTheOwnersWrite) {
   skvtest::RomRunner runner;
   ASSERT_TRUE(runner.BootRom("battery_busy"));  // 8 KiB of battery RAM
   runner.Frame();
@@ -365,12 +367,19 @@ TEST_F(StateMenu, TheFilesOfASlotTakeTheBatterySavesPermissions) {
     const char *name;
     int battery;  // the battery save's permission bits; -1: none
     int slot;
-    unsigned want;
+    int earlier;  // the bits of the slot's files from an earlier save; -1: none
+    int want;
   } cases[] = {
-      {"slot 0 beside a private save", 0600, 0, 0600},
-      {"slot 5 beside a private save", 0600, 5, 0600},
-      {"the quick slot beside a shared save", 0640, kStateQuickSlot, 0640},
-      {"slot 0 without a battery save", -1, 0, 0666 & ~mask},
+      {"slot 0 beside a private save", 0600, 0, 0644, 0600},
+      {"slot 5 beside a private save", 0600, 5, 0644, 0600},
+      {"the quick slot beside a shared save", 0640, kStateQuickSlot, 0644, 0640},
+      // A read-only battery save lends its readers, never its lack of write.
+      {"slot 1 beside a read-only save", 0444, 1, -1, 0644},
+      {"slot 0 beside a read-only private save", 0400, 0, -1, 0600},
+      {"slot 0 beside a save of its group's", 0640, 0, -1, 0640},
+      // A slot the player made private stays so beside a shared save.
+      {"slot 2 made private beside a shared save", 0644, 2, 0600, 0600},
+      {"slot 0 without a battery save", -1, 0, -1, int(0666 & ~mask)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,23 +388,30 @@ TEST_F(StateMenu, TheFilesOfASlotTakeTheBatterySavesPermissions) {
     RtlSaveSlotPath(c.slot, slot, sizeof slot);
     std::vector<std::string> files = {slot, std::string(slot) + ".thumb"};
     if (c.slot == 0) files.push_back(std::string(slot) + ".battery");
+    unlink(battery);
     if (c.battery >= 0) {
       ASSERT_TRUE(skvtest::WriteFileBytes(battery, std::string(8192, 'b').data(), 8192));
       ASSERT_EQ(chmod(battery, mode_t(c.battery)), 0);
-      // The slot's files from an earlier save, shared.
-      for (const std::string &f : files) {
-        ASSERT_TRUE(skvtest::WriteFileBytes(f, "old", 3));
-        ASSERT_EQ(chmod(f.c_str(), 0644), 0);
-      }
     }
-    snes_savestate_menu_note_frame(picture.data(), 64, 32);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(snes_savestate_menu_write_slot(c.slot), 1);
-    testing::internal::GetCapturedStdout();
     for (const std::string &f : files) {
-      struct stat st;
-      ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
-      EXPECT_EQ(st.st_mode & 07777, c.want) << f;
+      if (c.earlier < 0) continue;
+      ASSERT_TRUE(skvtest::WriteFileBytes(f, "old", 3));
+      ASSERT_EQ(chmod(f.c_str(), mode_t(c.earlier)), 0);
+    }
+    // Saved twice: the second save replaces the first one's files.
+    for (int save = 1; save <= 2; save++) {
+      SCOPED_TRACE(save);
+      snes_savestate_menu_note_frame(picture.data(), 64, 32);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      ASSERT_EQ(snes_savestate_menu_write_slot(c.slot), 1);
+      testing::internal::GetCapturedStderr();
+      testing::internal::GetCapturedStdout();
+      for (const std::string &f : files) {
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 07777, unsigned(c.want)) << f;
+      }
     }
     EXPECT_EQ(skvtest::FileExists(std::string(slot) + ".battery"), c.slot == 0) << "only the autosave's slot";
   }
@@ -466,7 +482,7 @@ TEST_F(StateMenuMachine, EmptyAndDamagedSlotsKeepTheBrowserOpenWithTheirTexts) {
 namespace {
 // A read-only saves folder: no temporary file can be made for a slot.
 int FailSlotOpen(const char *path, int flags, mode_t mode) {
-  if (strstr(path, ".sav.tmp-")) return errno = EROFS, -1;
+  if (strstr(path, ".sav.tmp")) return errno = EROFS, -1;
   return g_platform_fs_default.open(path, flags, mode);
 }
 }  // namespace

@@ -86,7 +86,7 @@ TEST(RamDump, AFileThatCannotBeWrittenIsToldAndLeavesNoFile) {
   EXPECT_EQ(err, "[ramdump] cannot write '<dir>/000004.wram': File too large\n");
   EXPECT_EQ(std::find(names.begin(), names.end(), "000004.wram"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "000004.vram"), names.end());
-  for (const std::string &name : names) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  for (const std::string &name : names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace

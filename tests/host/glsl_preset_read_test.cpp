@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/glsl_shader.h"
+#include "host/host_gl_local.h"
 #include "support/test_support.h"
 
 namespace {
@@ -160,6 +161,46 @@ TEST_F(PresetRead, ParameterValuesComeFromThePresetOnlyWhenNamedEarlier) {
   EXPECT_EQ(s->n_texture, 1);
   // Pragma lines are not kept in the text.
   EXPECT_STREQ(s->pass[1].source, "uniform float GIVEN;\n");
+  GlslShader_Destroy(s);
+}
+
+// A texture key names a texture by its whole name first: a texture whose
+// name is another's with a suffix gets its own picture, and each suffix
+// key still reaches the texture it follows.
+TEST_F(PresetRead, EachTextureKeyNamesItsOwnTexture) {
+  Write("a.glsl", kShader);
+  Write("p.glslp",
+        "shaders = 1\n"
+        "shader0 = a.glsl\n"
+        "textures = \"LUT;LUT_linear;LUT_mipmap\"\n"
+        "LUT = lut.png\n"
+        "LUT_linear = lut_linear.png\n"
+        "LUT_mipmap = lut_mipmap.png\n"
+        "LUT_linear_linear = true\n"
+        "LUT_mipmap_mipmap = true\n"
+        "LUT_wrap_mode = repeat\n");
+  GlslShader *s = Read("p.glslp");
+  ASSERT_NE(s, nullptr) << err_;
+  EXPECT_EQ(err_, "");
+  ASSERT_EQ(s->n_texture, 3);
+  struct Expect {
+    const char *name, *path;
+    uint32_t filter, wrap;
+    uint8_t mipmap;
+  } const expected[] = {
+      {"LUT", "lut.png", GL_NEAREST, GL_REPEAT, 0},
+      {"LUT_linear", "lut_linear.png", GL_LINEAR, GL_CLAMP_TO_BORDER, 0},
+      {"LUT_mipmap", "lut_mipmap.png", GL_NEAREST, GL_CLAMP_TO_BORDER, 1},
+  };
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_STREQ(s->textures[i].name, expected[i].name);
+    ASSERT_NE(s->textures[i].path, nullptr);
+    EXPECT_STREQ(s->textures[i].path, expected[i].path);
+    EXPECT_EQ(s->textures[i].filter, expected[i].filter);
+    EXPECT_EQ(s->textures[i].wrap_mode, expected[i].wrap);
+    EXPECT_EQ(s->textures[i].mipmap, expected[i].mipmap);
+  }
   GlslShader_Destroy(s);
 }
 

@@ -1,6 +1,7 @@
 // The command line: every option with good and bad values, what stays in
 // the vector, the messages of refusals and the usage text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,7 +135,8 @@ TEST(HostArgs, AcceptedOptionsFillTheRecord) {
          EXPECT_STREQ(a.input_script, (cwd + "/in.txt").c_str());
        }},
       {{"p", "game.sfc"}, [cwd](const SnesHostArgs &a) { EXPECT_STREQ(a.rom, (cwd + "/game.sfc").c_str()); }},
-      {{"p", "--rom", "/x/../roms/./b.sfc"}, [](const SnesHostArgs &a) { EXPECT_STREQ(a.rom, "/roms/b.sfc"); }},
+      // No /x: its ".." is left for the open to meet, as the kernel would.
+      {{"p", "--rom", "/x/../roms/./b.sfc"}, [](const SnesHostArgs &a) { EXPECT_STREQ(a.rom, "/x/../roms/b.sfc"); }},
       // --help wins over everything else on the line, unknown options too.
       {{"p", "--bogus", "-h"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.help, 1); }},
       {{"p", "--launcher", "--no-launcher", "--help"}, [](const SnesHostArgs &a) { EXPECT_EQ(a.help, 1); }},
@@ -263,23 +265,57 @@ TEST(HostArgs, RomFlagOverridesThePositionalWithANoteOnlyWhenTheyDiffer) {
 // Start-up changes into the executable's folder after the parse: a path
 // option kept relative would open its namesake there.  Every path option is
 // made absolute whole, or refused with the reason.
+struct PathOption {
+  const char *flag;  // null: the positional ROM
+  const char *SnesHostArgs::*field;
+};
+const PathOption kPathOptions[] = {
+    {nullptr, &SnesHostArgs::rom},
+    {"--rom", &SnesHostArgs::rom},
+    {"--config", &SnesHostArgs::config},
+    {"--script", &SnesHostArgs::script},
+    {"--framedump", &SnesHostArgs::framedump},
+    {"--resume-state", &SnesHostArgs::resume_state},
+    {"--load-state", &SnesHostArgs::load_state},
+    {"--capture-out", &SnesHostArgs::capture_out},
+    {"--capture-wav", &SnesHostArgs::capture_wav},
+    {"--input-script", &SnesHostArgs::input_script},
+};
+
+// With L a link to a folder elsewhere, "L/../x" names the x beside the
+// folder L names, as an open of it finds: every path option hands on the
+// file that stat of the same text names, never the x beside L.
+TEST(HostArgs, APathThroughALinkAndDotDotNamesWhatTheKernelNames) {
+  skvtest::TempDir here, away;
+  ASSERT_EQ(mkdir(away.file("inner").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(away.file("inner").c_str(), here.file("L").c_str()), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(away.file("x"), "the file L/../x names", 21));
+  ASSERT_TRUE(skvtest::WriteFileBytes(here.file("x"), "the x beside L", 14));
+  struct Back {
+    std::string to = Cwd();
+    ~Back() { EXPECT_EQ(chdir(to.c_str()), 0); }
+  } back;
+  ASSERT_EQ(chdir(here.path().c_str()), 0);
+  struct stat named;
+  ASSERT_EQ(stat("L/../x", &named), 0);
+  for (const PathOption &o : kPathOptions) {
+    SCOPED_TRACE(o.flag ? o.flag : "positional ROM");
+    std::vector<std::string> argv = {"p"};
+    if (o.flag) argv.push_back(o.flag);
+    argv.push_back("L/../x");
+    ParseResult r = Parse(argv);
+    ASSERT_EQ(r.ok, 1) << r.err;
+    const char *given = r.args.*o.field;
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(given[0], '/') << given;
+    struct stat opened;
+    ASSERT_EQ(stat(given, &opened), 0) << given;
+    EXPECT_EQ(opened.st_ino, named.st_ino) << given;
+    EXPECT_EQ(skvtest::ReadText(given), "the file L/../x names");
+  }
+}
+
 TEST(HostArgs, EveryPathOptionIsMadeAbsoluteWholeOrRefused) {
-  struct Option {
-    const char *flag;  // null: the positional ROM
-    const char *SnesHostArgs::*field;
-  };
-  const Option options[] = {
-      {nullptr, &SnesHostArgs::rom},
-      {"--rom", &SnesHostArgs::rom},
-      {"--config", &SnesHostArgs::config},
-      {"--script", &SnesHostArgs::script},
-      {"--framedump", &SnesHostArgs::framedump},
-      {"--resume-state", &SnesHostArgs::resume_state},
-      {"--load-state", &SnesHostArgs::load_state},
-      {"--capture-out", &SnesHostArgs::capture_out},
-      {"--capture-wav", &SnesHostArgs::capture_wav},
-      {"--input-script", &SnesHostArgs::input_script},
-  };
   skvtest::TempDir root;
   struct Back {
     std::string to = Cwd();
@@ -294,7 +330,7 @@ TEST(HostArgs, EveryPathOptionIsMadeAbsoluteWholeOrRefused) {
     // One byte past what a path holds, no file can be named either.
     if (full < 4096) ASSERT_TRUE(skvtest::WriteFileBytes(absolute, "x", 1));
     const std::string relative = absolute.substr(here.size() + 1);
-    for (const Option &o : options) {
+    for (const PathOption &o : kPathOptions) {
       SCOPED_TRACE(std::string(o.flag ? o.flag : "positional ROM") + ", " + std::to_string(full) + " bytes");
       std::vector<std::string> argv = {"p"};
       if (o.flag) argv.push_back(o.flag);

@@ -309,7 +309,7 @@ TEST(HostLoop, TraceAndTimingFilesThatCannotBeWrittenAreToldAndLeaveNoFile) {
     const std::string other = Read(dir.file(c.trace ? "timing.csv" : "trace.csv"));
     EXPECT_EQ(std::count(other.begin(), other.end(), '\n'), c.trace ? c.frames + 1 : 120);
     for (const std::string &name : skvtest::ListDir(dir.path()))
-      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
 

@@ -3,6 +3,7 @@
 // exit statuses, the start-up facts in their order, the choice of the ROM,
 // the launcher decision, the mod commit and a headless run of N frames.
 #include <dirent.h>
+#include <grp.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -158,8 +159,8 @@ class DesktopMain : public ::testing::Test {
     env = {{"SDL_VIDEODRIVER", "dummy"}};
   }
 
-  // Runs the desktop main in a child whose executable seems to live in the
-  // temporary directory, which is also its working directory.
+  // Runs the desktop main in a child whose executable seems to be
+  // exe_name in the temporary directory, which is its working directory.
   RunResult Run(std::vector<std::string> args) {
     WriteModPackage();
     std::string crumb_path = dir.file(".crumbs");
@@ -169,7 +170,7 @@ class DesktopMain : public ::testing::Test {
     // Test machines may have no sound card; the audio path is tested on
     // SDL's disk driver elsewhere.
     edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));
-    skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, "game", args, edits, [&](int argc, char **argv) {
+    skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, exe_name, args, edits, [&](int argc, char **argv) {
       // As started from a terminal, whatever the test runner ignores.
       for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
       if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
@@ -272,6 +273,7 @@ class DesktopMain : public ::testing::Test {
   // reads, may then stay unset.
   const char *sdl_video_hint = nullptr;
   HostStartStepFn *start_step_hook = nullptr;
+  std::string exe_name = "game";  // the executable's path in the test folder
   std::string start_folder;  // the working folder the program starts in; "" is the executable's
   std::string argv0;         // the program's name as started; "" is the executable's path
   bool write_report = false;  // last_run_report.json of the run
@@ -1577,6 +1579,141 @@ TEST_F(DesktopMain, ABatterySaveNotWrittenAtTheEndFailsTheRun) {
   s_touch_battery = false;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(skvtest::FileExists(dir.file(file)));
+}
+
+// A folder whose name is not UTF-8 holds the player's files as any other:
+// the first run writes config.ini, keybinds.ini, rom.cfg and the battery
+// save there, and the next run, naming no ROM, reads each of them back.
+TEST_F(DesktopMain, ThePlayersFilesLiveInAFolderWhoseNameIsNotUtf8) {
+  const std::string folder = dir.file("\xe9");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  exe_name = "\xe9/game";
+  const std::string game_sha = Sha256Hex(other);  // 8 KiB of battery RAM
+  d.rom_sha256 = game_sha.c_str();
+  const std::string rom = folder + "/caf\xe9.sfc";
+  ASSERT_TRUE(skvtest::WriteFileBytes(rom, other.data(), other.size()));
+  std::vector<uint8_t> kept(8192);
+  for (size_t i = 0; i < kept.size(); i++) kept[i] = uint8_t(i * 11 + 3);
+  ASSERT_EQ(mkdir((folder + "/saves").c_str(), 0755), 0);
+  ASSERT_TRUE(skvtest::WriteFileBytes(folder + "/saves/save.srm", kept.data(), kept.size()));
+
+  s_touch_battery = true;
+  RunResult first = Run({rom, "--exit-at-frame", "1"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("[Keybinds] Wrote " + folder + "/keybinds.ini\n"), std::string::npos) << first.out;
+  EXPECT_EQ(ReadText(folder + "/rom.cfg"), rom + "\n");
+  EXPECT_TRUE(skvtest::FileExists(folder + "/config.ini"));
+  const std::string binds = ReadText(folder + "/keybinds.ini");
+  EXPECT_NE(binds.find("[player1]"), std::string::npos) << binds;
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(skvtest::ReadFileBytes(folder + "/saves/save.srm", got));
+  kept[0]++;
+  EXPECT_EQ(got, kept) << "the battery save was read and written back";
+
+  // The settings the next run goes on are the ones read from there.
+  const char settings[] = "[Graphics]\nWindowScale = 1\n";
+  ASSERT_TRUE(skvtest::WriteFileBytes(folder + "/config.ini", settings, sizeof settings - 1));
+  RunResult second = Run({"--exit-at-frame", "1"});
+  s_touch_battery = false;
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(second.Crumb("window created: 320x240 ")) << second.err;
+  EXPECT_NE(second.out.find("[Keybinds] Loaded " + folder + "/keybinds.ini\n"), std::string::npos) << second.out;
+  EXPECT_EQ(ReadText(folder + "/keybinds.ini"), binds);
+  EXPECT_EQ(ReadText(folder + "/rom.cfg"), rom + "\n");
+  EXPECT_EQ(ReadText(folder + "/config.ini"), settings);
+  ASSERT_TRUE(skvtest::ReadFileBytes(folder + "/saves/save.srm", got));
+  kept[0]++;
+  EXPECT_EQ(got, kept) << "the remembered ROM ran on the battery save the first run wrote";
+}
+
+// Started below a folder holding a config.ini, from an executable's folder
+// it cannot write, the program settles in that folder only when the folder
+// and its saves/ are the user's own and no one else can write them: else
+// it says why and stays where it started, and a link another user left in
+// saves/ never leads its writes to the user's files.  The user's own link
+// there is followed.  The run is of a second user (nobody), switched to in
+// the child as runuser would.
+TEST_F(DesktopMain, TheStartSettlesOnlyInAFolderOfItsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as a second user needs root";
+  const uid_t kUser = 65534, kOther = 4001;
+  const gid_t kGroup = 65534;
+  const std::string shared = dir.file("shared"), saves = shared + "/saves", sub = shared + "/sub";
+  const std::string home = dir.file("home"), secret = home + "/secret";
+  std::vector<uint8_t> mine(8192);
+  for (size_t i = 0; i < mine.size(); i++) mine[i] = uint8_t(i * 5 + 9);
+  const std::string game_sha = Sha256Hex(other);
+  d.rom_sha256 = game_sha.c_str();
+  struct Case {
+    const char *name;
+    uid_t folder_owner;
+    mode_t folder_mode;
+    uid_t saves_owner;
+    mode_t saves_mode;  // the user can write to the folders a taken folder's writes need
+    uid_t link_owner;
+    const char *refusal;  // null: the folder is taken
+  } cases[] = {
+      {"a folder of another user", kOther, 0755, kOther, 0777, kOther, "the folder belongs to user 4001"},
+      {"a folder others can write", kUser, 0777, kUser, 0777, kOther, "others can write to the folder"},
+      {"saves/ of another user", kUser, 0755, kOther, 0777, kOther, "its saves folder belongs to user 4001"},
+      {"the user's own folder and link", kUser, 0755, kUser, 0755, kUser, nullptr},
+  };
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0755), 0);  // root's: not writable by the user
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(shared);
+    std::filesystem::remove_all(home);
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), kUser, kGroup), 0);
+    ASSERT_TRUE(skvtest::WriteFileBytes(secret, mine.data(), mine.size()));
+    ASSERT_EQ(chown(secret.c_str(), kUser, kGroup), 0);
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    const char settings[] = "[Graphics]\nWindowScale = 1\n";
+    ASSERT_TRUE(skvtest::WriteFileBytes(shared + "/config.ini", settings, sizeof settings - 1));
+    ASSERT_EQ(mkdir(saves.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(secret.c_str(), (saves + "/save.srm").c_str()), 0);
+    ASSERT_EQ(lchown((saves + "/save.srm").c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(chown(saves.c_str(), c.saves_owner, c.saves_owner), 0);
+    ASSERT_EQ(chmod(saves.c_str(), c.saves_mode), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    ASSERT_EQ(chown(sub.c_str(), kUser, kGroup), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+
+    s_touch_battery = true;
+    std::vector<std::string> args = {dir.file("other.sfc"), "--exit-at-frame", "1"};
+    skvtest::ProgramOutcome o = skvtest::RunProgramInChild(
+        dir, "bin/game", args, {skvtest::EnvSet("SDL_VIDEODRIVER", "dummy"), skvtest::EnvSet("HOME", home),
+                                skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy")},
+        [&](int argc, char **argv) {
+          if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0) return 96;
+          if (chdir(sub.c_str()) != 0) return 99;
+          return didediroro_desktop_main(&d, argc, argv);
+        });
+    s_touch_battery = false;
+    if (o.status == 96) GTEST_SKIP() << "the system refused the switch to a second user";
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(skvtest::ReadFileBytes(secret, got));
+    bool shared_settings = false;
+    for (const std::string &crumb : skvtest::Breadcrumbs(o.err))
+      if (crumb.rfind("window created: 320x240 ", 0) == 0) shared_settings = true;
+    EXPECT_EQ(shared_settings, !c.refusal) << o.err;
+    if (c.refusal) {
+      EXPECT_NE(o.out.find("Not using the config.ini in " + shared + ": " + c.refusal + "\n"), std::string::npos)
+          << o.out;
+      EXPECT_EQ(got, mine) << "the link's target is untouched";
+      EXPECT_TRUE(skvtest::FileExists(sub + "/config.ini")) << "the run stayed where it started";
+      EXPECT_TRUE(skvtest::FileExists(sub + "/saves/save.srm"));
+    } else {
+      EXPECT_NE(o.out.find("Found config.ini in " + shared + "\n"), std::string::npos) << o.out;
+      std::vector<uint8_t> written = mine;
+      written[0]++;
+      EXPECT_EQ(got, written) << "the user's own link led the battery save to its file";
+      EXPECT_FALSE(skvtest::FileExists(sub + "/config.ini"));
+    }
+  }
 }
 
 // With Autosave on, a slot 0 the exit cannot write (its folder on a full

@@ -598,7 +598,7 @@ TEST_F(RomResolution, CacheFileRules) {
   ASSERT_TRUE(didediroro_rom_cache_write("/roms/y.sfc"));
   EXPECT_EQ(Cache(), "/roms/y.sfc\n");
   for (const std::string &name : skvtest::ListDir(dir.path()))
-    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   // One the user made read-only (by its mode, so the test holds for root
   // too) keeps the ROM it names, and says why the new one is not kept.
   ASSERT_EQ(chmod(dir.file("rom.cfg").c_str(), 0444), 0);

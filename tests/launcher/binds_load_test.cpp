@@ -245,7 +245,7 @@ TEST_F(BindsTest, HotkeyNotStoredKeepsTheChordInForceAndSaysWhy) {
       std::filesystem::create_directory(config_);
     } else if (c.folder_refuses) {
       // The replacement is made beside the file under a temporary name.
-      skvtest::InstallFsFault(skvtest::FsFault::kOpen, ".tmp-");
+      skvtest::InstallFsFault(skvtest::FsFault::kOpen, ".tmp");
     } else {
       chmod(config_.c_str(), 0444);
     }

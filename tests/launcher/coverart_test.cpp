@@ -606,11 +606,18 @@ TEST(Artwork, ScanKeepsPicturesInClassThenByteOrder) {
   ASSERT_FALSE(got.empty());
   EXPECT_TRUE(got[0].is_absolute());
   EXPECT_EQ(got[0], fs::path(key) / "FRONT.PNG");
-  // A relative artwork folder with ".." comes back absolute and normalised.
+  // A relative artwork folder with ".." comes back absolute, its ".." as
+  // the file system resolves it: after a link, the parent of the folder
+  // the link names, which holds no pictures of this game.
   std::string cwd = fs::current_path().string();
   fs::path rel = fs::relative(dir.path(), cwd);
+  ASSERT_EQ(mkdir(dir.file("x").c_str(), 0755), 0);
   std::vector<fs::path> via_rel = launcher_artwork::scan(rel / "x" / "..", "SLUS-01234");
   EXPECT_EQ(via_rel, got);
+  skvtest::TempDir away;
+  ASSERT_EQ(mkdir(away.file("inner").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(away.file("inner").c_str(), dir.file("L").c_str()), 0);
+  EXPECT_TRUE(launcher_artwork::scan(rel / "L" / "..", "SLUS-01234").empty());
 }
 
 TEST(Artwork, BadKeysAndMissingFoldersListNothing) {

@@ -510,7 +510,7 @@ TEST_F(LauncherEntry, AFailedWindowSizeOrStatusWriteIsTold) {
             std::string::npos)
       << err;
   for (const std::string &name : skvtest::ListDir(dir_.path()))
-    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   g_lobby = nullptr;
   unsetenv("OVRANE_NETPLAY_LAUNCH");
   desc_.netplay_callbacks = nullptr;

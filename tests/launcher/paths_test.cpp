@@ -370,11 +370,13 @@ TEST(LauncherImport, ReplacesWithBackup) {
   EXPECT_EQ(f.read("save.srm"), "NEW");
   EXPECT_TRUE(platform_fs_is_link(f.file("save.srm.import.tmp").c_str()));
   unlink(f.file("save.srm.import.tmp").c_str());
-  // A missing source, a name too long, invalid UTF-8, an unwritable folder.
+  // A missing source, a name too long, an unwritable folder.  A name that
+  // is not UTF-8 is a name as any other.
   EXPECT_EQ(lm_import_file_atomic(f.file("gone").c_str(), f.file("save.srm").c_str()), 0);
   std::string long_target = f.file(std::string(600, 'x'));
   EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), long_target.c_str()), 0);
-  EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), (f.file("bad") + "\xff").c_str()), 0);
+  EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), (f.file("bad") + "\xff").c_str()), 1);
+  EXPECT_EQ(f.read("bad\xff"), f.read("new.srm"));
   mkdir(f.file("ro").c_str(), 0500);
   if (geteuid() != 0) {  // root writes anywhere
     EXPECT_EQ(lm_import_file_atomic(f.file("new.srm").c_str(), f.file("ro/save.srm").c_str()), 0);

@@ -140,11 +140,14 @@ TEST(Initialise, TargetIdentityStateFileAndASecondStart) {
 
 TEST(Initialise, ExportedEntryDefaultsAndARootThatIsNoUtf8) {
   ModsRoot root;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(snes_mod_runtime_initialize_c("\xff\xfe/mods", "game", modtest::kSha.c_str()), 0);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("mods: snes_mod_runtime_initialize_c failed: ", 0), 0u) << err;
-  EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()).rfind("Mods are unavailable: ", 0), 0u);
+  // An install folder whose name is not UTF-8 has its mods as any other.
+  const std::string odd = root.file("\xff\xfe");
+  modtest::WriteText(odd + "/packages/pkg/1.0/manifest.toml",
+                     modtest::Manifest("pkg", "1.0", "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"));
+  EXPECT_EQ(snes_mod_runtime_initialize_c(odd.c_str(), "game", modtest::kSha.c_str()), 1)
+      << snes_mod_runtime_last_error_c();
+  EXPECT_EQ(state().packages.count("pkg"), 1u);
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "main"), 1);
   EXPECT_EQ(snes_mod_runtime_initialize_c(root.path().c_str(), nullptr, nullptr), 0);
   EXPECT_STREQ(snes_mod_runtime_last_error_c(), "invalid SNES mod target identity");
 

@@ -16,9 +16,16 @@ namespace fs = std::filesystem;
 
 TEST(ModPaths, IoFormIsAbsoluteAndNormal) {
   EXPECT_EQ(ModPaths::for_io(""), fs::path());
-  EXPECT_EQ(ModPaths::for_io("/mods/./a/../b"), fs::path("/mods/b"));
+  // A ".." is the file system's: kept as given where its folder is not
+  // there (the open of it fails as the text's would), resolved where it is.
+  EXPECT_EQ(ModPaths::for_io("/mods/./a/../b"), fs::path("/mods/a/../b"));
   EXPECT_EQ(ModPaths::for_io("mods"), fs::current_path() / "mods");
-  EXPECT_EQ(ModPaths::for_io("./x/../mods"), fs::current_path() / "mods");
+  skvtest::TempDir here, away;
+  ASSERT_EQ(mkdir(here.file("x").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(away.file("inner").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(away.file("inner").c_str(), here.file("L").c_str()), 0);
+  EXPECT_EQ(ModPaths::for_io(here.file("x/../mods")), fs::path(here.file("mods")));
+  EXPECT_EQ(ModPaths::for_io(here.file("L/../mods")), fs::path(away.file("mods")));
 }
 
 TEST(ModPaths, CreateDirectories) {

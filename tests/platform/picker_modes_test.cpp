@@ -88,10 +88,10 @@ TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
       {"folder: missing", kPlatPickFolder, games + "/nope", 0, 0},
       {"folder: two lines", kPlatPickFolder, games + "\n" + games, 0, 0,
        "The chosen name holds a line break, so it cannot be used."},
-      {"folder: not UTF-8", kPlatPickFolder, games + "/\xff", 0, 0,
-       "The chosen name is not UTF-8 text, so it cannot be used."},
-      {"open: not UTF-8 but existing", kPlatPickOpen, "", 0, 0,  // filled below
-       "The chosen name is not UTF-8 text, so it cannot be used."},
+      // A name is its bytes: taken when it names what the mode asks for,
+      // and shown with its bytes escaped when it does not.
+      {"folder: not UTF-8, missing", kPlatPickFolder, games + "/\xff", 0, 0, "\"" + games + "/\\xff\" is not a folder."},
+      {"open: not UTF-8 but existing", kPlatPickOpen, "", 0, 1},  // filled below
       {"open: a link to nothing", kPlatPickOpen, games + "/dangling.srm", 0, 0,
        "\"" + games + "/dangling.srm\" is not there."},
       {"open: a FIFO", kPlatPickOpen, games + "/pipe.srm", 0, 0, "\"" + games + "/pipe.srm\" is not a regular file."},
@@ -104,7 +104,7 @@ TEST_F(PickerModes, AnswersTakenOrRefusedPerMode) {
       {"cancelled", kPlatPickFolder, "", 1, 0},
       {"failing exit", kPlatPickSave, "", 3, -1},
   };
-  // A file whose name is not UTF-8 exists, yet is not an answer.
+  // A file whose name is not UTF-8 exists: it is the answer.
   std::string bad = games + "/\xc3(.sfc";
   std::ofstream(bad) << "x";
   cases[11].out = bad;  // the row "open: not UTF-8 but existing"

@@ -49,6 +49,10 @@ TEST(DirectoryUrl, FolderCheckOutcomes) {
   mkdir(dir.c_str(), 0755);
   std::ofstream(tmp.file("file")) << "x";
   symlink("loop", tmp.file("loop").c_str());
+  // L names a folder elsewhere: "L/.." is that folder's parent, not here.
+  mkdir(tmp.file("away").c_str(), 0755);
+  mkdir(tmp.file("away/inner").c_str(), 0755);
+  symlink(tmp.file("away/inner").c_str(), tmp.file("L").c_str());
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(tmp.path().c_str()), 0);
@@ -61,8 +65,10 @@ TEST(DirectoryUrl, FolderCheckOutcomes) {
       {nullptr, false, "No folder selected."},
       {"", false, "No folder selected."},
       {"My ROMs", true, base + "/My%20ROMs"},  // relative: from the working directory
-      {"My ROMs/", true, base + "/My%20ROMs/"},
+      {"My ROMs/", true, base + "/My%20ROMs"},
       {"./My ROMs/../My ROMs", true, base + "/My%20ROMs"},
+      {"L/../My ROMs", false, "The selected folder does not exist."},  // away/My ROMs
+      {"L/..", true, base + "/away"},
       {"file", false, "The selected folder does not exist."},
       {"missing", false, "The selected folder does not exist."},
       {"file/below", false, "The selected folder does not exist."},

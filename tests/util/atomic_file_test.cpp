@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -394,7 +395,7 @@ TEST_F(AtomicFileTest, ReplacingKeepsLinksAndPermissions) {
     if (c.mode) EXPECT_EQ(st.st_mode & 07777, c.mode);
     // No temporary file was left beside either end of the link.
     for (const std::string &d : {dir_.path(), dir_.file("sub"), other.path()})
-      for (const std::string &n : ListDir(d)) EXPECT_EQ(n.find(".tmp-"), std::string::npos) << d << "/" << n;
+      for (const std::string &n : ListDir(d)) EXPECT_EQ(n.find(".tmp"), std::string::npos) << d << "/" << n;
   }
   // A loop of links names no file.
   for (const std::string &n : ListDir(dir_.path()))
@@ -402,6 +403,46 @@ TEST_F(AtomicFileTest, ReplacingKeepsLinksAndPermissions) {
   ASSERT_EQ(symlink("u", dir_.file("t").c_str()), 0);
   ASSERT_EQ(symlink("t", dir_.file("u").c_str()), 0);
   EXPECT_EQ(ovrane_atomic_file_store(dir_.file("t").c_str(), "new", 3), 0);
+}
+
+// In a folder others can write to, a link at the name is followed only
+// when it is this user's or the folder owner's, as the kernel allows: a
+// link another user put there would carry the write into a file of ours.
+TEST_F(AtomicFileTest, ALinkIsFollowedOnlyWhenItIsOursOrItsFolderOwners) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving links to other users needs root";
+  const uid_t kFolderOwner = 4001, kStranger = 4002;
+  const std::string shared = dir_.file("shared"), secret = dir_.file("secret");
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(shared.c_str(), kFolderOwner, kFolderOwner), 0);
+  struct Case {
+    const char *whose;
+    uid_t owner;
+    bool followed;
+  } const cases[] = {
+      {"a stranger's", kStranger, false},
+      {"the folder owner's", kFolderOwner, true},
+      {"this user's", geteuid(), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.whose);
+    ASSERT_TRUE(WriteFileBytes(secret, "private", 7));
+    const std::string link = shared + "/state.sav";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+    errno = 0;
+    EXPECT_EQ(ovrane_atomic_file_store(link.c_str(), "state", 5), c.followed ? 1 : 0);
+    EXPECT_EQ(Contents(secret), c.followed ? "state" : "private");
+    char *target = ovrane_atomic_file_target(link.c_str());
+    EXPECT_EQ(target != nullptr, c.followed);
+    if (!c.followed) EXPECT_EQ(errno, EACCES);
+    free(target);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    for (const std::string &n : ListDir(shared)) EXPECT_EQ(n, "state.sav") << "nothing else is left";
+  }
 }
 
 TEST_F(AtomicFileTest, BadPathsFailBeforeTouchingTheDisk) {
@@ -412,10 +453,6 @@ TEST_F(AtomicFileTest, BadPathsFailBeforeTouchingTheDisk) {
       dir_.file("sub/"),            // names a folder
       dir_.file("sub/."),
       dir_.file("sub/.."),
-      dir_.file("bad\xff"),         // not UTF-8
-      dir_.file("over\xc0\xaf"),    // overlong "/"
-      dir_.file("surr\xed\xa0\x80"),  // UTF-16 surrogate
-      dir_.file("cut\xe2\x82"),     // sequence cut short
   };
   for (const std::string &p : bad) {
     SCOPED_TRACE(p);
@@ -427,16 +464,65 @@ TEST_F(AtomicFileTest, BadPathsFailBeforeTouchingTheDisk) {
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"sub"});
   EXPECT_TRUE(ListDir(dir_.file("sub")).empty());
 
-  // Valid UTF-8 beyond ASCII is fine.
-  EXPECT_EQ(ovrane_atomic_file_store(dir_.file("sub/セーブ\xf0\x9f\x92\xbe").c_str(), "d", 1), 1);
+}
 
-  // The folders on disk are checked too, not only the text given.
-  ASSERT_EQ(mkdir(dir_.file("\xfe").c_str(), 0755), 0);
+// A name is its bytes: a name or a folder that is not UTF-8 is written,
+// replaced and read back as it is, through every mode.
+TEST_F(AtomicFileTest, ANameThatIsNotUtf8IsWrittenAsItsBytes) {
+  const std::string folder = dir_.file("\xe9");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string names[] = {
+      "bad\xff",           // not UTF-8
+      "over\xc0\xaf",      // overlong "/"
+      "surr\xed\xa0\x80",  // UTF-16 surrogate
+      "cut\xe2\x82",       // sequence cut short
+      "セーブ\xf0\x9f\x92\xbe",  // UTF-8 beyond ASCII
+  };
+  std::vector<std::string> made;
+  for (const std::string &name : names)
+    for (Mode m : {kReplace, kCreate, kExclusive, kUnsynced}) {
+      const std::string path = folder + "/" + name + "." + kModeName[m];
+      SCOPED_TRACE(path);
+      ASSERT_EQ(Store(m, path.c_str(), "one", 3), 1);
+      EXPECT_EQ(Contents(path), "one");
+      made.push_back(name + "." + kModeName[m]);
+    }
+  // Replaced over, and from inside the folder by a relative name.
+  EXPECT_EQ(ovrane_atomic_file_store((folder + "/bad\xff.replace").c_str(), "two", 3), 1);
+  EXPECT_EQ(Contents(folder + "/bad\xff.replace"), "two");
   {
-    Chdir in(dir_.file("\xfe"));
-    EXPECT_EQ(ovrane_atomic_file_store("t", "d", 1), 0);
+    Chdir in(folder);
+    EXPECT_EQ(ovrane_atomic_file_store("t\xfe", "d", 1), 1);
+    EXPECT_EQ(Contents("t\xfe"), "d");
   }
-  EXPECT_TRUE(ListDir(dir_.file("\xfe")).empty());
+  made.push_back("t\xfe");
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(ListDir(folder), made) << "no temporary file stays";
+}
+
+// Every name the system takes (up to 255 bytes) is written in every mode:
+// the temporary name stays within the limit however long the name is.
+TEST_F(AtomicFileTest, NamesUpToTheSystemsLimitAreWritten) {
+  for (size_t length : {size_t(228), size_t(229), size_t(240), size_t(255)}) {
+    for (Mode m : {kReplace, kCreate, kExclusive, kUnsynced}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, " + kModeName[m]);
+      std::string name = std::string(length - 1, 'n') + char('a' + m);
+      const std::string path = dir_.file(name);
+      ASSERT_EQ(Store(m, path.c_str(), "one", 3), 1) << strerror(errno);
+      EXPECT_EQ(Contents(path), "one");
+      if (m == kReplace || m == kUnsynced) {
+        ASSERT_EQ(Store(m, path.c_str(), "two", 3), 1) << strerror(errno);
+        EXPECT_EQ(Contents(path), "two");
+      }
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      EXPECT_TRUE(ListDir(dir_.path()).empty()) << "no temporary file stays";
+    }
+  }
+  // One byte more is no name: refused, and nothing is left.
+  const std::string over = dir_.file(std::string(256, 'n'));
+  for (Mode m : {kReplace, kCreate, kExclusive, kUnsynced}) EXPECT_EQ(Store(m, over.c_str(), "x", 1), 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_TRUE(ListDir(dir_.path()).empty());
 }
 
 // The first g_collisions opens report that the name is taken.
@@ -450,13 +536,15 @@ int CollidingOpen(const char *p, int fl, mode_t m) {
   return g_platform_fs_default.open(p, fl, m);
 }
 
-// Begin tries sixteen temporary names beside the target, all naming this
-// write's record, and gives up after the sixteenth collision.
+// Begin tries sixteen temporary names beside the target, each of the
+// target's name and hash and this process, each with a number of its own,
+// and gives up after the sixteenth collision.
 TEST_F(AtomicFileTest, SixteenTemporaryNameCollisions) {
   Chdir in(dir_.path());
   char *full = realpath(".", nullptr);
   ASSERT_NE(full, nullptr);
-  std::string prefix = std::string(full) + "/t.tmp-" + std::to_string(getpid()) + "-";
+  // FNV-1a of "t".
+  const std::string prefix = std::string(full) + "/t.tmp" + "f10c3da3" + "-" + std::to_string(getpid()) + "-";
   free(full);
 
   for (int taken : {16, 15}) {
@@ -468,16 +556,14 @@ TEST_F(AtomicFileTest, SixteenTemporaryNameCollisions) {
     AtomicFile *f = ovrane_atomic_file_begin("t", 2);  // relative: made absolute
     ASSERT_EQ(f != nullptr, taken < 16);
     ASSERT_EQ(g_inj.opened.size(), 16u);
-    std::string record;
+    unsigned long first = 0;
     for (int i = 0; i < 16; i++) {
       const std::string &name = g_inj.opened[i];
       ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
-      std::string rest = name.substr(prefix.size());  // "<record>-<attempt>"
-      size_t dash = rest.rfind('-');
-      ASSERT_NE(dash, std::string::npos);
-      if (i == 0) record = rest.substr(0, dash);
-      EXPECT_EQ(rest.substr(0, dash), record);
-      EXPECT_EQ(rest.substr(dash + 1), std::to_string(i));
+      const std::string rest = name.substr(prefix.size());  // "<n>"
+      ASSERT_EQ(rest.find_first_not_of("0123456789"), std::string::npos) << name;
+      if (i == 0) first = std::stoul(rest);
+      EXPECT_EQ(std::stoul(rest), first + unsigned(i)) << name;
     }
     if (f) {
       EXPECT_EQ(ListDir(dir_.path()).size(), 1u);
@@ -515,22 +601,39 @@ void KilledWrite(const std::string &path) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The eight hex digits of a name's FNV-1a hash, as a temporary name holds them.
+std::string Hash8(const std::string &name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  char text[9];
+  snprintf(text, sizeof text, "%08x", h);
+  return text;
+}
+
 TEST(AtomicFileSweep, RemovesOnlyDeadWritersLeftoversBesideAWholeFile) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.file("slot.sav"), "old", 3));
+  // A name of the most bytes a name holds: its temporary name has its head.
+  const std::string longest = std::string(251, 'l') + ".sav";
+  ASSERT_TRUE(WriteFileBytes(dir.file(longest), "old", 3));
   KilledWrite(dir.file("slot.sav"));   // beside its whole file: goes
   KilledWrite(dir.file("first.sav"));  // the first write of a file: maybe the only copy, stays
-  std::string killed_slot, killed_first;  // the temporary files the killed writes left
+  KilledWrite(dir.file(longest));      // beside its whole file: goes
+  std::string killed_slot, killed_first, killed_longest;  // the temporary files the killed writes left
   for (const std::string &name : ListDir(dir.path())) {
-    if (name.rfind("slot.sav.tmp-", 0) == 0) killed_slot = name;
-    if (name.rfind("first.sav.tmp-", 0) == 0) killed_first = name;
+    if (name.rfind("slot.sav.tmp", 0) == 0) killed_slot = name;
+    if (name.rfind("first.sav.tmp", 0) == 0) killed_first = name;
+    if (name.rfind(std::string(200, 'l') + ".tmp" + Hash8(longest) + "-", 0) == 0) killed_longest = name;
   }
   ASSERT_FALSE(killed_slot.empty());
   ASSERT_FALSE(killed_first.empty());
+  ASSERT_FALSE(killed_longest.empty());
+  EXPECT_LE(killed_longest.size(), 255u);
 
   // Names that only look like ours, and ours that must stay.
   const std::string live = std::to_string(getpid());
-  const char *const stay[] = {
+  const std::string slot_hash = Hash8("slot.sav");
+  const std::string stay[] = {
       "slot.sav.tmp",                      // someone else's plain temporary name
       "slot.sav.tmp-12x-0x1-0",            // not a process id
       "slot.sav.tmp-2147483646-1-0",       // no record address
@@ -538,8 +641,17 @@ TEST(AtomicFileSweep, RemovesOnlyDeadWritersLeftoversBesideAWholeFile) {
       "slot.sav.tmp-2147483646-0x1-0~",    // something after it
       ".tmp-2147483646-0x1-0",             // no real name
       "gone.sav.tmp-2147483646-0x1-0",     // no real file
+      "slot.sav.tmp00000000-2147483646-4",  // another name's hash
+      "slot.sav.tmp" + slot_hash + "-2147483646-",  // no number
+      "slot.sav.tmp" + slot_hash.substr(1) + "-2147483646-4",  // seven digits
+      "slot.sav.tmp" + slot_hash + "-" + live + "-4",          // a writer still running
+      std::string(200, 'l') + ".tmp" + Hash8(std::string(251, 'm') + ".sav") + "-2147483646-4",  // no such name
   };
-  for (const char *name : stay) ASSERT_TRUE(WriteFileBytes(dir.file(name), "x", 1)) << name;
+  for (const std::string &name : stay) ASSERT_TRUE(WriteFileBytes(dir.file(name), "x", 1)) << name;
+  // What an earlier build left beside a whole file, and this build's form
+  // of a writer gone: both go.
+  const std::string gone[] = {"slot.sav.tmp-2147483646-0x5-3", "slot.sav.tmp" + slot_hash + "-2147483646-9"};
+  for (const std::string &name : gone) ASSERT_TRUE(WriteFileBytes(dir.file(name), "x", 1)) << name;
   ASSERT_TRUE(WriteFileBytes(dir.file("slot.sav.tmp-" + live + "-0x1-0"), "x", 1));  // a writer still running
   ASSERT_EQ(mkdir(dir.file("slot.sav.tmp-2147483646-0x2-0").c_str(), 0777), 0);      // not a file
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0777), 0);
@@ -547,8 +659,11 @@ TEST(AtomicFileSweep, RemovesOnlyDeadWritersLeftoversBesideAWholeFile) {
   ASSERT_TRUE(WriteFileBytes(dir.file("a.tmp-b.ini"), "x", 1));
   ASSERT_TRUE(WriteFileBytes(dir.file("a.tmp-b.ini.tmp-2147483646-0xabc-15"), "x", 1));  // the last ".tmp-" counts
 
-  EXPECT_EQ(ovrane_atomic_file_sweep(dir.path().c_str()), 2);
-  for (const char *name : stay) EXPECT_TRUE(FileExists(dir.file(name))) << name;
+  EXPECT_EQ(ovrane_atomic_file_sweep(dir.path().c_str()), 5);
+  for (const std::string &name : stay) EXPECT_TRUE(FileExists(dir.file(name))) << name;
+  for (const std::string &name : gone) EXPECT_FALSE(FileExists(dir.file(name))) << name;
+  EXPECT_FALSE(FileExists(dir.file(killed_longest)));
+  EXPECT_EQ(skvtest::ReadText(dir.file(longest)), "old");
   EXPECT_TRUE(FileExists(dir.file("slot.sav.tmp-" + live + "-0x1-0")));
   EXPECT_TRUE(FileExists(dir.file("slot.sav.tmp-2147483646-0x2-0")));
   EXPECT_TRUE(FileExists(dir.file("folder.tmp-2147483646-0x3-0")));
@@ -558,6 +673,23 @@ TEST(AtomicFileSweep, RemovesOnlyDeadWritersLeftoversBesideAWholeFile) {
   EXPECT_TRUE(FileExists(dir.file(killed_first)));
   EXPECT_EQ(ovrane_atomic_file_sweep(dir.file("missing").c_str()), 0);
   EXPECT_EQ(ovrane_atomic_file_sweep(nullptr), 0);
+}
+
+TEST(AtomicFileSweep, TheLeftoversOfOneNameGoWhetherOrNotItIsThere) {
+  TempDir dir;
+  const std::string longest = std::string(255, 's');
+  KilledWrite(dir.file("resume.sav"));
+  KilledWrite(dir.file(longest));
+  KilledWrite(dir.file("other.sav"));
+  // An earlier build's form of the same name.
+  ASSERT_TRUE(WriteFileBytes(dir.file("resume.sav.tmp-2147483646-0x1-0"), "x", 1));
+  EXPECT_EQ(ovrane_atomic_file_sweep_name(dir.file("resume.sav").c_str()), 2);
+  // Another name with the same head is not its name.
+  EXPECT_EQ(ovrane_atomic_file_sweep_name(dir.file(std::string(254, 's')).c_str()), 0);
+  EXPECT_EQ(ovrane_atomic_file_sweep_name(dir.file(longest).c_str()), 1);
+  std::vector<std::string> left = ListDir(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("other.sav.tmp", 0), 0u) << left[0];
 }
 
 }  // namespace

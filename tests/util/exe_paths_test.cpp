@@ -1,6 +1,7 @@
 // Full paths and paths beside the executable: the absolute form of a path,
 // the executable's own path, name and directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,16 +21,31 @@ std::string Cwd() {
 TEST(ExePaths, AbsolutePaths) {
   const std::string cwd = Cwd();
   struct Case {
-    const char *in;
+    std::string in;
     std::string out;  // empty = refused
   };
+  // A ".." is the file system's to resolve: L names a folder elsewhere, so
+  // "L/../x" is that folder's parent's x, never the x beside L.  Where the
+  // folder is not there, the ".." stays as given.
+  skvtest::TempDir here, away;
+  ASSERT_EQ(mkdir(away.file("inner").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(away.file("inner").c_str(), here.file("L").c_str()), 0);
+  ASSERT_EQ(mkdir(here.file("d").c_str(), 0755), 0);
   const Case cases[] = {
-      {"a/b.sfc", cwd + "/a/b.sfc"},   {"./a//b/", cwd + "/a/b"},  {"/x/./y/../z", "/x/z"},
-      {"/../..", "/"},                 {"/", "/"},                 {"", ""},
+      {"a/b.sfc", cwd + "/a/b.sfc"},
+      {"./a//b/", cwd + "/a/b"},
+      {"/x/./y/../z", "/x/y/../z"},
+      {"/../..", "/"},
+      {"/", "/"},
+      {"", ""},
+      {here.file("L/../game.sfc"), away.file("game.sfc")},
+      {here.file("L/./..//x/"), away.file("x")},
+      {here.file("d/../game.sfc"), here.file("game.sfc")},
+      {here.file("L/../gone/../x"), here.file("L/../gone/../x")},  // away/gone is not there
   };
   for (const Case &c : cases) {
     char out[1024] = "junk";
-    int ok = didediroro_abspath(c.in, out, sizeof out);
+    int ok = didediroro_abspath(c.in.c_str(), out, sizeof out);
     EXPECT_EQ(ok, c.out.empty() ? 0 : 1) << c.in;
     EXPECT_EQ(out, c.out) << c.in;
   }

@@ -998,3 +998,26 @@ TEST(ExtractZip, WritesThroughThePlatformTable) {
     EXPECT_TRUE(skvtest::ListDir(tmp.path()).empty());
   }
 }
+
+// A destination whose ".." follows a link names a folder beside the link's
+// target; a failed extraction removes the folders it made there, and
+// nothing beside the link.
+TEST(ExtractZip, AFailureRemovesTheFoldersItMadeWhereDotDotLeads) {
+  skvtest::TempDir tmp, away;
+  ASSERT_EQ(mkdir(away.file("inner").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(away.file("inner").c_str(), tmp.file("L").c_str()), 0);
+  Bytes z = BuildZip({Stored("a.txt", Text("first"))});
+  std::vector<ZipEntry> e;
+  ASSERT_TRUE(parse_zip(z, e, nullptr));
+  g_write_fault = {1 << 20, 1, -1};
+  g_write_calls = 0;
+  g_platform_fs = g_platform_fs_default;
+  g_platform_fs.write = FaultyWrite;
+  std::string error;
+  const bool ok = extract_zip(z, e, tmp.file("L/../made/stage"), &error);
+  platform_fs_restore_defaults();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "cannot extract archive entry: a.txt");
+  EXPECT_EQ(skvtest::ListDir(away.path()), (std::vector<std::string>{"inner"}));
+  EXPECT_EQ(skvtest::ListDir(tmp.path()), (std::vector<std::string>{"L"}));
+}
