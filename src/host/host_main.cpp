@@ -1392,6 +1392,7 @@ void didediroro_install_layer_hooks() {
 }
 
 int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv) {
+  HostIgnoreWriteSignals();
   didediroro_install_layer_hooks();
   Startup s = {};
   s.d = descriptor;

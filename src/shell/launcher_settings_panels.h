@@ -43,7 +43,7 @@ void refresh_shader_presets();
 bool shader_path_matches(const std::string &preset_path, const char *stored);
 // The "Shader" row: preset combo, Browse, Folder and Clear.
 void draw_shader_row(LauncherModel *model, const LauncherTheme *theme);
-// The "Folder" button opens URLs through SDL_OpenURL unless an opener is
+// The "Folder" button opens URLs through plat_open_url unless an opener is
 // given (null restores it).
 typedef void SettingsUrlOpener(const char *url);
 void settings_set_url_opener(SettingsUrlOpener *opener);

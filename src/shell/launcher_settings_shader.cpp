@@ -19,6 +19,7 @@
 #include "shell/launcher_settings_local.h"
 #include "shell/launcher_settings_panels.h"
 #include "theme/ui_text.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,9 @@ const char *T(const char *text) { return launcher_i18n_text(text ? text : ""); }
 bool s_root_known = false;
 fs::path s_root;
 
-void DefaultOpener(const char *url) { SDL_OpenURL(url); }
+// Through the platform's opener: the desktop's opener starts with the
+// default signals, where SDL's would inherit the ones this program ignores.
+void DefaultOpener(const char *url) { (void)plat_open_url(url, nullptr); }
 SettingsUrlOpener *s_opener = DefaultOpener;
 
 const fs::path &PresetsRoot() {

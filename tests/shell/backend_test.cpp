@@ -793,6 +793,30 @@ TEST_F(LauncherLoop, PlayJobShowsItsWindowThenLaunchesFailsOrCloses) {
   }
 }
 
+// A PLAY commit armed in the frame that takes a close never starts: the
+// launcher leaves without running it.
+std::atomic<int> g_commits{0};
+int CountedCommit(void *, const char *) { return ++g_commits, 1; }
+
+TEST_F(LauncherLoop, AJobArmedInTheFrameOfACloseNeverStarts) {
+  g_commits = 0;
+  env_.Set("LNG_SMOKE_FRAMES", "40");
+  bool armed = false;
+  probe_.after = [&](LauncherModel *, LauncherPlatform *, int frame) {
+    if (frame == 2) PushQuit();  // taken in the next frame's events
+  };
+  probe_.draw = [&](LauncherModel *, int) {
+    if (probe_.frames != 2) return;
+    LauncherModPreparation *prep = launcher_backend_launch_commit();
+    prep->for_launch = true;
+    armed = prep->queue(CountedCommit, nullptr, nullptr, "game.sfc", nullptr);
+  };
+  EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(armed);
+  EXPECT_EQ(g_commits.load(), 0);
+  EXPECT_EQ(probe_.frames, 3);
+}
+
 // An asynchronous provider whose selection needs a commit: prepared while
 // the launcher idles, its progress commit runs behind the "Preparing game"
 // window (compared with a golden), and a close during it asks the commit
