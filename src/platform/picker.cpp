@@ -240,6 +240,14 @@ std::string answer_refusal(int mode, const std::string &path) {
 
 }  // namespace
 
+std::string plat_pick_with_default_extension(const std::string &path, const char *extension) {
+  if (!extension || !*extension) return path;
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const bool own = dot != std::string::npos && (slash == std::string::npos ? dot > 0 : dot > slash + 1);
+  return own ? path : path + "." + extension;
+}
+
 bool plat_pick_available() {
   std::string zenity;
   return display_present() && find_zenity(&zenity);
@@ -278,7 +286,21 @@ int plat_pick_run(const PlatPickDialog *d, char *out, size_t size) {
   if (rc != kPlatPickChosen) return rc;
   // One trailing line end is zenity's; a second line is not one answer.
   if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-  const std::string refusal = answer_refusal(d->mode, chosen);
+  std::string refusal = answer_refusal(d->mode, chosen);
+  if (refusal.empty() && d->mode == kPlatPickSave) {
+    // zenity asked about the name as typed; the name that gains the
+    // extension is asked about here.
+    const std::string typed = chosen;
+    chosen = plat_pick_with_default_extension(typed, d->default_extension);
+    struct stat st;
+    if (chosen != typed) refusal = answer_refusal(d->mode, chosen);
+    if (chosen != typed && refusal.empty() && lstat(chosen.c_str(), &st) == 0) {
+      const std::string ask = "\"" + chosen + "\" already exists. Do you want to replace it?";
+      const int yes = plat_pick_question(d->title, ask.c_str());
+      if (yes < 0) return kPlatPickNoDialog;
+      if (yes == 0) return kPlatPickCancelled;
+    }
+  }
   if (!refusal.empty()) {
     plat_pick_warning(d->title, refusal.c_str());
     return kPlatPickCancelled;
@@ -303,4 +325,12 @@ int plat_pick_warning(const char *title, const char *message) {
   words.push_back(std::string("--title=") + (title ? title : ""));
   words.push_back(std::string("--text=") + (message ? message : ""));
   return run_zenity(words, nullptr) == kPlatPickNoDialog ? 0 : 1;
+}
+
+int plat_pick_question(const char *title, const char *message) {
+  std::vector<std::string> words = {"--question", "--no-markup"};
+  words.push_back(std::string("--title=") + (title ? title : ""));
+  words.push_back(std::string("--text=") + (message ? message : ""));
+  const int rc = run_zenity(words, nullptr);
+  return rc == kPlatPickNoDialog ? -1 : rc == kPlatPickChosen ? 1 : 0;
 }
