@@ -433,7 +433,9 @@ bool video_started_on_a_window(std::string *first, std::string *again) {
   *first = driver;
   host_report_breadcrumb("SDL video came up on \"%s\", which shows no window: starting it once more", driver);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  host_report_note_sdl_drivers();
+  if (started != 0) {
     *again = std::string("the second start failed (") + SDL_GetError() + ")";
     return false;
   }
@@ -973,6 +975,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return kHostExitStartFailed;
   }
+  host_report_note_sdl_drivers();
   const char *video = SDL_GetCurrentVideoDriver();
   const char *audio = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
@@ -1272,6 +1275,7 @@ int shut_down(Startup &s) {
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  host_report_note_sdl_drivers();
   // A stop signal ends the program: a restart asked for before it is not
   // started, and its resume state, which nothing will read, goes.
   if (g_relaunch.requested && HostStopSignal()) {
