@@ -442,6 +442,10 @@ int ParseOneConfigFile(const char *path, int depth) {
       ConfigMsg("%s: %s; not read\n", path, reason.c_str());
     return 0;
   }
+  return ParseConfigText(path, text, depth);
+}
+
+int ParseConfigText(const char *path, char *text, int depth) {
   s_texts.push_back(text);
   g_config.loaded_text = text;
   int section = kSectionNone;  // an included file starts without one
@@ -489,14 +493,31 @@ int ParseOneConfigFile(const char *path, int depth) {
   return 1;
 }
 
-void ParseConfigFileWithLocal(const char *path, const char *local_path) {
+namespace {
+
+// The start-up read of path, or of `defaults` in its place when given.
+void ParseStartup(const char *path, const char *defaults, const char *local_path) {
   const char *file = path ? path : "config.ini";
   RestoreDefaults();
-  if (!ParseOneConfigFile(file, 0)) ConfigMsg("Warning: Unable to read config file %s\n", file);
+  if (defaults) {
+    char *copy = strdup(defaults);
+    if (copy) ParseConfigText(file, copy, 0);
+    else ConfigMsg("Warning: out of memory for the default settings\n");
+  } else if (!ParseOneConfigFile(file, 0)) {
+    ConfigMsg("Warning: Unable to read config file %s\n", file);
+  }
   if (local_path && FileExists(local_path)) ParseLayer(local_path);
   AddDefaultKeyBindings();
   AddDefaultGamepadControls();
   ConfigNoteSavedValues();
+}
+
+}  // namespace
+
+void ParseConfigFileWithLocal(const char *path, const char *local_path) { ParseStartup(path, nullptr, local_path); }
+
+void ParseConfigDefaultsWithLocal(const char *defaults, const char *local_path) {
+  ParseStartup(nullptr, defaults ? defaults : "", local_path);
 }
 
 void ParseConfigFile(const char *path) { ParseConfigFileWithLocal(path, nullptr); }

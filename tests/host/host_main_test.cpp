@@ -168,7 +168,8 @@ class DesktopMain : public ::testing::Test {
   // temporary directory, which is also its working directory.
   RunResult Run(std::vector<std::string> args) {
     WriteModPackage();
-    std::string crumb_path = dir.file(".crumbs");
+    // Outside the run's folder, which a run may see read-only.
+    std::string crumb_path = side.file(".crumbs");
     std::vector<skvtest::EnvEdit> edits;
     for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
     for (const std::string &name : unset_env) edits.push_back(skvtest::EnvUnset(name));
@@ -196,7 +197,13 @@ class DesktopMain : public ::testing::Test {
       if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
       HostSetStartStepHook(start_step_hook);
       if (full_disk_for) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, full_disk_for);
-      if (!read_only_mount.empty() && !skvtest::MountReadOnly(read_only_mount)) return kNoMountNamespace;
+      if (!read_only_mount.empty()) {
+        if (!skvtest::MountReadOnly(read_only_mount)) return kNoMountNamespace;
+        // The working folder entered before the mount is reached through it
+        // only when entered again.
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd) || chdir(cwd) != 0) return 98;
+      }
       s_crash_signal = crash_signal;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
@@ -276,6 +283,7 @@ class DesktopMain : public ::testing::Test {
   }
 
   skvtest::TempDir dir;
+  skvtest::TempDir side;  // the test's own notes on a run, outside the run's folder
   std::vector<uint8_t> demo, other;
   std::string expected;
   SnesDesktopDescriptor d;
@@ -352,10 +360,39 @@ TEST_F(DesktopMain, ADefaultConfigNeverGoesUnderArgvZerosFolderTwice) {
   argv0 = "./bin4/game";
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() + "\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() +
+                       "; running on the shipped defaults\n"),
+            std::string::npos)
       << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/config.ini")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/saves")));
+}
+
+// With neither the executable's folder nor the start folder writable (a
+// read-only mount holding both), the run goes on the shipped defaults, as
+// one that wrote config.ini does, never on what a parse of no file leaves;
+// the saves folder it could not make is told with the reason.
+TEST_F(DesktopMain, NoWritableConfigFolderRunsOnTheShippedDefaults) {
+  RunResult plain = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_FALSE(plain.settings.empty());
+  std::filesystem::remove(dir.file("config.ini"));
+  std::filesystem::remove_all(dir.file("saves"));
+  read_only_mount = dir.path();
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  read_only_mount.clear();
+  if (r.status == kNoMountNamespace) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(r.settings, plain.settings) << r.err;
+  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() +
+                       "; running on the shipped defaults\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.find("Unable to read config file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[saves] saves could not be made (Read-only file system): battery saves and save states "
+                       "will fail this run\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(skvtest::FileExists(dir.file("config.ini")));
 }
 
 TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
