@@ -17,6 +17,8 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
+extern char **environ;
+
 namespace {
 
 bool display_present() {
@@ -154,6 +156,21 @@ class StopGuard {
   bool caught_[kStopSignalCount] = {};
 };
 
+// zenity answers in the character type of its locale: under C or POSIX a
+// name's every non-ASCII character comes back as '?'.  Where the locale is
+// not UTF-8 it is started with a UTF-8 character type (LC_CTYPE, or LC_ALL
+// when that is set, as C.UTF-8); false when this process's environment is
+// already right for it.
+bool utf8_environment(std::vector<std::string> *vars) {
+  if (plat_locale_is_utf8(nullptr)) return false;
+  const char *all = getenv("LC_ALL");
+  const std::string name = all && *all ? "LC_ALL=" : "LC_CTYPE=";
+  for (char **e = environ; e && *e; e++)
+    if (strncmp(*e, name.c_str(), name.size()) != 0) vars->push_back(*e);
+  vars->push_back(name + "C.UTF-8");
+  return true;
+}
+
 // Runs zenity with `words` after its own path and collects what it prints.
 // kPlatPickChosen (exit 0), kPlatPickCancelled (exit 1, or ended by a stop
 // signal) or kPlatPickNoDialog.
@@ -166,9 +183,16 @@ int run_zenity(const std::vector<std::string> &words, std::string *answer) {
   for (const std::string &w : all) argv.push_back(w.c_str());
   argv.push_back(nullptr);
 
+  std::vector<std::string> vars;
+  std::vector<const char *> envp;
+  if (utf8_environment(&vars)) {
+    for (const std::string &v : vars) envp.push_back(v.c_str());
+    envp.push_back(nullptr);
+  }
+
   StopGuard stop;
   int fd = -1;
-  const long pid = plat_spawn_in(argv.data(), nullptr, &fd, 0);
+  const long pid = plat_spawn_in(argv.data(), nullptr, &fd, 0, envp.empty() ? nullptr : envp.data());
   if (!pid) return kPlatPickNoDialog;
   stop.running(pid);
   char buf[4096];

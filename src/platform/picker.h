@@ -4,7 +4,8 @@
 // file browser takes its place where a launcher exists).
 //
 // zenity is always started from an argument vector, never through a shell,
-// and its answer is only taken when it is one line of UTF-8 naming an
+// with a UTF-8 character type (C.UTF-8 where the locale is C, POSIX or
+// another that is not UTF-8, so a non-ASCII name comes back whole), and its answer is only taken when it is one line of UTF-8 naming an
 // absolute path that fits the mode: an existing file to open, a name in an
 // existing folder to save to, an existing folder.  Anything else is told in
 // a warning box and then counts as a cancel.  A stop signal (SIGHUP,

@@ -339,7 +339,7 @@ int plat_run_with_output(const char *const *argv, const char *stdout_path, int t
   return 1;
 }
 
-long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach) {
+long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach, const char *const *envp) {
   if (read_fd) *read_fd = -1;
   if (!argv || !argv[0] || !*argv[0]) {
     errno = EINVAL;
@@ -384,7 +384,12 @@ long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int d
     if (read_fd) {
       dup2(fds[1], 1);  // dup2 clears close-on-exec on the copy
     }
-    if (!(cwd && *cwd && chdir(cwd) != 0)) execv(argv[0], const_cast<char *const *>(argv));
+    if (!(cwd && *cwd && chdir(cwd) != 0)) {
+      if (envp)
+        execve(argv[0], const_cast<char *const *>(argv), const_cast<char *const *>(envp));
+      else
+        execv(argv[0], const_cast<char *const *>(argv));
+    }
     int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);
     (void)ignored;

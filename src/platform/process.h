@@ -92,8 +92,10 @@ int plat_run_with_output(const char *const *argv, const char *stdout_path, int t
 // Returns the process id once the program runs, or 0 with errno set when
 // it could not start: a cwd that cannot be entered or a program that
 // cannot be executed (missing, not executable) is reported here, before
-// the call returns, never as the exit status of a child.
-long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach);
+// the call returns, never as the exit status of a child.  envp (null: this
+// process's environment) is the child's whole environment.
+long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach,
+                   const char *const *envp = nullptr);
 // Waits for a child started above and gives its exit status (128 + signal
 // for a signalled end).  0 when the process cannot be waited for.
 int plat_wait_exit(long pid, int *exit_code);
