@@ -102,7 +102,8 @@ std::string StoredText(const LauncherModel *m, const ShaderPresetEntry &preset) 
   fs::path base = under_root ? PresetsRoot() : fs::current_path(ec);
   if (ec) return preset.path;
   fs::path rel = Lexical(preset.path).lexically_relative(Lexical(base));
-  if (rel.empty()) return preset.path;
+  // A ".." the kernel would take through a link in the base: the full path.
+  if (rel.empty() || *rel.begin() == "..") return preset.path;
   return under_root ? (fs::path("assets/shaders") / rel).generic_string() : rel.generic_string();
 }
 
@@ -200,26 +201,24 @@ void Walk() {
     if (f.there && f.mtime.tv_sec + kRacySeconds >= started.tv_sec) s_racy = true;
 }
 
-// The preset the stored text names: the entry of that very path first
-// (given or through asset()), else one of the same file; -1 for none.
+// The preset the stored text names (given, or through asset()): one of
+// the same file as the kernel finds it, and of those the entry of that
+// very path first, so a link and its target preview apart; -1 for none.
 int MatchedPreset(const char *stored) {
   if (!stored || !stored[0]) return -1;
-  const fs::path names[2] = {Lexical(stored), Lexical(asset(stored))};
   const bool walked = s_lexical.size() == g_shader_presets.size();
-  for (size_t i = 0; i < g_shader_presets.size(); ++i) {
-    const fs::path own = walked ? s_lexical[i] : Lexical(g_shader_presets[i].path);
-    if (own == names[0] || own == names[1]) {
-      struct stat st;
-      if (stat(own.c_str(), &st) == 0) return int(i);
-    }
-  }
-  for (const fs::path &name : names) {
+  for (const std::string &name : {std::string(stored), asset(stored)}) {
     struct stat st;
     if (stat(name.c_str(), &st) != 0) continue;
-    for (size_t i = 0; i < g_shader_presets.size(); ++i)
-      if (g_shader_presets[i].ino && g_shader_presets[i].dev == uint64_t(st.st_dev) &&
-          g_shader_presets[i].ino == uint64_t(st.st_ino))
-        return int(i);
+    const fs::path text = Lexical(name);
+    int same_file = -1;
+    for (size_t i = 0; i < g_shader_presets.size(); ++i) {
+      const ShaderPresetEntry &e = g_shader_presets[i];
+      if (!e.ino || e.dev != uint64_t(st.st_dev) || e.ino != uint64_t(st.st_ino)) continue;
+      if ((walked ? s_lexical[i] : Lexical(e.path)) == text) return int(i);
+      if (same_file < 0) same_file = int(i);
+    }
+    if (same_file >= 0) return same_file;
   }
   return -1;
 }

@@ -408,8 +408,10 @@ TEST(ShaderPresets, LinksAreListedByTheirOwnNames) {
 }
 
 // The folder is walked again only when one of its folders changed, not on
-// every frame; a folder changed within the last two seconds is walked
-// again each time, as its timestamp may not tell a second change.
+// every frame; a folder whose time is not two seconds before the walk (a
+// change just now, or a clock ahead) is walked again each time, as its
+// timestamp may not tell a second change.  Folder times are set, so the
+// outcome does not hang on how fast the machine is.
 TEST(ShaderPresets, TheFolderIsWalkedAgainOnlyWhenItChanged) {
   Ui ui;
   Presets presets;
@@ -435,7 +437,14 @@ TEST(ShaderPresets, TheFolderIsWalkedAgainOnlyWhenItChanged) {
   refresh_shader_presets();
   EXPECT_EQ(shader_presets_walks(), walked) << "nothing changed";
 
-  Presets::Put("crt/c.glslp");  // a sub-folder changes, just now
+  Presets::Put("crt/c.glslp");  // a sub-folder changes, its time as recent as can be
+  {
+    struct timespec soon;
+    clock_gettime(CLOCK_REALTIME, &soon);
+    soon.tv_sec += 60;
+    const struct timespec times[2] = {soon, soon};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "crt").c_str(), times, 0), 0);
+  }
   refresh_shader_presets();
   EXPECT_EQ(PresetLabels(), (std::vector<std::string>{"A", "Crt B", "Crt C"}));
   refresh_shader_presets();
