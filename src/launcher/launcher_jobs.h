@@ -84,7 +84,8 @@ void launcher_jobs_ask_stop(void);
 // stop signal, RunStopAsked); the host's job work looks at it.
 int launcher_job_stop_asked(void);
 // Forgets a stop of this run's jobs (a new launcher run, a close the
-// player took back); a stop of the whole program stays.
+// player took back, a run that ends with no job still working); a stop of
+// the whole program stays.
 void launcher_jobs_forget_stop(void);
 
 // Test seam: how the worker thread is created (1 created, 0 failed); null

@@ -768,6 +768,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(model, run.pads, run.pad_count);
   launcher_mod_commit_teardown(&prep);
   launcher_debug_set_model_ops(nullptr);
+  // A stop asked of this run's jobs ends with the run when none of them
+  // still works (a job's worker may outlive the loop: it keeps hearing the
+  // stop until the next run begins); a stop of the program stays.
+  if (!model->setup_busy) launcher_jobs_forget_stop();
   return result;
 }
 

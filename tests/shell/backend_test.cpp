@@ -31,6 +31,7 @@
 #include "../launcher/env_var.h"
 #include "launcher/launcher_automation.h"
 #include "shell/launcher_backend.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "shell/launcher_panels.h"
 #include "launcher/launcher_platform.h"
@@ -815,6 +816,9 @@ TEST_F(LauncherLoop, AJobArmedInTheFrameOfACloseNeverStarts) {
   EXPECT_TRUE(armed);
   EXPECT_EQ(g_commits.load(), 0);
   EXPECT_EQ(probe_.frames, 3);
+  // The close's stop ends with the run, no job working on: a later run in
+  // this process starts its jobs.
+  EXPECT_EQ(launcher_job_stop_asked(), 0);
 }
 
 // An asynchronous provider whose selection needs a commit: prepared while
