@@ -14,12 +14,20 @@ Test controls (environment):
                        (default: ../src/gen beside this script's folder)
   STAND_IN_EMIT        file whose lines are printed verbatim first
   STAND_IN_EXIT        exit with this status after the emitted lines
+  STAND_IN_HANG        a folder: the stand-in and a child it starts (as a
+                       translator starts its tools) run until a signal ends
+                       them.  Each notes a SIGTERM in <folder>/signalled-main
+                       or <folder>/signalled-child and ends with status 143;
+                       <folder>/running (their two process ids) appears
+                       once both are ready for it.
 """
 import hashlib
 import json
 import os
 import shutil
+import signal
 import sys
+import time
 import zlib
 
 
@@ -34,9 +42,38 @@ def usage(message):
     return 2
 
 
+def note_and_end(folder, role):
+    def handler(signum, frame):
+        with open(os.path.join(folder, "signalled-" + role), "w") as f:
+            f.write(str(signum))
+        os._exit(143)
+    signal.signal(signal.SIGTERM, handler)
+
+
+def hang(folder):
+    note_and_end(folder, "main")
+    ready = os.path.join(folder, "child-ready")
+    child = os.fork()
+    if child == 0:
+        note_and_end(folder, "child")
+        open(ready, "w").close()
+        while True:
+            signal.pause()
+    while not os.path.exists(ready):
+        time.sleep(0.01)
+    event("phase", phase="Translating", pct=0.3, message="Translating banks")
+    with open(os.path.join(folder, "running.tmp"), "w") as f:
+        f.write("%d %d\n" % (os.getpid(), child))
+    os.rename(os.path.join(folder, "running.tmp"), os.path.join(folder, "running"))
+    while True:
+        signal.pause()
+
+
 def main(argv):
     for a in argv:
         print("arg: " + a, flush=True)
+    if os.environ.get("STAND_IN_HANG"):
+        hang(os.environ["STAND_IN_HANG"])
     emit = os.environ.get("STAND_IN_EMIT")
     if emit:
         with open(emit, encoding="utf-8") as f:

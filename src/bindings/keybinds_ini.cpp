@@ -124,10 +124,21 @@ int32_t kbi_chord_key(const char *item, unsigned *modifiers) {
   return int32_t(SDL_GetKeyFromName(kbi_name_from_file(p)));
 }
 
+int32_t kbi_scancode_from_name(const char *name) {
+  if (!name || !name[0]) return 0;
+  if (const char *digits = StringStartsWithNoCase(name, "Scancode")) {
+    int32_t n = 0;
+    for (const char *d = digits; n < SDL_NUM_SCANCODES && *d >= '0' && *d <= '9'; d++) n = n * 10 + (*d - '0');
+    const bool plain = digits[0] >= '1' && digits[0] <= '9' && strspn(digits, "0123456789") == strlen(digits);
+    if (plain && n > 0 && n < SDL_NUM_SCANCODES) return n;
+  }
+  SDL_Scancode sc = SDL_GetScancodeFromName(kbi_name_from_file(name));
+  return sc > SDL_SCANCODE_UNKNOWN && sc < SDL_NUM_SCANCODES ? int32_t(sc) : 0;
+}
+
 int32_t kbi_code_from_name(const char *name, int names) {
   if (!name || !name[0]) return 0;
-  SDL_Scancode sc = SDL_GetScancodeFromName(kbi_name_from_file(name));
-  if (sc > SDL_SCANCODE_UNKNOWN && sc < SDL_NUM_SCANCODES) return int32_t(sc);
+  if (int32_t sc = kbi_scancode_from_name(name)) return sc;
   const size_t cut = names == kKbiNamesKeybinds ? 31 : 39;
   char lower[40];
   size_t n = 0;
@@ -148,7 +159,15 @@ const char *kbi_code_name(int32_t code, int mouse, char *buffer, size_t size) {
   }
   if (code < 1 || code >= SDL_NUM_SCANCODES) return "None";
   const char *name = SDL_GetScancodeName(SDL_Scancode(code));
-  return name && name[0] ? kbi_name_to_file(name) : "None";
+  if (name && name[0] && kbi_scancode_from_name(kbi_name_to_file(name)) == code) return kbi_name_to_file(name);
+  // No name of its own: SDL names it not at all, or as another code
+  // (158 and 40 are both "Return"), which the file would read back.
+  static const auto *numbered = [] {
+    auto *table = new char[SDL_NUM_SCANCODES][12];
+    for (int i = 0; i < SDL_NUM_SCANCODES; i++) snprintf(table[i], sizeof table[i], "Scancode%d", i);
+    return table;
+  }();
+  return numbered[code];
 }
 
 void kbi_parse(const char *bytes, size_t length, int buttons, int32_t *table, int stride, uint32_t *extra_named) {

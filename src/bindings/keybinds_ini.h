@@ -52,14 +52,20 @@ const char *kbi_name_from_file(const char *name);
 enum : unsigned { kKbiChordShift = 1, kKbiChordCtrl = 2, kKbiChordAlt = 4 };
 int32_t kbi_chord_key(const char *item, unsigned *modifiers);
 
-// The code a value names: empty is 0; SDL's scancode of the name (or of
-// the name an alias stands for) when it has one; else the lowercased name
-// matched against the alias list; else 0 ("None" included).
+// The scancode a name stands for: "Scancode<N>" (any case, N 1..511 in
+// plain digits) is N; else SDL's scancode of the name or of the name an
+// alias above stands for; 0 for none.
+int32_t kbi_scancode_from_name(const char *name);
+// The code a value names: empty is 0; kbi_scancode_from_name's when it
+// has one; else the lowercased name matched against the alias list; else 0
+// ("None" included).
 int32_t kbi_code_from_name(const char *name, int names);
 // The text of a code as the files hold it: "Mouse1".."Mouse5" (when mouse
-// is set), SDL's scancode name (or its alias above) for 1..511, "None" for
-// anything else or a missing name.  buffer (8 bytes at least) holds the
-// mouse names.
+// is set), for 1..511 SDL's scancode name (or its alias above) when it
+// reads back as that code, else "Scancode<N>" (a code SDL does not name,
+// or names as another: 158 and 40 are both "Return"); "None" for anything
+// else.  Every text names its own code.  buffer (8 bytes at least) holds
+// the mouse names.
 const char *kbi_code_name(int32_t code, int mouse, char *buffer, size_t size);
 
 // Reads the file at path and lays its key lines over table (players x

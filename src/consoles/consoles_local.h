@@ -24,13 +24,13 @@ enum : int {
   kConsAltAliases = 1,    // lalt, ralt
   kConsMouseAliases = 2,  // mouse1..mouse5, lmb, mmb, rmb (513..517)
 };
-// The code a key name gives: 0 for an empty name; SDL's scancode for a
-// name SDL knows; else the first 31 characters lower-cased against the
+// The code a key name gives: 0 for an empty name; kbi_scancode_from_name's
+// ("Scancode<N>", or SDL's scancode for a name SDL knows); else the first 31 characters lower-cased against the
 // alias list (enter, return, tab, space, lshift, rshift, lctrl, rctrl,
 // backslash, escape, esc, backspace, plus the extras asked for); else 0.
 int32_t cons_name_to_code(const char *name, int extras);
-// "None" for 0, "Mouse1".."Mouse5" for 513..517 (with mouse names), SDL's
-// name of a scancode, or "None" when SDL has no name for it.
+// kbi_code_name: "None" for 0, "Mouse1".."Mouse5" for 513..517 (with
+// mouse names), a scancode's name that reads back as that scancode.
 const char *cons_code_name(int32_t code, int mouse, char *buffer, size_t size);
 
 // Writes the lines back, each ended by LF, as launcher_ini_store writes

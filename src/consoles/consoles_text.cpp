@@ -64,8 +64,7 @@ void cons_lower(char *s) {
 
 int32_t cons_name_to_code(const char *name, int extras) {
   if (!name || !name[0]) return 0;
-  SDL_Scancode sc = SDL_GetScancodeFromName(kbi_name_from_file(name));
-  if (sc > SDL_SCANCODE_UNKNOWN && sc < SDL_NUM_SCANCODES) return int32_t(sc);
+  if (int32_t sc = kbi_scancode_from_name(name)) return sc;
   char lower[32];
   snprintf(lower, sizeof lower, "%s", name);
   cons_lower(lower);

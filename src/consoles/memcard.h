@@ -212,7 +212,9 @@ using ErrorGetter = unsigned long (*)();
 // The desktop dialog (zenity through the platform layer) and its error
 // code: 0 cancelled, kNoDialog no dialog could run here, kAnswerTooLong an
 // answer too long for the name buffer.  It opens in the dialog's initial
-// folder with its proposed name.
+// folder with its proposed name; a save answer typed without an extension
+// gains the kind's own there, and when a file of that final name exists a
+// question box asks before it is replaced (No: a cancel).
 enum : unsigned long { kNoDialog = 0xFFFF, kAnswerTooLong = 0x3003 };
 int run_desktop_dialog(Dialog *dialog);
 unsigned long desktop_dialog_error();
@@ -220,8 +222,6 @@ unsigned long desktop_dialog_error();
 // The dialog of the request's kind: title, filters, default extension,
 // initial folder and proposed name.
 Dialog dialog_for(const Request &request);
-// A save dialog's answer typed without an extension takes the kind's own.
-std::string with_default_extension(const Dialog &dialog, const std::string &chosen);
 
 // Sets up the dialog of the request's kind and runs it (through the
 // override when given, else the desktop dialog).  A cancel gives neither

@@ -20,14 +20,6 @@ bool IsFolder(const std::filesystem::path &p) {
   return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The last path component has no extension of its own.
-bool HasNoExtension(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0;
-}
-
 }  // namespace
 
 int run_desktop_dialog(Dialog *d) {
@@ -35,12 +27,15 @@ int run_desktop_dialog(Dialog *d) {
   std::vector<PlatPickFilter> filters;
   for (const Dialog::Filter &f : d->filters) filters.push_back({f.description.c_str(), f.patterns.c_str()});
   // The dialog opens in the request's folder with its proposed name.
+  // A save answer typed without an extension gains the kind's own there,
+  // and a file of the final name is asked about before it is replaced.
   PlatPickDialog pd = {d->save ? kPlatPickSave : kPlatPickOpen, d->title.c_str(), filters.data(),
-                       int(filters.size()), d->initial_folder.c_str(), d->file_name.c_str()};
+                       int(filters.size()), d->initial_folder.c_str(), d->file_name.c_str(),
+                       d->save ? d->default_extension.c_str() : nullptr};
   std::vector<char> out(kNameUnits * 2);  // UTF-8 may take two bytes where UTF-16 takes one unit
   const int rc = plat_pick_run(&pd, out.data(), out.size());
   if (rc == kPlatPickChosen) {
-    d->chosen = with_default_extension(*d, out.data());
+    d->chosen = out.data();
     return 1;
   }
   if (rc == kPlatPickNoDialog) g_last_error = kNoDialog;
@@ -49,11 +44,6 @@ int run_desktop_dialog(Dialog *d) {
 }
 
 unsigned long desktop_dialog_error() { return g_last_error; }
-
-std::string with_default_extension(const Dialog &d, const std::string &chosen) {
-  if (d.save && !d.default_extension.empty() && HasNoExtension(chosen)) return chosen + "." + d.default_extension;
-  return chosen;
-}
 
 Dialog dialog_for(const Request &request) {
   Dialog d;

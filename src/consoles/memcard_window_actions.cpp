@@ -192,10 +192,13 @@ static void OpenInBuiltinBrowser(const cardpicker::Request &request, PickDone do
     }
   }
   pr.start_path = d.initial_folder;
-  pr.on_done = [d, done = std::move(done)](const char *path) {
+  // The browser adds the extension before it asks about a file of that
+  // name, so the answer is used as it comes.
+  if (d.save) pr.default_extension = d.default_extension;
+  pr.on_done = [done = std::move(done)](const char *path) {
     if (!path || !path[0] || !done) return;
     try {
-      done(cardpicker::with_default_extension(d, path));
+      done(path);
     } catch (const std::exception &e) {
       notice = e.what();
     }

@@ -125,11 +125,15 @@ void UsedText(const LauncherModel *m, const LauncherTheme &t, int card) {
 
 // The slot's strip and buttons, faded while the card is removed (the
 // buttons still work).
-void StripAndButtons(LauncherModel *m, const LauncherTheme &t, int card, float gap, float button_w) {
+// fill: the buttons end at the cell's visible bottom, the gap above them
+// measured once the strip is drawn (16 at least); else a gap of 16.
+void StripAndButtons(LauncherModel *m, const LauncherTheme &t, int card, bool fill, float button_w) {
   const bool removed = !Inserted(m, card);
   if (removed) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
   memcard_block_strip(t, uint16_t(launcher_model_memcard_blocks_used(m, card)));
-  ImGui::Dummy(ImVec2(0, gap));
+  // The gap's own item spacing comes before the 32-high buttons.
+  const float rest = ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ItemSpacing.y - 32;
+  ImGui::Dummy(ImVec2(0, fill ? std::max(rest, 16.0f) : 16.0f));
   memcard_browse_new(m, t, card, button_w);
   if (removed) ImGui::PopStyleVar();
 }
@@ -345,8 +349,7 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &t, int card) {
   ImGui::SetCursorPos(ImVec2(text_x, name_y + ImGui::GetTextLineHeight() + 6));
   UsedText(m, t, card);
   ImGui::SetCursorPos(ImVec2(origin.x, origin.y + box_h + 14));
-  const float gap = fill ? std::max(ImGui::GetContentRegionAvail().y - 32, 16.0f) : 16.0f;
-  StripAndButtons(m, t, card, gap, (ImGui::GetContentRegionAvail().x - t.gap_md) / 2);
+  StripAndButtons(m, t, card, fill, (ImGui::GetContentRegionAvail().x - t.gap_md) / 2);
 }
 
 extern "C" {

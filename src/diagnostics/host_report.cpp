@@ -110,6 +110,16 @@ struct Prepared {
 };
 Prepared s_prep;
 
+// SDL's current video and audio driver names, taken while SDL is up
+// (host_report_note_sdl_drivers): the report, a crash handler's included,
+// reads only these, since asking SDL when it is not running allocates.
+// `valid` is 0 while a note copies them.
+struct SdlDrivers {
+  std::atomic<int> valid;
+  char video[64], audio[64];
+};
+SdlDrivers s_sdl;
+
 // Escape scratch for the report path (one report runs at a time).
 char s_esc[1024];
 
@@ -406,12 +416,13 @@ void write_sdl(PlatOut *o) {
   write_version(o, s_prep.sdl_compiled);
   plat_out_str(o, "\", \"linked\": \"");
   write_version(o, s_prep.sdl_linked);
-  const char *video = SDL_GetCurrentVideoDriver();
-  const char *audio = SDL_GetCurrentAudioDriver();
+  const bool noted = s_sdl.valid.load(std::memory_order_acquire) != 0;
+  const char *video = noted && s_sdl.video[0] ? s_sdl.video : "(none)";
+  const char *audio = noted && s_sdl.audio[0] ? s_sdl.audio : "(none)";
   plat_out_str(o, "\", \"video_driver\": \"");
-  put_escaped(o, video ? video : "(none)", 64);
+  put_escaped(o, video, 64);
   plat_out_str(o, "\", \"audio_driver\": \"");
-  put_escaped(o, audio ? audio : "(none)", 64);
+  put_escaped(o, audio, 64);
   plat_out_str(o, "\"},\n");
 }
 
@@ -536,6 +547,17 @@ void hr_prepare() {
   s_prep.sdl_compiled[2] = compiled.patch;
   s_prep.sdl_linked[0] = linked.major, s_prep.sdl_linked[1] = linked.minor, s_prep.sdl_linked[2] = linked.patch;
   s_prep.done.store(1, std::memory_order_release);
+}
+
+void host_report_note_sdl_drivers() {
+  // Only a subsystem that runs is asked: SDL answers one that does not
+  // with an error it allocates.
+  const char *video = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  const char *audio = SDL_WasInit(SDL_INIT_AUDIO) ? SDL_GetCurrentAudioDriver() : nullptr;
+  s_sdl.valid.store(0, std::memory_order_release);
+  snprintf(s_sdl.video, sizeof s_sdl.video, "%s", video ? video : "");
+  snprintf(s_sdl.audio, sizeof s_sdl.audio, "%s", audio ? audio : "");
+  s_sdl.valid.store(1, std::memory_order_release);
 }
 
 void host_report_dump_json_to(PlatOut *o, int crashing) {

@@ -32,6 +32,11 @@ void host_report_fatal(const char *message);
 int host_report_has_fatal();
 // Where the crash copies go ("." until set); ignored when null or empty.
 void host_report_set_output_directory(const char *directory);
+// Takes the names of SDL's current video and audio drivers for the report
+// ("sdl"'s video_driver and audio_driver; "(none)" for a subsystem that is
+// not running): called after SDL or one of its subsystems starts or quits.
+// The report prints the names last taken and never asks SDL itself.
+void host_report_note_sdl_drivers();
 // Writes the members "build", "os", "sdl", "modules", "breadcrumbs" and,
 // when recorded, "fatal"; each ends with a comma and a line break.
 void host_report_dump_json(FILE *stream);

@@ -577,14 +577,32 @@ int ParseOneConfigFile(const char *path, int depth) {
   return result;
 }
 
-void ParseConfigFileWithLocal(const char *path, const char *local_path) {
+namespace {
+
+// The start-up read of path, or of `defaults` in its place when given.
+void ParseStartup(const char *path, const char *defaults, const char *local_path) {
   const char *file = path ? path : "config.ini";
   RestoreDefaults();
-  if (!ParseOneConfigFile(file, 0)) ConfigMsg("Warning: Unable to read config file %s\n", file);
+  if (defaults) {
+    char *copy = strdup(defaults);
+    if (copy) ParseConfigText(file, copy, 0);
+    else ConfigMsg("Warning: out of memory for the default settings\n");
+    free(copy);
+  } else if (!ParseOneConfigFile(file, 0)) {
+    ConfigMsg("Warning: Unable to read config file %s\n", file);
+  }
   if (local_path && FileExists(local_path)) ParseLayer(local_path);
   AddDefaultKeyBindings();
   AddDefaultGamepadControls();
   ConfigNoteSavedValues();
+}
+
+}  // namespace
+
+void ParseConfigFileWithLocal(const char *path, const char *local_path) { ParseStartup(path, nullptr, local_path); }
+
+void ParseConfigDefaultsWithLocal(const char *defaults, const char *local_path) {
+  ParseStartup(nullptr, defaults ? defaults : "", local_path);
 }
 
 void ParseConfigFile(const char *path) { ParseConfigFileWithLocal(path, nullptr); }

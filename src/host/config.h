@@ -140,6 +140,11 @@ void ParseConfigFile(const char *path);
 // binding row it names replaces path's bindings of that row, and a key or
 // button combination it binds takes precedence over path's use of it.
 void ParseConfigFileWithLocal(const char *path, const char *local_path);
+// The same read with the text `defaults` (the shipped default text,
+// ConfigDefaultText) in config.ini's place: a run that could write
+// config.ini nowhere goes on the shipped defaults, never on what a parse
+// of no file leaves.  Messages name config.ini.
+void ParseConfigDefaultsWithLocal(const char *defaults, const char *local_path);
 
 // Reads one file into the tables and g_config; an include line recurses
 // with depth + 1 (depth 0 = the top file).  0 when the file cannot be read.

@@ -310,8 +310,15 @@ bool read_preset_keys(GlslShader *s, const char *path, char *text) {
     if (next) *next++ = 0;
     line_no++;
     WorkStep();
-    char *hash = strchr(line, '#');
-    if (hash) *hash = 0;
+    // A comment runs from a '#' outside double quotes: a quoted value
+    // ("a#b.glsl") keeps its '#'.
+    for (char *c = line, quoted = 0; *c; c++) {
+      if (*c == '"') quoted = !quoted;
+      if (*c == '#' && !quoted) {
+        *c = 0;
+        break;
+      }
+    }
     char *l = trim(line);
     line = next;
     if (!*l) continue;

@@ -194,19 +194,23 @@ void find_config_upwards() {
   }
 }
 
-void write_default_config(const SnesDesktopDescriptor *d) {
-  if (file_readable("config.ini")) return;
+// false when config.ini is there nowhere: the run then reads the shipped
+// default text in its place (ParseConfigDefaultsWithLocal).
+bool write_default_config(const SnesDesktopDescriptor *d) {
+  if (file_readable("config.ini")) return true;
   const char *text = ConfigDefaultText(d->default_config, d->state_menu_defaults);
   if (ConfigWriteDefaultFile("config.ini", text)) {
     printf("[config.ini] Generated config.ini in the anchored directory\n");
-    return;
+    return true;
   }
   // The working directory is read-only: beside the program instead.  Its
   // folder is the executable's own, absolute: argv[0]'s folder is relative
   // to where the run started, not to where start-up has moved since.
   char dir[4096], path[4096];
-  if (!didediroro_exe_dir_path("", dir, sizeof dir) || !didediroro_exe_dir_path("config.ini", path, sizeof path))
-    return;
+  if (!didediroro_exe_dir_path("", dir, sizeof dir) || !didediroro_exe_dir_path("config.ini", path, sizeof path)) {
+    printf("Warning: could not write default config.ini; running on the shipped defaults\n");
+    return false;
+  }
   if (strlen(dir) > 1) dir[strlen(dir) - 1] = 0;  // without its trailing separator
   bool there = file_readable(path);  // kept as it is: a default never replaces a file
   if (!there && ConfigWriteDefaultFile(path, text)) {
@@ -214,10 +218,12 @@ void write_default_config(const SnesDesktopDescriptor *d) {
     there = true;
   }
   if (!there) {
-    printf("Warning: could not write default config.ini to %s\n", dir);
-    return;
+    printf("Warning: could not write default config.ini to %s; running on the shipped defaults\n", dir);
+    return false;
   }
-  if (chdir(dir) != 0) printf("Warning: could not chdir to %s\n", dir);
+  if (chdir(dir) == 0) return true;
+  printf("Warning: could not chdir to %s; running on the shipped defaults\n", dir);
+  return file_readable("config.ini");
 }
 
 // A --config file that is not there yet is made from the shipped defaults,
@@ -441,7 +447,9 @@ bool video_started_on_a_window(std::string *first, std::string *again) {
   *first = driver;
   host_report_breadcrumb("SDL video came up on \"%s\", which shows no window: starting it once more", driver);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  host_report_note_sdl_drivers();
+  if (started != 0) {
     *again = std::string("the second start failed (") + SDL_GetError() + ")";
     return false;
   }
@@ -522,22 +530,29 @@ struct Startup {
   bool audio_open;
 };
 
-// A save root that is a plain file, or a folder this user cannot write,
-// fails every battery write and slot save of the run: the player hears of
-// it at the start, on screen, not only when the first save is lost.
+// A save root that is a plain file, a folder this user cannot write, or a
+// folder that could not be made fails every battery write and slot save of
+// the run: the player hears of it at the start, on screen, not only when
+// the first save is lost.  One the start could not make is made once more
+// here to learn why (a folder made meanwhile is used).
 void TellUnwritableSaveRoot() {
   const char *root = RtlSaveRoot();
   struct stat st;
-  const char *why = nullptr;
-  if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode))
-    why = "is not a folder";
-  else if (access(root, W_OK | X_OK) != 0)
-    why = "cannot be written";
-  if (!why) return;
-  fprintf(stderr, "[saves] %s %s: battery saves and save states will fail this run\n", root, why);
-  host_report_breadcrumb("save root unusable: %s %s", root, why);
+  std::string why;
+  const char *shown = nullptr;  // the on-screen words
+  if (stat(root, &st) != 0 && mkdir(root, 0777) != 0 && errno != EEXIST) {
+    why = std::string("could not be made (") + strerror(errno) + ")";
+    shown = "not made";
+  } else if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = shown = "is not a folder";
+  } else if (access(root, W_OK | X_OK) != 0) {
+    why = shown = "cannot be written";
+  }
+  if (!shown) return;
+  fprintf(stderr, "[saves] %s %s: battery saves and save states will fail this run\n", root, why.c_str());
+  host_report_breadcrumb("save root unusable: %s %s", root, why.c_str());
   char text[64];
-  snprintf(text, sizeof text, "SAVES OFF: %.24s %s", root, why);
+  snprintf(text, sizeof text, "SAVES OFF: %.24s %s", root, shown);
   snes_osd_push(text, 0);
 }
 
@@ -624,6 +639,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     if (s.capture) HeadlessCapture_Finish();
     return kHostExitCaptureFailed;
   }
+  bool config_written = true;  // false: no config.ini anywhere, the run reads the shipped defaults
   if (args.config) {
     std::string why;
     if (!named_config_ready(d, args.config, &why)) {
@@ -633,7 +649,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
       return kHostExitBadInput;
     }
   } else {
-    write_default_config(d);
+    config_written = write_default_config(d);
   }
   char cwd[4096];
   host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
@@ -648,7 +664,10 @@ int start_and_run(Startup &s, int argc, char **argv) {
   if (d->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (d->in_game_launcher) ConfigUseInGameLauncherDefaults();
   ConfigSetPadSeats(d->players);
-  ParseConfigFileWithLocal(args.config, "config.local.ini");
+  if (config_written)
+    ParseConfigFileWithLocal(args.config, "config.local.ini");
+  else
+    ParseConfigDefaultsWithLocal(ConfigDefaultText(d->default_config, d->state_menu_defaults), "config.local.ini");
   g_active_config_file = args.config;
   if (d->state_menu_pad && g_config.save_state_menu_pad == 0) g_config.save_state_menu_pad = 1384;
   if (d->offers_rewind) ConfigEnableRewindKeys();
@@ -980,6 +999,7 @@ int start_and_run(Startup &s, int argc, char **argv) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return kHostExitStartFailed;
   }
+  host_report_note_sdl_drivers();
   const char *video = SDL_GetCurrentVideoDriver();
   const char *audio = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
@@ -1282,6 +1302,7 @@ int shut_down(Startup &s) {
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  host_report_note_sdl_drivers();
   // A stop signal ends the program: a restart asked for before it is not
   // started, and its resume state, which nothing will read, goes.
   if (g_relaunch.requested && HostStopSignal()) {
@@ -1402,6 +1423,7 @@ void didediroro_install_layer_hooks() {
 
 int didediroro_desktop_main(const SnesDesktopDescriptor *descriptor, int argc, char **argv) {
   platform_note_start_folder();  // before the start moves beside the executable: relative paths are taken from here
+  HostIgnoreWriteSignals();
   didediroro_install_layer_hooks();
   Startup s = {};
   s.d = descriptor;

@@ -583,12 +583,20 @@ void post_mortem_atexit() { ovrane_post_mortem_dump("atexit", nullptr); }
 
 }  // namespace
 
+void HostIgnoreWriteSignals() {
+  // A write to a pipe or socket whose reader left (`| head`, a logger that
+  // died) must fail with EPIPE, and one past a file-size limit (ulimit -f)
+  // with EFBIG, which every durable write handles by keeping the old file:
+  // the run goes on and ends as any other, with its saves and its report,
+  // rather than being killed at its next log line.  The programs it starts
+  // get both back at their default (platform/process).
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void HostInstallCrashHooks() {
   plat_install_crash_hooks(on_fatal_signal);
-  // A file-size limit (ulimit -f) must make a write fail with EFBIG, which
-  // every durable write handles by keeping the old file, rather than kill
-  // the process in the middle of a save.
-  signal(SIGXFSZ, SIG_IGN);
+  HostIgnoreWriteSignals();
   static bool s_atexit;
   if (!s_atexit) s_atexit = atexit(post_mortem_atexit) == 0;
 }

@@ -91,3 +91,6 @@ extern int32_t g_selftest_pad_start;  // frame of the pad self-test, -1 = off
 // Crash hooks: the fatal-signal handler and the exit hook; SIGXFSZ is
 // ignored, so a file-size limit fails a write instead of ending the process.
 void HostInstallCrashHooks();
+// SIGPIPE and SIGXFSZ ignored, so such a write fails as a write; the first
+// thing the desktop main does (and part of HostInstallCrashHooks).
+void HostIgnoreWriteSignals();

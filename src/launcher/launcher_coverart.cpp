@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "launcher/launcher_jobs.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "util/text_util.h"
@@ -163,7 +164,10 @@ int launcher_cover_fetch_curl(void *, const char *url, const char *path) {
   const char *argv[] = {tool.c_str(), "-s",     "-S", "-L",          "--max-time", "20", "--proto", "=https",
                         "--proto-redir", "=https", "-o", path, "-w", "%{http_code}", url, nullptr};
   int exit_code = 1;
-  bool ran = plat_run_with_output(argv, code_path.c_str(), g_tool_wait_ms, kKillWaitMs, &exit_code) != 0;
+  // A stop of the launcher ends the fetch with it: nothing writes the
+  // cover after the program has gone.
+  bool ran = plat_run_with_output(argv, code_path.c_str(), g_tool_wait_ms, kKillWaitMs, &exit_code,
+                                  launcher_job_stop_asked) != 0;
   char code[8];
   size_t got = 0;
   if (FILE *f = OpenRegularFile(code_path.c_str())) {
@@ -299,6 +303,7 @@ int launcher_cover_fetch_sync(const char *tmpl, const char *const *serials, int 
   for (int i = 0; i < count; i++) {
     char norm[11];
     char url[kUrlCap];
+    if (launcher_job_stop_asked()) return kCoverNetworkFailed;  // no next candidate after a stop
     if (!serials[i] || !launcher_cover_serial(serials[i], norm)) continue;
     if (std::find(seen.begin(), seen.end(), norm) != seen.end()) continue;
     seen.push_back(norm);

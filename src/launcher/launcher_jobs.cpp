@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "launcher/launcher_select.h"
 #include "launcher/launcher_model.h"
 #include "mods/mod_provider.h"
+#include "util/run_stop.h"
 
 using launcher_local::Copy;
 using launcher_local::CopyPath;
@@ -23,6 +25,10 @@ using launcher_local::LongPathNotice;
 PrepJob g_prep_job;
 
 namespace {
+
+// This launcher run's stop of its jobs (RunStopAsked is the program's).
+std::atomic<int> g_jobs_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "asked from a signal handler");
 
 pthread_mutex_t g_prep_lock;
 pthread_once_t g_prep_lock_ready = PTHREAD_ONCE_INIT;
@@ -74,6 +80,8 @@ bool SpawnWorker(LauncherModel *m) {
 // Steps 1 and 2 of starting a job; false, with the notice, for an input
 // path too long to hold whole (a cut one would name another file).
 bool BeginJob(LauncherModel *m, int kind, const char *input, const char *title, const char *status) {
+  // Nothing starts after a stop: the launcher is leaving.
+  if (launcher_job_stop_asked()) return false;
   const char *in = input ? input : "";
   if (strlen(in) >= sizeof g_prep_job.input_path) {
     Copy(m->setup_notice, LongPathNotice(in, sizeof g_prep_job.input_path).c_str());
@@ -141,7 +149,8 @@ void Outcome(LauncherModel *m, int kind, int ok, const char *output, const char 
       if (built) {
         launcher_model_set_rom(m, output);
         m->setup_notice[0] = 0;
-        if (d.auto_build_after_generate && d.rebuild) {
+        // After a stop the generated sources stay, and no build starts.
+        if (d.auto_build_after_generate && d.rebuild && !launcher_job_stop_asked()) {
           StartRebuildChain(m);
           return;  // the regeneration flow goes on through the rebuild
         }
@@ -172,7 +181,8 @@ void Outcome(LauncherModel *m, int kind, int ok, const char *output, const char 
         lm_persist_setup_sidecars(m);
         m->prepare_done = 1;
         m->setup_notice[0] = 0;
-        if (d.restart_after_build) {
+        // After a stop the built program waits for the next start.
+        if (d.restart_after_build && !launcher_job_stop_asked()) {
           Copy(m->job_status, kind == kJobRebuild     ? "Build complete — restarting…"
                               : kind == kJobFmvTiming ? "FMV timing applied — restarting…"
                                                       : "FMV optimize complete — restarting…");
@@ -235,6 +245,12 @@ void Outcome(LauncherModel *m, int kind, int ok, const char *output, const char 
 }  // namespace
 
 extern "C" {
+
+void launcher_jobs_ask_stop(void) { g_jobs_stop.store(1); }
+
+int launcher_job_stop_asked(void) { return g_jobs_stop.load() != 0 || RunStopAsked(); }
+
+void launcher_jobs_forget_stop(void) { g_jobs_stop.store(0); }
 
 void launcher_jobs_set_thread_start(LauncherThreadStart *start) {
   g_thread_start = start ? start : RealThreadStart;
@@ -371,7 +387,7 @@ int launcher_job_start_toolchain(LauncherModel *m) {
     title = install_title;
     status = "Installing toolchain from zip…";
   }
-  BeginJob(m, kJobToolchain, "", title, status);
+  if (!BeginJob(m, kJobToolchain, "", title, status)) return 0;
   g_prep_job.toolchain_mode = mode;
   if (!m->toolchain_auto_download) Copy(g_prep_job.toolchain_zip, m->toolchain_zip_path);
   SpawnWorker(m);
@@ -403,6 +419,7 @@ void launcher_model_begin_bios_prepare(LauncherModel *m) {
 void launcher_model_import_mod_resource(LauncherModel *m, const char *package_id, const char *feature_id,
                                         const char *resource_id, const char *source) {
   if (!m || m->setup_busy) return;  // ignored without a notice while a job runs
+  if (launcher_job_stop_asked()) return;  // the launcher is leaving
   const OvraneLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->import_resource) return;
   const char *image = m->patched_rom_path[0] ? m->patched_rom_path : m->rom_path;
@@ -435,6 +452,13 @@ void launcher_model_import_mod_resource(LauncherModel *m, const char *package_id
 void launcher_model_start_pending_mod_import(LauncherModel *m) {
   if (!m || g_prep_job.model != m || !g_prep_job.start_pending) return;
   g_prep_job.start_pending = 0;
+  if (launcher_job_stop_asked()) {
+    // Armed in the frame of a stop: it never starts, and nothing waits for it.
+    g_prep_job.model = nullptr;
+    m->setup_busy = 0;
+    m->job_title[0] = m->job_status[0] = 0;
+    return;
+  }
   m->setup_notice_seen[0] = 0;
   m->setup_notice_frames = 0;
   if (!SpawnWorker(m)) CopyCut(m->mod_notice, m->setup_notice, 255);

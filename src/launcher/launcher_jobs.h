@@ -5,9 +5,13 @@
 // There is one job record, g_prep_job, shared with the worker under one
 // lock.  The UI thread starts a job (each starter refuses while
 // model->setup_busy is set), polls it once per frame, and takes the result
-// once when the worker reports done.  There is no cancellation: a started
-// job runs to its end.  The worker only reads the model's callbacks; it
-// never writes the model.
+// once when the worker reports done.  The worker only reads the model's
+// callbacks; it never writes the model.
+//
+// A stop (the window's close, the launcher's Quit, a stop signal) ends the
+// running job early: the host's work looks at launcher_job_stop_asked and
+// ends its children.  After a stop no job starts, a chain takes no next
+// step (no build after a generate) and a finished build restarts nothing.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +76,17 @@ void launcher_model_fmv_timing_confirm_accept(LauncherModel *model);            
 void launcher_model_begin_bios_prepare(LauncherModel *model);                    // 5
 void launcher_model_import_mod_resource(LauncherModel *model, const char *package_id, const char *feature_id,
                                         const char *resource_id, const char *source);  // 6
+
+// Asks this launcher run's jobs to stop (see above).  Lock-free: a signal
+// handler may ask.
+void launcher_jobs_ask_stop(void);
+// 1 once a stop was asked of this run's jobs or of the whole program (a
+// stop signal, RunStopAsked); the host's job work looks at it.
+int launcher_job_stop_asked(void);
+// Forgets a stop of this run's jobs (a new launcher run, a close the
+// player took back, a run that ends with no job still working); a stop of
+// the whole program stays.
+void launcher_jobs_forget_stop(void);
 
 // Test seam: how the worker thread is created (1 created, 0 failed); null
 // restores the real thread creation.

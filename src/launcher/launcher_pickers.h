@@ -75,6 +75,10 @@ struct PickRequest {
   // either (a FIFO, a device) reaches on_done too, which says why it
   // cannot take it, where the pickers would otherwise drop it unsaid.
   bool any_entry = false;
+  // Built-in browser, save only: a name typed without an extension takes
+  // this one (without the dot) before the browser looks whether the file
+  // exists, so the file asked about is the one on_done gets.
+  std::string default_extension;
   PickCallback on_done;
 
   PickRequest() = default;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "diagnostics/host_report.h"
 #include "launcher/launcher_platform_local.h"
 #include "launcher/launcher_entry.h"
 #include "util/image_file.h"
@@ -53,6 +54,7 @@ static void quit_sdl() {
     SDL_Quit();
   else
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR);
+  host_report_note_sdl_drivers();
 }
 
 // ---------------------------------------------------------------------------
@@ -192,6 +194,7 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
     fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return 0;
   }
+  host_report_note_sdl_drivers();
   SDL_version version;
   SDL_GetVersion(&version);
   fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", version.major, version.minor, version.patch,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -80,6 +81,81 @@ T *alloc_array(uint32_t count) {
 }
 
 uint64_t s_load_steps;
+
+// A box of positions: min x, y, z then max x, y, z.
+struct Box {
+  float v[6];
+};
+
+void box_take(Box &b, const float p[3], bool first) {
+  for (int c = 0; c < 3; c++) {
+    if (first || p[c] < b.v[c]) b.v[c] = p[c];
+    if (first || p[c] > b.v[3 + c]) b.v[3 + c] = p[c];
+  }
+}
+
+void box_merge(Box &b, const Box &o, bool first) {
+  box_take(b, o.v, first);
+  box_take(b, o.v + 3, false);
+}
+
+// Every display list's box, found once.  Lists may overlap (65,536 lists
+// may all name one long run), so a list's box is taken from the boxes of
+// whole blocks of kBlock triangles, kept in a tree, and the triangles at
+// its two ends: each list costs at most 2 x kBlock triangles and a walk of
+// the tree, whatever its length.
+constexpr uint32_t kBlock = 64;
+
+bool find_list_boxes(HostMesh *mesh) {
+  const uint32_t ntri = mesh->triangle_count, ndl = mesh->display_list_count;
+  const uint32_t blocks = (ntri + kBlock - 1) / kBlock;
+  mesh->own_list_boxes = alloc_array<float>(6 * ndl);
+  Box *tree = alloc_array<Box>(2 * blocks);  // leaves at [blocks, 2 x blocks)
+  if (!mesh->own_list_boxes || !tree) {
+    free(tree);
+    return false;
+  }
+  for (uint32_t t = 0; t < ntri; t++)
+    for (int k = 0; k < 3; k++) box_take(tree[blocks + t / kBlock], mesh->triangles[t].v[k].pos, t % kBlock == 0 && k == 0);
+  s_load_steps += 3ull * ntri;
+  for (uint32_t i = blocks - 1; i >= 1 && blocks > 1; i--) {
+    tree[i] = tree[2 * i];
+    box_merge(tree[i], tree[2 * i + 1], false);
+  }
+  s_load_steps += blocks;
+  for (uint32_t i = 0; i < ndl; i++) {
+    const HostMeshDisplayList &d = mesh->display_lists[i];
+    float *out = mesh->own_list_boxes + 6 * size_t(i);
+    if (d.count == 0) continue;
+    Box box;
+    bool first = true;
+    auto take_triangles = [&](uint32_t from, uint32_t to) {
+      for (uint32_t t = from; t < to; t++)
+        for (const HostMeshVertex &v : mesh->triangles[t].v) {
+          box_take(box, v.pos, first);
+          first = false;
+        }
+      s_load_steps += 3ull * (to - from);
+    };
+    const uint32_t end = d.first + d.count;
+    uint32_t lo = (d.first + kBlock - 1) / kBlock, hi = end / kBlock;  // whole blocks [lo, hi)
+    if (lo >= hi) {
+      take_triangles(d.first, end);
+    } else {
+      take_triangles(d.first, lo * kBlock);
+      take_triangles(hi * kBlock, end);
+      for (uint32_t l = lo + blocks, r = hi + blocks; l < r; l >>= 1, r >>= 1) {
+        if (l & 1) box_merge(box, tree[l++], std::exchange(first, false));
+        if (r & 1) box_merge(box, tree[--r], std::exchange(first, false));
+        s_load_steps++;
+      }
+    }
+    memcpy(out, box.v, sizeof box.v);
+  }
+  free(tree);
+  mesh->display_list_boxes = mesh->own_list_boxes;
+  return true;
+}
 
 // The evaluation order of repeated passes in index order, found in one
 // walk: a root is placed in pass 1, and a child in its parent's pass when
@@ -207,6 +283,7 @@ void host_mesh_free(HostMesh *mesh) {
   free(mesh->own_texels);
   free(mesh->own_rotations);
   free(mesh->own_order);
+  free(mesh->own_list_boxes);
   free(mesh);
 }
 
@@ -380,6 +457,8 @@ HostMesh *host_mesh_load(const void *data, size_t size, const char **message) {
   }
   free(bad_before);
 
+  if (!find_list_boxes(mesh)) return fail(mesh, message, "host_mesh: out of memory");
+
   // Rest-pose bounds of everything a limb shows.
   HostMeshPoseSelection sel = {};
   sel.mesh = mesh;
@@ -400,11 +479,9 @@ HostMesh *host_mesh_load(const void *data, size_t size, const char **message) {
     host_mesh_eval_limbs(&sel, m);
     s_load_steps += nl;
     // Limbs sharing a long list would transform it once each: past as many
-    // vertices as the blob has words, a limb takes the corners of the box
-    // of every triangle instead.
+    // vertices as the blob has words, a limb takes the corners of its own
+    // list's box instead (exact under a matrix that keeps the axes).
     uint64_t budget = size / 4;
-    float corners[8][3];
-    bool have_corners = false;
     for (uint32_t l = 0; l < nl; l++) {
       int32_t dl = mesh->limbs[l].display_list;
       if (dl < 0) continue;
@@ -417,21 +494,11 @@ HostMesh *host_mesh_load(const void *data, size_t size, const char **message) {
           for (const HostMeshVertex &v : mesh->triangles[t].v) take(m[l].m, v.pos);
         continue;
       }
-      if (!have_corners) {
-        float lo[3], hi[3];
-        for (int c = 0; c < 3; c++) lo[c] = hi[c] = mesh->triangles[0].v[0].pos[c];
-        for (uint32_t t = 0; t < ntri; t++)
-          for (const HostMeshVertex &v : mesh->triangles[t].v)
-            for (int c = 0; c < 3; c++) {
-              lo[c] = std::min(lo[c], v.pos[c]);
-              hi[c] = std::max(hi[c], v.pos[c]);
-            }
-        for (int k = 0; k < 8; k++)
-          for (int c = 0; c < 3; c++) corners[k][c] = (k >> c & 1) ? hi[c] : lo[c];
-        s_load_steps += 3ull * ntri;
-        have_corners = true;
+      const float *box = mesh->display_list_boxes + 6 * size_t(dl);
+      for (int k = 0; k < 8; k++) {
+        const float corner[3] = {box[(k & 1) ? 3 : 0], box[(k & 2) ? 4 : 1], box[(k & 4) ? 5 : 2]};
+        take(m[l].m, corner);
       }
-      for (const float *corner : corners) take(m[l].m, corner);
       s_load_steps += 8;
     }
     free(m);
@@ -457,17 +524,9 @@ int32_t host_mesh_find_pose(const HostMesh *mesh, const char *name) {
 
 bool host_mesh_display_list_bounds(const HostMesh *mesh, int32_t index, float minimum[3], float maximum[3]) {
   if (!mesh || index < 0 || uint32_t(index) >= mesh->display_list_count) return false;
-  const HostMeshDisplayList &d = mesh->display_lists[index];
-  if (d.count == 0) return false;
-  const HostMeshVertex &v0 = mesh->triangles[d.first].v[0];
-  float lo[3] = {v0.pos[0], v0.pos[1], v0.pos[2]}, hi[3] = {v0.pos[0], v0.pos[1], v0.pos[2]};
-  for (uint32_t t = d.first; t < d.first + d.count; t++)
-    for (const HostMeshVertex &v : mesh->triangles[t].v)
-      for (int c = 0; c < 3; c++) {
-        if (v.pos[c] < lo[c]) lo[c] = v.pos[c];
-        if (v.pos[c] > hi[c]) hi[c] = v.pos[c];
-      }
-  if (minimum) memcpy(minimum, lo, sizeof lo);
-  if (maximum) memcpy(maximum, hi, sizeof hi);
+  if (mesh->display_lists[index].count == 0) return false;
+  const float *box = mesh->display_list_boxes + 6 * size_t(index);
+  if (minimum) memcpy(minimum, box, 3 * sizeof(float));
+  if (maximum) memcpy(maximum, box + 3, 3 * sizeof(float));
   return true;
 }

@@ -72,7 +72,10 @@ struct HostMesh {
   const int32_t *limb_order;  // parents before children
   float model_scale;
   float bounds_min[3], bounds_max[3];  // of the rest pose; all 0 without geometry
-  // Owned storage: the blob copy and the nine arrays above.
+  // Per display list, the box of its untransformed vertex positions: min
+  // x, y, z then max x, y, z (all 0 for an empty list); found once at load.
+  const float *display_list_boxes;
+  // Owned storage: the blob copy and the ten arrays above.
   uint8_t *blob;
   size_t blob_size;
   HostMeshTexture *own_textures;
@@ -84,6 +87,7 @@ struct HostMesh {
   uint32_t *own_texels;
   float *own_rotations;
   int32_t *own_order;
+  float *own_list_boxes;
 };
 
 // One limb's world matrix after evaluation: 3 x 4 affine, row by row (three
@@ -110,11 +114,13 @@ struct HostMeshPoseSelection {
 
 // Validates a blob and builds a mesh from a copy of it, or returns null with
 // the reason in *message (set to null on success; message may be null).
-// Limbs are ordered and the rest-pose bounds taken in work linear in the
-// blob's size: the hierarchy in one walk, and once the limbs have shown as
-// many vertices as the blob has 4-byte words, each further limb's part of
-// the bounds is the box of the whole triangle table under its matrix (a box
-// that still holds every vertex it shows).
+// Limbs are ordered and the rest-pose bounds taken in work bounded by the
+// blob's size: the hierarchy in one walk, each display list's box found
+// once (lists may overlap, so through a tree of triangle blocks), and once
+// the limbs have shown as many vertices as the blob has 4-byte words, each
+// further limb's part of the bounds is the corners of its own list's box
+// under its matrix: exact when the matrix keeps the axes (translations,
+// quarter turns, scales), else a box that still holds every vertex shown.
 HostMesh *host_mesh_load(const void *blob, size_t size, const char **message);
 // Tests: the ordering, pose and bounds steps the last host_mesh_load took.
 uint64_t host_mesh_last_load_steps();
@@ -123,8 +129,9 @@ void host_mesh_free(HostMesh *mesh);
 // -1 (also for a null mesh or name).
 int32_t host_mesh_find_display_list(const HostMesh *mesh, const char *name);
 int32_t host_mesh_find_pose(const HostMesh *mesh, const char *name);
-// The box of the untransformed vertex positions of one display list; false
-// for a null mesh, an index outside the lists or an empty list.
+// The box of the untransformed vertex positions of one display list (from
+// display_list_boxes); false for a null mesh, an index outside the lists or
+// an empty list.
 bool host_mesh_display_list_bounds(const HostMesh *mesh, int32_t index, float minimum[3], float maximum[3]);
 // out = (rotation x scale | translation); a null translation is zero.
 float *host_mesh_matrix_compose(float out[12], const float rotation[9], float scale, const float translation[3]);
@@ -169,6 +176,7 @@ struct HostMeshDrawItem {
 };
 
 struct HostMeshDrawStats {
+  // triangles_submitted: of every list drawn, INT32_MAX at most.
   int32_t limbs_drawn, triangles_submitted, triangles_rasterized, pixels_written;
   int32_t min_x, min_y, max_x, max_y;  // of written pixels; empty: INT32_MAX / INT32_MIN
 };
@@ -200,8 +208,11 @@ struct HostMeshDrawParams {
 void host_mesh_draw_params_init(HostMeshDrawParams *params);
 // Draws the mesh into the target; the number of target pixels written (0
 // when nothing was drawn or the draw could not start: the target is then
-// untouched).
+// untouched).  The screen bounds that size its work area are found in work
+// bounded by the blob's size, as the loader's rest-pose bounds are.
 int32_t host_mesh_draw(const HostMeshDrawParams *params);
+// Tests: the points the last draw's bounds pass projected.
+uint64_t host_mesh_last_draw_bound_steps();
 
 // ---------------------------------------------------------------------------
 // Builder

@@ -280,25 +280,55 @@ void draw_list(Draw &d, int32_t list, const float m[12]) {
   for (uint32_t t = dl.first; t < dl.first + dl.count; t++) draw_triangle(d, d.mesh->triangles[t], m);
 }
 
+uint64_t s_bound_steps;  // points the last draw's bounds pass projected
+
+// Projected screen bounds of the points under a matrix.
+void bound_points(const Draw &d, const float m[12], const float (*points)[3], size_t n, float lo[2], float hi[2],
+                  bool *any) {
+  s_bound_steps += n;
+  for (size_t i = 0; i < n; i++) {
+    float p[3];
+    transform(m, points[i], p);
+    float x = 0.0f, y = 0.0f;
+    d.p.project(d.p.project_context, p[0], p[1], fmaxf(d.near_z, p[2]), &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (!*any || x < lo[0]) lo[0] = x;
+    if (!*any || y < lo[1]) lo[1] = y;
+    if (!*any || x > hi[0]) hi[0] = x;
+    if (!*any || y > hi[1]) hi[1] = y;
+    *any = true;
+  }
+}
+
 // Projected screen bounds of one display list under a matrix; counts its
-// triangles.
+// triangles.  Lists drawn many times (limbs sharing one long list) would be
+// projected once each: past as many vertices as the blob has words, a list
+// is bounded by the corners of its box, which holds every vertex of it, so
+// the work rectangle still holds every pixel the draw writes.
 void bound_list(const Draw &d, int32_t list, const float m[12], float lo[2], float hi[2], bool *any,
-                int32_t *triangles) {
+                uint64_t *triangles, uint64_t *budget) {
   const HostMeshDisplayList &dl = d.mesh->display_lists[list];
-  *triangles += int32_t(dl.count);
-  for (uint32_t t = dl.first; t < dl.first + dl.count; t++)
-    for (const HostMeshVertex &v : d.mesh->triangles[t].v) {
-      float p[3];
-      transform(m, v.pos, p);
-      float x = 0.0f, y = 0.0f;
-      d.p.project(d.p.project_context, p[0], p[1], fmaxf(d.near_z, p[2]), &x, &y);
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      if (!*any || x < lo[0]) lo[0] = x;
-      if (!*any || y < lo[1]) lo[1] = y;
-      if (!*any || x > hi[0]) hi[0] = x;
-      if (!*any || y > hi[1]) hi[1] = y;
-      *any = true;
+  *triangles += dl.count;
+  if (3ull * dl.count <= *budget) {
+    *budget -= 3ull * dl.count;
+    for (uint32_t t = dl.first; t < dl.first + dl.count; t++) {
+      const HostMeshTriangle &tri = d.mesh->triangles[t];
+      const float points[3][3] = {{tri.v[0].pos[0], tri.v[0].pos[1], tri.v[0].pos[2]},
+                                  {tri.v[1].pos[0], tri.v[1].pos[1], tri.v[1].pos[2]},
+                                  {tri.v[2].pos[0], tri.v[2].pos[1], tri.v[2].pos[2]}};
+      bound_points(d, m, points, 3, lo, hi, any);
     }
+    return;
+  }
+  if (dl.count == 0) return;
+  const float *box = d.mesh->display_list_boxes + 6 * size_t(list);
+  float corners[8][3];
+  for (int k = 0; k < 8; k++) {
+    corners[k][0] = box[(k & 1) ? 3 : 0];
+    corners[k][1] = box[(k & 2) ? 4 : 1];
+    corners[k][2] = box[(k & 4) ? 5 : 2];
+  }
+  bound_points(d, m, corners, 8, lo, hi, any);
 }
 
 bool item_drawable(const HostMesh *mesh, const HostMeshDrawItem &item) {
@@ -319,6 +349,8 @@ void host_mesh_draw_params_init(HostMeshDrawParams *params) {
   params->diffuse = 0.0f;
   for (float &t : params->tint) t = 1.0f;
 }
+
+uint64_t host_mesh_last_draw_bound_steps() { return s_bound_steps; }
 
 int32_t host_mesh_draw(const HostMeshDrawParams *params) {
   if (!params || !params->mesh || !params->target || !params->project || params->width < 1 || params->height < 1 ||
@@ -361,12 +393,15 @@ int32_t host_mesh_draw(const HostMeshDrawParams *params) {
   }
   float lo[2] = {0, 0}, hi[2] = {0, 0};
   bool any = false;
-  int32_t submitted = 0;
+  // Counted wide: 65,536 limbs sharing a 32,768-triangle list submit 2^31.
+  uint64_t submitted = 0, budget = mesh->blob_size / 4;
+  s_bound_steps = 0;
   for (uint32_t l = 0; l < mesh->limb_count; l++)
-    if (limbs[l].visible) bound_list(d, limbs[l].display_list, limbs[l].m, lo, hi, &any, &submitted);
+    if (limbs[l].visible) bound_list(d, limbs[l].display_list, limbs[l].m, lo, hi, &any, &submitted, &budget);
   for (int i = 0; i < items; i++)
-    if (item_drawable(mesh, params->items[i])) bound_list(d, params->items[i].display_list, params->items[i].m, lo, hi, &any, &submitted);
-  stats->triangles_submitted = submitted;
+    if (item_drawable(mesh, params->items[i]))
+      bound_list(d, params->items[i].display_list, params->items[i].m, lo, hi, &any, &submitted, &budget);
+  stats->triangles_submitted = submitted > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(submitted);
   int32_t written = 0;
   if (submitted > 0 && any) {
     double bx0 = floor(double(lo[0])) - 1, by0 = floor(double(lo[1])) - 1;

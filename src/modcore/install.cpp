@@ -16,6 +16,7 @@
 #include "modcore/files.h"
 #include "modcore/validate.h"
 #include "platform/fs.h"
+#include "util/run_stop.h"
 #include "util/zip.h"
 
 namespace OvraneMod {
@@ -55,6 +56,11 @@ struct Staging {
 
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+// A stop of the program (a stop signal) is heard between the steps and the
+// entries of an install: it ends the install, which then publishes nothing.
+const char kStopped[] = "install stopped: the program is closing";
+int stop_asked() { return RunStopAsked() ? 1 : 0; }
+
 }  // namespace
 
 bool install_archive(Runtime &context, const fs::path &archive, std::string *id, std::string *version,
@@ -66,8 +72,10 @@ bool install_archive(Runtime &context, const fs::path &archive, std::string *id,
   if (dot == std::string::npos || file_name.compare(dot, std::string::npos, ".ovmod") != 0)
     return fail(error, "Ovrane mod archives must use the .ovmod extension");
   std::vector<uint8_t> bytes;
+  if (stop_asked()) return fail(error, kStopped);
   if (!read_archive(archive, bytes, error)) return false;
   std::vector<ZipEntry> entries;
+  if (stop_asked()) return fail(error, kStopped);
   if (!ovrane::mods::parse_zip(bytes, entries, error)) return false;
   bool has_manifest = false;
   for (const ZipEntry &e : entries)
@@ -83,9 +91,14 @@ bool install_archive(Runtime &context, const fs::path &archive, std::string *id,
     return fail(error, "cannot create a private staging directory");
   staging.armed = true;
 
-  if (!ovrane::mods::extract_zip(bytes, entries, path_to_utf8(staging.path), error)) return false;
+  if (!ovrane::mods::extract_zip(bytes, entries, path_to_utf8(staging.path), error, stop_asked)) {
+    if (stop_asked()) *error = kStopped;
+    return false;
+  }
   Package package;
   if (!read_manifest(staging.path / "manifest.toml", package, error)) return false;
+  // The last moment before anything under packages/ changes.
+  if (stop_asked()) return fail(error, kStopped);
 
   const fs::path catalog = context.root / "packages";
   const fs::path package_dir = catalog / package.id;

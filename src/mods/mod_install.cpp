@@ -16,6 +16,7 @@
 #include "mods/mod_paths.h"
 #include "mods/mod_runtime_local.h"
 #include "platform/fs.h"
+#include "util/run_stop.h"
 #include "util/zip.h"
 
 namespace DIDEDiroro {
@@ -57,6 +58,11 @@ bool make_staging(const fs::path &root, fs::path &staging, std::string *error) {
   return fail(error, "cannot create staging directory: " + system_text(errno));
 }
 
+// A stop of the program (a stop signal) is heard between the steps and the
+// entries of an install: it ends the install, which then publishes nothing.
+const char kStopped[] = "install stopped: the program is closing";
+int stop_asked() { return RunStopAsked() ? 1 : 0; }
+
 // One plain folder name: a manifest's version becomes packages/<id>/<version>.
 bool plain_component(const std::string &text) {
   return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\:") == std::string::npos;
@@ -72,8 +78,10 @@ bool install_archive(Runtime &runtime, const fs::path &archive, std::string *id,
     return fail(error, "SNES mod archives must use the .snesmod extension");
   std::vector<uint8_t> bytes;
   std::string message;
+  if (stop_asked()) return fail(error, kStopped);
   if (!read_file(archive, bytes, &message)) return fail(error, message);
   std::vector<ovrane::mods::ZipEntry> entries;
+  if (stop_asked()) return fail(error, kStopped);
   if (!ovrane::mods::parse_zip(bytes, entries, &message)) return fail(error, message);
   bool has_manifest = false;
   for (const auto &e : entries)
@@ -82,9 +90,9 @@ bool install_archive(Runtime &runtime, const fs::path &archive, std::string *id,
 
   fs::path staging;
   if (!make_staging(runtime.root, staging, error)) return false;
-  if (!ovrane::mods::extract_zip(bytes, entries, ModPaths::for_io(staging).string(), &message)) {
+  if (!ovrane::mods::extract_zip(bytes, entries, ModPaths::for_io(staging).string(), &message, stop_asked)) {
     discard(staging);
-    return fail(error, message);
+    return fail(error, stop_asked() ? kStopped : message);
   }
   bytes.clear();
   bytes.shrink_to_fit();
@@ -106,6 +114,11 @@ bool install_archive(Runtime &runtime, const fs::path &archive, std::string *id,
     return fail(error, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
   }
 
+  // The last moment before anything under packages/ changes.
+  if (stop_asked()) {
+    discard(staging);
+    return fail(error, kStopped);
+  }
   const fs::path destination = runtime.root / "packages" / package.id / package.version;
   const std::string dest_io = ModPaths::for_io(destination).string();
   // With replacement the old copy is moved aside, not deleted, until the

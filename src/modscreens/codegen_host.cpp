@@ -12,6 +12,7 @@
 
 #include "host/host_paths.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_jobs.h"
 #include "modscreens/ms_local.h"
 #include "modscreens/toolchain.h"
 #include "platform/dirs.h"
@@ -37,6 +38,7 @@ const char *kManualHelp =
     "Regenerates sources with the local snesovrane SDK. CMake/build dir not found — rebuild manually with cmake "
     "--build, then relaunch.";
 const char *kGenerateName = "didediroro generate";
+const char *kStopped = "Stopped: the launcher is closing.";
 const char *kScriptName = "ovrane_deferred_rebuild.sh";
 const char *kLogName = "didediroro_rebuild.log";
 // The build puts the program in this folder of the build folder (the
@@ -279,6 +281,7 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   if (err && err_size > 0) err[0] = 0;
   if (!S.ready) return fail(err, err_size, "Local codegen tools are not available."), 0;
   if (!rom || !*rom) return fail(err, err_size, "No ROM selected."), 0;
+  if (launcher_job_stop_asked()) return fail(err, err_size, kStopped), 0;
   char why[640];
   if (!toolchain_resolve(why, sizeof why)) return fail(err, err_size, why), 0;
   S.hint[0] = 0;
@@ -324,33 +327,39 @@ int host_prepare_generate(const char *rom, char *out, int out_size, char *err, i
   long pid = plat_spawn_in(argv.data(), S.root, &fd, 0);
   if (!pid) return fail(err, err_size, "Failed to spawn snesovrane generate."), 0;
 
+  // The translator runs until it ends or the launcher stops: a stop ends
+  // it, and what it started, within about a second.
   char block[512];
   std::string line;
-  bool too_long = false;
+  bool stopped = false;
   for (;;) {
-    ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = plat_read_or_stop(fd, block, sizeof block, launcher_job_stop_asked);
+    if (n < 0 && errno == ECANCELED) stopped = true;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; i++) {
+    for (long i = 0; i < n; i++) {
       char c = block[i];
       if (c == '\r') continue;
       if (c == '\n') {
         codegen_handle_line(line.c_str(), progress, user);
         line.clear();
-        too_long = false;
         continue;
       }
-      if (line.size() < 1023)
-        line += c;
-      else
-        too_long = true;
+      if (line.size() < 1023) line += c;  // the rest of a longer line is dropped
     }
   }
-  (void)too_long;
-  if (!line.empty()) codegen_handle_line(line.c_str(), progress, user);
+  if (!stopped && !line.empty()) codegen_handle_line(line.c_str(), progress, user);
   close(fd);
-  int status = 1;
-  if (!plat_wait_exit(pid, &status)) status = 1;
+  int status = 1, was_stopped = 0;
+  if (stopped) {
+    if (!plat_end_child(pid, &status)) status = 1;
+  } else if (!plat_wait_exit_or_stop(pid, &status, launcher_job_stop_asked, &was_stopped)) {
+    status = 1;
+  }
+  if (stopped || was_stopped) {
+    fprintf(stderr, "didediroro-codegen: %s stopped (the launcher is closing)\n", kGenerateName);
+    if (S.log) fprintf(static_cast<FILE *>(S.log), "%s stopped\n", kGenerateName);
+    return fail(err, err_size, kStopped), 0;
+  }
   if (status == 0) {
     if (!put_path(out, out_size, rom, err, err_size)) return 0;
     Progress(progress, user, 1.0f, "Generate complete");
@@ -385,12 +394,16 @@ int host_rebuild_game(const char *, char *out, int out_size, char *err, int err_
   if (err && err_size > 0) err[0] = 0;
   S.relaunch_is_helper = 0;
   if (!S.ready || !S.build_dir[0]) return fail(err, err_size, "Project tree is not available."), 0;
+  // A rebuild helper written after a stop would build and start the
+  // program the player has just closed.
+  if (launcher_job_stop_asked()) return fail(err, err_size, kStopped), 0;
   char why[640];
   if (!toolchain_resolve(why, sizeof why)) {
     Progress(progress, user, 0.02f, "Toolchain missing — fetching…");
     if (!host_ensure_toolchain_with_progress(1, nullptr, err, err_size, progress, user)) return 0;
   }
   if (!S.cmake[0]) return fail(err, err_size, "CMake build environment is not available."), 0;
+  if (launcher_job_stop_asked()) return fail(err, err_size, kStopped), 0;
   Progress(progress, user, 0.40f, "Scheduling the rebuild after exit…");
   // The helper lies beside the program it starts: the launcher keeps its
   // path as the path to relaunch and writes the path files (rom.cfg and

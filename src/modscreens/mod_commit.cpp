@@ -100,6 +100,12 @@ void LauncherModCommitJob::start() {
   }
 }
 
+void LauncherModCommitJob::disarm() {
+  if (!start_pending) return;
+  start_pending = false;
+  busy = false;
+}
+
 int LauncherModCommitJob::report(void *reporter, float fraction, const char *status) {
   LauncherModCommitJob *job = static_cast<LauncherModCommitJob *>(reporter);
   if (!job || job->cancel_requested.load()) return 0;

@@ -58,6 +58,9 @@ struct LauncherModCommitJob {
   // Starts the worker of an armed job; a thread that cannot start ends the
   // job at once as failed.
   void start();
+  // Drops an armed job that is not to start (the launcher is leaving):
+  // nothing ran, and nothing waits for it.
+  void disarm();
   // The report handed to a progress commit: 0 asks it to stop.
   static int report(void *job, float progress, const char *status);
 };

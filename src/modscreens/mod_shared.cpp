@@ -19,6 +19,7 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_select.h"
+#include "platform/process.h"
 
 using ms_local::Terminate;
 
@@ -139,7 +140,9 @@ bool mod_url_openable(const char *url) {
 
 void mod_set_url_opener(ModUrlOpener *opener) { s_opener = opener; }
 
-int mod_open_url(const char *url) { return s_opener ? s_opener(url) : SDL_OpenURL(url); }
+// The platform's opener starts the desktop's with the default signals,
+// where SDL's would inherit the ones this program ignores.
+int mod_open_url(const char *url) { return s_opener ? s_opener(url) : plat_open_url(url, nullptr) ? 0 : -1; }
 
 void mod_url_link(const char *text, const char *url, const LauncherTheme *theme) {
   if (!text) text = "";

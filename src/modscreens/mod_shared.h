@@ -92,8 +92,8 @@ void mod_refresh_bios(LauncherModel *model);
 void mod_url_link(const char *text, const char *url, const LauncherTheme *theme);
 // Whether `url` starts with http:// or https:// (letters in any case).
 bool mod_url_openable(const char *url);
-// Test seam: the URL opener (SDL's by default); returns 0 on success like
-// SDL_OpenURL.  Null restores SDL's.
+// Test seam: the URL opener (plat_open_url by default); returns 0 on
+// success.  Null restores the default.
 typedef int ModUrlOpener(const char *url);
 void mod_set_url_opener(ModUrlOpener *opener);
 // The opener in force (for the Files block's Open folder).

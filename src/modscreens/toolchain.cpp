@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_jobs.h"
 #include "modscreens/codegen_host.h"
 #include "modscreens/ms_local.h"
 #include "platform/dirs.h"
@@ -306,7 +307,8 @@ int toolchain_run_wait(const char *const *argv, int *status) {
   long pid = plat_spawn_in(argv, nullptr, nullptr, 0);
   if (!pid) return 0;
   int code = 1;
-  if (!plat_wait_exit(pid, &code)) return 0;
+  // A stop of the launcher ends the tool (a download of minutes) with it.
+  if (!plat_wait_exit_or_stop(pid, &code, launcher_job_stop_asked, nullptr)) return 0;
   if (status) *status = code;
   return 1;
 }
@@ -381,7 +383,7 @@ int toolchain_unpack(const char *zip, const char *dest, char *err, size_t err_si
     int error = 0;
     platform_fs_remove_tree(staging, &error);
   };
-  if (!ovrane::mods::extract_zip(bytes, entries, staging, &why)) {
+  if (!ovrane::mods::extract_zip(bytes, entries, staging, &why, launcher_job_stop_asked)) {
     discard();
     put(err, err_size, "Failed to extract the toolchain zip (%s).", why.c_str());
     return 0;

@@ -17,6 +17,8 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
+extern char **environ;
+
 namespace {
 
 bool display_present() {
@@ -154,6 +156,21 @@ class StopGuard {
   bool caught_[kStopSignalCount] = {};
 };
 
+// zenity answers in the character type of its locale: under C or POSIX a
+// name's every non-ASCII character comes back as '?'.  Where the locale is
+// not UTF-8 it is started with a UTF-8 character type (LC_CTYPE, or LC_ALL
+// when that is set, as C.UTF-8); false when this process's environment is
+// already right for it.
+bool utf8_environment(std::vector<std::string> *vars) {
+  if (plat_locale_is_utf8(nullptr)) return false;
+  const char *all = getenv("LC_ALL");
+  const std::string name = all && *all ? "LC_ALL=" : "LC_CTYPE=";
+  for (char **e = environ; e && *e; e++)
+    if (strncmp(*e, name.c_str(), name.size()) != 0) vars->push_back(*e);
+  vars->push_back(name + "C.UTF-8");
+  return true;
+}
+
 // Runs zenity with `words` after its own path and collects what it prints.
 // kPlatPickChosen (exit 0), kPlatPickCancelled (exit 1, or ended by a stop
 // signal) or kPlatPickNoDialog.
@@ -166,9 +183,16 @@ int run_zenity(const std::vector<std::string> &words, std::string *answer) {
   for (const std::string &w : all) argv.push_back(w.c_str());
   argv.push_back(nullptr);
 
+  std::vector<std::string> vars;
+  std::vector<const char *> envp;
+  if (utf8_environment(&vars)) {
+    for (const std::string &v : vars) envp.push_back(v.c_str());
+    envp.push_back(nullptr);
+  }
+
   StopGuard stop;
   int fd = -1;
-  const long pid = plat_spawn_in(argv.data(), nullptr, &fd, 0);
+  const long pid = plat_spawn_in(argv.data(), nullptr, &fd, 0, envp.empty() ? nullptr : envp.data());
   if (!pid) return kPlatPickNoDialog;
   stop.running(pid);
   char buf[4096];
@@ -252,6 +276,14 @@ std::string answer_refusal(int mode, const std::string &path) {
 
 }  // namespace
 
+std::string plat_pick_with_default_extension(const std::string &path, const char *extension) {
+  if (!extension || !*extension) return path;
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const bool own = dot != std::string::npos && (slash == std::string::npos ? dot > 0 : dot > slash + 1);
+  return own ? path : path + "." + extension;
+}
+
 bool plat_pick_available() {
   std::string zenity;
   return display_present() && find_zenity(&zenity);
@@ -290,7 +322,21 @@ int plat_pick_run(const PlatPickDialog *d, char *out, size_t size) {
   if (rc != kPlatPickChosen) return rc;
   // One trailing line end is zenity's; a second line is not one answer.
   if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-  const std::string refusal = answer_refusal(d->mode, chosen);
+  std::string refusal = answer_refusal(d->mode, chosen);
+  if (refusal.empty() && d->mode == kPlatPickSave) {
+    // zenity asked about the name as typed; the name that gains the
+    // extension is asked about here.
+    const std::string typed = chosen;
+    chosen = plat_pick_with_default_extension(typed, d->default_extension);
+    struct stat st;
+    if (chosen != typed) refusal = answer_refusal(d->mode, chosen);
+    if (chosen != typed && refusal.empty() && lstat(chosen.c_str(), &st) == 0) {
+      const std::string ask = "\"" + chosen + "\" already exists. Do you want to replace it?";
+      const int yes = plat_pick_question(d->title, ask.c_str());
+      if (yes < 0) return kPlatPickNoDialog;
+      if (yes == 0) return kPlatPickCancelled;
+    }
+  }
   if (!refusal.empty()) {
     plat_pick_warning(d->title, refusal.c_str());
     return kPlatPickCancelled;
@@ -315,4 +361,12 @@ int plat_pick_warning(const char *title, const char *message) {
   words.push_back(std::string("--title=") + (title ? title : ""));
   words.push_back(std::string("--text=") + (message ? message : ""));
   return run_zenity(words, nullptr) == kPlatPickNoDialog ? 0 : 1;
+}
+
+int plat_pick_question(const char *title, const char *message) {
+  std::vector<std::string> words = {"--question", "--no-markup"};
+  words.push_back(std::string("--title=") + (title ? title : ""));
+  words.push_back(std::string("--text=") + (message ? message : ""));
+  const int rc = run_zenity(words, nullptr);
+  return rc == kPlatPickNoDialog ? -1 : rc == kPlatPickChosen ? 1 : 0;
 }

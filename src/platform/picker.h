@@ -4,7 +4,8 @@
 // file browser takes its place where a launcher exists).
 //
 // zenity is always started from an argument vector, never through a shell,
-// and its answer is only taken when it is one line of UTF-8 naming an
+// with a UTF-8 character type (C.UTF-8 where the locale is C, POSIX or
+// another that is not UTF-8, so a non-ASCII name comes back whole), and its answer is only taken when it is one line of UTF-8 naming an
 // absolute path that fits the mode: an existing file to open, a name in an
 // existing folder to save to, an existing folder.  Anything else is told in
 // a warning box and then counts as a cancel.  A stop signal (SIGHUP,
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // One filter row: the label shown and its patterns separated by ';'
 // ("*.sfc;*.smc").
@@ -48,7 +50,18 @@ struct PlatPickDialog {
   // Open and save: the file proposed, in start_folder unless it is an
   // absolute path itself; null or "": none.
   const char *start_name;
+  // Save only: an answer whose name has no extension takes this one
+  // (without the dot; null or "": none).  zenity asked about the name as
+  // typed, so when a file of the final name exists a question box asks
+  // before it is replaced, and a No counts as a cancel.
+  const char *default_extension = nullptr;
 };
+
+// `path` with ".extension" added when its last component has no extension
+// of its own (no dot, or a dot only at its start); as it is when the
+// extension is null or "".  The one rule of the save dialogs and the
+// launcher's browser.
+std::string plat_pick_with_default_extension(const std::string &path, const char *extension);
 
 // Whether a dialog can be shown here (a display and zenity).
 bool plat_pick_available();
@@ -66,3 +79,7 @@ int plat_pick_open_file(const char *title, const PlatPickFilter *filters, int fi
 // A warning box with one OK button; the message is shown as plain text.
 // 1 when the box was shown, 0 when there is no dialog.
 int plat_pick_warning(const char *title, const char *message);
+
+// A question box with Yes and No; the message is shown as plain text.
+// 1 Yes, 0 No (or closed, or ended by a stop signal), -1 no dialog.
+int plat_pick_question(const char *title, const char *message);

@@ -12,12 +12,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 extern char **environ;
+
+int g_plat_stop_grace_ms = kPlatStopGraceMs;
 
 namespace {
 const char *s_exe_override;
@@ -105,14 +109,56 @@ int plat_full_path(const char *path, char *out, size_t size) {
   return 1;
 }
 
+namespace {
+
+// The signals this program ignores so that a failed write fails as a write
+// (a pipe whose reader left, a file-size limit): a child gets them back at
+// their default, as from a shell, so a tool piped into one that ends stops.
+const int kIgnoredByUs[] = {SIGPIPE, SIGXFSZ};
+
+void default_ignored_signals_in_child() {
+  for (int sig : kIgnoredByUs) signal(sig, SIG_DFL);  // async-signal-safe
+}
+
+// posix_spawn attributes giving the child those defaults and, when asked,
+// a process group of its own (so a stop can end it with what it starts).
+class SpawnSignals {
+ public:
+  explicit SpawnSignals(bool own_group) {
+    ok_ = posix_spawnattr_init(&attr_) == 0;
+    if (!ok_) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kIgnoredByUs) sigaddset(&set, sig);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setsigdefault(&attr_, &set);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~SpawnSignals() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSignals(const SpawnSignals &) = delete;
+  SpawnSignals &operator=(const SpawnSignals &) = delete;
+  const posix_spawnattr_t *get() const { return ok_ ? &attr_ : nullptr; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
 long plat_spawn(const char *const *argv) {
   if (!argv || !argv[0]) {
     errno = EINVAL;
     return 0;
   }
   pid_t pid = 0;
+  SpawnSignals attr(false);
   // posix_spawn's argument vector is not const-qualified but is not written.
-  int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv), environ);
+  int rc = posix_spawn(&pid, argv[0], nullptr, attr.get(), const_cast<char *const *>(argv), environ);
   if (rc != 0) {
     errno = rc;
     return 0;
@@ -203,21 +249,66 @@ long long monotonic_ms() {
   return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Polls for the child's end until deadline_ms; 1 with *status when it ended.
-int wait_until(pid_t pid, long long deadline_ms, int *status) {
+void nap_ms(long ms) {
+  struct timespec nap = {0, ms * 1000 * 1000};
+  nanosleep(&nap, nullptr);
+}
+
+// Whether the child has ended, seen without reaping it: until it is
+// reaped its process id, and so its group's, cannot name another process,
+// so signalling the group stays safe.  -1 when it cannot be waited for.
+int ended_unreaped(pid_t pid) {
   for (;;) {
-    pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid) return 1;
-    if (r < 0 && errno != EINTR) return 0;
-    if (monotonic_ms() >= deadline_ms) return 0;
-    struct timespec nap = {0, 5 * 1000 * 1000};
-    nanosleep(&nap, nullptr);
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid ? 1 : 0;
+    if (errno != EINTR) return -1;
   }
+}
+
+int code_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
+// Reaps an ended (or killed) child; its exit code, or -1.
+int reap(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) return code_of(status);
+    if (r < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+// Waits for the child's end until deadline_ms, looking at stopped (when
+// given) between naps: 1 ended (not reaped yet), 0 the deadline, 2 the
+// stop, -1 it cannot be waited for.
+int wait_end(pid_t pid, long long deadline_ms, PlatStopFn *stopped) {
+  for (;;) {
+    const int ended = ended_unreaped(pid);
+    if (ended != 0) return ended;
+    if (stopped && stopped()) return 2;
+    if (deadline_ms >= 0 && monotonic_ms() >= deadline_ms) return 0;
+    nap_ms(10);
+  }
+}
+
+// Ends an unreaped child with its process group: SIGTERM, grace_ms to go,
+// then SIGKILL to whatever of the group is left; reaped.  Its exit code.
+int end_with_group(pid_t pid, int grace_ms) {
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);  // a child that is no group leader
+  wait_end(pid, monotonic_ms() + (grace_ms > 0 ? grace_ms : 0), nullptr);
+  // The child is a zombie at worst, so the group id is still its own.
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  return reap(pid);
 }
 }  // namespace
 
 int plat_run_with_output(const char *const *argv, const char *stdout_path, int timeout_ms, int kill_wait_ms,
-                         int *exit_code) {
+                         int *exit_code, PlatStopFn *stopped) {
   if (exit_code) *exit_code = 1;
   if (!argv || !argv[0] || !stdout_path || !*stdout_path) {
     errno = EINVAL;
@@ -233,30 +324,33 @@ int plat_run_with_output(const char *const *argv, const char *stdout_path, int t
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+  SpawnSignals attr(true);
+  int rc = posix_spawn(&pid, argv[0], &actions, attr.get(), const_cast<char *const *>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_fd);
   if (rc != 0) {
     errno = rc;
     return 0;
   }
-  int status = 0;
   int code = 1;
-  if (wait_until(pid, monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0), &status)) {
-    if (WIFEXITED(status)) code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) code = 128 + WTERMSIG(status);
-  } else {
+  const int ended = wait_end(pid, monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0), stopped);
+  if (ended == 1) {
+    code = reap(pid);
+    if (code < 0) code = 1;
+  } else if (ended != -1) {
+    // Past its time, or stopped: ended with what it started.  One that
+    // outlives even the kill stays a zombie until the process ends; the
+    // caller still gets its answer in bounded time.
+    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
-    // A child that outlives even this wait stays a zombie until the
-    // process ends; the caller still gets its answer in bounded time.
-    wait_until(pid, monotonic_ms() + (kill_wait_ms > 0 ? kill_wait_ms : 0), &status);
+    if (wait_end(pid, monotonic_ms() + (kill_wait_ms > 0 ? kill_wait_ms : 0), nullptr) == 1) reap(pid);
     code = 1;
   }
   if (exit_code) *exit_code = code;
   return 1;
 }
 
-long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach) {
+long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach, const char *const *envp) {
   if (read_fd) *read_fd = -1;
   if (!argv || !argv[0] || !*argv[0]) {
     errno = EINVAL;
@@ -291,11 +385,22 @@ long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int d
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     close(report[0]);
-    if (detach) setsid();
+    default_ignored_signals_in_child();
+    // A group of its own either way: a detached child outlives this
+    // process's terminal, any other can be ended with all it starts.
+    if (detach)
+      setsid();
+    else
+      setpgid(0, 0);
     if (read_fd) {
       dup2(fds[1], 1);  // dup2 clears close-on-exec on the copy
     }
-    if (!(cwd && *cwd && chdir(cwd) != 0)) execv(argv[0], const_cast<char *const *>(argv));
+    if (!(cwd && *cwd && chdir(cwd) != 0)) {
+      if (envp)
+        execve(argv[0], const_cast<char *const *>(argv), const_cast<char *const *>(envp));
+      else
+        execv(argv[0], const_cast<char *const *>(argv));
+    }
     int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);
     (void)ignored;
@@ -328,13 +433,50 @@ long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int d
 
 int plat_wait_exit(long pid, int *exit_code) {
   if (pid <= 0) return 0;
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(static_cast<pid_t>(pid), &status, 0);
-    if (r == static_cast<pid_t>(pid)) break;
-    if (r < 0 && errno == EINTR) continue;
-    return 0;
-  }
-  if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+  const int code = reap(pid_t(pid));
+  if (code < 0) return 0;
+  if (exit_code) *exit_code = code;
   return 1;
+}
+
+int plat_wait_exit_or_stop(long pid, int *exit_code, PlatStopFn *stopped, int *was_stopped) {
+  if (was_stopped) *was_stopped = 0;
+  if (pid <= 0) return 0;
+  const int ended = wait_end(pid_t(pid), -1, stopped);
+  if (ended < 0) return 0;
+  int code;
+  if (ended == 2) {
+    if (was_stopped) *was_stopped = 1;
+    code = end_with_group(pid_t(pid), g_plat_stop_grace_ms);
+  } else {
+    code = reap(pid_t(pid));
+  }
+  if (code < 0) return 0;
+  if (exit_code) *exit_code = code;
+  return 1;
+}
+
+int plat_end_child(long pid, int *exit_code) {
+  if (pid <= 0 || ended_unreaped(pid_t(pid)) < 0) return 0;
+  const int code = end_with_group(pid_t(pid), g_plat_stop_grace_ms);
+  if (code < 0) return 0;
+  if (exit_code) *exit_code = code;
+  return 1;
+}
+
+long plat_read_or_stop(int fd, void *buffer, size_t size, PlatStopFn *stopped) {
+  for (;;) {
+    if (stopped && stopped()) {
+      errno = ECANCELED;
+      return -1;
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    const int r = poll(&p, 1, stopped ? kPlatStopLookMs : -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) continue;
+    const ssize_t n = read(fd, buffer, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return long(n);
+  }
 }

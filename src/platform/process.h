@@ -4,6 +4,11 @@
 //
 // Buffers are the caller's, with their size; every function returns 0 on
 // failure and then leaves the buffer empty.
+//
+// Every child started here gets SIGPIPE and SIGXFSZ back at their default
+// (this program ignores them so that a write fails as a write, see the
+// host's entry), and every one the caller waits for runs in a process
+// group of its own, so ending it ends what it started too.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +36,8 @@ bool plat_full_path(const std::string &path, std::string *out);
 
 // Starts argv[0] (a path, not searched in PATH) with exactly these
 // arguments; no shell ever sees them.  The new process inherits the
-// environment and the working directory; the caller does not wait for it.
+// environment and the working directory (and this process's group); the
+// caller does not wait for it.
 // Returns the new process id, or 0 with errno set when it cannot start.
 long plat_spawn(const char *const *argv);
 
@@ -63,28 +69,58 @@ void plat_set_open_url_hook(int (*hook)(const char *url, void *user), void *user
 const char *plat_system_program_dir(void);
 void plat_set_system_program_dir_override(const char *dir);
 
+// A stop a wait for a child looks at: 1 when the wait should end now (the
+// caller's stop was asked).  Called from the waiting thread.
+typedef int PlatStopFn(void);
+// How often a wait looks at its stop, and how long a child given SIGTERM
+// has before SIGKILL: a stop ends a child within about a second.
+constexpr int kPlatStopLookMs = 100;
+constexpr int kPlatStopGraceMs = 500;
+// The grace a stop gives a child before SIGKILL (kPlatStopGraceMs).  A
+// test whose stand-in child must be seen answering SIGTERM lengthens it,
+// so a busy machine that delays the child's handler past the usual grace
+// cannot turn the SIGTERM into a SIGKILL under the test.
+extern int g_plat_stop_grace_ms;
+
 // Runs argv[0] (a path, no PATH search, no shell) with exactly these
 // arguments, standard output into the file stdout_path (created anew,
 // truncated when present), standard input and error on /dev/null, and
-// waits at most timeout_ms.  A process still running then is killed and
-// waited for at most kill_wait_ms more; it then counts as ended with exit
-// code 1.  A process ended by a signal counts as exit code 128 + signal.
-// Returns 1 with *exit_code set when the process was started, 0 (errno
-// set) when it could not be started or the output file not created.
+// waits at most timeout_ms, or until stopped (when given) answers 1.  A
+// process still running then is killed with its group and waited for at
+// most kill_wait_ms more; it then counts as ended with exit code 1.  A
+// process ended by a signal counts as exit code 128 + signal.  Returns 1
+// with *exit_code set when the process was started, 0 (errno set) when it
+// could not be started or the output file not created.
 int plat_run_with_output(const char *const *argv, const char *stdout_path, int timeout_ms, int kill_wait_ms,
-                         int *exit_code);
+                         int *exit_code, PlatStopFn *stopped = nullptr);
 
 // Starts argv[0] (a path, no PATH search, no shell) with exactly these
 // arguments in the working directory cwd (null: the current one).  With
 // read_fd non-null the child's standard output goes to a pipe whose reading
 // end (close-on-exec, so later children do not hold it open) lands in
 // *read_fd; standard input and error are the caller's.  With detach the
-// child starts its own session, so it outlives this process's terminal.
+// child starts its own session, so it outlives this process's terminal;
+// without, it leads a process group of its own (plat_end_child).
 // Returns the process id once the program runs, or 0 with errno set when
 // it could not start: a cwd that cannot be entered or a program that
 // cannot be executed (missing, not executable) is reported here, before
-// the call returns, never as the exit status of a child.
-long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach);
+// the call returns, never as the exit status of a child.  envp (null: this
+// process's environment) is the child's whole environment.
+long plat_spawn_in(const char *const *argv, const char *cwd, int *read_fd, int detach,
+                   const char *const *envp = nullptr);
 // Waits for a child started above and gives its exit status (128 + signal
 // for a signalled end).  0 when the process cannot be waited for.
 int plat_wait_exit(long pid, int *exit_code);
+// The same, looking at stopped every few milliseconds: on a stop the child
+// is ended as plat_end_child does and *was_stopped (may be null) is 1.
+int plat_wait_exit_or_stop(long pid, int *exit_code, PlatStopFn *stopped, int *was_stopped);
+// Ends a child of plat_spawn_in (not detached) with its process group:
+// SIGTERM, g_plat_stop_grace_ms for it to end, then SIGKILL to whatever of the
+// group is left; reaped, its exit status in *exit_code.  0 when it cannot
+// be waited for.
+int plat_end_child(long pid, int *exit_code);
+// One read of a child's pipe that looks at stopped (when given) every
+// kPlatStopLookMs while nothing comes: the bytes read, 0 at the end, -1
+// with errno on an error, and -1 with errno ECANCELED once stopped
+// answered 1.  Without stopped it waits as read does.
+long plat_read_or_stop(int fd, void *buffer, size_t size, PlatStopFn *stopped);

@@ -360,12 +360,24 @@ bool close_event(const SDL_Event &e, const LauncherPlatform *p) {
          e.window.windowID == SDL_GetWindowID(p->window);
 }
 
-// A close while a job runs waits for the job.
+// A close stops the setup job that runs (the loop leaves once it has
+// ended) and starts nothing after it; a PLAY job runs on to its end.
 void ask_close(LauncherPlatform *p, LauncherModPreparation *prep) {
+  launcher_jobs_ask_stop();
   if (prep->busy)
     prep->close_when_done = true;
   else
     p->quit_requested = 1;
+}
+
+// The launcher is leaving (closed, Quit, PLAY): its setup job is asked to
+// stop and nothing starts after it.  A close the card guard took back, with
+// no job left to end, leaves no stop behind.
+void note_leaving(const LauncherPlatform *p, const LauncherModel *m, const LauncherModPreparation *prep) {
+  if (m->action || p->quit_requested || prep->close_when_done)
+    launcher_jobs_ask_stop();
+  else if (!m->setup_busy)
+    launcher_jobs_forget_stop();
 }
 
 void route_event(SDL_Event *e, LauncherPlatform *p, LauncherModel *m, RunState *run, LauncherModPreparation *prep) {
@@ -619,9 +631,12 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   const char *smoke_text = getenv("LNG_SMOKE_FRAMES");
   const long smoke = smoke_text && smoke_text[0] ? strtol(smoke_text, nullptr, 10) : 0;
 
+  // A stop of the last run (the in-game launcher opens again) is not this one's.
+  launcher_jobs_forget_stop();
   for (;;) {
     // The helpers that take no theme argument read this run's theme.
     g_th = theme;
+    note_leaving(platform, model, &prep);
     // 1-2: leaving, and the end of a PLAY job.
     if (prep.busy) {
       int collected = launcher_mod_commit_collect(model, &prep);
@@ -648,6 +663,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
       card_manager_ui::open = true;
       card_manager_ui::continue_guard();
     }
+    note_leaving(platform, model, &prep);
     // 6: metrics and fonts.
     launcher_platform_refresh_metrics(platform);
     if (platform->display_scale != run.font_scale || emoji_atlas_dirty()) {
@@ -700,14 +716,18 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
       draw_crt_background(vp->Pos, vp->Size);
       launcher_mod_commit_draw(&prep, theme);
     }
+    note_leaving(platform, model, &prep);
     // 13: end of the UI frame, idle preparation, a job asked for.
     ImGui::Render();
     if (!prep.busy && !model->action && !platform->quit_requested && !ImGui::IsAnyItemActive() &&
         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
       launcher_mod_commit_idle(model, &prep);
+    // A job armed in the frame of a stop never starts.
     if (prep.start_pending) {
-      if (platform->quit_requested) prep.close_when_done = true;
-      prep.start();
+      if (platform->quit_requested || launcher_job_stop_asked())
+        prep.disarm();
+      else
+        prep.start();
     }
     // 14: render and the host's hook.
     render(platform, theme);
@@ -721,6 +741,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
     } else if (launcher_debug_step(platform, model)) {
       prep.close_when_done = true;
     }
+    note_leaving(platform, model, &prep);
     // 16: imports, present, the card manager's dialogs and exit.
     launcher_model_start_pending_mod_import(model);
     launcher_platform_present(platform);
@@ -747,6 +768,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const
   if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(model, run.pads, run.pad_count);
   launcher_mod_commit_teardown(&prep);
   launcher_debug_set_model_ops(nullptr);
+  // A stop asked of this run's jobs ends with the run when none of them
+  // still works (a job's worker may outlive the loop: it keeps hearing the
+  // stop until the next run begins); a stop of the program stays.
+  if (!model->setup_busy) launcher_jobs_forget_stop();
   return result;
 }
 

@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "platform/env_path.h"
+#include "platform/picker.h"
 #include "theme/launcher_theme.h"
 #include "theme/ui_text.h"
 
@@ -131,6 +132,8 @@ void ConfirmSave(bool modal) {
     return;
   }
   if (target[0] != '/') target = Join(Shown(), target);
+  const std::string typed = target;
+  target = plat_pick_with_default_extension(target, g_picker.default_extension.c_str());
   size_t cut = target.rfind('/');
   std::string parent = cut == std::string::npos ? "" : cut == 0 ? "/" : target.substr(0, cut);
   if (parent.empty()) parent = Shown();
@@ -144,7 +147,12 @@ void ConfirmSave(bool modal) {
     return;
   }
   g_picker.overwrite_armed = true;
-  SetError("That file already exists. Press Overwrite to replace it.");
+  if (target == typed) {
+    SetError("That file already exists. Press Overwrite to replace it.");
+  } else {  // the name asked about is not the one typed
+    snprintf(g_picker.error, sizeof g_picker.error, "%s already exists. Press Overwrite to replace it.",
+             launcher_local::FileName(target.c_str()));
+  }
 }
 
 void ConfirmFolder(bool modal) {
@@ -207,6 +215,7 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request) {
   g_picker.patterns = std::move(request.patterns);
   g_picker.on_done = std::move(request.on_done);
   g_picker.description = request.description;
+  if (request.kind == 1) g_picker.default_extension = request.default_extension;
 
   const char *title = !request.title.empty() ? request.title.c_str()
                       : request.kind == 2    ? launcher_i18n_text("Select folder")

@@ -36,6 +36,7 @@ struct BuiltinPickerState {
   char error[kPickerErrorSize] = "";     // message under the list; "" none
   bool overwrite_armed = false;          // the next save confirm overwrites
   bool any_entry = false;                // open: a FIFO or device is handed on too (PickRequest)
+  std::string default_extension;         // save: PickRequest's, "" none
   std::vector<std::string> patterns;
   std::string description;
   PickCallback on_done;

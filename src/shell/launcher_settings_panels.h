@@ -5,6 +5,7 @@
 // edits the model's working settings through the model operations.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,27 @@ void draw_render_pipeline_controls(LauncherModel *model, const LauncherTheme *th
 struct ShaderPresetEntry {
   std::string label;  // "Crt Crt Royale" for crt/crt-royale.glslp
   std::string path;   // full path, forward slashes
+  uint64_t dev = 0, ino = 0;  // the file it names (through a link), as the walk found it; 0 unknown
 };
 // Sorted by label; rebuilt whole by refresh_shader_presets.
 extern std::vector<ShaderPresetEntry> g_shader_presets;
-// Rescans the presets root (asset("assets/shaders"), fixed on the first
-// call): .glsl and .glslp files, skipping any under a component starting
-// with "_" or "."; a missing root gives an empty list.
+// The presets under the root (asset("assets/shaders"), fixed on the first
+// call): .glsl and .glslp regular files and links to them, wherever the
+// link points, each labelled and kept by its own path under the root,
+// skipping any under a component starting with "_" or "."; folder links
+// are not followed; a missing root gives an empty list.  The root is
+// walked again only when one of the folders of the last walk changed (or
+// had changed within 2 s of it, which its timestamps may not tell), so a
+// call each frame costs a look at each folder.
 void refresh_shader_presets();
+// Tests: the walks refresh_shader_presets made so far.
+uint64_t shader_presets_walks();
 // Whether the stored path names the preset's file, as given or through
 // asset(); false for an empty path and on any file-system error.
 bool shader_path_matches(const std::string &preset_path, const char *stored);
 // The "Shader" row: preset combo, Browse, Folder and Clear.
 void draw_shader_row(LauncherModel *model, const LauncherTheme *theme);
-// The "Folder" button opens URLs through SDL_OpenURL unless an opener is
+// The "Folder" button opens URLs through plat_open_url unless an opener is
 // given (null restores it).
 typedef void SettingsUrlOpener(const char *url);
 void settings_set_url_opener(SettingsUrlOpener *opener);

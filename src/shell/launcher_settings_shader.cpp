@@ -1,6 +1,8 @@
 // The shader preset list and the Display panel's "Shader" row (see
 // launcher_settings_panels.h).
 #include <SDL.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +21,7 @@
 #include "shell/launcher_settings_local.h"
 #include "shell/launcher_settings_panels.h"
 #include "theme/ui_text.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +34,9 @@ const char *T(const char *text) { return launcher_i18n_text(text ? text : ""); }
 bool s_root_known = false;
 fs::path s_root;
 
-void DefaultOpener(const char *url) { SDL_OpenURL(url); }
+// Through the platform's opener: the desktop's opener starts with the
+// default signals, where SDL's would inherit the ones this program ignores.
+void DefaultOpener(const char *url) { (void)plat_open_url(url, nullptr); }
 SettingsUrlOpener *s_opener = DefaultOpener;
 
 const fs::path &PresetsRoot() {
@@ -78,52 +83,160 @@ bool Equivalent(const fs::path &a, const fs::path &b) {
   return !ec && same;
 }
 
+// A path made absolute and normal by its text alone: a link in it stays
+// the link.
+fs::path Lexical(const fs::path &p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  return (ec ? p : abs).lexically_normal();
+}
+
 // What a chosen preset is stored as: relative to the presets root for the
 // profiles whose host resolves "assets/shaders/..." itself, else relative
 // to the working folder; the full path when it cannot be made relative.
+// By the texts alone, so a link is stored as the link the player chose.
 std::string StoredText(const LauncherModel *m, const ShaderPresetEntry &preset) {
   bool under_root = (m->profile && m->profile->id && strcmp(m->profile->id, "nes") == 0) ||
                     strcmp(m->console_name, "SUPER NINTENDO") == 0;
   std::error_code ec;
   fs::path base = under_root ? PresetsRoot() : fs::current_path(ec);
   if (ec) return preset.path;
-  fs::path rel = fs::relative(fs::path(preset.path), base, ec);
-  if (ec || rel.empty()) return preset.path;
+  fs::path rel = Lexical(preset.path).lexically_relative(Lexical(base));
+  // A ".." the kernel would take through a link in the base: the full path.
+  if (rel.empty() || *rel.begin() == "..") return preset.path;
   return under_root ? (fs::path("assets/shaders") / rel).generic_string() : rel.generic_string();
+}
+
+// The folders the last walk went through (the root first), as they were:
+// the list is walked again only when one of them changed (an entry added,
+// removed or renamed, a link made or retargeted, the folder replaced), or
+// when one had changed less than kRacySeconds before the walk, inside the
+// time a file system's timestamps may not tell apart.
+struct FolderMark {
+  std::string path;
+  bool there;
+  dev_t dev;
+  ino_t ino;
+  struct timespec mtime, ctime;
+};
+constexpr time_t kRacySeconds = 2;
+std::vector<FolderMark> s_marks;
+bool s_marks_valid = false;
+bool s_racy = false;
+uint64_t s_walks = 0;
+std::vector<fs::path> s_lexical;  // each entry's path, Lexical(), in g_shader_presets' order
+
+FolderMark Mark(const std::string &path) {
+  FolderMark m{path, false, 0, 0, {}, {}};
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    m.there = true;
+    m.dev = st.st_dev;
+    m.ino = st.st_ino;
+    m.mtime = st.st_mtim;
+    m.ctime = st.st_ctim;
+  }
+  return m;
+}
+
+bool SameTime(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Unchanged() {
+  if (!s_marks_valid || s_racy) return false;
+  for (const FolderMark &was : s_marks) {
+    const FolderMark now = Mark(was.path);
+    if (now.there != was.there) return false;
+    if (now.there && (now.dev != was.dev || now.ino != was.ino || !SameTime(now.mtime, was.mtime) ||
+                      !SameTime(now.ctime, was.ctime)))
+      return false;
+  }
+  return true;
+}
+
+void Walk() {
+  s_walks++;
+  g_shader_presets.clear();
+  s_marks.clear();
+  const fs::path &root = PresetsRoot();
+  struct timespec started;
+  clock_gettime(CLOCK_REALTIME, &started);
+  s_marks.push_back(Mark(root.string()));
+  s_marks_valid = true;
+  std::error_code ec;
+  if (s_marks[0].there) {
+    // Directory links are not followed, so a link back up the tree cannot
+    // make the walk endless.
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const fs::directory_entry &entry = *it;
+      std::error_code type_ec;
+      fs::file_status own = entry.symlink_status(type_ec);
+      const bool link = !type_ec && fs::is_symlink(own);
+      if (!type_ec && fs::is_directory(own)) {
+        s_marks.push_back(Mark(entry.path().string()));
+        continue;
+      }
+      // A link is listed when it names a regular file, wherever that is.
+      const bool regular = !type_ec && fs::status_known(own) && !link ? fs::is_regular_file(own)
+                                                                       : entry.is_regular_file(type_ec) && !type_ec;
+      if (!regular || !PresetExtension(entry.path())) continue;
+      // By the texts: a link is named by its own name, and one to a file
+      // outside the folder is no ".." away from it.
+      fs::path rel = entry.path().lexically_relative(root);
+      if (rel.empty() || HiddenComponent(rel)) continue;
+      ShaderPresetEntry e{PresetLabel(rel), entry.path().generic_string()};
+      struct stat st;
+      if (stat(entry.path().c_str(), &st) == 0) e.dev = uint64_t(st.st_dev), e.ino = uint64_t(st.st_ino);
+      g_shader_presets.push_back(std::move(e));
+    }
+  }
+  std::sort(g_shader_presets.begin(), g_shader_presets.end(),
+            [](const ShaderPresetEntry &a, const ShaderPresetEntry &b) { return a.label < b.label; });
+  s_lexical.clear();
+  for (const ShaderPresetEntry &e : g_shader_presets) s_lexical.push_back(Lexical(e.path));
+  s_racy = false;
+  for (const FolderMark &f : s_marks)
+    if (f.there && f.mtime.tv_sec + kRacySeconds >= started.tv_sec) s_racy = true;
+}
+
+// The preset the stored text names (given, or through asset()): one of
+// the same file as the kernel finds it, and of those the entry of that
+// very path first, so a link and its target preview apart; -1 for none.
+int MatchedPreset(const char *stored) {
+  if (!stored || !stored[0]) return -1;
+  const bool walked = s_lexical.size() == g_shader_presets.size();
+  for (const std::string &name : {std::string(stored), asset(stored)}) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) continue;
+    const fs::path text = Lexical(name);
+    int same_file = -1;
+    for (size_t i = 0; i < g_shader_presets.size(); ++i) {
+      const ShaderPresetEntry &e = g_shader_presets[i];
+      if (!e.ino || e.dev != uint64_t(st.st_dev) || e.ino != uint64_t(st.st_ino)) continue;
+      if ((walked ? s_lexical[i] : Lexical(e.path)) == text) return int(i);
+      if (same_file < 0) same_file = int(i);
+    }
+    if (same_file >= 0) return same_file;
+  }
+  return -1;
 }
 
 }  // namespace
 
 void settings_set_url_opener(SettingsUrlOpener *opener) { s_opener = opener ? opener : DefaultOpener; }
 
-void shader_presets_forget_root() { s_root_known = false; }
+void shader_presets_forget_root() {
+  s_root_known = false;
+  s_marks_valid = false;
+}
 
 void refresh_shader_presets() {
-  g_shader_presets.clear();
-  const fs::path &root = PresetsRoot();
-  std::error_code ec;
-  if (!fs::exists(root, ec) || ec) return;
-  // Directory links are not followed, so a link back up the tree cannot
-  // make the walk endless.
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry &entry = *it;
-    std::error_code type_ec;
-    bool regular;
-    fs::file_status cached = entry.symlink_status(type_ec);
-    if (!type_ec && fs::status_known(cached) && !fs::is_symlink(cached))
-      regular = fs::is_regular_file(cached);
-    else
-      regular = entry.is_regular_file(type_ec) && !type_ec;
-    if (!regular || !PresetExtension(entry.path())) continue;
-    std::error_code rel_ec;
-    fs::path rel = fs::relative(entry.path(), root, rel_ec);
-    if (rel_ec || rel.empty() || HiddenComponent(rel)) continue;
-    g_shader_presets.push_back({PresetLabel(rel), entry.path().generic_string()});
-  }
-  std::sort(g_shader_presets.begin(), g_shader_presets.end(),
-            [](const ShaderPresetEntry &a, const ShaderPresetEntry &b) { return a.label < b.label; });
+  if (!Unchanged()) Walk();
 }
+
+uint64_t shader_presets_walks() { return s_walks; }
 
 bool shader_path_matches(const std::string &preset_path, const char *stored) {
   if (!stored || !stored[0]) return false;
@@ -147,24 +260,20 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme) {
   const float list_x = ImGui::GetCursorPosX();
   const float buttons_x = avail >= buttons ? list_x : row_x;
   refresh_shader_presets();
-  std::string preview = has_path ? T("Custom") : T("None");
-  bool matched = false;
-  for (const ShaderPresetEntry &p : g_shader_presets)
-    if (shader_path_matches(p.path, stored)) {
-      preview = p.label;
-      matched = true;
-      break;
-    }
+  int chosen = MatchedPreset(stored);
+  const bool matched = chosen >= 0;
+  std::string preview = matched ? g_shader_presets[chosen].label : has_path ? T("Custom") : T("None");
   ImGui::SetNextItemWidth(one_line ? avail - buttons - t.gap_sm : std::max(1.0f, avail));
   // Preset labels are file names: shown whole.
   if (ui_text_begin_combo("##shader_preset", preview.c_str())) {
     refresh_shader_presets();
+    chosen = MatchedPreset(stored);
     if (ImGui::Selectable(T("None"), !has_path)) launcher_model_clear_shader_path(m);
     look_tap("entry:None", true);
     for (size_t i = 0; i < g_shader_presets.size(); ++i) {
       const ShaderPresetEntry &p = g_shader_presets[i];
       ImGui::PushID(int(i));
-      if (ui_text_selectable(p.label.c_str(), shader_path_matches(p.path, stored))) {
+      if (ui_text_selectable(p.label.c_str(), int(i) == chosen)) {
         std::string text = StoredText(m, p);
         launcher_model_set_shader_path(m, text.c_str());
       }

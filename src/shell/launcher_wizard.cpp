@@ -24,6 +24,7 @@
 #include "launcher/launcher_model.h"
 #include "theme/launcher_theme.h"
 #include "shell/launcher_gamepanel.h"
+#include "platform/process.h"
 
 using launcher_local::Copy;
 
@@ -37,7 +38,9 @@ constexpr const char *kRedumperUrl = "https://github.com/superg/redumper";
 
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 
-void DefaultOpener(const char *url) { SDL_OpenURL(url); }
+// Through the platform's opener: the desktop's opener starts with the
+// default signals, where SDL's would inherit the ones this program ignores.
+void DefaultOpener(const char *url) { (void)plat_open_url(url, nullptr); }
 SetupUrlOpener *g_opener = DefaultOpener;
 SetupTextTap *g_tap = nullptr;
 

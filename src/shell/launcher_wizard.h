@@ -32,7 +32,7 @@ int setup_console_of(const char *console_name);
 // ImGui context for the measure.
 void setup_fit_status(const char *text, float wrap_width, float max_height, char *out, size_t capacity);
 
-// Test seams.  Links open through SDL_OpenURL unless an opener is given
+// Test seams.  Links open through plat_open_url unless an opener is given
 // (null restores it); a tap, when set, sees every text and control the
 // wizard draws, in order, as "text:<s>", "button:<label>:<0|1 enabled>",
 // "link:<label>", "checkbox:<label>:<0|1>" and "tooltip:<s>" (tooltips are

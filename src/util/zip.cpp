@@ -283,7 +283,7 @@ int open_directories(Extraction &x, const std::vector<std::string> &parts, size_
 }  // namespace
 
 bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<ZipEntry> &entries,
-                      const std::string &destination, std::string *error) {
+                      const std::string &destination, std::string *error, int (*stopped)(void)) {
   namespace fs = std::filesystem;
   Extraction x;
   {
@@ -309,6 +309,7 @@ bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<Zip
   std::map<uint64_t, uint64_t> spans;
   std::vector<uint8_t> scratch;
   for (const ZipEntry &e : entries) {
+    if (stopped && stopped()) return fail(error, "stopped");
     // The list may come from elsewhere than parse_zip; a name that could
     // climb out of the destination never reaches the file system.
     const std::string trimmed = trimmed_name(e.name);
@@ -359,8 +360,8 @@ bool parse_zip(const std::vector<uint8_t> &archive, std::vector<ZipEntry> &entri
 }
 
 bool extract_zip(const std::vector<uint8_t> &archive, const std::vector<ZipEntry> &entries,
-                 const std::string &destination, std::string *error) {
-  return OvraneMod::extract_zip_impl(archive, entries, destination, error);
+                 const std::string &destination, std::string *error, int (*stopped)(void)) {
+  return OvraneMod::extract_zip_impl(archive, entries, destination, error, stopped);
 }
 
 }  // namespace ovrane::mods

@@ -35,9 +35,11 @@ bool parse_zip(const std::vector<uint8_t> &archive, std::vector<ZipEntry> &entri
 // CRC-32 is checked before its file is created.  Files are created exclusively
 // and no symbolic link met inside the destination is followed.  On failure
 // everything this call created is removed again, the destination included when
-// the call created it.
+// the call created it.  With stopped given, it is asked before each entry: a
+// stop ends the extraction as a failure ("stopped"), so a stop of the
+// program is heard between entries of a large archive.
 bool extract_zip(const std::vector<uint8_t> &archive, const std::vector<ZipEntry> &entries,
-                 const std::string &destination, std::string *error);
+                 const std::string &destination, std::string *error, int (*stopped)(void) = nullptr);
 
 }  // namespace ovrane::mods
 
@@ -49,7 +51,7 @@ using ovrane::mods::ZipEntry;
 bool parse_zip_impl(const std::vector<uint8_t> &archive, std::vector<ZipEntry> &entries,
                     std::string *error);
 bool extract_zip_impl(const std::vector<uint8_t> &archive, const std::vector<ZipEntry> &entries,
-                      const std::string &destination, std::string *error);
+                      const std::string &destination, std::string *error, int (*stopped)(void) = nullptr);
 
 // The entry-name rule: a relative UTF-8 name of 1 to 512 bytes whose every
 // component is a name Windows and Linux both accept as an ordinary file (no

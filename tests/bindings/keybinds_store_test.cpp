@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bindings/keybinds_ini.h"
 #include "bindings/ovraneui_keybinds.h"
 #include "bindings_fixture.h"
 
@@ -82,6 +83,43 @@ TEST_F(KeybindsStore, ValuesNameKeysAliasesAndMouseButtons) {
     EXPECT_EQ(ovraneui_keybinds_get_button(2, 0), c.code) << c.value;
     EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 27) << c.value;
   }
+}
+
+// Every code is written as a text that reads back as that code: SDL names
+// scancode 158 "Return" as it does 40, and some not at all; those are
+// written "Scancode<N>", which reads back in any case and only as N.
+TEST_F(KeybindsStore, EveryCodeIsWrittenAsATextThatReadsBackAsItself) {
+  char buffer[16];
+  int numbered = 0;
+  for (int32_t code = 1; code <= 517; code++) {
+    if (code == 512) continue;
+    const char *text = kbi_code_name(code, 1, buffer, sizeof buffer);
+    EXPECT_EQ(kbi_code_from_name(text, kKbiNamesKeybinds), code) << text;
+    numbered += strncmp(text, "Scancode", 8) == 0;
+  }
+  EXPECT_STREQ(kbi_code_name(158, 1, buffer, sizeof buffer), "Scancode158");
+  EXPECT_STREQ(kbi_code_name(40, 1, buffer, sizeof buffer), "Return");
+  EXPECT_STREQ(kbi_code_name(54, 1, buffer, sizeof buffer), "Comma");  // the file's alias, as before
+  EXPECT_GT(numbered, 0);
+  EXPECT_LT(numbered, 300) << "named keys keep their names";
+  struct Case {
+    const char *text;
+    int32_t code;
+  } cases[] = {{"scancode158", 158}, {"SCANCODE1", 1}, {"Scancode511", 511}, {"Scancode0", 0},
+               {"Scancode512", 0},   {"Scancode015", 0}, {"Scancode1x", 0},  {"Scancode", 0},
+               {"Scancode+5", 0},    {"Scancode99999999999", 0}};
+  for (const Case &c : cases) EXPECT_EQ(kbi_scancode_from_name(c.text), c.code) << c.text;
+  // Through the file: saved, read again, the same key.
+  Init("");
+  ovraneui_keybinds_set_button(1, 0, 158);
+  ovraneui_keybinds_set_button(1, 1, 40);
+  bindtest::Stdout([] { ovraneui_keybinds_save(); });
+  const std::string text = skvtest::ReadText(dir.file("keybinds.ini"));
+  EXPECT_NE(text.find("[player1]\na       = Scancode158\nb       = Return\n"), std::string::npos) << text;
+  ovraneui_keybinds_set_button(1, 0, 99);
+  bindtest::Stdout([&] { ovraneui_keybinds_init(dir.file("game").c_str()); });
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 0), 158);
+  EXPECT_EQ(ovraneui_keybinds_get_button(1, 1), 40);
 }
 
 TEST_F(KeybindsStore, SectionNamesAreExactAndKeysFoldCase) {

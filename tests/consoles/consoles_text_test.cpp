@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "consoles/consoles_local.h"
 #include "consoles/gb_binds.h"
 #include "consoles/genesis_binds.h"
 #include "consoles/n64_binds.h"
@@ -52,6 +53,19 @@ const Store kStores[] = {
     {"n64", 256, "", "", "kb.DPAD_UP.0=key:9", 82, [](const char *p) { return ovu_n64_binds_init(p), N64Up(p); },
      [](const char *p) { ovu_n64_binds_set(p, 0, 0, 0, 1, 30); }},
 };
+
+// The consoles' files write a key as kbi_code_name does and read it back
+// through their own reader: every code comes back as itself.
+TEST(ConsoleReaders, EveryKeyReadsBackAsItsOwnCode) {
+  char buffer[16];
+  for (int32_t code = 1; code <= 517; code++) {
+    if (code == 512) continue;
+    const char *text = cons_code_name(code, 1, buffer, sizeof buffer);
+    EXPECT_EQ(cons_name_to_code(text, kConsMouseAliases), code) << text;
+  }
+  EXPECT_EQ(cons_name_to_code("Scancode158", 0), 158);
+  EXPECT_EQ(cons_name_to_code("Return", 0), 40);
+}
 
 // A line longer than the buffer is one line: what follows its first
 // buffer - 1 bytes is neither a row nor a section, and the line after it

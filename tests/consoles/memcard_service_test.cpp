@@ -1,7 +1,9 @@
 // card_manager_ui::command against a fake card service, and the card file
 // dialog through a dialog override and through a stand-in desktop dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -296,6 +298,55 @@ TEST(CardPicker, TheDesktopDialogStartsAtTheRequestAndNamesWhatFailed) {
     EXPECT_TRUE(r.path.empty());
     EXPECT_EQ(r.error, f.error);
   }
+}
+
+// zenity asks before replacing the name as typed; a name that gains the
+// kind's extension afterwards is asked about again when a file of the final
+// name exists, and only a Yes uses it.
+TEST(CardPicker, ANameThatGainsItsExtensionIsAskedAboutBeforeItIsReplaced) {
+  skvtest::FakeZenity zenity;
+  skvtest::TempDir cards;
+  const std::string existing = cards.file("mysave.mcs");
+  ASSERT_TRUE(skvtest::WriteFileBytes(existing, "MC", 2));
+  ASSERT_EQ(mkdir(cards.file("box.mcs").c_str(), 0755), 0);
+  struct Case {
+    const char *what;
+    std::string typed;
+    int question;  // the question box's answer: 0 Yes, 1 No
+    std::string path;
+    size_t questions, warnings;
+  } cases[] = {
+      {"No keeps the file", cards.file("mysave"), 1, "", 1, 0},
+      {"Yes replaces it", cards.file("mysave"), 0, existing, 1, 0},
+      {"a new final name is not asked about", cards.file("fresh"), 1, cards.file("fresh.mcs"), 0, 0},
+      {"typed whole: zenity asked already", existing, 1, existing, 0, 0},
+      {"a final name that is a folder is refused", cards.file("box"), 0, "", 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    zenity.ClearCalls();
+    zenity.AnswerQuestions(c.question);
+    zenity.Answer(c.typed + "\n", 0);
+    cardpicker::Result r =
+        cardpicker::choose({cardpicker::kExportSave, cards.path()}, nullptr, cardpicker::desktop_dialog_error);
+    EXPECT_EQ(r.path.native(), c.path);
+    EXPECT_EQ(r.error, "");
+    const auto questions = zenity.Questions();
+    ASSERT_EQ(questions.size(), c.questions);
+    if (c.questions)
+      EXPECT_NE(std::find(questions[0].begin(), questions[0].end(),
+                          "--text=\"" + existing + "\" already exists. Do you want to replace it?"),
+                questions[0].end());
+    EXPECT_EQ(zenity.Warnings().size(), c.warnings);
+  }
+  // An open dialog gives no extension.
+  zenity.ClearCalls();
+  zenity.Answer(existing.substr(0, existing.size() - 4) + "\n", 0);
+  cardpicker::Result r =
+      cardpicker::choose({cardpicker::kImportSave, cards.path()}, nullptr, cardpicker::desktop_dialog_error);
+  EXPECT_TRUE(r.path.empty());  // "mysave" is not there: refused as an open answer
+  EXPECT_TRUE(zenity.Questions().empty());
+  EXPECT_EQ(zenity.Warnings().size(), 1u);
 }
 
 }  // namespace

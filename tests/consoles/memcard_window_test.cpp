@@ -216,19 +216,22 @@ TEST_F(CardManager, CopyToAnUnloadedCardAsksForItsFileFirst) {
 
 // With no desktop dialog the launcher's own browser serves the pick, with
 // the kind's title and filter, and answers in a later frame through the
-// same callback; a save name typed without an extension takes the kind's.
+// same callback.  A save kind hands the browser its extension, which the
+// browser gives a name typed without one before it looks for a file of
+// that name (Browser.ANameThatGainsTheExtensionIsAskedAboutAsSaved), so
+// the answer is used as it comes.
 TEST_F(CardManager, WithoutADesktopDialogTheBuiltInBrowserTakesThePick) {
   EnvVar no_display("DISPLAY", nullptr);
   struct Case {
     cardpicker::Kind kind;
-    const char *answer, *want, *title;
+    const char *answer, *title;
     int browser_kind;
     std::vector<std::string> patterns;
+    const char *extension;
   } cases[] = {
-      {cardpicker::kSaveCardAs, "/cards/new", "/cards/new.mcd", "Save Card As", 1,
-       {"*.mcd", "*.mcr", "*.mc", "*.srm"}},
-      {cardpicker::kExportSave, "/cards/out.bin", "/cards/out.bin", "Export PS1 save", 1, {"*.mcs"}},
-      {cardpicker::kOpenCard, "/cards/a", "/cards/a", "Open Card", 0, {"*.mcd", "*.mcr", "*.mc", "*.srm"}},
+      {cardpicker::kSaveCardAs, "/cards/new.mcd", "Save Card As", 1, {"*.mcd", "*.mcr", "*.mc", "*.srm"}, "mcd"},
+      {cardpicker::kExportSave, "/cards/out.bin", "Export PS1 save", 1, {"*.mcs"}, "mcs"},
+      {cardpicker::kOpenCard, "/cards/a", "Open Card", 0, {"*.mcd", "*.mcr", "*.mc", "*.srm"}, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.answer);
@@ -242,8 +245,9 @@ TEST_F(CardManager, WithoutADesktopDialogTheBuiltInBrowserTakesThePick) {
     EXPECT_STREQ(g_picker.title, c.title);
     EXPECT_EQ(g_picker.kind, c.browser_kind);
     EXPECT_EQ(g_picker.patterns, c.patterns);
+    EXPECT_EQ(g_picker.default_extension, c.extension);
     builtin_picker_finish(c.answer);
-    EXPECT_EQ(got, std::vector<std::string>{c.want});
+    EXPECT_EQ(got, std::vector<std::string>{c.answer});
   }
   // A cancel in the browser changes nothing.
   bool called = false;

@@ -153,8 +153,10 @@ TEST_F(PsxBinds, MouseNamesAndUnnamedKeysRoundTrip) {
     ovu_psx_binds_save(path.c_str());
     EXPECT_TRUE(Has(ReadText(path), std::string("triangle  = ") + c.written + "\n")) << c.name;
   }
-  ovu_psx_binds_set(path.c_str(), 0, kTriangle, 500);  // no SDL name
-  EXPECT_TRUE(Has(ReadText(path), "triangle  = None\n"));
+  ovu_psx_binds_set(path.c_str(), 0, kTriangle, 500);  // no SDL name: its number, which reads back
+  EXPECT_TRUE(Has(ReadText(path), "triangle  = Scancode500\n"));
+  Load(ReadText(path));
+  EXPECT_EQ(Get(0, kTriangle), 500);
 }
 
 TEST_F(PsxBinds, MainAndAlternateStayApartBothWays) {

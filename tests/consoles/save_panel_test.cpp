@@ -14,6 +14,7 @@
 #include "consoles/memcard_ui.h"
 #include "fake_card_service.h"
 #include "launcher/launcher_model.h"
+#include "shell/launcher_dashboard.h"
 #include "support/fake_zenity.h"
 #include "support/test_support.h"
 
@@ -150,6 +151,35 @@ TEST(SavePanel, GridColumnsFollowTheWidth) {
       } else {
         EXPECT_FLOAT_EQ(cell->min.y, tap::Find("mcc" + std::to_string(i - column))->min.y) << i;
       }
+    }
+  }
+}
+
+// Where the dashboard gives the panel its whole height, each slot's
+// Browse and New buttons end at the bottom of the cell's content, not
+// below it where they would be cut off.
+TEST(SavePanel, FillModeButtonsEndAtTheCellsVisibleBottom) {
+  for (float height : {300.0f, 420.0f, 640.0f}) {
+    SCOPED_TRACE(height);
+    skvtest::Ui u(616 + 16, height);
+    auto m = Psx(nullptr);
+    g_save_fill_h = true;
+    auto draw = [&] { panel_save_draw(m.get(), &u.theme); };
+    for (int i = 0; i < 3; ++i) u.frame(draw);
+    g_save_fill_h = false;
+    for (int card = 0; card < 2; ++card) {
+      ImGuiWindow *cell = skvtest::Child(("mcp" + std::to_string(card)).c_str());
+      ASSERT_NE(cell, nullptr) << card;
+      const float bottom = cell->Pos.y + cell->Size.y - cell->WindowPadding.y;
+      int buttons = 0;
+      for (const tap::Hit &h : tap::g_hits) {
+        if ((h.label != "Browse" && h.label != "New") || h.min.x < cell->Pos.x || h.max.x > cell->Pos.x + cell->Size.x)
+          continue;
+        buttons++;
+        EXPECT_LE(h.max.y, bottom + 0.5f) << h.label;
+        EXPECT_GE(h.max.y, bottom - 0.5f) << h.label << ": the room below the strip is filled";
+      }
+      EXPECT_EQ(buttons, 2) << card;
     }
   }
 }

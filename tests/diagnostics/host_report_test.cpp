@@ -4,6 +4,7 @@
 // shadow stack's cap, the fault record, the crash copy, and the dump's
 // failure to open its file.  Everything that logs a breadcrumb runs in a
 // forked child, so each starts with an empty ring.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,6 +133,48 @@ TEST(HostReport, MembersOnAStreamParseInOrder) {
   EXPECT_EQ(doc.root()["breadcrumbs"]["write_idx"].asInt(), 2);
   EXPECT_EQ(Text(doc.root()["breadcrumbs"]["events"][0]["msg"]), "one");
   EXPECT_EQ(doc.root()["breadcrumbs"]["events"][0]["t_ms"].asInt(), 0);
+}
+
+// The report names the drivers last noted while SDL ran and never asks SDL
+// itself (asked when it is not running, SDL sets an error it allocates: a
+// crash handler must not), in a crash dump and before SDL starts alike.
+TEST(HostReport, TheSdlDriversAreTheOnesNotedWhileSdlRan) {
+  skvtest::TempDir dir;
+  auto r = RunInChild(dir, [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    static char buf[1 << 16];
+    auto sdl = [](int crashing) {
+      PlatOut o;
+      plat_out_init(&o, buf, sizeof buf);
+      SDL_ClearError();
+      host_report_dump_json_to(&o, crashing);
+      if (SDL_GetError()[0]) return std::string("asked SDL: ") + SDL_GetError();
+      const char *at = strstr(buf, "\"video_driver\"");
+      return at ? std::string(at, strcspn(at, "}")) : std::string("no sdl member");
+    };
+    const std::string none = "\"video_driver\": \"(none)\", \"audio_driver\": \"(none)\"";
+    const std::string dummy = "\"video_driver\": \"dummy\", \"audio_driver\": \"dummy\"";
+    struct Step {
+      const char *what;
+      std::string got, want;
+    };
+    std::vector<Step> steps;
+    steps.push_back({"before SDL, crashing", sdl(1), none});
+    steps.push_back({"before SDL", sdl(0), none});
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) return 99;
+    steps.push_back({"up but not noted", sdl(1), none});
+    host_report_note_sdl_drivers();
+    steps.push_back({"noted, crashing", sdl(1), dummy});
+    SDL_Quit();
+    host_report_note_sdl_drivers();
+    steps.push_back({"after the quit, crashing", sdl(1), none});
+    int failed = 0;
+    for (const Step &s : steps)
+      if (s.got != s.want) fprintf(stderr, "%s: %s\n", s.what, s.got.c_str()), failed++;
+    return failed;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(HostReport, CrashDrillIsOffWhenTheSwitchIsEmpty) {

@@ -268,7 +268,10 @@ TEST(TraceWriter, StemFoldersOneLevelIsMadeTwoMissingFail) {
   EXPECT_FALSE(skvtest::FileExists(dir.file("outer")));
 }
 
-// Segment 1 leads to a full device: the first flush fails.
+// Segment 1 leads to a full device: the first flush fails.  The writer
+// thread may fail before the first row is handed over, so that row's
+// answer is not judged; the status at close is, and the writer is closed
+// (its thread joined) on every path.
 TEST(TraceWriter, AWriteFailureEndsTheTraceWithItsStatus) {
   skvtest::TempDir dir;
   std::string stem = dir.file("t");
@@ -280,7 +283,8 @@ TEST(TraceWriter, AWriteFailureEndsTheTraceWithItsStatus) {
     o.flush_interval_ms = interval;
     OvraneTraceWriter *w = ovrane_trace_open(stem.c_str(), "h\n", &o);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(ovrane_trace_write(w, "r\n", 2), 1);
+    const int first = ovrane_trace_write(w, "r\n", 2);
+    EXPECT_TRUE(first == 1 || ovrane_trace_error(w) != nullptr) << "a refused row has its status";
     if (interval == 0) {
       EXPECT_TRUE(Eventually([&] { return ovrane_trace_error(w) != nullptr; })) << "flushed at once, failed at once";
       EXPECT_EQ(ovrane_trace_write(w, "r\n", 2), 0);

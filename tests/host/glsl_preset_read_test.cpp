@@ -111,6 +111,31 @@ TEST_F(PresetRead, IndexedKeysFillTheirPassesAndBadLinesAreReportedWithTheirNumb
   GlslShader_Destroy(s);
 }
 
+// A comment starts at a '#' outside double quotes: a quoted name keeps its
+// '#', and never loads the file its first part names.
+TEST_F(PresetRead, AQuotedValueKeepsItsHash) {
+  Write("a#b.glsl", kShader);
+  Write("a", "// the wrong file\n");
+  struct Case {
+    const char *line, *path;
+  } cases[] = {
+      {"shader0 = \"a#b.glsl\"", "a#b.glsl"},
+      {"shader0 = \"a#b.glsl\"  # the pass", "a#b.glsl"},
+      {"shader0 = a#b.glsl", "a"},                      // unquoted: the rest is a comment
+      {"shader0 = \"a#b.glsl", "a#b.glsl"},             // no closing quote: the rest of the line
+      {"alias0 = \"x\" # \"y\"\nshader0 = a#b.glsl", "a"},  // the comment's quotes do not count
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    Write("p.glslp", std::string("shaders = 1 # \"one\n") + c.line + "\n");
+    GlslShader *s = Read("p.glslp");
+    ASSERT_NE(s, nullptr) << err_;
+    EXPECT_STREQ(s->pass[1].path, c.path);
+    EXPECT_EQ(err_, "");
+    GlslShader_Destroy(s);
+  }
+}
+
 TEST_F(PresetRead, ParseConfigKeyPassAcceptsOnlyDigitsBelowThePassCount) {
   GlslShader s = {};
   s.n_pass = 3;

@@ -32,11 +32,14 @@
 #include "host/host_neighbours.h"
 #include "host/host_ui.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_jobs.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_model.h"
 #include "bindings/ovraneui_keybinds.h"
 #include "features/keybinds.h"
 #include "shell/launcher_backend.h"
 #include "shell/launcher_look.h"
+#include "platform/process.h"
 #include "util/digest.h"
 #include "util/rom_file.h"
 #include "machine/rtl.h"
@@ -68,10 +71,14 @@ int Overflow(int depth) {
 // The stand-in frame adds one to the first battery byte when set, as a game
 // saving every frame would.
 bool s_touch_battery;
+// When set, the stand-in frame logs more than the output's buffer holds, so
+// the output is written during the frame.
+bool s_chatter;
 
 void CountFrame() {
   s_frames_run++;
   if (s_touch_battery && g_sram && g_sram_size > 0) g_sram[0]++;
+  if (s_chatter) printf("frame %d: %s\n", s_frames_run, std::string(8192, '.').c_str());
   if (s_crash_signal > 0) raise(s_crash_signal);
   if (s_crash_signal < 0) Overflow(0);
 }
@@ -163,7 +170,8 @@ class DesktopMain : public ::testing::Test {
   // exe_name in the temporary directory, which is its working directory.
   RunResult Run(std::vector<std::string> args) {
     WriteModPackage();
-    std::string crumb_path = dir.file(".crumbs");
+    // Outside the run's folder, which a run may see read-only.
+    std::string crumb_path = side.file(".crumbs");
     std::vector<skvtest::EnvEdit> edits;
     for (const auto &kv : env) edits.push_back(skvtest::EnvSet(kv.first, kv.second));
     for (const std::string &name : unset_env) edits.push_back(skvtest::EnvUnset(name));
@@ -172,7 +180,15 @@ class DesktopMain : public ::testing::Test {
     edits.push_back(skvtest::EnvDefault("SDL_AUDIODRIVER", "dummy"));
     skvtest::ProgramOutcome o = skvtest::RunProgramInChild(dir, exe_name, args, edits, [&](int argc, char **argv) {
       // As started from a terminal, whatever the test runner ignores.
-      for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+      for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
+      if (stdout_reader_gone) {
+        // Standard output into a pipe whose reader has already left.
+        int ends[2];
+        if (pipe(ends) != 0) return 96;
+        close(ends[0]);
+        dup2(ends[1], 1);
+        close(ends[1]);
+      }
       if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return 99;
       if (!argv0.empty()) argv[0] = argv0.data();
       if (builtin) HostSetBuiltinRom(builtin->data(), builtin->size(), "built-in test ROM");
@@ -183,8 +199,15 @@ class DesktopMain : public ::testing::Test {
       if (sdl_video_hint) SDL_SetHint(SDL_HINT_VIDEODRIVER, sdl_video_hint);
       HostSetStartStepHook(start_step_hook);
       if (full_disk_for) skvtest::InstallFsFault(skvtest::FsFault::kShortWrite, full_disk_for);
-      if (!read_only_mount.empty() && !skvtest::MountReadOnly(read_only_mount)) return kNoMountNamespace;
+      if (!read_only_mount.empty()) {
+        if (!skvtest::MountReadOnly(read_only_mount)) return kNoMountNamespace;
+        // The working folder entered before the mount is reached through it
+        // only when entered again.
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd) || chdir(cwd) != 0) return 98;
+      }
       s_crash_signal = crash_signal;
+      if (stop_grace_ms) g_plat_stop_grace_ms = stop_grace_ms;
       int status = didediroro_desktop_main(&d, argc, argv);
       // The report the exit hook writes (the child ends without it).
       if (write_report) ovrane_post_mortem_dump("atexit", nullptr);
@@ -263,6 +286,7 @@ class DesktopMain : public ::testing::Test {
   }
 
   skvtest::TempDir dir;
+  skvtest::TempDir side;  // the test's own notes on a run, outside the run's folder
   std::vector<uint8_t> demo, other;
   std::string expected;
   SnesDesktopDescriptor d;
@@ -277,6 +301,7 @@ class DesktopMain : public ::testing::Test {
   std::string start_folder;  // the working folder the program starts in; "" is the executable's
   std::string argv0;         // the program's name as started; "" is the executable's path
   bool write_report = false;  // last_run_report.json of the run
+  int stop_grace_ms = 0;      // when set, the grace a stopped child has before SIGKILL
   const std::vector<uint8_t> *builtin = nullptr;
   HostLauncherRunFn *launcher_runner = nullptr;  // the launcher a start opens (null: the real one)
   HostRomPicker *picker = nullptr;
@@ -285,6 +310,7 @@ class DesktopMain : public ::testing::Test {
   // The child's writes of files whose path holds this text fail as on a
   // full disk (null: none).
   const char *full_disk_for = nullptr;
+  bool stdout_reader_gone = false;  // standard output is a pipe nobody reads
   // A folder the run sees as a read-only mount; the run ends at once with
   // kNoMountNamespace where the system cannot give it one.
   std::string read_only_mount;
@@ -339,10 +365,39 @@ TEST_F(DesktopMain, ADefaultConfigNeverGoesUnderArgvZerosFolderTwice) {
   argv0 = "./bin4/game";
   RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() + "\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() +
+                       "; running on the shipped defaults\n"),
+            std::string::npos)
       << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/config.ini")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("bin4/saves")));
+}
+
+// With neither the executable's folder nor the start folder writable (a
+// read-only mount holding both), the run goes on the shipped defaults, as
+// one that wrote config.ini does, never on what a parse of no file leaves;
+// the saves folder it could not make is told with the reason.
+TEST_F(DesktopMain, NoWritableConfigFolderRunsOnTheShippedDefaults) {
+  RunResult plain = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_FALSE(plain.settings.empty());
+  std::filesystem::remove(dir.file("config.ini"));
+  std::filesystem::remove_all(dir.file("saves"));
+  read_only_mount = dir.path();
+  RunResult r = Run({dir.file("demo.sfc"), "--exit-at-frame", "1"});
+  read_only_mount.clear();
+  if (r.status == kNoMountNamespace) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(r.settings, plain.settings) << r.err;
+  EXPECT_NE(r.out.find("Warning: could not write default config.ini to " + dir.path() +
+                       "; running on the shipped defaults\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.find("Unable to read config file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[saves] saves could not be made (Read-only file system): battery saves and save states "
+                       "will fail this run\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(skvtest::FileExists(dir.file("config.ini")));
 }
 
 TEST_F(DesktopMain, TheGameNeverRunsWithoutAWindowNobodyAskedFor) {
@@ -1716,6 +1771,28 @@ TEST_F(DesktopMain, TheStartSettlesOnlyInAFolderOfItsUser) {
   }
 }
 
+// A run whose output goes into a pipe whose reader has left (`| head`, a
+// logger that died) is not ended by the write: the write fails, the run
+// plays to its frame and ends as any other, with its battery save and its
+// exit report written and status 0.
+TEST_F(DesktopMain, OutputIntoAPipeNobodyReadsEndsTheRunAsAnyOther) {
+  std::vector<uint8_t> game = skvtest::LoadRom("map_lorom");  // 8 KiB of battery RAM
+  s_touch_battery = s_chatter = true;
+  stdout_reader_gone = true;
+  write_report = true;
+  unlink(dir.file("last_run_report.json").c_str());
+  RunResult r = Run({dir.file("other.sfc"), "--exit-at-frame", "2"});
+  s_touch_battery = s_chatter = false;
+  stdout_reader_gone = false;
+  write_report = false;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.frames, 2);
+  const std::string battery = dir.file("saves/rom-" + Sha256Hex(game).substr(0, 16) + ".srm");
+  EXPECT_EQ(ReadText(battery).size(), 8192u) << r.err;
+  EXPECT_NE(ReadText(dir.file("last_run_report.json")).find("exit: RUN_FRAMES reached after 2 frames"),
+            std::string::npos);
+}
+
 // With Autosave on, a slot 0 the exit cannot write (its folder on a full
 // disk or a read-only mount, a folder under its name) fails the run as a
 // failed battery save does, with the failure told; a slot 0 the player
@@ -2280,6 +2357,101 @@ TEST_F(DesktopMain, AStopSignalAtAnyStepOfTheHandOffEndsTheProgram) {
   start_step_hook = nullptr;
   launcher_entry_set_platform(nullptr);
   d.rom_sha256 = expected.c_str();
+}
+
+// "Generate & rebuild" stopped while the translator runs: the launcher's
+// window (the real one, on a private X server) starts the generate job, and
+// once the stand-in translator and the child it starts are running (their
+// sign), a stop comes: a termination signal or the window's close.
+struct GenerateStop {
+  std::string rom, signs;  // the ROM generated from; the stand-in's folder of signs
+  int sig = 0;              // 0: the window's close
+  bool alone = false;       // the descriptor asks for no build after the generate
+};
+GenerateStop s_generate_stop;
+int GenerateThenStop(LauncherPlatform *p, LauncherModel *m, const LauncherTheme *theme) {
+  const GenerateStop &c = s_generate_stop;
+  if (c.alone) m->desc.auto_build_after_generate = 0;
+  FILE *facts = fopen(".generate", "w");
+  fprintf(facts, "offered=%d\n", m->desc.prepare_generate != nullptr && (c.alone || m->desc.rebuild != nullptr));
+  launcher_model_start_prepare_disc(m, c.rom.c_str());
+  fprintf(facts, "started=%d\n", int(m->setup_busy));
+  const bool ready = skvtest::PollUntil([&] { return skvtest::FileExists(c.signs + "/running"); });
+  fprintf(facts, "ready=%d\n", int(ready));
+  if (c.sig) {
+    raise(c.sig);
+  } else {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(p->window);
+    SDL_PushEvent(&e);
+  }
+  const int result = launcher_backend_run(p, m, theme);
+  fprintf(facts, "result=%d\nbusy=%d\nnotice=%s\n", result, int(m->setup_busy), m->setup_notice);
+  fclose(facts);
+  return result;
+}
+const LauncherEntryPlatform kGenerateThenStop = {launcher_platform_open, launcher_platform_close,
+                                                 launcher_platform_set_icon, GenerateThenStop};
+
+// The stop ends the job: the stand-in and its child are signalled, their
+// pipe read ends, no build step follows (no rebuild helper, no path files
+// beside the program it would start), and the launcher's answer is not the
+// restart after a build, so nothing starts after the program has ended.
+TEST_F(DesktopMain, AStopDuringGenerateEndsItAndStartsNothingAfterIt) {
+  std::string xvfb;
+  if (!skvtest::XvfbDisplay::Installed(&xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  skvtest::SoftwareGlDisplay display;
+  std::string error;
+  ASSERT_TRUE(display.Start(&error)) << error;
+  // The project tree around the executable: the stand-in as the translator.
+  std::filesystem::create_directories(dir.file("ovrane"));
+  std::filesystem::create_directories(dir.file("didediroro"));
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("ovrane/bank00.cfg"), "bank 0\n", 7));
+  const std::string cli = ReadText(SKV_SOURCE_DIR "/tools/stand_in_translator.py");
+  ASSERT_TRUE(skvtest::WriteFileBytes(dir.file("didediroro/didediroro_cli.py"), cli.data(), cli.size()));
+  struct Case {
+    const char *name;
+    int sig;
+    bool alone;
+    const char *exit_line;
+  } cases[] = {
+      {"SIGTERM, generate then rebuild", SIGTERM, false, "exit: termination signal during the start (launcher closed)"},
+      {"SIGTERM, generate alone", SIGTERM, true, "exit: termination signal during the start (launcher closed)"},
+      {"window closed, generate then rebuild", 0, false, "exit: player quit from the launcher"},
+      {"window closed, generate alone", 0, true, "exit: player quit from the launcher"},
+  };
+  launcher_entry_set_platform(&kGenerateThenStop);
+  write_report = true;
+  // The stand-ins note the SIGTERM they are given: however late a busy
+  // machine runs their handlers, no SIGKILL comes first.
+  stop_grace_ms = 600000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string signs = dir.file(std::string("signs-") + (c.sig ? "term" : "close") + (c.alone ? "-alone" : ""));
+    std::filesystem::create_directories(signs);
+    s_generate_stop = {dir.file("demo.sfc"), signs, c.sig, c.alone};
+    env = {{"SDL_VIDEODRIVER", "x11"}, {"STAND_IN_HANG", signs}};
+    if (skvtest::FileExists("/usr/bin/python3")) env["PYTHON"] = "/usr/bin/python3";
+    unlink(dir.file("last_run_report.json").c_str());
+    RunResult r = Run({"--launcher", dir.file("demo.sfc")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string facts = ReadText(dir.file(".generate"));
+    ASSERT_NE(facts.find("offered=1\nstarted=1\nready=1\n"), std::string::npos) << facts << r.err;
+    EXPECT_NE(facts.find("result=2\nbusy=0\nnotice=Stopped: the launcher is closing.\n"), std::string::npos)
+        << facts;
+    EXPECT_EQ(ReadText(signs + "/signalled-main"), "15");
+    EXPECT_EQ(ReadText(signs + "/signalled-child"), "15");
+    EXPECT_FALSE(skvtest::FileExists(dir.file("build/bin/ovrane_deferred_rebuild.sh")));
+    EXPECT_FALSE(skvtest::FileExists(dir.file("build/bin/rom.cfg")));
+    EXPECT_FALSE(r.Crumb("launcher: action=3")) << r.err;
+    EXPECT_EQ(r.err.find("deferred rebuild helper"), std::string::npos) << r.err;
+    EXPECT_NE(ReadText(dir.file("last_run_report.json")).find(c.exit_line), std::string::npos) << r.err;
+  }
+  write_report = false;
+  stop_grace_ms = 0;
+  launcher_entry_set_platform(nullptr);
 }
 
 // A file of `size` bytes holding a ZIP archive of the demo ROM, deflated,

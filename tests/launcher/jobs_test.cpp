@@ -297,6 +297,57 @@ TEST(LauncherJobs, GenerateChainsIntoTheBuildAndRestarts) {
   EXPECT_FALSE(skvtest::FileExists(j.dir.path("rom.cfg")));
 }
 
+// A stop while a step of the chain runs: the step's result is taken, but
+// no build follows a generate, a finished build restarts nothing, and no
+// job of any kind starts until the stop is forgotten (a new launcher run).
+TEST(LauncherJobs, AStopEndsTheChainAndStartsNothing) {
+  struct Case {
+    const char *name;
+    int kind;    // the job running when the stop comes
+    int result;  // what it answers once stopped
+  } cases[] = {{"generate that finished anyway", 0, 1}, {"generate ended by the stop", 0, 0},
+               {"build that finished anyway", 1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JobModel j;
+    j.m.desc.auto_build_after_generate = 1;
+    j.m.desc.restart_after_build = 1;
+    Reset(c.result, "bin/out");
+    g.hold = true;
+    Start(&j.m, c.kind);
+    ASSERT_EQ(j.m.setup_busy, 1);
+    launcher_jobs_ask_stop();
+    EXPECT_EQ(launcher_job_stop_asked(), 1);
+    g.hold = false;
+    RunToEnd(&j.m);
+    EXPECT_EQ(g.calls.load(), 1) << "no next step";
+    EXPECT_EQ(j.m.action, 0) << "no restart";
+    EXPECT_EQ(j.m.setup_busy, 0);
+    for (int kind = 0; kind <= 6; kind++) {
+      Start(&j.m, kind);
+      EXPECT_EQ(j.m.setup_busy, 0) << "kind " << kind << " started after the stop";
+    }
+    EXPECT_EQ(g.calls.load(), 1);
+    launcher_jobs_forget_stop();
+    EXPECT_EQ(launcher_job_stop_asked(), 0);
+  }
+  // A content import armed in the frame of a stop never starts a worker.
+  JobModel j;
+  Reset(1);
+  static int threads;
+  threads = 0;
+  launcher_jobs_set_thread_start([](void *(*)(void *), void *) { return ++threads, 1; });
+  launcher_model_import_mod_resource(&j.m, "p", "f", "r", "a.bin");
+  ASSERT_EQ(g_prep_job.start_pending, 1);
+  launcher_jobs_ask_stop();
+  launcher_model_start_pending_mod_import(&j.m);
+  launcher_jobs_set_thread_start(nullptr);
+  launcher_jobs_forget_stop();
+  EXPECT_EQ(threads, 0);
+  EXPECT_EQ(j.m.setup_busy, 0);
+  EXPECT_EQ(g_prep_job.model, nullptr);
+}
+
 TEST(LauncherJobs, FailureRestoresTheBiosAndReopensTheWizard) {
   JobModel j;
   j.m.desc.generate_required = 1;

@@ -326,4 +326,41 @@ TEST(MeshDraw, LightingSupersamplingAndItems) {
   EXPECT_EQ(it.at(6, 0), 0xFF000000u);
 }
 
+// Many limbs sharing one long list: the count of submitted triangles never
+// wraps (65,536 limbs x 32,768 triangles is 2^31), and the bounds pass that
+// sizes the work area stays within the blob's size (each list past the
+// bound is its box's corners).  Off the target, nothing is rasterised; a
+// few limbs on it draw what they show, every pixel of it.
+TEST(MeshDraw, ManyLimbsSharingAListCountWithoutWrappingInBoundedWork) {
+  {
+    const std::vector<uint8_t> blob = meshtest::SharedListBlob(65536, 16384, -100000);
+    Mesh mesh(blob);
+    ASSERT_NE(mesh.m, nullptr);
+    Target t(8, 8);
+    HostMeshDrawParams p = Params(mesh.m, t);
+    HostMeshDrawStats stats;
+    p.stats = &stats;
+    EXPECT_EQ(host_mesh_draw(&p), 0);
+    EXPECT_EQ(stats.triangles_submitted, INT32_MAX);
+    EXPECT_LE(host_mesh_last_draw_bound_steps(), blob.size());
+    EXPECT_EQ(Count(t, 0), 64);
+  }
+  // 16 limbs of 64 squares (past the bound after seven): every pixel of
+  // the strip they cover is written, and nothing outside it.
+  const std::vector<uint8_t> blob = meshtest::SharedListBlob(16, 64, 2);
+  Mesh mesh(blob);
+  ASSERT_NE(mesh.m, nullptr);
+  Target t(24, 4);
+  HostMeshDrawParams p = Params(mesh.m, t);
+  const float ahead[12] = {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 5};  // one row down, in front of the near plane
+  memcpy(p.model, ahead, sizeof ahead);
+  HostMeshDrawStats stats;
+  p.stats = &stats;
+  EXPECT_EQ(host_mesh_draw(&p), 16);
+  EXPECT_EQ(stats.triangles_submitted, 16 * 128);
+  EXPECT_LE(host_mesh_last_draw_bound_steps(), blob.size());
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 24; x++) EXPECT_EQ(t.at(x, y) != 0, y == 1 && x >= 2 && x < 18) << x << "," << y;
+}
+
 }  // namespace

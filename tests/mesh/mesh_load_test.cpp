@@ -3,6 +3,7 @@
 // callbacks; the lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -230,6 +231,91 @@ TEST(MeshLoad, AChainSharingALongListLoadsInStepsBoundedByItsSize) {
   EXPECT_EQ(mesh->bounds_max[1], 3);
   EXPECT_EQ(mesh->bounds_min[2], 4);
   EXPECT_EQ(mesh->bounds_max[2], 4);
+  host_mesh_free(mesh);
+}
+
+// Limbs sharing one list past the work bound take the box of that list,
+// not of every triangle: a list no limb shows never reaches the bounds, and
+// under translations the bounds are exact however many limbs there are
+// (64 squares: seven limbs fit the bound, the rest take the box).
+TEST(MeshLoad, LimbsPastTheWorkBoundKeepTheBoundsExact) {
+  struct Case {
+    int limbs, squares;
+    float x0;
+  } cases[] = {{2, 64, 0}, {8, 64, 0}, {16, 64, 0}, {65536, 16384, -100000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.limbs);
+    std::vector<uint8_t> blob = meshtest::SharedListBlob(c.limbs, c.squares, c.x0);
+    HostMesh *mesh = host_mesh_load(blob.data(), blob.size(), nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_LE(host_mesh_last_load_steps(), blob.size());
+    EXPECT_EQ(mesh->bounds_min[0], c.x0);
+    EXPECT_EQ(mesh->bounds_max[0], c.x0 + float(c.limbs));
+    EXPECT_EQ(mesh->bounds_min[1], 0);
+    EXPECT_EQ(mesh->bounds_max[1], 1);
+    EXPECT_EQ(mesh->bounds_min[2], 0);
+    EXPECT_EQ(mesh->bounds_max[2], 0);
+    // Each list keeps its own box.
+    float lo[3], hi[3];
+    ASSERT_TRUE(host_mesh_display_list_bounds(mesh, 1, lo, hi));
+    EXPECT_EQ(lo[0], 1000);
+    EXPECT_EQ(hi[2], 1000);
+    host_mesh_free(mesh);
+  }
+}
+
+// Lists that overlap (every list names the same long run of triangles, or
+// runs starting anywhere) each get their exact box, in steps bounded by the
+// blob's size.
+TEST(MeshLoad, OverlappingListsEachGetTheirOwnBox) {
+  // [first, first + count) of each list, written into the blob's list
+  // records over one run of 600 triangles (several blocks of the loader's
+  // box tree); the first list is the whole run.
+  const struct {
+    uint32_t first, count;
+  } runs[] = {{0, 600}, {1, 1}, {63, 2}, {64, 64}, {65, 200}, {127, 473}, {599, 1}, {10, 0}};
+  const int squares = 300;
+  HostMeshBuilder *b = host_mesh_builder_create();
+  uint32_t m = host_mesh_builder_add_material(b, 0, -1, nullptr, nullptr);
+  for (size_t r = 0; r < sizeof runs / sizeof runs[0]; r++) {
+    host_mesh_builder_begin_display_list(b, ("run" + std::to_string(r)).c_str());
+    if (r == 0)
+      for (int i = 0; i < squares; i++)
+        meshtest::AddSquare(b, m, float(i), -float(i), float(i) + 1, float(i) + 2, float(i % 7));
+  }
+  host_mesh_builder_add_limb(b, -1, 0, kZero3, kZero3);
+  std::vector<uint8_t> blob = meshtest::Finish(b);
+  host_mesh_builder_destroy(b);
+  ASSERT_FALSE(blob.empty());
+  uint32_t dl_at = 0;
+  memcpy(&dl_at, blob.data() + 52, 4);  // the display lists' offset
+  for (size_t r = 0; r < sizeof runs / sizeof runs[0]; r++) {
+    Put32(blob, dl_at + 40 * r + 32, runs[r].first);
+    Put32(blob, dl_at + 40 * r + 36, runs[r].count);
+  }
+  HostMesh *mesh = host_mesh_load(blob.data(), blob.size(), nullptr);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_LE(host_mesh_last_load_steps(), blob.size());
+  for (size_t r = 0; r < sizeof runs / sizeof runs[0]; r++) {
+    SCOPED_TRACE(r);
+    float lo[3], hi[3];
+    if (runs[r].count == 0) {
+      EXPECT_FALSE(host_mesh_display_list_bounds(mesh, int32_t(r), lo, hi));
+      continue;
+    }
+    ASSERT_TRUE(host_mesh_display_list_bounds(mesh, int32_t(r), lo, hi));
+    float want_lo[3] = {INFINITY, INFINITY, INFINITY}, want_hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (uint32_t t = runs[r].first; t < runs[r].first + runs[r].count; t++)
+      for (const HostMeshVertex &v : mesh->triangles[t].v)
+        for (int c = 0; c < 3; c++) {
+          want_lo[c] = std::min(want_lo[c], v.pos[c]);
+          want_hi[c] = std::max(want_hi[c], v.pos[c]);
+        }
+    for (int c = 0; c < 3; c++) {
+      EXPECT_EQ(lo[c], want_lo[c]) << c;
+      EXPECT_EQ(hi[c], want_hi[c]) << c;
+    }
+  }
   host_mesh_free(mesh);
 }
 

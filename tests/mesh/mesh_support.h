@@ -62,6 +62,25 @@ inline std::vector<uint8_t> SquareBlob(uint32_t flags, float x0, float y0, float
   return blob;
 }
 
+// `limbs` roots, limb i at (x0 + i, 0, 0), all showing one list of
+// `squares` unit squares (0..1 x 0..1 at z 0), and a second list no limb
+// shows: one square far off, from (1000, 1000, 1000).
+inline std::vector<uint8_t> SharedListBlob(int limbs, int squares, float x0 = 0) {
+  HostMeshBuilder *b = host_mesh_builder_create();
+  uint32_t m = host_mesh_builder_add_material(b, 0, -1, nullptr, nullptr);
+  host_mesh_builder_begin_display_list(b, "shared");
+  for (int i = 0; i < squares; i++) AddSquare(b, m, 0, 0, 1, 1, 0);
+  host_mesh_builder_begin_display_list(b, "unseen");
+  AddSquare(b, m, 1000, 1000, 1001, 1001, 1000);
+  for (int i = 0; i < limbs; i++) {
+    const float t[3] = {x0 + float(i), 0, 0};
+    host_mesh_builder_add_limb(b, -1, 0, t, kZero3);
+  }
+  std::vector<uint8_t> blob = Finish(b);
+  host_mesh_builder_destroy(b);
+  return blob;
+}
+
 inline void Orthographic(void *, float x, float y, float, float *sx, float *sy) {
   *sx = x;
   *sy = y;

@@ -15,6 +15,7 @@
 #include "modcore_test_util.h"
 #include "platform/fs.h"
 #include "support/zip_builder.h"
+#include "util/run_stop.h"
 
 using namespace OvraneMod;
 using coretest::Head;
@@ -243,6 +244,32 @@ TEST_F(InstallTest, EachPublicationStepCanFail) {
   EXPECT_TRUE(fs::is_directory(g_racer) && fs::is_empty(g_racer));
   EXPECT_FALSE(HasStaging(root));
   g_racer.clear();
+}
+
+// A stop signal while an install runs ends it before anything is
+// published, the staging folder removed.
+int StagingThenStop(const char *path, mode_t mode) {
+  const int r = g_platform_fs_default.mkdir(path, mode);
+  if (strstr(path, ".staging-")) RunStopAsk(true);
+  return r;
+}
+
+TEST_F(InstallTest, AStopPublishesNothingAndLeavesNoStaging) {
+  const std::string archive = PackageArchive();
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "as the staging folder is made" : "before it starts");
+    if (during)
+      g_platform_fs.mkdir = StagingThenStop;
+    else
+      RunStopAsk(true);
+    auto before = Tree(root);
+    EXPECT_EQ(ovmod_install(ctx, archive.c_str()), 0);
+    RunStopAsk(false);
+    platform_fs_restore_defaults();
+    EXPECT_EQ(std::string(ovmod_error(ctx)), "install stopped: the program is closing");
+    EXPECT_EQ(Tree(root), before);
+  }
+  EXPECT_EQ(ovmod_install(ctx, archive.c_str()), 1) << ovmod_error(ctx);
 }
 
 TEST_F(InstallTest, EntryRefusalsWithoutAMessage) {

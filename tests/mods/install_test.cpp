@@ -26,6 +26,7 @@
 #include "platform/fs.h"
 #include "support/test_support.h"
 #include "support/zip_writer.h"
+#include "util/run_stop.h"
 
 using namespace DIDEDiroro;
 using modtest::FeatureText;
@@ -251,6 +252,38 @@ TEST_F(Install, EachFolderStepCanFail) {
     EXPECT_EQ(VersionCount("pkg"), 0);
   }
   ASSERT_EQ(t->install_archive(nullptr, path.c_str()), 1) << "nothing left behind blocks a retry";
+}
+
+// A stop signal while an install runs (here: already asked, or coming as its
+// staging folder is made, so before the first entry) ends the install:
+// nothing is published, the staging folder is gone, the old copy stays.
+int MkdirThenStop(const char *path, mode_t mode) {
+  const int r = ::mkdir(path, mode);
+  if (std::strstr(path, "/.staging-")) RunStopAsk(true);
+  return r;
+}
+
+TEST_F(Install, AStopPublishesNothingAndLeavesNoStaging) {
+  ASSERT_EQ(t->install_archive(nullptr, Archive("old.snesmod", "pkg", "1.0", FeatureText("main"), {{"which", "old"}})
+                                            .c_str()),
+            1);
+  const std::string next =
+      Archive("new.snesmod", "pkg", "2.0", FeatureText("main"), {{"a.bin", "1"}, {"b.bin", "2"}, {"c.bin", "3"}});
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "as the staging folder is made" : "before it starts");
+    if (during)
+      g_platform_fs.mkdir = MkdirThenStop;
+    else
+      RunStopAsk(true);
+    EXPECT_EQ(t->install_archive(nullptr, next.c_str()), 0);
+    RunStopAsk(false);
+    platform_fs_restore_defaults();
+    EXPECT_EQ(std::string(t->last_error(nullptr)), "install stopped: the program is closing");
+    EXPECT_TRUE(Staging().empty());
+    EXPECT_FALSE(skvtest::FileExists(Dir("pkg", "2.0")));
+    EXPECT_EQ(skvtest::ReadText(Dir("pkg", "1.0") + "/which"), "old");
+  }
+  ASSERT_EQ(t->install_archive(nullptr, next.c_str()), 1) << "nothing left behind blocks a retry";
 }
 
 TEST_F(Install, ReplacementKeepsTheOldCopyUntilTheNewOneIsIn) {

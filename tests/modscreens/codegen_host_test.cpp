@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -329,6 +330,53 @@ TEST(CodegenGenerate, RunsAsTheLaunchersSetupJob) {
   EXPECT_STREQ(job->output_path, job->input_path);
   EXPECT_STREQ(job->progress_text, "Generate complete");
   EXPECT_FLOAT_EQ(job->progress, 1.0f);
+}
+
+// A stop while the translator runs (it and the tool it started wait for a
+// signal) ends both within the stop's bound, through their process group,
+// and the step fails as stopped; the rebuild step after a stop writes no
+// helper.
+TEST(CodegenGenerate, AStopEndsTheTranslatorAndWhatItStarted) {
+  Project p;
+  OvraneLauncherCConfig d = p.Apply(p.Config());
+  WriteText(p.dir.file("rom.sfc"), "ROMDATA");
+  const std::string signs = p.dir.file("signs");
+  mstest::MakeDirs(signs);
+  setenv("STAND_IN_HANG", signs.c_str(), 1);
+  // The stand-ins note the SIGTERM they are given: however late a busy
+  // machine runs their handlers, no SIGKILL comes first.
+  const int grace = g_plat_stop_grace_ms;
+  g_plat_stop_grace_ms = 600000;
+  std::atomic<bool> returned{false};
+  // The stop comes once both are running, as the sign from the stand-in
+  // says.  Should the stop go unheard, the test ends them itself, so the
+  // failure is told instead of the run hanging.
+  std::thread stopper([&] {
+    skvtest::PollUntil([&] { return skvtest::FileExists(signs + "/running"); });
+    launcher_jobs_ask_stop();
+    if (skvtest::PollUntil([&] { return returned.load(); })) return;
+    std::istringstream pids(ReadText(signs + "/running"));
+    for (long pid; pids >> pid;) kill(pid_t(pid), SIGKILL);
+  });
+  char out[512] = "", err[640] = "";
+  const int r = host_prepare_generate(p.dir.file("rom.sfc").c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr);
+  returned = true;
+  stopper.join();
+  g_plat_stop_grace_ms = grace;
+  EXPECT_EQ(r, 0);
+  EXPECT_STREQ(err, "Stopped: the launcher is closing.");
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(ReadText(signs + "/signalled-main"), "15");
+  EXPECT_EQ(ReadText(signs + "/signalled-child"), "15");
+  // Nothing is started, or written, after the stop.
+  ASSERT_NE(d.rebuild, nullptr);
+  EXPECT_EQ(d.rebuild("", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_STREQ(err, "Stopped: the launcher is closing.");
+  EXPECT_FALSE(skvtest::FileExists(p.root + "/build/bin/ovrane_deferred_rebuild.sh"));
+  EXPECT_EQ(host_prepare_generate(p.dir.file("rom.sfc").c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr),
+            0);
+  launcher_jobs_forget_stop();
+  unsetenv("STAND_IN_HANG");
 }
 
 TEST(CodegenGenerate, WrongDumpIsExitThree) {

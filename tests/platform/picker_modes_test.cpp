@@ -187,6 +187,58 @@ TEST_F(PickerModes, WarningBox) {
   EXPECT_EQ(w[0], (Args{"--warning", "--no-markup", "--title=Select file", "--text=Line one <b>x</b>\nLine two"}));
 }
 
+// A question box: Yes 1, No or closed 0, no dialog -1; the text plain.
+TEST_F(PickerModes, QuestionBox) {
+  EXPECT_EQ(plat_pick_question("T", "q"), -1);  // no zenity yet
+  zenity_.Answer("", 0);
+  struct Case {
+    int status, want;
+  } cases[] = {{0, 1}, {1, 0}, {5, -1}};
+  for (const Case &c : cases) {
+    zenity_.ClearCalls();
+    zenity_.AnswerQuestions(c.status);
+    EXPECT_EQ(plat_pick_question("Export", "\"<i>a</i>.mcs\" already exists."), c.want) << c.status;
+    auto q = zenity_.Questions();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0], (Args{"--question", "--no-markup", "--title=Export", "--text=\"<i>a</i>.mcs\" already exists."}));
+  }
+}
+
+// zenity answers in its locale's character type, so under C or POSIX (or
+// any locale that is not UTF-8) it is started with a UTF-8 one: LC_ALL
+// when that is what chose the locale, else LC_CTYPE; a UTF-8 locale is
+// left as it is.
+TEST_F(PickerModes, TheDialogRunsWithAUtf8CharacterType) {
+  struct Var {
+    const char *name;
+    std::string old;
+    bool had;
+  } vars[] = {{"LC_ALL", "", false}, {"LC_CTYPE", "", false}, {"LANG", "", false}};
+  for (Var &v : vars)
+    if (const char *o = getenv(v.name)) v.old = o, v.had = true;
+  struct Case {
+    const char *all, *ctype, *lang;  // null: unset
+    const char *seen;                // by the dialog
+  } cases[] = {
+      {nullptr, nullptr, "C", "LC_ALL= LC_CTYPE=C.UTF-8 LANG=C"},
+      {"POSIX", nullptr, "en_US.UTF-8", "LC_ALL=C.UTF-8 LC_CTYPE= LANG=en_US.UTF-8"},
+      {nullptr, "C", "en_US.UTF-8", "LC_ALL= LC_CTYPE=C.UTF-8 LANG=en_US.UTF-8"},
+      {nullptr, nullptr, nullptr, "LC_ALL= LC_CTYPE=C.UTF-8 LANG="},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", "LC_ALL= LC_CTYPE=C.UTF-8 LANG=de_DE.ISO-8859-1"},
+      {nullptr, nullptr, "en_US.UTF-8", "LC_ALL= LC_CTYPE= LANG=en_US.UTF-8"},
+      {"fr_FR.utf8", "C", nullptr, "LC_ALL=fr_FR.utf8 LC_CTYPE=C LANG="},
+  };
+  zenity_.Answer(file_ + "\n", 0);
+  for (const Case &c : cases) {
+    const char *values[] = {c.all, c.ctype, c.lang};
+    for (int i = 0; i < 3; i++) values[i] ? setenv(vars[i].name, values[i], 1) : unsetenv(vars[i].name);
+    char out[256];
+    EXPECT_EQ(plat_pick_open_file("Open", nullptr, 0, out, sizeof out), 1) << c.seen;
+    EXPECT_EQ(zenity_.LastLocale(), c.seen);
+  }
+  for (const Var &v : vars) v.had ? setenv(v.name, v.old.c_str(), 1) : unsetenv(v.name);
+}
+
 TEST(PlatformProgram, FindsFirstExecutableAlongPath) {
   skvtest::TempDir a, b;
   std::string old = getenv("PATH") ? getenv("PATH") : "";

@@ -31,6 +31,7 @@
 #include "../launcher/env_var.h"
 #include "launcher/launcher_automation.h"
 #include "shell/launcher_backend.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "shell/launcher_panels.h"
 #include "launcher/launcher_platform.h"
@@ -791,6 +792,33 @@ TEST_F(LauncherLoop, PlayJobShowsItsWindowThenLaunchesFailsOrCloses) {
     // So does the host hook's first phase; its second runs every frame.
     EXPECT_EQ(probe_.phase0 + window_frames, probe_.frames);
   }
+}
+
+// A PLAY commit armed in the frame that takes a close never starts: the
+// launcher leaves without running it.
+std::atomic<int> g_commits{0};
+int CountedCommit(void *, const char *) { return ++g_commits, 1; }
+
+TEST_F(LauncherLoop, AJobArmedInTheFrameOfACloseNeverStarts) {
+  g_commits = 0;
+  env_.Set("LNG_SMOKE_FRAMES", "40");
+  bool armed = false;
+  probe_.after = [&](LauncherModel *, LauncherPlatform *, int frame) {
+    if (frame == 2) PushQuit();  // taken in the next frame's events
+  };
+  probe_.draw = [&](LauncherModel *, int) {
+    if (probe_.frames != 2) return;
+    LauncherModPreparation *prep = launcher_backend_launch_commit();
+    prep->for_launch = true;
+    armed = prep->queue(CountedCommit, nullptr, nullptr, "game.sfc", nullptr);
+  };
+  EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(armed);
+  EXPECT_EQ(g_commits.load(), 0);
+  EXPECT_EQ(probe_.frames, 3);
+  // The close's stop ends with the run, no job working on: a later run in
+  // this process starts its jobs.
+  EXPECT_EQ(launcher_job_stop_asked(), 0);
 }
 
 // An asynchronous provider whose selection needs a commit: prepared while

@@ -472,6 +472,50 @@ TEST_F(Browser, SaveNeedsTwoPressesOverAnExistingFile) {
   EXPECT_EQ(done.paths.back(), d + "/fresh.srm");
 }
 
+// A save request's extension is given to a name typed without one before
+// the browser looks for the file: the file asked about is the one saved.
+TEST_F(Browser, ANameThatGainsTheExtensionIsAskedAboutAsSaved) {
+  std::string d = Dir("ext");
+  std::string existing = File("ext/mysave.mcs");
+  Ui ui;
+  struct Case {
+    const char *typed;
+    const char *want;   // on_done's path
+    bool asked;         // the first press only arms the overwrite
+  } cases[] = {
+      {"mysave", "/mysave.mcs", true},      // gains the extension, and that file exists
+      {"mysave.mcs", "/mysave.mcs", true},  // typed whole
+      {"fresh", "/fresh.mcs", false},       // gains it, and nothing is there
+      {"mysave.", "/mysave.", false},       // an empty extension is its own
+      {".hidden", "/.hidden.mcs", false},   // a leading dot is no extension
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    Done done;
+    PickRequest r = Request(1, d, {"*.mcs"}, done.Fn());
+    r.default_extension = "mcs";
+    open_builtin_picker(nullptr, std::move(r));
+    snprintf(g_picker.selection, sizeof g_picker.selection, "%s", c.typed);
+    ui.Frames(2);
+    ui.Click(ui.Confirm());
+    if (c.asked) {
+      EXPECT_EQ(done.calls, 0);
+      EXPECT_TRUE(g_picker.overwrite_armed);
+      EXPECT_STREQ(g_picker.error, c.typed == std::string("mysave")
+                                       ? "mysave.mcs already exists. Press Overwrite to replace it."
+                                       : "That file already exists. Press Overwrite to replace it.");
+      ui.Click(ui.Confirm());
+    }
+    EXPECT_EQ(done.paths, (std::vector<std::string>{d + c.want}));
+    g_picker = BuiltinPickerState();
+  }
+  // An open request keeps no extension to give.
+  PickRequest open = Request(0, d);
+  open.default_extension = "mcs";
+  open_builtin_picker(nullptr, std::move(open));
+  EXPECT_EQ(g_picker.default_extension, "");
+}
+
 // A folder given or typed relative to the working directory: its rows are
 // full paths, and a clicked row is confirmed as it is (never joined onto
 // the folder a second time), for an open and for a save over that file.

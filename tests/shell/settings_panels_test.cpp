@@ -3,7 +3,10 @@
 // greyed states, the preset scan under a scratch assets folder and what a
 // chosen preset is stored as, the volume and audio-buffer rows and the
 // low-latency block reached through a fake mod catalogue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -355,6 +358,112 @@ OvraneLauncherCConfig ShaderDesc() {
   d.shader_offered = 1;
   d.console_name = "SUPER NINTENDO";
   return d;
+}
+
+// A link is listed by its own name, whether its file is inside the folder
+// or outside it; one to nothing or to a folder is not, nor one under a
+// hidden name.  A stored path names the entry of that very path, so a link
+// and its target, the same file, preview apart.
+TEST(ShaderPresets, LinksAreListedByTheirOwnNames) {
+  Ui ui;
+  Presets presets;
+  const std::string real = Presets::Put("sub/real.glslp");
+  skvtest::TempDir elsewhere;
+  const std::string outside = elsewhere.file("theirs.glslp");
+  std::ofstream(outside) << "shader\n";
+  const fs::path root = Presets::Root();
+  fs::create_symlink(real, root / "inside.glslp");
+  fs::create_symlink("sub/real.glslp", root / "relative.glsl");
+  fs::create_symlink(outside, root / "outside.glslp");
+  fs::create_symlink(root / "nothing.glslp", root / "gone.glslp");
+  fs::create_symlink(outside, root / "_mine.glslp");
+  fs::create_directory_symlink(elsewhere.path(), root / "folder.glslp");
+  refresh_shader_presets();
+  EXPECT_EQ(PresetLabels(), (std::vector<std::string>{"Inside", "Outside", "Relative", "Sub Real"}));
+  ASSERT_EQ(g_shader_presets.size(), 4u);
+  EXPECT_EQ(g_shader_presets[1].path, (root / "outside.glslp").generic_string());
+
+  OvraneLauncherCConfig d = ShaderDesc();
+  auto m = Model(&d);
+  auto draw = [&] { draw_shader_row(m.get(), &ui.theme); };
+  struct Case {
+    const char *stored, *preview;
+  } cases[] = {{"assets/shaders/inside.glslp", "Inside"},
+               {"assets/shaders/sub/real.glslp", "Sub Real"},
+               {"assets/shaders/outside.glslp", "Outside"}};
+  for (const Case &c : cases) {
+    launcher_model_set_shader_path(m.get(), c.stored);
+    ui.frame(draw);
+    EXPECT_TRUE(Find(std::string("combo:Shader=") + c.preview)) << c.stored;
+  }
+  // Chosen from the list, the link is stored as the link.
+  launcher_model_clear_shader_path(m.get());
+  ui.frame(draw);
+  ui.click(Centre(Find("combo:Shader=None")), draw);
+  ui.frame(draw);
+  const Hit *entry = Find("entry:Outside");
+  ASSERT_TRUE(entry);
+  ui.click(Centre(entry), draw);
+  EXPECT_STREQ(m->settings.shader_path, "assets/shaders/outside.glslp");
+}
+
+// The folder is walked again only when one of its folders changed, not on
+// every frame; a folder whose time is not two seconds before the walk (a
+// change just now, or a clock ahead) is walked again each time, as its
+// timestamp may not tell a second change.  Folder times are set, so the
+// outcome does not hang on how fast the machine is.
+TEST(ShaderPresets, TheFolderIsWalkedAgainOnlyWhenItChanged) {
+  Ui ui;
+  Presets presets;
+  Presets::Put("a.glslp");
+  Presets::Put("crt/b.glslp");
+  const fs::path root = Presets::Root();
+  auto age = [&] {  // every folder's time ten seconds back
+    for (const fs::path &f : {root, root / "crt"}) {
+      if (!fs::exists(f)) continue;
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      now.tv_sec -= 10;
+      const struct timespec times[2] = {now, now};
+      EXPECT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0) << f;
+    }
+  };
+  age();
+  refresh_shader_presets();
+  const uint64_t walked = shader_presets_walks();
+  OvraneLauncherCConfig d = ShaderDesc();
+  auto m = Model(&d);
+  for (int i = 0; i < 5; ++i) ui.frame([&] { draw_shader_row(m.get(), &ui.theme); });
+  refresh_shader_presets();
+  EXPECT_EQ(shader_presets_walks(), walked) << "nothing changed";
+
+  Presets::Put("crt/c.glslp");  // a sub-folder changes, its time as recent as can be
+  {
+    struct timespec soon;
+    clock_gettime(CLOCK_REALTIME, &soon);
+    soon.tv_sec += 60;
+    const struct timespec times[2] = {soon, soon};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "crt").c_str(), times, 0), 0);
+  }
+  refresh_shader_presets();
+  EXPECT_EQ(PresetLabels(), (std::vector<std::string>{"A", "Crt B", "Crt C"}));
+  refresh_shader_presets();
+  EXPECT_EQ(shader_presets_walks(), walked + 2) << "a change this recent is looked at again";
+  age();
+  refresh_shader_presets();
+  refresh_shader_presets();
+  EXPECT_EQ(shader_presets_walks(), walked + 3);
+
+  fs::remove(root / "a.glslp");
+  age();
+  refresh_shader_presets();
+  EXPECT_EQ(PresetLabels(), (std::vector<std::string>{"Crt B", "Crt C"}));
+  // The whole folder replaced: walked again, and found empty.
+  fs::remove_all(root);
+  fs::create_directories(root);
+  age();
+  refresh_shader_presets();
+  EXPECT_TRUE(g_shader_presets.empty());
 }
 
 TEST(ShaderPresets, ChoosingAPresetStoresItUnderAssetsAndPreviewsItsLabel) {

@@ -41,6 +41,9 @@ struct Headless {
   EnvVar no_x{"DISPLAY", nullptr};
   EnvVar no_wayland{"WAYLAND_DISPLAY", nullptr};
   Headless() {
+    // A launcher run of its own: a stop an earlier test's loop asked (its
+    // window closed) is not this run's.
+    launcher_jobs_forget_stop();
     ctx = skvtest::HeadlessImGui(1280, 900);
     launcher_theme_for_game(&theme, nullptr);
     setup_set_text_tap(Record);

@@ -11,9 +11,9 @@ namespace {
 const char kArgEnd = '\036';
 const char kCallEnd = '\037';
 
-bool RunIsWarning(const std::vector<std::string> &args) {
+bool RunHas(const std::vector<std::string> &args, const char *word) {
   for (const std::string &a : args)
-    if (a == "--warning") return true;
+    if (a == word) return true;
   return false;
 }
 }  // namespace
@@ -46,7 +46,15 @@ void FakeZenity::Write(const std::string &out, int status, bool listed_only) {
   f << "#!/bin/sh\n"
     << "for a in \"$@\"; do printf '%s\\036' \"$a\"; done >> '" << dir_.file("calls") << "'\n"
     << "printf '\\037' >> '" << dir_.file("calls") << "'\n"
-    << "for a in \"$@\"; do [ \"$a\" = --warning ] && exit 0; done\n";
+    << "printf 'LC_ALL=%s LC_CTYPE=%s LANG=%s' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > '" << dir_.file("locale")
+    << "'\n"
+    << "for a in \"$@\"; do [ \"$a\" = --warning ] && exit 0; done\n"
+    << "for a in \"$@\"; do\n"
+    << "  if [ \"$a\" = --question ]; then\n"
+    << "    q=1; [ -f '" << dir_.file("question") << "' ] && IFS= read -r q < '" << dir_.file("question") << "'\n"
+    << "    exit $q\n"
+    << "  fi\n"
+    << "done\n";
   if (listed_only) {
     // "--file-filter=NAME | PATTERN1 PATTERN2": the patterns after the
     // first "|", split at spaces, each a glob against the file's name.
@@ -91,16 +99,29 @@ std::vector<std::vector<std::string>> FakeZenity::Calls() const {
 std::vector<std::vector<std::string>> FakeZenity::Dialogs() const {
   std::vector<std::vector<std::string>> out;
   for (auto &c : Calls())
-    if (!RunIsWarning(c)) out.push_back(c);
+    if (!RunHas(c, "--warning") && !RunHas(c, "--question")) out.push_back(c);
   return out;
 }
 
 std::vector<std::vector<std::string>> FakeZenity::Warnings() const {
   std::vector<std::vector<std::string>> out;
   for (auto &c : Calls())
-    if (RunIsWarning(c)) out.push_back(c);
+    if (RunHas(c, "--warning")) out.push_back(c);
   return out;
 }
+
+std::vector<std::vector<std::string>> FakeZenity::Questions() const {
+  std::vector<std::vector<std::string>> out;
+  for (auto &c : Calls())
+    if (RunHas(c, "--question")) out.push_back(c);
+  return out;
+}
+
+void FakeZenity::AnswerQuestions(int status) {
+  std::ofstream(dir_.file("question"), std::ios::binary) << status << "\n";
+}
+
+std::string FakeZenity::LastLocale() const { return ReadText(dir_.file("locale")); }
 
 void FakeZenity::ClearCalls() { remove(dir_.file("calls").c_str()); }
 

@@ -1,7 +1,9 @@
 // A stand-in zenity for the dialog tests: a small script in a temporary
 // folder that is put alone on PATH (with a display name set), records the
 // argument vector of every run and answers from a scenario file.  Warning
-// boxes are recorded and answered with exit 0 without reading the scenario.
+// boxes are recorded and answered with exit 0 without reading the scenario;
+// question boxes are recorded and answered No (exit 1) unless
+// AnswerQuestions says otherwise.
 #pragma once
 
 #include <string>
@@ -30,11 +32,18 @@ class FakeZenity {
   // letters' case kept), and answers it; a dialog that does not list it is
   // closed with nothing picked (exit 1).
   void Click(const std::string &path);
+  // The next question boxes exit with `status` (0 Yes, 1 No).
+  void AnswerQuestions(int status);
+  // The locale variables of the last run, "LC_ALL=... LC_CTYPE=... LANG=..."
+  // (each empty when unset).
+  std::string LastLocale() const;
   // Every run so far, oldest first, each its arguments after argv[0].
   std::vector<std::vector<std::string>> Calls() const;
-  // The runs that were not warning boxes / that were.
+  // The runs that were neither warning nor question boxes / the warning
+  // boxes / the question boxes.
   std::vector<std::vector<std::string>> Dialogs() const;
   std::vector<std::vector<std::string>> Warnings() const;
+  std::vector<std::vector<std::string>> Questions() const;
   void ClearCalls();
   const TempDir &dir() const { return dir_; }
 

@@ -794,6 +794,33 @@ TEST(ExtractZip, WritesTheTree) {
   EXPECT_TRUE(std::filesystem::is_directory(tmp.file("bare")));
 }
 
+// A stop asked while an archive unpacks is heard before the next entry:
+// the extraction fails as stopped and what it made is gone again.
+int g_stop_looks, g_stop_at_look;
+int StopAtLook() { return ++g_stop_looks >= g_stop_at_look; }
+
+TEST(ExtractZip, AStopEndsItBetweenEntriesAndCleansUp) {
+  Bytes z = BuildZip({Stored("a.txt", Text("one")), Stored("b.txt", Text("two")), Stored("c.txt", Text("three"))});
+  std::vector<ZipEntry> e;
+  std::string error;
+  ASSERT_TRUE(parse_zip(z, e, &error)) << error;
+  skvtest::TempDir tmp;
+  for (int at : {1, 2, 3}) {
+    SCOPED_TRACE(at);
+    g_stop_looks = 0;
+    g_stop_at_look = at;
+    const std::string dest = tmp.file("out" + std::to_string(at));
+    EXPECT_FALSE(extract_zip(z, e, dest, &error, StopAtLook));
+    EXPECT_EQ(error, "stopped");
+    EXPECT_EQ(g_stop_looks, at) << "one look before each entry, none after the stop";
+    EXPECT_FALSE(std::filesystem::exists(dest));
+  }
+  g_stop_looks = 0;
+  g_stop_at_look = 4;  // never within three entries
+  ASSERT_TRUE(extract_zip(z, e, tmp.file("whole"), &error, StopAtLook)) << error;
+  EXPECT_EQ(skvtest::ListDir(tmp.file("whole")), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
 // Each failure leaves nothing behind: the destination this call made is gone
 // and nothing appeared beside it.
 TEST(ExtractZip, RefusesBadEntriesAndCleansUp) {
